@@ -1,0 +1,82 @@
+# Sourced by the build scripts: installs the Debian packages the build needs,
+# only when one is missing.
+
+hn_host_packages=(
+  build-essential cmake ninja-build pkg-config ccache
+  zlib1g-dev libjpeg-dev libfreetype-dev libssl-dev
+  openjdk-17-jdk-headless
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  qpdf ffmpeg
+)
+
+hn_missing_packages() {
+  local p missing=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+# hn_ensure_packages PKG...: installs whatever of PKG... is missing.
+hn_ensure_packages() {
+  local missing
+  missing=$(hn_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo="sudo"
+    else
+      echo "error: missing Debian packages: $missing" >&2
+      echo "Install them as root: apt-get install $missing" >&2
+      return 1
+    fi
+  fi
+  echo "Installing missing packages: $missing"
+  local log
+  log=$(mktemp)
+  if ! { $sudo apt-get update -qq && \
+         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing; } \
+       >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "error: could not install: $missing" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+
+hn_jobs() {
+  echo "${JOBS:-$(nproc)}"
+}
+
+# hn_configure DIR ARGS...: configures DIR once; later runs let the build
+# tool re-run CMake when a CMakeLists.txt changes.
+hn_configure() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$HN_ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || {
+      cat "$dir.configure.log" >&2
+      return 1
+    }
+  fi
+}
+
+# hn_build DIR [TARGET...]: builds quietly; prints the log only on failure.
+hn_build() {
+  local dir=$1
+  shift
+  local args=()
+  for t in "$@"; do args+=(--target "$t"); done
+  local log="$dir.build.log"
+  if ! cmake --build "$dir" -j "$(hn_jobs)" "${args[@]}" >"$log" 2>&1; then
+    grep -E 'error|Error|FAILED' -A5 "$log" | head -200 >&2
+    echo "error: build in $dir failed; full log: $log" >&2
+    return 1
+  fi
+}
