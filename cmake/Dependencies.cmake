@@ -7,15 +7,16 @@ find_package(Freetype REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(PkgConfig REQUIRED)
 
+# Debian's JDK, whatever other JDK the environment points at.
+if(NOT JAVA_HOME)
+  file(GLOB _jdks /usr/lib/jvm/java-17-openjdk-*)
+  if(_jdks)
+    list(GET _jdks 0 JAVA_HOME)
+  endif()
+endif()
+
 if(HN_HOST_ONLY_DEPS)
   # JNI headers and libjvm, for the JNI bridges and the embedded-JVM tests.
-  # Debian's JDK, whatever other JDK the environment points at.
-  if(NOT JAVA_HOME)
-    file(GLOB _jdks /usr/lib/jvm/java-17-openjdk-*)
-    if(_jdks)
-      list(GET _jdks 0 JAVA_HOME)
-    endif()
-  endif()
   find_package(JNI REQUIRED COMPONENTS JVM)
   add_library(hn_jni INTERFACE)
   target_include_directories(hn_jni INTERFACE ${JNI_INCLUDE_DIRS})
@@ -28,6 +29,12 @@ if(HN_HOST_ONLY_DEPS)
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
   pkg_check_modules(GLESV1 REQUIRED IMPORTED_TARGET glesv1_cm)
   pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+else()
+  # The JNI headers are the same for every Linux target; there is no JVM to
+  # link on the cross target.
+  find_path(HN_JNI_INCLUDE jni.h PATHS ${JAVA_HOME}/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  add_library(hn_jni INTERFACE)
+  target_include_directories(hn_jni INTERFACE ${HN_JNI_INCLUDE} ${HN_JNI_INCLUDE}/linux)
 endif()
 
 if(HN_TESTS)

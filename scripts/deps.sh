@@ -11,6 +11,13 @@ hn_host_packages=(
   qpdf ffmpeg
 )
 
+# The cross build for the 32-bit ARM target and its emulator.
+hn_arm_packages=(
+  g++-arm-linux-gnueabihf qemu-user qemu-user-binfmt
+  libc6-dev:armhf libstdc++6:armhf zlib1g-dev:armhf libjpeg62-turbo-dev:armhf libfreetype-dev:armhf
+  libssl-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+)
+
 hn_missing_packages() {
   local p missing=()
   for p in "$@"; do
@@ -77,6 +84,29 @@ hn_build() {
   if ! cmake --build "$dir" -j "$(hn_jobs)" "${args[@]}" >"$log" 2>&1; then
     grep -E 'error|Error|FAILED' -A5 "$log" | head -200 >&2
     echo "error: build in $dir failed; full log: $log" >&2
+    return 1
+  fi
+}
+
+# hn_ensure_arm_toolchain: adds the armhf architecture to dpkg when needed,
+# installs the cross packages, and lets the kernel run ARM programs through
+# qemu-arm (tests start the ARM programs they check, like on the target).
+hn_ensure_arm_toolchain() {
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo="sudo"
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    $sudo dpkg --add-architecture armhf || return 1
+  fi
+  hn_ensure_packages "${hn_arm_packages[@]}" || return 1
+  local binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -e "$binfmt/qemu-arm" ]; then
+    [ -e "$binfmt/register" ] || $sudo mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+    if [ -e "$binfmt/register" ] && [ -f /usr/lib/binfmt.d/qemu-arm.conf ]; then
+      $sudo sh -c "cat /usr/lib/binfmt.d/qemu-arm.conf > $binfmt/register" 2>/dev/null || true
+    fi
+  fi
+  if [ ! -e "$binfmt/qemu-arm" ]; then
+    echo "error: cannot register qemu-arm with binfmt_misc (needs root)" >&2
     return 1
   fi
 }
