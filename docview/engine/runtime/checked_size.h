@@ -1,0 +1,47 @@
+// Checked 32-bit size arithmetic. Every size computed from file data passes
+// through these before it reaches an allocation or an index; all of them
+// throw runtime error 6 on overflow and never store a partial result.
+#pragma once
+
+#include <cstdint>
+
+namespace lumora {
+
+// Result of a checked computation: the 32-bit value and the context word the
+// caller passed in (a heap, an engine context or a tag), handed back as is so
+// the allocation that follows can take both in one argument.
+struct SizeRequest {
+  uint32_t value;
+  void* context;
+
+  int32_t asSigned() const { return static_cast<int32_t>(value); }
+
+  // a * b; error 6 when the exact product exceeds 2^32 - 1.
+  static SizeRequest fromProduct(uint32_t a, uint32_t b, void* context = nullptr);
+  // a + b; error 6 when the sum carries out of 32 bits.
+  static SizeRequest fromSum(uint32_t a, uint32_t b, void* context = nullptr);
+  // a + delta; error 6 above 2^32 - 1 or below 0.
+  static SizeRequest fromSumUnsigned(uint32_t a, int32_t delta, void* context = nullptr);
+};
+
+// Exact 32-bit product test by bit lengths; false when a * b does not fit.
+// Never throws.
+bool safeMul32(uint32_t a, uint32_t b, uint32_t* product);
+
+// count * element size; error 6 when the product exceeds 2^32 - 1.
+SizeRequest checkedMulSize(uint32_t a, uint32_t b, void* context = nullptr);
+// a + b; error 6 on carry out of 32 bits.
+SizeRequest checkedAddSize(uint32_t a, uint32_t b, void* context = nullptr);
+// Signed a + b; error 6 when the sum leaves the int32 range. The value field
+// holds the sum's bits (read it with asSigned()).
+SizeRequest checkedAddInt32(int32_t a, int32_t b, void* context = nullptr);
+
+struct CheckedSize {
+  // a * b; error 6 on overflow, and also when both are non-zero and b is
+  // 2^31 or more (a negative operand read as signed).
+  static SizeRequest multiply(uint32_t a, uint32_t b, void* context = nullptr);
+  // a + delta; error 6 above 2^32 - 1 or below 0.
+  static SizeRequest add(uint32_t a, int32_t delta, void* context = nullptr);
+};
+
+}  // namespace lumora
