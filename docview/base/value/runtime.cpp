@@ -61,7 +61,7 @@ std::mutex g_trackMutex;
 
 // ---- compiled-in atoms ----
 
-const char* const kBuiltinTexts[] = {
+constexpr const char* kBuiltinTexts[] = {
 #define OVL_ATOM(id, text) text,
 #define OVL_ATOM_X(text) text,
 #include "base/value/atom_table.inc"
@@ -70,9 +70,23 @@ const char* const kBuiltinTexts[] = {
 };
 constexpr size_t kBuiltinCount = sizeof kBuiltinTexts / sizeof kBuiltinTexts[0];
 
+constexpr size_t builtinBlockSize(const char* text) {
+    size_t n = 0;
+    while (text[n]) ++n;
+    size_t raw = sizeof(Block) + 4 + n + 1;
+    return (raw + Runtime::kGranule - 1) / Runtime::kGranule * Runtime::kGranule;
+}
+
+constexpr size_t builtinStorageSize() {
+    size_t total = 0;
+    for (const char* t : kBuiltinTexts) total += builtinBlockSize(t);
+    return total;
+}
+
 alignas(Value) unsigned char g_builtinValueStorage[sizeof(Value) * kBuiltinCount];
 Value* g_builtinValues = reinterpret_cast<Value*>(g_builtinValueStorage);
-unsigned char* g_builtinBlocks = nullptr;  // one allocation for all, kept for the process
+// The compiled-in atom blocks, laid out at start-up in static storage.
+alignas(16) unsigned char g_builtinBlocks[builtinStorageSize()];
 
 std::atomic<uint32_t> g_initCounter{0};
 std::once_flag g_buildOnce;
@@ -182,13 +196,7 @@ Runtime::Runtime() {
     initPools();
     initAtomTable(kInitialAtomBits);
 
-    // Lay the compiled-in atoms out as string blocks in one allocation that
-    // lives for the process.
-    size_t total = 0;
-    for (size_t i = 0; i < kBuiltinCount; ++i)
-        total += roundedClassSize(sizeof(Block) + 4 + std::strlen(kBuiltinTexts[i]) + 1);
-    g_builtinBlocks = static_cast<unsigned char*>(rawAlloc(total));
-    std::memset(g_builtinBlocks, 0, total);
+    // Lay the compiled-in atoms out as string blocks in their static storage.
     unsigned char* p = g_builtinBlocks;
     std::lock_guard<std::mutex> lock(atomMutex_);
     for (size_t i = 0; i < kBuiltinCount; ++i) {
@@ -203,7 +211,7 @@ Runtime::Runtime() {
         Value a = internLocked(b);
         (void)a.release();
         b->header -= 1;
-        p += roundedClassSize(sizeof(Block) + 4 + len + 1);
+        p += builtinBlockSize(kBuiltinTexts[i]);
     }
 }
 
