@@ -17,32 +17,34 @@ int bitLength(uint32_t v) {
 
 }  // namespace
 
-bool safeMul32(uint32_t a, uint32_t b, uint32_t* product) {
-  if (a == 0 || b == 0) {
-    *product = 0;
-    return true;
-  }
+int safeMul32(uint32_t a, uint32_t b, uint32_t* out) {
+  *out = a * b;
+  if (a == 0 || b == 0) return 1;
   // Numbers of bit lengths la and lb have a product in [2^(la+lb-2), 2^(la+lb)).
   int bits = bitLength(a) + bitLength(b);
-  if (bits <= 32) {
-    *product = a * b;
-    return true;
-  }
-  if (bits > 33) return false;
+  if (bits <= 32) return 1;
+  if (bits > 33) return 0;
   // At 33 bits the product fits only sometimes: multiply by half of b (whose
   // bit sum of 32 always fits), then double and add the odd part.
   uint32_t half = (b >> 1) * a;
-  if (half > 0x7FFFFFFFu) return false;
+  if (half > 0x7FFFFFFFu) return 0;
   uint32_t doubled = half << 1;
-  uint32_t odd = (b & 1u) ? a : 0u;
-  if (doubled > 0xFFFFFFFFu - odd) return false;
-  *product = doubled + odd;
-  return true;
+  if ((b & 1u) != 0 && a > ~doubled) return 0;
+  return 1;
+}
+
+int safeMulNonNegative(uint32_t a, uint32_t b, int32_t* out) {
+  uint32_t low;
+  int ok = safeMul32(a, b, &low);
+  *out = static_cast<int32_t>(low);
+  if (a == 0 || b == 0) return 1;
+  if ((a & 0x80000000u) != 0) return 0;
+  return ok;
 }
 
 SizeRequest checkedMulSize(uint32_t a, uint32_t b, void* context) {
   uint32_t p;
-  if (!safeMul32(a, b, &p)) throwRuntimeError(kErrOverflow);
+  if (safeMul32(a, b, &p) == 0) throwRuntimeError(kErrOverflow);
   return SizeRequest{p, context};
 }
 

@@ -24,9 +24,12 @@ struct SizeRequest {
   static SizeRequest fromSumUnsigned(uint32_t a, int32_t delta, void* context = nullptr);
 };
 
-// Exact 32-bit product test by bit lengths; false when a * b does not fit.
-// Never throws.
-bool safeMul32(uint32_t a, uint32_t b, uint32_t* product);
+// 1 when a * b fits in 32 unsigned bits, else 0; *out always receives the
+// low 32 bits of the product. Decided by bit lengths, exactly at the
+// boundary. Never throws.
+int safeMul32(uint32_t a, uint32_t b, uint32_t* out);
+// The same, but also 0 when a has bit 31 set (a negative count).
+int safeMulNonNegative(uint32_t a, uint32_t b, int32_t* out);
 
 // count * element size; error 6 when the product exceeds 2^32 - 1.
 SizeRequest checkedMulSize(uint32_t a, uint32_t b, void* context = nullptr);

@@ -102,7 +102,8 @@ TEST(CheckedSize, MultiplyTable) {
   for (const MulCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " x " + std::to_string(c.b));
     uint32_t p = 123;
-    EXPECT_EQ(safeMul32(c.a, c.b, &p), c.ok);
+    EXPECT_EQ(safeMul32(c.a, c.b, &p), c.ok ? 1 : 0);
+    EXPECT_EQ(p, static_cast<uint32_t>(uint64_t{c.a} * c.b));  // low bits always
     if (c.ok) {
       EXPECT_EQ(p, c.product);
       SizeRequest r = checkedMulSize(c.a, c.b, &tag);
@@ -127,11 +128,22 @@ TEST(CheckedSize, MultiplyAgreesWithWideProduct) {
     uint32_t b = static_cast<uint32_t>(x >> 32) >> ((x >> 54) & 31);
     uint64_t exact = static_cast<uint64_t>(a) * b;
     uint32_t p = 0;
-    ASSERT_EQ(safeMul32(a, b, &p), exact <= kMax) << a << " x " << b;
+    ASSERT_EQ(safeMul32(a, b, &p), exact <= kMax ? 1 : 0) << a << " x " << b;
     if (exact <= kMax) {
       ASSERT_EQ(p, exact);
     }
   }
+}
+
+TEST(CheckedSize, NonNegativeProduct) {
+  int32_t out = 0;
+  EXPECT_EQ(safeMulNonNegative(0x80000000u, 1, &out), 0);
+  EXPECT_EQ(out, INT32_MIN);
+  uint32_t u = 0;
+  EXPECT_EQ(safeMul32(0x80000000u, 1, &u), 1);
+  EXPECT_EQ(safeMulNonNegative(0x80000000u, 0, &out), 1);
+  EXPECT_EQ(safeMulNonNegative(0xFFFF, 0x10001, &out), 1);
+  EXPECT_EQ(safeMulNonNegative(0x10000, 0x10000, &out), 0);
 }
 
 TEST(CheckedSize, MultiplyRejectsNegativeSecondOperand) {
