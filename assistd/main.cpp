@@ -2,4 +2,12 @@
 // through the ANDROID_SOCKET_assistd environment variable.
 #include "daemon.h"
 
-int main() { assistd_main(); }
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: %s (takes no arguments; started by init)\n", argv[0]);
+    return 2;
+  }
+  assistd_main();
+}
