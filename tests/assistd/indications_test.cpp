@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,13 @@ std::vector<LogLine> requestor_logs(const std::string& req, const std::string& c
           D("[ASSISTD] client_name_len: " + std::to_string(client.size())),
           D("[ASSISTD] Client Name: " + client),
           D("[ASSISTD] ========================")};
+}
+
+bool contains_line(const std::vector<LogLine>& logs, const LogLine& line) {
+  for (const LogLine& l : logs) {
+    if (l == line) return true;
+  }
+  return false;
 }
 
 std::vector<LogLine> concat(std::vector<LogLine> a, const std::vector<LogLine>& b) {
@@ -164,4 +173,18 @@ TEST(AssistdIndications, CallbacksRegisteredAgainFireInOrder) {
   int sets = 0;
   for (const std::string& call : d.calls()) sets += call == "cm_agps_set_cb 1 1 1 1 1";
   EXPECT_EQ(sets, 3);  // start-up, ENABLE, ENABLE_NILR
+}
+
+TEST(AssistdIndications, ClientThatStoppedReadingDoesNotEndTheDaemon) {
+  Daemon d;
+  d.start();
+  Client c = d.connect();
+  // The client's read side is shut: writes to it fail with EPIPE, which must
+  // not raise SIGPIPE in the daemon.
+  ASSERT_EQ(shutdown(c.fd.get(), SHUT_RD), 0);
+  ASSERT_EQ(d.control("cb1\n1"), "ok\n");
+  EXPECT_TRUE(contains_line(d.logs(), {5, "safe_write(): n(-1) len(20) errno(32)"}));
+  EXPECT_TRUE(contains_line(d.logs(), {6, "write failure!? Broken pipe\n"}));
+  ASSERT_TRUE(d.alive());
+  EXPECT_EQ(d.run(c, record(23)).calls, (std::vector<std::string>{"cm_GPS_State 1"}));
 }
