@@ -34,8 +34,8 @@ class NodeArena {
   // A node never handed out before; null when the index space is exhausted.
   NodeT* allocate() {
     uint32_t idx = next_.fetch_add(1, std::memory_order_relaxed);
-    int chunk;
-    uint32_t offset;
+    int chunk = 0;
+    uint32_t offset = 0;
     if (!locate(idx, &chunk, &offset)) return nullptr;
     NodeT* base = chunks_[chunk].load(std::memory_order_acquire);
     if (!base) {
@@ -53,8 +53,8 @@ class NodeArena {
 
   // The node of a 1-based index handed out before.
   NodeT* at(uint32_t idx) const {
-    int chunk;
-    uint32_t offset;
+    int chunk = 0;
+    uint32_t offset = 0;
     locate(idx, &chunk, &offset);
     return chunks_[chunk].load(std::memory_order_acquire) + offset;
   }

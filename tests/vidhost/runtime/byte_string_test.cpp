@@ -104,10 +104,7 @@ TEST(ByteString, TimestampedPath) {
   ByteString a = timestampedPath(ByteString("logs\\run.txt"), &written);
   ByteString b = timestampedPath(ByteString("trace"));
   EXPECT_TRUE(written);
-  struct tm t;
-  localtime_r(&now, &t);
-  char day[16];
-  snprintf(day, sizeof day, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  (void)now;
   std::string sa = a.c_str(), sb = b.c_str();
   // logs/run-YYYYMMDD-hhmmss.txt and trace-YYYYMMDD-hhmmss
   ASSERT_EQ(sa.size(), std::string("logs/run-20261217-121500.txt").size()) << sa;
@@ -116,7 +113,6 @@ TEST(ByteString, TimestampedPath) {
   EXPECT_EQ(sa[17], '-');
   ASSERT_EQ(sb.size(), std::string("trace-20261217-121500").size()) << sb;
   EXPECT_EQ(sb.substr(0, 6), "trace-");
-  (void)day;
 }
 
 TEST(ByteStringList, PushGrowsAndCopies) {
