@@ -6,6 +6,11 @@
 
 #include "base/value/atoms.h"
 #include "base/value/buffer.h"
+#include "base/value/date.h"
+#include "base/value/dict.h"
+#include "base/value/ref.h"
+#include "base/value/url.h"
+#include "base/value/vector.h"
 #include "base/value/runtime.h"
 #include "base/value/string.h"
 #include "base/value/string_buffer.h"
@@ -65,6 +70,33 @@ const TypeDescriptor StringBuffer = {sizeof(ovl::StringBuffer), "StringBuffer", 
                                      sbtype::copy, sbtype::toString, nullptr, nullptr, nullptr, 0};
 const TypeDescriptor BufferStruct = {sizeof(ovl::BufferStruct), "BufferStruct", bufferDestroy,
                                      bufferCopy, bufferText, nullptr, nullptr, nullptr, 0};
+const TypeDescriptor Dict = {sizeof(DictStruct), "Dict", DictStruct::destroy, DictStruct::copy,
+                             ovl::Dict::toString, nullptr, nullptr, nullptr, 0};
+const TypeDescriptor Vector = {sizeof(VectorStruct), "Vector", VectorStruct::destroy,
+                               VectorStruct::copy, ovl::Vector::toString, nullptr, nullptr, nullptr, 0};
+const TypeDescriptor Set = {sizeof(VectorStruct), "Set", VectorStruct::destroy, VectorStruct::copy,
+                            ovl::Vector::toString, nullptr, nullptr, nullptr, 0};
+const TypeDescriptor URL = {sizeof(URLStruct), "URL", ovl::URL::destroyPayload, ovl::URL::copyPayload,
+                            ovl::URL::toStringPayload, ovl::URL::queryInterface, nullptr, nullptr, 0};
+const TypeDescriptor QName = {sizeof(QNameStruct), "QName", ovl::QName::destroy, ovl::QName::copy,
+                              ovl::QName::toString, nullptr, nullptr, nullptr, 0};
+const TypeDescriptor Date = {8, "Date", nullptr, copyBytes, ovl::Date::typeToString, nullptr, nullptr,
+                             nullptr, 0};
+const TypeDescriptor ValueRef = {sizeof(RefStruct), "ValueRef", Ref::destroy, Ref::copy, Ref::toString,
+                                 Ref::query, nullptr, nullptr, 0};
+const TypeDescriptor MutableRef = {sizeof(RefStruct), "MutableRef", Ref::destroy, Ref::copy,
+                                   Ref::toString, Ref::queryMutable, nullptr, nullptr, 0};
+const TypeDescriptor CacheRef = {sizeof(RefStruct), "CacheRef", Ref::destroy, Ref::copy, Ref::toString,
+                                 Ref::query, nullptr, Ref::cacheHook, 0};
+const TypeDescriptor MutableCacheRef = {sizeof(RefStruct), "MutableCacheRef", Ref::destroy, Ref::copy,
+                                        Ref::toString, Ref::queryMutable, nullptr, Ref::cacheHook, 0};
+const TypeDescriptor WeakRef = {sizeof(uintptr_t), "WeakRef", Ref::weakDestroy, Ref::weakCopy,
+                                Ref::weakToString, Ref::weakQuery, nullptr, nullptr, 0};
+const TypeDescriptor LazyRef = {sizeof(LazyRefStruct), "LazyRef", Ref::lazyDestroy, Ref::lazyCopy,
+                                Ref::lazyToString, Ref::lazyQuery, nullptr, nullptr, 0};
+const TypeDescriptor LazyCacheRef = {sizeof(LazyRefStruct), "LazyCacheRef", Ref::lazyDestroy,
+                                     Ref::lazyCopy, Ref::lazyToString, Ref::lazyCacheQuery, nullptr,
+                                     Ref::lazyCacheHook, 0};
 
 }  // namespace types
 
@@ -80,10 +112,23 @@ const TypeDescriptor* Runtime::typeByName(const Value& name) {
     };
     static const Entry kTable[] = {
         {Atom::Buffer, &types::BufferStruct},
+        {Atom::CacheRef, &types::CacheRef},
+        {Atom::Date, &types::Date},
+        {Atom::Dict, &types::Dict},
         {Atom::Double, &types::Double},
+        {Atom::LazyCacheRef, &types::LazyCacheRef},
+        {Atom::LazyRef, &types::LazyRef},
         {Atom::Long, &types::Int64},
+        {Atom::MutableCacheRef, &types::MutableCacheRef},
+        {Atom::MutableRef, &types::MutableRef},
+        {Atom::QName, &types::QName},
+        {Atom::Set, &types::Set},
         {Atom::StringBuffer, &types::StringBuffer},
         {Atom::Token, &types::Token},
+        {Atom::URL, &types::URL},
+        {Atom::ValueRef, &types::ValueRef},
+        {Atom::Vector, &types::Vector},
+        {Atom::WeakRef, &types::WeakRef},
     };
     if (!name.isString()) return nullptr;
     for (const Entry& e : kTable)

@@ -150,6 +150,8 @@ public:
     }
     static Value adoptBlock(Block* b) { return adopt(reinterpret_cast<uintptr_t>(b) + 1); }
     static Value fromBlock(Block* b) { return retain(reinterpret_cast<uintptr_t>(b) + 1); }
+    // Overwrites the word without counting (for container marker words).
+    void setWordRaw(uintptr_t w) { w_ = w; }
     uintptr_t release() {
         uintptr_t w = w_;
         w_ = kNull;
