@@ -9,6 +9,7 @@ hn_host_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qpdf ffmpeg
+  jbig2dec poppler-utils
 )
 
 # The cross build for the 32-bit ARM target and its emulator.
