@@ -52,8 +52,9 @@ struct DecodeScope {
   DecodeLimits limits{};
   uint64_t liveBytes = 0;
   uint64_t work = 0;
-  // Optional: called instead of throwing jbig2::Error; must not return.
-  [[noreturn]] void (*raise)(int code) = nullptr;
+  // Optional: called instead of throwing jbig2::Error; it should throw (when
+  // it returns, jbig2::Error is thrown).
+  void (*raise)(int code) = nullptr;
 };
 
 // The current scope; null outside a decode.

@@ -387,7 +387,8 @@ inline uint32_t codeLength(uint64_t n) {
   return l;
 }
 
-inline Bytes symbolDictionaryData(const std::vector<Image>& syms, int templateId = 0) {
+// numInputs: symbols of the referred dictionaries, not re-exported.
+inline Bytes symbolDictionaryData(const std::vector<Image>& syms, int templateId = 0, uint32_t numInputs = 0) {
   Bytes d;
   put16(d, uint16_t(templateId << 10));
   GenericOptions o;
@@ -401,7 +402,7 @@ inline Bytes symbolDictionaryData(const std::vector<Image>& syms, int templateId
   put32(d, uint32_t(syms.size()));
   put32(d, uint32_t(syms.size()));
   MqEncoder mq;
-  IntEncoder ie(mq, codeLength(syms.size()));
+  IntEncoder ie(mq, codeLength(syms.size() + numInputs));
   // Symbols must come in height classes of increasing order of appearance:
   // callers give them sorted by height.
   int64_t hc = 0;
@@ -419,8 +420,9 @@ inline Bytes symbolDictionaryData(const std::vector<Image>& syms, int templateId
     }
     ie.oob(3);
   }
-  // Export everything: a run of 0 not exported, then all exported.
-  ie.value(4, 0);
+  // Export the new symbols only: a run of the inputs not exported, then all
+  // new ones exported.
+  ie.value(4, int64_t(numInputs));
   ie.value(4, int64_t(syms.size()));
   Bytes coded = mq.finish();
   d.insert(d.end(), coded.begin(), coded.end());
