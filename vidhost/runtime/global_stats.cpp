@@ -350,10 +350,9 @@ DebugCounter* LazyCounter::get() {
   if (created_.load(std::memory_order_acquire) == 0 &&
       created_.exchange(1, std::memory_order_acq_rel) == 0) {
     DebugCounter* c = new DebugCounter("%s", name_);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     c->setSlot(&slot_);
     if (c->isRegistered()) {
-      slot_.store(c, std::memory_order_release);
+      slot_.store(c, std::memory_order_seq_cst);
     } else {
       delete c;  // no registry any more (process exit): nobody would free it
     }

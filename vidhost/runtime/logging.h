@@ -22,6 +22,7 @@ using LogRecord = PooledTextRecord<1024>;
 class LogWriter : public RecordWriter<LogRecord> {
  public:
   LogWriter() : RecordWriter<LogRecord>("LogWriter") {}
+  ~LogWriter() override { stop(); }
 };
 
 // Logging: static interface of the process-wide facility. Callers test

@@ -77,8 +77,7 @@ class RecordWriter : public Thread {
     if (out) out->flush();
     if (count > maxBatch_.load(std::memory_order_relaxed))
       maxBatch_.store(count, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    draining_.store(0, std::memory_order_release);
+    draining_.store(0, std::memory_order_seq_cst);
   }
 
   // Stops the thread; drains inline first when it is not running.
@@ -93,8 +92,7 @@ class RecordWriter : public Thread {
   void setStream(OutputStream* s) {
     while (draining_.exchange(1, std::memory_order_acquire) == 1) sleepMs(1);
     stream_.store(s, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    draining_.store(0, std::memory_order_release);
+    draining_.store(0, std::memory_order_seq_cst);
   }
 
   uint32_t maxBatch() const { return maxBatch_.load(std::memory_order_relaxed); }

@@ -12,6 +12,8 @@ using StatsRecord = PooledTextRecord<128>;
 class StatsFileWriter : public RecordWriter<StatsRecord> {
  public:
   StatsFileWriter(const char* pattern, OutputStream* out) : RecordWriter<StatsRecord>(pattern, out) {}
+  // Stops the thread before the object starts coming apart.
+  ~StatsFileWriter() override { stop(); }
   StatsRecord* getRecord() { return take(); }
   void drain() { flush(); }
 };
