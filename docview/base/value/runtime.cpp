@@ -173,7 +173,9 @@ void Runtime::initCounter(Registration*) {
     g_initCounter.fetch_add(1, std::memory_order_acq_rel);
 }
 
-Runtime::Registration::~Registration() {
+InitRegistration::InitRegistration() { Runtime::initCounter(this); }
+
+InitRegistration::~InitRegistration() {
     uint32_t c = g_initCounter.load(std::memory_order_relaxed);
     while (c != 0 && !g_initCounter.compare_exchange_weak(c, c - 1)) {
     }

@@ -46,11 +46,8 @@ public:
 class Runtime final : public RuntimeBase {
 public:
     // Registration object that every translation unit using values holds
-    // statically (see the end of this header).
-    struct Registration {
-        Registration() { initCounter(this); }
-        ~Registration();
-    };
+    // statically (see the end of value.h).
+    using Registration = InitRegistration;
 
     static Runtime* instance;
     static void initCounter(Registration* r);
@@ -120,7 +117,3 @@ void* rawAlloc(size_t size);
 void rawFree(void* p);
 
 }  // namespace ovl
-
-// Every translation unit that includes this header registers with the
-// runtime's counter before its other static objects are made.
-static ovl::Runtime::Registration ovl_runtime_registration_;

@@ -134,7 +134,9 @@ StringBuffer StringBuffer::substring(uint32_t start, uint32_t end) const {
 }
 
 StringBuffer StringBuffer::substringFrom(uint32_t start) const {
-    if (start >= length_) return view(*this, data_ + start, 0);
+    // An empty window past the end sits at the end, so that c_str() reads
+    // inside the backing.
+    if (start >= length_) return view(*this, data_ + length_, 0);
     return view(*this, data_ + start, length_ - start);
 }
 

@@ -223,4 +223,15 @@ private:
 
 static_assert(sizeof(Value) == sizeof(uintptr_t), "a value is one word");
 
+// Registration with the runtime's initialisation counter; the first one
+// builds the runtime (see runtime.h).
+struct InitRegistration {
+    InitRegistration();
+    ~InitRegistration();
+};
+
 }  // namespace ovl
+
+// Every translation unit that uses values registers before its other static
+// objects are made.
+static ovl::InitRegistration ovl_runtime_registration_;

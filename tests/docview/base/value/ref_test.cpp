@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/value/atoms.h"
 #include "base/value/string.h"
 #include "base/value/types.h"
@@ -72,17 +74,31 @@ TEST(RefTypes, CacheHookAndTrackedWalk) {
     d->cacheHook(d, c1.payload());
     EXPECT_TRUE(c1.unwrap().isNull());
 
-    // Walk the tracked cache blocks: both appear, then the pass ends.
+    // Walk the tracked cache blocks: both appear in insertion order, then
+    // the pass ends and the flag returns to 0.
     Runtime::instance->rewindTracked();
-    int flag = 0, seen = 0;
-    Value out;
+    int flag = 0;
+    std::vector<Value> seen;
     for (;;) {
-        out.reset();
+        Value out;
         Runtime::instance->nextTracked(flag, out);
         if (out.isNull()) break;
-        if (out == c1 || out == c2) ++seen;
+        EXPECT_EQ(flag, 1);
+        if (out == c1 || out == c2) seen.push_back(out);
     }
-    EXPECT_EQ(seen, 2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], c1);
+    EXPECT_EQ(seen[1], c2);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST(RefTypes, TrackedPassOverNoCacheBlocks) {
+    Runtime::instance->rewindTracked();
+    int flag = 0;
+    Value out;
+    for (int i = 0; i < 100000 && (Runtime::instance->nextTracked(flag, out), !out.isNull()); ++i) out.reset();
+    // Ends with nothing and the flag back at 0, whether the list was empty or not.
+    EXPECT_TRUE(out.isNull());
     EXPECT_EQ(flag, 0);
 }
 

@@ -134,4 +134,21 @@ TEST(StringBufferValue, BoxedBufferKeepsItsContent) {
     EXPECT_TRUE(String(clone.toString()).equals("boxed"));
 }
 
+TEST(StringBufferBounds, EmptyWindowPastTheEndReadsInside) {
+    String s("abc");
+    StringBuffer b(s);
+    StringBuffer w = b.substringFrom(10);
+    EXPECT_EQ(w.length(), 0u);
+    EXPECT_STREQ(w.c_str(), "");
+}
+
+TEST(StringBufferBounds, LengthBeyond32BitsIsAnError) {
+    StringBuffer b(String("abc"));
+    EXPECT_THROW(b.resizeForWrite(0xFFFFFFFFu), std::bad_alloc);
+    EXPECT_EQ(b.length(), 3u);
+    Value buf = Buffer::fromBytes("ab", 2);
+    EXPECT_THROW(Buffer::append(buf, "x", 0xFFFFFFFFu), std::bad_alloc);
+    EXPECT_EQ(Buffer::length(buf), 2u);
+}
+
 }  // namespace
