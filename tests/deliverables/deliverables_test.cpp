@@ -25,11 +25,10 @@ TEST(Deliverables, SharedLibrariesLoad) {
 }
 
 TEST(Deliverables, ProgramsRejectBadArgumentsWithUsage) {
+  // navcore takes no usage line: started without (or with unusable) pipe
+  // arguments it runs on its signal pair alone (tests/navcore/shell).
   const std::string bin = HN_BIN_DIR;
-  EXPECT_EQ(run(bin + "/navcore >/dev/null 2>&1"), 2);
-  EXPECT_EQ(run(bin + "/navcore not-a-number 4 >/dev/null 2>&1"), 2);
   EXPECT_EQ(run(bin + "/assistd --bogus >/dev/null 2>&1"), 2);
-  EXPECT_EQ(run(bin + "/navcore 2>&1 | grep -q usage"), 0);
 }
 
 // The code is written for a 32-bit ARM target and tested on a 64-bit host;

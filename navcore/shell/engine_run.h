@@ -1,0 +1,30 @@
+// Entry points of the engine loop run by the engine thread, and the chip
+// input side that the chip input thread feeds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/engine_cfg.h"
+
+// Engine callback messages.
+enum {
+  KSN_GPS_MSG_FIX_READY = 0,
+  KSN_GPS_MSG_RESTART_REQ = 2,
+  KSN_GPS_MSG_CMD_RESULT = 5,
+  KSN_GPS_MSG_RECORD_RESULT = 6,
+  KSN_GPS_MSG_FIX_PROHIBITED = 7,
+  KSN_GPS_MSG_INIT_DONE = 8,
+};
+typedef int (*ruk_engine_callback)(int message, uint32_t arg);
+
+// Engine message ids used across the shell.
+enum { RUK_MSG_EPOCH = 101, RUK_MSG_WAIT_DATA = 402, RUK_MSG_STOP = 1001 };
+
+// Runs the engine on the calling (engine) thread until the stop message;
+// 0 after a stop, or the queue's error.
+int ksn_gps_run(ruk_engine_callback callback, const ruk_init_cfg* init);
+
+// Chip input thread side: takes the bytes read from the transport device;
+// always 0; *used receives the count taken.
+int ruk_chip_input(const uint8_t* bytes, size_t count, size_t* used);

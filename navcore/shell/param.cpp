@@ -1,0 +1,69 @@
+// Parameter entry in its first form: the keys the parent pipe uses and the
+// oscillator-mode configuration item.
+#include "shell/param.h"
+
+#include <cstring>
+
+#include "shell/dbglog.h"
+#include "shell/queue.h"
+
+namespace {
+
+struct ParamKey {
+  int key;
+  uint16_t id;
+  uint16_t len;
+};
+
+const ParamKey kKeys[] = {
+    {RUK_PARAM_STOP, 1001, 0},
+    {1, 1002, 0},
+    {RUK_PARAM_RESTART, 1008, 4},
+    {14, 1010, 0},
+    {RUK_PARAM_SLEEP, 1011, 0},
+    {RUK_PARAM_WAKE, 1012, 0},
+};
+
+constexpr uint16_t kCfgBlockId = 1016;
+constexpr uint16_t kCfgBlockLen = 212;
+
+int post(uint16_t id, uint16_t len, const void* data, const char* alloc_tag, int key) {
+  ruk_msg* m = ruk_msg_alloc(len + RUK_MSG_EXTRA);
+  if (m == nullptr) {
+    rir_log(DBG_MSG, DBG_ERR, alloc_tag, "%d", key);
+    return -1;
+  }
+  m->id = id;
+  m->len = len;
+  if (len > 0) std::memcpy(ruk_msg_payload(m), data, len);
+  if (ruk_msg_send(m) != 0) {
+    ruk_msg_free(m);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ruk_put_le32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+int ruk_set_param(int key, const void* data) {
+  for (const ParamKey& k : kKeys) {
+    if (k.key != key) continue;
+    if (k.len > 0 && data == nullptr) return -1;
+    return post(k.id, k.len, data, "AlocFal", key);
+  }
+  return -1;
+}
+
+int ruk_cfg_tcxo_mode(uint32_t mode) {
+  uint8_t block[kCfgBlockLen] = {};
+  ruk_put_le32(block, 19);
+  ruk_put_le32(block + 4, mode);
+  return post(kCfgBlockId, kCfgBlockLen, block, "PksAloc", 19);
+}

@@ -1,0 +1,356 @@
+// The engine context: one process-wide record holding the session run state
+// and pointers to the engine's sub-records, and the accessor family through
+// which the engine's modules read and set single fields.
+//
+// Engine thread only; nothing here takes a lock. Getters return 1 unless
+// stated; setters return 1 when the value was accepted and stored, 0 when it
+// was rejected (nothing changed). Per-SV operations take SV numbers 1..32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int RUK_MAX_SV = 32;
+constexpr int RUK_NMEA_RATES = 12;
+
+enum ruk_run_state {
+  RUN_SESSION_START = 2, RUN_PIPELINE_START = 3, RUN_RUNNING = 5, RUN_REINIT = 8, RUN_HALTED = 9
+};
+
+// ---- sub-records (the fields the accessors use; their owners add the rest) ----
+
+struct ruk_tick_record {
+  uint32_t word0;
+  uint32_t tick;  // current epoch tick (ms)
+};
+
+struct ruk_channel {
+  uint8_t sv;  // 0 = free
+};
+struct ruk_meas_block {
+  uint32_t channel_count;
+  ruk_channel channels[RUK_MAX_SV];
+};
+
+struct navmsg_decoder_state {
+  uint32_t reserved;
+};
+
+struct ruk_sky_table {
+  int8_t elevation[RUK_MAX_SV];  // degrees, -99 unknown
+  int16_t azimuth[RUK_MAX_SV];   // degrees
+};
+
+struct aa_table {
+  uint32_t reserved;
+};
+
+struct ruk_gps_time {
+  uint8_t time_set_count;
+  uint8_t request;
+  uint8_t week_valid;
+  int16_t week;
+  double tow;
+  uint32_t time_status;
+};
+
+struct ruk_sv_table {
+  uint8_t usable[RUK_MAX_SV];
+  uint8_t alm_flag[RUK_MAX_SV];
+  uint8_t alm[RUK_MAX_SV][40];
+  uint8_t eph_state[RUK_MAX_SV];
+  uint8_t eph[RUK_MAX_SV][100];
+  uint8_t aux_flag;
+};
+
+struct ruk_filter_input {
+  uint8_t request;
+  uint8_t sv_count;
+  uint32_t word;
+  uint8_t sv_flags[RUK_MAX_SV];
+};
+
+struct ruk_nav_config {
+  uint8_t nav_mode;
+  uint8_t option1;
+  uint8_t osc_mode;
+  uint8_t mode_lock;
+  uint8_t manoeuvre;
+  uint8_t session_param;
+  uint8_t high_dyn_request;
+  uint8_t request_timer_flag;
+  uint32_t request_tick;
+  uint8_t high_dyn_count;
+  uint8_t secondary_mode;
+  uint16_t setting16;
+  uint32_t dgps_mode;
+  uint8_t sbas_active;
+  uint8_t setting1;
+  uint32_t setting4;
+  uint32_t setting5;
+  uint8_t sbas_prn;
+  uint32_t sbas_flag;
+  uint32_t option_level;
+  uint32_t datum;
+  uint8_t nmea_rates[RUK_NMEA_RATES];
+  uint8_t sv_mask[RUK_MAX_SV];
+  uint32_t fix_interval;
+  uint32_t fix_interval2;
+  uint32_t fix_interval3;
+  float fix_threshold1;
+  float fix_threshold2;
+  double stored_drift;
+  float drift_uncertainty;
+  float static_speed_threshold;
+  uint8_t final_byte;
+};
+
+struct ruk_fix_record {
+  uint8_t epoch_done;
+  uint32_t fix_type;          // 0 none ... 4 2-D, 5 3-D
+  uint32_t vel_quality;
+  uint32_t solution_class;
+  uint32_t fix_time_status;
+  double tow;
+  uint32_t tick;
+  double pos_ecef[3];
+  double vel_ecef[3];
+  double clock_bias;          // s
+  double clock_drift;         // s/s
+  double lat, lon;            // rad
+  double height;              // m above the ellipsoid
+  double geoid_sep;
+  float speed3d;
+  float speed_h;
+  float heading;
+  int16_t week;
+  uint32_t time_class;
+  float dop[7];
+  float pos_acc[5];
+  float clock_bias_unc, clock_drift_unc;
+  float vel_acc;
+  float vel_unc2;
+  float clock_unc;
+  float acc_more[3];
+  uint8_t status_bytes[21];   // [0] a priori position flag, [1] stored fix type, ...
+  uint32_t dop_acc_block[10];
+  uint8_t slot_sv[RUK_MAX_SV];
+  uint32_t slot_signal[RUK_MAX_SV];
+  uint8_t sv_list_a[RUK_MAX_SV];
+  uint8_t sv_list_b[RUK_MAX_SV];
+  uint8_t sv_list_c[RUK_MAX_SV];
+  uint32_t acc_words[8];
+  uint8_t slot_use_bits[RUK_MAX_SV];
+  uint8_t slot_used[RUK_MAX_SV];
+  float slot_residual[RUK_MAX_SV];
+  struct {
+    float noise_scale[2];
+    uint32_t screened;
+  } screening[3];
+  uint8_t slot_cn0[RUK_MAX_SV];
+  uint16_t solution_status;
+  uint16_t coarse_pos_count;
+  uint8_t fix_status_a, fix_status_b;
+  uint8_t epochs_per_second;
+  uint8_t speed_source;
+  float speed_h_smoothed;
+  double lat_copy, lon_copy;
+  float out_var[10];
+  uint32_t disagree_mask, disagree_countdown;
+  uint32_t fault_result;
+};
+
+struct sv_state_table {
+  uint32_t reserved;
+};
+
+struct meas_slot {
+  uint8_t sv;             // 0 = empty
+  uint16_t track_flags;
+  float doppler;          // Hz
+};
+struct meas_set {
+  meas_slot slots[RUK_MAX_SV];
+};
+
+struct geo_nav_entry {
+  uint8_t valid;
+  uint8_t prn;
+  uint8_t flag1, flag2;
+  uint32_t rx_tick;
+  double ref_time;
+  double pos[3], vel[3], acc[3];
+  double clock[2];
+};
+struct rtcm_ring {
+  uint8_t* read;
+  uint8_t* write;
+  uint8_t* start;
+  uint8_t* end;
+  uint8_t buffer[1024];
+};
+struct ruk_correction_record {
+  rtcm_ring rtcm;
+  geo_nav_entry geo;
+};
+
+struct ruk_sbas_status {
+  uint8_t geo_prn;
+};
+
+struct ruk_stored_time {
+  int16_t week;
+  uint8_t low_signal;
+};
+
+struct sfaid_store {
+  uint32_t reserved;
+};
+
+struct ruk_mgmt_record {
+  uint8_t sv_flags[RUK_MAX_SV][3];
+};
+
+struct ruk_nav_filter_state {
+  uint32_t first_fix_tick;  // 0 before the first fix
+  uint8_t status[6];        // [3] holds the time-set copy
+  uint32_t reset_reason;
+  uint32_t reset_counter;
+};
+
+struct sbas_geo_state {
+  uint8_t prn;
+  int8_t elevation;
+  int16_t azimuth;
+};
+
+// 28 fields; pointers are pointer-sized words.
+struct ruk_engine_ctx {
+  uint32_t run_state;                       // 0
+  uint32_t geo_select_state;                // 1
+  ruk_tick_record* tick;                    // 2
+  ruk_meas_block* meas_block;               // 3
+  navmsg_decoder_state* decoder;            // 4
+  ruk_sky_table* sky;                       // 5
+  aa_table* aa;                             // 6
+  ruk_gps_time* gps_time;                   // 7
+  ruk_sv_table* sv_table;                   // 8
+  ruk_filter_input* filter_input;           // 9
+  ruk_nav_config* nav_config;               // 10
+  ruk_fix_record* fix;                      // 11
+  sv_state_table* sv_states;                // 12
+  meas_set* meas;                           // 13
+  ruk_correction_record* corrections;       // 14
+  ruk_sbas_status* sbas_status;             // 15
+  ruk_stored_time* stored_time;             // 16
+  sfaid_store* sfaid;                       // 17
+  void* spare;                              // 18, never bound
+  ruk_mgmt_record* mgmt;                    // 19
+  ruk_nav_filter_state* filter;             // 20
+  void* mgmt_more[6];                       // 21..26 (22 orbit schedule, 25 power cycle)
+  sbas_geo_state* sbas_geo;                 // 27
+};
+
+// Binds the context to the engine's static sub-records (all cleared), run
+// state 2, and publishes it. Returns the context.
+ruk_engine_ctx* Core_Context_Bind();
+
+void Core_Set_Context(ruk_engine_ctx* ctx);
+ruk_engine_ctx* Core_Get_Context();
+uint32_t Core_Get_Run_State();
+uint32_t Core_Get_TTick();
+
+// Navigation configuration.
+int Core_Set_Fix_Control(uint32_t interval, uint32_t interval2, uint32_t interval3, float t1, float t2);
+int Core_Get_Fix_Control(uint32_t* interval, uint32_t* interval2, uint32_t* interval3, float* t1, float* t2);
+int Core_Set_Nmea_Rates(uint32_t w0, uint32_t w1, uint32_t w2);
+int Core_Set_Nav_Setting1(uint32_t v);
+int Core_Set_Nav_Setting4(uint32_t v);
+int Core_Set_Nav_Setting5(uint32_t v);
+int Core_Set_Sbas_Prn(uint32_t prn);
+int Core_Get_Sbas_Prn(uint8_t* prn);
+int Core_Set_Sbas_Flag(uint32_t v);
+int Core_Get_Sbas_Flag(uint32_t* v);
+int Core_Set_Session_Param(uint32_t v);
+int Core_Get_Static_Nav_Threshold(float* f);
+int Core_Get_Nav_Mode(uint8_t* b);
+int Core_Set_Option_Level(uint32_t level, uint32_t arg);
+int Core_Set_Sbas_Active(uint32_t v);
+int Core_Set_Dgps_Mode(uint32_t mode);
+int Core_Set_Sv_Mask(const uint8_t mask[RUK_MAX_SV]);
+int Core_Get_Sv_Mask(uint8_t buf[RUK_MAX_SV]);
+
+// Fix and time.
+uint32_t Core_Get_Data_Word8();
+int32_t Core_Get_GPS_Seconds();
+int Core_Get_Data_Fields(int16_t* week, double* tow, uint32_t* word);
+int Core_Get_Time_And_Uncertainty(double* bias, double* drift, float* u1, float* u2, float* u3);
+int Core_Get_Velocity(float third[3], float* acc);
+int Core_Get_Motion(float* speed, float* heading, float* third, float* acc1, float* acc2);
+// 0 when the fix must be withheld (speed above 515 m/s and height above
+// 18270 m, both strict), else 1.
+int Core_Check_Export_Limits();
+int Core_Get_Coarse_Pos_Count(uint16_t* n);
+int Core_Get_Fix_Status_A(uint8_t* b);
+int Core_Get_Fix_Status_B(uint8_t* b);
+// Optional outputs may be null.
+int Core_Get_Fix_Time(int16_t* week, double* tow, float* drift, uint32_t* word);
+int Core_Is_Fix_Settled(uint32_t n);
+
+struct ruk_pos_report {
+  uint32_t acc_words[8];
+  uint32_t fix_type;
+  uint32_t vel_quality;
+  uint8_t status_bytes[9];
+  uint8_t solution_status;
+  uint32_t dop_acc_block[10];
+};
+int Core_Get_Pos_Record(ruk_pos_report* rec);
+
+struct ruk_sv_lists {
+  uint8_t status_byte;
+  uint8_t slot_sv[RUK_MAX_SV];
+  uint32_t slot_signal[RUK_MAX_SV];
+  uint8_t slot_cn0[RUK_MAX_SV];
+  uint8_t list_a[RUK_MAX_SV], list_b[RUK_MAX_SV], list_c[RUK_MAX_SV];
+};
+int Core_Get_Sv_Lists(ruk_sv_lists* rec);
+int Core_Get_Used_Sv_Flags(uint8_t buf[RUK_MAX_SV]);
+int Core_Get_Clock_Freq_Offset(int16_t* hz, float* unc);
+// Restart condition 0, 1 or 2; *eph_count (may be null) gets the SVs with
+// usable ephemeris.
+int Core_Get_Restart_Condition(int* eph_count);
+
+// SV table.
+int Core_Get_Sv_Usable_List(uint8_t buf[RUK_MAX_SV]);
+int Core_Get_Almanac(int sv, uint8_t buf[40]);
+int Core_Get_Ephemeris(int sv, uint8_t buf[100]);
+int Core_Get_Aux_Flag(uint8_t* b);
+int Core_Get_Sv_Weights(float out[RUK_MAX_SV]);
+
+// Measurement set.
+int Core_Get_Chan_Doppler(int sv, float* hz);
+int Core_Get_Chan_State(int sv);
+int Core_Get_Chan_Index(int sv);
+
+// Filter state.
+int Core_Get_TTFF_Value(uint32_t* t);
+int Core_Get_Filter_Status0(uint8_t* b);
+int Core_Get_Filter_Status1(uint8_t* b);
+int Core_Get_Filter_Status2(uint8_t* b);
+int Core_Get_Filter_Status4(uint8_t* b);
+int Core_Get_Filter_Status5(uint8_t* b);
+int Core_Get_Time_Changed(uint8_t* b);
+int Core_Ack_Time_Changed();
+int Core_Get_Reset_Pending(uint8_t* b);
+
+// SBAS GEO navigation message.
+int Core_Set_Geo_Nav(uint32_t prn, uint32_t tick, uint8_t flag1, double ref_time, uint8_t flag2,
+                     const double pos[3], const double vel[3], const double acc[3],
+                     const double clock[2]);
+// Sky report list: 128 bytes (SV numbers, elevations at +32, azimuths as
+// 16-bit values at halfword j + 32).
+int Core_Get_Sky_List(uint8_t buf[128]);
+
+int ruk_epoch_hook_a(uint32_t* out);
+int ruk_epoch_hook_b(uint32_t v);
