@@ -90,6 +90,8 @@ class EnvVar {
     if (had_) old_ = old;
     setenv(name, value.c_str(), 1);
   }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
   ~EnvVar() {
     if (had_) setenv(name_, old_.c_str(), 1);
     else unsetenv(name_);
