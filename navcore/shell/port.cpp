@@ -284,7 +284,7 @@ void port_open_debug_file() {
   time_t now = time(nullptr);
   struct tm tm;
   if (localtime_r(&now, &tm) == nullptr) return;
-  char name[RUK_PORT_NAME_LEN + 24];
+  char name[RUK_PORT_NAME_LEN + 80];
   std::snprintf(name, sizeof(name), "%s.%04d%02d%02d%02d%02d%02d", g_eng_ports.dbg_file,
                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   // Readable and writable by owner and group only.

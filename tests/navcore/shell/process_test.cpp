@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <dirent.h>
 #include <string>
 #include <list>
 
@@ -214,11 +213,14 @@ TEST_F(Process, DebugFileIsNotWorldAccessible) {
   props("debug.dbg2file=1\n");
   std::string out = run("waitlog " + log_ + " PPID[ 10000\nterm\nwait 10000\n");
   EXPECT_EQ(out, "found\ntermed\nexit 0\n") << log();
-  DIR* d = opendir(dir_.path().c_str());
-  ASSERT_NE(d, nullptr);
+  // Listed by ls: a 32-bit readdir can fail on the host's 64-bit inodes.
+  FILE* ls = popen(("ls " + dir_.path()).c_str(), "r");
+  ASSERT_NE(ls, nullptr);
   int found = 0;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+  char entry[256];
+  while (std::fgets(entry, sizeof(entry), ls)) {
+    std::string name(entry);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
     if (name.rfind("dbg.log.", 0) != 0) continue;
     ++found;
     EXPECT_EQ(name.size(), std::string("dbg.log.").size() + 14) << name;
@@ -226,7 +228,7 @@ TEST_F(Process, DebugFileIsNotWorldAccessible) {
     ASSERT_EQ(stat(dir_.file(name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0007, 0u) << std::oct << st.st_mode;
   }
-  closedir(d);
+  pclose(ls);
   EXPECT_EQ(found, 1);
 }
 
