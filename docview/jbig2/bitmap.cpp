@@ -19,7 +19,7 @@ int Bitmap::allocate(uint32_t w, uint32_t h, uint8_t f) {
   guardRows = 2;
   uint32_t size = checkedAdd(checkedMul(checkedAdd(h, 2), stride), 3);
   // Every created pixel is decoded or combined at least once.
-  if (!fitsScope(size) || !spendWork(uint64_t(w) * h / 8 + 1)) return 3;
+  if (!fitsScope(size) || !spendWork(uint64_t(w) * h + 1)) return 3;
   block = static_cast<uint8_t*>(jbig2::allocate(size));
   blockSize = size;
   uintptr_t a = reinterpret_cast<uintptr_t>(block);

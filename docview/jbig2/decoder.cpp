@@ -464,7 +464,7 @@ int findGlobalSegmentsEnd(const uint8_t* file, uint32_t size, uint32_t* headerLe
       }
       if (!skipData(r, type, length)) return -3;
     }
-  } catch (const Error&) {
+  } catch (const lumora::error&) {
     return -3;
   }
   return -3;
@@ -494,7 +494,7 @@ int findPageSegments(const uint8_t* file, uint32_t size, uint32_t page, uint32_t
     if (start) *start = uint32_t(first - file);
     if (length) *length = uint32_t(r.cursor - first);
     return 0;
-  } catch (const Error&) {
+  } catch (const lumora::error&) {
     return -3;
   }
 }

@@ -1,5 +1,7 @@
 #include "jbig2/generic.h"
 
+#include "jbig2/memory.h"
+
 namespace jbig2 {
 
 namespace {
@@ -35,32 +37,106 @@ inline uint32_t rowBit(const uint8_t* r, int32_t x) {
   return (r[x >> 3] >> (7 - (x & 7))) & 1u;
 }
 
-template <int T>
+// The MQ registers held in locals for the pixel loop (stores into the bitmap
+// could otherwise alias the decoder's fields); the same DECODE, BYTEIN and
+// RENORMD as ArithDecoder.
+struct Regs {
+  uint32_t c, a;
+  int32_t ct;
+  uint32_t b;
+  const uint8_t* cur;
+  const uint8_t* end;
+
+  explicit Regs(const ArithDecoder* d)
+      : c(d->c), a(d->a), ct(d->ct), b(d->b), cur(d->reader->cursor), end(d->reader->end) {}
+  void store(ArithDecoder* d) const {
+    d->c = c;
+    d->a = a;
+    d->ct = ct;
+    d->b = uint8_t(b);
+    if (d->reader->cursor != cur) d->reader->lastByte = uint8_t(b);
+    d->reader->cursor = cur;
+  }
+  inline void byteIn() {
+    if (cur >= end) {
+      c += 0xFF00;
+      ct = 8;
+    } else if (b == 0xFF) {
+      uint32_t b1 = *cur;
+      if (b1 > 0x8F) {
+        c += 0xFF00;
+        ct = 8;
+      } else {
+        ++cur;
+        b = b1;
+        c += b1 << 9;
+        ct = 7;
+      }
+    } else {
+      b = *cur++;
+      c += b << 8;
+      ct = 8;
+    }
+  }
+  inline uint32_t decode(uint8_t* state, uint8_t* mps) {
+    if (*state > 46) throwDataError(1);
+    const QeEntry& e = kQeTable[*state];
+    const uint32_t qe = e.qe;
+    a -= qe;
+    uint32_t d;
+    if ((c >> 16) < qe) {
+      if (a < qe) {
+        d = *mps;
+        *state = e.nmps;
+      } else {
+        d = 1u - *mps;
+        if (e.switchFlag) *mps = uint8_t(1 - *mps);
+        *state = e.nlps;
+      }
+      a = qe;
+    } else {
+      c -= qe << 16;
+      if (a & 0x8000) return *mps;
+      if (a < qe) {
+        d = 1u - *mps;
+        if (e.switchFlag) *mps = uint8_t(1 - *mps);
+        *state = e.nlps;
+      } else {
+        d = *mps;
+        *state = e.nmps;
+      }
+    }
+    do {
+      if (ct == 0) byteIn();
+      a <<= 1;
+      c <<= 1;
+      --ct;
+    } while ((a & 0x8000) == 0);
+    return d;
+  }
+};
+
+template <int T, bool Nominal, bool Skip>
 void decodeTemplate(ArithDecoder* dec, const GenericParams* p, Bitmap* bm) {
   constexpr TemplateShape s = kShapes[T];
   constexpr int atCount = T == 0 ? 4 : 1;
   const AtSlot* slots = T == 0 ? kAt0 : T == 1 ? kAt1 : T == 2 ? kAt2 : kAt3;
-  bool nominal = true;
   uint32_t atMask = 0;
-  for (int i = 0; i < atCount; ++i) {
-    if (p->atx[i] != slots[i].x || p->aty[i] != slots[i].y) nominal = false;
-    atMask |= 1u << slots[i].bit;
-  }
+  for (int i = 0; i < atCount; ++i) atMask |= 1u << slots[i].bit;
   const uint32_t w = p->width, h = p->height;
-  const uint32_t m1 = (1u << s.count1) - 1, m2 = (1u << s.count2) - 1, m0 = (1u << s.curBits) - 1;
-  const int off1 = s.right1 + 1, off2 = s.right2 + 1;
-  const bool skip = p->useSkip && p->skip;
+  constexpr uint32_t m1 = (1u << s.count1) - 1, m2 = (1u << s.count2) - 1, m0 = (1u << s.curBits) - 1;
+  constexpr int off1 = s.right1 + 1, off2 = s.right2 + 1;
   uint8_t* const states = dec->contexts->state;
   uint8_t* const mpss = dec->contexts->mps;
+  Regs rg(dec);
   int ltp = 0;
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* out = bm->row(y);
     const uint8_t* r1 = out - bm->stride;
     const uint8_t* r2 = r1 - bm->stride;
     if (p->tpgdon) {
-      uint32_t cx = s.sltp;
-      if (states[cx] > 46) throwDataError(1);
-      ltp ^= dec->decodeFast(states + cx, mpss + cx);
+      const uint32_t cx = s.sltp;
+      ltp ^= int(rg.decode(states + cx, mpss + cx));
       if (ltp) {
         for (uint32_t i = 0; i < bm->stride; ++i) out[i] = r1[i];
         continue;
@@ -78,16 +154,16 @@ void decodeTemplate(ArithDecoder* dec, const GenericParams* p, Bitmap* bm) {
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t x = k * 8 + i;
         uint32_t d;
-        if (skip && bm != p->skip && p->skip->pixelOrZero(int32_t(x), int32_t(y))) {
+        if (Skip && p->skip->pixelOrZero(int32_t(x), int32_t(y))) {
           d = 0;
         } else {
           uint32_t cx = (c2 << s.shift2) | (c1 << s.shift1) | c0;
-          if (!nominal) {
+          if (!Nominal) {
             cx &= ~atMask;
             for (int a = 0; a < atCount; ++a) {
               int32_t ax = int32_t(x) + p->atx[a], ay = int32_t(y) + p->aty[a];
               uint32_t v;
-              if (ax < 0 || uint32_t(ax) >= w || ay < 0) {
+              if (ax < 0 || uint32_t(ax) >= w || ay < 0 || p->aty[a] > 0) {
                 v = 0;
               } else if (p->aty[a] == 0) {
                 // Current row: only pixels left of x are decoded.
@@ -98,16 +174,13 @@ void decodeTemplate(ArithDecoder* dec, const GenericParams* p, Bitmap* bm) {
                 } else {
                   v = rowBit(out, ax);
                 }
-              } else if (p->aty[a] > 0) {
-                v = 0;
               } else {
                 v = rowBit(bm->row(uint32_t(ay)), ax);
               }
               cx |= v << slots[a].bit;
             }
           }
-          if (states[cx] > 46) throwDataError(1);
-          d = uint32_t(dec->decodeFast(states + cx, mpss + cx));
+          d = rg.decode(states + cx, mpss + cx);
         }
         byte = (byte << 1) | d;
         c0 = ((c0 << 1) | d) & m0;
@@ -116,6 +189,28 @@ void decodeTemplate(ArithDecoder* dec, const GenericParams* p, Bitmap* bm) {
       }
       out[k] = uint8_t(byte << (8 - n));
     }
+  }
+  rg.store(dec);
+}
+
+template <int T>
+void dispatchTemplate(ArithDecoder* dec, const GenericParams* p, Bitmap* bm) {
+  const int n = T == 0 ? 4 : 1;
+  const AtSlot* slots = T == 0 ? kAt0 : T == 1 ? kAt1 : T == 2 ? kAt2 : kAt3;
+  bool nominal = true;
+  for (int i = 0; i < n; ++i)
+    if (p->atx[i] != slots[i].x || p->aty[i] != slots[i].y) nominal = false;
+  const bool skip = p->useSkip && p->skip;
+  if (nominal) {
+    if (skip) {
+      decodeTemplate<T, true, true>(dec, p, bm);
+    } else {
+      decodeTemplate<T, true, false>(dec, p, bm);
+    }
+  } else if (skip) {
+    decodeTemplate<T, false, true>(dec, p, bm);
+  } else {
+    decodeTemplate<T, false, false>(dec, p, bm);
   }
 }
 
@@ -134,10 +229,10 @@ int decodeGeneric(ArithDecoder* decoder, const GenericParams* params, Bitmap* bi
   if (!decoder || !params || !bitmap || !decoder->contexts || !decoder->contexts->state) throwDataError(-1);
   if (params->width == 0 || params->height == 0) return 0;
   switch (params->templateId) {
-    case 0: decodeTemplate<0>(decoder, params, bitmap); break;
-    case 1: decodeTemplate<1>(decoder, params, bitmap); break;
-    case 2: decodeTemplate<2>(decoder, params, bitmap); break;
-    case 3: decodeTemplate<3>(decoder, params, bitmap); break;
+    case 0: dispatchTemplate<0>(decoder, params, bitmap); break;
+    case 1: dispatchTemplate<1>(decoder, params, bitmap); break;
+    case 2: dispatchTemplate<2>(decoder, params, bitmap); break;
+    case 3: dispatchTemplate<3>(decoder, params, bitmap); break;
     default: break;
   }
   return 0;

@@ -5,7 +5,7 @@
 // Every block the decoder allocates belongs to the current DecodeScope
 // (jbig2/memory.h), which the caller makes current around the call and whose
 // end frees whatever the decode left behind. Data that ends early or cannot
-// be decoded raises jbig2::Error (or the scope's raise hook). Decodes run one
+// be decoded raises lumora::error (domain "lumora_runtime"). Decodes run one
 // at a time (the current scope and the standard-table count are global).
 #pragma once
 

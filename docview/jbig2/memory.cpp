@@ -81,11 +81,7 @@ void freeDetached(const Heap& heap, void* bytes) {
   heap.free(heap.context, h, h->size);
 }
 
-[[noreturn]] void raiseError(int code) {
-  DecodeScope* scope = g_current;
-  if (scope && scope->raise) scope->raise(code);
-  throw Error{code};
-}
+[[noreturn]] void raiseError(int code) { lumora::throwRuntimeError(code); }
 
 void* allocate(size_t size) {
   DecodeScope* scope = g_current;

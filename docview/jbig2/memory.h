@@ -7,24 +7,20 @@
 // caps settable by the owner: the bytes live at once and a work budget that
 // bounds the pixel and instance loops a hostile stream could ask for.
 //
-// Failures of the data raise jbig2::Error (domain "lumora_runtime"): code 1
-// when the data ends inside a field, 2 for malformed data, 6 for a size that
-// overflows, 0 when no memory can be had. The scope's owner may install a
-// raise hook that throws the engine's own error type instead. Decoding runs
-// on one thread at a time (the current scope is one process-wide pointer).
+// Failures of the data raise lumora::error with domain "lumora_runtime": code
+// 1 when the data ends inside a field, 2 for malformed data, 6 for a size
+// that overflows, 0 when no memory can be had. Decoding runs on one thread
+// at a time (the current scope is one process-wide pointer).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-namespace jbig2 {
+#include "engine/runtime/checked_size.h"
+#include "engine/runtime/error.h"
 
-// The exception the decoder raises when no raise hook is installed.
-struct Error {
-  int code;
-  const char* domain() const { return "lumora_runtime"; }
-};
+namespace jbig2 {
 
 // Source of raw memory for a scope. allocate returns null when it has none.
 struct Heap {
@@ -41,8 +37,9 @@ struct BlockHeader;
 struct DecodeLimits {
   // Bytes that may be live in the scope at once (checked before allocating).
   uint64_t maxLiveBytes = 256u << 20;
-  // Units of work (pixels combined symbol by symbol, symbol instances, height
-  // classes, export runs, bitmap pixels created) one scope may spend.
+  // Units of work one scope may spend: one per bitmap pixel created, per
+  // pixel combined symbol by symbol or pattern by pattern, per symbol
+  // instance, height class and export run.
   uint64_t maxWork = uint64_t(1) << 30;
 };
 
@@ -52,9 +49,6 @@ struct DecodeScope {
   DecodeLimits limits{};
   uint64_t liveBytes = 0;
   uint64_t work = 0;
-  // Optional: called instead of throwing jbig2::Error; it should throw (when
-  // it returns, jbig2::Error is thrown).
-  void (*raise)(int code) = nullptr;
 };
 
 // The current scope; null outside a decode.
@@ -109,13 +103,8 @@ bool spendWork(uint64_t units);
 // 0xFFFFFFFF.
 uint32_t checkedAdd(uint32_t a, uint32_t b);
 uint32_t checkedMul(uint32_t a, uint32_t b);
-// Overflow-checked product; false on overflow.
-inline bool safeMul32(uint32_t a, uint32_t b, uint32_t* out) {
-  uint64_t p = uint64_t(a) * b;
-  if (p > 0xFFFFFFFFu) return false;
-  *out = uint32_t(p);
-  return true;
-}
+// Overflow-checked product (the engine's check); false on overflow.
+inline bool safeMul32(uint32_t a, uint32_t b, uint32_t* out) { return lumora::safeMul32(a, b, out) != 0; }
 
 // Allocates a zeroed record of type T (a plain record) from the scope.
 template <typename T>

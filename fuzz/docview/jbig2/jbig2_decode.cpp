@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         jbig2::release(bits);
       jbig2::releaseGlobalSegments(segs, count);
     }
-  } catch (const jbig2::Error&) {
+  } catch (const lumora::error&) {
   }
   uint32_t a = 0, b = 0;
   jbig2::findGlobalSegmentsEnd(stream, streamSize, &a, &b);

@@ -53,7 +53,7 @@ Result run(const Bytes& globals, const Bytes& stream, const jbig2::DecodeLimits&
     res.rc = jbig2::decodeImage(globals.empty() ? nullptr : globals.data(), uint32_t(globals.size()),
                                 stream.empty() ? nullptr : stream.data(), uint32_t(stream.size()), 0, &segs, &count,
                                 &bits, &w, &h);
-  } catch (const jbig2::Error& e) {
+  } catch (const lumora::error& e) {
     res.error = e.code;
     return res;
   }
@@ -261,7 +261,7 @@ TEST(Jbig2Stream, FailedDecodeLeavesNothingOnceTheScopeEnds) {
     cut[kPage16.size() + 10] = 12;  // data length 12: the region header is cut
     cut.resize(kPage16.size() + 11 + 12);
     EXPECT_THROW(jbig2::decodeImage(nullptr, 0, cut.data(), uint32_t(cut.size()), 0, &segs, &count, &bits, &w, &h),
-                 jbig2::Error);
+                 lumora::error);
     EXPECT_GT(counter.live, 0);
     // The page rows outlive the scope once detached.
     Bytes ok = cat({kPage16, generic(1, square(8, 6))});

@@ -22,7 +22,7 @@ using jbig2::Bitmap;
 int errorCode(const std::function<void()>& f) {
   try {
     f();
-  } catch (const jbig2::Error& e) {
+  } catch (const lumora::error& e) {
     return e.code;
   }
   return -1;
@@ -44,6 +44,12 @@ TEST(ByteReader, ReadsBigEndianAndBitsMostSignificantFirst) {
   EXPECT_EQ(errorCode([&] { r.readByte(); }), 1);
   r.init(a, 4);
   EXPECT_EQ(errorCode([&] { r.skip(5); }), 1);
+  try {
+    r.readUInt(4);
+    r.readUInt(1);
+  } catch (const lumora::error& e) {
+    EXPECT_STREQ(e.domain, "lumora_runtime");
+  }
 }
 
 TEST(Bitmap, LayoutKeepsMarginsAndPadBitsZero) {
