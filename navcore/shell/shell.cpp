@@ -103,24 +103,24 @@ void switch_to_realtime() {
 }
 
 // Hands the RTC information to the FM radio driver when the radio is on.
-void fm_rtc_handover(double difference, double age) {
+bool fm_rtc_handover(double difference, double age) {
   const ruk_config& c = g_ruk_config;
   int fd = ::open(ruk_path(RUK_PATH_FM_STATUS), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     RUK_LOGE("open /proc/fm error");
-    return;
+    return false;
   }
   RUK_LOGD("open /proc/fm success!");
   char status[2] = {0, 0};
   ssize_t n = ::read(fd, status, sizeof(status));
   if (n < 0) RUK_LOGE("read fm status fails = %s", std::strerror(errno));
   if (::close(fd) != 0) RUK_LOGE("close fails = %s", std::strerror(errno));
-  if (n <= 0 || status[0] != '2') return;
+  if (n <= 0 || status[0] != '2') return false;
   uint32_t now = static_cast<uint32_t>(std::time(nullptr));
   int dev = ::open(ruk_path(RUK_PATH_FM_DEV), O_RDWR | O_CLOEXEC);
   if (dev < 0) {
     RUK_LOGE("open fm dev error");
-    return;
+    return false;
   }
   uint32_t record[9] = {0,
                         2,
@@ -134,6 +134,7 @@ void fm_rtc_handover(double difference, double age) {
   int rc = ::ioctl(dev, kFmRtcRequest, record);
   if (rc != 0) RUK_LOGE("send rtc info failed, [ret=%d]", rc);
   if (::close(dev) != 0) RUK_LOGE("close fm dev error");
+  return true;
 }
 
 void fix_ready_rtc() {
@@ -143,10 +144,17 @@ void fix_ready_rtc() {
   double tow = 0.0;
   bool have_ref = rtc_reference_get(&ref_week, &ref_tow, &rtc_offset) == 1;
   Core_Get_Fix_Time(&week, &tow, nullptr, nullptr);
+  ruk_rtc_handover(have_ref, ref_week, ref_tow, rtc_offset, week, tow);
+}
+
+}  // namespace
+
+int ruk_rtc_handover(bool have_ref, int16_t ref_week, double ref_tow, double rtc_offset,
+                     int16_t week, double tow) {
   double age = (static_cast<double>(week) - ref_week) * 604800.0 + (tow - ref_tow);
   if (!have_ref || !(age <= 86400.0) || age < -100.0) {
     RUK_LOGE("KSN_GPS_MSG_FIX_READY,GET_RTC_FAIL");
-    return;
+    return 0;
   }
   double difference = rtc_offset * 1000000.0;
   if (age < 0) age = 0;
@@ -154,13 +162,11 @@ void fix_ready_rtc() {
   RUK_LOGD("KSN_GPS_MSG_FIX_READY, GET_RTC_OK, %.3lf, %.3lf", difference, age);
   RUK_LOGD("Age = %d, RTCDiff = %d, Time_interval = %d", c.AVAILIABLE_AGE, c.RTC_DRIFT,
            c.TIME_INTERVAL);
-  if (age > c.AVAILIABLE_AGE) return;
-  if (!(difference >= c.RTC_DRIFT || difference <= -c.RTC_DRIFT)) return;
-  if (!(difference < 5000.0)) return;
-  fm_rtc_handover(difference, age);
+  if (age > c.AVAILIABLE_AGE) return 0;
+  if (!(difference >= c.RTC_DRIFT || difference <= -c.RTC_DRIFT)) return 0;
+  if (!(difference < 5000.0)) return 0;
+  return fm_rtc_handover(difference, age) ? 1 : 0;
 }
-
-}  // namespace
 
 // ---- flags and counters ------------------------------------------------------
 

@@ -64,5 +64,12 @@ extern ruk_calib_values g_calib;
 void ruk_fill_init_cfg(ruk_init_cfg* init, uint32_t chip_version, bool chip_answered);
 int ruk_fill_port_cfg(ruk_port_cfg* ports);   // 0, or -1 when a name did not fit (logged)
 
+// RTC hand-over of a fix-ready message: from the stored RTC reference (when
+// have_ref) and the fix time, hands the RTC record to the FM radio driver
+// when the age, the difference and the radio's state allow. 1 when the
+// driver's control request was made with the record, else 0 (logged).
+int ruk_rtc_handover(bool have_ref, int16_t ref_week, double ref_tow, double rtc_offset,
+                     int16_t week, double tow);
+
 // Start counter shared with the SUPL dispatch thread; the start-up waits for 2.
 void ruk_start_counter_bump();

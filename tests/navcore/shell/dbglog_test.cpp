@@ -5,6 +5,7 @@
 
 #include "shell/dbglog.h"
 #include "shell/nmea_checksum.h"
+#include "shell/shell.h"
 #include "test_util.h"
 
 namespace {
@@ -104,6 +105,30 @@ TEST(UtcTime, NullRecord) {
   EXPECT_EQ(ruk_get_utc_time(&t), 0);
   EXPECT_EQ(t.millisecond, 0);
   EXPECT_GE(t.year, 2024);
+}
+
+}  // namespace
+
+namespace {
+
+// Debug output mode 3: every sink line also goes to the progress log (when
+// the debug-NMEA switch is on).
+TEST(SinkModes, ProgressModeLogsEveryLine) {
+  nctest::TempDir dir;
+  nctest::EnvVar log("HN_QLOG_FILE", dir.file("log"));
+  int saved = g_debug_nmea;
+  g_debug_nmea = 1;
+  {
+    nctest::SinkCapture sink(RUK_DBG_PROGRESS);
+    dbg_filter_set(DBG_COM, 3);
+    rir_log(DBG_COM, DBG_ERR, "PksIdSz", "id,%d,%d", 1, 300);
+    EXPECT_NE(sink.take().find("PksIdSz,id,1,300"), std::string::npos);
+    dbg_filter_clear();
+  }
+  g_debug_nmea = saved;
+  std::string text = nctest::read_file(dir.file("log"));
+  EXPECT_NE(text.find("NVRAM: ksn_gps_sys_nmea_output_to_app: "), std::string::npos) << text;
+  EXPECT_NE(text.find(",RIR,ERR,COM,PksIdSz,id,1,300"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -174,3 +174,42 @@ TEST(ShellRecords, PortRecordRefusesNamesLongerThanTheirField) {
 }
 
 }  // namespace
+
+namespace {
+
+class RtcHandover : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ruk_config_defaults(&g_ruk_config);  // AVAILIABLE_AGE 2, RTC_DRIFT 30
+    nctest::write_file(dir_.file("fm"), "2\n");
+  }
+  std::string log() const { return nctest::read_file(dir_.file("log")); }
+  TempDir dir_;
+  nctest::EnvVar log_{"HN_QLOG_FILE", dir_.file("log")};
+  nctest::EnvVar status_{"NAVCORE_FM_STATUS", dir_.file("fm")};
+  nctest::EnvVar dev_{"NAVCORE_FM_DEV", "/dev/null"};
+};
+
+TEST_F(RtcHandover, RecordGoesToTheRadioWhenFreshAndOff) {
+  // Offset -40 us, fix 1 s after the reference: sent with difference -40.
+  EXPECT_EQ(ruk_rtc_handover(true, 2000, 100.0, -40e-6, 2000, 101.0), 1);
+  EXPECT_NE(log().find("GET_RTC_OK, -40.000, 1.000"), std::string::npos) << log();
+  EXPECT_NE(log().find("Age = 2, RTCDiff = 30, Time_interval = 10"), std::string::npos);
+  EXPECT_NE(log().find("open /proc/fm success!"), std::string::npos);
+  EXPECT_NE(log().find("send rtc info failed"), std::string::npos);  // /dev/null refuses it
+}
+
+TEST_F(RtcHandover, ConditionsThatStopIt) {
+  EXPECT_EQ(ruk_rtc_handover(true, 2000, 100.0, -40e-6, 2000, 103.0), 0);  // age 3 > 2
+  EXPECT_EQ(ruk_rtc_handover(true, 2000, 100.0, 20e-6, 2000, 101.0), 0);   // |20| < 30
+  EXPECT_EQ(ruk_rtc_handover(true, 2000, 100.0, 6000e-6, 2000, 101.0), 0); // 6000 >= 5000
+  EXPECT_EQ(log().find("open /proc/fm"), std::string::npos);
+  EXPECT_EQ(ruk_rtc_handover(false, 0, 0, 0, 2000, 1.0), 0);
+  EXPECT_EQ(ruk_rtc_handover(true, 1990, 0, -40e-6, 2000, 1.0), 0);        // older than a day
+  EXPECT_NE(log().find("KSN_GPS_MSG_FIX_READY,GET_RTC_FAIL"), std::string::npos);
+  nctest::write_file(dir_.file("fm"), "0\n");  // radio off
+  EXPECT_EQ(ruk_rtc_handover(true, 2000, 100.0, -40e-6, 2000, 100.5), 0);
+  EXPECT_EQ(log().find("send rtc info"), std::string::npos);
+}
+
+}  // namespace
