@@ -10,7 +10,13 @@ namespace ovl {
 
 namespace {
 
-StdBufferManager g_defaultManager;
+// The shared default manager lives for the whole process (buffers may be
+// released by other files' exit-time destructors).
+StdBufferManager& defaultStd() {
+    alignas(StdBufferManager) static unsigned char storage[sizeof(StdBufferManager)];
+    static StdBufferManager* m = new (storage) StdBufferManager();
+    return *m;
+}
 
 uint32_t checkedSum(uint32_t a, uint32_t b) {
     if (b > UINT32_MAX - a) throw std::bad_alloc();
@@ -93,7 +99,7 @@ void SubBufferManager::copyInto(BufferStruct& src, BufferStruct& dst, uint32_t f
     if (window)
         Buffer::makeWindow(dst, parent_, offset_, offset_ + src.length, flags);
     else
-        g_defaultManager.copyInto(src, dst, flags);
+        defaultStd().copyInto(src, dst, flags);
 }
 
 void SubBufferManager::release(BufferStruct& b) {
@@ -106,10 +112,10 @@ Value SubBufferManager::name() { return String("ovl::SubBufferManager"); }
 
 // ---- Buffer ----
 
-BufferManager* Buffer::defaultManager() { return &g_defaultManager; }
+BufferManager* Buffer::defaultManager() { return &defaultStd(); }
 
 Value Buffer::create(uint32_t capacity, uint32_t flags) {
-    return createWithManager(capacity, &g_defaultManager, flags);
+    return createWithManager(capacity, &defaultStd(), flags);
 }
 
 Value Buffer::createWithManager(uint32_t capacity, BufferManager* m, uint32_t flags) {

@@ -17,7 +17,7 @@ constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 size_t pairBytes(uint32_t n) { return static_cast<size_t>(n) * sizeof(DictPair); }
 
 DictPair* allocPairs(uint32_t n) {
-    if (n > SIZE_MAX / sizeof(DictPair)) throw std::bad_alloc();
+    if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(DictPair)) throw std::bad_alloc();
     return static_cast<DictPair*>(valueAlloc(pairBytes(n)));
 }
 

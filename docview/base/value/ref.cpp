@@ -29,8 +29,9 @@ void MutableRefAccessor::set(Value& reference, const Value& newValue) const {
 }
 
 const MutableRefAccessor& MutableRefAccessor::instance() {
-    static const MutableRefAccessor a;
-    return a;
+    alignas(MutableRefAccessor) static unsigned char storage[sizeof(MutableRefAccessor)];
+    static const MutableRefAccessor* a = new (storage) MutableRefAccessor();
+    return *a;
 }
 
 Value Ref::make(const Value& target, int kind) {

@@ -83,8 +83,10 @@ constexpr size_t builtinStorageSize() {
     return total;
 }
 
+// Value words of the compiled-in atoms; filled by the runtime's constructor,
+// which may run before this file's dynamic initialisation.
 alignas(Value) unsigned char g_builtinValueStorage[sizeof(Value) * kBuiltinCount];
-Value* g_builtinValues = reinterpret_cast<Value*>(g_builtinValueStorage);
+inline Value* builtinValues() { return reinterpret_cast<Value*>(g_builtinValueStorage); }
 // The compiled-in atom blocks, laid out at start-up in static storage.
 alignas(16) unsigned char g_builtinBlocks[builtinStorageSize()];
 
@@ -105,7 +107,7 @@ uint32_t& atomWord(Block* b) { return *static_cast<uint32_t*>(b->payload()); }
 
 }  // namespace
 
-const Value& atom(Atom a) { return g_builtinValues[static_cast<uint32_t>(a)]; }
+const Value& atom(Atom a) { return builtinValues()[static_cast<uint32_t>(a)]; }
 
 // ---- lookup2 ----
 
@@ -207,7 +209,7 @@ Runtime::Runtime() {
         b->header = (uint32_t(BlockType::Ascii) << 28) | 1000u;
         b->size = len + 5;
         std::memcpy(static_cast<char*>(b->payload()) + 4, kBuiltinTexts[i], len + 1);
-        new (&g_builtinValues[i]) Value(Value::adoptBlock(b));
+        new (&builtinValues()[i]) Value(Value::adoptBlock(b));
         // Interning returns one more reference; give it back so the count
         // stays at 1000.
         Value a = internLocked(b);
@@ -215,6 +217,7 @@ Runtime::Runtime() {
         b->header -= 1;
         p += builtinBlockSize(kBuiltinTexts[i]);
     }
+    registerTypes();
 }
 
 Runtime::~Runtime() {
@@ -525,7 +528,7 @@ void Runtime::rehashAtoms(uint32_t bits) {
 
 Value Runtime::atomByIndex(uint32_t index) {
     if (index == 0) return Value();
-    if (index <= kBuiltinCount) return g_builtinValues[index - 1];
+    if (index <= kBuiltinCount) return builtinValues()[index - 1];
     std::lock_guard<std::mutex> lock(atomMutex_);
     if (!atomSlots_ || index >= (size_t(1) << atomBits_)) return Value();
     uintptr_t e = atomIndex_[index];
@@ -534,7 +537,7 @@ Value Runtime::atomByIndex(uint32_t index) {
 }
 
 void Runtime::copyBuiltinAtoms(Value* dst, size_t n) {
-    for (size_t i = 0; i < n && i < kBuiltinCount; ++i) dst[i] = g_builtinValues[i];
+    for (size_t i = 0; i < n && i < kBuiltinCount; ++i) dst[i] = builtinValues()[i];
 }
 
 BufferManager* Runtime::defaultBufferManager() { return Buffer::defaultManager(); }
