@@ -95,22 +95,24 @@ CacheRecord::CacheRecord(AppContext* ctx, SortedTree::Compare compare, ReleaseVa
 
 CacheRecord::~CacheRecord() {
   context->unregisterCache(this);
-  // Discard every entry: charge back, release the value, free the entry.
-  SortedTree::Destroy destroy = tree.destroy;
-  ReleaseValue release = releaseValue;
   AppContext* ctx = context;
-  tree.destroy = nullptr;
-  TreeNode* n;
-  while ((n = tree.root) != nullptr) {
+  // Take every entry off the recency list first, so that a purge started
+  // from a release callback cannot reach them.
+  for (TreeNode* n = tree.first(); n != nullptr; n = SortedTree::next(n)) {
     PurgeableCache::Entry* e = reinterpret_cast<PurgeableCache::Entry*>(n);
-    tree.unlink(&tree.root);
     if (e->prev != nullptr) {
       ctx->purgeList.chargedTotal -= e->charged;
       --ctx->purgeList.entryCount;
       PurgeableCache::unlinkRecency(e);
     }
-    release(ctx, e->value);
-    if (destroy != nullptr) destroy(ctx, n);
+  }
+  // Then release each value and free its entry.
+  TreeNode* n;
+  while ((n = tree.root) != nullptr) {
+    PurgeableCache::Entry* e = reinterpret_cast<PurgeableCache::Entry*>(n);
+    tree.unlink(&tree.root);
+    releaseValue(ctx, e->value);
+    if (tree.destroy != nullptr) tree.destroy(ctx, n);
   }
 }
 
