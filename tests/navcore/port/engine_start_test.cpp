@@ -8,17 +8,23 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "shell/osal.h"
 #include "shell/port.h"
 #include "shell/queue.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -67,6 +73,18 @@ void set_name(char (&field)[RUK_PORT_NAME_LEN], const std::string& v) {
   std::memcpy(field, v.c_str(), v.size() + 1);
 }
 
+// Sends sig to every thread of this process.
+void interrupt_all_threads(int sig) {
+  std::string cmd = "ls /proc/" + std::to_string(getpid()) + "/task";
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[32];
+  while (p && std::fgets(line, sizeof(line), p)) {
+    long tid = std::strtol(line, nullptr, 10);
+    if (tid > 0) syscall(SYS_tgkill, getpid(), tid, sig);
+  }
+  if (p) pclose(p);
+}
+
 bool wait_cmd_port(bool set) {
   for (int i = 0; i < 300; ++i) {
     if ((ruk_cmd_fd() != -1) == set) return true;
@@ -104,11 +122,15 @@ TEST(EngineStart, PortsThreadsAndSinkRouting) {
   init.fix_interval = 1000;
   ruk_port_cfg ports{};
   ports.hrz_enabled = 0;
+  ports.dbg_mode = RUK_DBG_HEXDUMP;
   ports.pksn_conn = 1;
   ports.socket_port = static_cast<uint32_t>(free_tcp_port());
   set_name(ports.dev_dsp, chip_name);
   set_name(ports.dev_gps, fifo);
   std::snprintf(ports.socket_addr, sizeof(ports.socket_addr), "127.0.0.1");
+  const std::string log = dir + "/log";
+  setenv("HN_QLOG_FILE", log.c_str(), 1);
+  g_debug_nmea = 1;
   ASSERT_EQ(ruk_engine_start(&init, &ports), RUK_START_OK);
   EXPECT_NE(ruk_transport_fd(), -1);
   EXPECT_NE(ruk_nmea_fd(), -1);
@@ -146,6 +168,38 @@ TEST(EngineStart, PortsThreadsAndSinkRouting) {
     ASSERT_LT(i, 299) << "second client never served";
   }
 
+  // Chip link writes reach the device; line speeds outside the table leave
+  // the speed unchanged.
+  ASSERT_EQ(ruk_chip_write("abc", 3), 0);
+  EXPECT_EQ(drain(chip_master), "abc");
+  termios tio;
+  ASSERT_EQ(ruk_port_set_baud(115200), 0);
+  tcgetattr(chip_slave, &tio);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  ASSERT_EQ(ruk_port_set_baud(57600), 0);
+  tcgetattr(chip_slave, &tio);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+
+  // A signal interrupting the chip input thread's read does not end it: the
+  // bytes written afterwards still arrive (hex dump mode logs them).
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: blocked reads see EINTR
+  sigaction(SIGUSR1, &sa, nullptr);
+  interrupt_all_threads(SIGUSR1);
+  ruk_sleep_ms(50);
+  interrupt_all_threads(SIGUSR1);
+  ASSERT_EQ(write(chip_master, "\x5A\xA5", 2), 2);
+  bool dumped = false;
+  for (int i = 0; i < 300 && !dumped; ++i) {
+    std::ifstream f(log);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    dumped = all.find(".000,5AA5") != std::string::npos;
+    if (!dumped) ruk_sleep_ms(10);
+  }
+  EXPECT_TRUE(dumped);
+
   // The engine thread serves its queue: the stop message is taken.
   ruk_msg* stop = ruk_msg_alloc(RUK_MSG_EXTRA);
   stop->id = 1001;
@@ -155,6 +209,8 @@ TEST(EngineStart, PortsThreadsAndSinkRouting) {
   EXPECT_EQ(ruk_queue_count(), 0);
 
   ruk_engine_shutdown();
+  unsetenv("HN_QLOG_FILE");
+  g_debug_nmea = 0;
   EXPECT_EQ(ruk_transport_fd(), -1);
   EXPECT_EQ(ruk_nmea_fd(), -1);
   EXPECT_EQ(ruk_cmd_fd(), -1);
