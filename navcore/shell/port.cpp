@@ -15,7 +15,6 @@
 
 #include "shell/dbglog.h"
 #include "shell/osal.h"
-#include "shell/port_internal.h"
 #include "shell/prop.h"
 #include "shell/queue.h"
 #include "shell/shell.h"
@@ -279,6 +278,10 @@ int ruk_thread_create(int index) {
 
 // ---- engine start and shutdown --------------------------------------------------
 
+namespace {
+
+// Opens the debug file (debug output mode 1): the configured name, a point
+// and the local date and time.
 void port_open_debug_file() {
   if (g_eng_ports.dbg_file[0] == '\0') return;
   time_t now = time(nullptr);
@@ -298,6 +301,8 @@ void port_open_debug_file() {
   RukLockGuard lock(RUK_LOCK_NMEA);
   g_debug_file = f;
 }
+
+}  // namespace
 
 int ruk_engine_start(const ruk_init_cfg* init, const ruk_port_cfg* ports) {
   for (int i = 0; i < RUK_THREAD_COUNT; ++i) {

@@ -213,3 +213,31 @@ TEST_F(RtcHandover, ConditionsThatStopIt) {
 }
 
 }  // namespace
+
+#include <sys/un.h>
+
+#include "shell/supl_link.h"
+
+namespace {
+
+TEST(SuplLink, StartUpStatusDatagram) {
+  TempDir dir;
+  std::string path = dir.file("ruk2supl");
+  nctest::EnvVar peer("NAVCORE_SUPL_PEER", path);
+  int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(supl_send_status(), 0);
+  unsigned char buf[16];
+  ssize_t n = recv(s, buf, sizeof(buf), MSG_DONTWAIT);
+  ASSERT_EQ(n, 8);
+  const unsigned char want[7] = {0, 1, 4, 0, 1, 0, '1'};
+  EXPECT_EQ(std::memcmp(buf, want, 7), 0);
+  close(s);
+  unlink(path.c_str());
+  EXPECT_EQ(supl_send_status(), -1);  // nobody listens
+}
+
+}  // namespace
