@@ -10,6 +10,7 @@ hn_host_packages=(
   clang libclang-rt-14-dev
   qpdf ffmpeg
   jbig2dec poppler-utils
+  libopenjp2-tools img2pdf
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -1,0 +1,138 @@
+#include "jpx/JP2KWavelet.h"
+
+#include <vector>
+
+#include "jpx/JP2KMem.h"
+
+namespace {
+
+constexpr int kPad = 4;
+
+// Fills the kPad samples on each side of x[0..n) by whole-sample symmetric
+// extension (period 2(n - 1)).
+template <class T>
+void Extend(T* x, int32_t n) {
+  for (int k = 1; k <= kPad; ++k) {
+    int32_t period = 2 * (n - 1);
+    auto mirror = [&](int32_t i) {
+      if (period == 0) return 0;
+      i %= period;
+      if (i < 0) i += period;
+      return i >= n ? period - i : i;
+    };
+    x[-k] = x[mirror(-k)];
+    x[n - 1 + k] = x[mirror(n - 1 + k)];
+  }
+}
+
+// 1D synthesis of n interleaved samples; i0 is the coordinate of x[0]
+// (even coordinates hold low-pass samples).
+void Synth53(int32_t* x, int32_t n, int32_t i0) {
+  if (n == 1) {
+    if (i0 & 1) x[0] /= 2;
+    return;
+  }
+  Extend(x, n);
+  // Even coordinates over [-1, n]: X(2n) -= floor((X(2n-1) + X(2n+1) + 2) / 4).
+  for (int32_t i = ((i0 - 1) & 1) == 0 ? -1 : 0; i <= n; i += 2) x[i] -= (x[i - 1] + x[i + 1] + 2) >> 2;
+  // Odd coordinates over [0, n): X(2n+1) += floor((X(2n) + X(2n+2)) / 2).
+  for (int32_t i = (i0 & 1) ? 0 : 1; i < n; i += 2) x[i] += (x[i - 1] + x[i + 1]) >> 1;
+}
+
+constexpr float kAlpha = -1.586134342059924f;
+constexpr float kBeta = -0.052980118572961f;
+constexpr float kGamma = 0.882911075530934f;
+constexpr float kDelta = 0.443506852043971f;
+constexpr float kK = 1.230174104914001f;
+
+void Synth97(float* x, int32_t n, int32_t i0) {
+  if (n == 1) {
+    if (i0 & 1) x[0] /= 2;
+    return;
+  }
+  Extend(x, n);
+  const int32_t p = i0 & 1;
+  const int32_t lo = -kPad, hi = n + kPad;  // valid extended range [lo, hi)
+  auto evenStart = [&](int32_t from) {
+    int32_t i = from;
+    if (((i - p) & 1) != 0) ++i;
+    return i;
+  };
+  auto oddStart = [&](int32_t from) {
+    int32_t i = from;
+    if (((i - p) & 1) == 0) ++i;
+    return i;
+  };
+  for (int32_t i = evenStart(lo); i < hi; i += 2) x[i] *= kK;
+  for (int32_t i = oddStart(lo); i < hi; i += 2) x[i] *= 1.0f / kK;
+  for (int32_t i = evenStart(lo + 1); i < hi - 1; i += 2) x[i] -= kDelta * (x[i - 1] + x[i + 1]);
+  for (int32_t i = oddStart(lo + 2); i < hi - 2; i += 2) x[i] -= kGamma * (x[i - 1] + x[i + 1]);
+  for (int32_t i = evenStart(lo + 3); i < hi - 3; i += 2) x[i] -= kBeta * (x[i - 1] + x[i + 1]);
+  for (int32_t i = oddStart(0); i < n; i += 2) x[i] -= kAlpha * (x[i - 1] + x[i + 1]);
+}
+
+template <class T, void (*Synth)(T*, int32_t, int32_t)>
+void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
+  if (target <= 0) return;
+  const int32_t stride = rects.r[target].Width();
+  int32_t maxLen = 0;
+  for (int32_t r = 1; r <= target; ++r) {
+    if (rects.r[r].Width() > maxLen) maxLen = rects.r[r].Width();
+    if (rects.r[r].Height() > maxLen) maxLen = rects.r[r].Height();
+  }
+  JVec<T> tmp(static_cast<size_t>(maxLen + 2 * kPad + 2));
+  T* t = tmp.data() + kPad;
+  for (int32_t r = 1; r <= target; ++r) {
+    const JP2KRect& cur = rects.r[r];
+    const JP2KRect& low = rects.r[r - 1];
+    const int32_t w = cur.Width(), h = cur.Height();
+    if (w <= 0 || h <= 0) continue;
+    const int32_t wl = low.Width(), hl = low.Height();
+    // Rows: low half then high half -> interleaved by the parity of x0.
+    const int32_t px = cur.x0 & 1;
+    for (int32_t y = 0; y < h; ++y) {
+      T* row = plane + static_cast<int64_t>(y) * stride;
+      for (int32_t i = 0; i < wl; ++i) t[2 * i + px] = row[i];
+      for (int32_t i = 0; i < w - wl; ++i) t[2 * i + 1 - px] = row[wl + i];
+      Synth(t, w, cur.x0);
+      for (int32_t i = 0; i < w; ++i) row[i] = t[i];
+    }
+    const int32_t py = cur.y0 & 1;
+    for (int32_t x = 0; x < w; ++x) {
+      T* col = plane + x;
+      for (int32_t i = 0; i < hl; ++i) t[2 * i + py] = col[static_cast<int64_t>(i) * stride];
+      for (int32_t i = 0; i < h - hl; ++i) t[2 * i + 1 - py] = col[static_cast<int64_t>(hl + i) * stride];
+      Synth(t, h, cur.y0);
+      for (int32_t i = 0; i < h; ++i) col[static_cast<int64_t>(i) * stride] = t[i];
+    }
+  }
+}
+
+}  // namespace
+
+void JP2KInverseDWT53(int32_t* plane, const JP2KResolutionRects& rects, int32_t target) {
+  Inverse<int32_t, Synth53>(plane, rects, target);
+}
+
+void JP2KInverseDWT97(float* plane, const JP2KResolutionRects& rects, int32_t target) {
+  Inverse<float, Synth97>(plane, rects, target);
+}
+
+void JP2KInverseRCT(int32_t* c0, int32_t* c1, int32_t* c2, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t y = c0[i], u = c1[i], v = c2[i];
+    int32_t g = y - ((u + v) >> 2);
+    c0[i] = v + g;
+    c1[i] = g;
+    c2[i] = u + g;
+  }
+}
+
+void JP2KInverseICT(float* c0, float* c1, float* c2, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    float y = c0[i], cb = c1[i], cr = c2[i];
+    c0[i] = y + 1.402f * cr;
+    c1[i] = y - 0.34413f * cb - 0.71414f * cr;
+    c2[i] = y + 1.772f * cb;
+  }
+}
