@@ -1,7 +1,10 @@
 // T.803 conformance code streams against their reference decodings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -149,6 +152,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"p0_06.j2k", "ref_c1p0_06_0.pgx", 0, 0, 635, 11287},
                       Case{"p0_06.j2k", "ref_c1p0_06_1.pgx", 1, 0, 403, 6124},
                       Case{"p0_06.j2k", "ref_c1p0_06_2.pgx", 2, 0, 378, 3968},
-                      Case{"p0_06.j2k", "ref_c1p0_06_3.pgx", 3, 0, 0, 0.0}));
+                      Case{"p0_06.j2k", "ref_c1p0_06_3.pgx", 3, 0, 0, 0.0},
+                      Case{"p0_01.j2k", "ref_c0p0_01.pgx", 0, 0, 0, 0.0},
+                      Case{"p0_02.j2k", "ref_c0p0_02.pgx", 0, 0, 0, 0.0},
+                      Case{"p0_02.j2k", "ref_c0p0_02.pgx", 0, 0, 0, 0.0}));
+
+// Reduced resolutions of the conformance streams against opj_decompress -r
+// (its PGX output per component).
+class ConformanceReduced : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConformanceReduced, MatchesOpjDecompress) {
+  const Case& c = GetParam();
+  const std::string dir = std::string(HN_TESTDATA_DIR) + "/jpx/";
+  std::vector<uint8_t> bytes = jpxtest::ReadFile(dir + c.stream);
+  if (bytes.empty()) GTEST_SKIP() << "conformance data absent";
+  if (std::system("command -v opj_decompress >/dev/null 2>&1") != 0) GTEST_SKIP() << "no opj_decompress";
+  jpxtest::InstallHeap();
+  char tmpl[] = "/tmp/jpx_conf_XXXXXX";
+  std::string tmp = mkdtemp(tmpl);
+  std::string cmd = "opj_decompress -i " + dir + c.stream + " -o " + tmp + "/out.pgx -r " +
+                    std::to_string(c.reduce) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Pgx ref;
+  ASSERT_TRUE(ReadPgx(tmp + "/out_" + std::to_string(c.component) + ".pgx", ref));
+  int w = 0, h = 0;
+  int32_t status = 0;
+  std::vector<int32_t> got = DecodeComponent(bytes, c.component, c.reduce, w, h, status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(w, ref.width);
+  ASSERT_EQ(h, ref.height);
+  int peak = 0;
+  for (size_t i = 0; i < got.size(); ++i) peak = std::max(peak, std::abs(got[i] - ref.samples[i]));
+  EXPECT_LE(peak, c.peak);
+}
+
+INSTANTIATE_TEST_SUITE_P(T803, ConformanceReduced,
+                         ::testing::Values(Case{"p0_01.j2k", "", 0, 1, 0, 0},
+                                           Case{"p0_04.j2k", "", 0, 3, 1, 0},
+                                           Case{"p0_04.j2k", "", 2, 2, 1, 0},
+                                           Case{"p0_05.j2k", "", 0, 3, 1, 0},
+                                           Case{"p0_05.j2k", "", 3, 1, 0, 0},
+                                           Case{"p0_06.j2k", "", 0, 3, 1, 0},
+                                           Case{"p0_06.j2k", "", 3, 2, 0, 0}));
 
 }  // namespace

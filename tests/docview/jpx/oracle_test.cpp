@@ -1,0 +1,210 @@
+// Code streams made by opj_compress with every coding option, decoded here and
+// by opj_decompress: lossless streams must match their source exactly (also at
+// reduced resolution against opj_decompress -r), irreversible ones must reach
+// 45 dB against opj_decompress.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "jpx_test_support.h"
+
+namespace {
+
+struct Pnm {
+  int width = 0, height = 0, channels = 0, maxval = 0;
+  std::vector<int32_t> samples;
+};
+
+bool HaveTools() {
+  return std::system("command -v opj_compress >/dev/null 2>&1 && command -v opj_decompress >/dev/null 2>&1") == 0;
+}
+
+std::string TempDir() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/jpx_oracle_XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  return dir;
+}
+
+bool Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A test picture: smooth ramps with some texture, so every band carries data.
+Pnm MakeImage(int w, int h, int channels, int maxval) {
+  Pnm p;
+  p.width = w;
+  p.height = h;
+  p.channels = channels;
+  p.maxval = maxval;
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        double v = 0.5 + 0.35 * std::sin((x * (c + 1)) / 9.0) * std::cos(y / 7.0) + ((seed >> 16) % 32) / 256.0;
+        p.samples.push_back(static_cast<int32_t>(std::min(1.0, std::max(0.0, v)) * maxval));
+      }
+  return p;
+}
+
+void WritePnm(const std::string& path, const Pnm& p) {
+  std::ofstream o(path, std::ios::binary);
+  o << (p.channels == 1 ? "P5" : "P6") << "\n" << p.width << " " << p.height << "\n" << p.maxval << "\n";
+  for (int32_t v : p.samples) {
+    if (p.maxval > 255) o.put(static_cast<char>(v >> 8));
+    o.put(static_cast<char>(v & 0xFF));
+  }
+}
+
+bool ReadPnm(const std::string& path, Pnm& p) {
+  std::vector<uint8_t> b = jpxtest::ReadFile(path);
+  if (b.size() < 3 || b[0] != 'P') return false;
+  p.channels = b[1] == '5' ? 1 : 3;
+  size_t i = 2;
+  int vals[3];
+  for (int k = 0; k < 3; ++k) {
+    for (;;) {
+      while (i < b.size() && std::isspace(b[i])) ++i;
+      if (i >= b.size() || b[i] != '#') break;
+      while (i < b.size() && b[i] != '\n') ++i;
+    }
+    int v = 0;
+    while (i < b.size() && std::isdigit(b[i])) v = v * 10 + (b[i++] - '0');
+    vals[k] = v;
+  }
+  ++i;
+  p.width = vals[0];
+  p.height = vals[1];
+  p.maxval = vals[2];
+  const size_t n = static_cast<size_t>(p.width) * p.height * p.channels;
+  const int bytes = p.maxval > 255 ? 2 : 1;
+  if (b.size() < i + n * bytes) return false;
+  p.samples.resize(n);
+  for (size_t k = 0; k < n; ++k)
+    p.samples[k] = bytes == 2 ? (b[i + 2 * k] << 8) | b[i + 2 * k + 1] : b[i + k];
+  return true;
+}
+
+std::vector<int32_t> Samples(const jpxtest::Decoded& d, int shift) {
+  std::vector<int32_t> v;
+  if (d.bytesPerSample == 1) {
+    for (uint8_t s : d.samples) v.push_back(s);
+  } else {
+    for (size_t k = 0; k + 1 < d.samples.size(); k += 2) {
+      uint16_t s;
+      std::memcpy(&s, &d.samples[k], 2);
+      v.push_back(s >> shift);
+    }
+  }
+  return v;
+}
+
+double Psnr(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int maxval) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += static_cast<double>(a[i] - b[i]) * (a[i] - b[i]);
+  if (sum == 0) return 99.0;
+  double mse = sum / static_cast<double>(a.size());
+  return 10.0 * std::log10(static_cast<double>(maxval) * maxval / mse);
+}
+
+struct Case {
+  const char* name;
+  const char* options;
+  int width, height, channels, maxval;
+  bool lossless;
+  int maxReduce = 2;
+};
+
+class Oracle : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Oracle, MatchesReference) {
+  if (!HaveTools()) GTEST_SKIP() << "opj_compress / opj_decompress not installed";
+  const Case& c = GetParam();
+  jpxtest::InstallHeap();
+  const std::string dir = TempDir() + "/";
+  const std::string ext = c.channels == 1 ? ".pgm" : ".ppm";
+  const std::string src = dir + c.name + "_src" + ext;
+  const std::string j2k = dir + c.name + ".j2k";
+  Pnm image = MakeImage(c.width, c.height, c.channels, c.maxval);
+  WritePnm(src, image);
+  ASSERT_TRUE(Shell("opj_compress -i " + src + " -o " + j2k + " " + c.options)) << c.options;
+  std::vector<uint8_t> bytes = jpxtest::ReadFile(j2k);
+  ASSERT_FALSE(bytes.empty());
+  const int depth = c.maxval > 255 ? 16 : 8;
+  const int shift = depth == 16 ? 16 - static_cast<int>(std::log2(c.maxval + 1)) : 0;
+
+  for (int reduce = 0; reduce <= c.maxReduce; ++reduce) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Pnm ref;
+    const std::string out = dir + c.name + "_r" + std::to_string(reduce) + ext;
+    if (reduce == 0 && c.lossless) {
+      ref = image;
+    } else {
+      ASSERT_TRUE(Shell("opj_decompress -i " + j2k + " -o " + out + " -r " + std::to_string(reduce)));
+      ASSERT_TRUE(ReadPnm(out, ref));
+    }
+    jpxtest::Decoded got = jpxtest::DecodeAll(bytes, reduce, depth);
+    ASSERT_EQ(got.code, 0);
+    ASSERT_EQ(got.width, ref.width);
+    ASSERT_EQ(got.height, ref.height);
+    ASSERT_EQ(got.channels, ref.channels);
+    std::vector<int32_t> mine = Samples(got, shift);
+    if (c.lossless) {
+      size_t diff = 0;
+      for (size_t i = 0; i < mine.size(); ++i) diff += mine[i] != ref.samples[i];
+      EXPECT_EQ(diff, 0u) << c.options;
+    } else {
+      EXPECT_GE(Psnr(mine, ref.samples, c.maxval), 45.0) << c.options;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opj, Oracle,
+    ::testing::Values(
+        Case{"default53", "-n 4", 97, 83, 1, 255, true},
+        Case{"rgb53", "-n 3", 64, 48, 3, 255, true},
+        Case{"tiles53", "-n 3 -t 32,24 -T 2,3 -d 3,7", 97, 83, 3, 255, true},
+        Case{"prec53", "-n 4 -c [32,32],[16,16],[8,8] -b 8,8", 97, 83, 1, 255, true},
+        Case{"cblk53", "-n 3 -b 4,64", 90, 70, 1, 255, true},
+        Case{"cblk2_53", "-n 3 -b 64,4", 90, 70, 1, 255, true},
+        Case{"sopeph53", "-n 3 -SOP -EPH -r 20,10,1", 80, 60, 3, 255, true},
+        Case{"lrcp53", "-n 3 -p LRCP -r 30,10,1 -c [32,32]", 80, 60, 3, 255, true},
+        Case{"rlcp53", "-n 3 -p RLCP -r 30,10,1 -c [32,32]", 80, 60, 3, 255, true},
+        Case{"rpcl53", "-n 3 -p RPCL -r 30,10,1 -c [32,32]", 80, 60, 3, 255, true},
+        Case{"pcrl53", "-n 3 -p PCRL -r 30,10,1 -c [32,32]", 80, 60, 3, 255, true},
+        Case{"cprl53", "-n 3 -p CPRL -r 30,10,1 -c [32,32]", 80, 60, 3, 255, true},
+        Case{"poc53", "-n 3 -r 30,10,1 -POC T0=0,0,3,3,3,CPRL/T0=0,0,3,4,3,LRCP", 80, 60, 3, 255, true},
+        Case{"bypass53", "-n 3 -M 1", 80, 60, 1, 255, true},
+        Case{"reset53", "-n 3 -M 2", 80, 60, 1, 255, true},
+        Case{"termall53", "-n 3 -M 4", 80, 60, 1, 255, true},
+        Case{"causal53", "-n 3 -M 8", 80, 60, 1, 255, true},
+        Case{"pterm53", "-n 3 -M 16", 80, 60, 1, 255, true},
+        Case{"segsym53", "-n 3 -M 32", 80, 60, 1, 255, true},
+        Case{"allmodes53", "-n 3 -M 63 -r 20,5,1", 80, 60, 3, 255, true},
+        Case{"bypassterm53", "-n 3 -M 5 -r 20,5,1", 80, 60, 1, 255, true},
+        Case{"nomct53", "-n 3 -mct 0", 64, 48, 3, 255, true},
+        Case{"deep53", "-n 3", 64, 48, 1, 4095, true},
+        Case{"roi53", "-n 3 -ROI c=0,U=3", 64, 64, 1, 255, true},
+        Case{"nodwt53", "-n 1", 40, 30, 1, 255, true, 0},
+        Case{"default97", "-n 4 -I", 97, 83, 1, 255, false},
+        Case{"rgb97", "-n 3 -I", 64, 48, 3, 255, false},
+        Case{"tiles97", "-n 3 -I -t 32,24 -T 2,3 -d 3,7", 97, 83, 3, 255, false},
+        Case{"layers97", "-n 3 -I -r 40,20,5", 80, 60, 3, 255, false},
+        Case{"bypass97", "-n 3 -I -M 1", 80, 60, 1, 255, false},
+        Case{"reset97", "-n 3 -I -M 2", 80, 60, 1, 255, false},
+        Case{"termall97", "-n 3 -I -M 4", 80, 60, 1, 255, false},
+        Case{"causal97", "-n 3 -I -M 8", 80, 60, 1, 255, false},
+        Case{"pterm97", "-n 3 -I -M 16", 80, 60, 1, 255, false},
+        Case{"segsym97", "-n 3 -I -M 32", 80, 60, 1, 255, false},
+        Case{"allmodes97", "-n 3 -I -M 63", 80, 60, 3, 255, false},
+        Case{"deep97", "-n 3 -I", 64, 48, 1, 4095, false}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
