@@ -1,0 +1,100 @@
+// Decoding speed in milliseconds per megapixel of output, for reversible
+// (5/3) and irreversible (9/7) streams at full and half resolution, beside
+// opj_decompress (one thread) on the same files.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../../tests/docview/jpx/jpx_test_support.h"
+
+namespace {
+
+constexpr int kSize = 1024;
+
+std::string Fixture(bool irreversible) {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/jpx_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::ofstream o(dir + "/src.ppm", std::ios::binary);
+    o << "P6\n" << kSize << " " << kSize << "\n255\n";
+    uint32_t seed = 7;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        for (int c = 0; c < 3; ++c) {
+          seed = seed * 1103515245u + 12345u;
+          double v = 128 + 80 * std::sin(x / (13.0 + c)) * std::cos(y / 11.0) + ((seed >> 16) % 24);
+          o.put(static_cast<char>(std::min(255.0, std::max(0.0, v))));
+        }
+  }
+  std::string out = dir + (irreversible ? "/img97.j2k" : "/img53.j2k");
+  std::ifstream probe(out);
+  if (!probe) {
+    std::string cmd = "opj_compress -i " + dir + "/src.ppm -o " + out + (irreversible ? " -I" : "") +
+                      " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return "";
+  }
+  return out;
+}
+
+void Decode(benchmark::State& state, bool irreversible, int reduce) {
+  jpxtest::InstallHeap();
+  std::string path = Fixture(irreversible);
+  std::vector<uint8_t> bytes = jpxtest::ReadFile(path);
+  if (bytes.empty()) {
+    state.SkipWithError("opj_compress not available");
+    return;
+  }
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    jpxtest::Decoded d = jpxtest::DecodeAll(bytes, reduce, 8);
+    if (d.code != 0) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    pixels += static_cast<int64_t>(d.width) * d.height;
+  }
+  state.counters["ms_per_MP"] = benchmark::Counter(
+      static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_MP"] = state.counters["ms_per_MP"] * 1000.0;
+}
+
+void Opj(benchmark::State& state, bool irreversible, int reduce) {
+  std::string path = Fixture(irreversible);
+  if (path.empty()) {
+    state.SkipWithError("opj_compress not available");
+    return;
+  }
+  const std::string out = path + ".r" + std::to_string(reduce) + ".ppm";
+  const std::string cmd = "opj_decompress -threads 1 -i " + path + " -o " + out + " -r " +
+                          std::to_string(reduce) + " >/dev/null 2>&1";
+  const double side = kSize >> reduce;
+  double pixels = 0;
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("opj_decompress failed");
+      return;
+    }
+    pixels += side * side;
+  }
+  state.counters["ms_per_MP"] =
+      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_MP"] = state.counters["ms_per_MP"] * 1000.0;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Decode, reversible_full, false, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, reversible_half, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, irreversible_full, true, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, irreversible_half, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Opj, reversible_full, false, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Opj, reversible_half, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Opj, irreversible_full, true, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Opj, irreversible_half, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
