@@ -120,10 +120,14 @@ Value Buffer::create(uint32_t capacity, uint32_t flags) {
 
 Value Buffer::createWithManager(uint32_t capacity, BufferManager* m, uint32_t flags) {
     Value v;
-    BufferStruct& p = newPayload(v);
-    p.manager = m;
-    m->init(p, capacity ? capacity : 1, flags);
+    initPayload(newPayload(v), m, capacity ? capacity : 1, flags);
     return v;
+}
+
+void Buffer::initPayload(BufferStruct& b, BufferManager* m, uint32_t capacity, uint32_t flags) {
+    clearPayload(b);
+    b.manager = m;
+    m->init(b, capacity ? capacity : 1, flags);
 }
 
 void Buffer::clearPayload(BufferStruct& b) { std::memset(&b, 0, sizeof b); }

@@ -120,6 +120,8 @@ public:
     // Payload level (descriptor callbacks and managers).
     static void copyPayload(BufferStruct& dst, BufferStruct& src);
     static void clearPayload(BufferStruct& b);
+    // Zeroes the payload, sets the manager and calls its init.
+    static void initPayload(BufferStruct& b, BufferManager* m, uint32_t capacity, uint32_t flags);
     static void releaseStorage(BufferStruct& b);
     static void makeWindow(BufferStruct& dst, const Value& parent, uint32_t start, uint32_t end,
                            uint32_t flags);

@@ -256,7 +256,7 @@ void DictStruct::fromArrays(DictStruct& d, const Value* keys, const Value* value
         new (&d.pairs[i].value) Value(values[i]);
     }
     d.count = n;
-    std::sort(d.pairs, d.pairs + n, pairBefore);
+    sortPairs(d.pairs, n);
 }
 
 void DictStruct::fromPairs(DictStruct& d, const Value* kv, uint32_t n) {
@@ -266,8 +266,10 @@ void DictStruct::fromPairs(DictStruct& d, const Value* kv, uint32_t n) {
         new (&d.pairs[i].value) Value(kv[2 * i + 1]);
     }
     d.count = n;
-    std::sort(d.pairs, d.pairs + n, pairBefore);
+    sortPairs(d.pairs, n);
 }
+
+void DictStruct::sortPairs(DictPair* pairs, uint32_t n) { std::sort(pairs, pairs + n, pairBefore); }
 
 void DictStruct::releasePair(DictPair& p) {
     p.value.reset();

@@ -48,6 +48,8 @@ struct DictStruct {
     static void fromArrays(DictStruct& d, const Value* keys, const Value* values, uint32_t n);
     static void fromPairs(DictStruct& d, const Value* interleaved, uint32_t n);
     static void releasePair(DictPair& p);
+    // Sorts pairs by key (signed word order); equal keys stay side by side.
+    static void sortPairs(DictPair* pairs, uint32_t n);
 };
 
 // A dictionary value with convenience access.

@@ -119,7 +119,7 @@ void Ref::cacheHook(const TypeDescriptor*, void* payload) {
     dropIfUnshared(static_cast<RefStruct*>(payload)->target);
 }
 
-void Ref::weakDestroy(const TypeDescriptor*, void* payload) {
+void WeakRef::destroy(const TypeDescriptor*, void* payload) {
     uintptr_t* p = static_cast<uintptr_t*>(payload);
     if (Value::isBlockWord(*p)) {
         Block* b = Value::blockOf(*p);
@@ -132,17 +132,17 @@ void Ref::weakDestroy(const TypeDescriptor*, void* payload) {
     *p = Value::kNull;
 }
 
-void Ref::weakCopy(const TypeDescriptor*, void* dst, const void* src) {
+void WeakRef::copy(const TypeDescriptor*, void* dst, const void* src) {
     // The target's weak slot names only the original, which would never clear
     // a copy: a copy starts out cleared.
     *static_cast<uintptr_t*>(dst) = Value::kNull;
 }
 
-void Ref::weakToString(Value& out, const TypeDescriptor*, const void* payload) {
+void WeakRef::toString(Value& out, const TypeDescriptor*, const void* payload) {
     out = Value::retain(*static_cast<const uintptr_t*>(payload)).toString();
 }
 
-int Ref::weakQuery(const TypeDescriptor*, void* payload, const Value& name, Value* out) {
+int WeakRef::query(const TypeDescriptor*, void* payload, const Value& name, Value* out) {
     if (!isInternedName(name)) return 0;
     if (name == atom(Atom::Value)) {
         if (out) *out = Value::retain(*static_cast<uintptr_t*>(payload));
@@ -151,41 +151,41 @@ int Ref::weakQuery(const TypeDescriptor*, void* payload, const Value& name, Valu
     return name == atom(Atom::ValueRef) ? 1 : 0;
 }
 
-void Ref::lazyDestroy(const TypeDescriptor*, void* payload) {
+void LazyRef::destroy(const TypeDescriptor*, void* payload) {
     static_cast<LazyRefStruct*>(payload)->~LazyRefStruct();
 }
 
-void Ref::lazyCopy(const TypeDescriptor*, void* dst, const void* src) {
+void LazyRef::copy(const TypeDescriptor*, void* dst, const void* src) {
     new (dst) LazyRefStruct(*static_cast<const LazyRefStruct*>(src));
 }
 
-void Ref::lazyToString(Value& out, const TypeDescriptor* d, const void* payload) {
+void LazyRef::toString(Value& out, const TypeDescriptor* d, const void* payload) {
     Value v;
     d->query(d, const_cast<void*>(payload), atom(Atom::Value), &v);
     out = v.toString();
 }
 
-int Ref::lazyQuery(const TypeDescriptor*, void* payload, const Value& name, Value* out) {
+int LazyRef::query(const TypeDescriptor*, void* payload, const Value& name, Value* out) {
     if (!isInternedName(name)) return 0;
     if (name == atom(Atom::Value)) {
-        Value v = lazyValue(*static_cast<LazyRefStruct*>(payload), true);
+        Value v = Ref::lazyValue(*static_cast<LazyRefStruct*>(payload), true);
         if (out) *out = v;
         return 1;
     }
     return name == atom(Atom::ValueRef) ? 1 : 0;
 }
 
-int Ref::lazyCacheQuery(const TypeDescriptor*, void* payload, const Value& name, Value* out) {
+int LazyCacheRef::query(const TypeDescriptor*, void* payload, const Value& name, Value* out) {
     if (!isInternedName(name)) return 0;
     if (name == atom(Atom::Value)) {
-        Value v = lazyValue(*static_cast<LazyRefStruct*>(payload), false);
+        Value v = Ref::lazyValue(*static_cast<LazyRefStruct*>(payload), false);
         if (out) *out = v;
         return 1;
     }
     return name == atom(Atom::ValueRef) ? 1 : 0;
 }
 
-void Ref::lazyCacheHook(const TypeDescriptor*, void* payload) {
+void LazyCacheRef::cacheHook(const TypeDescriptor*, void* payload) {
     dropIfUnshared(static_cast<LazyRefStruct*>(payload)->current);
 }
 

@@ -51,16 +51,32 @@ public:
     static int query(const TypeDescriptor*, void* payload, const Value& name, Value* out);
     static int queryMutable(const TypeDescriptor*, void* payload, const Value& name, Value* out);
     static void cacheHook(const TypeDescriptor*, void* payload);
-    static void weakDestroy(const TypeDescriptor*, void* payload);
-    static void weakCopy(const TypeDescriptor*, void* dst, const void* src);
-    static void weakToString(Value& out, const TypeDescriptor*, const void* payload);
-    static int weakQuery(const TypeDescriptor*, void* payload, const Value& name, Value* out);
-    static void lazyDestroy(const TypeDescriptor*, void* payload);
-    static void lazyCopy(const TypeDescriptor*, void* dst, const void* src);
-    static void lazyToString(Value& out, const TypeDescriptor*, const void* payload);
-    static int lazyQuery(const TypeDescriptor*, void* payload, const Value& name, Value* out);
-    static int lazyCacheQuery(const TypeDescriptor*, void* payload, const Value& name, Value* out);
-    static void lazyCacheHook(const TypeDescriptor*, void* payload);
+};
+
+// Weak references: the payload is the target's word without a reference.
+class WeakRef {
+public:
+    static void destroy(const TypeDescriptor*, void* payload);
+    static void copy(const TypeDescriptor*, void* dst, const void* src);
+    static void toString(Value& out, const TypeDescriptor*, const void* payload);
+    static int query(const TypeDescriptor*, void* payload, const Value& name, Value* out);
+};
+
+// Lazy references compute their value on the first "Value" query; a LazyRef
+// then drops its producer, a LazyCacheRef keeps it and can compute again
+// after its cache hook dropped the value.
+class LazyRef {
+public:
+    static void destroy(const TypeDescriptor*, void* payload);
+    static void copy(const TypeDescriptor*, void* dst, const void* src);
+    static void toString(Value& out, const TypeDescriptor*, const void* payload);
+    static int query(const TypeDescriptor*, void* payload, const Value& name, Value* out);
+};
+
+class LazyCacheRef {
+public:
+    static int query(const TypeDescriptor*, void* payload, const Value& name, Value* out);
+    static void cacheHook(const TypeDescriptor*, void* payload);
 };
 
 // Qualified name: prefix, local part and two further values.

@@ -90,13 +90,13 @@ const TypeDescriptor CacheRef = {sizeof(RefStruct), "CacheRef", Ref::destroy, Re
                                  Ref::query, nullptr, Ref::cacheHook, 0};
 const TypeDescriptor MutableCacheRef = {sizeof(RefStruct), "MutableCacheRef", Ref::destroy, Ref::copy,
                                         Ref::toString, Ref::queryMutable, nullptr, Ref::cacheHook, 0};
-const TypeDescriptor WeakRef = {sizeof(uintptr_t), "WeakRef", Ref::weakDestroy, Ref::weakCopy,
-                                Ref::weakToString, Ref::weakQuery, nullptr, nullptr, 0};
-const TypeDescriptor LazyRef = {sizeof(LazyRefStruct), "LazyRef", Ref::lazyDestroy, Ref::lazyCopy,
-                                Ref::lazyToString, Ref::lazyQuery, nullptr, nullptr, 0};
-const TypeDescriptor LazyCacheRef = {sizeof(LazyRefStruct), "LazyCacheRef", Ref::lazyDestroy,
-                                     Ref::lazyCopy, Ref::lazyToString, Ref::lazyCacheQuery, nullptr,
-                                     Ref::lazyCacheHook, 0};
+const TypeDescriptor WeakRef = {sizeof(uintptr_t), "WeakRef", ovl::WeakRef::destroy, ovl::WeakRef::copy,
+                                ovl::WeakRef::toString, ovl::WeakRef::query, nullptr, nullptr, 0};
+const TypeDescriptor LazyRef = {sizeof(LazyRefStruct), "LazyRef", ovl::LazyRef::destroy, ovl::LazyRef::copy,
+                                ovl::LazyRef::toString, ovl::LazyRef::query, nullptr, nullptr, 0};
+const TypeDescriptor LazyCacheRef = {sizeof(LazyRefStruct), "LazyCacheRef", ovl::LazyRef::destroy,
+                                     ovl::LazyRef::copy, ovl::LazyRef::toString, ovl::LazyCacheRef::query, nullptr,
+                                     ovl::LazyCacheRef::cacheHook, 0};
 
 }  // namespace types
 

@@ -216,6 +216,15 @@ public:
     static Value fromPayload(void* payload) { return fromBlock(Block::ofPayload(payload)); }
     static void addRef(void* payload, uint32_t n = 1) { retainBlock(Block::ofPayload(payload), n); }
     static void releasePayload(void* payload) { releaseBlock(Block::ofPayload(payload)); }
+    // Raw -1 that never frees (the caller knows another reference remains).
+    static void subRef(void* payload) {
+        Block* b = Block::ofPayload(payload);
+        uint32_t h = __atomic_load_n(&b->header, __ATOMIC_RELAXED);
+        while ((h & Block::kCountMask) > 1 && (h & Block::kCountMask) != Block::kCountMask &&
+               !__atomic_compare_exchange_n(&b->header, &h, h - 1, true, __ATOMIC_ACQ_REL,
+                                            __ATOMIC_RELAXED)) {
+        }
+    }
 
 private:
     uintptr_t w_;

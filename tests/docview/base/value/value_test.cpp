@@ -112,6 +112,18 @@ TEST(ValueCounting, TupleWithSameElementTwice) {
     EXPECT_EQ(count(s), 1u);
 }
 
+TEST(ValueCounting, PayloadAdjustments) {
+    String s("payload");
+    Value::addRef(s.payload(), 2);
+    EXPECT_EQ(count(s), 3u);
+    Value::subRef(s.payload());
+    Value::releasePayload(s.payload());
+    EXPECT_EQ(count(s), 1u);
+    Value::subRef(s.payload());  // never frees
+    EXPECT_EQ(count(s), 1u);
+    EXPECT_EQ(Value::fromPayload(s.payload()), s);
+}
+
 TEST(ValueCounting, MakeUniqueAndClone) {
     String s("abc");
     Value a = s;
