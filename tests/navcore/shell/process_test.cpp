@@ -180,6 +180,26 @@ TEST_F(Process, MissingTransportDeviceEndsStartUp) {
   EXPECT_EQ(in_log("RUK running.."), std::string::npos);
 }
 
+TEST_F(Process, SerialCommandLineIsOpenedFromTheSettings) {
+  int m = -1, sl = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&m, &sl, name, nullptr, nullptr), 0);
+  props("pksn.conn=serial\npksn.serial.dev=" + std::string(name) + "\n");
+  std::string out = run("waitlog " + log_ + " PPID[ 10000\nterm\nwait 10000\n");
+  EXPECT_EQ(out, "found\ntermed\nexit 0\n") << log();
+  EXPECT_NE(in_log("pksn_conn/socket_port/dev_dbg : 2 "), std::string::npos);
+  EXPECT_NE(in_log("Status (17) "), std::string::npos);
+  EXPECT_NE(in_log("thread pksn create: "), std::string::npos);
+  close(m);
+  close(sl);
+
+  std::remove(log_.c_str());
+  props("pksn.conn=serial\npksn.serial.dev=/nonexistent/tty\n");
+  out = run("wait 10000\n");
+  EXPECT_EQ(out, "exit 255\n") << log();
+  EXPECT_NE(in_log("Status (3) "), std::string::npos) << log();
+}
+
 TEST_F(Process, CalibrationRecordIsRead) {
   props("");
   std::string rec(36, '\0');
