@@ -27,14 +27,24 @@ namespace {
 
 // Gives the mutex up and takes it again, letting a thread that is already
 // waiting for it run first (a plain unlock-lock would usually retake it).
+// The yielder counts itself as a waiter before it unlocks, so two threads
+// yielding to each other alternate strictly.
 void handOver(AppContext* ctx) {
   uint32_t before = __atomic_load_n(&ctx->lockAcquisitions, __ATOMIC_SEQ_CST);
-  throwIfPthreadError(unlockEngine(ctx));
-  while (__atomic_load_n(&ctx->lockWaiters, __ATOMIC_SEQ_CST) != 0 &&
+  __atomic_add_fetch(&ctx->lockWaiters, 1, __ATOMIC_SEQ_CST);
+  int rc = unlockEngine(ctx);
+  if (rc != 0) {
+    __atomic_sub_fetch(&ctx->lockWaiters, 1, __ATOMIC_SEQ_CST);
+    throwRuntimeError(kErrEnvironment);
+  }
+  while (__atomic_load_n(&ctx->lockWaiters, __ATOMIC_SEQ_CST) > 1 &&
          __atomic_load_n(&ctx->lockAcquisitions, __ATOMIC_SEQ_CST) == before) {
     sched_yield();
   }
-  throwIfPthreadError(lockEngine(ctx));
+  rc = pthread_mutex_lock(&ctx->engineMutex);
+  __atomic_sub_fetch(&ctx->lockWaiters, 1, __ATOMIC_SEQ_CST);
+  throwIfPthreadError(rc);
+  __atomic_add_fetch(&ctx->lockAcquisitions, 1, __ATOMIC_SEQ_CST);
 }
 
 inline uintptr_t frameAddress() {
