@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "base/value/atoms.h"
+#include "base/value/buffer.h"
+#include "base/value/date.h"
+#include "base/value/dict.h"
 #include "base/value/string.h"
+#include "base/value/string_buffer.h"
+#include "base/value/url.h"
+#include "base/value/vector.h"
 
 using namespace ovl;
 
@@ -120,11 +126,33 @@ TEST(RuntimeStress, MillionMixedValuesAcrossThreads) {
         std::vector<Value> live(256);
         for (int i = 0; i < n; ++i) {
             size_t slot = rng() % live.size();
-            switch (rng() % 5) {
+            switch (rng() % 12) {
             case 0: live[slot] = String(std::string(rng() % 60, 'x').c_str()); break;
             case 1: live[slot] = String::intern(("s" + std::to_string(rng() % 500)).c_str()); break;
             case 2: live[slot] = Value::fromDouble(rng() * 0.001); break;
             case 3: live[slot] = live[rng() % live.size()]; break;
+            case 4: {
+                Vector v(0, rng() % 4);
+                for (unsigned k = rng() % 6; k > 0; --k) v.append(live[rng() % live.size()]);
+                live[slot] = v;
+                break;
+            }
+            case 5: {
+                Dict d(1);
+                for (unsigned k = rng() % 30; k > 0; --k) d.set(Value::fromInt(int(rng() % 40)), live[rng() % live.size()]);
+                live[slot] = d;
+                break;
+            }
+            case 6: {
+                StringBuffer b(8);
+                for (unsigned k = rng() % 5; k > 0; --k) b.appendInt(int32_t(rng()));
+                live[slot] = b.toValue();
+                break;
+            }
+            case 7: live[slot] = Buffer::fromBytes("bytes", rng() % 6); break;
+            case 8: live[slot] = URL(String("ab://h/p/q#f")); break;
+            case 9: live[slot] = Date::makeValue(int64_t(rng()) * 1000); break;
+            case 10: live[slot] = Tuple::of(live[rng() % live.size()], Value::fromInt(1)); break;
             default: live[slot].reset(); break;
             }
         }
