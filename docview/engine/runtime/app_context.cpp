@@ -116,6 +116,10 @@ void teardownInstance() {
 
 }  // namespace
 
+void releaseShared(SharedObject* obj) {
+  if (obj != nullptr) obj->release(&AppContext::instance().heap);
+}
+
 void releaseSharedValue(AppContext* context, void* value) {
   static_cast<SharedObject*>(value)->release(&context->heap);
 }

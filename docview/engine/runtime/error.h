@@ -33,6 +33,13 @@ struct error {
       : domain(d), code(c), quiet(q), detail(det) {}
 };
 
+// True for the runtime-domain codes the host reports as document errors
+// (1, 2, 5 and 6); every other error counts as internal.
+bool isDocumentError(const error& e);
+// Writes "domain code" (for example "lumora_runtime 2") into buffer of size
+// bytes; returns the length written (cut to fit, always NUL-terminated).
+int formatErrorId(const error& e, char* buffer, unsigned size);
+
 // Thrown inside engine code when its thread has been told to stop; the
 // engine thread runner catches it. Carries no data.
 struct ThreadTerminationException {};

@@ -21,6 +21,10 @@ class SharedObject {
   int32_t refCount = 1;
 };
 
+// Drops one count of an object allocated from the process-wide engine
+// context's heap; null is ignored.
+void releaseShared(SharedObject* obj);
+
 // Counted handle {typed pointer, counted object, heap}: copying retains,
 // destroying releases.
 template <typename T>

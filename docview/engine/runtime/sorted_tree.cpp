@@ -208,6 +208,68 @@ int compareUnsignedKey(const void* key, const TreeNode* node, void*) {
   return k < v ? -1 : k > v ? 1 : 0;
 }
 
+namespace {
+
+inline const int32_t* keyWords(const TreeNode* node) {
+  return reinterpret_cast<const int32_t*>(node + 1);
+}
+
+int compareWords(const int32_t* k, const int32_t* v, const int* order, int n) {
+  for (int i = 0; i < n; ++i) {
+    int32_t a = k[order[i]], b = v[order[i]];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+
+inline int32_t wrappedDifference(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+
+}  // namespace
+
+int compareTwoSignedKeys(const void* key, const TreeNode* node, void*) {
+  static const int order[] = {0, 1};
+  return compareWords(static_cast<const int32_t*>(key), keyWords(node), order, 2);
+}
+
+int compareFourSignedKeys(const void* key, const TreeNode* node, void*) {
+  static const int order[] = {0, 1, 2, 3};
+  return compareWords(static_cast<const int32_t*>(key), keyWords(node), order, 4);
+}
+
+int compareMatrixKey(const void* key, const TreeNode* node, void*) {
+  static const int order[] = {0, 1, 4, 5, 2, 3};  // a, b, e, f, c, d
+  return compareWords(static_cast<const int32_t*>(key), keyWords(node), order, 6);
+}
+
+int compareRangeKey(const void* key, const TreeNode* node, void*) {
+  const KeyRange* k = static_cast<const KeyRange*>(key);
+  const KeyRange* v = reinterpret_cast<const KeyRange*>(node + 1);
+  int64_t kEnd = static_cast<int64_t>(k->start) + k->length;
+  int64_t vEnd = static_cast<int64_t>(v->start) + v->length;
+  if (k->length == 0 ? k->start < v->start : kEnd <= v->start) return -1;
+  if (v->length == 0 ? k->start > v->start : k->start >= vEnd) return 1;
+  return 0;
+}
+
+int sortBySignedThirdWord(const void* l, const void* r, void*) {
+  int32_t a = static_cast<const int32_t*>(l)[2], b = static_cast<const int32_t*>(r)[2];
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int sortByPointedInt(const void* l, const void* r, void*) {
+  int32_t a = **static_cast<const int32_t* const*>(l);
+  int32_t b = **static_cast<const int32_t* const*>(r);
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int sortByFirstWordDifference(const void* l, const void* r, void*) {
+  return wrappedDifference(static_cast<const uint32_t*>(l)[0], static_cast<const uint32_t*>(r)[0]);
+}
+
+int sortBySecondWordDifference(const void* l, const void* r, void*) {
+  return wrappedDifference(static_cast<const uint32_t*>(l)[1], static_cast<const uint32_t*>(r)[1]);
+}
+
 ArenaTree::ArenaTree(AppContext* ctx)
     : context(ctx), arena(ctx, 1024, 256), tree(compareSignedKey, nullptr, ctx) {}
 

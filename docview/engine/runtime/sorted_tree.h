@@ -56,10 +56,27 @@ class SortedTree {
   void fixAfterInsert(TreeNode* z);
 };
 
-// Comparators of the engine's common key shapes; the key follows the node
-// header.
+// Comparators of the engine's common key shapes; the node's key words follow
+// its header, the key argument points at words of the same shape.
 int compareSignedKey(const void* key, const TreeNode* node, void* context);
 int compareUnsignedKey(const void* key, const TreeNode* node, void* context);
+int compareTwoSignedKeys(const void* key, const TreeNode* node, void* context);
+int compareFourSignedKeys(const void* key, const TreeNode* node, void* context);
+// Six 16.16 words of a matrix, compared in the order a, b, e, f, c, d.
+int compareMatrixKey(const void* key, const TreeNode* node, void* context);
+// Ranges {start, length}: 0 when they overlap, otherwise the side of the key
+// (a zero-length range is a point at its start).
+struct KeyRange {
+  int32_t start;
+  int32_t length;
+};
+int compareRangeKey(const void* key, const TreeNode* node, void* context);
+
+// Sort comparators for sortWithContext.
+int sortBySignedThirdWord(const void* l, const void* r, void* context);   // 12-byte records
+int sortByPointedInt(const void* l, const void* r, void* context);        // records led by int*
+int sortByFirstWordDifference(const void* l, const void* r, void* context);   // 8-byte records
+int sortBySecondWordDifference(const void* l, const void* r, void* context);  // 12-byte records
 
 // A tree keyed by a signed word, with a private arena (1024 / 256) for its
 // nodes. The tree is destroyed before the arena.

@@ -90,6 +90,54 @@ TEST(SortedTree, InsertFindReplaceUnlinkDestroy) {
   EXPECT_EQ(g_destroyed, static_cast<int>(expect.size()));
 }
 
+TEST(SortedTree, KeyComparators) {
+  struct Node6 {
+    TreeNode h;
+    int32_t w[6];
+  } n{{}, {1, 2, 3, 4, 5, 6}};
+  const int32_t two[] = {1, 3};
+    EXPECT_GT(compareTwoSignedKeys(two, &n.h, nullptr), 0);
+  const int32_t four[] = {1, 2, 3, -4};
+  EXPECT_LT(compareFourSignedKeys(four, &n.h, nullptr), 0);
+  const int32_t same[] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(compareMatrixKey(same, &n.h, nullptr), 0);
+  const int32_t mat[] = {1, 2, 0, 0, 5, 7};  // e, f compared before c, d
+  EXPECT_GT(compareMatrixKey(mat, &n.h, nullptr), 0);
+  const uint32_t big[] = {0x80000000u};
+  EXPECT_GT(compareUnsignedKey(big, &n.h, nullptr), 0);
+  EXPECT_LT(compareSignedKey(big, &n.h, nullptr), 0);
+
+  struct RangeNode {
+    TreeNode h;
+    KeyRange r;
+  } range{{}, {10, 5}};  // [10, 15)
+  auto cmp = [&](int32_t s, int32_t l) {
+    KeyRange k{s, l};
+    return compareRangeKey(&k, &range.h, nullptr);
+  };
+  EXPECT_LT(cmp(5, 5), 0);   // ends at the node's start
+  EXPECT_EQ(cmp(5, 6), 0);
+  EXPECT_EQ(cmp(14, 3), 0);
+  EXPECT_GT(cmp(15, 1), 0);  // starts at the node's end
+  EXPECT_LT(cmp(9, 0), 0);
+  EXPECT_EQ(cmp(10, 0), 0);
+  range.r = KeyRange{10, 0};
+  EXPECT_GT(cmp(11, 3), 0);
+  EXPECT_EQ(cmp(8, 3), 0);
+
+  uint32_t recs[3][2] = {{5, 0}, {0xFFFFFFF0u, 1}, {3, 2}};
+  sortWithContext(recs, 3, 8, nullptr, sortByFirstWordDifference);
+  EXPECT_EQ(recs[0][0], 0xFFFFFFF0u);  // wrapped difference: -16 sorts first
+  int32_t triples[3][3] = {{0, 0, 9}, {0, 0, -1}, {0, 0, 4}};
+  sortWithContext(triples, 3, 12, nullptr, sortBySignedThirdWord);
+  EXPECT_EQ(triples[0][2], -1);
+  EXPECT_EQ(triples[2][2], 9);
+  int32_t v1 = 3, v2 = 1;
+  const int32_t* ptrs[2] = {&v1, &v2};
+  sortWithContext(ptrs, 2, sizeof(ptrs[0]), nullptr, sortByPointedInt);
+  EXPECT_EQ(ptrs[0], &v2);
+}
+
 TEST(SortedTree, ArenaTree) {
   AppContext ctx;
   uint32_t before = ctx.heap.inUse;

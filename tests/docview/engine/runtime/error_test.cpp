@@ -61,6 +61,20 @@ TEST(EngineError, RethrownAcrossThreadKeepsAllFields) {
   }
 }
 
+TEST(EngineError, ReportIdAndClassification) {
+  char buf[32];
+  error e(kRuntimeDomain, 2);
+  EXPECT_EQ(formatErrorId(e, buf, sizeof buf), 16);
+  EXPECT_STREQ(buf, "lumora_runtime 2");
+  EXPECT_EQ(formatErrorId(e, buf, 7), 6);
+  EXPECT_STREQ(buf, "lumora");
+  for (int code : {0, 1, 2, 4, 5, 6, 7}) {
+    bool document = code == 1 || code == 2 || code == 5 || code == 6;
+    EXPECT_EQ(isDocumentError(error(kRuntimeDomain, code)), document) << code;
+  }
+  EXPECT_FALSE(isDocumentError(error(kDataIODomain, 2)));
+}
+
 TEST(EngineError, PthreadResultCheck) {
   int ctx = 0;
   EXPECT_EQ(throwIfPthreadError(&ctx, 0), &ctx);
