@@ -22,8 +22,10 @@ namespace lumora {
 struct ThreadRecord;
 
 // Memory services handed to the JPEG 2000 decoder, in table order. Blocks
-// and handles are tracked by the context and freed at teardown at the
-// latest. Called on the engine thread that runs the decoder.
+// and handles are tracked by the process-wide context and freed at its
+// teardown at the latest (the table of a private context serves the
+// process-wide tracker too). Called on the engine thread that runs the
+// decoder.
 struct JP2KMemory {
   void* (*allocateHandle)(size_t n);  // handle whose third word is an n-byte block, or null
   void* (*lockHandle)(void* handle);  // the handle's block

@@ -134,7 +134,28 @@ EngineUnlockScope::EngineUnlockScope(AppContext* ctx) : ctx_(ctx), saved_(ctx->c
 EngineUnlockScope::~EngineUnlockScope() noexcept(false) {
   if (lockEngine(ctx_) != 0) std::abort();
   ctx_->currentThread = saved_;
-  if (std::uncaught_exceptions() == 0) ctx_->checkTermination();
+  if (checkOnExit_ && std::uncaught_exceptions() == 0) ctx_->checkTermination();
+}
+
+EngineUnlockScope* EngineUnlockScope::create(AppContext* ctx) {
+  if (ctx == nullptr) ctx = &AppContext::instance();
+  void* mem = std::malloc(sizeof(EngineUnlockScope));
+  if (mem == nullptr) return nullptr;
+  try {
+    return new (mem) EngineUnlockScope(ctx);
+  } catch (...) {
+    std::free(mem);
+    throw;
+  }
+}
+
+void EngineUnlockScope::destroy(EngineUnlockScope* holder) {
+  if (holder == nullptr) return;
+  AppContext* ctx = holder->ctx_;
+  holder->checkOnExit_ = false;
+  holder->~EngineUnlockScope();
+  std::free(holder);
+  ctx->checkTermination();
 }
 
 // ---- conditions ----

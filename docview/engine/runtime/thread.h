@@ -99,12 +99,19 @@ class EngineUnlockScope {
  public:
   explicit EngineUnlockScope(AppContext* ctx);
   ~EngineUnlockScope() noexcept(false);
+
+  // Holder form for waits that do not fit a scope: create gives the mutex up
+  // (null when memory is short, runtime error 1 when unlocking fails);
+  // destroy retakes it, frees the holder and then runs the termination check.
+  static EngineUnlockScope* create(AppContext* ctx = nullptr);
+  static void destroy(EngineUnlockScope* holder);
   EngineUnlockScope(const EngineUnlockScope&) = delete;
   EngineUnlockScope& operator=(const EngineUnlockScope&) = delete;
 
  private:
   AppContext* ctx_;
   ThreadRecord* saved_;
+  bool checkOnExit_ = true;
 };
 
 // A condition waited with the engine mutex. Manual reset: a notification

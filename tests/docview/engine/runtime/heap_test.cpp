@@ -126,6 +126,19 @@ TEST_F(HeapTest, HardLimitStopsOverLargeRequests) {
   h.free(ok);
 }
 
+TEST_F(HeapTest, SoftLimitAllocatesEvenWhenNothingCanBePurged) {
+  Heap& h = ctx.heap;
+  std::vector<void*> blocks;
+  while (h.inUse + 480000 <= 10480000) blocks.push_back(h.allocate(480000));
+  blocks.push_back(h.allocate(10480000 - h.inUse));
+  ASSERT_EQ(h.inUse, 10480000u);
+  void* p = h.allocate(10000);  // over the soft limit, no cache to purge
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(h.inUse, 10490000u);
+  h.free(p);
+  for (void* b : blocks) h.free(b);
+}
+
 TEST(JP2KMemoryServices, TrackedBlocksAndHandles) {
   AppContext& ctx = AppContext::instance();
   const JP2KMemory* m = ctx.jp2kMemory();

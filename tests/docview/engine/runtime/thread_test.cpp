@@ -285,6 +285,13 @@ TEST_F(ThreadTest, UnlockScopeLetsOthersIn) {
   }
   EXPECT_TRUE(threw);
   EXPECT_TRUE(mutexHeldElsewhere(ctx));
+  // The holder form: freed before the termination check throws.
+  EngineUnlockScope* holder = EngineUnlockScope::create(&ctx);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_FALSE(mutexHeldElsewhere(ctx));
+  EXPECT_THROW(EngineUnlockScope::destroy(holder), ThreadTerminationException);
+  EXPECT_TRUE(mutexHeldElsewhere(ctx));
+  EXPECT_EQ(ctx.currentThread, mine);
   ThreadContext::destroy(tc);
 }
 
