@@ -540,6 +540,8 @@ int32_t JP2KDecodeTile(const JP2KTileParams& params, const JP2KSizRecord& siz,
   for (int32_t c = 0; c < nc; ++c) {
     if (params.cs[c].levels < reduce) return 15;
   }
+  out.clear();
+  out.resize(static_cast<size_t>(nc));
   for (int32_t c = 0; c < nc; ++c) {
     TileComp& tc = comps[c];
     tc.cs = &params.cs[c];
@@ -551,8 +553,17 @@ int32_t JP2KDecodeTile(const JP2KTileParams& params, const JP2KSizRecord& siz,
     tc.rect.y0 = JP2KCeilDiv(tileRect.y0, tc.yr);
     tc.rect.x1 = JP2KCeilDiv(tileRect.x1, tc.xr);
     tc.rect.y1 = JP2KCeilDiv(tileRect.y1, tc.yr);
-    BuildComponent(tc, siz.depth[c]);
+    // The working plane first: an impossible size fails before anything else.
+    JP2KTileCompResult& res = out[c];
+    res.rect = JP2KReduceRect(tc.rect, reduce);
+    res.irreversible = tc.cs->irreversible != 0;
+    const int64_t n = JP2KCheckedMul(std::max(res.rect.Width(), 0), std::max(res.rect.Height(), 0),
+                                     kJP2KFileImageMap, 603);
+    JP2KCheckedMul(n, 4, kJP2KFileImageMap, 604);
+    if (res.irreversible) res.floats.assign(static_cast<size_t>(n), 0.0f);
+    else res.ints.assign(static_cast<size_t>(n), 0);
   }
+  for (int32_t c = 0; c < nc; ++c) BuildComponent(comps[c], siz.depth[c]);
 
   PacketDecoder pd(data, length, params.cod);
   int32_t status = 0;
@@ -568,20 +579,12 @@ int32_t JP2KDecodeTile(const JP2KTileParams& params, const JP2KSizRecord& siz,
   }
   if (status) return status;
 
-  out.clear();
-  out.resize(static_cast<size_t>(nc));
   JP2KT1Scratch scratch;
   for (int32_t c = 0; c < nc; ++c) {
     TileComp& tc = comps[c];
     JP2KTileCompResult& res = out[c];
     const int32_t resolution = tc.levels - reduce;
-    res.rect = tc.res[resolution].rect;
-    res.irreversible = tc.cs->irreversible != 0;
-    const int64_t n = JP2KCheckedMul(std::max(res.rect.Width(), 0), std::max(res.rect.Height(), 0),
-                                     kJP2KFileImageMap, 603);
-    JP2KCheckedMul(n, 4, kJP2KFileImageMap, 604);
-    if (res.irreversible) res.floats.assign(static_cast<size_t>(n), 0.0f);
-    else res.ints.assign(static_cast<size_t>(n), 0);
+    const int64_t n = static_cast<int64_t>(std::max(res.rect.Width(), 0)) * std::max(res.rect.Height(), 0);
     if (n == 0) continue;
     DecodeBlocks(tc, resolution, res, scratch);
     JP2KResolutionRects rects;

@@ -30,6 +30,15 @@ R Guard(JP2KImage* image, R onError, bool returnCode, int32_t line, F&& f) {
 #define JP2K_GUARD(image, onError, returnCode, body) \
   Guard(image, onError, returnCode, __LINE__, [&]() body)
 
+// A failing decode result is also the image's error record.
+int32_t Recorded(JP2KImage* image, int32_t result, int32_t line) {
+  if (result != 0 && image->error.code != result) {
+    IJP2KException e{result, line, kJP2KFileImage, 3};
+    image->SetErrorRecord(e);
+  }
+  return result;
+}
+
 // Older-form stream records: {client stream, older table}, and handles
 // wrapped the same way.
 struct OlderPair {
@@ -159,7 +168,7 @@ int32_t JP2KImageDecodeTileInterleaved(JP2KImage* image, int32_t tile, int32_t r
                                        int32_t bitsPerSample, int32_t maxValue, int32_t reserved,
                                        JP2KImageData* imageData) {
   return JP2K_GUARD(image, 0, true, {
-    return image->DecodeTileInterleaved(tile, resolution, bitsPerSample, maxValue, reserved, imageData);
+    return Recorded(image, image->DecodeTileInterleaved(tile, resolution, bitsPerSample, maxValue, reserved, imageData), __LINE__);
   });
 }
 
@@ -168,28 +177,28 @@ int32_t JP2KImageDecodeTileInterleavedIncremental(JP2KImage* image, int32_t tile
                                                   int32_t maxValue, int32_t minValue,
                                                   JP2KImageData* imageData, int32_t) {
   return JP2K_GUARD(image, 0, true, {
-    return image->DecodeTileInterleaved(tile, resolution, bitsPerSample, maxValue, minValue, imageData);
+    return Recorded(image, image->DecodeTileInterleaved(tile, resolution, bitsPerSample, maxValue, minValue, imageData), __LINE__);
   });
 }
 
 int32_t JP2KImageDecodeTilePlanar(JP2KImage* image, int32_t tile, int32_t resolution,
                                   int32_t bitsPerSample, int32_t maxValue, int32_t minValue) {
   return JP2K_GUARD(image, 0, true, {
-    return image->DecodeTilePlanar(tile, resolution, bitsPerSample, maxValue, minValue);
+    return Recorded(image, image->DecodeTilePlanar(tile, resolution, bitsPerSample, maxValue, minValue), __LINE__);
   });
 }
 
 int32_t JP2KImageDecodeImageWithoutSeeking(JP2KImage* image, int32_t bitsPerSample,
                                            int32_t maxValue, int32_t minValue) {
   return JP2K_GUARD(image, 0, true, {
-    return image->DecodeImageWithoutSeeking(bitsPerSample, maxValue, minValue);
+    return Recorded(image, image->DecodeImageWithoutSeeking(bitsPerSample, maxValue, minValue), __LINE__);
   });
 }
 
 int32_t JP2KImageGetInterleavedColorData(JP2KImage* image, int32_t bitsPerSample, int32_t tile,
                                          JP2KImageData* imageData) {
   return JP2K_GUARD(image, 0, true, {
-    return image->GetInterleavedColorData(bitsPerSample, tile, imageData);
+    return Recorded(image, image->GetInterleavedColorData(bitsPerSample, tile, imageData), __LINE__);
   });
 }
 

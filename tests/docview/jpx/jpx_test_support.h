@@ -120,6 +120,7 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 inline Decoded DecodeAll(const std::vector<uint8_t>& bytes, int32_t reduce, int32_t depth, bool seekable) {
+  if (!JP2KGetMemObjEx()) InstallHeap();
   Decoded out;
   MemStream stream;
   stream.bytes = bytes;
@@ -133,7 +134,7 @@ inline Decoded DecodeAll(const std::vector<uint8_t>& bytes, int32_t reduce, int3
     const int32_t levels = JP2KImageGetMaxRes(image);
     const int32_t res = levels - reduce;
     JP2KRect full{g->XOsiz, g->YOsiz, g->Xsiz, g->Ysiz};
-    JP2KRect img = JP2KReduceRect(full, reduce);
+    JP2KRect img = JP2KReduceRect(full, reduce > 0 ? reduce : 0);
     out.width = img.Width();
     out.height = img.Height();
     out.bytesPerSample = depth / 8;
@@ -142,7 +143,7 @@ inline Decoded DecodeAll(const std::vector<uint8_t>& bytes, int32_t reduce, int3
       out.code = JP2KImageDecodeTileInterleaved(image, t, res, depth, depth == 8 ? 255 : 65535, 0, data);
       if (out.code) break;
       int32_t col = t % g->tilesAcross, row = t / g->tilesAcross;
-      JP2KRect tr = JP2KReduceRect(g->TileRect(col, row), reduce);
+      JP2KRect tr = JP2KReduceRect(g->TileRect(col, row), reduce > 0 ? reduce : 0);
       if (tr.Empty()) continue;
       int32_t w = JP2KImageDataGetWidth(data), h = JP2KImageDataGetHeight(data);
       const uint8_t* buf = static_cast<const uint8_t*>(JP2KImageDataGetImageBuffer(data));
