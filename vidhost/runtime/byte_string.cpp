@@ -178,11 +178,12 @@ ByteStringList::ByteStringList(int32_t size) {
 
 void ByteStringList::push(const ByteString& s) {
   if (count_ == size_) {
-    ByteString* fresh = new ByteString[size_ * 2];
+    int32_t grown = size_ ? size_ * 2 : 1;
+    ByteString* fresh = new ByteString[grown];
     for (int32_t i = 0; i < count_; ++i) fresh[i] = items_[i];
     delete[] items_;
     items_ = fresh;
-    size_ *= 2;
+    size_ = grown;
   }
   items_[count_++] = s;
 }

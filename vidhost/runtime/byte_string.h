@@ -109,6 +109,10 @@ class ByteStringList {
   explicit ByteStringList(int32_t size = 1);
   ByteStringList(const ByteStringList&) = delete;
   ByteStringList& operator=(const ByteStringList&) = delete;
+  ByteStringList(ByteStringList&& o) noexcept : items_(o.items_), size_(o.size_), count_(o.count_) {
+    o.items_ = nullptr;
+    o.size_ = o.count_ = 0;
+  }
   ~ByteStringList() { delete[] items_; }
   void push(const ByteString& s);
   void copyTo(ByteStringArray& target) const;
