@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "runtime/console.h"
@@ -13,13 +14,18 @@ using namespace TlxTl;
 
 namespace {
 
+// Self-test threads write progress lines concurrently.
 class Sink : public OutputStream {
  public:
   std::string text;
   uint32_t write(const void* d, uint32_t n) override {
+    std::lock_guard<std::mutex> g(mutex_);
     text.append(static_cast<const char*>(d), n);
     return n;
   }
+
+ private:
+  std::mutex mutex_;
 };
 
 // The multi-worker core tests take tens of seconds; they are run from the
