@@ -358,9 +358,10 @@ void crashBody(FnThread* t) {
   }
 }
 
+// Shared by the shared-pointer stress threads; released at exit.
 SharedPointer<int>& sharedResetPointer() {
-  static SharedPointer<int>* p = new SharedPointer<int>();
-  return *p;
+  static SharedPointer<int> p;
+  return p;
 }
 
 void sharedResetBody(FnThread* t) {
@@ -787,11 +788,6 @@ void CoreTest::run() {
   }
   line("...done");
 }
-
-// Process-wide objects of the self tests, released at exit.
-struct SelfTestStatics {
-  ~SelfTestStatics() { sharedResetPointer().reset(nullptr); }
-} g_selfTestStatics;
 
 }  // namespace
 
