@@ -1,0 +1,111 @@
+// A PDF whose image is JBIG2 with global segments: the streams that
+// pdfimages extracts from it decode to the image that was encoded, and to
+// what jbig2dec decodes from them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "jbig2_encoder.h"
+#include "jbig2_fixtures.h"
+
+using jbig2test::Bytes;
+
+namespace {
+
+// Builds a one-page PDF drawing one JBIG2 image with a globals stream.
+Bytes pdfWithJbig2(uint32_t w, uint32_t h, const Bytes& stream, const Bytes& globals) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  auto object = [&](const std::string& body, const Bytes* data) {
+    offsets.push_back(out.size());
+    out += std::to_string(offsets.size()) + " 0 obj\n" + body;
+    if (data) {
+      out += "stream\r\n";
+      out.append(reinterpret_cast<const char*>(data->data()), data->size());
+      out += "\r\nendstream";
+    }
+    out += "\nendobj\n";
+  };
+  const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q";
+  Bytes contentBytes(content.begin(), content.end());
+  object("<< /Type /Catalog /Pages 2 0 R >>", nullptr);
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>", nullptr);
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+             "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
+         nullptr);
+  object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+             " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R"
+             " >> /Length " + std::to_string(stream.size()) + " >>\n",
+         &stream);
+  object("<< /Length " + std::to_string(contentBytes.size()) + " >>\n", &contentBytes);
+  object("<< /Length " + std::to_string(globals.size()) + " >>\n", &globals);
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return Bytes(out.begin(), out.end());
+}
+
+TEST(Jbig2Pdf, ExtractedStreamsDecodeLikeTheOracle) {
+  if (std::system("command -v pdfimages >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfimages is not installed";
+  std::vector<jbig2enc::Image> syms;
+  for (uint32_t i = 0; i < 12; ++i) {
+    jbig2enc::Image s(6 + i % 4, 9);
+    for (uint32_t y = 0; y < 9; ++y)
+      for (uint32_t x = 0; x < s.width; ++x) s.set(x, y, ((x * 7 + y * 3 + i) % 5) < 2);
+    syms.push_back(s);
+  }
+  const uint32_t W = 120, H = 40;
+  std::vector<jbig2enc::Instance> inst;
+  jbig2enc::Image expected(W, H);
+  for (int32_t y = 2, k = 0; y + 9 <= int32_t(H); y += 12) {
+    for (int32_t x = 1; x + 10 < int32_t(W); x += 11, ++k) {
+      uint32_t id = uint32_t(k * 5) % 12;
+      inst.push_back({id, x, y});
+      for (uint32_t yy = 0; yy < 9; ++yy)
+        for (uint32_t xx = 0; xx < syms[id].width; ++xx)
+          if (syms[id].at(xx, yy)) expected.set(x + int32_t(xx), y + int32_t(yy), 1);
+    }
+  }
+  Bytes globals = jbig2enc::segment(0, 0, {}, 0, jbig2enc::symbolDictionaryData(syms));
+  Bytes stream = jbig2enc::segment(1, 48, {}, 1, jbig2enc::pageInfoData(W, H));
+  jbig2test::append(stream, jbig2enc::segment(2, 6, {0}, 1, jbig2enc::textRegionData(W, H, syms, inst)));
+  jbig2test::append(stream, jbig2enc::segment(3, 49, {}, 1, {}));
+
+  char dir[] = "/tmp/jbig2pdfXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  jbig2test::writeFile(d + "/in.pdf", pdfWithJbig2(W, H, stream, globals));
+  std::string cmd = "pdfimages -jbig2 " + d + "/in.pdf " + d + "/img >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Bytes pageStream, globalStream;
+  for (const auto& e : std::filesystem::directory_iterator(d)) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".jb2e") pageStream = jbig2test::readFile(e.path());
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".jb2g") globalStream = jbig2test::readFile(e.path());
+  }
+  std::filesystem::remove_all(d);
+  ASSERT_EQ(pageStream, stream);
+  ASSERT_EQ(globalStream, globals);
+  jbig2test::Page page;
+  ASSERT_TRUE(jbig2test::decode(globalStream, pageStream, &page));
+  long long diff = 0;
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) diff += page.pixel(x, y) != (expected.at(x, y) != 0);
+  EXPECT_EQ(diff, 0);
+  if (jbig2test::hasOracle()) {
+    jbig2test::Page oracle;
+    ASSERT_TRUE(jbig2test::oracleDecode(globalStream, pageStream, &oracle));
+    EXPECT_EQ(jbig2test::differences(page, oracle), 0);
+  }
+}
+
+}  // namespace
