@@ -1,5 +1,7 @@
 #include "jbig2/symbols.h"
 
+#include <algorithm>
+
 #include "jbig2/memory.h"
 
 namespace jbig2 {
@@ -31,24 +33,36 @@ int SymbolDictList::init(uint32_t cap) {
   total = 0;
   used = 0;
   dictionaries = static_cast<SymbolArray**>(allocateZeroed(cap ? cap : 1, sizeof(SymbolArray*)));
-  return dictionaries ? 0 : 3;
+  firstIds = static_cast<uint64_t*>(allocateZeroed(cap ? cap : 1, sizeof(uint64_t)));
+  return dictionaries && firstIds ? 0 : 3;
 }
 
 void SymbolDictList::release() {
   jbig2::release(dictionaries);
+  jbig2::release(firstIds);
   dictionaries = nullptr;
+  firstIds = nullptr;
 }
 
 Bitmap* SymbolDictList::find(uint32_t id) const {
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < used; ++i) sum += dictionaries[i]->count;
-  if (id >= sum) return nullptr;
-  for (uint32_t i = 0; i < used; ++i) {
-    const SymbolArray* d = dictionaries[i];
-    if (id < d->count) return id < d->capacity ? d->symbols[id] : nullptr;
-    id -= d->count;
+  if (used == 0) return nullptr;
+  const uint32_t lastIndex = used - 1;
+  const uint64_t lastFirst = firstIds[lastIndex];
+  uint32_t i;
+  uint64_t local;
+  if (id >= lastFirst) {
+    i = lastIndex;
+    local = id - lastFirst;
+  } else {
+    // The last dictionary whose first ID is at or below id (empty ones share
+    // their first ID with the next and are passed over).
+    const uint64_t* p = std::upper_bound(firstIds, firstIds + lastIndex, uint64_t(id));
+    i = uint32_t(p - firstIds) - 1;
+    local = id - firstIds[i];
   }
-  return nullptr;
+  const SymbolArray* d = dictionaries[i];
+  if (local >= d->count || local >= d->capacity) return nullptr;
+  return d->symbols[local];
 }
 
 int PatternDictionary::initPatterns(uint32_t n) {

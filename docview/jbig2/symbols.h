@@ -30,16 +30,21 @@ struct SymbolArray {
   }
 };
 
+// Only the last dictionary may still grow (the new symbols of a dictionary
+// being decoded); the IDs of the others are found by binary search over
+// their first IDs.
 struct SymbolDictList {
   uint32_t capacity = 0;
   uint32_t total = 0;
   SymbolArray** dictionaries = nullptr;
   uint32_t used = 0;
+  uint64_t* firstIds = nullptr;
 
   int init(uint32_t capacity);
   void release();
   bool add(SymbolArray* dict) {
     if (used >= capacity) return false;
+    firstIds[used] = used ? firstIds[used - 1] + dictionaries[used - 1]->count : 0;
     dictionaries[used++] = dict;
     total += dict->count;
     return true;
