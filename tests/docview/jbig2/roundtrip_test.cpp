@@ -4,7 +4,9 @@
 // encoded image and, where the outside decoder is installed, to its output.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
+#include <string>
 
 #include "jbig2_encoder.h"
 #include "jbig2_fixtures.h"
@@ -59,6 +61,11 @@ struct GenericCase {
   uint32_t width;
 };
 
+void PrintTo(const GenericCase& c, std::ostream* os) {
+  *os << "template " << c.templateId << (c.tpgdon ? " tpgdon" : "") << (c.moved ? " moved AT" : "") << " width "
+      << c.width;
+}
+
 class GenericRoundTrip : public ::testing::TestWithParam<GenericCase> {};
 
 TEST_P(GenericRoundTrip, DecodesTheEncodedImage) {
@@ -92,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(Templates, GenericRoundTrip,
                                            GenericCase{0, false, true, 17}, GenericCase{1, false, false, 97},
                                            GenericCase{1, true, true, 40}, GenericCase{2, false, false, 33},
                                            GenericCase{2, true, true, 97}, GenericCase{3, false, false, 8},
-                                           GenericCase{3, true, true, 97}));
+                                           GenericCase{3, true, true, 97}),
+                         [](const ::testing::TestParamInfo<GenericCase>& info) {
+                           const GenericCase& c = info.param;
+                           return "T" + std::to_string(c.templateId) + (c.tpgdon ? "_tpgdon" : "") +
+                                  (c.moved ? "_movedAt" : "") + "_w" + std::to_string(c.width);
+                         });
 
 TEST(TextRoundTrip, SymbolDictionaryAndTextRegionPlaceTheSymbols) {
   std::vector<jbig2enc::Image> syms;
