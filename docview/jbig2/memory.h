@@ -90,6 +90,11 @@ void release(void* bytes);
 // Whether a block of size bytes fits the current scope's byte cap.
 bool fitsScope(size_t size);
 
+// Work charged for decoding one symbol instance or one symbol's numbers:
+// the arithmetic decisions of its integers cost about as much as this many
+// pixels.
+constexpr uint64_t kNumberWork = 64;
+
 // Charges units of work to the current scope; returns false once the scope's
 // work budget is spent (the caller then fails with its result code).
 bool spendWork(uint64_t units);

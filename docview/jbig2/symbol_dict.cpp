@@ -208,7 +208,7 @@ int Segment::decodeSymbolsArithmetic() {
       oob = 0;
       int32_t dw = ints.decode(kIADW, &oob);
       if (oob) break;
-      if (decodedSyms >= sd.numNewSyms) return 15;
+      if (decodedSyms >= sd.numNewSyms || !spendWork(kNumberWork)) return 15;
       symwidth = int32_t(uint32_t(symwidth) + uint32_t(dw));
       Bitmap* sym = newBitmap(uint32_t(symwidth), uint32_t(hcheight), 0, &status);
       if (!sym) return status;
@@ -357,7 +357,7 @@ int Segment::decodeSymbolsHuffman() {
       oob = 0;
       int32_t dw = value(tDW, &oob);
       if (oob) break;
-      if (decodedSyms >= sd.numNewSyms) return 15;
+      if (decodedSyms >= sd.numNewSyms || !spendWork(kNumberWork)) return 15;
       symwidth = int32_t(uint32_t(symwidth) + uint32_t(dw));
       if (!sd.sdrefagg) {
         widths[decodedSyms] = uint32_t(symwidth);

@@ -125,7 +125,7 @@ int run(Numbers& n, const TextRegionParams* p, Bitmap* region) {
         if (!ib) return 13;
       }
       const int64_t wi = ib->width, hi = ib->height;
-      if (!spendWork(1 + uint64_t(wi) * uint64_t(hi))) {
+      if (!spendWork(kNumberWork + uint64_t(wi) * uint64_t(hi))) {
         if (refined) releaseBitmap(ib);
         return 3;
       }

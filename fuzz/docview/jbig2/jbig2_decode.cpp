@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t streamSize = restSize - gl;
   jbig2::DecodeLimits limits;
   limits.maxLiveBytes = 64u << 20;
-  limits.maxWork = uint64_t(1) << 26;
+  limits.maxWork = uint64_t(1) << 24;
   jbig2::ScopedDecode scope(jbig2::systemHeap(), limits);
   try {
     jbig2::Segment** segs = nullptr;
