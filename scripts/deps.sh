@@ -8,7 +8,7 @@ hn_host_packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qpdf ffmpeg
+  qpdf ffmpeg x264
   jbig2dec poppler-utils
   libopenjp2-tools img2pdf
 )

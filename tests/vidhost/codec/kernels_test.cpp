@@ -1,0 +1,144 @@
+// Kernel table selection and plain kernels on edge inputs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/kernels/dsp_table.h"
+
+namespace {
+
+using namespace TLXVC;
+
+std::string WriteTemp(const char* text) {
+  char name[] = "/tmp/cpuinfoXXXXXX";
+  int fd = mkstemp(name);
+  FILE* f = fdopen(fd, "w");
+  fputs(text, f);
+  fclose(f);
+  return name;
+}
+
+TEST(CpuFeatures, NeonFromFeaturesLine) {
+  struct Case {
+    const char* text;
+    int32_t expected;
+  } cases[] = {
+      {"Processor : ARMv7\nFeatures : swp half thumb fastmult vfp edsp neon vfpv3\n", 0x30000},
+      {"Processor : ARMv6\nFeatures : swp half thumb vfp\n", 0x10000},
+      {"neon appears here but not on a features line\n", 0x10000},
+  };
+  for (const Case& c : cases) {
+    std::string path = WriteTemp(c.text);
+    EXPECT_EQ(DetectCpuFeaturesFrom(path.c_str()), c.expected) << c.text;
+    remove(path.c_str());
+  }
+  EXPECT_EQ(DetectCpuFeaturesFrom("/nonexistent/cpuinfo"), 0x10000);
+}
+
+TEST(DspTable, LevelsFromFeatures) {
+  DspTable plain{}, armv6{}, neon{};
+  BuildDspTable(&plain, 0);
+  BuildDspTable(&armv6, kCpuArmv6);
+  BuildDspTable(&neon, kCpuArmv6 | kCpuNeon);
+  for (const DspTable* t : {&plain, &armv6, &neon}) {
+    EXPECT_EQ(t->filled, 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(t->reserved[i], nullptr);
+    EXPECT_NE(t->lumaMc[0], nullptr);
+    EXPECT_NE(t->intraPred8x8, nullptr);
+    EXPECT_EQ(t->intraPred8x8, plain.intraPred8x8);
+  }
+  EXPECT_NE(plain.intraCost16x16, nullptr);
+  EXPECT_EQ(armv6.intraCost16x16, nullptr);
+  EXPECT_EQ(armv6.intraCost4x4, nullptr);
+  EXPECT_EQ(armv6.intraCostChroma, nullptr);
+  EXPECT_EQ(neon.intraCost8x8, nullptr);
+  // A filled table is never rewritten.
+  DspTable keep{};
+  BuildDspTable(&keep, 0);
+  BuildDspTable(&keep, kCpuArmv6);
+  EXPECT_NE(keep.intraCost16x16, nullptr);
+  const DspTable& shared = InitializedDsp();
+  EXPECT_EQ(shared.filled, 1);
+  EXPECT_EQ(shared.intraCost8x8, nullptr);
+}
+
+TEST(Kernels, LumaMcFullSampleCopiesAndClips) {
+  const DspTable& t = InitializedDsp();
+  std::vector<uint8_t> src(32 * 32), dst(16 * 16);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7);
+  for (int w : {4, 8, 16}) {
+    t.lumaMc[w >> 3](src.data() + 8 * 32 + 8, 32, dst.data(), 16, 0, 0, w);
+    for (int y = 0; y < w; ++y) ASSERT_EQ(0, memcmp(dst.data() + y * 16, src.data() + (8 + y) * 32 + 8, w));
+  }
+  std::vector<uint8_t> white(32 * 32, 255);
+  for (int dy = 0; dy < 4; ++dy)
+    for (int dx = 0; dx < 4; ++dx) {
+      t.lumaMc[2](white.data() + 8 * 32 + 8, 32, dst.data(), 16, dx, dy, 16);
+      for (uint8_t v : dst) ASSERT_EQ(v, 255);
+    }
+}
+
+TEST(Kernels, WeightedAndAverage) {
+  const DspTable& t = InitializedDsp();
+  uint8_t s[16 * 2];
+  for (int i = 0; i < 32; ++i) s[i] = static_cast<uint8_t>(i * 8);
+  uint8_t c[32];
+  memcpy(c, s, 32);
+  t.weighted[3](c, 16, 0, 1, 0, 2);
+  EXPECT_EQ(0, memcmp(c, s, 32));
+  t.weighted[3](c, 16, 6, 64, 0, 2);
+  EXPECT_EQ(0, memcmp(c, s, 32));
+  t.weighted[3](c, 16, 0, 1, 300, 2);
+  for (uint8_t v : c) EXPECT_EQ(v, 255);
+  uint8_t a[4 * 4] = {0, 254}, b[4 * 4] = {1, 255}, d[4 * 4];
+  t.average[0](d, 4, a, b, 4, 4);
+  EXPECT_EQ(d[0], 1);
+  EXPECT_EQ(d[1], 255);
+}
+
+TEST(Kernels, IntraDcWithoutNeighbours) {
+  const DspTable& t = InitializedDsp();
+  std::vector<uint8_t> pic(32 * 32, 77);
+  uint8_t* p = pic.data() + 8 * 32 + 8;
+  t.intraPred16x16(p, 32, p, 32, 2, 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(p[y * 32 + x], 128);
+  std::vector<uint8_t> pic2(32 * 32, 0);
+  uint8_t* q = pic2.data() + 8 * 32 + 8;
+  for (int x = 0; x < 8; ++x) q[-32 + x] = 10;  // above row
+  t.intraPred4x4(q, 32, q, 32, 3, 1);  // diagonal down-left, no above-right
+  EXPECT_EQ(q[3 * 32 + 3], 10);
+}
+
+TEST(Kernels, DistortionOfIdenticalBlocksIsZero) {
+  const DspTable& t = InitializedDsp();
+  std::vector<uint8_t> a(16 * 16, 90);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(t.sad[k](a.data(), 16, a.data(), 16, 16), 0);
+    EXPECT_EQ(t.satd[k](a.data(), 16, a.data(), 16, 16), 0);
+    EXPECT_EQ(t.ssd[k](a.data(), 16, a.data(), 16, 16), 0);
+  }
+  std::vector<uint8_t> b(16 * 16, 93);
+  EXPECT_EQ(t.satd[0](a.data(), 16, b.data(), 16, 4), 8 * 3);
+  EXPECT_EQ(t.sa8d[0](a.data(), 16, b.data(), 16, 8), 0);
+}
+
+TEST(Kernels, DeblockLeavesUnfilteredEdges) {
+  const DspTable& t = InitializedDsp();
+  std::vector<uint8_t> pix(32 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) pix[y * 32 + x] = x < 16 ? 10 : 200;  // a real edge
+  std::vector<uint8_t> before = pix;
+  uint8_t bs[32];
+  memset(bs, 4, sizeof(bs));
+  const uint8_t alpha[3] = {40, 40, 40}, beta[3] = {10, 10, 10};
+  int8_t tc0[32];
+  memset(tc0, -1, sizeof(tc0));
+  t.deblockLumaMb(pix.data() + 8 * 32 + 16, 32, alpha, beta, tc0, bs);
+  EXPECT_EQ(pix, before);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// CAVLC code tables of H.264 9.2 (coeff_token, total_zeros, run_before) as
+// code lengths and values, with lookup tables built on first use.
+#pragma once
+
+#include <cstdint>
+
+namespace TLXVC {
+
+// A prefix-code table decoded by peeking `bits` bits: entry = value << 5 | len
+// (len 0 marks an invalid code).
+struct VlcTable {
+  int32_t bits;
+  const uint16_t* lut;
+};
+
+// coeff_token for nC classes 0 (0..1), 1 (2..3), 2 (4..7), 3 (8..); value =
+// totalCoeff * 4 + trailingOnes. Class 4: chroma DC (nC = -1).
+const VlcTable& CoeffTokenTable(int32_t nClass);
+// total_zeros for tzVlcIndex 1..15 (4x4) and chroma DC 1..3.
+const VlcTable& TotalZerosTable(int32_t totalCoeff);
+const VlcTable& ChromaDcTotalZerosTable(int32_t totalCoeff);
+// run_before for zerosLeft 1..6 and 7 (more than 6).
+const VlcTable& RunBeforeTable(int32_t zerosLeft);
+
+extern const uint8_t kGolombToIntraCbp[48];
+extern const uint8_t kGolombToInterCbp[48];
+
+}  // namespace TLXVC

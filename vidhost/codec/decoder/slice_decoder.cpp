@@ -1,0 +1,1100 @@
+#include "codec/decoder/slice_decoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/decoder/cavlc_tables.h"
+#include "codec/kernels/plain.h"
+#include "codec/kernels/transform.h"
+
+namespace TLXVC {
+
+namespace {
+
+// 4x4 block index (8.2.? luma4x4BlkIdx) to raster position in 4x4 units.
+const uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+const uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// Raster position (x + 4y) to luma4x4BlkIdx.
+const uint8_t kRasterToBlk[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+const uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                               18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
+                               34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
+
+const uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   4,   4,
+                            5,  6,  7,  8,  9,  10, 12, 13, 15, 17, 20, 22, 25,  28,  32,  36,  40,  45,
+                            50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
+const uint8_t kBeta[52] = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  2,  2,  2,  3,  3,  3,  3,  4,  4,  4,
+                           6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
+const uint8_t kTc0[52][3] = {
+    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},
+    {0, 0, 0},   {0, 0, 1},   {0, 0, 1},   {0, 0, 1},    {0, 0, 1},    {0, 1, 1},    {0, 1, 1},   {1, 1, 1},
+    {1, 1, 1},   {1, 1, 1},   {1, 1, 1},   {1, 1, 2},    {1, 1, 2},    {1, 1, 2},    {1, 1, 2},   {1, 2, 3},
+    {1, 2, 3},   {2, 2, 3},   {2, 2, 4},   {2, 3, 4},    {2, 3, 4},    {3, 3, 5},    {3, 4, 6},   {3, 4, 6},
+    {4, 5, 7},   {4, 5, 8},   {4, 6, 9},   {5, 7, 10},   {6, 8, 11},   {6, 8, 13},   {7, 10, 14}, {8, 11, 16},
+    {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+
+// Bilinear chroma weights by dy * 8 + dx.
+struct ChromaWeights {
+  uint8_t w[64][4];
+  ChromaWeights() {
+    for (int dy = 0; dy < 8; ++dy)
+      for (int dx = 0; dx < 8; ++dx) {
+        uint8_t* e = w[dy * 8 + dx];
+        e[0] = static_cast<uint8_t>((8 - dx) * (8 - dy));
+        e[1] = static_cast<uint8_t>(dx * (8 - dy));
+        e[2] = static_cast<uint8_t>((8 - dx) * dy);
+        e[3] = static_cast<uint8_t>(dx * dy);
+      }
+  }
+};
+const ChromaWeights kChromaWeights;
+
+inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+inline int32_t Median(int32_t a, int32_t b, int32_t c) {
+  int32_t mx = a > b ? a : b, mn = a < b ? a : b;
+  return c > mx ? mx : c < mn ? mn : c;
+}
+inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+// Syntax of the macroblock being decoded, before reconstruction.
+struct SliceDecoder::MbParse {
+  uint8_t type;
+  uint8_t transform8x8;
+  uint8_t cbp;
+  uint8_t i16Mode;
+  uint8_t chromaMode;
+  uint8_t subType[4];
+  int8_t ref[4];
+  int16_t mvd[16][2];  // per partition / sub-partition, in decoding order
+  uint8_t prevFlag[16];
+  uint8_t remMode[16];
+  int8_t predMode[16];  // raster
+  int16_t luma[16][16];  // per 4x4 raster: dequantised coefficients (raster inside)
+  int16_t luma8[4][64];
+  int16_t lumaDc[16];
+  int16_t chromaDc[2][4];
+  int16_t chroma[2][4][16];
+  uint8_t nnz[24];
+  uint16_t acMask;      // luma 4x4 raster blocks with AC (or any for 8x8)
+  uint8_t chromaAc[2];  // per plane, blocks with AC
+  uint8_t pcm[384];
+};
+
+SliceDecoder::SliceDecoder()
+    : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
+      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false) {
+  memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
+}
+
+SliceDecoder::~SliceDecoder() = default;
+
+int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool residualLoss) {
+  ctx_ = ctx;
+  pic_ = picture;
+  dsp_ = &InitializedDsp();
+  mbWidth_ = ctx->width / 16;
+  mbHeight_ = ctx->height / 16;
+  stride_ = ctx->stride;
+  residualLoss_ = residualLoss;
+  const size_t n = static_cast<size_t>(mbWidth_) * static_cast<size_t>(mbHeight_);
+  try {
+    mbs_.resize(n);
+    sliceParams_.clear();
+  } catch (...) {
+    return kErrNoMemory;
+  }
+  for (auto& m : mbs_) {
+    m.slice = -1;
+    m.intra = 0;
+    m.type = kMbPSkip;
+  }
+  return kOk;
+}
+
+int32_t SliceDecoder::CountUndecoded() const {
+  int32_t n = 0;
+  for (const auto& m : mbs_)
+    if (m.slice < 0) ++n;
+  return n;
+}
+
+bool SliceDecoder::MbAvailable(int32_t mbAddr, int32_t nAddr) const {
+  (void)mbAddr;
+  return nAddr >= 0 && nAddr < static_cast<int32_t>(mbs_.size()) && mbs_[nAddr].slice == sliceNum_;
+}
+
+// Neighbouring motion at 4x4 position (x4, y4) relative to the macroblock
+// (-1..4); false when the block is not available.
+bool SliceDecoder::Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const {
+  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  int32_t nAddr = mbAddr;
+  int32_t bx = x4, by = y4;
+  if (y4 < 0) {
+    if (mby == 0) return false;
+    by = 3;
+    if (x4 < 0) {
+      if (mbx == 0) return false;
+      nAddr = mbAddr - mbWidth_ - 1;
+      bx = 3;
+    } else if (x4 > 3) {
+      if (mbx == mbWidth_ - 1) return false;
+      nAddr = mbAddr - mbWidth_ + 1;
+      bx = 0;
+    } else {
+      nAddr = mbAddr - mbWidth_;
+    }
+  } else if (x4 < 0) {
+    if (mbx == 0) return false;
+    nAddr = mbAddr - 1;
+    bx = 3;
+  } else if (x4 > 3) {
+    return false;
+  } else {
+    if (!(doneMask_ & (1u << (y4 * 4 + x4)))) return false;
+    const MbState& m = mbs_[mbAddr];
+    *ref = m.ref[(y4 >> 1) * 2 + (x4 >> 1)];
+    mv[0] = m.mv[y4 * 4 + x4][0];
+    mv[1] = m.mv[y4 * 4 + x4][1];
+    return true;
+  }
+  if (!MbAvailable(mbAddr, nAddr)) return false;
+  const MbState& m = mbs_[nAddr];
+  if (m.intra) {
+    *ref = -1;
+    mv[0] = mv[1] = 0;
+    return true;
+  }
+  *ref = m.ref[(by >> 1) * 2 + (bx >> 1)];
+  mv[0] = m.mv[by * 4 + bx][0];
+  mv[1] = m.mv[by * 4 + bx][1];
+  return true;
+}
+
+// Motion vector prediction (8.4.1.3); shape 1 = 16x8, 2 = 8x16 (with the
+// partition's position telling which half).
+void SliceDecoder::MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, int32_t ref, int32_t shape,
+                          int16_t* mvp) {
+  int32_t refA = -1, refB = -1, refC = -1;
+  int16_t mvA[2] = {0, 0}, mvB[2] = {0, 0}, mvC[2] = {0, 0};
+  bool haveA = Neighbour(mbAddr, x4 - 1, y4, &refA, mvA);
+  bool haveB = Neighbour(mbAddr, x4, y4 - 1, &refB, mvB);
+  bool haveC = Neighbour(mbAddr, x4 + w4, y4 - 1, &refC, mvC);
+  if (!haveC) haveC = Neighbour(mbAddr, x4 - 1, y4 - 1, &refC, mvC);
+  if (!haveA) refA = -1;
+  if (!haveB) refB = -1;
+  if (!haveC) refC = -1;
+  (void)h4;
+  if (shape == 1) {
+    if (y4 == 0 && refB == ref) {
+      mvp[0] = mvB[0];
+      mvp[1] = mvB[1];
+      return;
+    }
+    if (y4 != 0 && refA == ref) {
+      mvp[0] = mvA[0];
+      mvp[1] = mvA[1];
+      return;
+    }
+  } else if (shape == 2) {
+    if (x4 == 0 && refA == ref) {
+      mvp[0] = mvA[0];
+      mvp[1] = mvA[1];
+      return;
+    }
+    if (x4 != 0 && refC == ref) {
+      mvp[0] = mvC[0];
+      mvp[1] = mvC[1];
+      return;
+    }
+  }
+  if (!haveB && !haveC && haveA) {
+    mvp[0] = mvA[0];
+    mvp[1] = mvA[1];
+    return;
+  }
+  int32_t matches = (refA == ref) + (refB == ref) + (refC == ref);
+  if (matches == 1) {
+    const int16_t* m = refA == ref ? mvA : refB == ref ? mvB : mvC;
+    mvp[0] = m[0];
+    mvp[1] = m[1];
+    return;
+  }
+  mvp[0] = static_cast<int16_t>(Median(mvA[0], mvB[0], mvC[0]));
+  mvp[1] = static_cast<int16_t>(Median(mvA[1], mvB[1], mvC[1]));
+}
+
+void SliceDecoder::DecodeSkip(int32_t mbAddr) {
+  MbState& m = mbs_[mbAddr];
+  m.slice = static_cast<int16_t>(sliceNum_);
+  m.type = kMbPSkip;
+  m.intra = 0;
+  m.transform8x8 = 0;
+  m.cbp = 0;
+  m.qp = static_cast<int8_t>(qp_);
+  m.nzMask = 0;
+  memset(m.nnz, 0, sizeof(m.nnz));
+  memset(m.predMode, 2, sizeof(m.predMode));
+  for (int i = 0; i < 4; ++i) m.ref[i] = 0;
+  doneMask_ = 0;
+  int16_t mv[2] = {0, 0};
+  int32_t refA = -1, refB = -1;
+  int16_t mvA[2] = {0, 0}, mvB[2] = {0, 0};
+  bool haveA = Neighbour(mbAddr, -1, 0, &refA, mvA);
+  bool haveB = Neighbour(mbAddr, 0, -1, &refB, mvB);
+  if (haveA && haveB && !(refA == 0 && mvA[0] == 0 && mvA[1] == 0) && !(refB == 0 && mvB[0] == 0 && mvB[1] == 0))
+    MvPred(mbAddr, 0, 0, 4, 4, 0, 0, mv);
+  for (int i = 0; i < 16; ++i) {
+    m.mv[i][0] = mv[0];
+    m.mv[i][1] = mv[1];
+  }
+  FrameStore* refPic = slice_->refCount0 > 0 ? slice_->refList0[0] : nullptr;
+  for (int i = 0; i < 4; ++i) m.refPic[i] = static_cast<int8_t>(refPic ? refPic->index : -1);
+  InterPredict(mbAddr, 0, 0, 4, 4);
+  if (pic_->motionStats.enabled) pic_->motionStats.Add(mv[0], mv[1]);
+}
+
+void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
+  MbState& m = mbs_[mbAddr];
+  doneMask_ = 0;
+  auto setBlock = [&](int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv) {
+    for (int y = y4; y < y4 + h4; ++y)
+      for (int x = x4; x < x4 + w4; ++x) {
+        m.mv[y * 4 + x][0] = mv[0];
+        m.mv[y * 4 + x][1] = mv[1];
+        doneMask_ |= 1u << (y * 4 + x);
+      }
+  };
+  auto finish = [&](int32_t part, int16_t* mvp) {
+    int32_t vx = mvp[0] + mb.mvd[part][0], vy = mvp[1] + mb.mvd[part][1];
+    mvp[0] = static_cast<int16_t>(ClampI(vx, -32768, 32767));
+    mvp[1] = static_cast<int16_t>(ClampI(vy, -32768, 32767));
+  };
+  for (int i = 0; i < 4; ++i) m.ref[i] = mb.ref[i];
+  int16_t mvp[2];
+  switch (mb.type) {
+    case kMbP16x16:
+      MvPred(mbAddr, 0, 0, 4, 4, mb.ref[0], 0, mvp);
+      finish(0, mvp);
+      setBlock(0, 0, 4, 4, mvp);
+      break;
+    case kMbP16x8:
+      for (int p = 0; p < 2; ++p) {
+        MvPred(mbAddr, 0, 2 * p, 4, 2, mb.ref[2 * p], 1, mvp);
+        finish(p, mvp);
+        setBlock(0, 2 * p, 4, 2, mvp);
+      }
+      break;
+    case kMbP8x16:
+      for (int p = 0; p < 2; ++p) {
+        MvPred(mbAddr, 2 * p, 0, 2, 4, mb.ref[p], 2, mvp);
+        finish(p, mvp);
+        setBlock(2 * p, 0, 2, 4, mvp);
+      }
+      break;
+    default: {  // P_8x8
+      int32_t part = 0;
+      for (int s = 0; s < 4; ++s) {
+        const int32_t x0 = (s & 1) * 2, y0 = (s >> 1) * 2;
+        const int32_t ref = mb.ref[s];
+        switch (mb.subType[s]) {
+          case 0:
+            MvPred(mbAddr, x0, y0, 2, 2, ref, 0, mvp);
+            finish(part++, mvp);
+            setBlock(x0, y0, 2, 2, mvp);
+            break;
+          case 1:
+            for (int k = 0; k < 2; ++k) {
+              MvPred(mbAddr, x0, y0 + k, 2, 1, ref, 0, mvp);
+              finish(part++, mvp);
+              setBlock(x0, y0 + k, 2, 1, mvp);
+            }
+            break;
+          case 2:
+            for (int k = 0; k < 2; ++k) {
+              MvPred(mbAddr, x0 + k, y0, 1, 2, ref, 0, mvp);
+              finish(part++, mvp);
+              setBlock(x0 + k, y0, 1, 2, mvp);
+            }
+            break;
+          default:
+            for (int k = 0; k < 4; ++k) {
+              MvPred(mbAddr, x0 + (k & 1), y0 + (k >> 1), 1, 1, ref, 0, mvp);
+              finish(part++, mvp);
+              setBlock(x0 + (k & 1), y0 + (k >> 1), 1, 1, mvp);
+            }
+            break;
+        }
+      }
+      break;
+    }
+  }
+}
+
+// Motion compensation of one block of 4x4 units: luma and both chroma
+// planes, with the edge-extended copy of the reference near the borders.
+void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4) {
+  const MbState& m = mbs_[mbAddr];
+  const int32_t ref = m.ref[(y4 >> 1) * 2 + (x4 >> 1)];
+  FrameStore* refPic = (ref >= 0 && ref < 32) ? slice_->refList0[ref] : nullptr;
+  if (!refPic || !refPic->luma) refPic = pic_;  // missing reference: predict from what is there
+  const int16_t* mv = m.mv[y4 * 4 + x4];
+  const int32_t W = ctx_->width, H = ctx_->height;
+  const int32_t bw = w4 * 4, bh = h4 * 4;
+  const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;
+  const int32_t cls = bw >> 3;
+  uint8_t* dst = pic_->luma + py * stride_ + px;
+  {
+    const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
+    const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
+    if (xi - 2 >= 0 && yi - 2 >= 0 && xi + bw + 3 <= W && yi + bh + 3 <= H) {
+      dsp_->lumaMc[cls](refPic->luma + yi * stride_ + xi, stride_, dst, stride_, dx, dy, bh);
+    } else {
+      uint8_t tmp[21 * 24];
+      const int32_t ts = 24;
+      for (int32_t y = 0; y < bh + 5; ++y) {
+        const int32_t sy = ClampI(yi - 2 + y, 0, H - 1);
+        const uint8_t* row = refPic->luma + sy * stride_;
+        for (int32_t x = 0; x < bw + 5; ++x) tmp[y * ts + x] = row[ClampI(xi - 2 + x, 0, W - 1)];
+      }
+      dsp_->lumaMc[cls](tmp + 2 * ts + 2, ts, dst, stride_, dx, dy, bh);
+    }
+  }
+  {
+    const int32_t cw = bw / 2, ch = bh / 2, cpx = px / 2, cpy = py / 2;
+    const int32_t CW = W / 2, CH = H / 2;
+    const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
+    const uint8_t* weights = kChromaWeights.w[(mv[1] & 7) * 8 + (mv[0] & 7)];
+    uint8_t* dcb = pic_->cb + cpy * stride_ + cpx;
+    uint8_t* dcr = pic_->cr + cpy * stride_ + cpx;
+    if (xi >= 0 && yi >= 0 && xi + cw + 1 <= CW && yi + ch + 1 <= CH) {
+      dsp_->chromaMc[cls](refPic->cb + yi * stride_ + xi, refPic->cr + yi * stride_ + xi, stride_, dcb, dcr, stride_,
+                          weights, ch);
+    } else {
+      uint8_t tcb[9 * 16], tcr[9 * 16];
+      const int32_t ts = 16;
+      for (int32_t y = 0; y < ch + 1; ++y) {
+        const int32_t sy = ClampI(yi + y, 0, CH - 1);
+        for (int32_t x = 0; x < cw + 1; ++x) {
+          const int32_t sx = ClampI(xi + x, 0, CW - 1);
+          tcb[y * ts + x] = refPic->cb[sy * stride_ + sx];
+          tcr[y * ts + x] = refPic->cr[sy * stride_ + sx];
+        }
+      }
+      dsp_->chromaMc[cls](tcb, tcr, ts, dcb, dcr, stride_, weights, ch);
+    }
+    if (pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
+      const SliceRecord& s = *slice_;
+      dsp_->weighted[cls + 1](dst, stride_, static_cast<int32_t>(s.luma_log2_weight_denom), s.lumaWeight[ref],
+                              s.lumaOffset[ref], bh);
+      dsp_->weighted[cls](dcb, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][0],
+                          s.chromaOffset[ref][0], ch);
+      dsp_->weighted[cls](dcr, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][1],
+                          s.chromaOffset[ref][1], ch);
+    }
+  }
+}
+
+bool SliceDecoder::IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const {
+  if (!MbAvailable(mbAddr, nAddr)) return false;
+  if (pps_->constrained_intra_pred_flag && !mbs_[nAddr].intra) return false;
+  return true;
+}
+
+// Availability flags for intra prediction of a block at pixel offset
+// (px, py) inside the macroblock of the given size.
+int32_t SliceDecoder::IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t size, bool luma) const {
+  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const int32_t mbSize = luma ? 16 : 8;
+  const bool left = px > 0 || (mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1));
+  const bool top = py > 0 || (mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_));
+  bool corner;
+  if (px > 0 && py > 0)
+    corner = true;
+  else if (px > 0)
+    corner = mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_);
+  else if (py > 0)
+    corner = mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1);
+  else
+    corner = mbx > 0 && mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ - 1);
+  bool aboveRight = false;
+  if (size < mbSize) {
+    if (py == 0) {
+      if (px + size < mbSize)
+        aboveRight = top;
+      else
+        aboveRight = mby > 0 && mbx < mbWidth_ - 1 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ + 1);
+    } else if (px + size < mbSize) {
+      // Inside the macroblock: available when that block is decoded earlier.
+      if (size == 4) {
+        const int32_t cur = kRasterToBlk[(py / 4) * 4 + px / 4];
+        const int32_t ar = kRasterToBlk[(py / 4 - 1) * 4 + px / 4 + 1];
+        aboveRight = ar < cur;
+      } else {
+        aboveRight = true;  // 8x8 block 2 sees block 1
+      }
+    }
+  }
+  return (top ? 1 : 0) | (left ? 2 : 0) | (corner ? 32 : 0) | (aboveRight ? 64 : 0);
+}
+
+void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
+  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  auto neighbourMode = [&](int32_t x4, int32_t y4, bool isA) -> int32_t {
+    // Returns -1 for "dcPredModePredictedFlag".
+    if (x4 >= 0 && y4 >= 0) return mb.predMode[y4 * 4 + x4];
+    int32_t nAddr;
+    int32_t bx = x4, by = y4;
+    if (x4 < 0) {
+      if (mbx == 0) return -1;
+      nAddr = mbAddr - 1;
+      bx = 3;
+    } else {
+      if (mby == 0) return -1;
+      nAddr = mbAddr - mbWidth_;
+      by = 3;
+    }
+    if (!MbAvailable(mbAddr, nAddr)) return -1;
+    const MbState& n = mbs_[nAddr];
+    if (!n.intra) return pps_->constrained_intra_pred_flag ? -1 : 2;
+    if (n.type != kMbINxN) return 2;
+    if (is8x8 && !n.transform8x8) {
+      // The 4x4 block n = 1 (left) or 2 (above) of the neighbouring 8x8.
+      const int32_t b8x = bx >> 1, b8y = by >> 1;
+      const int32_t rx = b8x * 2 + (isA ? 1 : 0), ry = b8y * 2 + (isA ? 0 : 1);
+      return n.predMode[ry * 4 + rx];
+    }
+    return n.predMode[by * 4 + bx];
+  };
+  const int32_t count = is8x8 ? 4 : 16;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t x4, y4;
+    if (is8x8) {
+      x4 = (i & 1) * 2;
+      y4 = (i >> 1) * 2;
+    } else {
+      x4 = kBlkX[i];
+      y4 = kBlkY[i];
+    }
+    int32_t a = neighbourMode(x4 - 1, y4, true), b = neighbourMode(x4, y4 - 1, false);
+    int32_t pred = (a < 0 || b < 0) ? 2 : (a < b ? a : b);
+    int32_t mode = mb.prevFlag[i] ? pred : (mb.remMode[i] < pred ? mb.remMode[i] : mb.remMode[i] + 1);
+    if (is8x8) {
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) mb.predMode[(y4 + y) * 4 + x4 + x] = static_cast<int8_t>(mode);
+    } else {
+      mb.predMode[y4 * 4 + x4] = static_cast<int8_t>(mode);
+    }
+  }
+}
+
+int32_t SliceDecoder::NC(int32_t mbAddr, int32_t bx, int32_t by, int32_t plane) const {
+  // plane 0 luma (4x4 units 0..3), 1 Cb, 2 Cr (2x2 units 0..1).
+  const int32_t lim = plane == 0 ? 4 : 2;
+  const int32_t base = plane == 0 ? 0 : 16 + (plane - 1) * 4;
+  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const MbState& cur = mbs_[mbAddr];
+  int32_t nA = -1, nB = -1;
+  if (bx > 0)
+    nA = cur.nnz[base + by * lim + bx - 1];
+  else if (mbx > 0 && MbAvailable(mbAddr, mbAddr - 1))
+    nA = mbs_[mbAddr - 1].nnz[base + by * lim + lim - 1];
+  if (by > 0)
+    nB = cur.nnz[base + (by - 1) * lim + bx];
+  else if (mby > 0 && MbAvailable(mbAddr, mbAddr - mbWidth_))
+    nB = mbs_[mbAddr - mbWidth_].nnz[base + (lim - 1) * lim + bx];
+  if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
+  if (nA >= 0) return nA;
+  if (nB >= 0) return nB;
+  return 0;
+}
+
+static inline int32_t VlcRead(BitReader& br, const VlcTable& t) {
+  uint32_t bits = br.PeekBits(t.bits);
+  uint16_t e = t.lut[bits];
+  if (!(e & 31)) {
+    br.error = 1;
+    return -1;
+  }
+  br.SkipBits(e & 31);
+  if (br.error) return -1;
+  return e >> 5;
+}
+
+// residual_block_cavlc(): levels in scan order into levels[0..maxCoeff-1].
+int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* levels,
+                                     int32_t* totalOut) {
+  for (int32_t i = 0; i < maxCoeff; ++i) levels[i] = 0;
+  const int32_t cls = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+  int32_t token = VlcRead(br, CoeffTokenTable(cls));
+  if (token < 0) return kErrBitstream;
+  const int32_t total = token >> 2, trailing = token & 3;
+  *totalOut = total;
+  if (total == 0) return kOk;
+  if (total > maxCoeff || trailing > total) return kErrBitstream;
+  int32_t level[16];
+  int32_t suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
+  for (int32_t i = 0; i < total; ++i) {
+    if (i < trailing) {
+      level[i] = 1 - 2 * static_cast<int32_t>(br.ReadBit());
+      continue;
+    }
+    int32_t prefix = 0;
+    while (!br.ReadBit()) {
+      if (br.error || ++prefix > 28) return kErrBitstream;
+    }
+    int32_t levelCode = (prefix < 15 ? prefix : 15) << suffixLength;
+    if (suffixLength > 0 || prefix >= 14) {
+      int32_t size = (prefix == 14 && suffixLength == 0) ? 4 : prefix >= 15 ? prefix - 3 : suffixLength;
+      if (size > 0) levelCode += static_cast<int32_t>(size > 16 ? br.ReadBits32() >> (32 - size) : br.ReadBits(size));
+    }
+    if (prefix >= 15 && suffixLength == 0) levelCode += 15;
+    if (prefix >= 16) levelCode += (1 << (prefix - 3)) - 4096;
+    if (i == trailing && trailing < 3) levelCode += 2;
+    int32_t v = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
+    level[i] = v;
+    if (suffixLength == 0) suffixLength = 1;
+    if ((v < 0 ? -v : v) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+  }
+  int32_t zerosLeft = 0;
+  if (total < maxCoeff) {
+    const VlcTable& t = maxCoeff == 4 ? ChromaDcTotalZerosTable(total) : TotalZerosTable(total);
+    zerosLeft = VlcRead(br, t);
+    if (zerosLeft < 0) return kErrBitstream;
+  }
+  if (zerosLeft + total > maxCoeff) return kErrBitstream;
+  int32_t pos = total + zerosLeft - 1;
+  for (int32_t i = 0; i < total; ++i) {
+    int32_t run = 0;
+    if (zerosLeft > 0 && i < total - 1) {
+      run = VlcRead(br, RunBeforeTable(zerosLeft));
+      if (run < 0 || run > zerosLeft) return kErrBitstream;
+    }
+    if (pos < 0) return kErrBitstream;
+    levels[pos] = static_cast<int16_t>(ClampI(level[i], -32768, 32767));
+    pos -= 1 + run;
+    zerosLeft -= run;
+  }
+  return br.error ? kErrBitstream : kOk;
+}
+
+int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& mb) {
+  MbState& cur = mbs_[mbAddr];
+  int16_t levels[16];
+  int32_t total = 0;
+  const bool i16 = mb.type >= 1 && mb.type <= 24;
+  memset(cur.nnz, 0, sizeof(cur.nnz));
+  if (i16) {
+    if (ReadBlockCavlc(br, NC(mbAddr, 0, 0, 0), 16, levels, &total) != kOk) return kErrBitstream;
+    for (int k = 0; k < 16; ++k) mb.lumaDc[kZigzag4x4[k]] = levels[k];
+  }
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (!(mb.cbp & (1 << b8))) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int32_t blk = b8 * 4 + k;
+      const int32_t bx = kBlkX[blk], by = kBlkY[blk];
+      const int32_t maxC = i16 ? 15 : 16;
+      if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 0), maxC, levels, &total) != kOk) return kErrBitstream;
+      cur.nnz[by * 4 + bx] = static_cast<uint8_t>(total);
+      if (mb.transform8x8) {
+        for (int i = 0; i < 16; ++i) mb.luma8[b8][kZigzag8x8[4 * i + k]] = levels[i];
+      } else if (i16) {
+        for (int i = 0; i < 15; ++i) mb.luma[by * 4 + bx][kZigzag4x4[i + 1]] = levels[i];
+      } else {
+        for (int i = 0; i < 16; ++i) mb.luma[by * 4 + bx][kZigzag4x4[i]] = levels[i];
+      }
+    }
+  }
+  if (mb.cbp & 0x30) {
+    for (int c = 0; c < 2; ++c) {
+      if (ReadBlockCavlc(br, -1, 4, levels, &total) != kOk) return kErrBitstream;
+      for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = levels[i];
+    }
+  }
+  if (mb.cbp & 0x20) {
+    for (int c = 0; c < 2; ++c)
+      for (int k = 0; k < 4; ++k) {
+        const int32_t bx = k & 1, by = k >> 1;
+        if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 1 + c), 15, levels, &total) != kOk) return kErrBitstream;
+        cur.nnz[16 + c * 4 + k] = static_cast<uint8_t>(total);
+        for (int i = 0; i < 15; ++i) mb.chroma[c][k][kZigzag4x4[i + 1]] = levels[i];
+      }
+  }
+  return kOk;
+}
+
+int32_t SliceDecoder::DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbParse& mb) {
+  MbState& cur = mbs_[mbAddr];
+  const bool pSlice = slice_->slice_type == 0;
+  uint32_t t = br.ReadUe(pSlice ? 30 : 25);
+  if (br.error) return kErrBitstream;
+  if (pSlice) {
+    if (t < 5)
+      mb.type = static_cast<uint8_t>(kMbP16x16 + t);
+    else
+      mb.type = static_cast<uint8_t>(t - 5);
+  } else {
+    mb.type = static_cast<uint8_t>(t);
+  }
+  cur.type = mb.type;
+  cur.intra = mb.type <= kMbIPcm;
+  cur.slice = static_cast<int16_t>(sliceNum_);
+  cur.transform8x8 = 0;
+  if (mb.type == kMbIPcm) {
+    while (!br.ByteAligned()) br.ReadBit();
+    for (int i = 0; i < 384; ++i) mb.pcm[i] = static_cast<uint8_t>(br.ReadBits(8));
+    if (br.error) return kErrBitstream;
+    return kOk;
+  }
+  const int32_t numRef = static_cast<int32_t>(slice_->num_ref_idx_l0_active_minus1);
+  if (cur.intra) {
+    if (mb.type == kMbINxN) {
+      if (pps_->transform_8x8_mode_flag) mb.transform8x8 = static_cast<uint8_t>(br.ReadBit());
+      const int32_t n = mb.transform8x8 ? 4 : 16;
+      for (int32_t i = 0; i < n; ++i) {
+        mb.prevFlag[i] = static_cast<uint8_t>(br.ReadBit());
+        if (!mb.prevFlag[i]) mb.remMode[i] = static_cast<uint8_t>(br.ReadBits(3));
+      }
+    } else {
+      mb.i16Mode = static_cast<uint8_t>((mb.type - 1) % 4);
+    }
+    mb.chromaMode = static_cast<uint8_t>(br.ReadUe(3));
+    for (int i = 0; i < 4; ++i) mb.ref[i] = -1;
+  } else {
+    int32_t parts = 0;
+    if (mb.type == kMbP8x8 || mb.type == kMbP8x8Ref0) {
+      for (int s = 0; s < 4; ++s) mb.subType[s] = static_cast<uint8_t>(br.ReadUe(3));
+      for (int s = 0; s < 4; ++s) {
+        mb.ref[s] = 0;
+        if (numRef > 0 && mb.type == kMbP8x8) mb.ref[s] = static_cast<int8_t>(br.ReadTe(static_cast<uint32_t>(numRef)));
+      }
+      for (int s = 0; s < 4; ++s) {
+        const int32_t np = mb.subType[s] == 0 ? 1 : mb.subType[s] == 3 ? 4 : 2;
+        for (int k = 0; k < np; ++k) {
+          mb.mvd[parts][0] = static_cast<int16_t>(ClampI(br.ReadSe(), -32768, 32767));
+          mb.mvd[parts][1] = static_cast<int16_t>(ClampI(br.ReadSe(), -32768, 32767));
+          ++parts;
+        }
+      }
+    } else {
+      const int32_t np = mb.type == kMbP16x16 ? 1 : 2;
+      int8_t refs[2] = {0, 0};
+      for (int p = 0; p < np; ++p)
+        if (numRef > 0) refs[p] = static_cast<int8_t>(br.ReadTe(static_cast<uint32_t>(numRef)));
+      if (mb.type == kMbP16x16) {
+        for (int i = 0; i < 4; ++i) mb.ref[i] = refs[0];
+      } else if (mb.type == kMbP16x8) {
+        mb.ref[0] = mb.ref[1] = refs[0];
+        mb.ref[2] = mb.ref[3] = refs[1];
+      } else {
+        mb.ref[0] = mb.ref[2] = refs[0];
+        mb.ref[1] = mb.ref[3] = refs[1];
+      }
+      for (int p = 0; p < np; ++p) {
+        mb.mvd[p][0] = static_cast<int16_t>(ClampI(br.ReadSe(), -32768, 32767));
+        mb.mvd[p][1] = static_cast<int16_t>(ClampI(br.ReadSe(), -32768, 32767));
+      }
+    }
+    if (br.error) return kErrBitstream;
+    for (int i = 0; i < 4; ++i)
+      if (mb.ref[i] < 0 || mb.ref[i] > numRef) return kErrBitstream;
+  }
+  if (mb.type >= 1 && mb.type <= 24) {
+    const int32_t k = (mb.type - 1) / 4;
+    mb.cbp = static_cast<uint8_t>(((k % 3) << 4) | (mb.type >= 13 ? 15 : 0));
+  } else {
+    uint32_t code = br.ReadUe(47);
+    if (br.error) return kErrBitstream;
+    mb.cbp = cur.intra ? kGolombToIntraCbp[code] : kGolombToInterCbp[code];
+    bool allow8x8 = pps_->transform_8x8_mode_flag && (mb.cbp & 15) && !cur.intra;
+    if (allow8x8 && (mb.type == kMbP8x8 || mb.type == kMbP8x8Ref0))
+      for (int s = 0; s < 4; ++s)
+        if (mb.subType[s] != 0) allow8x8 = false;
+    if (allow8x8) mb.transform8x8 = static_cast<uint8_t>(br.ReadBit());
+  }
+  cur.transform8x8 = mb.transform8x8;
+  if ((mb.cbp & 15) || (mb.cbp >> 4) || (mb.type >= 1 && mb.type <= 24)) {
+    int32_t dq = br.ReadSe();
+    if (br.error || dq < -26 || dq > 25) return kErrBitstream;
+    qp_ = (qp_ + dq + 52) % 52;
+    if (ReadResidualCavlc(br, mbAddr, mb) != kOk) return kErrBitstream;
+  } else {
+    memset(cur.nnz, 0, sizeof(cur.nnz));
+  }
+  return br.error ? kErrBitstream : kOk;
+}
+
+int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
+  MbState& cur = mbs_[mbAddr];
+  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  uint8_t* luma = pic_->luma + mby * 16 * stride_ + mbx * 16;
+  uint8_t* cb = pic_->cb + mby * 8 * stride_ + mbx * 8;
+  uint8_t* cr = pic_->cr + mby * 8 * stride_ + mbx * 8;
+  cur.qp = static_cast<int8_t>(qp_);
+  cur.cbp = mb.cbp;
+  cur.chromaMode = mb.chromaMode;
+  cur.nzMask = 0;
+  if (mb.type == kMbIPcm) {
+    for (int y = 0; y < 16; ++y) memcpy(luma + y * stride_, mb.pcm + 16 * y, 16);
+    for (int y = 0; y < 8; ++y) {
+      memcpy(cb + y * stride_, mb.pcm + 256 + 8 * y, 8);
+      memcpy(cr + y * stride_, mb.pcm + 320 + 8 * y, 8);
+    }
+    memset(cur.nnz, 16, sizeof(cur.nnz));
+    cur.nzMask = 0xFFFF;
+    cur.qp = 0;  // I_PCM is filtered with qP 0
+    memset(cur.predMode, 2, sizeof(cur.predMode));
+    for (int i = 0; i < 4; ++i) {
+      cur.ref[i] = -1;
+      cur.refPic[i] = -1;
+    }
+    memset(cur.mv, 0, sizeof(cur.mv));
+    return kOk;
+  }
+  const bool noResidual = residualLoss_;
+  const int32_t qp = qp_;
+  const int32_t q6 = qp / 6, r6 = qp % 6;
+  const bool intra = cur.intra;
+  // Dequantise the luma blocks that carry coefficients.
+  if (mb.transform8x8) {
+    const uint8_t (*ls)[64] = levelScale8x8_[intra ? 0 : 1];
+    for (int b8 = 0; b8 < 4; ++b8) {
+      if (!(mb.cbp & (1 << b8))) continue;
+      bool any = false;
+      for (int i = 0; i < 64; ++i) {
+        int32_t c = mb.luma8[b8][i];
+        if (!c) continue;
+        any = true;
+        const int32_t scale = scaled8x8_ ? ls[r6][i] * kNormAdjust8x8[r6][Class8x8(i)]
+                                         : 16 * kNormAdjust8x8[r6][Class8x8(i)];
+        mb.luma8[b8][i] = Sat16(((static_cast<int64_t>(c) * scale * (int64_t(1) << q6)) + 32) >> 6);
+      }
+      if (any) {
+        const int32_t bx = (b8 & 1) * 2, by = (b8 >> 1) * 2;
+        cur.nzMask |= static_cast<uint16_t>((0x33u << (by * 4 + bx)));
+      }
+    }
+  } else if ((mb.type >= 1 && mb.type <= 24) || (mb.cbp & 15)) {
+    for (int r = 0; r < 16; ++r) {
+      if (!(mb.cbp & (1 << ((r >> 3) * 2 + ((r & 3) >> 1))))) continue;
+      int16_t* c = mb.luma[r];
+      bool any = false;
+      for (int i = 0; i < 16; ++i) {
+        if (!c[i]) continue;
+        any = true;
+        const int32_t scale = 16 * kNormAdjust4x4[r6][Class4x4(i)];
+        c[i] = Sat16(((static_cast<int64_t>(c[i]) * scale * (int64_t(1) << q6)) + 8) >> 4);
+      }
+      if (any) cur.nzMask |= static_cast<uint16_t>(1u << r);
+    }
+  }
+  if (intra) {
+    if (mb.type == kMbINxN) {
+      IntraPredMode4x4(mbAddr, mb, mb.transform8x8);
+      memcpy(cur.predMode, mb.predMode, 16);
+      if (mb.transform8x8) {
+        for (int b8 = 0; b8 < 4; ++b8) {
+          const int32_t px = (b8 & 1) * 8, py = (b8 >> 1) * 8;
+          uint8_t* p = luma + py * stride_ + px;
+          dsp_->intraPred8x8(p, stride_, p, stride_, mb.predMode[(py / 4) * 4 + px / 4],
+                             IntraFlags(mbAddr, px, py, 8, true));
+          if (!noResidual && (mb.cbp & (1 << b8))) dsp_->idctAdd8x8(mb.luma8[b8], p, stride_);
+        }
+      } else {
+        for (int blk = 0; blk < 16; ++blk) {
+          const int32_t bx = kBlkX[blk], by = kBlkY[blk];
+          uint8_t* p = luma + by * 4 * stride_ + bx * 4;
+          dsp_->intraPred4x4(p, stride_, p, stride_, mb.predMode[by * 4 + bx],
+                             IntraFlags(mbAddr, bx * 4, by * 4, 4, true));
+          if (!noResidual && (cur.nzMask & (1u << (by * 4 + bx)))) dsp_->idctAdd4x4(mb.luma[by * 4 + bx], p, stride_);
+        }
+      }
+    } else {
+      memset(cur.predMode, 2, sizeof(cur.predMode));
+      dsp_->intraPred16x16(luma, stride_, luma, stride_, mb.i16Mode, IntraFlags(mbAddr, 0, 0, 16, true));
+      dsp_->lumaDcDequant(mb.lumaDc, qp);
+      for (int r = 0; r < 16; ++r) {
+        int16_t* c = mb.luma[r];
+        c[0] = mb.lumaDc[r];
+        bool ac = cur.nzMask & (1u << r);
+        if (noResidual) continue;
+        uint8_t* p = luma + (r >> 2) * 4 * stride_ + (r & 3) * 4;
+        if (ac)
+          dsp_->idctAdd4x4(c, p, stride_);
+        else if (c[0])
+          dsp_->dcAdd4x4(c, p, stride_);
+      }
+    }
+    const int32_t cf = IntraFlags(mbAddr, 0, 0, 8, false);
+    dsp_->intraPredChroma(cb, stride_, cb, stride_, mb.chromaMode, cf);
+    dsp_->intraPredChroma(cr, stride_, cr, stride_, mb.chromaMode, cf);
+    for (int i = 0; i < 4; ++i) {
+      cur.ref[i] = -1;
+      cur.refPic[i] = -1;
+    }
+    memset(cur.mv, 0, sizeof(cur.mv));
+  } else {
+    memset(cur.predMode, 2, sizeof(cur.predMode));
+    PredictMotion(mbAddr, mb);
+    for (int i = 0; i < 4; ++i) {
+      FrameStore* rp = (mb.ref[i] >= 0 && mb.ref[i] < 32) ? slice_->refList0[mb.ref[i]] : nullptr;
+      cur.refPic[i] = static_cast<int8_t>(rp ? rp->index : -1);
+    }
+    switch (mb.type) {
+      case kMbP16x16:
+        InterPredict(mbAddr, 0, 0, 4, 4);
+        break;
+      case kMbP16x8:
+        InterPredict(mbAddr, 0, 0, 4, 2);
+        InterPredict(mbAddr, 0, 2, 4, 2);
+        break;
+      case kMbP8x16:
+        InterPredict(mbAddr, 0, 0, 2, 4);
+        InterPredict(mbAddr, 2, 0, 2, 4);
+        break;
+      default:
+        for (int s = 0; s < 4; ++s) {
+          const int32_t x0 = (s & 1) * 2, y0 = (s >> 1) * 2;
+          switch (mb.subType[s]) {
+            case 0: InterPredict(mbAddr, x0, y0, 2, 2); break;
+            case 1:
+              InterPredict(mbAddr, x0, y0, 2, 1);
+              InterPredict(mbAddr, x0, y0 + 1, 2, 1);
+              break;
+            case 2:
+              InterPredict(mbAddr, x0, y0, 1, 2);
+              InterPredict(mbAddr, x0 + 1, y0, 1, 2);
+              break;
+            default:
+              for (int k = 0; k < 4; ++k) InterPredict(mbAddr, x0 + (k & 1), y0 + (k >> 1), 1, 1);
+              break;
+          }
+        }
+        break;
+    }
+    if (pic_->motionStats.enabled) pic_->motionStats.Add(cur.mv[5][0], cur.mv[5][1]);
+    if (!noResidual) {
+      if (mb.transform8x8) {
+        for (int b8 = 0; b8 < 4; ++b8)
+          if (mb.cbp & (1 << b8)) {
+            uint8_t* p = luma + (b8 >> 1) * 8 * stride_ + (b8 & 1) * 8;
+            dsp_->idctAdd8x8(mb.luma8[b8], p, stride_);
+          }
+      } else {
+        for (int r = 0; r < 16; ++r)
+          if (cur.nzMask & (1u << r)) {
+            uint8_t* p = luma + (r >> 2) * 4 * stride_ + (r & 3) * 4;
+            dsp_->idctAdd4x4(mb.luma[r], p, stride_);
+          }
+      }
+    }
+  }
+  // Chroma residual.
+  if ((mb.cbp >> 4) && !noResidual) {
+    for (int c = 0; c < 2; ++c) {
+      const int32_t offset = c == 0 ? pps_->chroma_qp_index_offset : pps_->second_chroma_qp_index_offset;
+      const int32_t qpc = kChromaQp[ClampI(qp + offset, 0, 51)];
+      const int32_t cq6 = qpc / 6, cr6 = qpc % 6;
+      int16_t* d = mb.chromaDc[c];
+      int32_t f0 = d[0] + d[1] + d[2] + d[3], f1 = d[0] - d[1] + d[2] - d[3];
+      int32_t f2 = d[0] + d[1] - d[2] - d[3], f3 = d[0] - d[1] - d[2] + d[3];
+      const int64_t scale = static_cast<int64_t>(16 * kNormAdjust4x4[cr6][0]) << cq6;
+      int32_t dc[4] = {f0, f1, f2, f3};
+      uint8_t* base = c == 0 ? cb : cr;
+      for (int k = 0; k < 4; ++k) {
+        int16_t* blk = mb.chroma[c][k];
+        bool ac = false;
+        if (mb.cbp & 0x20)
+          for (int i = 1; i < 16; ++i) {
+            if (!blk[i]) continue;
+            ac = true;
+            blk[i] = Sat16(((static_cast<int64_t>(blk[i]) * 16 * kNormAdjust4x4[cr6][Class4x4(i)] * (int64_t(1) << cq6)) + 8) >> 4);
+          }
+        blk[0] = Sat16((dc[k] * scale) >> 5);
+        uint8_t* p = base + (k >> 1) * 4 * stride_ + (k & 1) * 4;
+        if (ac)
+          dsp_->idctAdd4x4(blk, p, stride_);
+        else if (blk[0])
+          dsp_->dcAdd4x4(blk, p, stride_);
+      }
+    }
+  }
+  return kOk;
+}
+
+int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, CodecContext* ctx) {
+  ctx_ = ctx;
+  slice_ = &slice;
+  pps_ = ctx->pps;
+  sps_ = ctx->sps;
+  sliceNum_ = sliceNum;
+  if (!pic_ || !pps_ || !sps_ || mbs_.empty()) return kErrArgument;
+  if (slice.slice_type != 0 && slice.slice_type != 2) return kErrNotHandled;
+  if (pps_->entropy_coding_mode_flag) return kErrNotHandled;
+  // 8x8 scaling: LevelScale without normAdjust, raster order.
+  scaled8x8_ = false;
+  for (int l = 0; l < 2; ++l)
+    for (int k = 0; k < 64; ++k) {
+      uint8_t w = pps_->scalingList8x8[l][k];
+      if (w != 16) scaled8x8_ = true;
+      for (int m = 0; m < 6; ++m) levelScale8x8_[l][m][kZigzag8x8[k]] = w;
+    }
+  SliceDeblockParams params;
+  params.disableIdc = static_cast<uint8_t>(slice.disable_deblocking_filter_idc);
+  params.alphaOffset = static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2);
+  params.betaOffset = static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
+  if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum) sliceParams_.resize(static_cast<size_t>(sliceNum) + 1);
+  sliceParams_[static_cast<size_t>(sliceNum)] = params;
+
+  BitReader br;
+  br.Init(slice.nalStart, slice.nalLength, 0);
+  br.SkipBits(slice.headerBits);
+  if (br.error) return kErrBitstream;
+  qp_ = 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta;
+  const int32_t total = mbWidth_ * mbHeight_;
+  int32_t mbAddr = static_cast<int32_t>(slice.first_mb_in_slice);
+  const bool pSlice = slice.slice_type == 0;
+  MbParse* mb = new (std::nothrow) MbParse;
+  if (!mb) return kErrNoMemory;
+  int32_t result = kOk;
+  bool more = true;
+  while (more) {
+    if (mbAddr >= total) {
+      result = kErrBitstream;
+      break;
+    }
+    if (pSlice) {
+      uint32_t run = br.ReadUe(static_cast<uint32_t>(total));
+      if (br.error) {
+        result = kErrBitstream;
+        break;
+      }
+      bool overrun = false;
+      for (uint32_t k = 0; k < run; ++k) {
+        if (mbAddr >= total || mbs_[mbAddr].slice >= 0) {
+          overrun = true;
+          break;
+        }
+        DecodeSkip(mbAddr);
+        ++mbAddr;
+      }
+      if (overrun) {
+        result = kErrBitstream;
+        break;
+      }
+      if (run > 0 && !br.MoreRbspData()) break;
+      if (mbAddr >= total) {
+        result = kErrBitstream;
+        break;
+      }
+    }
+    if (mbs_[mbAddr].slice >= 0) {  // overlaps an earlier slice
+      result = kErrBitstream;
+      break;
+    }
+    memset(mb, 0, sizeof(*mb));
+    if (DecodeMacroblockCavlc(br, mbAddr, *mb) != kOk) {
+      mbs_[mbAddr].slice = -1;
+      result = kErrBitstream;
+      break;
+    }
+    Reconstruct(mbAddr, *mb);
+    ++mbAddr;
+    more = br.MoreRbspData();
+  }
+  delete mb;
+  return result;
+}
+
+void SliceDecoder::DeblockPicture() {
+  for (int32_t a = 0; a < static_cast<int32_t>(mbs_.size()); ++a)
+    if (mbs_[a].slice >= 0) DeblockMb(a);
+}
+
+void SliceDecoder::DeblockMb(int32_t mbAddr) {
+  const MbState& q = mbs_[mbAddr];
+  if (q.slice < 0 || q.slice >= static_cast<int32_t>(sliceParams_.size())) return;
+  const SliceDeblockParams& sp = sliceParams_[static_cast<size_t>(q.slice)];
+  if (sp.disableIdc == 1) return;
+  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  bool leftOk = mbx > 0 && mbs_[mbAddr - 1].slice >= 0;
+  bool topOk = mby > 0 && mbs_[mbAddr - mbWidth_].slice >= 0;
+  if (sp.disableIdc == 2) {
+    leftOk = leftOk && mbs_[mbAddr - 1].slice == q.slice;
+    topOk = topOk && mbs_[mbAddr - mbWidth_].slice == q.slice;
+  }
+  uint8_t bs[32];
+  for (int dir = 0; dir < 2; ++dir) {
+    for (int e = 0; e < 4; ++e) {
+      const bool mbEdge = e == 0;
+      if (mbEdge && !(dir == 0 ? leftOk : topOk)) {
+        for (int s = 0; s < 4; ++s) bs[dir * 16 + e * 4 + s] = 0;
+        continue;
+      }
+      if (!mbEdge && q.transform8x8 && (e & 1)) {
+        for (int s = 0; s < 4; ++s) bs[dir * 16 + e * 4 + s] = 0;
+        continue;
+      }
+      const MbState& p = mbEdge ? mbs_[dir == 0 ? mbAddr - 1 : mbAddr - mbWidth_] : q;
+      for (int s = 0; s < 4; ++s) {
+        const int32_t qx = dir == 0 ? e : s, qy = dir == 0 ? s : e;
+        int32_t px = qx, py = qy;
+        if (dir == 0) px = mbEdge ? 3 : qx - 1;
+        else py = mbEdge ? 3 : qy - 1;
+        uint8_t v;
+        if (p.intra || q.intra) {
+          v = mbEdge ? 4 : 3;
+        } else if ((q.nzMask >> (qy * 4 + qx) & 1) || (p.nzMask >> (py * 4 + px) & 1)) {
+          v = 2;
+        } else {
+          const int32_t qi = (qy >> 1) * 2 + (qx >> 1), pi = (py >> 1) * 2 + (px >> 1);
+          const int16_t* mq = q.mv[qy * 4 + qx];
+          const int16_t* mp = p.mv[py * 4 + px];
+          v = (q.refPic[qi] != p.refPic[pi] || abs(mq[0] - mp[0]) >= 4 || abs(mq[1] - mp[1]) >= 4) ? 1 : 0;
+        }
+        bs[dir * 16 + e * 4 + s] = v;
+      }
+    }
+  }
+  uint8_t any = 0;
+  for (int i = 0; i < 32; ++i) any |= bs[i];
+  if (!any) return;
+  const PicParamSet* pps = ctx_->pps;
+  auto qpOf = [&](const MbState& m, int plane) -> int32_t {
+    if (plane == 0) return m.qp;
+    const int32_t off = plane == 1 ? pps->chroma_qp_index_offset : pps->second_chroma_qp_index_offset;
+    return kChromaQp[ClampI(m.qp + off, 0, 51)];
+  };
+  for (int plane = 0; plane < 3; ++plane) {
+    uint8_t alpha[3], beta[3];
+    uint8_t rows[3][4];
+    const int32_t qq = qpOf(q, plane);
+    const int32_t qps[3] = {leftOk ? (qpOf(mbs_[mbAddr - 1], plane) + qq + 1) >> 1 : qq,
+                            topOk ? (qpOf(mbs_[mbAddr - mbWidth_], plane) + qq + 1) >> 1 : qq, qq};
+    for (int k = 0; k < 3; ++k) {
+      const int32_t ia = ClampI(qps[k] + sp.alphaOffset, 0, 51);
+      const int32_t ib = ClampI(qps[k] + sp.betaOffset, 0, 51);
+      alpha[k] = kAlpha[ia];
+      beta[k] = kBeta[ib];
+      rows[k][0] = 0xFF;
+      rows[k][1] = kTc0[ia][0];
+      rows[k][2] = kTc0[ia][1];
+      rows[k][3] = kTc0[ia][2];
+    }
+    if (plane == 0) {
+      int8_t tc0[32];
+      dsp_->deblockLumaTc0(tc0, bs, rows[2], rows[0], rows[1]);
+      dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, alpha, beta, tc0, bs);
+    } else {
+      int8_t tc0[16];
+      dsp_->deblockChromaTc0(tc0, bs, rows[2], rows[0], rows[1]);
+      uint8_t* base = (plane == 1 ? pic_->cb : pic_->cr) + mby * 8 * stride_ + mbx * 8;
+      dsp_->deblockChromaMb(base, stride_, alpha, beta, tc0, bs);
+    }
+  }
+}
+
+}  // namespace TLXVC

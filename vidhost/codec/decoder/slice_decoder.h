@@ -1,0 +1,111 @@
+// TLXVC::SliceDecoder: decodes the slice data of P and I slices (4:2:0,
+// 8 bit, frame macroblocks) into the current picture: macroblock parsing,
+// motion-vector prediction, inter and intra prediction, residual
+// reconstruction, and the deblocking pass once the picture is complete.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/common/bit_reader.h"
+#include "codec/common/codec_context.h"
+#include "codec/common/dpb.h"
+#include "codec/common/param_sets.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+// Macroblock type numbering: 0 I_NxN, 1..24 I_16x16, 25 I_PCM, 26..30 the
+// P types of Table 7-13, 31 P_Skip.
+enum : uint8_t {
+  kMbINxN = 0,
+  kMbIPcm = 25,
+  kMbP16x16 = 26,
+  kMbP16x8 = 27,
+  kMbP8x16 = 28,
+  kMbP8x8 = 29,
+  kMbP8x8Ref0 = 30,
+  kMbPSkip = 31,
+};
+
+struct MbState {
+  int16_t slice;  // slice number inside the picture; -1 not decoded
+  uint8_t type;
+  uint8_t transform8x8;
+  uint8_t cbp;
+  int8_t qp;
+  uint8_t intra;
+  uint8_t chromaMode;
+  int8_t predMode[16];  // intra 4x4 / 8x8 modes by 4x4 raster position
+  uint8_t nnz[24];      // total coefficients: luma 4x4 raster, Cb 2x2, Cr 2x2
+  uint16_t nzMask;      // luma 4x4 raster: its transform block has coefficients
+  int8_t ref[4];        // refIdx per 8x8
+  int8_t refPic[4];     // DPB index of the reference per 8x8, -1 none
+  int16_t mv[16][2];
+};
+
+struct SliceDeblockParams {
+  uint8_t disableIdc;
+  int8_t alphaOffset;
+  int8_t betaOffset;
+};
+
+class SliceDecoder {
+ public:
+  SliceDecoder();
+  ~SliceDecoder();
+
+  // Prepares the per-picture state for a picture of the context's geometry:
+  // 0 or -8.
+  int32_t BeginPicture(CodecContext* ctx, FrameStore* picture, bool residualLoss);
+  // Decodes one slice: 0, -4 for damaged data (the rest of its area stays
+  // undecoded) or -10 for unsupported syntax.
+  int32_t DecodeSlice(const SliceRecord& slice, int32_t sliceNum, CodecContext* ctx);
+  // Deblocks every decoded macroblock of the picture.
+  void DeblockPicture();
+  // Macroblocks of the picture that no slice decoded.
+  int32_t CountUndecoded() const;
+  const MbState* Mbs() const { return mbs_.data(); }
+  int32_t MbCount() const { return static_cast<int32_t>(mbs_.size()); }
+  int32_t MbWidth() const { return mbWidth_; }
+  int32_t MbHeight() const { return mbHeight_; }
+
+ private:
+  struct MbParse;
+
+  int32_t DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
+  int32_t ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
+  int32_t ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* levels, int32_t* totalOut);
+  int32_t NC(int32_t mbAddr, int32_t blkX, int32_t blkY, int32_t plane) const;
+  void DecodeSkip(int32_t mbAddr);
+  int32_t Reconstruct(int32_t mbAddr, MbParse& mb);
+  void PredictMotion(int32_t mbAddr, MbParse& mb);
+  void MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, int32_t ref, int32_t shape,
+              int16_t* mvp);
+  bool Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const;
+  bool MbAvailable(int32_t mbAddr, int32_t nAddr) const;
+  void InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
+  void IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8);
+  int32_t IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t size, bool luma) const;
+  bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
+  void DeblockMb(int32_t mbAddr);
+
+  CodecContext* ctx_;
+  FrameStore* pic_;
+  const SliceRecord* slice_;
+  const PicParamSet* pps_;
+  const SeqParamSet* sps_;
+  const DspTable* dsp_;
+  int32_t sliceNum_;
+  int32_t mbWidth_, mbHeight_;
+  int32_t stride_;
+  int32_t qp_;
+  bool residualLoss_;
+  uint32_t doneMask_;  // 4x4 blocks of the current macroblock with final motion
+  std::vector<MbState> mbs_;
+  std::vector<SliceDeblockParams> sliceParams_;
+  uint8_t levelScale8x8_[2][6][64];  // intra / inter, by qp % 6, raster
+  bool scaled8x8_;
+};
+
+}  // namespace TLXVC

@@ -1,0 +1,88 @@
+#include "codec/kernels/dsp_table.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "codec/kernels/plain.h"
+
+namespace TLXVC {
+
+namespace {
+DspTable gTable;  // zero-initialised static storage
+std::mutex gFillLock;
+}  // namespace
+
+DspTable& Dsp() { return gTable; }
+
+int32_t DetectCpuFeaturesFrom(const char* path) {
+  int32_t features = kCpuArmv6;  // the ARMv6 media instructions are always assumed
+  FILE* f = path ? fopen(path, "r") : nullptr;
+  if (!f) return features;
+  char line[1024];
+  while (fgets(line, sizeof(line), f)) {
+    if (strstr(line, "Features") && strstr(line, "neon")) features |= kCpuNeon;
+  }
+  fclose(f);
+  return features;
+}
+
+int32_t DetectCpuFeatures() { return DetectCpuFeaturesFrom("/proc/cpuinfo"); }
+
+void FillPlainKernels(DspTable* table) {
+  if (!table || table->filled) return;
+  DspTable scratch;
+  memset(&scratch, 0, sizeof(scratch));
+  FillPlainDistortion(&scratch);
+  FillPlainMc(&scratch);
+  FillPlainIntra(&scratch);
+  FillPlainTransform(&scratch);
+  FillPlainDeblock(&scratch);
+  FillPlainConvert(&scratch);
+  memcpy(table, &scratch, sizeof(scratch));
+  table->filled = 1;
+}
+
+// The ARMv6 level: its SAD kernels compute what the plain ones do (they are
+// compiled only for ARM); the all-modes intra cost entries are dropped.
+static void ApplyArmv6Level(DspTable* t) {
+  t->intraCost16x16 = nullptr;
+  t->intraCost4x4 = nullptr;
+  t->intraCost8x8 = nullptr;
+  t->intraCostChroma = nullptr;
+}
+
+// The NEON level keeps the plain 8x8 intra prediction and no 8x8 cost kernel.
+// NEON kernels are compiled only for ARM; elsewhere the level keeps the
+// entries the previous level set.
+static void ApplyNeonLevel(DspTable* t) { t->intraCost8x8 = nullptr; }
+
+void BuildDspTable(DspTable* table, int32_t features) {
+  if (!table) return;
+  DspTable local;
+  memset(&local, 0, sizeof(local));
+  FillPlainKernels(&local);
+  if (features & kCpuArmv6) ApplyArmv6Level(&local);
+  if (features & kCpuNeon) ApplyNeonLevel(&local);
+  std::lock_guard<std::mutex> guard(gFillLock);
+  if (!table->filled) {
+    memcpy(table, &local, sizeof(local));
+    table->filled = 1;
+  }
+}
+
+void InitDspTable(DspTable* table) {
+  if (!table) return;
+  {
+    std::lock_guard<std::mutex> guard(gFillLock);
+    if (table->filled) return;
+  }
+  BuildDspTable(table, DetectCpuFeatures());
+}
+
+const DspTable& InitializedDsp() {
+  InitDspTable(&gTable);
+  return gTable;
+}
+
+}  // namespace TLXVC

@@ -1,0 +1,340 @@
+// Intra prediction kernels (H.264 8.3): 16x16, 4x4 and 8x8 luma and 8x8
+// chroma, predicted from the picture around the block. Flags: 1 above,
+// 2 left, 32 top-left corner, 64 above-right available.
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/kernels/plain.h"
+
+namespace TLXVC {
+
+namespace {
+
+constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
+
+void Fill(uint8_t* d, int32_t ds, int n, uint8_t v) {
+  for (int y = 0; y < n; ++y) memset(d + y * ds, v, static_cast<size_t>(n));
+}
+
+void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  const uint8_t* top = p - ps;
+  switch (mode) {
+    case 0: {
+      uint8_t row[16];
+      memcpy(row, top, 16);
+      for (int y = 0; y < 16; ++y) memcpy(d + y * ds, row, 16);
+      break;
+    }
+    case 1:
+      for (int y = 0; y < 16; ++y) memset(d + y * ds, p[y * ps - 1], 16);
+      break;
+    case 2: {
+      int32_t sum = 0, n = 0;
+      if (flags & kAbove) {
+        for (int x = 0; x < 16; ++x) sum += top[x];
+        n += 16;
+      }
+      if (flags & kLeft) {
+        for (int y = 0; y < 16; ++y) sum += p[y * ps - 1];
+        n += 16;
+      }
+      uint8_t v = n == 32 ? static_cast<uint8_t>((sum + 16) >> 5) : n == 16 ? static_cast<uint8_t>((sum + 8) >> 4) : 128;
+      Fill(d, ds, 16, v);
+      break;
+    }
+    default: {
+      int32_t H = 0, V = 0;
+      for (int x = 0; x < 8; ++x) {
+        H += (x + 1) * (top[8 + x] - top[6 - x]);
+        V += (x + 1) * (p[(8 + x) * ps - 1] - p[(6 - x) * ps - 1]);
+      }
+      int32_t a = 16 * (p[15 * ps - 1] + top[15]);
+      int32_t b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
+      uint8_t out[16][16];
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) out[y][x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+      for (int y = 0; y < 16; ++y) memcpy(d + y * ds, out[y], 16);
+      break;
+    }
+  }
+}
+
+void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  const uint8_t* top = p - ps;
+  switch (mode) {
+    case 0: {
+      uint8_t dc[4];
+      int32_t st[2] = {0, 0}, sl[2] = {0, 0};
+      for (int i = 0; i < 4; ++i) {
+        st[0] += top[i];
+        st[1] += top[4 + i];
+        sl[0] += p[i * ps - 1];
+        sl[1] += p[(4 + i) * ps - 1];
+      }
+      const bool a = flags & kAbove, l = flags & kLeft;
+      // top-left and bottom-right: both sides; top-right prefers above;
+      // bottom-left prefers left.
+      for (int q = 0; q < 4; ++q) {
+        int qx = q & 1, qy = q >> 1;
+        int32_t v = 128;
+        if (qx == qy) {
+          if (a && l) v = (st[qx] + sl[qy] + 4) >> 3;
+          else if (a) v = (st[qx] + 2) >> 2;
+          else if (l) v = (sl[qy] + 2) >> 2;
+        } else if (qx == 1) {
+          if (a) v = (st[1] + 2) >> 2;
+          else if (l) v = (sl[0] + 2) >> 2;
+        } else {
+          if (l) v = (sl[1] + 2) >> 2;
+          else if (a) v = (st[0] + 2) >> 2;
+        }
+        dc[q] = static_cast<uint8_t>(v);
+      }
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) d[y * ds + x] = dc[(y >> 2) * 2 + (x >> 2)];
+      break;
+    }
+    case 1:
+      for (int y = 0; y < 8; ++y) memset(d + y * ds, p[y * ps - 1], 8);
+      break;
+    case 2: {
+      uint8_t row[8];
+      memcpy(row, top, 8);
+      for (int y = 0; y < 8; ++y) memcpy(d + y * ds, row, 8);
+      break;
+    }
+    default: {
+      int32_t H = 0, V = 0;
+      for (int x = 0; x < 4; ++x) {
+        H += (x + 1) * (top[4 + x] - top[2 - x]);
+        V += (x + 1) * (p[(4 + x) * ps - 1] - p[(2 - x) * ps - 1]);
+      }
+      int32_t a = 16 * (p[7 * ps - 1] + top[7]);
+      int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
+      uint8_t out[8][8];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) out[y][x] = Clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
+      for (int y = 0; y < 8; ++y) memcpy(d + y * ds, out[y], 8);
+      break;
+    }
+  }
+}
+
+// Directional predictions shared by 4x4 and 8x8 over the edge arrays:
+// T[0..2N-1] above (with above-right), L[0..N-1] left, C the corner.
+template <int N>
+void Directional(uint8_t* d, int32_t ds, const int32_t* T, const int32_t* L, int32_t C, int32_t mode, bool haveT,
+                 bool haveL) {
+  uint8_t out[N][N];
+  auto at = [&](int x, int y) -> uint8_t& { return out[y][x]; };
+  switch (mode) {
+    case 0:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) at(x, y) = static_cast<uint8_t>(T[x]);
+      break;
+    case 1:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) at(x, y) = static_cast<uint8_t>(L[y]);
+      break;
+    case 2: {
+      int32_t sum = 0, v = 128;
+      constexpr int kShift = N == 4 ? 2 : 3;
+      if (haveT && haveL) {
+        for (int i = 0; i < N; ++i) sum += T[i] + L[i];
+        v = (sum + N) >> (kShift + 1);
+      } else if (haveT) {
+        for (int i = 0; i < N; ++i) sum += T[i];
+        v = (sum + N / 2) >> kShift;
+      } else if (haveL) {
+        for (int i = 0; i < N; ++i) sum += L[i];
+        v = (sum + N / 2) >> kShift;
+      }
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) at(x, y) = static_cast<uint8_t>(v);
+      break;
+    }
+    case 3:  // diagonal down-left
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          if (x == N - 1 && y == N - 1)
+            at(x, y) = static_cast<uint8_t>((T[2 * N - 2] + 3 * T[2 * N - 1] + 2) >> 2);
+          else
+            at(x, y) = static_cast<uint8_t>((T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2);
+        }
+      break;
+    case 4:  // diagonal down-right
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          int32_t v;
+          if (x > y) {
+            int i = x - y;
+            int32_t a = i - 2 < 0 ? C : T[i - 2];
+            v = (a + 2 * T[i - 1] + T[i] + 2) >> 2;
+          } else if (x < y) {
+            int i = y - x;
+            int32_t a = i - 2 < 0 ? C : L[i - 2];
+            v = (a + 2 * L[i - 1] + L[i] + 2) >> 2;
+          } else {
+            v = (T[0] + 2 * C + L[0] + 2) >> 2;
+          }
+          at(x, y) = static_cast<uint8_t>(v);
+        }
+      break;
+    case 5:  // vertical-right
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          int zVR = 2 * x - y;
+          int32_t v;
+          auto Tm = [&](int i) { return i < 0 ? C : T[i]; };
+          if (zVR >= 0 && (zVR & 1) == 0)
+            v = (Tm(x - (y >> 1) - 1) + Tm(x - (y >> 1)) + 1) >> 1;
+          else if (zVR >= 0)
+            v = (Tm(x - (y >> 1) - 2) + 2 * Tm(x - (y >> 1) - 1) + Tm(x - (y >> 1)) + 2) >> 2;
+          else if (zVR == -1)
+            v = (L[0] + 2 * C + T[0] + 2) >> 2;
+          else {
+            auto Lm = [&](int i) { return i < 0 ? C : L[i]; };
+            v = (Lm(y - 2 * x - 1) + 2 * Lm(y - 2 * x - 2) + Lm(y - 2 * x - 3) + 2) >> 2;
+          }
+          at(x, y) = static_cast<uint8_t>(v);
+        }
+      break;
+    case 6:  // horizontal-down
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          int zHD = 2 * y - x;
+          int32_t v;
+          auto Lm = [&](int i) { return i < 0 ? C : L[i]; };
+          if (zHD >= 0 && (zHD & 1) == 0)
+            v = (Lm(y - (x >> 1) - 1) + Lm(y - (x >> 1)) + 1) >> 1;
+          else if (zHD >= 0)
+            v = (Lm(y - (x >> 1) - 2) + 2 * Lm(y - (x >> 1) - 1) + Lm(y - (x >> 1)) + 2) >> 2;
+          else if (zHD == -1)
+            v = (L[0] + 2 * C + T[0] + 2) >> 2;
+          else {
+            auto Tm = [&](int i) { return i < 0 ? C : T[i]; };
+            v = (Tm(x - 2 * y - 1) + 2 * Tm(x - 2 * y - 2) + Tm(x - 2 * y - 3) + 2) >> 2;
+          }
+          at(x, y) = static_cast<uint8_t>(v);
+        }
+      break;
+    case 7:  // vertical-left
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          int i = x + (y >> 1);
+          int32_t v = (y & 1) == 0 ? (T[i] + T[i + 1] + 1) >> 1 : (T[i] + 2 * T[i + 1] + T[i + 2] + 2) >> 2;
+          at(x, y) = static_cast<uint8_t>(v);
+        }
+      break;
+    default:  // horizontal-up
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          int zHU = x + 2 * y;
+          int32_t v;
+          if (zHU > 2 * N - 3)
+            v = L[N - 1];
+          else if (zHU == 2 * N - 3)
+            v = (L[N - 2] + 3 * L[N - 1] + 2) >> 2;
+          else if ((zHU & 1) == 0)
+            v = (L[y + (x >> 1)] + L[y + (x >> 1) + 1] + 1) >> 1;
+          else
+            v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
+          at(x, y) = static_cast<uint8_t>(v);
+        }
+      break;
+  }
+  for (int y = 0; y < N; ++y) memcpy(d + y * ds, out[y], N);
+}
+
+void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  int32_t T[8], L[4], C = 0;
+  const bool haveT = flags & kAbove, haveL = flags & kLeft;
+  if (haveT) {
+    for (int i = 0; i < 4; ++i) T[i] = p[i - ps];
+    for (int i = 4; i < 8; ++i) T[i] = (flags & kAboveRight) ? p[i - ps] : T[3];
+  } else {
+    for (int i = 0; i < 8; ++i) T[i] = 128;
+  }
+  for (int i = 0; i < 4; ++i) L[i] = haveL ? p[i * ps - 1] : 128;
+  if (flags & kCorner) C = p[-ps - 1];
+  Directional<4>(d, ds, T, L, C, mode, haveT, haveL);
+}
+
+void Pred8x8(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  const bool haveT = flags & kAbove, haveL = flags & kLeft, haveC = flags & kCorner;
+  int32_t t[16], l[8], c = 0;
+  if (haveT) {
+    for (int i = 0; i < 8; ++i) t[i] = p[i - ps];
+    for (int i = 8; i < 16; ++i) t[i] = (flags & kAboveRight) ? p[i - ps] : t[7];
+  }
+  if (haveL)
+    for (int i = 0; i < 8; ++i) l[i] = p[i * ps - 1];
+  if (haveC) c = p[-ps - 1];
+  int32_t T[16], L[8], C = 0;
+  if (haveT) {
+    T[0] = haveC ? (c + 2 * t[0] + t[1] + 2) >> 2 : (3 * t[0] + t[1] + 2) >> 2;
+    for (int i = 1; i < 15; ++i) T[i] = (t[i - 1] + 2 * t[i] + t[i + 1] + 2) >> 2;
+    T[15] = (t[14] + 3 * t[15] + 2) >> 2;
+  } else {
+    for (int i = 0; i < 16; ++i) T[i] = 128;
+  }
+  if (haveL) {
+    L[0] = haveC ? (c + 2 * l[0] + l[1] + 2) >> 2 : (3 * l[0] + l[1] + 2) >> 2;
+    for (int i = 1; i < 7; ++i) L[i] = (l[i - 1] + 2 * l[i] + l[i + 1] + 2) >> 2;
+    L[7] = (l[6] + 3 * l[7] + 2) >> 2;
+  } else {
+    for (int i = 0; i < 8; ++i) L[i] = 128;
+  }
+  if (haveC) {
+    if (haveT && haveL)
+      C = (t[0] + 2 * c + l[0] + 2) >> 2;
+    else if (haveT)
+      C = (3 * c + t[0] + 2) >> 2;
+    else if (haveL)
+      C = (3 * c + l[0] + 2) >> 2;
+    else
+      C = c;
+  }
+  Directional<8>(d, ds, T, L, C, mode, haveT, haveL);
+}
+
+template <int N, int Modes>
+void IntraCost(IntraPredFn pred, uint8_t* scratch, const uint8_t* pic, int32_t ps, int32_t flags, const uint8_t* src,
+               int32_t ss, int32_t* costs) {
+  for (int m = 0; m < Modes; ++m) {
+    uint8_t* out = scratch + N * N * m;
+    pred(out, N, pic, ps, m, flags);
+    int32_t sad = 0;
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) sad += abs(src[y * ss + x] - out[y * N + x]);
+    costs[m] = sad;
+  }
+}
+
+void Cost16(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
+  IntraCost<16, 4>(Pred16x16, s, p, ps, f, src, ss, c);
+}
+void Cost4(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
+  IntraCost<4, 9>(Pred4x4, s, p, ps, f, src, ss, c);
+}
+void Cost8(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
+  IntraCost<8, 9>(Pred8x8, s, p, ps, f, src, ss, c);
+}
+void CostChroma(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
+  IntraCost<8, 4>(PredChroma, s, p, ps, f, src, ss, c);
+}
+
+}  // namespace
+
+void FillPlainIntra(DspTable* t) {
+  t->intraPred16x16 = Pred16x16;
+  t->intraCost16x16 = Cost16;
+  t->intraPred4x4 = Pred4x4;
+  t->intraCost4x4 = Cost4;
+  t->intraPred8x8 = Pred8x8;
+  t->intraCost8x8 = Cost8;
+  t->intraPredChroma = PredChroma;
+  t->intraCostChroma = CostChroma;
+}
+
+}  // namespace TLXVC

@@ -1,0 +1,167 @@
+// Motion compensation kernels: luma quarter-sample and chroma eighth-sample
+// interpolation (H.264 8.4.2.2), explicit weighted prediction (8.4.2.3.2),
+// block copies, averages and the chroma pair split.
+#include <cstring>
+
+#include "codec/kernels/plain.h"
+
+namespace TLXVC {
+
+namespace {
+
+inline int32_t Tap6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
+  return a - 5 * b + 20 * c + 20 * d - 5 * e + f;
+}
+
+template <int W>
+void CopyBlock(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t rows) {
+  for (int32_t y = 0; y < rows; ++y) memcpy(dst + y * ds, src + y * ss, W);
+}
+
+template <int W>
+void AverageBlock(uint8_t* dst, int32_t ds, const uint8_t* a, const uint8_t* b, int32_t ss, int32_t rows) {
+  for (int32_t y = 0; y < rows; ++y)
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
+}
+
+// Quarter-sample luma prediction for one (width, dx, dy). Half samples b
+// (horizontal), h (vertical) and j (centre) are formed into small buffers
+// and averaged as the standard's table of positions says.
+template <int W, int DX, int DY>
+void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
+  if (DX == 0 && DY == 0) {
+    CopyBlock<W>(dst, ds, src, ss, rows);
+    return;
+  }
+  constexpr bool kNeedB = DX != 0 && !(DX == 2 && DY == 2) && !((DX == 1 || DX == 3) && DY == 2) ;
+  constexpr bool kNeedH = DY != 0 && !(DX == 2 && DY == 2) && !(DX == 2 && (DY == 1 || DY == 3));
+  constexpr bool kNeedJ = (DX == 2 && DY != 0) || (DY == 2 && DX != 0);
+  uint8_t B[17][16];  // b at rows 0..rows (row rows is "s" for the last row)
+  uint8_t H[16][17];  // h at columns 0..W (column W is "m" for the last column)
+  uint8_t J[16][16];
+  if (kNeedB) {
+    const int32_t bRows = rows + ((DY == 3) ? 1 : 0);
+    for (int32_t y = 0; y < bRows; ++y) {
+      const uint8_t* p = src + y * ss;
+      for (int x = 0; x < W; ++x)
+        B[y][x] = Clip1((Tap6(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]) + 16) >> 5);
+    }
+  }
+  if (kNeedH) {
+    const int hCols = W + ((DX == 3) ? 1 : 0);
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* p = src + y * ss;
+      for (int x = 0; x < hCols; ++x)
+        H[y][x] = Clip1((Tap6(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]) + 16) >> 5);
+    }
+  }
+  if (kNeedJ) {
+    int16_t V[16][21];  // unrounded vertical sums, columns -2..W+2
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* p = src + y * ss;
+      for (int x = -2; x < W + 3; ++x)
+        V[y][x + 2] =
+            static_cast<int16_t>(Tap6(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]));
+      for (int x = 0; x < W; ++x) {
+        const int16_t* v = &V[y][x];
+        J[y][x] = Clip1((Tap6(v[0], v[1], v[2], v[3], v[4], v[5]) + 512) >> 10);
+      }
+    }
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* g = src + y * ss;
+    uint8_t* d = dst + y * ds;
+    for (int x = 0; x < W; ++x) {
+      int32_t v;
+      if (DY == 0) {
+        v = DX == 1 ? (g[x] + B[y][x] + 1) >> 1 : DX == 2 ? B[y][x] : (B[y][x] + g[x + 1] + 1) >> 1;
+      } else if (DX == 0) {
+        v = DY == 1 ? (g[x] + H[y][x] + 1) >> 1 : DY == 2 ? H[y][x] : (H[y][x] + g[x + ss] + 1) >> 1;
+      } else if (DX == 2 && DY == 2) {
+        v = J[y][x];
+      } else if (DX == 2) {
+        v = DY == 1 ? (B[y][x] + J[y][x] + 1) >> 1 : (J[y][x] + B[y + 1][x] + 1) >> 1;
+      } else if (DY == 2) {
+        v = DX == 1 ? (H[y][x] + J[y][x] + 1) >> 1 : (J[y][x] + H[y][x + 1] + 1) >> 1;
+      } else {
+        int32_t bb = DY == 1 ? B[y][x] : B[y + 1][x];
+        int32_t hh = DX == 1 ? H[y][x] : H[y][x + 1];
+        v = (bb + hh + 1) >> 1;
+      }
+      d[x] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+template <int W>
+void LumaMcDispatch(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t dx, int32_t dy, int32_t rows) {
+  constexpr int kBlock = W == 16 ? 0 : W == 8 ? 1 : 2;
+  LumaMcKernels[kBlock * 16 + (dy & 3) * 4 + (dx & 3)](src, ss, dst, ds, rows);
+}
+
+template <int W>
+void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
+                 const uint8_t* w, int32_t rows) {
+  const int32_t w00 = w[0], w10 = w[1], w01 = w[2], w11 = w[3];
+  for (int plane = 0; plane < 2; ++plane) {
+    const uint8_t* s = plane ? cr : cb;
+    uint8_t* d = plane ? dcr : dcb;
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* p = s + y * ss;
+      for (int x = 0; x < W; ++x)
+        d[y * ds + x] =
+            static_cast<uint8_t>((w00 * p[x] + w10 * p[x + 1] + w01 * p[x + ss] + w11 * p[x + ss + 1] + 32) >> 6);
+    }
+  }
+}
+
+template <int W>
+void WeightedBlock(uint8_t* s, int32_t stride, int32_t logWD, int32_t weight, int32_t offset, int32_t rows) {
+  logWD &= 0xFF;
+  if (logWD > 31) logWD = 31;
+  for (int32_t y = 0; y < rows; ++y) {
+    uint8_t* p = s + y * stride;
+    for (int x = 0; x < W; ++x) {
+      int32_t v = logWD >= 1 ? ((p[x] * weight + (1 << (logWD - 1))) >> logWD) + offset : p[x] * weight + offset;
+      p[x] = Clip1(v);
+    }
+  }
+}
+
+void Deinterleave8x8(uint8_t* a, uint8_t* b, int32_t ds, const uint8_t* src, int32_t ss) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      a[y * ds + x] = src[y * ss + 2 * x];
+      b[y * ds + x] = src[y * ss + 2 * x + 1];
+    }
+}
+
+}  // namespace
+
+#define QPEL_ROW(W, DY) LumaQpel<W, 0, DY>, LumaQpel<W, 1, DY>, LumaQpel<W, 2, DY>, LumaQpel<W, 3, DY>
+#define QPEL_WIDTH(W) QPEL_ROW(W, 0), QPEL_ROW(W, 1), QPEL_ROW(W, 2), QPEL_ROW(W, 3)
+const LumaMcKernelFn LumaMcKernels[48] = {QPEL_WIDTH(16), QPEL_WIDTH(8), QPEL_WIDTH(4)};
+#undef QPEL_WIDTH
+#undef QPEL_ROW
+
+void FillPlainMc(DspTable* t) {
+  t->copy[0] = CopyBlock<4>;
+  t->copy[1] = CopyBlock<8>;
+  t->copy[2] = CopyBlock<16>;
+  t->average[0] = AverageBlock<4>;
+  t->average[1] = AverageBlock<8>;
+  t->average[2] = AverageBlock<16>;
+  t->lumaMc[0] = LumaMcDispatch<4>;
+  t->lumaMc[1] = LumaMcDispatch<8>;
+  t->lumaMc[2] = LumaMcDispatch<16>;
+  t->chromaMc[0] = ChromaBlock<2>;
+  t->chromaMc[1] = ChromaBlock<4>;
+  t->chromaMc[2] = ChromaBlock<8>;
+  t->weighted[0] = WeightedBlock<2>;
+  t->weighted[1] = WeightedBlock<4>;
+  t->weighted[2] = WeightedBlock<8>;
+  t->weighted[3] = WeightedBlock<16>;
+  t->deinterleaveChroma8x8 = Deinterleave8x8;
+}
+
+}  // namespace TLXVC

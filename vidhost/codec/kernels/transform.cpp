@@ -1,0 +1,316 @@
+// Transform and quantisation kernels (H.264 8.5): the decoder's in-place
+// inverse transforms of dequantised coefficients, the encoder's forward
+// transform with quantisation and its reconstruction path.
+#include "codec/kernels/transform.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/kernels/plain.h"
+
+namespace TLXVC {
+
+const uint8_t kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
+                                      {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
+const uint8_t kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26},
+                                      {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
+                                      {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+const uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+const uint8_t kZigzag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int32_t Class4x4(int32_t i) {
+  int r = i >> 2, c = i & 3;
+  if ((r & 1) == 0 && (c & 1) == 0) return 0;
+  if ((r & 1) && (c & 1)) return 1;
+  return 2;
+}
+
+int32_t Class8x8(int32_t i) {
+  int r = i >> 3, c = i & 7;
+  if ((r & 3) == 0 && (c & 3) == 0) return 0;
+  if ((r & 1) && (c & 1)) return 1;
+  if ((r & 3) == 2 && (c & 3) == 2) return 2;
+  if (((r & 3) == 0 && (c & 1)) || ((r & 1) && (c & 3) == 0)) return 3;
+  if (((r & 3) == 0 && (c & 3) == 2) || ((r & 3) == 2 && (c & 3) == 0)) return 4;
+  return 5;
+}
+
+namespace {
+
+const uint16_t kMf4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+                               {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
+const uint16_t kMf8x8[6][6] = {{13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
+                               {10082, 8943, 15978, 9675, 12710, 11985},   {9362, 8228, 14913, 8931, 11984, 11259},
+                               {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
+
+inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+void Inverse4x4(const int32_t in[16], int32_t out[16]) {
+  int32_t t[16];
+  for (int i = 0; i < 4; ++i) {
+    const int32_t* c = in + 4 * i;
+    int32_t e0 = c[0] + c[2], e1 = c[0] - c[2], e2 = (c[1] >> 1) - c[3], e3 = c[1] + (c[3] >> 1);
+    t[4 * i + 0] = e0 + e3;
+    t[4 * i + 1] = e1 + e2;
+    t[4 * i + 2] = e1 - e2;
+    t[4 * i + 3] = e0 - e3;
+  }
+  for (int i = 0; i < 4; ++i) {
+    int32_t c0 = t[i], c1 = t[4 + i], c2 = t[8 + i], c3 = t[12 + i];
+    int32_t e0 = c0 + c2, e1 = c0 - c2, e2 = (c1 >> 1) - c3, e3 = c1 + (c3 >> 1);
+    out[i] = e0 + e3;
+    out[4 + i] = e1 + e2;
+    out[8 + i] = e1 - e2;
+    out[12 + i] = e0 - e3;
+  }
+}
+
+void Inverse8x8(const int32_t in[64], int32_t out[64]) {
+  int32_t t[64];
+  auto pass = [](const int32_t* s, int32_t step, int32_t* d, int32_t dstep) {
+    int32_t a0 = s[0] + s[4 * step], a4 = s[0] - s[4 * step];
+    int32_t a2 = (s[2 * step] >> 1) - s[6 * step], a6 = s[2 * step] + (s[6 * step] >> 1);
+    int32_t b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
+    int32_t s1 = s[step], s3 = s[3 * step], s5 = s[5 * step], s7 = s[7 * step];
+    int32_t a1 = -s3 + s5 - s7 - (s7 >> 1);
+    int32_t a3 = s1 + s7 - s3 - (s3 >> 1);
+    int32_t a5 = -s1 + s7 + s5 + (s5 >> 1);
+    int32_t a7 = s3 + s5 + s1 + (s1 >> 1);
+    int32_t b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
+    d[0] = b0 + b7;
+    d[dstep] = b2 + b5;
+    d[2 * dstep] = b4 + b3;
+    d[3 * dstep] = b6 + b1;
+    d[4 * dstep] = b6 - b1;
+    d[5 * dstep] = b4 - b3;
+    d[6 * dstep] = b2 - b5;
+    d[7 * dstep] = b0 - b7;
+  };
+  for (int i = 0; i < 8; ++i) pass(in + 8 * i, 1, t + 8 * i, 1);
+  for (int i = 0; i < 8; ++i) pass(t + i, 8, out + i, 8);
+}
+
+void IdctAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
+  int32_t in[16], out[16];
+  for (int i = 0; i < 16; ++i) in[i] = coef[i];
+  in[0] += 32;
+  Inverse4x4(in, out);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) s[y * stride + x] = Clip1(s[y * stride + x] + (out[4 * y + x] >> 6));
+  memset(coef, 0, 16 * sizeof(int16_t));
+}
+
+void DcAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
+  int32_t dc = (coef[0] + 32) >> 6;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) s[y * stride + x] = Clip1(s[y * stride + x] + dc);
+  coef[0] = 0;
+}
+
+void IdctAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
+  int32_t in[64], out[64];
+  for (int i = 0; i < 64; ++i) in[i] = coef[i];
+  in[0] += 32;
+  Inverse8x8(in, out);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) s[y * stride + x] = Clip1(s[y * stride + x] + (out[8 * y + x] >> 6));
+  memset(coef, 0, 64 * sizeof(int16_t));
+}
+
+void DcAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
+  int32_t dc = (coef[0] + 32) >> 6;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) s[y * stride + x] = Clip1(s[y * stride + x] + dc);
+  coef[0] = 0;
+}
+
+void LumaDcDequant(int16_t dc[16], int32_t qp) {
+  int32_t t[16], f[16];
+  for (int i = 0; i < 4; ++i) {
+    const int16_t* c = dc + 4 * i;
+    int32_t a = c[0] + c[1], b = c[0] - c[1], e = c[2] + c[3], d = c[2] - c[3];
+    t[4 * i + 0] = a + e;
+    t[4 * i + 1] = a - e;
+    t[4 * i + 2] = b - d;
+    t[4 * i + 3] = b + d;
+  }
+  for (int i = 0; i < 4; ++i) {
+    int32_t a = t[i] + t[4 + i], b = t[i] - t[4 + i], e = t[8 + i] + t[12 + i], d = t[8 + i] - t[12 + i];
+    f[i] = a + e;
+    f[4 + i] = a - e;
+    f[8 + i] = b - d;
+    f[12 + i] = b + d;
+  }
+  int64_t scale = static_cast<int64_t>(kNormAdjust4x4[qp % 6][0] * 16) << (qp / 6);
+  for (int i = 0; i < 16; ++i) dc[i] = Sat16((f[i] * scale + 32) >> 6);
+}
+
+int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
+  int64_t x = static_cast<int64_t>(coef) * mf;
+  return x >= 0 ? static_cast<int32_t>((x + offset) >> shift) : -static_cast<int32_t>((-x + offset) >> shift);
+}
+
+int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
+                      int16_t coef[16], int16_t* dcOut) {
+  int32_t d[16], t[16];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) d[4 * y + x] = src[y * ss + x] - pred[y * ps + x];
+  for (int i = 0; i < 4; ++i) {
+    int32_t* r = d + 4 * i;
+    int32_t s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
+    t[4 * i + 0] = s03 + s12;
+    t[4 * i + 1] = 2 * d03 + d12;
+    t[4 * i + 2] = s03 - s12;
+    t[4 * i + 3] = d03 - 2 * d12;
+  }
+  for (int i = 0; i < 4; ++i) {
+    int32_t s03 = t[i] + t[12 + i], d03 = t[i] - t[12 + i], s12 = t[4 + i] + t[8 + i], d12 = t[4 + i] - t[8 + i];
+    d[i] = s03 + s12;
+    d[4 + i] = 2 * d03 + d12;
+    d[8 + i] = s03 - s12;
+    d[12 + i] = d03 - 2 * d12;
+  }
+  if (dcOut) {
+    *dcOut = Sat16(d[0]);
+    d[0] = 0;
+  }
+  const int32_t shift = 15 + qp / 6;
+  for (int i = 0; i < 16; ++i) {
+    int32_t f2 = (offClass == 1 || i == 0) ? 3 : 6;
+    int32_t offset = static_cast<int32_t>((int64_t(1) << shift) / f2);
+    coef[i] = Sat16(Quantise(d[i], kMf4x4[qp % 6][Class4x4(i)], offset, shift));
+  }
+  for (int k = 15; k >= 0; --k)
+    if (coef[kZigzag4x4[k]]) return k;
+  return -1;
+}
+
+void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
+                     uint8_t* dst, int32_t ds, int32_t hasAc) {
+  int32_t in[16], out[16];
+  const int32_t q6 = qp / 6, r6 = qp % 6;
+  int32_t dc = dcIn ? *dcIn : static_cast<int32_t>(((int64_t(coef[0]) * kNormAdjust4x4[r6][0] * 16 * (int64_t(1) << q6)) + 8) >> 4);
+  if (!hasAc) {
+    int32_t v = (dc + 32) >> 6;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) dst[y * ds + x] = Clip1(pred[y * ps + x] + v);
+    return;
+  }
+  in[0] = dc + 32;
+  for (int i = 1; i < 16; ++i)
+    in[i] = Sat16(((int64_t(coef[i]) * kNormAdjust4x4[r6][Class4x4(i)] * 16 * (int64_t(1) << q6)) + 8) >> 4);
+  Inverse4x4(in, out);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) dst[y * ds + x] = Clip1(pred[y * ps + x] + (out[4 * y + x] >> 6));
+}
+
+void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
+                       uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
+  for (int b = 0; b < 4; ++b) {
+    int bx = (b & 1) * 4, by = (b >> 1) * 4;
+    int16_t* dcp = b < 2 ? (dcTop ? dcTop + b : nullptr) : (dcBottom ? dcBottom + (b - 2) : nullptr);
+    int32_t r = ForwardQuant4(src + by * ss + bx, ss, pred + by * ps + bx, ps, qp, offClass, coef + 16 * b, dcp);
+    last[b] = static_cast<uint8_t>(r);
+  }
+}
+
+int32_t ForwardQuant8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
+                      int16_t coef[64]) {
+  int32_t d[64], t[64];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) d[8 * y + x] = src[y * ss + x] - pred[y * ps + x];
+  auto pass = [](const int32_t* s, int32_t step, int32_t* o, int32_t ostep) {
+    int32_t a0 = s[0] + s[7 * step], a1 = s[step] + s[6 * step], a2 = s[2 * step] + s[5 * step],
+            a3 = s[3 * step] + s[4 * step];
+    int32_t a4 = s[0] - s[7 * step], a5 = s[step] - s[6 * step], a6 = s[2 * step] - s[5 * step],
+            a7 = s[3 * step] - s[4 * step];
+    int32_t b0 = a0 + a3, b1 = a1 + a2, b2 = a0 - a3, b3 = a1 - a2;
+    int32_t b4 = a5 + a6 + a4 + (a4 >> 1), b5 = a4 - a7 - (a6 + (a6 >> 1));
+    int32_t b6 = a4 + a7 - (a5 + (a5 >> 1)), b7 = a5 - a6 + a7 + (a7 >> 1);
+    o[0] = b0 + b1;
+    o[ostep] = b4 + (b7 >> 2);
+    o[2 * ostep] = b2 + (b3 >> 1);
+    o[3 * ostep] = b5 + (b6 >> 2);
+    o[4 * ostep] = b0 - b1;
+    o[5 * ostep] = b6 - (b5 >> 2);
+    o[6 * ostep] = (b2 >> 1) - b3;
+    o[7 * ostep] = (b4 >> 2) - b7;
+  };
+  for (int i = 0; i < 8; ++i) pass(d + 8 * i, 1, t + 8 * i, 1);
+  for (int i = 0; i < 8; ++i) pass(t + i, 8, d + i, 8);
+  const int32_t shift = 16 + qp / 6;
+  for (int i = 0; i < 64; ++i) {
+    int r = i >> 3, c = i & 7;
+    int32_t num = 1, den = 6;
+    if (offClass == 1 || i == 0) den = 3;
+    else if (r <= 1 && c <= 1) den = 4;
+    int32_t offset = static_cast<int32_t>((int64_t(num) << shift) / den);
+    coef[i] = Sat16(Quantise(d[i], kMf8x8[qp % 6][Class8x8(i)], offset, shift));
+  }
+  for (int k = 63; k >= 0; --k)
+    if (coef[kZigzag8x8[k]]) return k;
+  return -1;
+}
+
+void DequantIdctAdd8(const int16_t coef[64], int32_t qp, const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds,
+                     int32_t hasAc) {
+  int32_t in[64], out[64];
+  const int32_t q6 = qp / 6, r6 = qp % 6;
+  for (int i = 0; i < 64; ++i)
+    in[i] = Sat16(((int64_t(coef[i]) * kNormAdjust8x8[r6][Class8x8(i)] * 16 * (int64_t(1) << q6)) + 32) >> 6);
+  if (!hasAc) {
+    int32_t v = (in[0] + 32) >> 6;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) dst[y * ds + x] = Clip1(pred[y * ps + x] + v);
+    return;
+  }
+  in[0] += 32;
+  Inverse8x8(in, out);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) dst[y * ds + x] = Clip1(pred[y * ps + x] + (out[8 * y + x] >> 6));
+}
+
+int32_t LumaDcForwardQuant(int16_t dc[16], int32_t qp) {
+  int32_t t[16], f[16];
+  for (int i = 0; i < 4; ++i) {
+    const int16_t* p = dc + 4 * i;
+    t[4 * i + 0] = (p[0] + p[1] + p[2] + p[3]) >> 1;
+    t[4 * i + 1] = (p[0] + p[1] - p[2] - p[3]) >> 1;
+    t[4 * i + 2] = (p[0] - p[1] - p[2] + p[3]) >> 1;
+    t[4 * i + 3] = (p[0] - p[1] + p[2] - p[3]) >> 1;
+  }
+  for (int i = 0; i < 4; ++i) {
+    int32_t p0 = t[i], p1 = t[4 + i], p2 = t[8 + i], p3 = t[12 + i];
+    f[i] = p0 + p1 + p2 + p3;
+    f[4 + i] = p0 + p1 - p2 - p3;
+    f[8 + i] = p0 - p1 - p2 + p3;
+    f[12 + i] = p0 - p1 + p2 - p3;
+  }
+  const int32_t shift = 16 + qp / 6;
+  const int32_t offset = static_cast<int32_t>((int64_t(1) << shift) / 3);
+  for (int i = 0; i < 16; ++i) dc[i] = Sat16(Quantise(f[i], kMf4x4[qp % 6][0], offset, shift));
+  for (int k = 15; k >= 0; --k)
+    if (dc[kZigzag4x4[k]]) return k;
+  return -1;
+}
+
+}  // namespace
+
+void FillPlainTransform(DspTable* t) {
+  t->forwardQuant4x4 = ForwardQuant4;
+  t->forwardQuant4x4Quad = ForwardQuant4Quad;
+  t->dequantIdctAdd4x4 = DequantIdctAdd4;
+  t->forwardQuant8x8 = ForwardQuant8;
+  t->dequantIdctAdd8x8 = DequantIdctAdd8;
+  t->lumaDcForwardQuant = LumaDcForwardQuant;
+  t->lumaDcDequant = LumaDcDequant;
+  t->idctAdd4x4 = IdctAdd4;
+  t->dcAdd4x4 = DcAdd4;
+  t->idctAdd8x8 = IdctAdd8;
+  t->dcAdd8x8 = DcAdd8;
+}
+
+}  // namespace TLXVC

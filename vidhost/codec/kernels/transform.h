@@ -1,0 +1,19 @@
+// Quantisation tables shared by the transform kernels and their callers.
+#pragma once
+
+#include <cstdint>
+
+namespace TLXVC {
+
+// normAdjust of H.264 8.5.9 for 4x4 (classes: both even, both odd, other)
+// and 8x8 (six classes), by qp % 6.
+extern const uint8_t kNormAdjust4x4[6][3];
+extern const uint8_t kNormAdjust8x8[6][6];
+// Class of position i (raster) in a 4x4 / 8x8 block.
+int32_t Class4x4(int32_t i);
+int32_t Class8x8(int32_t i);
+// Zig-zag scans (frame): raster index of scan position k.
+extern const uint8_t kZigzag4x4[16];
+extern const uint8_t kZigzag8x8[64];
+
+}  // namespace TLXVC
