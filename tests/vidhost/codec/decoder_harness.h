@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -93,6 +94,41 @@ inline Collector DecodeStream(const std::vector<uint8_t>& data, size_t piece = 0
   d->Flush();
   TLXVC::ReleaseDecoder(d);
   return c;
+}
+
+}  // namespace codectest
+
+namespace codectest {
+
+inline bool HaveTool(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+// Encodes a synthetic clip with x264; returns the stream path or "" when the
+// tools are missing or the encode failed.
+inline std::string MakeX264Stream(const std::string& name, int w, int h, int frames, const std::string& args) {
+  if (!HaveTool("x264") || !HaveTool("ffmpeg")) return "";
+  const std::string path = std::string("/tmp/hn_codec_") + std::to_string(getpid()) + "_" + name + ".264";
+  std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" +
+                    std::to_string(h) + ":rate=25 -frames:v " + std::to_string(frames) +
+                    " -pix_fmt yuv420p -f yuv4mpegpipe - 2>/dev/null | x264 --quiet --demuxer y4m --threads 1 " +
+                    args + " -o '" + path + "' - >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return "";
+  return path;
+}
+
+// Splits an Annex B stream into NAL units (each with its start code).
+inline std::vector<std::vector<uint8_t>> SplitNals(const std::vector<uint8_t>& d) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= d.size(); ++i)
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) starts.push_back(i);
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1] : d.size();
+    out.emplace_back(d.begin() + static_cast<long>(starts[k]), d.begin() + static_cast<long>(end));
+  }
+  return out;
 }
 
 }  // namespace codectest

@@ -1,0 +1,171 @@
+// Damaged input: streams fed in arbitrary pieces, NAL units dropped or
+// corrupted at random, endless NAL units and lost pictures.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+
+#include "decoder_harness.h"
+
+namespace {
+
+std::string Conformance(const char* name) {
+  std::string p = std::string(HN_TESTDATA_DIR) + "/h264/" + name;
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? p : "";
+}
+
+TEST(Splitting, PiecesGiveTheSameOutputAsWhole) {
+  const std::string path = Conformance("BA_MW_D.264");
+  if (path.empty()) GTEST_SKIP() << "no test data";
+  const auto data = codectest::ReadFile(path);
+  const auto whole = codectest::DecodeStream(data);
+  ASSERT_FALSE(whole.md5s.empty());
+  for (size_t piece : {1u, 2u, 3u, 5u, 7u, 64u, 1000u}) {
+    const auto parts = codectest::DecodeStream(data, piece);
+    EXPECT_EQ(parts.md5s, whole.md5s) << "piece " << piece;
+  }
+}
+
+TEST(Splitting, StartCodeAndEscapeAcrossCalls) {
+  // A frame per call, split inside every start code and every 00 00 03.
+  const std::string path = codectest::MakeX264Stream("split", 64, 48, 4, "--profile baseline --slices 2");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto data = codectest::ReadFile(path);
+  remove(path.c_str());
+  const auto whole = codectest::DecodeStream(data);
+  codectest::Collector c;
+  TLXVC::IDecoder* d = TLXVC::CreateDecoder(&c, 3, nullptr);
+  c.decoder = d;
+  size_t last = 0;
+  for (size_t i = 0; i + 2 < data.size(); ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] <= 3) {
+      d->ConsumeBytes(data.data() + last, static_cast<uint32_t>(i + 1 - last), 0);
+      last = i + 1;
+    }
+  }
+  d->ConsumeBytes(data.data() + last, static_cast<uint32_t>(data.size() - last), 1);
+  d->Flush();
+  TLXVC::ReleaseDecoder(d);
+  EXPECT_EQ(c.md5s, whole.md5s);
+}
+
+TEST(Damage, RandomDropsAndCorruptionNeverCrash) {
+  const std::string path =
+      codectest::MakeX264Stream("damage", 96, 64, 8, "--profile high --no-cabac --bframes 0 --slices 2 --ref 2 --8x8dct");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto nals = codectest::SplitNals(codectest::ReadFile(path));
+  remove(path.c_str());
+  ASSERT_GT(nals.size(), 4u);
+  std::mt19937 rng(1234);
+  for (int iter = 0; iter < 1000; ++iter) {
+    std::vector<uint8_t> stream;
+    for (size_t k = 0; k < nals.size(); ++k) {
+      if (k > 2 && rng() % 8 == 0) continue;  // drop
+      std::vector<uint8_t> n = nals[k];
+      if (n.size() > 5 && rng() % 4 == 0) {
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) n[4 + rng() % (n.size() - 4)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      }
+      if (n.size() > 6 && rng() % 16 == 0) n.resize(4 + rng() % (n.size() - 4));  // truncate
+      stream.insert(stream.end(), n.begin(), n.end());
+    }
+    const auto out = codectest::DecodeStream(stream, 1 + rng() % 300);
+    EXPECT_LE(out.md5s.size(), 64u);
+  }
+}
+
+TEST(Damage, LostSliceIsConcealedWithLowerQuality) {
+  const std::string path = codectest::MakeX264Stream("lost", 96, 64, 6, "--profile baseline --slices 2 --keyint 100");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto nals = codectest::SplitNals(codectest::ReadFile(path));
+  remove(path.c_str());
+  // Drop the second slice of the fourth picture.
+  std::vector<uint8_t> stream;
+  int slice = 0;
+  for (const auto& n : nals) {
+    size_t h = n[2] == 1 ? 3 : 4;
+    const int type = n[h] & 0x1F;
+    if (type == 1 || type == 5) {
+      if (++slice == 8) continue;
+    }
+    stream.insert(stream.end(), n.begin(), n.end());
+  }
+  const auto out = codectest::DecodeStream(stream);
+  ASSERT_EQ(out.md5s.size(), 6u);
+  EXPECT_EQ(out.frameIds[0], 0);
+  EXPECT_GT(out.frameIds[3], 0);
+  EXPECT_LT(out.qualities[3], out.qualities[0]);
+}
+
+TEST(Damage, EndlessNalUnitIsBounded) {
+  TLXVC::IDecoder* d = TLXVC::CreateDecoder(nullptr, 3, nullptr);
+  const uint8_t start[] = {0, 0, 0, 1, 0x65};
+  d->ConsumeBytes(start, sizeof(start), 0);
+  std::vector<uint8_t> junk(0x10000, 0x5A);
+  for (int i = 0; i < 400; ++i) d->ConsumeBytes(junk.data(), static_cast<uint32_t>(junk.size()), 0);
+  d->ConsumeBytes(start, sizeof(start), 1);
+  EXPECT_EQ(d->Flush(), 0);
+  TLXVC::ReleaseDecoder(d);
+}
+
+TEST(Damage, ConcealNextFrameOutputsARepeat) {
+  const std::string path = codectest::MakeX264Stream("conceal", 64, 48, 3, "--profile baseline");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto data = codectest::ReadFile(path);
+  remove(path.c_str());
+  for (int mode : {0, 2}) {
+    codectest::Collector c;
+    TLXVC::IDecoder* d = TLXVC::CreateDecoder(&c, 3, nullptr);
+    c.decoder = d;
+    d->GetOptions()->SetInt(44, mode);
+    EXPECT_EQ(d->ConcealNextFrame(), -6);  // nothing decoded yet
+    d->ConsumeBytes(data.data(), static_cast<uint32_t>(data.size()), 1);
+    d->Flush();
+    const size_t before = c.md5s.size();
+    d->ConcealNextFrame();
+    d->Flush();
+    if (mode == 0) {
+      EXPECT_EQ(c.md5s.size(), before);
+    } else {
+      ASSERT_EQ(c.md5s.size(), before + 1);
+      EXPECT_EQ(c.md5s.back(), c.md5s[before - 1]);
+      EXPECT_GT(c.frameIds.back(), 0);
+    }
+    TLXVC::ReleaseDecoder(d);
+  }
+}
+
+TEST(Output, InfoLineAndProfile) {
+  const std::string path = Conformance("BA_MW_D.264");
+  if (path.empty()) GTEST_SKIP() << "no test data";
+  const auto data = codectest::ReadFile(path);
+  struct Probe : TLXVC::DecoderListener {
+    TLXVC::IDecoder* d = nullptr;
+    std::string info;
+    int profile = 0, width = 0, cropTop = 0, height = 0;
+    int32_t OnFrameReady() override {
+      TLXVC::OutputPicture p;
+      while (d->GetFrame(&p, -1) == 0) {
+        info = d->GetOutputInfo()->GetString(60);
+        profile = d->GetOutputInfo()->GetInt(56);
+        width = p.width;
+        height = p.height;
+        cropTop = p.cropTop;
+      }
+      return 0;
+    }
+  } probe;
+  TLXVC::IDecoder* d = TLXVC::CreateDecoder(&probe, 3, nullptr);
+  probe.d = d;
+  d->ConsumeBytes(data.data(), static_cast<uint32_t>(data.size()), 1);
+  d->Flush();
+  TLXVC::ReleaseDecoder(d);
+  EXPECT_EQ(probe.info, "DId 0 QId 0 qualitymetric 99.00 qualityindex 0 pixelsnonlm 0");
+  EXPECT_EQ(probe.profile, 66);
+  EXPECT_EQ(probe.width, 176);
+  EXPECT_EQ(probe.height, 148);
+  EXPECT_EQ(probe.cropTop, 2);
+}
+
+}  // namespace
