@@ -313,5 +313,68 @@ TEST_F(ThreadTest, BusyGateAndJavaWithoutVM) {
   ThreadContext::destroy(tc);
 }
 
+// A stand-in Java VM: GetEnv answers with the configured result; attach and
+// detach are counted.
+jint g_getEnvResult = JNI_EDETACHED;
+int g_attaches = 0;
+int g_detaches = 0;
+JNIEnv* const kFakeEnv = reinterpret_cast<JNIEnv*>(0x1000);
+
+jint JNICALL fakeGetEnv(JavaVM*, void** env, jint version) {
+  EXPECT_EQ(version, 0x10002);
+  if (g_getEnvResult == JNI_OK) *env = kFakeEnv;
+  return g_getEnvResult;
+}
+jint JNICALL fakeAttach(JavaVM*, void** env, void* args) {
+  EXPECT_EQ(args, nullptr);
+  ++g_attaches;
+  *env = kFakeEnv;
+  return JNI_OK;
+}
+jint JNICALL fakeDetach(JavaVM*) {
+  ++g_detaches;
+  return JNI_OK;
+}
+
+TEST_F(ThreadTest, JavaAttachmentThroughTheRegisteredVM) {
+  JNIInvokeInterface_ table{};
+  table.GetEnv = fakeGetEnv;
+  table.AttachCurrentThread = fakeAttach;
+  table.DetachCurrentThread = fakeDetach;
+  JavaVM vm;
+  vm.functions = &table;
+  JNIGlobals::setJavaVM(&vm);
+  ThreadContext* tc = ThreadContext::create(&ctx);
+  g_attaches = g_detaches = 0;
+
+  // Not attached yet: the engine attaches and later detaches.
+  g_getEnvResult = JNI_EDETACHED;
+  JNIEnv* env = nullptr;
+  jni::attachCurrentThread(&ctx, &env);
+  EXPECT_EQ(env, kFakeEnv);
+  EXPECT_EQ(ctx.currentThread->attached, 1);
+  jni::detachCurrentThread(&ctx);
+  EXPECT_EQ(g_detaches, 1);
+  EXPECT_EQ(ctx.currentThread->attached, 0);
+
+  // Already attached: neither attached nor detached by the engine.
+  g_getEnvResult = JNI_OK;
+  jni::attachCurrentThread(&ctx, &env);
+  jni::detachCurrentThread(&ctx);
+  EXPECT_EQ(g_attaches, 1);
+  EXPECT_EQ(g_detaches, 1);
+
+  // Any other answer is runtime error 1.
+  g_getEnvResult = JNI_EVERSION;
+  try {
+    jni::attachCurrentThread(&ctx, &env);
+    FAIL();
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  ThreadContext::destroy(tc);
+  JNIGlobals::setJavaVM(nullptr);
+}
+
 }  // namespace
 }  // namespace lumora
