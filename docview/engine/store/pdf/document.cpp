@@ -1,0 +1,309 @@
+#include "engine/store/pdf/document.h"
+
+#include "engine/runtime/error.h"
+#include "engine/store/dataio/data_stream.h"
+#include "engine/store/pdf/access.h"
+#include "engine/store/pdf/body_guard.h"
+#include "engine/store/pdf/parser.h"
+#include "engine/store/pdf/stream.h"
+
+namespace lumora {
+namespace pdf {
+
+using dataio::RandomAccessDataStream;
+
+namespace {
+
+[[noreturn]] void bad() { throwRuntimeError(kErrBadData); }
+
+// Nested object loads allowed before the load is refused as running out of
+// stack (a value whose parse needs the object being loaded, directly or
+// through object streams and stream lengths).
+constexpr int32_t kMaxLoadDepth = 48;
+
+AppContext* contextOf(Heap* heap) {
+  if (heap->owner == nullptr || &heap->owner->heap != heap) throwRuntimeError(kErrEnvironment);
+  return heap->owner;
+}
+
+void releaseSection(AppContext* context, void* value) {
+  static_cast<XRefSection*>(value)->release(&context->heap);
+}
+int sectionCanPurge(void* value) { return static_cast<XRefSection*>(value)->refCount == 1; }
+void retainSection(void* value) { static_cast<XRefSection*>(value)->retain(); }
+
+void releaseCachedBody(AppContext* context, void* value) {
+  releaseBody(&context->heap, static_cast<ObjectBody*>(value));
+}
+int bodyCanPurge(void* value) { return static_cast<ObjectBody*>(value)->refCount == 1; }
+void retainBody(void* value) { ++static_cast<ObjectBody*>(value)->refCount; }
+
+uint32_t bodyCost(ObjectBody* b) {
+  return b->arena.total() + 140 + (b->decryptor ? b->decryptor->memoryUsed() : 0);
+}
+
+struct DepthGuard {
+  explicit DepthGuard(int32_t* d) : depth(d) {
+    if (++*depth > kMaxLoadDepth) {
+      --*depth;
+      throwRuntimeError(kErrStackExhausted);
+    }
+  }
+  ~DepthGuard() { --*depth; }
+  int32_t* depth;
+};
+
+}  // namespace
+
+DocumentFile::DocumentFile(dataio::RandomAccessSourceRef src)
+    : source(src),
+      context_(contextOf(src.heap())),
+      heap_(src.heap()),
+      sections_(context_, compareEntryKey, releaseSection, sectionCanPurge, retainSection) {}
+
+DocumentFile::~DocumentFile() = default;
+
+void DocumentFile::openFileStructure() {
+  repairFlag = repairFlag ? 1 : 0;
+  RandomAccessDataStream s(source);
+  if (!s.findString("%PDF", 1024)) throwRuntimeError(kErrNotPDF);
+  headerOffset = s.position() - 4;
+  s.seek(source->length());
+  if (!findKeywordBackward(&s, "%%EOF") || !findKeywordBackward(&s, "startxref")) {
+    repairFlag = 1;
+    return;
+  }
+  dataio::skipWhitespaceAndComments(&s);
+  MemoryContext scratchArena(context_, 256, 64);
+  ValueList scratch(&scratchArena, 2);
+  int32_t v = Parser::parseInteger(context_, &s, &scratch);
+  int64_t a = static_cast<int64_t>(v) + headerOffset;
+  if (a < 0 || a > 0x7FFFFFFF) bad();
+  startxrefOffset = static_cast<int32_t>(a);
+}
+
+SectionRef DocumentFile::loadXRefSection(int32_t offset, bool repair) {
+  void* v = sections_.lookup(offset, [&](uint32_t* charge) {
+    XRefSection* section;
+    if (repair) {
+      RepairedXRefSection* r = heap_->create<RepairedXRefSection>(this);
+      try {
+        r->scan();
+      } catch (...) {
+        heap_->deleteObject(r);
+        throw;
+      }
+      section = r;
+    } else {
+      RandomAccessDataStream s(source);
+      s.seek(offset);
+      dataio::skipWhitespaceAndComments(&s);
+      if (s.peekByte() == 'x')
+        section = heap_->create<XRefTableSection>(this, offset, &s);
+      else
+        section = heap_->create<XRefStreamSection>(this, offset, &s);
+    }
+    *charge = section->cost();
+    return static_cast<void*>(section);
+  });
+  return SectionRef(static_cast<XRefSection*>(v), heap_);
+}
+
+Document::Document(dataio::RandomAccessSourceRef src)
+    : DocumentFile(src),
+      store(heap_),
+      objects_(context_, compareEntryKey, releaseCachedBody, bodyCanPurge, retainBody),
+      changed_(heap_) {
+  document = this;
+  try {
+    openFileStructure();
+    rights_ = heap_->create<CatalogRights>(getCatalog(), heap_);
+    ObjectHandle trailer = getTrailer();
+    ObjectHandle size = Dictionary::get(trailer, "Size");
+    if (size.type() != kInteger) bad();
+    highestObjectNumber = size.value->i - 1;
+  } catch (...) {
+    releaseAll();
+    throw;
+  }
+}
+
+Document::~Document() { releaseAll(); }
+
+void Document::releaseAll() noexcept {
+  while (changed_.size() != 0) {
+    ObjectBody* b = changed_[changed_.size() - 1];
+    changed_.pop();
+    releaseBody(heap_, b);
+  }
+  heap_->deleteObject(rights_);
+  rights_ = nullptr;
+  if (securityHandler != nullptr) heap_->deleteObject(securityHandler);
+  securityHandler = nullptr;
+}
+
+StreamDecryptor* Document::makeDecryptor(int32_t number, int32_t generation, MemoryContext* arena) {
+  if (securityHandler == nullptr || !securityHandler->isReady()) return nullptr;
+  return securityHandler->makeDecryptor(number, generation, arena);
+}
+
+void Document::storeObjectValue(ObjectBody* body, int mode) {
+  if (mode == 0 || body->neverRecordChanges || body->changeState != 0) return;
+  changed_.reserve(changed_.size() + 1);
+  body->changeState = mode;
+  ++body->refCount;
+  changed_.push(body);
+}
+
+XRefEntry Document::getXRefEntry(int32_t n) {
+  XRefEntry none = {kAbsent, 0, 0, 0};
+  SectionRef s = loadFirstXRefSection();
+  HeapArray<int32_t> visited(heap_);
+  for (;;) {
+    XRefEntry e = s->lookup(n);
+    if (e.type != kAbsent) return e;
+    int32_t p = s->previousOffset();
+    if (p == 0) return none;
+    // A chain of Prev offsets that returns to a section already seen ends.
+    visited.push(s->offset);
+    for (uint32_t i = 0; i < visited.size(); ++i)
+      if (visited[i] == p) return none;
+    s = loadXRefSection(p, repairFlag != 0);
+  }
+}
+
+ObjectHandle Document::getTrailer() {
+  SectionRef s = loadFirstXRefSection();
+  ObjectBody* body = s->trailer();
+  if (body == nullptr) bad();
+  Value* top = body->stack.top();
+  if (top == nullptr) bad();
+  return ObjectHandle(top, body, &store, this);
+}
+
+DictionaryHandle Document::getCatalog() {
+  ObjectHandle root = Dictionary::get(getTrailer(), "Root");
+  if (root.type() != kDictionary) bad();
+  return DictionaryHandle(root);
+}
+
+ObjectBody* Document::nullBody() {
+  BodyGuard body(store.createBody(context_), heap_);
+  Value v;
+  v.type = kNull;
+  v.u = 0;
+  body->stack.push(v);
+  return body.release();
+}
+
+ObjectBody* Document::parseIndirectObject(int32_t number, int32_t generation) {
+  XRefEntry e = getXRefEntry(number);
+  if (e.type == kCompressed) return loadFromObjectStream(number, generation, e.offset);
+  if (e.type != kInUse) return nullBody();
+  RandomAccessDataStream s(source);
+  s.seek(e.offset);
+  BodyGuard body(store.createBody(context_), heap_);
+  ReferenceRecord key{number, generation};
+  Parser::parseObject(body.get(), context_, &s, this, &key, 0, false, true, false);
+  return body.release();
+}
+
+ObjectBody* Document::loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber) {
+  XRefEntry se = getXRefEntry(streamNumber);
+  if (se.type != kInUse) bad();
+  RandomAccessDataStream raw(source);
+  raw.seek(se.offset);
+  BodyGuard streamBody(store.createBody(context_), heap_);
+  ReferenceRecord streamKey{streamNumber, 0};
+  Parser::parseObject(streamBody.get(), context_, &raw, this, &streamKey, streamNumber, false, true,
+                      false);
+  BodyRef hold(streamBody.release(), &store);
+  Value* root = hold->stack.top();
+  if (root == nullptr || root->type != kDictionary || !root->container->isStream()) bad();
+  ObjectHandle stream(root, hold.get(), &store, this);
+  dataio::SourceDataStream data(Stream::openDecoded(stream, false, nullptr));
+  int32_t count = Dictionary::getRequiredInteger(stream, "N");
+  MemoryContext scratchArena(context_, 256, 64);
+  ValueList scratch(&scratchArena, 2);
+  for (int32_t i = 0; i < count; ++i) {
+    dataio::skipWhitespaceAndComments(&data);
+    int32_t member = Parser::parseInteger(context_, &data, &scratch);
+    dataio::skipWhitespaceAndComments(&data);
+    int32_t offset = Parser::parseInteger(context_, &data, &scratch);
+    if (member != number) continue;
+    int32_t first = Dictionary::getRequiredInteger(stream, "First");
+    int64_t target = static_cast<int64_t>(first) + offset;
+    if (target < data.position() || target > 0x7FFFFFFF) bad();
+    data.advance(static_cast<uint32_t>(target - data.position()));
+    BodyGuard body(store.createBody(context_), heap_);
+    ReferenceRecord key{number, generation};
+    Parser::parseObject(body.get(), context_, &data, this, &key, streamNumber, false, false, false);
+    return body.release();
+  }
+  return nullBody();
+}
+
+ObjectHandle Document::loadObject(int32_t number, int32_t generation) {
+  context_->checkStackHeadroom();
+  DepthGuard depth(&loadDepth_);
+  void* v = objects_.lookup(number, [&](uint32_t* charge) {
+    ObjectBody* b = parseIndirectObject(number, generation);
+    b->refCount = 1;  // the cache's count
+    *charge = bodyCost(b);
+    return static_cast<void*>(b);
+  });
+  ObjectBody* body = static_cast<ObjectBody*>(v);
+  struct Drop {
+    Heap* heap;
+    ObjectBody* body;
+    ~Drop() { releaseBody(heap, body); }
+  } drop{heap_, body};
+  if (generation != body->generation) return ObjectHandle(store.sharedNull(), nullptr, &store, this);
+  Value* top = body->stack.top();
+  if (top == nullptr) bad();
+  return ObjectHandle(top, body, &store, this);
+}
+
+ReferenceRecord Document::nextObjectNumber() {
+  context_->checkStackHeadroom();
+  int32_t number = ++highestObjectNumber;
+  void* v = objects_.lookup(number, [&](uint32_t* charge) {
+    BodyGuard body(store.createBody(context_), heap_);
+    Value root;
+    root.type = kDictionary;
+    root.container = newContainer(&body->arena, this);
+    body->stack.push(root);
+    body->number = number;
+    body->generation = 0;
+    body->decryptor = makeDecryptor(number, 0, &body->arena);
+    body->refCount = 1;
+    *charge = bodyCost(body.get());
+    return static_cast<void*>(body.release());
+  });
+  ObjectBody* body = static_cast<ObjectBody*>(v);
+  storeObjectValue(body, 1);
+  releaseBody(heap_, body);
+  return ReferenceRecord{number, 0};
+}
+
+DocumentCacheSet* DocumentCacheSet::create(dataio::RandomAccessSourceRef source) {
+  Heap* heap = source.heap();
+  DocumentCacheSet* set = static_cast<DocumentCacheSet*>(heap->allocate(sizeof(DocumentCacheSet)));
+  set->heap = heap;
+  try {
+    set->document = heap->create<Document>(source);
+  } catch (...) {
+    heap->free(set);
+    throw;
+  }
+  return set;
+}
+
+void DocumentCacheSet::destroy(Heap* heap, DocumentCacheSet* set) {
+  if (set == nullptr) return;
+  heap->deleteObject(set->document);
+  heap->free(set);
+}
+
+}  // namespace pdf
+}  // namespace lumora

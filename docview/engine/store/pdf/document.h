@@ -1,0 +1,117 @@
+// An open PDF file: the source of its bytes, its cross-reference data, the
+// object cache that turns {number, generation} into loaded object bodies,
+// and the list of objects changed since the last save. Used only by the
+// thread holding the engine mutex.
+#pragma once
+
+#include "engine/runtime/app_context.h"
+#include "engine/store/dataio/source.h"
+#include "engine/store/pdf/handle.h"
+#include "engine/store/pdf/heap_array.h"
+#include "engine/store/pdf/security_hook.h"
+#include "engine/store/pdf/xref.h"
+
+namespace lumora {
+namespace pdf {
+
+// File-structure half of the document: header, startxref and the cache of
+// cross-reference sections by absolute offset.
+class DocumentFile {
+ public:
+  // Keeps the source counted; its heap must belong to an engine context.
+  explicit DocumentFile(dataio::RandomAccessSourceRef source);
+  virtual ~DocumentFile();
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
+
+  // Finds the header and the newest section, or sets repairFlag. Runtime
+  // error 7 without "%PDF" in the first 1024 bytes, 2 for a bad startxref.
+  void openFileStructure();
+  void rescanFileStructure() { openFileStructure(); }
+  // Counted section at an absolute offset, built and cached on a miss.
+  SectionRef loadXRefSection(int32_t offset, bool repair);
+  SectionRef loadFirstXRefSection() { return loadXRefSection(startxrefOffset, repairFlag != 0); }
+
+  AppContext* context() const { return context_; }
+  Heap* heap() const { return heap_; }
+
+  Document* document = nullptr;
+  dataio::RandomAccessSourceRef source;
+  int32_t startxrefOffset = 0;
+  int32_t headerOffset = 0;
+  uint8_t repairFlag = 0;
+
+ protected:
+  AppContext* context_;
+  Heap* heap_;
+  CacheRecord sections_;
+};
+
+// Rights table over the catalog; built at open, queried by the forms layer.
+class CatalogRights {
+ public:
+  CatalogRights(const ObjectHandle& catalog, Heap* heap) : catalog_(catalog), heap_(heap) {}
+  ~CatalogRights() { heap_->free(table_); }
+
+ private:
+  ObjectHandle catalog_;
+  Heap* heap_;
+  uint8_t* table_ = nullptr;
+};
+
+class Document : public DocumentFile {
+ public:
+  // Opens the file structure, builds the rights object from the catalog and
+  // reads the trailer's Size. Errors propagate with nothing left behind.
+  explicit Document(dataio::RandomAccessSourceRef source);
+  ~Document() override;
+
+  // Handle to the root value of object {number, generation}, counted; the
+  // shared null for free, absent or generation-mismatched objects.
+  ObjectHandle loadObject(int32_t number, int32_t generation);
+  ObjectHandle resolveReference(int32_t number, int32_t generation) {
+    return loadObject(number, generation);
+  }
+  // Entry for n, newest section first, following Prev (cycles end).
+  XRefEntry getXRefEntry(int32_t n);
+  ObjectHandle getTrailer();
+  // The trailer's Root; runtime error 2 unless it is a dictionary.
+  DictionaryHandle getCatalog();
+  // A new empty dictionary object {number, 0}, recorded as created.
+  ReferenceRecord nextObjectNumber();
+
+  // Records body as changed (mode 1 created, 2 modified) once.
+  void storeObjectValue(ObjectBody* body, int mode);
+  StreamDecryptor* makeDecryptor(int32_t number, int32_t generation, MemoryContext* arena);
+  uint32_t changedObjectCount() const { return changed_.size(); }
+
+  ObjectStore store;
+  int32_t highestObjectNumber = 0;
+  int32_t containerCounter = 0;
+  SecurityHandler* securityHandler = nullptr;
+
+ private:
+  ObjectBody* parseIndirectObject(int32_t number, int32_t generation);
+  ObjectBody* loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber);
+  ObjectBody* nullBody();
+  void releaseAll() noexcept;
+
+  CacheRecord objects_;
+  CatalogRights* rights_ = nullptr;
+  HeapArray<ObjectBody*> changed_;
+  int32_t loadDepth_ = 0;
+};
+
+// The per-document record the host builds around the engine document.
+struct DocumentCacheSet {
+  Document* document;
+  Heap* heap;
+
+  // Builds the document over source. Errors propagate; nothing is left.
+  static DocumentCacheSet* create(dataio::RandomAccessSourceRef source);
+  // Null is ignored.
+  static void destroy(Heap* heap, DocumentCacheSet* set);
+};
+
+}  // namespace pdf
+}  // namespace lumora

@@ -1,0 +1,60 @@
+#include "engine/store/pdf/handle.h"
+
+#include <cstring>
+
+#include "engine/runtime/error.h"
+#include "engine/store/pdf/document.h"
+
+namespace lumora {
+namespace pdf {
+
+ObjectBody* ObjectStore::createBody(AppContext* context) {
+  return heap_->create<ObjectBody>(context);
+}
+
+void ObjectStore::destroyBody(ObjectBody* body) { heap_->deleteObject(body); }
+
+template <int32_t kType>
+void TypedHandle<kType>::check() {
+  if (type() != kType) throwRuntimeError(kErrBadData);
+}
+
+template class TypedHandle<kDictionary>;
+template class TypedHandle<kArray>;
+template class TypedHandle<kName>;
+template class TypedHandle<kString>;
+
+bool ObjectHandle::isObjectRoot() const {
+  if (body == nullptr) return false;
+  Value* top = body->stack.top();
+  if (top == nullptr) throwRuntimeError(kErrBadData);
+  return top == value;
+}
+
+ObjectHandle ObjectHandle::fromRawValue(Value* v, bool follow) const {
+  if (follow && v->type == kReference && document != nullptr)
+    return document->resolveReference(v->ref->number, v->ref->generation);
+  if (v == store->sharedNull()) return ObjectHandle(v, nullptr, store, document);
+  return sibling(v);
+}
+
+int32_t ObjectHandle::intValue(const Value* v) {
+  if (v->type != kInteger) throwRuntimeError(kErrBadData);
+  return v->i;
+}
+
+int32_t ObjectHandle::fixedValue(const Value* v) {
+  if (v->type == kReal) return v->i;
+  if (v->type != kInteger) throwRuntimeError(kErrBadData);
+  if (v->i < -32768) return static_cast<int32_t>(0x80000000u);
+  if (v->i > 32767) return 0x7FFF0000;
+  return static_cast<int32_t>(static_cast<uint32_t>(v->i) << 16);
+}
+
+bool ObjectHandle::nameEquals(const char* text) const {
+  if (type() != kName) return false;
+  return std::strcmp(reinterpret_cast<const char*>(value->bytes->bytes), text) == 0;
+}
+
+}  // namespace pdf
+}  // namespace lumora
