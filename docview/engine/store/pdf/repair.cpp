@@ -23,6 +23,24 @@ void expectKeyword(dataio::DataStream* s, const char* k) {
 
 constexpr int kErrorBudget = 1000;
 
+// One number of an object header. A token that cannot start a number is
+// not read as one: as the first number it is passed over (the item fails),
+// later it is left in place, so a keyword such as "trailer" that follows a
+// damaged item starts the next item instead of being swallowed.
+int32_t headerNumber(AppContext* ctx, dataio::DataStream* s, ValueList* scratch, bool first) {
+  int c = s->peekByte();
+  if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) {
+    if (first && c >= 0) {
+      s->consume(1);
+      while ((c = s->peekByte()) >= 0 &&
+             (dataio::kCharClass[c] & (dataio::kClassWhite | dataio::kClassDelimiter)) == 0)
+        s->consume(1);
+    }
+    bad();
+  }
+  return Parser::parseInteger(ctx, s, scratch);
+}
+
 }  // namespace
 
 RepairedXRefSection::RepairedXRefSection(DocumentFile* b) : XRefSection(b, 0), entries_(b->heap()) {}
@@ -66,9 +84,9 @@ void RepairedXRefSection::scan() {
       } else {
         ValueList scratch(&scratchArena, 2);
         dataio::skipWhitespaceAndComments(&s);
-        int32_t n = Parser::parseInteger(ctx, &s, &scratch);
+        int32_t n = headerNumber(ctx, &s, &scratch, true);
         dataio::skipWhitespaceAndComments(&s);
-        int32_t g = Parser::parseInteger(ctx, &s, &scratch);
+        int32_t g = headerNumber(ctx, &s, &scratch, false);
         dataio::skipWhitespaceAndComments(&s);
         expectKeyword(&s, "obj");
         if (n < 0 || n > numberLimit) bad();

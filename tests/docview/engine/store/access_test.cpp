@@ -1,0 +1,110 @@
+// Typed getters and setters on parsed objects of a real document.
+#include <string>
+
+#include "engine/store/pdf/access.h"
+#include "store_fixture.h"
+
+using namespace lumora;
+using namespace lumora::pdf;
+using storetest::Engine;
+using storetest::errorCode;
+using storetest::OpenDoc;
+using storetest::PdfBuilder;
+
+namespace {
+
+std::string sample() {
+  PdfBuilder b;
+  b.objects = {
+      "<< /Type /Catalog /Len 2 0 R /Big 100000 /Huge 99999999999 /Nul null /R [10 20 0 5] "
+      "/M [1 2 3 4 5 6 7] /Three [1 2 3] /S (old) /H <6869> /I 4 /Arr [1 2] >>",
+      "42",
+      "<< /A 1 /B >>",
+  };
+  return b.build();
+}
+
+TEST(Access, Getters) {
+  Engine e;
+  OpenDoc doc(e, sample());
+  DictionaryHandle cat = doc->getCatalog();
+  EXPECT_EQ(Dictionary::getIntegerOr(cat, "Len", 0), 42);
+  EXPECT_EQ(Dictionary::getNumber(cat, "Big", 0), 0x7FFF0000);
+  EXPECT_EQ(errorCode([&] { Dictionary::getIntegerOr(cat, "Huge", 0); }), 2);
+  EXPECT_EQ(errorCode([&] { Dictionary::getNumber(cat, "Huge", 0); }), 2);
+  EXPECT_EQ(Dictionary::getIntegerOr(cat, "Nul", 7), 7);
+  EXPECT_EQ(Dictionary::getIntegerOr(cat, "Missing", 7), 7);
+  EXPECT_EQ(errorCode([&] { Dictionary::getRequired(cat, "Nul"); }), 2);
+  EXPECT_EQ(errorCode([&] { Dictionary::getRequiredName(cat, "Len"); }), 2);
+  EXPECT_TRUE(Dictionary::getRequiredName(cat, "Type").nameEquals("Catalog"));
+  EXPECT_FALSE(Dictionary::getOptionalArray(cat, "Missing").engaged());
+  EXPECT_EQ(errorCode([&] { Dictionary::getOptionalArray(cat, "S"); }), 2);
+  FixedRect r = Array::toRect(Dictionary::getRequiredArray(cat, "R"));
+  EXPECT_EQ(r.x0, 0);
+  EXPECT_EQ(r.y0, 5 << 16);
+  EXPECT_EQ(r.x1, 10 << 16);
+  EXPECT_EQ(r.y1, 20 << 16);
+  EXPECT_EQ(errorCode([&] { Array::toRect(Dictionary::getRequiredArray(cat, "Three")); }), 2);
+  Matrix m = Array::toMatrix(Dictionary::getRequiredArray(cat, "M"));
+  EXPECT_EQ(m.f, 6 << 16);
+  EXPECT_EQ(errorCode([&] { Array::get(Dictionary::getRequiredArray(cat, "Three"), 3); }), 2);
+  ReferenceRecord ref;
+  ASSERT_TRUE(Dictionary::getOptionalReference(cat, "Len", &ref));
+  EXPECT_EQ(ref.number, 2);
+  // An unpaired key at the end: earlier keys read, any other lookup fails.
+  ObjectHandle damaged = doc->loadObject(3, 0);
+  EXPECT_EQ(Dictionary::getIntegerOr(damaged, "A", 0), 1);
+  EXPECT_EQ(errorCode([&] { Dictionary::get(damaged, "B"); }), 2);
+  EXPECT_EQ(errorCode([&] { Dictionary::get(damaged, "Z"); }), 2);
+  EXPECT_EQ(errorCode([&] { Dictionary::get(doc->loadObject(2, 0), "A"); }), 2);
+}
+
+TEST(Access, SettersRecordChanges) {
+  Engine e;
+  OpenDoc doc(e, sample());
+  DictionaryHandle cat = doc->getCatalog();
+  EXPECT_EQ(doc->changedObjectCount(), 0u);
+  Dictionary::setInteger(cat, "Count", 3);
+  EXPECT_EQ(Dictionary::getIntegerOr(cat, "Count", 0), 3);
+  Dictionary::setInteger(cat, "Count", 4);
+  EXPECT_EQ(Dictionary::getIntegerOr(cat, "Count", 0), 4);
+  EXPECT_EQ(doc->changedObjectCount(), 1u);
+  Dictionary::setReal(cat, "I", 0x18000);
+  EXPECT_EQ(Dictionary::get(cat, "I").type(), kReal);
+  EXPECT_EQ(Dictionary::getNumber(cat, "I", 0), 0x18000);
+  Dictionary::setString(cat, "H", reinterpret_cast<const uint8_t*>("xyz"), 3);
+  StringHandle h = Dictionary::getRequiredString(cat, "H");
+  EXPECT_EQ(h.bytes()->hexFlag, 1);
+  EXPECT_EQ(h.bytes()->length, 3);
+  EXPECT_EQ(errorCode([&] { Dictionary::setInteger(cat, "S", 1); }), 2);
+  // A present null is replaced rather than shadowed by an appended key.
+  Dictionary::setInteger(cat, "Nul", 9);
+  EXPECT_EQ(Dictionary::getIntegerOr(cat, "Nul", 0), 9);
+  // Through a reference: the referenced object is edited and recorded.
+  Dictionary::setInteger(cat, "Len", 43);
+  EXPECT_EQ(doc->loadObject(2, 0).value->i, 43);
+  EXPECT_EQ(doc->changedObjectCount(), 2u);
+  Dictionary::remove(cat, "Absent");
+  Dictionary::remove(cat, "Count");
+  EXPECT_EQ(Dictionary::get(cat, "Count").type(), kNull);
+  ArrayHandle arr = Dictionary::getRequiredArray(cat, "Arr");
+  Array::setInteger(arr, 2, 3);
+  EXPECT_EQ(Array::count(arr), 3u);
+  EXPECT_EQ(errorCode([&] { Array::setInteger(arr, 4, 3); }), 2);
+  ArrayHandle inner = Array::insertArray(arr, 0);
+  EXPECT_EQ(Array::count(arr), 4u);
+  EXPECT_EQ(Array::count(inner), 0u);
+  EXPECT_EQ(Array::getInteger(arr, 1), 1);
+  Array::removeAt(arr, 0);
+  EXPECT_EQ(Array::getInteger(arr, 0), 1);
+  DictionaryHandle sub = Dictionary::setDictionary(cat, "Sub");
+  Dictionary::setName(sub, "N", "Value");
+  EXPECT_TRUE(Dictionary::getRequiredName(Dictionary::getRequiredDictionary(cat, "Sub"), "N").nameEquals("Value"));
+  ReferenceRecord fresh = doc->nextObjectNumber();
+  EXPECT_EQ(fresh.number, 4);
+  EXPECT_EQ(doc->nextObjectNumber().number, 5);
+  EXPECT_EQ(doc->loadObject(4, 0).type(), kDictionary);
+  EXPECT_EQ(doc->changedObjectCount(), 4u);
+}
+
+}  // namespace
