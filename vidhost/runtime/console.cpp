@@ -613,6 +613,10 @@ bool Console::runBuiltIn(Command& c) {
       if (line.equals("endrepeat")) break;
       s->queue(line);
     }
+    if (times == 0) {  // zero rounds: the block is skipped
+      delete s;
+      return true;
+    }
     s->remaining = times < 0 || s->lineCount() == 0 ? -1 : times * s->lineCount();
     s->repeating = true;
     pushScript(ScriptHandle(s));

@@ -126,6 +126,9 @@ TEST(Console, RepeatBlock) {
   EXPECT_NE(done, std::string::npos);
   EXPECT_LT(r2, r1);
   EXPECT_LT(r1, done);
+
+  Console zero(listOf({"repeat 0", "a", "endrepeat", "q"}));
+  EXPECT_STREQ(zero.getNextCommand().line.c_str(), "q");
 }
 
 TEST(Console, RunScriptFileAndStartArguments) {
