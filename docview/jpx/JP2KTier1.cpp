@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#if defined(__GNUC__)
+#define JP2K_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define JP2K_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 struct QeEntry {
@@ -27,132 +33,179 @@ constexpr int kCtxRL = 17;
 constexpr int kCtxUni = 18;
 constexpr int kNumCtx = 19;
 
-class MQDecoder {
- public:
-  void ResetContexts() {
-    std::memset(state_, 0, sizeof(state_));
-    std::memset(mps_, 0, sizeof(mps_));
-    state_[0] = 4;
-    state_[kCtxRL] = 3;
-    state_[kCtxUni] = 46;
+// Context states packed as (state << 1) | MPS, with their transitions.
+struct MQEntry {
+  uint32_t qe;
+  uint8_t onMps, onLps;
+};
+struct MQTable {
+  MQEntry e[94];
+  MQTable() {
+    for (int st = 0; st < 47; ++st)
+      for (int mps = 0; mps < 2; ++mps) {
+        MQEntry& x = e[st * 2 + mps];
+        x.qe = kQe[st].qe;
+        x.onMps = static_cast<uint8_t>(kQe[st].nmps * 2 + mps);
+        x.onLps = static_cast<uint8_t>(kQe[st].nlps * 2 + (kQe[st].sw ? 1 - mps : mps));
+      }
+  }
+};
+const MQTable kMQ;
+
+// Arithmetic decoder registers (C.3.2). Passes copy them into a local so
+// that they live in registers while samples are written.
+struct MQRegs {
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  uint32_t A = 0, C = 0;
+  int32_t CT = 0;
+  uint32_t B = 0;
+
+  JP2K_ALWAYS_INLINE void ByteIn() {
+    if (B == 0xFF) {
+      uint32_t b1 = p < end ? *p : 0xFF;
+      if (b1 > 0x8F) {
+        C += 0xFF00;
+        CT = 8;
+      } else {
+        ++p;
+        B = b1;
+        C += b1 << 9;
+        CT = 7;
+      }
+    } else {
+      B = p < end ? *p++ : 0xFF;
+      C += B << 8;
+      CT = 8;
+    }
   }
   void Init(const uint8_t* data, int32_t length) {
-    p_ = data;
-    end_ = data + length;
-    B_ = Next();
-    C_ = static_cast<uint32_t>(B_) << 16;
+    p = data;
+    end = data + length;
+    B = p < end ? *p++ : 0xFF;
+    C = B << 16;
     ByteIn();
-    C_ <<= 7;
-    CT_ -= 7;
-    A_ = 0x8000;
+    C <<= 7;
+    CT -= 7;
+    A = 0x8000;
   }
-  inline int Decode(int cx) {
-    const QeEntry& e = kQe[state_[cx]];
-    uint32_t qe = e.qe;
+  JP2K_ALWAYS_INLINE void Renorm() {
+    do {
+      if (CT == 0) ByteIn();
+      A <<= 1;
+      C <<= 1;
+      --CT;
+    } while ((A & 0x8000) == 0);
+  }
+  JP2K_ALWAYS_INLINE int Decode(uint8_t* contexts, int cx) {
+    uint8_t& s = contexts[cx];
+    const MQEntry& e = kMQ.e[s];
+    const uint32_t qe = e.qe;
+    const int mps = s & 1;
     int d;
-    A_ -= qe;
-    if ((C_ >> 16) < qe) {
-      if (A_ < qe) {
-        d = mps_[cx];
-        state_[cx] = e.nmps;
+    A -= qe;
+    if ((C >> 16) < qe) {
+      if (A < qe) {
+        d = mps;
+        s = e.onMps;
       } else {
-        d = 1 - mps_[cx];
-        if (e.sw) mps_[cx] = static_cast<uint8_t>(1 - mps_[cx]);
-        state_[cx] = e.nlps;
+        d = 1 - mps;
+        s = e.onLps;
       }
-      A_ = qe;
+      A = qe;
       Renorm();
     } else {
-      C_ -= qe << 16;
-      if ((A_ & 0x8000) == 0) {
-        if (A_ < qe) {
-          d = 1 - mps_[cx];
-          if (e.sw) mps_[cx] = static_cast<uint8_t>(1 - mps_[cx]);
-          state_[cx] = e.nlps;
-        } else {
-          d = mps_[cx];
-          state_[cx] = e.nmps;
-        }
-        Renorm();
+      C -= qe << 16;
+      if (A & 0x8000) return mps;
+      if (A < qe) {
+        d = 1 - mps;
+        s = e.onLps;
       } else {
-        d = mps_[cx];
+        d = mps;
+        s = e.onMps;
       }
+      Renorm();
     }
     return d;
   }
-
- private:
-  inline uint8_t Next() { return p_ < end_ ? *p_++ : 0xFF; }
-  inline uint8_t PeekNext() const { return p_ < end_ ? *p_ : 0xFF; }
-  inline void ByteIn() {
-    if (B_ == 0xFF) {
-      uint8_t b1 = PeekNext();
-      if (b1 > 0x8F) {
-        C_ += 0xFF00;
-        CT_ = 8;
-      } else {
-        B_ = Next();
-        C_ += static_cast<uint32_t>(B_) << 9;
-        CT_ = 7;
-      }
-    } else {
-      B_ = Next();
-      C_ += static_cast<uint32_t>(B_) << 8;
-      CT_ = 8;
-    }
-  }
-  inline void Renorm() {
-    do {
-      if (CT_ == 0) ByteIn();
-      A_ <<= 1;
-      C_ <<= 1;
-      --CT_;
-    } while ((A_ & 0x8000) == 0);
-  }
-  const uint8_t* p_ = nullptr;
-  const uint8_t* end_ = nullptr;
-  uint32_t A_ = 0, C_ = 0;
-  int32_t CT_ = 0;
-  uint8_t B_ = 0;
-  uint8_t state_[kNumCtx];
-  uint8_t mps_[kNumCtx];
 };
 
-class RawDecoder {
- public:
+void ResetContexts(uint8_t* contexts) {
+  std::memset(contexts, 0, kNumCtx);
+  contexts[0] = 4 << 1;
+  contexts[kCtxRL] = 3 << 1;
+  contexts[kCtxUni] = 46 << 1;
+}
+
+// Raw (bypass) bits with the stuffed bit after 0xFF.
+struct RawRegs {
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  uint32_t c = 0;
+  int32_t ct = 0;
   void Init(const uint8_t* data, int32_t length) {
-    p_ = data;
-    end_ = data + length;
-    ct_ = 0;
-    c_ = 0;
+    p = data;
+    end = data + length;
+    ct = 0;
+    c = 0;
   }
-  inline int Bit() {
-    if (ct_ == 0) {
-      bool stuffed = c_ == 0xFF;
-      c_ = p_ < end_ ? *p_++ : 0xFF;
-      ct_ = stuffed ? 7 : 8;
+  JP2K_ALWAYS_INLINE int Bit() {
+    if (ct == 0) {
+      bool stuffed = c == 0xFF;
+      c = p < end ? *p++ : 0xFF;
+      ct = stuffed ? 7 : 8;
     }
-    --ct_;
-    return (c_ >> ct_) & 1;
+    --ct;
+    return (c >> ct) & 1;
   }
-
- private:
-  const uint8_t* p_ = nullptr;
-  const uint8_t* end_ = nullptr;
-  uint32_t c_ = 0;
-  int32_t ct_ = 0;
 };
 
-// Zero-coding contexts by orientation and neighbour counts (Table D.1).
-struct ZcTable {
-  uint8_t ctx[4][3][3][5];
-  ZcTable() {
+// Per-sample state word: the significance and sign of the eight neighbours
+// (kept up to date as samples become significant), then the sample's own
+// flags. Contexts are table lookups on the low bits.
+constexpr uint32_t kSigN = 1u << 0, kSigS = 1u << 1, kSigW = 1u << 2, kSigE = 1u << 3;
+constexpr uint32_t kSigNW = 1u << 4, kSigNE = 1u << 5, kSigSW = 1u << 6, kSigSE = 1u << 7;
+constexpr uint32_t kNegN = 1u << 8, kNegS = 1u << 9, kNegW = 1u << 10, kNegE = 1u << 11;
+constexpr uint32_t kSig = 1u << 12, kVisit = 1u << 13, kRefined = 1u << 14, kNeg = 1u << 15;
+constexpr uint32_t kNeighbours = 0xFF;
+
+// Zero-coding contexts (Table D.1) by orientation and neighbour bits, and
+// sign contexts (Table D.3) by the four direct neighbours' significance and sign.
+struct ContextTables {
+  uint8_t zc[4][256];
+  uint8_t sc[256];
+  uint8_t sx[256];
+  ContextTables() {
     for (int o = 0; o < 4; ++o)
-      for (int h = 0; h < 3; ++h)
-        for (int v = 0; v < 3; ++v)
-          for (int d = 0; d < 5; ++d) ctx[o][h][v][d] = Compute(o, h, v, d);
+      for (int f = 0; f < 256; ++f) {
+        int h = !!(f & kSigW) + !!(f & kSigE);
+        int v = !!(f & kSigN) + !!(f & kSigS);
+        int d = !!(f & kSigNW) + !!(f & kSigNE) + !!(f & kSigSW) + !!(f & kSigSE);
+        zc[o][f] = Zc(o, h, v, d);
+      }
+    for (int f = 0; f < 256; ++f) {
+      // f: bits 0..3 significance N S W E, bits 4..7 their signs.
+      auto contrib = [&](int sigBit, int negBit) { return (f & sigBit) ? ((f & negBit) ? -1 : 1) : 0; };
+      int hc = contrib(4, 64) + contrib(8, 128);
+      int vc = contrib(1, 16) + contrib(2, 32);
+      hc = hc > 0 ? 1 : (hc < 0 ? -1 : 0);
+      vc = vc > 0 ? 1 : (vc < 0 ? -1 : 0);
+      int ctx, x;
+      if (hc == 1) {
+        ctx = 12 + vc;
+        x = 0;
+      } else if (hc == 0) {
+        ctx = vc == 0 ? 9 : 10;
+        x = vc < 0 ? 1 : 0;
+      } else {
+        ctx = 12 - vc;
+        x = 1;
+      }
+      sc[f] = static_cast<uint8_t>(ctx);
+      sx[f] = static_cast<uint8_t>(x);
+    }
   }
-  static uint8_t Compute(int o, int h, int v, int d) {
+  static uint8_t Zc(int o, int h, int v, int d) {
     if (o == 3) {
       int hv = h + v;
       if (d >= 3) return 8;
@@ -172,45 +225,47 @@ struct ZcTable {
     return d >= 2 ? 2 : (d == 1 ? 1 : 0);
   }
 };
-const ZcTable kZc;
-
-// Flags per sample (with a border of one on every side).
-constexpr uint8_t kSig = 1, kNeg = 2, kVisit = 4, kRefined = 8;
+const ContextTables kCtx;
 
 class BlockDecoder {
  public:
   BlockDecoder(const JP2KCodingStyle& cs, int32_t orient, int32_t w, int32_t h, JP2KT1Scratch& s)
-      : cs_(cs), orient_(orient), w_(w), h_(h), stride_(w + 2) {
+      : w_(w), h_(h), stride_(w + 2), causal_(cs.vertCausal != 0), zc_(kCtx.zc[orient]) {
     s.flags.assign(static_cast<size_t>((w + 2) * (h + 2)), 0);
     s.mags.assign(static_cast<size_t>(w * h), 0);
     f_ = s.flags.data() + stride_ + 1;
     mag_ = s.mags.data();
-    mq_.ResetContexts();
+    ResetContexts(ctx_);
   }
 
-  void Run(int32_t planes, const JP2KT1Segment* segs, int32_t count) {
+  void Run(const JP2KCodingStyle& cs, int32_t planes, const JP2KT1Segment* segs, int32_t count) {
     int32_t pass = 0;
     const int32_t maxPasses = 3 * planes - 2;
     for (int32_t s = 0; s < count; ++s) {
       bool raw = false;
-      int32_t first = pass;
-      if (cs_.bypass && first >= 10) raw = ((first - 1) % 3) != 2;  // sig and ref passes
-      if (raw) rawdec_.Init(segs[s].data, segs[s].length);
+      if (cs.bypass && pass >= 10) raw = ((pass - 1) % 3) != 2;  // sig and ref passes
+      if (raw) raw_.Init(segs[s].data, segs[s].length);
       else mq_.Init(segs[s].data, segs[s].length);
       for (int32_t k = 0; k < segs[s].passes && pass < maxPasses; ++k, ++pass) {
         int32_t type = pass == 0 ? 2 : (pass - 1) % 3;
         int32_t plane = planes - 1 - (pass + 2) / 3;
-        if (type == 0) raw ? SigPass<true>(plane) : SigPass<false>(plane);
-        else if (type == 1) raw ? RefPass<true>(plane) : RefPass<false>(plane);
-        else Cleanup(plane);
-        if (cs_.reset) mq_.ResetContexts();
+        if (type == 0) {
+          if (raw) SigPass<true>(plane);
+          else SigPass<false>(plane);
+        } else if (type == 1) {
+          if (raw) RefPass<true>(plane);
+          else RefPass<false>(plane);
+        } else {
+          Cleanup(plane, cs.segSymbols != 0);
+        }
+        if (cs.reset) ResetContexts(ctx_);
       }
     }
   }
 
   void Store(int32_t* out, int32_t stride) const {
     for (int32_t y = 0; y < h_; ++y) {
-      const uint8_t* fr = f_ + y * stride_;
+      const uint32_t* fr = f_ + y * stride_;
       const int32_t* mr = mag_ + y * w_;
       int32_t* o = out + static_cast<int64_t>(y) * stride;
       for (int32_t x = 0; x < w_; ++x) o[x] = (fr[x] & kNeg) ? -mr[x] : mr[x];
@@ -218,146 +273,144 @@ class BlockDecoder {
   }
 
  private:
-  inline bool CausalBottom(int32_t y) const { return cs_.vertCausal && (y & 3) == 3; }
+  static JP2K_ALWAYS_INLINE uint32_t SignIndex(uint32_t f) { return (f & 0x0F) | ((f >> 4) & 0xF0); }
 
-  inline int ZcCtx(const uint8_t* p, int32_t y) const {
-    int hh = (p[-1] & kSig) + (p[1] & kSig);
-    int vv = p[-stride_] & kSig;
-    int dd = (p[-stride_ - 1] & kSig) + (p[-stride_ + 1] & kSig);
-    if (!CausalBottom(y)) {
-      vv += p[stride_] & kSig;
-      dd += (p[stride_ - 1] & kSig) + (p[stride_ + 1] & kSig);
+  // Marks a sample significant and tells its neighbours. In the vertically
+  // causal mode a stripe's first row is not seen by the stripe above.
+  static JP2K_ALWAYS_INLINE void SetSignificant(uint32_t* p, int32_t st, bool up, bool neg) {
+    *p |= kSig | (neg ? kNeg : 0);
+    p[-1] |= kSigE | (neg ? kNegE : 0);
+    p[1] |= kSigW | (neg ? kNegW : 0);
+    p[st] |= kSigN | (neg ? kNegN : 0);
+    p[st - 1] |= kSigNE;
+    p[st + 1] |= kSigNW;
+    if (up) {
+      p[-st] |= kSigS | (neg ? kNegS : 0);
+      p[-st - 1] |= kSigSE;
+      p[-st + 1] |= kSigSW;
     }
-    return kZc.ctx[orient_][hh][vv][dd];
-  }
-
-  inline bool AnySig(const uint8_t* p, int32_t y) const {
-    int s = (p[-1] | p[1] | p[-stride_] | p[-stride_ - 1] | p[-stride_ + 1]) & kSig;
-    if (!CausalBottom(y)) s |= (p[stride_] | p[stride_ - 1] | p[stride_ + 1]) & kSig;
-    return s != 0;
-  }
-
-  static inline int Contribution(uint8_t f) { return (f & kSig) ? ((f & kNeg) ? -1 : 1) : 0; }
-
-  template <bool Raw>
-  inline void DecodeSign(uint8_t* p, int32_t y) {
-    int neg;
-    if (Raw) {
-      neg = rawdec_.Bit();
-    } else {
-      int hc = Contribution(p[-1]) + Contribution(p[1]);
-      int vc = Contribution(p[-stride_]) + (CausalBottom(y) ? 0 : Contribution(p[stride_]));
-      hc = hc > 0 ? 1 : (hc < 0 ? -1 : 0);
-      vc = vc > 0 ? 1 : (vc < 0 ? -1 : 0);
-      int ctx, x;
-      if (hc == 1) {
-        ctx = 12 + vc;  // 13, 12, 11
-        x = 0;
-      } else if (hc == 0) {
-        ctx = vc == 0 ? 9 : 10;
-        x = vc < 0 ? 1 : 0;
-      } else {
-        ctx = 12 - vc;  // 11, 12, 13
-        x = 1;
-      }
-      neg = mq_.Decode(ctx) ^ x;
-    }
-    *p |= static_cast<uint8_t>(kSig | (neg ? kNeg : 0));
   }
 
   template <bool Raw>
   void SigPass(int32_t plane) {
-    const int32_t one = 3 << plane;
-    for (int32_t y0 = 0; y0 < h_; y0 += 4) {
-      int32_t y1 = y0 + 4 < h_ ? y0 + 4 : h_;
-      for (int32_t x = 0; x < w_; ++x) {
-        for (int32_t y = y0; y < y1; ++y) {
-          uint8_t* p = f_ + y * stride_ + x;
-          if (*p & kSig) continue;
-          int ctx = ZcCtx(p, y);
-          if (ctx == 0) continue;
-          int bit = Raw ? rawdec_.Bit() : mq_.Decode(ctx);
-          *p |= kVisit;
+    const int32_t one = 3 << plane, w = w_, h = h_, st = stride_;
+    const bool causal = causal_;
+    uint32_t* const f = f_;
+    int32_t* const mag = mag_;
+    const uint8_t* const zc = zc_;
+    uint8_t* const cx = ctx_;
+    MQRegs mq = mq_;
+    RawRegs raw = raw_;
+    for (int32_t y0 = 0; y0 < h; y0 += 4) {
+      const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t* p = f + y0 * st + x;
+        for (int32_t y = y0; y < y1; ++y, p += st) {
+          const uint32_t fl = *p;
+          if ((fl & kSig) || !(fl & kNeighbours)) continue;
+          int bit = Raw ? raw.Bit() : mq.Decode(cx, zc[fl & kNeighbours]);
+          *p = fl | kVisit;
           if (bit) {
-            DecodeSign<Raw>(p, y);
-            mag_[y * w_ + x] = one;
+            int neg;
+            if (Raw) {
+              neg = raw.Bit();
+            } else {
+              uint32_t i = SignIndex(fl);
+              neg = mq.Decode(cx, kCtx.sc[i]) ^ kCtx.sx[i];
+            }
+            SetSignificant(p, st, !(causal && (y & 3) == 0), neg != 0);
+            mag[y * w + x] = one;
           }
         }
       }
     }
+    mq_ = mq;
+    raw_ = raw;
   }
 
   template <bool Raw>
   void RefPass(int32_t plane) {
-    const int32_t step = 1 << plane;
-    for (int32_t y0 = 0; y0 < h_; y0 += 4) {
-      int32_t y1 = y0 + 4 < h_ ? y0 + 4 : h_;
-      for (int32_t x = 0; x < w_; ++x) {
-        for (int32_t y = y0; y < y1; ++y) {
-          uint8_t* p = f_ + y * stride_ + x;
-          if ((*p & (kSig | kVisit)) != kSig) continue;
+    const int32_t step = 1 << plane, w = w_, h = h_, st = stride_;
+    uint32_t* const f = f_;
+    int32_t* const mag = mag_;
+    uint8_t* const cx = ctx_;
+    MQRegs mq = mq_;
+    RawRegs raw = raw_;
+    for (int32_t y0 = 0; y0 < h; y0 += 4) {
+      const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t* p = f + y0 * st + x;
+        for (int32_t y = y0; y < y1; ++y, p += st) {
+          const uint32_t fl = *p;
+          if ((fl & (kSig | kVisit)) != kSig) continue;
           int bit;
-          if (Raw) {
-            bit = rawdec_.Bit();
-          } else {
-            int ctx = (*p & kRefined) ? 16 : (AnySig(p, y) ? 15 : 14);
-            bit = mq_.Decode(ctx);
-          }
-          mag_[y * w_ + x] += bit ? step : -step;
-          *p |= kRefined;
+          if (Raw) bit = raw.Bit();
+          else bit = mq.Decode(cx, (fl & kRefined) ? 16 : ((fl & kNeighbours) ? 15 : 14));
+          mag[y * w + x] += bit ? step : -step;
+          *p = fl | kRefined;
         }
       }
     }
+    mq_ = mq;
+    raw_ = raw;
   }
 
-  void Cleanup(int32_t plane) {
-    const int32_t one = 3 << plane;
-    for (int32_t y0 = 0; y0 < h_; y0 += 4) {
-      int32_t y1 = y0 + 4 < h_ ? y0 + 4 : h_;
-      for (int32_t x = 0; x < w_; ++x) {
+  void Cleanup(int32_t plane, bool segSymbols) {
+    const int32_t one = 3 << plane, w = w_, h = h_, st = stride_;
+    const bool causal = causal_;
+    uint32_t* const f = f_;
+    int32_t* const mag = mag_;
+    const uint8_t* const zc = zc_;
+    uint8_t* const cx = ctx_;
+    MQRegs mq = mq_;
+    for (int32_t y0 = 0; y0 < h; y0 += 4) {
+      const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t* col = f + y0 * st + x;
         int32_t y = y0;
         if (y1 - y0 == 4) {
-          bool rl = true;
-          for (int32_t k = 0; k < 4 && rl; ++k) {
-            const uint8_t* p = f_ + (y0 + k) * stride_ + x;
-            if ((*p & (kSig | kVisit)) || AnySig(p, y0 + k)) rl = false;
-          }
-          if (rl) {
-            if (!mq_.Decode(kCtxRL)) continue;
-            int r = mq_.Decode(kCtxUni) << 1;
-            r |= mq_.Decode(kCtxUni);
+          constexpr uint32_t busy = kSig | kVisit | kNeighbours;
+          if (!((col[0] | col[st] | col[2 * st] | col[3 * st]) & busy)) {
+            if (!mq.Decode(cx, kCtxRL)) continue;
+            int r = mq.Decode(cx, kCtxUni) << 1;
+            r |= mq.Decode(cx, kCtxUni);
             y = y0 + r;
-            uint8_t* p = f_ + y * stride_ + x;
-            DecodeSign<false>(p, y);
-            mag_[y * w_ + x] = one;
+            uint32_t* p = col + r * st;
+            uint32_t i = SignIndex(*p);
+            int neg = mq.Decode(cx, kCtx.sc[i]) ^ kCtx.sx[i];
+            SetSignificant(p, st, !(causal && (y & 3) == 0), neg != 0);
+            mag[y * w + x] = one;
             ++y;
           }
         }
-        for (; y < y1; ++y) {
-          uint8_t* p = f_ + y * stride_ + x;
-          if (*p & (kSig | kVisit)) continue;
-          if (mq_.Decode(ZcCtx(p, y))) {
-            DecodeSign<false>(p, y);
-            mag_[y * w_ + x] = one;
+        uint32_t* p = f + y * st + x;
+        for (; y < y1; ++y, p += st) {
+          const uint32_t fl = *p;
+          if (fl & (kSig | kVisit)) continue;
+          if (mq.Decode(cx, zc[fl & kNeighbours])) {
+            uint32_t i = SignIndex(fl);
+            int neg = mq.Decode(cx, kCtx.sc[i]) ^ kCtx.sx[i];
+            SetSignificant(p, st, !(causal && (y & 3) == 0), neg != 0);
+            mag[y * w + x] = one;
           }
         }
+        for (int32_t k = 0; k < y1 - y0; ++k) col[k * st] &= ~kVisit;
       }
     }
-    for (int32_t y = 0; y < h_; ++y) {
-      uint8_t* r = f_ + y * stride_;
-      for (int32_t x = 0; x < w_; ++x) r[x] &= static_cast<uint8_t>(~kVisit);
+    if (segSymbols) {
+      for (int k = 0; k < 4; ++k) mq.Decode(cx, kCtxUni);
     }
-    if (cs_.segSymbols) {
-      for (int k = 0; k < 4; ++k) mq_.Decode(kCtxUni);
-    }
+    mq_ = mq;
   }
 
-  const JP2KCodingStyle& cs_;
-  int32_t orient_, w_, h_, stride_;
-  uint8_t* f_;
+  int32_t w_, h_, stride_;
+  bool causal_;
+  const uint8_t* zc_;
+  uint32_t* f_;
   int32_t* mag_;
-  MQDecoder mq_;
-  RawDecoder rawdec_;
+  MQRegs mq_;
+  RawRegs raw_;
+  uint8_t ctx_[kNumCtx];
 };
 
 }  // namespace
@@ -371,6 +424,6 @@ void JP2KT1DecodeCodeBlock(const JP2KCodingStyle& cs, int32_t orientation, int32
     return;
   }
   BlockDecoder d(cs, orientation, w, h, scratch);
-  d.Run(planes, segments, count);
+  d.Run(cs, planes, segments, count);
   d.Store(out, stride);
 }

@@ -16,7 +16,7 @@ struct JP2KT1Segment {
 
 // Working storage reused across code-blocks.
 struct JP2KT1Scratch {
-  JVec<uint8_t> flags;
+  JVec<uint32_t> flags;
   JVec<int32_t> mags;
 };
 

@@ -51,18 +51,18 @@ void Decode(benchmark::State& state, bool irreversible, int reduce) {
     state.SkipWithError("opj_compress not available");
     return;
   }
-  int64_t pixels = 0;
+  double pixels = 0, ms = 0;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     jpxtest::Decoded d = jpxtest::DecodeAll(bytes, reduce, 8);
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (d.code != 0) {
       state.SkipWithError("decode failed");
       return;
     }
-    pixels += static_cast<int64_t>(d.width) * d.height;
+    pixels += static_cast<double>(d.width) * d.height;
   }
-  state.counters["ms_per_MP"] = benchmark::Counter(
-      static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ms_per_MP"] = state.counters["ms_per_MP"] * 1000.0;
+  state.counters["ms_per_MP"] = ms / (pixels / 1e6);
 }
 
 void Opj(benchmark::State& state, bool irreversible, int reduce) {
@@ -75,17 +75,18 @@ void Opj(benchmark::State& state, bool irreversible, int reduce) {
   const std::string cmd = "opj_decompress -threads 1 -i " + path + " -o " + out + " -r " +
                           std::to_string(reduce) + " >/dev/null 2>&1";
   const double side = kSize >> reduce;
-  double pixels = 0;
+  double pixels = 0, ms = 0;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("opj_decompress failed");
       return;
     }
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     pixels += side * side;
   }
-  state.counters["ms_per_MP"] =
-      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ms_per_MP"] = state.counters["ms_per_MP"] * 1000.0;
+  // Includes starting the process and writing its output file.
+  state.counters["ms_per_MP"] = ms / (pixels / 1e6);
 }
 
 }  // namespace
