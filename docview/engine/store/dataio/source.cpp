@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -44,6 +45,29 @@ BlockRef MemorySource::getBlockAt(int32_t offset) {
 
 BlockRef BorrowedMemorySource::getBlockAt(int32_t offset) {
   return sliceAt(heap(), bytes_, length_, offset);
+}
+
+StreamDataSource::~StreamDataSource() { heap()->free(bytes_); }
+
+BlockRef StreamDataSource::getBlockAt(int32_t offset) {
+  return sliceAt(heap(), bytes_, length_, offset);
+}
+
+void StreamDataSource::append(const uint8_t* bytes, uint32_t n) {
+  if (n == 0) return;
+  uint32_t need = checkedAddSize(length_, n).value;
+  if (need > 0x7FFFFFFFu) throwRuntimeError(kErrOverflow);
+  if (need > capacity_) {
+    uint32_t cap = capacity_ < 256 ? 256 : capacity_;
+    while (cap < need) cap = cap > 0x3FFFFFFFu ? need : cap * 2;
+    uint8_t* fresh = static_cast<uint8_t*>(heap()->allocate(cap));
+    if (length_ != 0) std::memcpy(fresh, bytes_, length_);
+    heap()->free(bytes_);
+    bytes_ = fresh;
+    capacity_ = cap;
+  }
+  std::memcpy(bytes_ + length_, bytes, n);
+  length_ = need;
 }
 
 RangeSource::RangeSource(RandomAccessSourceRef base, int32_t start, int32_t end)

@@ -96,6 +96,24 @@ class BorrowedMemorySource final : public RandomAccessSource {
   uint32_t length_;
 };
 
+// The growable bytes of a stream object held in memory. Lives in the object
+// body's arena and is destroyed by the arena's finaliser, never released.
+class StreamDataSource final : public RandomAccessSource {
+ public:
+  explicit StreamDataSource(Heap* heap) : RandomAccessSource(heap) {}
+  ~StreamDataSource() override;
+  BlockRef getBlockAt(int32_t offset) override;
+  int32_t length() override { return static_cast<int32_t>(length_); }
+  uint32_t memoryUsed() const override { return 36; }
+  // Appends n bytes; runtime error 6 when the data would pass 2 GB.
+  void append(const uint8_t* bytes, uint32_t n);
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  uint32_t length_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 // The range [start, end) of another random-access source, kept counted.
 class RangeSource final : public RandomAccessSource {
  public:

@@ -213,20 +213,13 @@ bool getOptionalReference(const ObjectHandle& dict, const char* key, ReferenceRe
 }
 
 ObjectHandle getWithAbbreviation(const ObjectHandle& dict, int row, bool allow) {
-  if (dict.type() != kDictionary) bad();
-  const char* full = kAbbreviations[row][0];
-  const char* abbr = kAbbreviations[row][1];
-  size_t fl = std::strlen(full), al = std::strlen(abbr);
-  ValueList& e = dict.value->container->elements;
-  uint32_t n = e.size();
-  for (uint32_t i = 0; i < n; i += 2) {
-    Value* k = e.at(i);
-    if (k->type != kName) bad();
-    if (i + 1 >= n) bad();
-    if (keyMatches(k, full, fl) || (allow && keyMatches(k, abbr, al)))
-      return dict.fromRawValue(e.at(i + 1), true);
-  }
-  return dict.fromRawValue(dict.store->sharedNull(), false);
+  RawDictionary::Slot s = RawDictionary::findWithAbbreviation({dict.value, dict.store}, row, allow);
+  return dict.fromRawValue(s.value, s.value != dict.store->sharedNull());
+}
+
+ObjectHandle getNestedEntry(const ObjectHandle* outer, const char* category, const char* name) {
+  if (outer == nullptr) bad();
+  return getRequired(getRequiredDictionary(*outer, category), name);
 }
 
 void setInteger(const ObjectHandle& d, const char* key, int32_t v) {
@@ -317,6 +310,50 @@ void remove(const ObjectHandle& dict, const char* key) {
 }
 
 }  // namespace Dictionary
+
+namespace RawDictionary {
+
+Slot find(Slot dict, const char* key) { return {Dictionary::findRaw(dict.store, dict.value, key), dict.store}; }
+
+Slot findWithAbbreviation(Slot dict, int row, bool allow) {
+  if (dict.value->type != kDictionary) bad();
+  const char* full = kAbbreviations[row][0];
+  const char* abbr = kAbbreviations[row][1];
+  size_t fl = std::strlen(full), al = std::strlen(abbr);
+  ValueList& e = dict.value->container->elements;
+  uint32_t n = e.size();
+  for (uint32_t i = 0; i < n; i += 2) {
+    Value* k = e.at(i);
+    if (k->type != kName) bad();
+    if (i + 1 >= n) bad();
+    if (keyMatches(k, full, fl) || (allow && keyMatches(k, abbr, al))) return {e.at(i + 1), dict.store};
+  }
+  return {dict.store->sharedNull(), dict.store};
+}
+
+}  // namespace RawDictionary
+
+namespace ResourceLookup {
+
+DictionaryHandle getRequiredDictionary(const ObjectHandle* outer, const char* category, const char* name) {
+  return DictionaryHandle(Dictionary::getNestedEntry(outer, category, name));
+}
+
+Optional<ObjectHandle> getOptionalEntry(const ObjectHandle* outer, const char* category, const char* name) {
+  if (outer == nullptr) return Optional<ObjectHandle>();
+  Optional<DictionaryHandle> cat = Dictionary::getOptionalDictionary(*outer, category);
+  if (!cat.engaged()) return Optional<ObjectHandle>();
+  return Optional<ObjectHandle>(Dictionary::get(*cat, name));
+}
+
+Optional<DictionaryHandle> getOptionalDictionary(const ObjectHandle* outer, const char* category,
+                                                 const char* name) {
+  Optional<ObjectHandle> e = getOptionalEntry(outer, category, name);
+  if (!e.engaged() || e->isNull()) return Optional<DictionaryHandle>();
+  return Optional<DictionaryHandle>(DictionaryHandle(*e));
+}
+
+}  // namespace ResourceLookup
 
 namespace Array {
 

@@ -59,7 +59,32 @@ DictionaryHandle setDictionary(const ObjectHandle& dict, const char* key);
 // Erases the first pair of key (if any); the body is recorded either way.
 void remove(const ObjectHandle& dict, const char* key);
 
+// Two-level lookups (resources by category and name). outer may be null.
+ObjectHandle getNestedEntry(const ObjectHandle* outer, const char* category, const char* name);
+
 }  // namespace Dictionary
+
+// Lookups on bare dictionary values (inline images): no reference is
+// followed and no body is counted.
+namespace RawDictionary {
+struct Slot {
+  Value* value;
+  ObjectStore* store;
+};
+Slot find(Slot dict, const char* key);
+Slot findWithAbbreviation(Slot dict, int row, bool allowAbbreviation);
+}  // namespace RawDictionary
+
+namespace ResourceLookup {
+DictionaryHandle getRequiredDictionary(const ObjectHandle* outer, const char* category,
+                                       const char* name);
+// Empty when outer is null or the category is absent; otherwise the entry
+// (the shared null when the name is absent).
+Optional<ObjectHandle> getOptionalEntry(const ObjectHandle* outer, const char* category,
+                                        const char* name);
+Optional<DictionaryHandle> getOptionalDictionary(const ObjectHandle* outer, const char* category,
+                                                 const char* name);
+}  // namespace ResourceLookup
 
 namespace Array {
 

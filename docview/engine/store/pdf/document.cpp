@@ -286,6 +286,21 @@ ReferenceRecord Document::nextObjectNumber() {
   return ReferenceRecord{number, 0};
 }
 
+ReferenceRecord Document::createStream() {
+  context_->checkStackHeadroom();
+  ReferenceRecord ref = nextObjectNumber();
+  ObjectHandle h = resolveReference(ref.number, ref.generation);
+  if (h.type() != kDictionary) bad();
+  ContainerRecord* c = h.value->container;
+  c->identityPosition = ++containerCounter;
+  c->identityTag = -1;
+  c->inMemoryData = h.body->arena.create<dataio::StreamDataSource>(heap_);
+  c->streamDataOffset = 0;
+  Dictionary::setInteger(h, "Length", 0);
+  storeObjectValue(h.body, 2);
+  return ref;
+}
+
 DocumentCacheSet* DocumentCacheSet::create(dataio::RandomAccessSourceRef source) {
   Heap* heap = source.heap();
   DocumentCacheSet* set = static_cast<DocumentCacheSet*>(heap->allocate(sizeof(DocumentCacheSet)));

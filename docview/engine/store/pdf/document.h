@@ -79,6 +79,8 @@ class Document : public DocumentFile {
   DictionaryHandle getCatalog();
   // A new empty dictionary object {number, 0}, recorded as created.
   ReferenceRecord nextObjectNumber();
+  // A new object holding an empty in-memory stream (Length 0).
+  ReferenceRecord createStream();
 
   // Records body as changed (mode 1 created, 2 modified) once.
   void storeObjectValue(ObjectBody* body, int mode);

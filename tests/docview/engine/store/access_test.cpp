@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/store/pdf/access.h"
+#include "engine/store/pdf/stream.h"
 #include "store_fixture.h"
 
 using namespace lumora;
@@ -105,6 +106,59 @@ TEST(Access, SettersRecordChanges) {
   EXPECT_EQ(doc->nextObjectNumber().number, 5);
   EXPECT_EQ(doc->loadObject(4, 0).type(), kDictionary);
   EXPECT_EQ(doc->changedObjectCount(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Access, InMemoryStreams) {
+  Engine e;
+  OpenDoc doc(e, sample());
+  ReferenceRecord ref = doc->createStream();
+  EXPECT_EQ(ref.number, 4);
+  ObjectHandle s = doc->loadObject(ref.number, 0);
+  ASSERT_EQ(s.type(), kDictionary);
+  EXPECT_TRUE(s.value->container->isStream());
+  EXPECT_EQ(s.value->container->identityTag, -1);
+  EXPECT_EQ(Dictionary::getIntegerOr(s, "Length", -1), 0);
+  auto* data = static_cast<dataio::StreamDataSource*>(s.value->container->inMemoryData);
+  data->append(reinterpret_cast<const uint8_t*>("hello"), 5);
+  // The Length must match the bytes held.
+  EXPECT_EQ(errorCode([&] { Stream::openDecoded(s, false, nullptr); }), 2);
+  Dictionary::setInteger(s, "Length", 5);
+  dataio::BlockSourceRef src = Stream::openDecoded(s, false, nullptr);
+  dataio::BlockRef b = src->getNextBlock();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), b->length), "hello");
+  EXPECT_EQ(src->getNextBlock()->length, 0u);
+  EXPECT_EQ(errorCode([&] { Stream::openDecodedFromMemory(doc->getCatalog()); }), 2);
+}
+
+TEST(Access, ResourceLookups) {
+  Engine e;
+  PdfBuilder b;
+  b.objects = {"<< /Type /Catalog /Resources 2 0 R >>",
+               "<< /Font << /F1 << /Subtype /Type1 >> /F2 7 >> /XObject 3 >>"};
+  OpenDoc doc(e, b.build());
+  ObjectHandle res = Dictionary::get(doc->getCatalog(), "Resources");
+  EXPECT_TRUE(ResourceLookup::getOptionalDictionary(&res, "Font", "F1").engaged());
+  EXPECT_FALSE(ResourceLookup::getOptionalDictionary(&res, "Font", "F9").engaged());
+  EXPECT_FALSE(ResourceLookup::getOptionalEntry(nullptr, "Font", "F1").engaged());
+  EXPECT_FALSE(ResourceLookup::getOptionalEntry(&res, "Shading", "S").engaged());
+  EXPECT_EQ(errorCode([&] { ResourceLookup::getOptionalDictionary(&res, "Font", "F2"); }), 2);
+  EXPECT_EQ(errorCode([&] { ResourceLookup::getOptionalEntry(&res, "XObject", "X"); }), 2);
+  EXPECT_EQ(errorCode([&] { Dictionary::getNestedEntry(&res, "Font", "F9"); }), 2);
+  EXPECT_EQ(errorCode([&] { Dictionary::getNestedEntry(nullptr, "Font", "F1"); }), 2);
+  EXPECT_EQ(ResourceLookup::getRequiredDictionary(&res, "Font", "F1").type(), kDictionary);
+  // Inline-image abbreviations only where allowed.
+  PdfBuilder inl;
+  inl.objects = {"<< /Type /Catalog /BPC 4 /F /Fl >>"};
+  OpenDoc d2(e, inl.build());
+  DictionaryHandle c = d2->getCatalog();
+  EXPECT_EQ(Dictionary::getWithAbbreviation(c, kAbbrevBitsPerComponent, false).type(), kNull);
+  EXPECT_EQ(Dictionary::getWithAbbreviation(c, kAbbrevBitsPerComponent, true).value->i, 4);
+  RawDictionary::Slot f = RawDictionary::findWithAbbreviation({c.value, c.store}, kAbbrevFilter, true);
+  EXPECT_EQ(f.value->type, kName);
 }
 
 }  // namespace
