@@ -13,6 +13,7 @@
 #include "jbig2/int_decoder.h"
 #include "jbig2/memory.h"
 #include "jbig2/mmr.h"
+#include "jbig2/segment.h"
 #include "jbig2/symbols.h"
 
 namespace {
@@ -314,6 +315,60 @@ TEST(Mmr, RowsAgainstTheReferenceLineAndEndOfBlock) {
   r.bitPosition = 8;
   EXPECT_NE(errorCode([&] { mmr.decode(two, 0); }), -1);
   mmr.release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TablesSegment, UserTableLinesAndRanges) {
+  jbig2::ScopedDecode scope;
+  // HTPS 2, HTRS 1, HTLOW 0, HTHIGH 1; one line (PREFLEN 1, RANGELEN 0),
+  // then the lower and upper range lines with PREFLEN 2.
+  std::vector<uint8_t> data = {0x02, 0, 0, 0, 0, 0, 0, 0, 1};
+  std::vector<uint8_t> bits = bitBytes("01" "0" "10" "10");
+  data.insert(data.end(), bits.begin(), bits.end());
+  jbig2::Segment* s = jbig2::createSegment(53);
+  ASSERT_NE(s, nullptr);
+  jbig2::ByteReader r;
+  s->reader = &r;
+  s->dataStart = data.data();
+  s->dataLength = uint32_t(data.size());
+  ASSERT_EQ(s->readTables(), 0);
+  const jbig2::HuffmanTable* t = s->table;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->longest, 2);
+  EXPECT_EQ(t->entries[0].rangeLow, 0);
+  EXPECT_EQ(t->entries[0].rangeLen, 0);
+  EXPECT_TRUE(t->entries[2].lowerRange);
+  EXPECT_EQ(t->entries[2].rangeLow, -1);
+  EXPECT_EQ(t->entries[3].rangeLow, 1);
+  EXPECT_EQ(t->entries[3].rangeLen, 32);
+  // Values: "0" is 0; "11" and 32 bits of 5 is 6; "10" and 3 is -4.
+  std::vector<uint8_t> coded =
+      bitBytes(std::string("0") + "11" + std::string(29, '0') + "101" + "10" + std::string(30, '0') + "11");
+  r.init(coded.data(), uint32_t(coded.size()));
+  r.bitPosition = 8;
+  jbig2::HuffmanDecoder d;
+  d.reader = &r;
+  d.table = t;
+  uint8_t oob = 0;
+  EXPECT_EQ(d.decodeValue(&oob), 0);
+  EXPECT_EQ(d.decodeValue(&oob), 6);
+  EXPECT_EQ(d.decodeValue(&oob), -4);
+  EXPECT_EQ(oob, 0);
+  jbig2::releaseSegment(s);
+  // A prefix length of 32 or more builds no table.
+  std::vector<uint8_t> wide = {0x0E, 0, 0, 0, 0, 0, 0, 0, 1};  // HTPS 8
+  std::vector<uint8_t> wideBits = bitBytes("00100000" "0" "00000001" "00000001");
+  wide.insert(wide.end(), wideBits.begin(), wideBits.end());
+  jbig2::Segment* w = jbig2::createSegment(53);
+  w->reader = &r;
+  w->dataStart = wide.data();
+  w->dataLength = uint32_t(wide.size());
+  ASSERT_EQ(w->readTables(), 0);
+  EXPECT_EQ(w->table, nullptr);
+  jbig2::releaseSegment(w);
 }
 
 }  // namespace
