@@ -87,6 +87,13 @@ class MqEncoder {
       renorm();
     }
   }
+  // Starts a new code stream that keeps the adapted contexts.
+  void restart() {
+    out_.assign(1, 0);
+    a_ = 0x8000;
+    c_ = 0;
+    ct_ = 12;
+  }
   Bytes finish() {
     uint32_t temp = c_ + a_;
     c_ |= 0xFFFF;
