@@ -305,6 +305,8 @@ class BlockDecoder {
       const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
       for (int32_t x = 0; x < w; ++x) {
         uint32_t* p = f + y0 * st + x;
+        // A column without significant neighbours codes nothing in this pass.
+        if (y1 - y0 == 4 && !((p[0] | p[st] | p[2 * st] | p[3 * st]) & kNeighbours)) continue;
         for (int32_t y = y0; y < y1; ++y, p += st) {
           const uint32_t fl = *p;
           if ((fl & kSig) || !(fl & kNeighbours)) continue;
@@ -340,6 +342,7 @@ class BlockDecoder {
       const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
       for (int32_t x = 0; x < w; ++x) {
         uint32_t* p = f + y0 * st + x;
+        if (y1 - y0 == 4 && !((p[0] | p[st] | p[2 * st] | p[3 * st]) & kSig)) continue;
         for (int32_t y = y0; y < y1; ++y, p += st) {
           const uint32_t fl = *p;
           if ((fl & (kSig | kVisit)) != kSig) continue;

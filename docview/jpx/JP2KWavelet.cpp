@@ -1,5 +1,6 @@
 #include "jpx/JP2KWavelet.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "jpx/JP2KMem.h"
@@ -7,6 +8,7 @@
 namespace {
 
 constexpr int kPad = 4;
+constexpr int32_t kStrip = 64;
 
 // Fills the kPad samples on each side of x[0..n) by whole-sample symmetric
 // extension (period 2(n - 1)).
@@ -71,6 +73,38 @@ void Synth97(float* x, int32_t n, int32_t i0) {
   for (int32_t i = oddStart(0); i < n; i += 2) x[i] -= kAlpha * (x[i - 1] + x[i + 1]);
 }
 
+// Vertical synthesis over a strip of S columns held as rows of a temporary
+// block: each lifting step runs along whole rows, and the symmetric
+// extension reads the mirrored row (the signal stays symmetric from step to
+// step, so only rows inside the signal are updated).
+template <class T, class Step>
+inline void LiftRows(T* const* rows, int32_t n, int32_t first, int32_t S, Step step) {
+  for (int32_t i = first; i < n; i += 2) {
+    const T* up = rows[i == 0 ? 1 : i - 1];
+    const T* dn = rows[i + 1 >= n ? n - 2 : i + 1];
+    T* x = rows[i];
+    for (int32_t k = 0; k < S; ++k) step(x[k], up[k], dn[k]);
+  }
+}
+
+inline void SynthRows(int32_t* const* rows, int32_t n, int32_t i0, int32_t S) {
+  const int32_t evenFirst = (i0 & 1) ? 1 : 0;  // index of the first even coordinate
+  LiftRows(rows, n, evenFirst, S, [](int32_t& x, int32_t u, int32_t d) { x -= (u + d + 2) >> 2; });
+  LiftRows(rows, n, 1 - evenFirst, S, [](int32_t& x, int32_t u, int32_t d) { x += (u + d) >> 1; });
+}
+
+inline void SynthRows(float* const* rows, int32_t n, int32_t i0, int32_t S) {
+  const int32_t evenFirst = (i0 & 1) ? 1 : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float m = ((i & 1) == (evenFirst & 1)) ? kK : 1.0f / kK;
+    for (int32_t k = 0; k < S; ++k) rows[i][k] *= m;
+  }
+  LiftRows(rows, n, evenFirst, S, [](float& x, float u, float d) { x -= kDelta * (u + d); });
+  LiftRows(rows, n, 1 - evenFirst, S, [](float& x, float u, float d) { x -= kGamma * (u + d); });
+  LiftRows(rows, n, evenFirst, S, [](float& x, float u, float d) { x -= kBeta * (u + d); });
+  LiftRows(rows, n, 1 - evenFirst, S, [](float& x, float u, float d) { x -= kAlpha * (u + d); });
+}
+
 template <class T, void (*Synth)(T*, int32_t, int32_t)>
 void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
   if (target <= 0) return;
@@ -82,6 +116,8 @@ void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
   }
   JVec<T> tmp(static_cast<size_t>(maxLen + 2 * kPad + 2));
   T* t = tmp.data() + kPad;
+  JVec<T> strip(static_cast<size_t>(maxLen) * kStrip);
+  JVec<T*> rows(static_cast<size_t>(maxLen));
   for (int32_t r = 1; r <= target; ++r) {
     const JP2KRect& cur = rects.r[r];
     const JP2KRect& low = rects.r[r - 1];
@@ -98,12 +134,21 @@ void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
       for (int32_t i = 0; i < w; ++i) row[i] = t[i];
     }
     const int32_t py = cur.y0 & 1;
-    for (int32_t x = 0; x < w; ++x) {
-      T* col = plane + x;
-      for (int32_t i = 0; i < hl; ++i) t[2 * i + py] = col[static_cast<int64_t>(i) * stride];
-      for (int32_t i = 0; i < h - hl; ++i) t[2 * i + 1 - py] = col[static_cast<int64_t>(hl + i) * stride];
-      Synth(t, h, cur.y0);
-      for (int32_t i = 0; i < h; ++i) col[static_cast<int64_t>(i) * stride] = t[i];
+    for (int32_t xs = 0; xs < w; xs += kStrip) {
+      const int32_t sw = std::min(kStrip, w - xs);
+      for (int32_t j = 0; j < h; ++j) {
+        const int32_t src = ((j - py) & 1) == 0 ? (j - py) / 2 : hl + (j - 1 + py) / 2;
+        rows[j] = strip.data() + static_cast<int64_t>(j) * kStrip;
+        const T* from = plane + static_cast<int64_t>(src) * stride + xs;
+        std::copy(from, from + sw, rows[j]);
+      }
+      if (h == 1) {
+        if (cur.y0 & 1)
+          for (int32_t k = 0; k < sw; ++k) rows[0][k] /= 2;
+      } else {
+        SynthRows(rows.data(), h, cur.y0, sw);
+      }
+      for (int32_t j = 0; j < h; ++j) std::copy(rows[j], rows[j] + sw, plane + static_cast<int64_t>(j) * stride + xs);
     }
   }
 }
