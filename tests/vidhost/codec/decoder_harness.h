@@ -82,10 +82,11 @@ inline std::vector<std::string> FfmpegMd5s(const std::string& path) {
 }
 
 // Decodes a whole stream fed in pieces of `piece` bytes (0: whole).
-inline Collector DecodeStream(const std::vector<uint8_t>& data, size_t piece = 0) {
+inline Collector DecodeStream(const std::vector<uint8_t>& data, size_t piece = 0, int concealment = 0) {
   Collector c;
   TLXVC::IDecoder* d = TLXVC::CreateDecoder(&c, 3, nullptr);
   c.decoder = d;
+  d->GetOptions()->SetInt(44, concealment);
   if (piece == 0) piece = data.size() ? data.size() : 1;
   for (size_t pos = 0; pos < data.size(); pos += piece) {
     size_t n = data.size() - pos < piece ? data.size() - pos : piece;

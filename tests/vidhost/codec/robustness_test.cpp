@@ -70,7 +70,7 @@ TEST(Damage, RandomDropsAndCorruptionNeverCrash) {
       if (n.size() > 6 && rng() % 16 == 0) n.resize(4 + rng() % (n.size() - 4));  // truncate
       stream.insert(stream.end(), n.begin(), n.end());
     }
-    const auto out = codectest::DecodeStream(stream, 1 + rng() % 300);
+    const auto out = codectest::DecodeStream(stream, 1 + rng() % 300, iter % 4);
     EXPECT_LE(out.md5s.size(), 64u);
   }
 }
@@ -130,10 +130,66 @@ TEST(Damage, ConcealNextFrameOutputsARepeat) {
     } else {
       ASSERT_EQ(c.md5s.size(), before + 1);
       EXPECT_EQ(c.md5s.back(), c.md5s[before - 1]);
-      EXPECT_GT(c.frameIds.back(), 0);
+      EXPECT_EQ(c.frameIds.back(), 0);  // a repeat of a clean picture
+      EXPECT_EQ(c.qualities.back(), c.qualities[before - 1]);
     }
     TLXVC::ReleaseDecoder(d);
   }
+}
+
+TEST(Damage, PicturesAfterAConcealedOneAreTainted) {
+  const std::string path = codectest::MakeX264Stream("taint", 64, 48, 6, "--profile baseline --keyint 100");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto nals = codectest::SplitNals(codectest::ReadFile(path));
+  remove(path.c_str());
+  codectest::Collector c;
+  TLXVC::IDecoder* d = TLXVC::CreateDecoder(&c, 3, nullptr);
+  c.decoder = d;
+  d->GetOptions()->SetInt(44, 3);
+  int picture = 0;
+  for (const auto& n : nals) {
+    const size_t h = n[2] == 1 ? 3 : 4;
+    const int type = n[h] & 0x1F;
+    if (type == 1 || type == 5) {
+      if (picture++ == 3) {  // lost on the way: the host asks for concealment
+        d->ConcealNextFrame();
+        continue;
+      }
+    }
+    d->ConsumeBytes(n.data(), static_cast<uint32_t>(n.size()), type == 1 || type == 5);
+  }
+  d->Flush();
+  TLXVC::ReleaseDecoder(d);
+  ASSERT_EQ(c.frameIds.size(), 6u);
+  EXPECT_EQ(c.frameIds[2], 0);
+  EXPECT_EQ(c.md5s[3], c.md5s[2]);
+  EXPECT_EQ(c.frameIds[4], 1);
+  EXPECT_EQ(c.frameIds[5], 1);
+}
+
+TEST(Damage, MotionConcealmentInEveryGranularity) {
+  const std::string path = codectest::MakeX264Stream("motion", 96, 64, 4, "--profile baseline --keyint 100");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto data = codectest::ReadFile(path);
+  remove(path.c_str());
+  for (int g : {16, 8, 4})
+    for (int filter : {0, 1}) {
+      codectest::Collector c;
+      TLXVC::IDecoder* d = TLXVC::CreateDecoder(&c, 3, nullptr);
+      c.decoder = d;
+      TLXVC::IOptions* o = d->GetOptions();
+      o->SetInt(44, 2);
+      o->SetInt(45, g);
+      o->SetBool(46, filter);
+      d->ConsumeBytes(data.data(), static_cast<uint32_t>(data.size()), 1);
+      d->Flush();
+      ASSERT_EQ(c.md5s.size(), 4u);
+      EXPECT_EQ(d->ConcealNextFrame(), 0);
+      d->Flush();
+      ASSERT_EQ(c.md5s.size(), 5u) << "granularity " << g;
+      EXPECT_LE(c.frameIds.back(), 1);
+      TLXVC::ReleaseDecoder(d);
+    }
 }
 
 TEST(Output, InfoLineAndProfile) {
@@ -161,7 +217,7 @@ TEST(Output, InfoLineAndProfile) {
   d->ConsumeBytes(data.data(), static_cast<uint32_t>(data.size()), 1);
   d->Flush();
   TLXVC::ReleaseDecoder(d);
-  EXPECT_EQ(probe.info, "DId 0 QId 0 qualitymetric 99.00 qualityindex 0 pixelsnonlm 0");
+  EXPECT_EQ(probe.info, "DId 0 QId 0 qualitymetric 92.17 qualityindex 0 pixelsnonlm 0");
   EXPECT_EQ(probe.profile, 66);
   EXPECT_EQ(probe.width, 176);
   EXPECT_EQ(probe.height, 148);

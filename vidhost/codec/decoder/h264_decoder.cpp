@@ -1,13 +1,22 @@
 #include "codec/decoder/h264_decoder.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "codec/common/ref_lists.h"
 
 namespace TLXVC {
+
+namespace {
+// Squared error charged to a 4x4 block that no slice decoded and that was
+// filled from the reference (a mean squared error of 100 per sample).
+constexpr int32_t kConcealedBlockError = 1600;
+}  // namespace
 
 H264Decoder::H264Decoder(DecoderListener* listener, LogCallback log)
     : logCallback_(log),
@@ -256,6 +265,8 @@ FrameStore* H264Decoder::AcquireFrameStore() {
   e->quality = 0.0f;
   e->lossPixels = 0.0f;
   e->intraErrorSum = e->interErrorSum = 0;
+  if (e->mbInfo[SliceDecoder::kErrorMap])
+    memset(e->mbInfo[SliceDecoder::kErrorMap], 0, static_cast<size_t>(context_->width / 16) * (context_->height / 16) * 64);
   return e;
 }
 
@@ -442,9 +453,18 @@ void H264Decoder::ConcealMissingMacroblocks(FrameStore* picture) {
   if (!source) source = dpb_->GetEntry(lastPictureIndex_);
   if (source == picture || (source && !source->luma)) source = nullptr;
   const int32_t s = ctx->stride;
+  int32_t* map = sliceDecoder_->EnsureErrorMap(picture);
+  const int32_t* srcMap = source ? SliceDecoder::ErrorMap(source) : nullptr;
+  const int32_t w4 = sd.MbWidth() * 4;
   for (int32_t a = 0; a < sd.MbCount(); ++a) {
     if (sd.Mbs()[a].slice >= 0) continue;
     const int32_t x = (a % sd.MbWidth()) * 16, y = (a / sd.MbWidth()) * 16;
+    for (int32_t b = 0; b < 16 && map; ++b) {
+      const int32_t idx = (y / 4 + (b >> 2)) * w4 + x / 4 + (b & 3);
+      const int64_t e = static_cast<int64_t>(kConcealedBlockError) + (srcMap ? srcMap[idx] : 0);
+      map[idx] = static_cast<int32_t>(e > INT32_MAX ? INT32_MAX : e);
+      picture->interErrorSum += static_cast<uint64_t>(map[idx]);
+    }
     for (int32_t r = 0; r < 16; ++r) {
       uint8_t* d = picture->luma + (y + r) * s + x;
       if (source)
@@ -465,22 +485,33 @@ void H264Decoder::ConcealMissingMacroblocks(FrameStore* picture) {
   }
 }
 
+namespace {
+
+// Metric of an untouched picture: 10 log10(255^2 W H).
+float CleanMetric(int32_t w, int32_t h) {
+  const float inv = 1.0f / (static_cast<float>(w) * static_cast<float>(h));
+  return static_cast<float>(48.1308036086791 - 10.0 * log10(static_cast<double>(inv)));
+}
+
+}  // namespace
+
 void H264Decoder::EstimateQuality(FrameStore* picture, int32_t lostMbs, int32_t totalMbs) {
-  // Quality metric in dB-like units: 99 for an intact picture, lowered by
-  // the share of concealed area and by prediction from damaged pictures.
-  float quality = 99.0f;
-  if (totalMbs > 0 && lostMbs > 0) {
-    const float lost = static_cast<float>(lostMbs) / static_cast<float>(totalMbs);
-    quality = 40.0f - 25.0f * lost;
+  (void)totalMbs;
+  const int32_t w = context_->width, h = context_->height;
+  float metric = CleanMetric(w, h);
+  const bool mode = options_.GetInt(kOptConcealmentMode) != 0;
+  // Pictures with areas that no slice decoded are estimated whatever the
+  // concealment mode: reporting them as untouched would be wrong.
+  if ((picture->tainted && mode) || lostMbs > 0 || pictureDamaged_) {
+    const uint64_t e = picture->intraErrorSum + picture->interErrorSum;
+    const float ratio = (static_cast<float>(e) + 1.0f) / (static_cast<float>(w) * static_cast<float>(h));
+    metric = static_cast<float>(48.1308036086791 - 10.0 * log10(static_cast<double>(ratio)));
+    if (metric < 30.0f)
+      picture->frameId = 2;
+    else if (picture->frameId <= 0 && (picture->tainted || lostMbs > 0))
+      picture->frameId = 1;
   }
-  if (picture->tainted && quality > 35.0f) quality = 35.0f;
-  picture->quality = quality;
-  if (lostMbs > 0 || pictureDamaged_) {
-    picture->frameId = quality >= 30.0f ? 1 : 2;
-    if (pictureDamaged_ && picture->frameId < 2 && lostMbs * 4 > totalMbs) picture->frameId = 2;
-  } else if (picture->tainted) {
-    picture->frameId = 1;
-  }
+  picture->quality = metric;
 }
 
 int32_t H264Decoder::DecodeAccessUnit() {
@@ -521,12 +552,13 @@ int32_t H264Decoder::DecodeAccessUnit() {
           pictureDamaged_ = true;
         }
       }
-      pic->tainted = taint ? 1 : 0;
       const int32_t lost = sliceDecoder_->CountUndecoded();
+      pic->tainted = (taint || lost > 0) ? 1 : 0;
       sliceDecoder_->DeblockPicture();
       if (lost > 0) ConcealMissingMacroblocks(pic);
       EstimateQuality(pic, lost, sliceDecoder_->MbCount());
       if (pic->motionStats.enabled) pic->motionStats.Compute();
+      if (options_.GetInt(kOptConcealmentMode) != 0) SaveMotion(pic);
     }
   }
   if (pic) {
@@ -556,17 +588,115 @@ int32_t H264Decoder::FinishPicture() {
   return kOk;
 }
 
+uint8_t* H264Decoder::EnsureMap(FrameStore* f, int32_t which, int32_t bytes) {
+  if (!f->mbInfo[which]) {
+    void* mem = nullptr;
+    if (bytes <= 0 || AlignedAlloc(context_->logSinkRef, &mem, bytes) != kOk) return nullptr;
+    f->mbInfo[which] = static_cast<uint8_t*>(mem);
+  }
+  return f->mbInfo[which];
+}
+
+// Keeps the picture's macroblock types, vectors and reference ids for the
+// motion-based concealment of a later lost picture.
+void H264Decoder::SaveMotion(FrameStore* picture) {
+  const SliceDecoder& sd = *sliceDecoder_;
+  const int32_t n = sd.MbCount(), w4 = sd.MbWidth() * 4;
+  uint8_t* types = EnsureMap(picture, kMapTypes, n);
+  int16_t* mvs = reinterpret_cast<int16_t*>(EnsureMap(picture, kMapVectors, n * 64));
+  int32_t* refs = reinterpret_cast<int32_t*>(EnsureMap(picture, kMapRefIds, n * 64));
+  if (!types || !mvs || !refs) return;
+  for (int32_t a = 0; a < n; ++a) {
+    const MbState& m = sd.Mbs()[a];
+    types[a] = m.slice < 0 ? 0 : m.type;
+    const int32_t mx4 = (a % sd.MbWidth()) * 4, my4 = (a / sd.MbWidth()) * 4;
+    for (int i = 0; i < 16; ++i) {
+      const int32_t idx = (my4 + (i >> 2)) * w4 + mx4 + (i & 3);
+      const bool inter = m.slice >= 0 && !m.intra;
+      mvs[2 * idx] = inter ? m.mv[i][0] : 0;
+      mvs[2 * idx + 1] = inter ? m.mv[i][1] : 0;
+      const int32_t rp = m.refPic[((i >> 2) >> 1) * 2 + ((i & 3) >> 1)];
+      const FrameStore* f = inter ? dpb_->GetEntry(rp) : nullptr;
+      refs[idx] = f ? f->displayNum : INT32_MIN;
+    }
+  }
+}
+
+int32_t H264Decoder::ConcealByMotion(FrameStore* lost, FrameStore* source) {
+  CodecContext* ctx = context_;
+  if (!source->mbInfo[kMapTypes] || !source->mbInfo[kMapVectors] || !source->mbInfo[kMapRefIds]) return kErrNothing;
+  if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
+  if (!sliceDecoder_) return kErrNoMemory;
+  const int32_t mbw = ctx->width / 16, mbh = ctx->height / 16, n = mbw * mbh, w4 = mbw * 4, h4 = mbh * 4;
+  const int32_t g = concealer_->Granularity(), s = g / 4;
+  const uint8_t* types = source->mbInfo[kMapTypes];
+  const int32_t* refs = reinterpret_cast<const int32_t*>(source->mbInfo[kMapRefIds]);
+  int32_t newest = INT32_MIN;
+  for (int32_t y = 0; y < h4; y += s)
+    for (int32_t x = 0; x < w4; x += s)
+      if (types[(y / 4) * mbw + x / 4] > 25 && refs[y * w4 + x] > newest) newest = refs[y * w4 + x];
+  const int64_t num = static_cast<int64_t>(lost->displayNum) - source->displayNum;
+  const int64_t den = newest == INT32_MIN ? 0 : static_cast<int64_t>(source->displayNum) - newest;
+  std::vector<int16_t> mvs(static_cast<size_t>(2 * w4 * h4), 0);
+  for (int32_t by = 0; by * s < h4; ++by)
+    for (int32_t bx = 0; bx * s < w4; ++bx) {
+      int16_t v[2];
+      concealer_->EstimateVector(v, bx, by, source, newest);
+      for (int c = 0; c < 2; ++c) {
+        // An undefined scale (equal display numbers) keeps the vector.
+        int64_t scaled = den != 0 ? v[c] * num / den : v[c];
+        v[c] = static_cast<int16_t>(scaled < -32768 ? -32768 : scaled > 32767 ? 32767 : scaled);
+      }
+      for (int32_t y = by * s; y < by * s + s && y < h4; ++y)
+        for (int32_t x = bx * s; x < bx * s + s && x < w4; ++x) {
+          mvs[2 * (y * w4 + x)] = v[0];
+          mvs[2 * (y * w4 + x) + 1] = v[1];
+        }
+    }
+  if (concealer_->FilterVectors()) concealer_->MedianFilter(mvs.data(), w4, h4, g == 16 ? 3 : g == 8 ? 5 : 7);
+  int32_t r = sliceDecoder_->ConcealByMotion(ctx, lost, source, mvs.data(), g);
+  if (r != kOk) return r;
+  uint8_t* lt = EnsureMap(lost, kMapTypes, n);
+  int16_t* lv = reinterpret_cast<int16_t*>(EnsureMap(lost, kMapVectors, n * 64));
+  int32_t* lr = reinterpret_cast<int32_t*>(EnsureMap(lost, kMapRefIds, n * 64));
+  if (lt && lv && lr) {
+    memset(lt, 31, static_cast<size_t>(n));
+    memcpy(lv, mvs.data(), mvs.size() * sizeof(int16_t));
+    for (int32_t i = 0; i < w4 * h4; ++i) lr[i] = source->displayNum;
+  }
+  return kOk;
+}
+
 int32_t H264Decoder::ConcealLostPicture(FrameStore* picture, CodecContext* context) {
   if (!picture || !context || !dpb_) return kErrArgument;
   FrameStore* source = dpb_->GetEntry(lastPictureIndex_);
   if (source == picture || (source && !source->luma)) source = nullptr;
+  if (!source) return kErrNothing;
+  const int32_t mode = options_.GetInt(kOptConcealmentMode);
+  if (!concealer_) concealer_.reset(new (std::nothrow) MotionFieldEstimator(context));
+  if (concealer_)
+    concealer_->Configure(mode, options_.GetInt(kOptConcealmentGranularity), options_.GetBool(kOptConcealmentFilterMv), 4);
+  if (mode == 2 && concealer_ && ConcealByMotion(picture, source) == kOk) {
+    picture->concealedFrom = source->displayNum;
+    picture->frameId = source->frameId <= 0 ? source->frameId : 1;
+    picture->quality = source->quality;
+    picture->tainted = 1;
+    return kOk;
+  }
+  // Repetition (mode 2 without a stored motion field falls back to it);
+  // mode 3 also carries the error map so later pictures inherit it.
   CopyPicture(source, picture);
-  picture->concealedFrom = source ? source->displayNum : 0;
-  picture->frameId = source ? (source->frameId < 1 ? 1 : source->frameId) : 2;
-  if (picture->frameId > 1 && source) picture->frameId = 1;
-  picture->quality = source ? 30.0f : 0.0f;
+  if (mode == 3 && SliceDecoder::ErrorMap(source) && sliceDecoder_ && sliceDecoder_->MbWidth() == context->width / 16 &&
+      sliceDecoder_->MbHeight() == context->height / 16) {
+    int32_t* map = sliceDecoder_->EnsureErrorMap(picture);
+    if (map)
+      memcpy(map, SliceDecoder::ErrorMap(source), static_cast<size_t>(context->width / 16) * (context->height / 16) * 64);
+  }
+  picture->concealedFrom = source->lostPicture ? source->concealedFrom : source->displayNum;
+  picture->frameId = source->frameId <= 0 ? source->frameId : 1;
+  picture->quality = source->quality;
   picture->tainted = 1;
-  return source ? kOk : kErrNothing;
+  return kOk;
 }
 
 int32_t H264Decoder::ConcealNextFrame() {

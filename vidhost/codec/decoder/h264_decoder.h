@@ -12,6 +12,7 @@
 #include "codec/common/dpb.h"
 #include "codec/common/stabilizer.h"
 #include "codec/common/stream_parser.h"
+#include "codec/decoder/motion_field.h"
 #include "codec/decoder/slice_decoder.h"
 #include "codec/interface/codec.h"
 #include "codec/interface/options.h"
@@ -79,6 +80,9 @@ class H264Decoder : public IDecoder {
   void ConcealMissingMacroblocks(FrameStore* picture);
   void CopyPicture(const FrameStore* from, FrameStore* to);
   void EstimateQuality(FrameStore* picture, int32_t lostMbs, int32_t totalMbs);
+  uint8_t* EnsureMap(FrameStore* f, int32_t which, int32_t bytes);
+  void SaveMotion(FrameStore* picture);
+  int32_t ConcealByMotion(FrameStore* lost, FrameStore* source);
 
   LogCallback logCallback_;
   DecoderListener* listener_;
@@ -101,6 +105,7 @@ class H264Decoder : public IDecoder {
   int32_t lastPictureIndex_;
   int32_t lastPictureId_;
   std::unique_ptr<SliceDecoder> sliceDecoder_;
+  std::unique_ptr<MotionFieldEstimator> concealer_;
   Stabilizer stabilizer_;
   Options outputInfo_;
   bool pictureDamaged_;

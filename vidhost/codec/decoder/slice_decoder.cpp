@@ -1,5 +1,6 @@
 #include "codec/decoder/slice_decoder.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -86,7 +87,7 @@ struct SliceDecoder::MbParse {
 
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
-      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false) {
+      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), noWeights_(false) {
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
 }
 
@@ -113,6 +114,74 @@ int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool 
     m.type = kMbPSkip;
   }
   return kOk;
+}
+
+int32_t* SliceDecoder::EnsureErrorMap(FrameStore* f) {
+  if (!f) return nullptr;
+  if (!f->mbInfo[kErrorMap]) {
+    void* mem = nullptr;
+    const int64_t bytes = static_cast<int64_t>(mbWidth_) * mbHeight_ * 16 * 4;
+    if (bytes <= 0 || bytes > 0x7FFFFFC0 || AlignedAlloc(ctx_->logSinkRef, &mem, static_cast<int32_t>(bytes)) != kOk)
+      return nullptr;
+    f->mbInfo[kErrorMap] = static_cast<uint8_t*>(mem);
+  }
+  return ErrorMap(f);
+}
+
+// Carries the estimated error of the references into the macroblock's 4x4
+// blocks: through the motion vectors for inter blocks, from the blocks
+// above and to the left for intra blocks.
+void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) {
+  const MbState& m = mbs_[mbAddr];
+  const int32_t w4 = mbWidth_ * 4, h4 = mbHeight_ * 4;
+  const int32_t mx4 = (mbAddr % mbWidth_) * 4, my4 = (mbAddr / mbWidth_) * 4;
+  int32_t* cur = ErrorMap(pic_);
+  if (intra) {
+    if (!cur) return;
+    for (int r = 0; r < 16; ++r) {
+      const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
+      const int32_t mode = i16Mode >= 0 ? i16Mode : m.predMode[r];
+      bool above, left;
+      if (i16Mode >= 0) {
+        above = mode != 1;
+        left = mode != 0;
+      } else {
+        above = mode != 1 && mode != 8;
+        left = mode != 0 && mode != 3;
+      }
+      int32_t ea = (above && y4 > 0) ? cur[(y4 - 1) * w4 + x4] : 0;
+      int32_t el = (left && x4 > 0) ? cur[y4 * w4 + x4 - 1] : 0;
+      const int32_t e = ea > el ? ea : el;
+      cur[y4 * w4 + x4] = e;
+      pic_->intraErrorSum += static_cast<uint64_t>(e);
+    }
+    return;
+  }
+  for (int r = 0; r < 16; ++r) {
+    const int32_t ref = m.ref[((r >> 2) >> 1) * 2 + ((r & 3) >> 1)];
+    FrameStore* rp = (ref >= 0 && ref < 32) ? slice_->refList0[ref] : nullptr;
+    const int32_t* refMap = rp ? ErrorMap(rp) : nullptr;
+    const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
+    if (!refMap) {
+      if (cur) cur[y4 * w4 + x4] = 0;
+      continue;
+    }
+    if (!cur && !(cur = EnsureErrorMap(pic_))) return;
+    const int32_t dx = (m.mv[r][0] + 2) / 4, dy = (m.mv[r][1] + 2) / 4;
+    const int32_t px = 4 * x4 + dx, py = 4 * y4 + dy;
+    const int32_t fx = px & 3, fy = py & 3;
+    const int32_t wts[4] = {(4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy};
+    int64_t e = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (!wts[k]) continue;
+      const int32_t bx = (px + ((k & 1) ? 4 - fx : 0)) / 4, by = (py + ((k & 2) ? 4 - fy : 0)) / 4;
+      if (px + ((k & 1) ? 4 - fx : 0) < 0 || py + ((k & 2) ? 4 - fy : 0) < 0 || bx >= w4 || by >= h4) continue;
+      e += (static_cast<int64_t>(wts[k]) * refMap[by * w4 + bx] + 8) >> 4;
+    }
+    const int32_t v = static_cast<int32_t>(e > INT32_MAX ? INT32_MAX : e);
+    cur[y4 * w4 + x4] = v;
+    pic_->interErrorSum += static_cast<uint64_t>(v);
+  }
 }
 
 int32_t SliceDecoder::CountUndecoded() const {
@@ -254,6 +323,7 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   FrameStore* refPic = slice_->refCount0 > 0 ? slice_->refList0[0] : nullptr;
   for (int i = 0; i < 4; ++i) m.refPic[i] = static_cast<int8_t>(refPic ? refPic->index : -1);
   InterPredict(mbAddr, 0, 0, 4, 4);
+  PropagateErrors(mbAddr, false, -1);
   if (pic_->motionStats.enabled) pic_->motionStats.Add(mv[0], mv[1]);
 }
 
@@ -386,7 +456,7 @@ void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t 
       }
       dsp_->chromaMc[cls](tcb, tcr, ts, dcb, dcr, stride_, weights, ch);
     }
-    if (pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
+    if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
       const SliceRecord& s = *slice_;
       dsp_->weighted[cls + 1](dst, stride_, static_cast<int32_t>(s.luma_log2_weight_denom), s.lumaWeight[ref],
                               s.lumaOffset[ref], bh);
@@ -828,6 +898,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
           dsp_->dcAdd4x4(c, p, stride_);
       }
     }
+    PropagateErrors(mbAddr, true, mb.type == kMbINxN ? -1 : mb.i16Mode);
     const int32_t cf = IntraFlags(mbAddr, 0, 0, 8, false);
     dsp_->intraPredChroma(cb, stride_, cb, stride_, mb.chromaMode, cf);
     dsp_->intraPredChroma(cr, stride_, cr, stride_, mb.chromaMode, cf);
@@ -875,6 +946,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
         }
         break;
     }
+    PropagateErrors(mbAddr, false, -1);
     if (pic_->motionStats.enabled) pic_->motionStats.Add(cur.mv[5][0], cur.mv[5][1]);
     if (!noResidual) {
       if (mb.transform8x8) {
@@ -1007,6 +1079,43 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
   }
   delete mb;
   return result;
+}
+
+int32_t SliceDecoder::ConcealByMotion(CodecContext* ctx, FrameStore* lost, FrameStore* ref, const int16_t* mvs,
+                                      int32_t granularity) {
+  if (!ctx || !lost || !ref || !mvs) return kErrArgument;
+  int32_t r = BeginPicture(ctx, lost, true);
+  if (r != kOk) return r;
+  SliceRecord carrier;
+  memset(&carrier, 0, sizeof(carrier));
+  carrier.refList0[0] = ref;
+  carrier.refCount0 = 1;
+  slice_ = &carrier;
+  pps_ = ctx->pps;
+  noWeights_ = true;
+  const int32_t step = granularity == 16 ? 4 : granularity == 8 ? 2 : 1;
+  const int32_t w4 = mbWidth_ * 4;
+  for (int32_t a = 0; a < static_cast<int32_t>(mbs_.size()); ++a) {
+    MbState& m = mbs_[a];
+    m.slice = 0;
+    m.type = kMbPSkip;
+    m.intra = 0;
+    for (int i = 0; i < 4; ++i) {
+      m.ref[i] = 0;
+      m.refPic[i] = static_cast<int8_t>(ref->index);
+    }
+    const int32_t mx4 = (a % mbWidth_) * 4, my4 = (a / mbWidth_) * 4;
+    for (int i = 0; i < 16; ++i) {
+      const int32_t idx = (my4 + (i >> 2)) * w4 + mx4 + (i & 3);
+      m.mv[i][0] = mvs[2 * idx];
+      m.mv[i][1] = mvs[2 * idx + 1];
+    }
+    for (int32_t y = 0; y < 4; y += step)
+      for (int32_t x = 0; x < 4; x += step) InterPredict(a, x, y, step, step);
+  }
+  noWeights_ = false;
+  slice_ = nullptr;
+  return kOk;
 }
 
 void SliceDecoder::DeblockPicture() {

@@ -61,11 +61,22 @@ class SliceDecoder {
   // Decodes one slice: 0, -4 for damaged data (the rest of its area stays
   // undecoded) or -10 for unsupported syntax.
   int32_t DecodeSlice(const SliceRecord& slice, int32_t sliceNum, CodecContext* ctx);
+  // Fills a lost picture by motion compensation from ref with one vector
+  // per 4x4 block (quarter samples, raster order of 4x4 blocks) applied in
+  // blocks of `granularity` samples; no residual, no deblocking.
+  int32_t ConcealByMotion(CodecContext* ctx, FrameStore* lost, FrameStore* ref, const int16_t* mvs,
+                          int32_t granularity);
   // Deblocks every decoded macroblock of the picture.
   void DeblockPicture();
   // Macroblocks of the picture that no slice decoded.
   int32_t CountUndecoded() const;
   const MbState* Mbs() const { return mbs_.data(); }
+  // Error map of a picture: estimated squared error per 4x4 luma block,
+  // raster order of 4x4 blocks; null when the picture carries none.
+  static int32_t* ErrorMap(const FrameStore* f) { return reinterpret_cast<int32_t*>(f->mbInfo[kErrorMap]); }
+  // Allocates (zeroed) the error map of f for this picture geometry.
+  int32_t* EnsureErrorMap(FrameStore* f);
+  static constexpr int32_t kErrorMap = 3;
   int32_t MbCount() const { return static_cast<int32_t>(mbs_.size()); }
   int32_t MbWidth() const { return mbWidth_; }
   int32_t MbHeight() const { return mbHeight_; }
@@ -89,6 +100,7 @@ class SliceDecoder {
   int32_t IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t size, bool luma) const;
   bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
   void DeblockMb(int32_t mbAddr);
+  void PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode);
 
   CodecContext* ctx_;
   FrameStore* pic_;
@@ -106,6 +118,7 @@ class SliceDecoder {
   std::vector<SliceDeblockParams> sliceParams_;
   uint8_t levelScale8x8_[2][6][64];  // intra / inter, by qp % 6, raster
   bool scaled8x8_;
+  bool noWeights_;
 };
 
 }  // namespace TLXVC
