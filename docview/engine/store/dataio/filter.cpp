@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "engine/runtime/error.h"
+#include "engine/store/dataio/data_stream.h"
 #include "engine/store/dataio/flate.h"
+#include "engine/store/pdf/handle.h"
 
 namespace lumora {
 namespace dataio {
@@ -101,6 +103,42 @@ void FilterRegistry::create(BlockSourceRef* head, const uint8_t* name, int32_t l
 
 bool FilterRegistry::isKnownFilter(const uint8_t* name, int32_t len, bool abbreviations) {
   return findRow(name, len, abbreviations, false) != nullptr;
+}
+
+void InlineFilterRegistry::create(BlockSourceRef* head, const uint8_t* name, int32_t len,
+                                  pdf::Value* parms, pdf::ObjectStore* store, bool abbreviations,
+                                  void* extra, bool encode) {
+  const FilterRegistry::Row* r = FilterRegistry::findRow(name, len, abbreviations, encode);
+  if (r == nullptr) throwRuntimeError(kErrUnsupported);
+  // Without a document the lookups of the factories follow no reference.
+  pdf::ObjectHandle raw(parms != nullptr ? parms : store->sharedNull(), nullptr, store, nullptr);
+  r->factory(head, raw, abbreviations, extra);
+}
+
+BlockRef InlineImageSource::getNextBlock() {
+  Heap* heap = stream_->heap();
+  if (pending_ != 0) {
+    stream_->advance(pending_);
+    pending_ = 0;
+  }
+  Window w = stream_->peekContiguous(2);
+  if (w.count == 0) return makeEmptyBlock(heap);
+  uint32_t n = w.count;
+  if (n > 1) {
+    const void* e = std::memchr(w.ptr + 1, 'E', n - 1);
+    if (e != nullptr) n = static_cast<uint32_t>(static_cast<const uint8_t*>(e) - w.ptr);
+  }
+  BlockRef b(heap->create<BufferBlock>(heap, w.ptr, n), heap);
+  pending_ = n;
+  return b;
+}
+
+bool InlineImageSource::isAtEnd() {
+  if (pending_ != 0) {
+    stream_->advance(pending_);
+    pending_ = 0;
+  }
+  return stream_->peekByte() < 0;
 }
 
 bool FilterRegistry::isAsciiFilterName(const uint8_t* name, int32_t len) {

@@ -9,9 +9,13 @@
 namespace lumora {
 namespace pdf {
 class ObjectHandle;
+class ObjectStore;
+struct Value;
 }
 
 namespace dataio {
+
+class DataStream;
 
 // Base of the decode filters. Holds its upstream counted; releasing the head
 // of a chain releases the whole chain.
@@ -68,6 +72,31 @@ struct FilterRegistry {
   static bool isAsciiFilterName(const uint8_t* name, int32_t nameLength);
   static const Row* findRow(const uint8_t* name, int32_t nameLength, bool abbreviations,
                             bool encode);
+};
+
+// The same tables for inline images: DecodeParms is a bare dictionary value
+// whose entries are taken exactly as stored (no reference is followed).
+struct InlineFilterRegistry {
+  // Runtime error 5 when the table has no usable row for the name.
+  static void create(BlockSourceRef* head, const uint8_t* name, int32_t nameLength,
+                     pdf::Value* parms, pdf::ObjectStore* store, bool abbreviations, void* extra,
+                     bool encode);
+};
+
+// Reads the bytes that follow a data stream's position (an inline image),
+// in blocks that never run across the start of an "EI" keyword. The stream
+// must outlive the source; it cannot be reset.
+class InlineImageSource final : public BlockSource {
+ public:
+  explicit InlineImageSource(DataStream* s) : stream_(s) {}
+  BlockRef getNextBlock() override;
+  void reset() override {}
+  bool isAtEnd() override;
+  uint32_t memoryUsed() const override { return 24; }
+
+ private:
+  DataStream* stream_;
+  uint32_t pending_ = 0;
 };
 
 }  // namespace dataio

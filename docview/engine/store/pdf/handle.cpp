@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
 #include "engine/store/pdf/document.h"
 
@@ -23,6 +24,33 @@ template class TypedHandle<kDictionary>;
 template class TypedHandle<kArray>;
 template class TypedHandle<kName>;
 template class TypedHandle<kString>;
+
+void HandleArray::push(const ObjectHandle& h) {
+  if (size_ == capacity_) {
+    uint32_t cap = capacity_ < 8 ? 8 : capacity_ * 2;
+    uint32_t bytes = checkedMulSize(cap, static_cast<uint32_t>(sizeof(ObjectHandle))).value;
+    ObjectHandle* fresh = static_cast<ObjectHandle*>(heap_->allocate(bytes));
+    for (uint32_t i = 0; i < size_; ++i) {
+      new (&fresh[i]) ObjectHandle(static_cast<ObjectHandle&&>(items_[i]));
+      items_[i].~ObjectHandle();
+    }
+    heap_->free(items_);
+    items_ = fresh;
+    capacity_ = cap;
+  }
+  new (&items_[size_++]) ObjectHandle(h);
+}
+
+void HandleArray::releaseAll() {
+  while (size_ != 0) items_[--size_].~ObjectHandle();
+}
+
+void HandleArray::destroy() {
+  releaseAll();
+  heap_->free(items_);
+  items_ = nullptr;
+  capacity_ = 0;
+}
 
 bool ObjectHandle::isObjectRoot() const {
   if (body == nullptr) return false;

@@ -156,5 +156,28 @@ class Optional {
   H h_;
 };
 
+// Heap vector of handles; the storage is one heap block.
+class HandleArray {
+ public:
+  explicit HandleArray(Heap* heap) : heap_(heap) {}
+  ~HandleArray() { destroy(); }
+  HandleArray(const HandleArray&) = delete;
+  HandleArray& operator=(const HandleArray&) = delete;
+
+  void push(const ObjectHandle& h);
+  uint32_t size() const { return size_; }
+  const ObjectHandle& operator[](uint32_t i) const { return items_[i]; }
+  // Releases every element's body and keeps the storage.
+  void releaseAll();
+  // Releases the elements and frees the storage.
+  void destroy();
+
+ private:
+  Heap* heap_;
+  ObjectHandle* items_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 }  // namespace pdf
 }  // namespace lumora

@@ -162,3 +162,23 @@ TEST(Access, ResourceLookups) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Access, HandleArrayCountsBodies) {
+  Engine e;
+  OpenDoc doc(e, sample());
+  ObjectHandle two = doc->loadObject(2, 0);
+  int32_t before = two.body->refCount;
+  {
+    HandleArray a(e.heap());
+    for (int i = 0; i < 20; ++i) a.push(two);
+    EXPECT_EQ(two.body->refCount, before + 20);
+    a.releaseAll();
+    EXPECT_EQ(two.body->refCount, before);
+    a.push(two);
+  }
+  EXPECT_EQ(two.body->refCount, before);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/dataio/file_source.h"
+#include "engine/store/dataio/filter.h"
 #include "store_fixture.h"
 
 using namespace lumora;
@@ -161,6 +162,27 @@ TEST(RangeSource, ClipsBlocks) {
   BlockRef b = r->getBlockAt(0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), b->length), "234");
   EXPECT_EQ(r->getBlockAt(3)->length, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InlineImageSource, BlocksStopBeforeEachE) {
+  Engine e;
+  RandomAccessDataStream s(e.memory("abEcdE\nEI Q"));
+  BlockSourceRef src(e.heap()->create<InlineImageSource>(&s), e.heap());
+  std::vector<std::string> blocks;
+  for (int i = 0; i < 4; ++i) {
+    BlockRef b = src->getNextBlock();
+    blocks.emplace_back(reinterpret_cast<const char*>(b->data), b->length);
+  }
+  EXPECT_EQ(blocks[0], "ab");
+  EXPECT_EQ(blocks[1], "Ecd");
+  EXPECT_EQ(blocks[2], "E\n");
+  EXPECT_EQ(blocks[3], "EI Q");
+  EXPECT_TRUE(src->isAtEnd());
+  EXPECT_EQ(src->getNextBlock()->length, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/store/dataio/flate.h"
+#include "engine/store/pdf/access.h"
 #include "store_fixture.h"
 
 using namespace lumora;
@@ -126,6 +127,39 @@ TEST(Predictor, PngAndTiffRows) {
   EXPECT_EQ(errorCode([&] { predictor(e, "", 12, 1, 3, 1); }), 2);
   EXPECT_EQ(errorCode([&] { predictor(e, "", 12, 1, 8, 5); }), 2);
   EXPECT_EQ(errorCode([&] { predictor(e, "", 12, 0x7FFFFFFF, 16, 4); }), 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InlineFilterRegistry, ReadsParametersAsStored) {
+  Engine e;
+  storetest::PdfBuilder b;
+  b.objects = {"<< /Type /Catalog /P << /Predictor 12 /Columns 3 >> /Q << /Predictor 1 0 R >> >>"};
+  storetest::OpenDoc doc(e, b.build());
+  pdf::DictionaryHandle cat = doc->getCatalog();
+  std::string rows("\x02\x01\x01\x01\x02\x01\x01\x01", 8);
+  BlockSourceRef head = raw(e, compress(rows));
+  pdf::Value* p = pdf::Dictionary::findRaw(&doc->store, cat.value, "P");
+  InlineFilterRegistry::create(&head, reinterpret_cast<const uint8_t*>("Fl"), 2, p, &doc->store, true,
+                               nullptr, false);
+  EXPECT_EQ(hex(drain(head)), "010101020202");
+  BlockSourceRef other = raw(e, compress(rows));
+  pdf::Value* q = pdf::Dictionary::findRaw(&doc->store, cat.value, "Q");
+  EXPECT_EQ(errorCode([&] {
+              InlineFilterRegistry::create(&other, reinterpret_cast<const uint8_t*>("Fl"), 2, q,
+                                           &doc->store, true, nullptr, false);
+            }),
+            2);
+  EXPECT_EQ(errorCode([&] {
+              InlineFilterRegistry::create(&other, reinterpret_cast<const uint8_t*>("Fl"), 2, p,
+                                           &doc->store, false, nullptr, false);
+            }),
+            5);
+  EXPECT_TRUE(FilterRegistry::isAsciiFilterName(reinterpret_cast<const uint8_t*>("AHx"), 3));
+  EXPECT_FALSE(FilterRegistry::isKnownFilter(reinterpret_cast<const uint8_t*>("Fl"), 2, false));
+  EXPECT_TRUE(FilterRegistry::isKnownFilter(reinterpret_cast<const uint8_t*>("Fl"), 2, true));
 }
 
 }  // namespace
