@@ -1,0 +1,14 @@
+// qb: the counted string list.
+#include "base/platform/string_list.h"
+
+namespace qb {
+
+StringList* StringList::create(const ovl::Vector& items) {
+    StringList* l = new StringList(items);
+    l->addRef();
+    return l;
+}
+
+String StringList::item(uint32_t index) const { return String(items_.at(index)->toString()); }
+
+}  // namespace qb
