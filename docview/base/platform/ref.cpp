@@ -13,9 +13,8 @@ namespace {
 
 ovl::Block* blockOfHandle(uintptr_t h) { return ovl::Value::blockOf(h); }
 
-// A block word whose claim is owned by a Ref: the value is not counted here.
-const ovl::Value& valueOfHandle(const uintptr_t& h) {
-    return *reinterpret_cast<const ovl::Value*>(&h);
+ovl::BufferStruct& bufferOfHandle(uintptr_t h) {
+    return *static_cast<ovl::BufferStruct*>(blockOfHandle(h)->payload());
 }
 
 char rawTag, bufferTag, stringTag, utf16Tag;
@@ -78,15 +77,15 @@ const BufferDataManager& BufferDataManager::instance() {
 const void* BufferDataManager::kind() const { return &bufferTag; }
 
 const unsigned char* BufferDataManager::data(uintptr_t handle, uint32_t* length) const {
-    const ovl::BufferStruct& b = ovl::Buffer::payloadOf(valueOfHandle(handle));
+    const ovl::BufferStruct& b = bufferOfHandle(handle);
     if (length) *length = b.length;
     return b.data;
 }
 
 void BufferDataManager::copy(const Ref& source, Ref& target) const {
-    const ovl::Value& v = valueOfHandle(source.handle());
-    ovl::Buffer::pin(v);
-    ovl::retainBlock(v.block());
+    ovl::BufferStruct& b = bufferOfHandle(source.handle());
+    b.manager->pin(b);
+    ovl::retainBlock(blockOfHandle(source.handle()));
     target.setRaw(this, source.handle());
 }
 
@@ -112,9 +111,10 @@ const StringManager& StringManager::instance() {
 const void* StringManager::kind() const { return &stringTag; }
 
 const unsigned char* StringManager::data(uintptr_t handle, uint32_t* length) const {
-    const ovl::String& s = static_cast<const ovl::String&>(valueOfHandle(handle));
-    if (length) *length = s.length();
-    return reinterpret_cast<const unsigned char*>(s.data());
+    // String block payload: atom word, bytes, NUL; size counts all three.
+    const ovl::Block* b = blockOfHandle(handle);
+    if (length) *length = static_cast<uint32_t>(b->size - 5);
+    return static_cast<const unsigned char*>(b->payload()) + 4;
 }
 
 const UTF16StringManager& UTF16StringManager::instance() {
@@ -125,9 +125,10 @@ const UTF16StringManager& UTF16StringManager::instance() {
 const void* UTF16StringManager::kind() const { return &utf16Tag; }
 
 const unsigned char* UTF16StringManager::data(uintptr_t handle, uint32_t* length) const {
-    const ovl::UTF16String& s = static_cast<const ovl::UTF16String&>(valueOfHandle(handle));
-    if (length) *length = s.length() * 2;
-    return reinterpret_cast<const unsigned char*>(s.data());
+    // UTF-16 block payload: units, then a zero unit.
+    const ovl::Block* b = blockOfHandle(handle);
+    if (length) *length = static_cast<uint32_t>(b->size - 2);
+    return static_cast<const unsigned char*>(b->payload());
 }
 
 // ---- String ----
