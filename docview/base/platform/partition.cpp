@@ -168,8 +168,8 @@ int PartitionRegistry::unmount(const qb::String& rootURL) {
 
 #define QBIO_RELAY(call)                                                         \
     int result = 0;                                                              \
-    for (uint32_t i = 0; i < listeners_.count(); ++i)                            \
-        result = static_cast<PartitionListener*>(listeners_.at(i))->call;        \
+    for (uint32_t k = 0; k < listeners_.count(); ++k)                            \
+        result = static_cast<PartitionListener*>(listeners_.at(k))->call;        \
     return result
 
 int PartitionRegistry::providerChanged(uint32_t a, uint32_t b, uint32_t c) { QBIO_RELAY(providerChanged(a, b, c)); }

@@ -95,8 +95,13 @@ ChildPartition partitionInChild(void (*prepare)(const std::string& home)) {
     if (pid == 0) {
         close(fds[0]);
         prepare(*homeFolder);
+        qbio::registerPartitions();
         qbio::Partition* p = qbio::FileSystemDevice::instance().getPartition(0);
         std::string out = text(p->getRootURL()) + "\n" + text(p->getDocumentFolderURL()) + "\n";
+        // Which of a few URLs find partition 0: one letter each.
+        for (const char* rel : {"/r", "/r/", "/r/a.pdf", "/rx/a.pdf", ""})
+            out += qbio::findPartition(qs("file://" + *homeFolder + rel)) == p ? '0' : '-';
+        out += "\n";
         ssize_t w = write(fds[1], out.data(), out.size());
         _exit(w == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
@@ -109,10 +114,12 @@ ChildPartition partitionInChild(void (*prepare)(const std::string& home)) {
     int status = 0;
     waitpid(pid, &status, 0);
     size_t nl = got.find('\n');
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && nl != std::string::npos) {
+    size_t nl2 = nl == std::string::npos ? nl : got.find('\n', nl + 1);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && nl2 != std::string::npos) {
         result.ok = true;
         result.rootURL = got.substr(0, nl);
-        result.documentFolderURL = got.substr(nl + 1, got.size() - nl - 2);
+        result.documentFolderURL = got.substr(nl + 1, nl2 - nl - 1);
+        result.matches = got.substr(nl2 + 1, got.size() - nl2 - 2);
     }
     return result;
 }

@@ -65,6 +65,7 @@ public:
 };
 
 std::string text(const qb::Ref& r);
+inline qb::String qs(const std::string& s) { return qb::String(s.data(), s.size()); }
 
 // HOME of the test process (a temporary folder) and the results of the
 // environment checks made in child processes before the device was built.
@@ -73,6 +74,7 @@ struct ChildPartition {
     bool ok = false;
     std::string rootURL;
     std::string documentFolderURL;
+    std::string matches;  // findPartition of HOME/r, HOME/r/, HOME/r/a.pdf, HOME/rx/a.pdf, HOME
 };
 // VANTREL_SB_ROOT_FOLDER = HOME/r and VANTREL_SB_DOC_FOLDER = "~/my docs".
 const ChildPartition& partitionWithFolderVariables();
