@@ -42,17 +42,26 @@ bool normalise(const std::string& in, std::string& out) {
     }
     out.clear();
     for (const std::string& p : parts) out += "/" + p;
+    // A trailing '/' still names a folder (opening it as a file fails).
+    if (!parts.empty() && abs.back() == '/') out += '/';
     if (out.empty()) out = "/";
     return true;
 }
 
-bool within(const std::string& path, const std::string& root) {
+bool within(const std::string& path, std::string root) {
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root == "/") return true;
     return path.compare(0, root.size(), root) == 0 &&
            (path.size() == root.size() || path[root.size()] == '/');
 }
 
-std::string parentOf(const std::string& path) {
+std::string bare(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string parentOf(std::string path) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
     size_t k = path.rfind('/');
     return k == 0 || k == std::string::npos ? std::string("/") : path.substr(0, k);
 }
@@ -82,7 +91,7 @@ bool confinePath(const qb::String& rootURL, const qb::String& path, FollowFinal 
     if (!realPath(root, rootReal)) rootReal = root;
     // Resolve the deepest existing ancestor (or the path itself): symbolic
     // links on the way must not lead out of the root.
-    std::string probe = (follow == FollowFinal::Yes || out == root) ? out : parentOf(out);
+    std::string probe = (follow == FollowFinal::Yes || bare(out) == bare(root)) ? out : parentOf(out);
     struct stat st;
     while (lstat(probe.c_str(), &st) != 0) {
         if ((errno != ENOENT && errno != ENOTDIR) || probe == "/") return false;

@@ -276,6 +276,7 @@ public:
     }
 
     bool begin(const std::string& target) {
+        if (target.empty() || target.back() == '/') return false;
         target_ = target;
         size_t slash = target.rfind('/');
         temp_ = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".partXXXXXX";

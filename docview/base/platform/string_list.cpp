@@ -9,6 +9,12 @@ StringList* StringList::create(const ovl::Vector& items) {
     return l;
 }
 
+void StringList::addRef() { ++count_; }
+
+void StringList::release() {
+    if (--count_ == 0) delete this;
+}
+
 String StringList::item(uint32_t index) const { return String(items_.at(index)->toString()); }
 
 }  // namespace qb

@@ -14,10 +14,8 @@ class StringList {
 public:
     static StringList* create(const ovl::Vector& items);
     virtual ~StringList() = default;
-    virtual void addRef() { ++count_; }
-    virtual void release() {
-        if (--count_ == 0) delete this;
-    }
+    virtual void addRef();
+    virtual void release();
     virtual uint32_t count() const { return items_.length(); }
     // The element as text ("null" for a null element); caller keeps index < count.
     virtual String item(uint32_t index) const;

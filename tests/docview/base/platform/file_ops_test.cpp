@@ -230,6 +230,7 @@ TEST(QbioWriteFile, AFailedCopyKeepsTheOldContent) {
         const char* error;
     } cases[] = {{dir.url("ro/new.txt"), "E_IO_CANNOT_OPEN"},
                  {dir.url("ro"), "E_IO_CANNOT_OPEN"},
+                 {dir.url("newdir/"), "E_IO_CANNOT_OPEN"},
                  {"ftp://host/x", "E_IO_UNSUPPORTED_URL"}};
     for (auto& c : cases) {
         if (geteuid() == 0 && c.url == dir.url("ro/new.txt")) continue;  // root writes anyway
