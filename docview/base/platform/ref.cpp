@@ -172,7 +172,7 @@ ovl::String String::toOvl() const {
 }
 
 bool String::equals(const char* z) const {
-    size_t n = std::strlen(z);
+    size_t n = z ? std::strlen(z) : 0;
     return length() == n && (n == 0 || std::memcmp(data(), z, n) == 0);
 }
 

@@ -129,7 +129,7 @@ public:
     ovl::String toOvl() const;
     ovl::String asOvl() const { return toOvl(); }
     const char* bytes() const { return reinterpret_cast<const char*>(data()); }
-    // Byte equality with a NUL-terminated text (the empty reference equals "").
+    // Byte equality with a NUL-terminated text (empty and null equal "").
     bool equals(const char* z) const;
 };
 

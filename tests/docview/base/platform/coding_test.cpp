@@ -89,30 +89,42 @@ TEST(QbTime, ParsesAndFormatsAroundTheUnixEpoch) {
     EXPECT_EQ(text(qb::formatTime(1309769377000LL)), "2011-07-04T08:49:37Z");
 }
 
-// An outside decoder: Python's base64 module over random bytes.
+// An outside encoder: Python's base64 module over random bytes of every
+// length class, in one run of the interpreter.
 TEST(QbBase64, MatchesAnOutsideEncoder) {
     std::mt19937 rng(4);
-    for (int round = 0; round < 4; ++round) {
-        std::string bytes(static_cast<size_t>(rng() % 300), '\0');
+    std::vector<std::string> inputs;
+    std::string hexLines;
+    for (size_t length : {1, 2, 3, 4, 5, 57, 58, 59, 300}) {
+        std::string bytes(length, '\0');
         for (char& c : bytes) c = static_cast<char>(rng());
-        std::string hex;
+        inputs.push_back(bytes);
         for (unsigned char c : bytes) {
             char h[3];
             std::snprintf(h, sizeof h, "%02x", c);
-            hex += h;
+            hexLines += h;
         }
-        std::string cmd = "python3 -c \"import base64,sys;sys.stdout.write(base64.b64encode(bytes.fromhex('" +
-                          hex + "')).decode())\" 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) GTEST_SKIP() << "no python3";
-        std::string expected;
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) expected.append(buf, n);
-        if (pclose(p) != 0) GTEST_SKIP() << "no python3";
-        std::vector<char> out(bytes.size() / 3 * 4 + 8);
-        int k = qb::base64Encode(bytes.data(), bytes.size(), out.data(), out.size());
-        EXPECT_EQ(std::string(out.data(), k), expected);
+        hexLines += ' ';
+    }
+    std::string cmd =
+        "python3 -c \"import base64,sys; [print(base64.b64encode(bytes.fromhex(h)).decode()) for h in sys.argv[1:]]\" " +
+        hexLines + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) GTEST_SKIP() << "no python3";
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (pclose(p) != 0) GTEST_SKIP() << "no python3";
+    size_t at = 0;
+    for (const std::string& bytes : inputs) {
+        size_t nl = out.find('\n', at);
+        ASSERT_NE(nl, std::string::npos);
+        std::string expected = out.substr(at, nl - at);
+        at = nl + 1;
+        std::vector<char> enc(bytes.size() / 3 * 4 + 8);
+        int k = qb::base64Encode(bytes.data(), bytes.size(), enc.data(), enc.size());
+        EXPECT_EQ(std::string(enc.data(), k), expected);
         EXPECT_EQ(decode64(expected), bytes);
     }
 }
