@@ -1,5 +1,6 @@
-// TLXVC::MotionStats: per-picture histograms of macroblock motion from which
-// a global-motion estimate is taken; used by the stabilizer.
+// TLXVC::MotionStats: per-picture histograms of macroblock motion (one
+// sample per macroblock, full samples, -32..32) whose medians are the
+// picture's global motion; used by the stabilizer.
 #pragma once
 
 #include <cstdint>
@@ -7,18 +8,22 @@
 namespace TLXVC {
 
 struct MotionStats {
-  static constexpr int32_t kBins = 64;
+  static constexpr int32_t kRange = 32;
   uint8_t enabled;
-  int32_t histX[kBins];
-  int32_t histY[kBins];
-  int32_t samples;
-  int32_t globalX;  // global motion in full samples
-  int32_t globalY;
+  int32_t medianX, medianY;
+  int32_t sumMedianX, sumMedianY;
+  int32_t meanAbsX, meanAbsY;
+  int32_t count;
+  int32_t histX[2 * kRange + 1];
+  int32_t histY[2 * kRange + 1];
 
+  // With enable: collecting, histograms and count cleared; without: only
+  // disabled.
   void Reset(bool enable);
-  // Adds one macroblock's vector (quarter samples).
+  // Enters one macroblock's vector (quarter samples), rounded to full
+  // samples and limited to -32..32.
   void Add(int32_t mvx, int32_t mvy);
-  // Turns the histograms into the global-motion estimate.
+  // Medians, mean absolute values, and the running sums of the medians.
   void Compute();
 };
 

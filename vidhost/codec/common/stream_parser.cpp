@@ -681,7 +681,12 @@ int32_t StreamParser::ParseBuffer(const uint8_t* data, int32_t length, StreamInf
     int32_t ref = 0, type = 0, eff = 0;
     int32_t r = ParseNalUnit(copy, nalLength, &ref, &type, &eff);
     free(copy);
-    if (r != kOk) return kErrBitstream;
+    if (r != kOk) {
+      // A slice that does not parse (for one, its parameter sets are
+      // missing) is passed over; any other damaged unit ends the walk.
+      if (type == 1 || type == 2 || type == 5) continue;
+      return kErrBitstream;
+    }
     if (type == 1 || type == 2 || type == 5) {
       const PicParamSet* pps = GetPpsForSlice(&slice);
       const SeqParamSet* sps = GetSpsForPps(pps);

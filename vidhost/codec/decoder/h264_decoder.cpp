@@ -751,8 +751,8 @@ int32_t H264Decoder::GetFrame(OutputPicture* out, int64_t timeMs) {
     const int32_t my = options_.GetArrayElement(kOptDecStabilization, 1);
     stabilizer_.SetMargins(mx, my);
     int32_t dx = 0, dy = 0;
-    stabilizer_.Run(static_cast<float>(pic->motionStats.globalX), static_cast<float>(pic->motionStats.globalY), timeMs,
-                    &dx, &dy);
+    stabilizer_.Update(static_cast<float>(pic->motionStats.medianX), static_cast<float>(pic->motionStats.medianY),
+                       timeMs, &dx, &dy);
     out->cropLeft += mx + dx;
     out->cropRight += mx - dx;
     out->cropTop += my + dy;
