@@ -208,3 +208,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+TEST(OracleJp2, Jp2FileMatchesOpjDecompress) {
+  if (!HaveTools()) GTEST_SKIP() << "opj_decompress not installed";
+  const std::string jp2 = std::string(HN_SOURCE_DIR) + "/fuzz/corpus/jpx_decode/rgb.jp2";
+  std::vector<uint8_t> bytes = jpxtest::ReadFile(jp2);
+  ASSERT_FALSE(bytes.empty());
+  const std::string out = TempDir() + "/rgb_jp2.ppm";
+  ASSERT_TRUE(Shell("opj_decompress -i " + jp2 + " -o " + out));
+  Pnm ref;
+  ASSERT_TRUE(ReadPnm(out, ref));
+  jpxtest::Decoded got = jpxtest::DecodeAll(bytes);
+  ASSERT_EQ(got.code, 0);
+  ASSERT_EQ(got.width, ref.width);
+  ASSERT_EQ(got.channels, 3);
+  EXPECT_GE(Psnr(Samples(got, 0), ref.samples, 255), 45.0);
+}
+
+TEST(OracleJp2, OrientationRotatesTheDecodedTile) {
+  jpxtest::InstallHeap();
+  std::vector<uint8_t> bytes =
+      jpxtest::ReadFile(std::string(HN_SOURCE_DIR) + "/fuzz/corpus/jpx_decode/gray53.j2k");
+  jpxtest::Decoded plain = jpxtest::DecodeAll(bytes);
+  ASSERT_EQ(plain.code, 0);
+  jpxtest::MemStream s;
+  s.bytes = bytes;
+  JP2KImage* image = JP2KImageCreate();
+  JP2KDecOpt* opt = JP2KDecOptCreate();
+  JP2KDecOptInitToDefaults(opt);
+  ASSERT_EQ(JP2KImageInitDecoderEx(image, &s, jpxtest::MemProcs(), opt, nullptr), 0);
+  ASSERT_EQ(JP2KImageSetOrientationForDecode(image, 90), 0);
+  JP2KImageData* out = JP2KImageDataCreate();
+  ASSERT_EQ(JP2KImageDecodeTileInterleaved(image, 0, JP2KImageGetMaxRes(image), 8, 255, 0, out), 0);
+  const int w = plain.width, h = plain.height;
+  ASSERT_EQ(JP2KImageDataGetWidth(out), h);
+  ASSERT_EQ(JP2KImageDataGetHeight(out), w);
+  const uint8_t* r = static_cast<const uint8_t*>(JP2KImageDataGetImageBuffer(out));
+  size_t diff = 0;
+  for (int i = 0; i < w; ++i)
+    for (int j = 0; j < h; ++j) diff += r[i * h + j] != plain.samples[(h - 1 - j) * w + i];
+  EXPECT_EQ(diff, 0u);
+  JP2KImageDataDestroy(out);
+  JP2KImageDestroy(image);
+  JP2KDecOptDestroy(opt);
+}
