@@ -40,7 +40,7 @@ struct DecodeLimits {
   // Units of work one scope may spend: one per bitmap pixel created, per
   // pixel combined symbol by symbol or pattern by pattern, per symbol
   // instance, height class and export run.
-  uint64_t maxWork = uint64_t(1) << 30;
+  uint64_t maxWork = uint64_t(1) << 28;
 };
 
 struct DecodeScope {
