@@ -16,7 +16,8 @@ using jbig2test::Bytes;
 namespace {
 
 // Builds a one-page PDF drawing one JBIG2 image with a globals stream.
-Bytes pdfWithJbig2(uint32_t w, uint32_t h, const Bytes& stream, const Bytes& globals) {
+Bytes pdfWithJbig2(uint32_t w, uint32_t h, const Bytes& stream, const Bytes& globals,
+                   const std::string& parms = " /DecodeParms << /JBIG2Globals 6 0 R >>") {
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   auto object = [&](const std::string& body, const Bytes* data) {
@@ -37,8 +38,8 @@ Bytes pdfWithJbig2(uint32_t w, uint32_t h, const Bytes& stream, const Bytes& glo
              "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
          nullptr);
   object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
-             " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R"
-             " >> /Length " + std::to_string(stream.size()) + " >>\n",
+             " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode" + parms + " /Length " +
+             std::to_string(stream.size()) + " >>\n",
          &stream);
   object("<< /Length " + std::to_string(contentBytes.size()) + " >>\n", &contentBytes);
   object("<< /Length " + std::to_string(globals.size()) + " >>\n", &globals);
@@ -86,9 +87,19 @@ TEST(Jbig2Pdf, ExtractedStreamsDecodeLikeTheOracle) {
   jbig2test::writeFile(d + "/in.pdf", pdfWithJbig2(W, H, stream, globals));
   std::string cmd = "pdfimages -jbig2 " + d + "/in.pdf " + d + "/img >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // The image stream decoded through the engine's JBIG2Decode filter.
+  std::string dump = std::string(HN_BIN_DIR) + "/pdfdump";
+  bool haveDump = std::filesystem::exists(dump);
+  Bytes rows;
+  if (haveDump) {
+    std::string c2 = dump + " stream " + d + "/in.pdf 4 > " + d + "/rows.bin 2>" + d + "/err.txt";
+    ASSERT_EQ(std::system(c2.c_str()), 0) << jbig2test::readFile(d + "/err.txt").size();
+    rows = jbig2test::readFile(d + "/rows.bin");
+  }
   Bytes pageStream, globalStream;
   for (const auto& e : std::filesystem::directory_iterator(d)) {
     std::string name = e.path().filename().string();
+    if (name == "rows.bin" || name == "err.txt") continue;
     if (name.size() > 5 && name.substr(name.size() - 5) == ".jb2e") pageStream = jbig2test::readFile(e.path());
     if (name.size() > 5 && name.substr(name.size() - 5) == ".jb2g") globalStream = jbig2test::readFile(e.path());
   }
@@ -101,11 +112,68 @@ TEST(Jbig2Pdf, ExtractedStreamsDecodeLikeTheOracle) {
   for (uint32_t y = 0; y < H; ++y)
     for (uint32_t x = 0; x < W; ++x) diff += page.pixel(x, y) != (expected.at(x, y) != 0);
   EXPECT_EQ(diff, 0);
-  if (jbig2test::hasOracle()) {
-    jbig2test::Page oracle;
+  jbig2test::Page oracle;
+  bool haveOracle = jbig2test::hasOracle();
+  if (haveOracle) {
     ASSERT_TRUE(jbig2test::oracleDecode(globalStream, pageStream, &oracle));
     EXPECT_EQ(jbig2test::differences(page, oracle), 0);
   }
+  if (haveDump) {
+    // The filter's rows: (W + 7) / 8 bytes each, 0 = black.
+    const uint32_t bpr = (W + 7) / 8;
+    ASSERT_EQ(rows.size(), size_t(bpr) * H);
+    jbig2test::Page filtered;
+    filtered.width = W;
+    filtered.height = H;
+    filtered.rows = rows;
+    for (auto& b : filtered.rows) b = uint8_t(~b);
+    EXPECT_EQ(jbig2test::differences(filtered, page), 0);
+    if (haveOracle) {
+      EXPECT_EQ(jbig2test::differences(filtered, oracle), 0);
+    }
+  }
+}
+
+// The filter's own rules, through pdfdump: a page that cannot be decoded
+// (here: no globals for its dictionary) is an empty image; JBIG2Globals
+// naming something other than a stream is bad data.
+TEST(Jbig2Pdf, FilterParameters) {
+  std::string dump = std::string(HN_BIN_DIR) + "/pdfdump";
+  if (!std::filesystem::exists(dump)) GTEST_SKIP() << "pdfdump is not built";
+  std::vector<jbig2enc::Image> syms(1, jbig2enc::Image(4, 4));
+  syms[0].set(1, 1, 1);
+  Bytes globals = jbig2enc::segment(0, 0, {}, 0, jbig2enc::symbolDictionaryData(syms));
+  Bytes stream = jbig2enc::segment(1, 48, {}, 1, jbig2enc::pageInfoData(10, 3));
+  jbig2test::append(stream, jbig2enc::segment(2, 6, {0}, 1, jbig2enc::textRegionData(10, 3, syms, {{0, 0, 0}})));
+  char dir[] = "/tmp/jbig2pdfXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string d = dir;
+  struct Case {
+    std::string parms;
+    int exitCode;
+    size_t bytes;
+  } cases[] = {
+      {" /DecodeParms << /JBIG2Globals 6 0 R >>", 0, 6},  // 10 x 3: 2 bytes a row
+      {"", 0, 0},
+      {" /DecodeParms << >>", 0, 0},
+      {" /DecodeParms << /JBIG2Globals 5 >>", 1, 0},
+      {" /DecodeParms 5", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parms);
+    jbig2test::writeFile(d + "/in.pdf", pdfWithJbig2(10, 3, stream, globals, c.parms));
+    std::string cmd = dump + " stream " + d + "/in.pdf 4 > " + d + "/rows.bin 2>/dev/null";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc != 0, c.exitCode != 0);
+    if (c.exitCode == 0) {
+      Bytes rows = jbig2test::readFile(d + "/rows.bin");
+      ASSERT_EQ(rows.size(), c.bytes);
+      if (c.bytes) {
+        EXPECT_EQ(rows[2] & 0xC0, 0x80);  // row 1: pixel 1 black (0), pixel 0 white
+      }
+    }
+  }
+  std::filesystem::remove_all(d);
 }
 
 }  // namespace

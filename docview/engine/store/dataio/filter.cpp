@@ -5,6 +5,7 @@
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/dataio/flate.h"
+#include "engine/store/dataio/jbig2_filter.h"
 #include "engine/store/pdf/handle.h"
 
 namespace lumora {
@@ -69,6 +70,7 @@ namespace {
 const FilterRegistry::Row kDecodeTable[] = {
     {"FlateDecode", makeFlateDecodeFilter, false},
     {"Fl", makeFlateDecodeFilter, true},
+    {"JBIG2Decode", makeJBIG2DecodeFilter, false},
     {nullptr, nullptr, false},
 };
 
