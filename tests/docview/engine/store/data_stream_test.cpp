@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/store/dataio/cached_access.h"
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/dataio/file_source.h"
 #include "engine/store/dataio/filter.h"
@@ -183,6 +184,28 @@ TEST(InlineImageSource, BlocksStopBeforeEachE) {
   EXPECT_EQ(blocks[3], "EI Q");
   EXPECT_TRUE(src->isAtEnd());
   EXPECT_EQ(src->getNextBlock()->length, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CachedSourceAccess, ReadsOutOfOrder) {
+  Engine e;
+  RandomAccessSourceRef access(
+      e.heap()->create<CachedSourceAccess>(pieces(e, {"0123", "4567", "89"})), e.heap());
+  EXPECT_EQ(access->length(), 10);
+  RandomAccessDataStream s(access);
+  s.seek(6);
+  EXPECT_EQ(s.readByte(), '6');
+  s.seek(1);
+  std::string all;
+  for (int i = 1; i < 10; ++i) all.push_back(static_cast<char>(s.readByte()));
+  EXPECT_EQ(all, "123456789");
+  EXPECT_FALSE(s.ensureData(false));
+  EXPECT_EQ(access->getBlockAt(4)->length, 4u);
+  EXPECT_EQ(access->getBlockAt(9)->data[0], '9');
+  EXPECT_EQ(access->getBlockAt(12)->length, 0u);
 }
 
 }  // namespace
