@@ -8,58 +8,18 @@
 
 namespace TlxTl {
 
-MemoryOutputStream::MemoryOutputStream(uint32_t initialSize) {
-  if (initialSize) {
-    data_ = new uint8_t[initialSize];
-    size_ = capacity_ = initialSize;
-  }
-}
-
-MemoryOutputStream::MemoryOutputStream(const MemoryOutputStream& o) : Stream(), OutputStream() {
-  *this = o;
-}
-
-MemoryOutputStream& MemoryOutputStream::operator=(const MemoryOutputStream& o) {
-  if (this == &o) return *this;
-  delete[] data_;
-  data_ = nullptr;
-  size_ = capacity_ = position_ = 0;
-  if (o.capacity_) {
-    data_ = new uint8_t[o.capacity_];
-    std::memcpy(data_, o.data_, o.size_);
-  }
-  size_ = o.size_;
-  capacity_ = o.capacity_;
-  position_ = o.position_;
-  return *this;
-}
-
-MemoryOutputStream::~MemoryOutputStream() { delete[] data_; }
-
 bool MemoryOutputStream::ensureSize(uint32_t need) {
-  if (need <= size_) return true;
+  if (need <= bytes_.size()) return true;
   uint64_t newSize = uint64_t(need) * 2;
   if (newSize > 0x7FFFFFFFu) return false;
-  if (newSize > capacity_) {
-    uint64_t c = capacity_ ? capacity_ : 1;
-    while (c < newSize) c *= 2;
-    if (c > 0x80000000u) return false;
-    uint8_t* fresh = new (std::nothrow) uint8_t[c];
-    if (!fresh) return false;
-    if (size_) std::memcpy(fresh, data_, size_);
-    delete[] data_;
-    data_ = fresh;
-    capacity_ = static_cast<uint32_t>(c);
-  }
-  size_ = static_cast<uint32_t>(newSize);
-  return true;
+  return bytes_.resize(static_cast<uint32_t>(newSize));
 }
 
 uint32_t MemoryOutputStream::write(const void* data, uint32_t n) {
   uint64_t need = uint64_t(position_) + n;
   if (need > 0x3FFFFFFFu) return 0;
   if (!ensureSize(static_cast<uint32_t>(need))) return 0;
-  if (n) std::memcpy(data_ + position_, data, n);
+  if (n) std::memcpy(bytes_.data() + position_, data, n);
   position_ += n;
   return n;
 }
@@ -67,7 +27,7 @@ uint32_t MemoryOutputStream::write(const void* data, uint32_t n) {
 void MemoryOutputStream::seekRelative(int32_t d) {
   int64_t p = int64_t(position_) + d;
   if (p < 0) p = 0;
-  if (p > size_) p = size_;
+  if (p > bytes_.size()) p = bytes_.size();
   position_ = static_cast<uint32_t>(p);
 }
 
@@ -379,7 +339,11 @@ char* TextBuffer::writePointer(uint32_t room) {
 void TextBuffer::advance(int32_t n) { mem_.seekRelative(n); }
 
 const char* TextBuffer::c_str() {
-  if (!writePointer(1)) return nullptr;
+  uint32_t position = mem_.position();
+  if (position >= mem_.size()) {
+    uint64_t grown = (uint64_t(position) + 1) * 2;
+    if (grown > 0x7FFFFFFFu || !mem_.bytes().resize(static_cast<uint32_t>(grown))) return nullptr;
+  }
   char zero = 0;
   mem_.write(&zero, 1);
   return reinterpret_cast<const char*>(mem_.data());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runtime/byte_array.h"
 #include "runtime/byte_string.h"
 
 namespace TlxTl {
@@ -37,10 +38,14 @@ class IOStream : public InputStream, public OutputStream {};
 // (size becomes twice the bytes needed; capacity doubles until it fits).
 class MemoryOutputStream : public OutputStream {
  public:
-  explicit MemoryOutputStream(uint32_t initialSize = 0);
-  MemoryOutputStream(const MemoryOutputStream& o);
-  MemoryOutputStream& operator=(const MemoryOutputStream& o);
-  ~MemoryOutputStream() override;
+  explicit MemoryOutputStream(uint32_t initialSize = 0) : bytes_(initialSize) {}
+  MemoryOutputStream(const MemoryOutputStream& o) : Stream(), OutputStream(), bytes_(o.bytes_),
+                                                    position_(o.position_) {}
+  MemoryOutputStream& operator=(const MemoryOutputStream& o) {
+    bytes_ = o.bytes_;
+    position_ = o.position_;
+    return *this;
+  }
 
   uint32_t write(const void* data, uint32_t n) override;
   bool isSeekable() override { return true; }
@@ -50,18 +55,18 @@ class MemoryOutputStream : public OutputStream {
   void flush() override {}
 
   // Data, or null when size is 0.
-  uint8_t* data() { return size_ ? data_ : nullptr; }
-  const uint8_t* data() const { return size_ ? data_ : nullptr; }
-  uint32_t size() const { return size_; }
-  uint32_t capacity() const { return capacity_; }
+  uint8_t* data() { return bytes_.size() ? bytes_.data() : nullptr; }
+  const uint8_t* data() const { return bytes_.size() ? bytes_.data() : nullptr; }
+  uint32_t size() const { return bytes_.size(); }
+  uint32_t capacity() const { return bytes_.capacity(); }
   uint32_t position() const { return position_; }
   // Grows size to at least n bytes (used for writing in place).
   bool ensureSize(uint32_t n);
+  // The array itself (TextBuffer resizes it to terminate its text).
+  ByteArray& bytes() { return bytes_; }
 
  private:
-  uint8_t* data_ = nullptr;
-  uint32_t size_ = 0;
-  uint32_t capacity_ = 0;
+  ByteArray bytes_;
   uint32_t position_ = 0;
 };
 
