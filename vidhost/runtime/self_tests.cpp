@@ -55,21 +55,24 @@ class FnThread : public Thread {
 // Starts n threads, polls until all stopped (pollMs), returns the seconds.
 double runThreads(const char* name, FnThread::Fn fn, void* context, int n, int pollMs,
                   bool randomPriorities) {
-  SharedPointer<FnThread>* threads = new SharedPointer<FnThread>[n];
+  SharedPointerArray<FnThread> threads;
   int64_t start = LinuxTimerPolicy::GetCurrentTimeInOwnUnits();
   for (int i = 0; i < n; ++i) {
-    threads[i].reset(new FnThread(name, fn, context, i));
-    threads[i]->start(randomPriorities ? randomPriority() : 15, false);
+    if (!threads.reserve(static_cast<uint32_t>(i) + 1)) break;
+    SharedPointer<FnThread>& t = *threads.at(static_cast<uint32_t>(i));
+    t.reset(new FnThread(name, fn, context, i));
+    t->start(randomPriorities ? randomPriority() : 15, false);
   }
   for (;;) {
     bool any = false;
-    for (int i = 0; i < n; ++i) any = any || threads[i]->isRunning();
+    for (uint32_t i = 0; i < threads.capacity(); ++i) {
+      FnThread* t = threads.at(i)->get();
+      any = any || (t && t->isRunning());
+    }
     if (!any) break;
     sleepMs(pollMs);
   }
-  double s = secondsSince(start);
-  delete[] threads;
-  return s;
+  return secondsSince(start);
 }
 
 // ---- list and tree tests --------------------------------------------------

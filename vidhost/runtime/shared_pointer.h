@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "runtime/thread.h"
 
@@ -82,6 +83,50 @@ class SharedPointer {
 
   std::atomic<Block*> block_{nullptr};
   mutable std::atomic<uint32_t> readers_{0};
+};
+
+// SharedPointerArray<T>: heap array of SharedPointer<T> whose capacity is a
+// power of two. Growing allocates an array of empty pointers of the next
+// sufficient power of two, moves the elements over with the thread-safe
+// assign, swaps the storage in and releases the old array. Elements may be
+// used from several threads; growing belongs to the owning thread while no
+// other thread uses the array.
+template <typename T>
+class SharedPointerArray {
+ public:
+  static constexpr uint32_t kMaxCapacity = 1u << 24;
+
+  SharedPointerArray() = default;
+  // Capacity at least n (0 allocates nothing).
+  explicit SharedPointerArray(uint32_t n) { reserve(n); }
+  ~SharedPointerArray() { delete[] items_; }
+  SharedPointerArray(const SharedPointerArray&) = delete;
+  SharedPointerArray& operator=(const SharedPointerArray&) = delete;
+
+  // Grows to the first power of two (at least 1) holding n elements; true
+  // when the capacity reaches n. False, with the array unchanged, above
+  // kMaxCapacity or when the allocation fails.
+  bool reserve(uint32_t n) {
+    if (n <= capacity_) return true;
+    if (n > kMaxCapacity) return false;
+    uint32_t c = 1;
+    while (c < n) c <<= 1;
+    SharedPointer<T>* fresh = new (std::nothrow) SharedPointer<T>[c];
+    if (!fresh) return false;
+    for (uint32_t i = 0; i < capacity_; ++i) fresh[i].assign(items_[i]);
+    SharedPointer<T>* old = items_;
+    items_ = fresh;
+    capacity_ = c;
+    delete[] old;
+    return true;
+  }
+  // The element at i, or null when i is beyond the capacity.
+  SharedPointer<T>* at(uint32_t i) { return i < capacity_ ? &items_[i] : nullptr; }
+  uint32_t capacity() const { return capacity_; }
+
+ private:
+  SharedPointer<T>* items_ = nullptr;
+  uint32_t capacity_ = 0;
 };
 
 }  // namespace TlxTl
