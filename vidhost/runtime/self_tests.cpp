@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "runtime/byte_array.h"
 #include "runtime/byte_string.h"
 #include "runtime/clock.h"
 #include "runtime/console.h"
@@ -362,22 +363,55 @@ void crashBody(FnThread* t) {
 }
 
 // Shared by the shared-pointer stress threads; released at exit.
-SharedPointer<int>& sharedResetPointer() {
-  static SharedPointer<int> p;
+SharedPointer<ByteArray>& sharedResetPointer() {
+  static SharedPointer<ByteArray> p;
   return p;
 }
 
 void sharedResetBody(FnThread* t) {
   Random rng(static_cast<uint32_t>(t->index * 104729 + 3));
-  SharedPointer<int>& shared = sharedResetPointer();
+  SharedPointer<ByteArray>& shared = sharedResetPointer();
   for (uint32_t i = 0; i < 2500000; ++i) {
     if (rng.nextU32() % ((i & 15) + 1) != 0) {
-      SharedPointer<int> a(shared);
-      SharedPointer<int> b(shared);
+      SharedPointer<ByteArray> a(shared);
+      SharedPointer<ByteArray> b(shared);
     } else {
-      SharedPointer<int> fresh(new int(0));
+      SharedPointer<ByteArray> fresh(new ByteArray(4));
       shared.assign(fresh);
     }
+  }
+}
+
+// The shared-pointer stress routine: one thread keeps repointing the shared
+// pointer while two copy it.
+struct StressCounts {
+  uint32_t resets;
+  uint32_t copies;
+};
+
+// One progress line in a single write, so the threads' lines never mix.
+void progress(char tag, uint32_t i) {
+  TextBuffer text(32);
+  text.appendChar(tag).appendUInt(i).appendChar('\n');
+  out().append(text);
+  out().output()->flush();
+}
+
+void stressResetBody(FnThread* t) {
+  const StressCounts& n = *static_cast<const StressCounts*>(t->context);
+  SharedPointer<ByteArray>& shared = sharedResetPointer();
+  for (uint32_t i = 0; i < n.resets; ++i) {
+    shared.reset(new ByteArray(4096));
+    if ((i & 65535) == 0) progress('r', i);
+  }
+}
+
+void stressCopyBody(FnThread* t) {
+  const StressCounts& n = *static_cast<const StressCounts*>(t->context);
+  SharedPointer<ByteArray>& shared = sharedResetPointer();
+  for (uint32_t i = 0; i < n.copies; ++i) {
+    SharedPointer<ByteArray> copy(shared);
+    if ((i & 1048575) == 0) progress('c', i);
   }
 }
 
@@ -793,6 +827,24 @@ void CoreTest::run() {
 }
 
 }  // namespace
+
+void UnitTests::runSharedPointerStress(uint32_t resetIterations, uint32_t copyIterations) {
+  StressCounts counts{resetIterations, copyIterations};
+  SharedPointerArray<FnThread> threads(3);
+  int64_t start = LinuxTimerPolicy::GetCurrentTimeInOwnUnits();
+  threads.at(0)->reset(new FnThread("SharedPointerReset", &stressResetBody, &counts, 0));
+  threads.at(1)->reset(new FnThread("SharedPointerCopy", &stressCopyBody, &counts, 1));
+  threads.at(2)->reset(new FnThread("SharedPointerCopy", &stressCopyBody, &counts, 2));
+  for (uint32_t i = 0; i < 3; ++i) (*threads.at(i))->start(randomPriority(), false);
+  for (;;) {
+    bool any = false;
+    for (uint32_t i = 0; i < 3; ++i) any = any || (*threads.at(i))->isRunning();
+    if (!any) break;
+    sleepMs(100);
+  }
+  out().append("completed successfully, time taken = ").appendDouble(secondsSince(start));
+  out().append("s").append("\n");
+}
 
 void UnitTests::registerSelfTests() {
   registerTest(new LinkedListTest());

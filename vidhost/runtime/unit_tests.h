@@ -32,6 +32,13 @@ class UnitTests {
   // deleted and the first kept.
   static void registerTest(UnitTest* test);
   static void registerSelfTests();
+  // Shared-pointer stress: one "SharedPointerReset" thread points the
+  // process-wide shared pointer at a new 4096-byte block resetIterations
+  // times while two "SharedPointerCopy" threads copy it copyIterations times
+  // each; progress "r<i>" / "c<i>" and the time go to consoleOut. Minutes of
+  // work at the default counts, so no registered test runs it.
+  static void runSharedPointerStress(uint32_t resetIterations = 1048575,
+                                     uint32_t copyIterations = 83886079);
   static void runAll(bool abortOnFailure);
   // False when no test has that name.
   static bool runTest(bool abortOnFailure, const char* name);

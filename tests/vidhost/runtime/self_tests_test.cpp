@@ -88,3 +88,19 @@ TEST(SelfTests, RunFromConsoleAndWriteResults) {
   EXPECT_NE(err.text.find("Unittest 'NoSuchTest' not found!"), std::string::npos);
   EXPECT_NE(out.text.find("\nTlxTlCore_10Threads"), std::string::npos);  // listed
 }
+
+// The shared-pointer stress routine is registered as no test; at its full
+// counts it runs for minutes and is run by hand (a host calling
+// UnitTests::runSharedPointerStress()). Scaled down here, it shows its
+// threads' progress lines, each whole, and its completion line.
+TEST(SelfTests, SharedPointerStressRoutine) {
+  Sink out;
+  OutputStream* po = consoleOut().output();
+  consoleOut().setOutput(&out);
+  UnitTests::runSharedPointerStress(70000, 1000);
+  consoleOut().setOutput(po);
+  for (const char* line : {"r0\n", "r65536\n", "c0\n", "completed successfully, time taken = "})
+    EXPECT_NE(out.text.find(line), std::string::npos) << line;
+  EXPECT_NE(out.text.find("c0\n", out.text.find("c0\n") + 1), std::string::npos);  // both copiers
+  EXPECT_EQ(out.text.find("r131072"), std::string::npos);
+}
