@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,54 @@ TEST(Kernels, DeblockLeavesUnfilteredEdges) {
   memset(tc0, -1, sizeof(tc0));
   t.deblockLumaMb(pix.data() + 8 * 32 + 16, 32, alpha, beta, tc0, bs);
   EXPECT_EQ(pix, before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaneTransform, GeometryAndScaling) {
+  const TLXVC::DspTable& t = TLXVC::InitializedDsp();
+  const int w = 10, h = 6;
+  std::vector<uint8_t> src(w * h), a(100 * 100, 0), b(100 * 100, 0);
+  for (int i = 0; i < w * h; ++i) src[i] = static_cast<uint8_t>(i * 13 + 1);
+  t.planeTransform(src.data(), a.data(), w, h, w, w, 5);
+  t.planeTransform(a.data(), b.data(), w, h, w, w, 5);
+  EXPECT_TRUE(std::equal(src.begin(), src.end(), b.begin()));
+  t.planeTransform(src.data(), a.data(), w, h, w, h, 1);  // h wide, w tall
+  t.planeTransform(a.data(), b.data(), h, w, h, w, 3);
+  EXPECT_TRUE(std::equal(src.begin(), src.end(), b.begin()));
+  std::vector<uint8_t> white(25, 255), out(4, 0);
+  t.planeTransform(white.data(), out.data(), 5, 5, 5, 1, 15);
+  EXPECT_EQ(out[0], 249);
+  std::vector<uint8_t> ramp(8 * 8), det(8 * 8, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ramp[y * 8 + x] = static_cast<uint8_t>(50 + x);
+  t.planeTransform(ramp.data() + 9, det.data(), 6, 6, 8, 8, 6);
+  EXPECT_EQ(det[0], 128);
+  std::vector<uint8_t> flat(25, 77), o2(4, 0);
+  t.planeTransform(flat.data(), o2.data(), 5, 5, 5, 2, 16);
+  for (uint8_t v : o2) EXPECT_EQ(v, (164 * 25 * 77 + 2048) >> 12);
+  std::vector<uint8_t> f9(4, 90), o9(100, 0);
+  t.planeTransform(f9.data(), o9.data(), 2, 2, 2, 10, 9);
+  for (uint8_t v : o9) EXPECT_EQ(v, 90);
+  std::vector<uint8_t> keep(16, 7);
+  t.planeTransform(src.data(), keep.data(), 2, 2, w, 4, 17);
+  for (uint8_t v : keep) EXPECT_EQ(v, 7);
+  uint8_t yuyv[8] = {1, 2, 3, 4, 5, 6, 7, 8}, m[8];
+  t.planeTransform(yuyv, m, 4, 1, 8, 8, 11);
+  const uint8_t expect[8] = {7, 6, 5, 8, 3, 2, 1, 4};
+  EXPECT_EQ(0, memcmp(m, expect, 8));
+}
+
+TEST(PlaneTransform, Rgb565Extremes) {
+  const TLXVC::DspTable& t = TLXVC::InitializedDsp();
+  uint8_t y = 255, u = 128, v = 128, out[2];
+  t.i420ToRgb565(&y, &u, &v, out, 1, 1, 1, 1, 2);
+  EXPECT_EQ(out[0] | out[1] << 8, 0xFFFF);
+  y = 0;
+  t.i420ToRgb565(&y, &u, &v, out, 1, 1, 1, 1, 2);
+  EXPECT_EQ(out[0] | out[1] << 8, 0x0000);
 }
 
 }  // namespace

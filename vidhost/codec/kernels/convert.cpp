@@ -8,6 +8,13 @@ namespace TLXVC {
 
 namespace {
 
+const int32_t kW5[6][6] = {{128, 103, 77, 51, 25, 0}, {103, 83, 62, 41, 20, 0}, {77, 62, 46, 31, 15, 0},
+                           {51, 41, 31, 20, 10, 0},   {25, 20, 15, 10, 5, 0},  {0, 0, 0, 0, 0, 0}};
+const int32_t kT2[5][5] = {{3, 13, 23, 18, 8}, {13, 64, 115, 90, 38}, {23, 115, 207, 161, 69},
+                           {19, 90, 161, 125, 55}, {7, 38, 69, 54, 22}};
+
+inline int32_t Last(int32_t v, int32_t n) { return v < n ? v : n - 1; }
+
 void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds, int32_t mode) {
   if (!s || !d || w <= 0 || h <= 0) return;
   switch (mode) {
@@ -40,6 +47,76 @@ void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t 
           d[y * ds + x] = Clip1(((p[-1] + p[-ss] + 1) >> 1) - p[0] + 128);
         }
       break;
+    case 7: {  // 2/3 bilinear: positions a quarter sample into each 3-sample group
+      for (int32_t k = 0; k < (h / 3) * 2; ++k)
+        for (int32_t j = 0; j < (w / 3) * 2; ++j) {
+          const int32_t x0 = (j & 1) ? 3 * (j / 2) + 2 : 3 * (j / 2), x1 = 3 * (j / 2) + 1;
+          const int32_t y0 = (k & 1) ? 3 * (k / 2) + 2 : 3 * (k / 2), y1 = 3 * (k / 2) + 1;
+          d[k * ds + j] = static_cast<uint8_t>(
+              (9 * s[y0 * ss + x0] + 3 * s[y0 * ss + x1] + 3 * s[y1 * ss + x0] + s[y1 * ss + x1] + 8) >> 4);
+        }
+      break;
+    }
+    case 9:  // x5
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const int32_t x1 = Last(x + 1, w), y1 = Last(y + 1, h);
+          const int32_t a = s[y * ss + x], b = s[y * ss + x1], c = s[y1 * ss + x], e = s[y1 * ss + x1];
+          for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j)
+              d[(5 * y + i) * ds + 5 * x + j] = static_cast<uint8_t>(
+                  (a * kW5[i][j] + b * kW5[i][5 - j] + c * kW5[5 - i][j] + e * kW5[5 - i][5 - j] + 64) / 128);
+        }
+      break;
+    case 10:  // x5/2
+      for (int32_t m = 0; m + 1 < h + 1 && m < h; m += 2)
+        for (int32_t K = 0; K < w; K += 2)
+          for (int v = 0; v < 5; ++v)
+            for (int u = 0; u < 5; ++u) {
+              const int32_t c0 = u <= 2 ? K : Last(K + 1, w), c1 = u <= 2 ? Last(K + 1, w) : Last(K + 2, w);
+              const int32_t b0 = u <= 2 ? 2 - u : u, b1 = u <= 2 ? u : 7 - u;
+              const int32_t r0 = v <= 2 ? m : Last(m + 1, h), r1 = v <= 2 ? Last(m + 1, h) : Last(m + 2, h);
+              const int32_t a0 = v <= 2 ? 2 - v : v, a1 = v <= 2 ? v : 7 - v;
+              const int32_t sum = s[r0 * ss + c0] * kT2[a0][b0] + s[r0 * ss + c1] * kT2[a0][b1] +
+                                  s[r1 * ss + c0] * kT2[a1][b0] + s[r1 * ss + c1] * kT2[a1][b1];
+              d[(5 * m / 2 + v) * ds + 5 * K / 2 + u] = static_cast<uint8_t>((sum + 128) / 256);
+            }
+      break;
+    case 11:
+    case 12: {  // mirror packed 4:2:2 rows; width counts pixels of 2 bytes
+      const int32_t groups = w / 2;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t g = 0; g < groups; ++g) {
+          const uint8_t* in = s + y * ss + 4 * g;
+          uint8_t* out = d + y * ds + 4 * (groups - 1 - g);
+          if (mode == 11) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+          } else {
+            out[0] = in[0];
+            out[1] = in[3];
+            out[2] = in[2];
+            out[3] = in[1];
+          }
+        }
+      break;
+    }
+    case 16:  // 2/5: each 5x5 block gives 2x2 outputs
+      for (int32_t y = 0; y + 5 <= h; y += 5)
+        for (int32_t x = 0; x + 5 <= w; x += 5)
+          for (int q = 0; q < 2; ++q)
+            for (int p = 0; p < 2; ++p) {
+              auto at = [&](int32_t i, int32_t j) {
+                const int32_t xi = p ? 4 - i : i, yj = q ? 4 - j : j;
+                return static_cast<int32_t>(s[(y + yj) * ss + x + xi]);
+              };
+              const int32_t v = 4 * (at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1)) +
+                                2 * (at(2, 0) + at(2, 1) + at(0, 2) + at(1, 2)) + at(2, 2);
+              d[(2 * (y / 5) + q) * ds + 2 * (x / 5) + p] = static_cast<uint8_t>((164 * v + 2048) >> 12);
+            }
+      break;
     case 13:
     case 14:
     case 15: {
@@ -55,7 +132,7 @@ void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t 
       break;
     }
     default:
-      break;  // modes not built here leave the destination untouched
+      break;  // mode 8 and modes above 16 leave the destination untouched
   }
 }
 
