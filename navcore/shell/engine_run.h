@@ -28,3 +28,21 @@ int ksn_gps_run(ruk_engine_callback callback, const ruk_init_cfg* init);
 // Chip input thread side: takes the bytes read from the transport device;
 // always 0; *used receives the count taken.
 int ruk_chip_input(const uint8_t* bytes, size_t count, size_t* used);
+
+// Chip input thread: copies one extracted frame into the chip port's receive
+// ring through its frame scanner and posts the epoch message at the end of
+// an epoch; 0 or -1.
+int ruk_chip_packet_in(const uint8_t* frame, size_t length);
+
+// Posts message 402 (wait for the first data transfer).
+void vSendWaitDBTTMsg();
+
+// Flush operation of the engine ports: the chip port writes its transmit
+// ring to the transport device, port 0 drops its ring. Nothing while held.
+struct ruk_port;
+int ruk_port_flush(ruk_port* port);
+
+// The engine's copy of the initialisation record.
+const ruk_init_cfg* ruk_engine_cfg();
+// Set by the per-epoch step when the fix may be exported.
+void ruk_set_export_flag();

@@ -6,6 +6,9 @@
 
 enum {
   RUK_PARAM_STOP = 0,      // message 1001, no payload
+  RUK_PARAM_HOT = 1,       // message 1002
+  RUK_PARAM_KERNEL_RESET = 2,  // message 1003
+  RUK_PARAM_FIX_CONTROL = 7,   // message 1007, 12 bytes
   RUK_PARAM_RESTART = 5,   // message 1008, 4 bytes: restart type (LE)
   RUK_PARAM_SLEEP = 15,    // message 1011
   RUK_PARAM_WAKE = 16,     // message 1012

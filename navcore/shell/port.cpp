@@ -1,5 +1,7 @@
 #include "shell/port.h"
 
+#include "shell/chip_link.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -311,6 +313,7 @@ int ruk_engine_start(const ruk_init_cfg* init, const ruk_port_cfg* ports) {
   ruk_set_stop_flags(0);
   ruk_port_configure(init, ports);
   ruk_queue_init();
+  ports_init();  // before the chip input thread feeds port 1
 
   int fd = ruk_port_open(g_eng_ports.dev_dsp);
   if (fd < 0) return RUK_START_DSP_PORT;

@@ -1,0 +1,214 @@
+#include "shell/epoch_control.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/chip_link.h"
+#include "shell/chip_wire.h"
+#include "shell/dbglog.h"
+#include "shell/dtt_records.h"
+#include "shell/engine_run.h"
+#include "solution/engine_ctx.h"
+
+namespace cw = chip_wire;
+
+namespace {
+
+uint16_t g_chip_params[4] = {0xFFFF, 0xFFFF, 1000, 0};
+uint32_t g_next_tick = 0;
+bool g_saved = false;
+int16_t g_saved_week = 0;
+double g_saved_tow = 0;
+uint32_t g_prev_tick = 0;
+
+// Debug record: "\r\n#" name fields " &" sum "\r\n"; the sum runs from the
+// character after "#" through the space before "&", a run of spaces once.
+void debug_record(const char* body) {
+  char line[200];
+  unsigned sum = 0;
+  char prev = 0;
+  for (const char* c = body; *c; ++c) {
+    if (!(*c == ' ' && prev == ' ')) sum += static_cast<uint8_t>(*c);
+    prev = *c;
+  }
+  if (prev != ' ') sum += ' ';
+  int n = std::snprintf(line, sizeof(line), "\r\n#%s &%02X\r\n", body, sum & 0xFFu);
+  if (n > 0) dbg_gate_out(DBG_GPS, DBG_IF1, line, static_cast<size_t>(n) < sizeof(line) ? n : sizeof(line) - 1);
+}
+
+}  // namespace
+
+int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3) {
+  if (n < 1 || n > 4) return -1;
+  const uint32_t args[3] = {a1, a2, a3};
+  uint8_t bytes[13];
+  bytes[0] = static_cast<uint8_t>(number);
+  for (int i = 0; i < n - 1; ++i) cw::put2w(bytes + 1 + 4 * i, args[i]);
+  int rc = link_send_dt(cw::DT_CMD_COMD, 1 + 4 * static_cast<size_t>(n - 1), bytes);
+  char body[80];
+  int at = std::snprintf(body, sizeof(body), "COMD %u", static_cast<unsigned>(number & 0xFF));
+  for (int i = 0; i < n - 1 && at > 0 && static_cast<size_t>(at) < sizeof(body); ++i)
+    at += std::snprintf(body + at, sizeof(body) - static_cast<size_t>(at), " %d", static_cast<int>(args[i]));
+  debug_record(body);
+  return rc;
+}
+
+int chip_send_named(const char* name, uint32_t value) {
+  int rc;
+  if (name[0] == 'N') {
+    uint8_t b[4];
+    cw::put2w(b, value);
+    rc = link_send_dt(cw::DT_CMD_NAMED, 4, b);
+    dtt_set_expected_tick(value);
+  } else {
+    uint8_t b[2];
+    cw::put16(b, static_cast<uint16_t>(value));
+    rc = link_send_dt(cw::DT_CMD_COMD, 2, b);
+  }
+  char body[64];
+  std::snprintf(body, sizeof(body), "%.8s %u", name, static_cast<unsigned>(value));
+  debug_record(body);
+  return rc;
+}
+
+// ---- run states ----
+
+void Core_Request_Reinit() {
+  if (ruk_engine_ctx* c = Core_Get_Context()) c->run_state = RUN_PIPELINE_START;
+}
+void Core_Set_State_Halt() {
+  if (ruk_engine_ctx* c = Core_Get_Context()) c->run_state = RUN_HALTED;
+}
+void Core_Clear_Cycle_Flag() { dtt_clear_cycle_flag(); }
+
+void pwr_cycle_step(ruk_engine_ctx* ctx) {
+  if (ctx == nullptr || dtt_cycle_flag() != 1) return;
+  dtt_clear_cycle_flag();
+  if (ctx->run_state == RUN_HALTED) return;
+  Core_Set_Context(ctx);
+  switch (ctx->run_state) {
+    case RUN_SESSION_START:
+      if (dtt_take_epoch()) ctx->run_state = RUN_PIPELINE_START;
+      break;
+    case 4:
+      if (dtt_take_epoch()) ctx->run_state = RUN_RUNNING;
+      break;
+    case RUN_RUNNING:
+      if (!dtt_take_epoch()) ctx->run_state = 4;
+      break;
+    case 7:
+      if (dtt_take_epoch()) ctx->run_state = RUN_REINIT;
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- session ----
+
+void Core_Session_Init(ruk_engine_ctx* ctx) {
+  ctx->run_state = RUN_SESSION_START;
+  Core_Set_Context(ctx);
+  ctx->geo_select_state = 0;
+  g_chip_params[0] = 0xFFFF;
+  g_chip_params[1] = 0xFFFF;
+  g_chip_params[2] = 1000;
+  Core_Clear_Cycle_Flag();
+}
+
+void ruk_data_reset(const ruk_init_cfg* cfg) {
+  ruk_engine_ctx* ctx = Core_Context_Bind();
+  uint32_t interval = cfg && cfg->fix_interval >= 200 && cfg->fix_interval <= 10000 ? cfg->fix_interval : 1000;
+  Core_Set_Fix_Control(interval, 0, 0, 0.0f, 0.0f);
+  ports_set_ops(0, ruk_port_flush, ruk_port_noop, 16960);
+  ports_set_ops(1, ruk_port_flush, ruk_port_noop, 16928);
+  chip_frame_queue_reset();
+  dtt_reset();
+  g_next_tick = 0;
+  Core_Session_Init(ctx);
+  dt_session_mode();
+}
+
+// ---- per-epoch step ----
+
+void ruk_chip_epoch(ruk_engine_ctx* ctx) {
+  uint32_t c = ctx->nav_config->fix_interval;
+  if (c == 0) c = 1000;
+  uint32_t now = ctx->tick->tick;
+  // Next measurement tick: one interval after the last, and after now.
+  uint32_t g = (g_next_tick != 0 ? g_next_tick : now) + c;
+  while (static_cast<int32_t>(g - now) <= 0) g += c;
+  uint32_t count = 0, j = 0;
+  int16_t week = 0;
+  double tow = 0;
+  float drift = 0;
+  uint32_t k = 0;
+  if (ctx->fix && ctx->fix->fix_type > 0 && Core_Get_Fix_Time(&week, &tow, &drift, &k) == 1) {
+    double f = tow - std::floor(tow);
+    double l = f < 0.7 ? 1.0 : 2.0;
+    double o = (l - f) * 1000.0;
+    count = static_cast<uint32_t>(std::floor(o)) + k;
+    uint32_t s = static_cast<uint32_t>(std::floor((o - std::floor(o)) * 262144.0));
+    j = s + (ruk_engine_cfg()->osc_hz == 26000000 ? 48 : 32);
+    if (j >= 262144) {
+      j -= 262144;
+      ++count;
+    }
+  }
+  g_next_tick = g;
+  chip_send_named("NEXT", g);
+  uint8_t b[10] = {6, 0};
+  for (int i = 0; i < 4; ++i) cw::put16(b + 2 + 2 * i, g_chip_params[i]);
+  link_send_dt(cw::DT_CMD_CHIP, sizeof(b), b);
+  if (count != 0 && ctx->fix->fix_type > 3) {
+    chip_send_comd(4, 12, count, j >> 16, j & 0xFFFF);
+    chip_send_comd(2, 28, ruk_engine_cfg()->setting16, 0);
+  }
+}
+
+void ruk_epoch_control(ruk_engine_ctx* ctx) {
+  if (ctx == nullptr || ctx->tick->word0 != 1) return;
+  ctx->tick->word0 = 0;
+  switch (ctx->run_state) {
+    case RUN_PIPELINE_START:
+      chip_send_comd(3, 10, g_chip_params[0], g_chip_params[1]);
+      ctx->meas_block->channel_count = 0;
+      break;
+    case RUN_REINIT:
+    case RUN_RUNNING:
+      break;
+    default:
+      return;
+  }
+  ruk_chip_epoch(ctx);
+  static const uint8_t kNone[1] = {0};
+  link_send_dt(cw::DT_CMD_EPOCH_DONE, 0, kNone);
+  ruk_nv_save(0);
+  if (Core_Check_Export_Limits() == 1) ruk_set_export_flag();
+  ctx->run_state = RUN_RUNNING;
+  g_prev_tick = ctx->tick->tick;
+}
+
+void ruk_nv_save(int forced) {
+  ruk_engine_ctx* ctx = Core_Get_Context();
+  if (ctx == nullptr) return;
+  int16_t week = ctx->gps_time->week;
+  double tow = ctx->gps_time->tow;
+  if (!forced) {
+    if (g_saved) {
+      double age = (week - g_saved_week) * 604800.0 + std::floor(tow - g_saved_tow);
+      if (age <= 1800) return;
+    }
+    // Only a good three-dimensional fix is worth keeping.
+    if (ctx->fix->fix_type <= 4 || ctx->fix->pos_acc[0] >= 1000.0f || ctx->fix->solution_class != 3)
+      return;
+  }
+  if (ctx->nav_config->fix_interval == 0) return;
+  // The save cadence; the image itself is written by the NV records module.
+  rir_log(DBG_GPS, DBG_IF1, "UpdtNVS", "%s", "");
+  g_saved = true;
+  g_saved_week = week;
+  g_saved_tow = tow;
+  rir_log(DBG_GPS, DBG_IF1, "UpdtNVE", "%s", "");
+}

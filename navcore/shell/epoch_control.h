@@ -1,0 +1,39 @@
+// Per-epoch control step and session control, the run-state steps of the
+// power cycle and pipeline start, and the chip command senders they use.
+// Engine thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/engine_cfg.h"
+
+struct ruk_engine_ctx;
+
+// Per-epoch control step; returns early unless the tick record's
+// epoch-ready flag is set (it clears it).
+void ruk_epoch_control(ruk_engine_ctx* ctx);
+// Chip commands for the next epoch ("NEXT" with the next measurement tick,
+// the per-epoch chip parameters, the time transfer when the fix time is known).
+void ruk_chip_epoch(ruk_engine_ctx* ctx);
+// Starts a navigation session: run state 2 and the stored settings applied.
+void Core_Session_Init(ruk_engine_ctx* ctx);
+// Engine data reset of every initialisation and kernel reset.
+void ruk_data_reset(const ruk_init_cfg* cfg);
+
+// Run-state setters on the current context and the power-cycle step.
+void Core_Request_Reinit();
+void Core_Set_State_Halt();
+void Core_Clear_Cycle_Flag();
+void pwr_cycle_step(ruk_engine_ctx* ctx);
+
+// Numbered chip command "COMD": record 5 with the command number and n - 1
+// two-word arguments (n = 1..4), then its echo as a debug record.
+int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3 = 0);
+// Named chip command: a name beginning with "N" sends record 0 with the value
+// as a two-word value and keeps it as the expected next tick; any other name
+// sends record 5 with the value as one word.
+int chip_send_named(const char* name, uint32_t value);
+
+// Writes the NV image to the NV file; unless forced, at most once per
+// 1800 s of GPS time.
+void ruk_nv_save(int forced);
