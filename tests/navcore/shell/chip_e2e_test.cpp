@@ -1,0 +1,132 @@
+// The real navcore program against the chip simulator on a pty, under the
+// navparent harness.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+using nctest::EnvVar;
+using nctest::TempDir;
+
+namespace {
+
+struct SimLine {
+  std::string kind;
+  long a = 0, b = 0;
+};
+
+class ChipEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gps_ = dir_.file("gps");
+    nctest::write_file(gps_, "");
+    dbg_ = dir_.file("dbg.log");
+    env_.emplace_back("HN_QLOG_FILE", dir_.file("log"));
+    env_.emplace_back("NAVCORE_PROP_SHARED", dir_.file("ruk.prop"));
+    env_.emplace_back("NAVCORE_PROP_SYSTEM", dir_.file("missing.prop"));
+    env_.emplace_back("NAVCORE_DEV_GPS", gps_);
+    env_.emplace_back("NAVCORE_DEBUG_LOG", dbg_);
+    env_.emplace_back("HN_PRSTORE_GPS_FILE", dir_.file("calib"));
+  }
+
+  // Starts the simulator, then navcore on its pty for `run_ms`; returns the
+  // simulator's lines.
+  std::vector<SimLine> run(const std::string& sim_args, int run_ms) {
+    std::string cmd = std::string(HN_BIN_DIR) + "/chipsim " + sim_args;
+    FILE* sim = popen(cmd.c_str(), "r");
+    EXPECT_NE(sim, nullptr);
+    char line[512];
+    std::string pty;
+    if (sim && std::fgets(line, sizeof(line), sim)) {
+      std::istringstream in(line);
+      std::string word;
+      in >> word >> pty;
+    }
+    EXPECT_FALSE(pty.empty());
+    nctest::write_file(dir_.file("ruk.prop"), "dev.dsp=" + pty + "\ndev.gps=" + gps_ +
+                                                  "\npksn.conn=0\ndebug.dbg2file=1\n");
+    nctest::write_file(dir_.file("script"), "sleep " + std::to_string(run_ms) + "\nterm\nwait 10000\n");
+    std::string harness = std::string(HN_BIN_DIR) + "/navparent " + dir_.file("script") + " -- " +
+                          HN_BIN_DIR + "/navcore 1Hz=y {r} {w}";
+    FILE* p = popen(harness.c_str(), "r");
+    std::string out;
+    while (p && std::fgets(line, sizeof(line), p)) out += line;
+    if (p) pclose(p);
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    std::vector<SimLine> lines;
+    while (sim && std::fgets(line, sizeof(line), sim)) {
+      std::istringstream in(line);
+      SimLine l;
+      in >> l.kind >> l.a >> l.b;
+      sim_out_ += line;
+      lines.push_back(l);
+    }
+    if (sim) pclose(sim);
+    return lines;
+  }
+
+  // The debug file carries a date suffix: "dbg.log.<14 digits>".
+  std::string dbg() const {
+    std::string all;
+    FILE* ls = popen(("ls " + dir_.path()).c_str(), "r");
+    char entry[256];
+    while (ls && std::fgets(entry, sizeof(entry), ls)) {
+      std::string name(entry);
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (name.rfind("dbg.log.", 0) == 0) all += nctest::read_file(dir_.file(name));
+    }
+    if (ls) pclose(ls);
+    return all;
+  }
+
+  TempDir dir_;
+  std::string gps_, dbg_, sim_out_;
+  std::list<EnvVar> env_;
+};
+
+TEST_F(ChipEndToEnd, EveryEpochGetsTheNextTickOneIntervalOn) {
+  std::vector<SimLine> lines = run("--pace-ms 100 --epochs 12 --interval 1000", 1400);
+  // After the engine's first "NEXT", every epoch carries the tick it asked
+  // for, and it asks for one fix interval (1000 ms) more each time.
+  long last_next = -1;
+  int nexts = 0, followed = 0;
+  for (const SimLine& l : lines) {
+    if (l.kind == "NEXT") {
+      if (last_next >= 0) {
+        EXPECT_EQ(l.a - last_next, 1000) << sim_out_;
+      }
+      last_next = l.a;
+      ++nexts;
+    } else if (l.kind == "EPOCH" && last_next >= 0) {
+      EXPECT_EQ(l.b, last_next) << sim_out_;
+      ++followed;
+    } else if (l.kind == "BAD") {
+      ADD_FAILURE() << sim_out_;
+    }
+  }
+  EXPECT_GE(nexts, 4) << sim_out_ << dbg();
+  EXPECT_GE(followed, 3) << sim_out_;
+  std::string d = dbg();
+  size_t first = d.find("WaitDtt,RECEIVE 1st DTT");
+  EXPECT_NE(first, std::string::npos) << d;
+  EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
+  EXPECT_NE(d.find("RUKInit,OK"), std::string::npos);
+}
+
+TEST_F(ChipEndToEnd, FaultyChipInputGivesItsLines) {
+  run("--pace-ms 100 --epochs 11 --fault 3:sum --fault 5:back --fault 7:len --fault 9:chan32", 1400);
+  std::string d = dbg();
+  EXPECT_NE(d.find("ChkSumX"), std::string::npos) << d;
+  EXPECT_NE(d.find("RIR,ERR,PS,BIN,RX,LEN,52,PKT,LEN,51"), std::string::npos) << d;
+  EXPECT_NE(d.find("TkGoBak"), std::string::npos) << d;
+  EXPECT_NE(d.find("RstKrlO"), std::string::npos) << d;
+  EXPECT_NE(d.find("RstKrnl"), std::string::npos) << d;
+  EXPECT_NE(d.find("OutOfCh,41,32"), std::string::npos) << d;
+}
+
+}  // namespace

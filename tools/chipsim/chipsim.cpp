@@ -1,0 +1,257 @@
+// chipsim: plays the GPS chip on the other side of navcore's transport
+// device. Opens a pty, prints "PTY <slave path>" and then streams one epoch
+// of data-transfer records every pace: receiver time, one tracking record per
+// simulated channel, clock, end of epoch. The tick of each epoch is the last
+// "NEXT" value the engine sent when it lies ahead, else the previous tick
+// plus the interval. Prints one line per event on stdout:
+//
+//   EPOCH n tick         an epoch was sent
+//   NEXT value           the engine's next-tick command
+//   DT type len hex      any other record from the engine
+//   BAD reason           a frame from the engine that failed its checks
+//
+// usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
+//                [--channels N] [--linger-ms N] [--fault EPOCH:KIND]...
+// Fault kinds, applied to the end-of-epoch frame of that epoch: sum (check
+// sum off by one), len (declared length one short), back (tick 100 ms before
+// the previous one), chan32 (an extra tracking record for channel 32).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "navcore/shell/chip_wire.h"
+
+namespace cw = chip_wire;
+
+namespace {
+
+struct Fault {
+  long epoch;
+  std::string kind;
+};
+
+long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// Chip-side frame: payload scrambled, then framed and stuffed.
+std::vector<uint8_t> chip_frame(uint8_t record, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> s(payload);
+  for (uint8_t& b : s) b = cw::scramble(b);
+  std::vector<uint8_t> out(cw::max_frame_size(s.size()));
+  size_t n = cw::encode_frame(static_cast<uint16_t>(cw::DT_BASE + record), s.data(), s.size(), 0,
+                              out.data(), out.size());
+  out.resize(n);
+  return out;
+}
+
+// Re-frames with the sum or the declared length changed (stuffing kept).
+std::vector<uint8_t> faulty_frame(uint8_t record, const std::vector<uint8_t>& payload,
+                                  const std::string& kind) {
+  std::vector<uint8_t> s(payload);
+  for (uint8_t& b : s) b = cw::scramble(b);
+  uint16_t type = static_cast<uint16_t>(cw::DT_BASE + record);
+  uint16_t len = static_cast<uint16_t>(s.size() + 4 - (kind == "len" ? 1 : 0));
+  uint16_t sum = cw::checksum(static_cast<uint16_t>(s.size() + 4), type, s.data(), s.size());
+  if (kind == "sum") ++sum;
+  std::vector<uint8_t> out(cw::max_frame_size(s.size()));
+  size_t at = 0;
+  out[at++] = cw::MARK;
+  out[at++] = cw::START2;
+  const uint8_t head[4] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                           static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+  for (uint8_t b : head) cw::put_byte(out.data(), out.size(), &at, b, true);
+  for (uint8_t b : s) cw::put_byte(out.data(), out.size(), &at, b, true);
+  cw::put_byte(out.data(), out.size(), &at, static_cast<uint8_t>(sum), true);
+  cw::put_byte(out.data(), out.size(), &at, static_cast<uint8_t>(sum >> 8), true);
+  out[at++] = cw::MARK;
+  out[at++] = cw::END2;
+  out.resize(at);
+  return out;
+}
+
+void append(std::vector<uint8_t>* out, const std::vector<uint8_t>& f) {
+  out->insert(out->end(), f.begin(), f.end());
+}
+
+std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string& fault) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> rx(cw::DT_RX_TIME_LEN, 0);
+  cw::put2w(rx.data() + 1, tick);
+  append(&out, chip_frame(cw::DT_RX_TIME, rx));
+  for (int c = 0; c < channels + (fault == "chan32" ? 1 : 0); ++c) {
+    std::vector<uint8_t> ch(cw::DT_CHANNEL_LEN, 0);
+    ch[0] = static_cast<uint8_t>(c < channels ? c : 32);
+    ch[1] = static_cast<uint8_t>(c + 1);  // SV
+    append(&out, chip_frame(cw::DT_CHANNEL, ch));
+  }
+  std::vector<uint8_t> clk(cw::DT_CLOCK_LEN, 0);
+  append(&out, chip_frame(cw::DT_CLOCK, clk));
+  std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
+  cw::put2w(eoe.data(), tick);
+  if (fault == "sum" || fault == "len") append(&out, faulty_frame(cw::DT_END_OF_EPOCH, eoe, fault));
+  else append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
+  return out;
+}
+
+// Engine-to-chip deframer: unstuffs between the marks and checks the frame.
+struct Deframer {
+  std::vector<uint8_t> buf;
+  bool in = false, esc = false, mark = false;
+  uint32_t next = 0;
+  bool have_next = false;
+
+  void frame_done() {
+    if (buf.size() < 6) {
+      std::printf("BAD short\n");
+      return;
+    }
+    uint16_t len = cw::get16(buf.data());
+    uint16_t type = cw::get16(buf.data() + 2);
+    size_t n = len & 0x0FFFu;
+    if (n < 4 || n - 4 + 6 != buf.size()) {
+      std::printf("BAD len %u %zu\n", len, buf.size());
+      return;
+    }
+    n -= 4;
+    const uint8_t* p = buf.data() + 4;
+    uint16_t sum = cw::get16(p + n);
+    if (sum != cw::checksum(len, type, p, n)) {
+      std::printf("BAD sum\n");
+      return;
+    }
+    uint8_t rec = static_cast<uint8_t>(type);
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_NAMED && n == 4) {
+      next = cw::get2w(p);
+      have_next = true;
+      std::printf("NEXT %u\n", next);
+      return;
+    }
+    std::printf("DT %u %zu ", rec, n);
+    for (size_t i = 0; i < n; ++i) std::printf("%02X", p[i]);
+    std::printf("\n");
+  }
+
+  void feed(uint8_t b) {
+    if (mark) {
+      mark = false;
+      if (b == cw::START2) {
+        in = true;
+        esc = false;
+        buf.clear();
+        return;
+      }
+      if (b == cw::END2 && in) {
+        in = false;
+        frame_done();
+        return;
+      }
+      in = false;
+    }
+    if (b == cw::MARK) {
+      mark = true;
+      return;
+    }
+    if (!in) return;
+    if (esc) {
+      esc = false;
+      if (b == cw::ESC_AA) buf.push_back(cw::MARK);
+      else if (b == cw::ESC_DE) buf.push_back(cw::ESC);
+      else in = false;
+      return;
+    }
+    if (b == cw::ESC) {
+      esc = true;
+      return;
+    }
+    if (buf.size() < 8192) buf.push_back(b);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long pace = 1000, epochs = -1, linger = 300;
+  uint32_t interval = 1000, tick = 1000;
+  int channels = 2;
+  std::vector<Fault> faults;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--pace-ms") pace = std::atol(v.c_str());
+    else if (a == "--epochs") epochs = std::atol(v.c_str());
+    else if (a == "--interval") interval = static_cast<uint32_t>(std::atol(v.c_str()));
+    else if (a == "--start-tick") tick = static_cast<uint32_t>(std::atol(v.c_str()));
+    else if (a == "--channels") channels = std::atoi(v.c_str());
+    else if (a == "--linger-ms") linger = std::atol(v.c_str());
+    else if (a == "--fault") {
+      size_t c = v.find(':');
+      if (c != std::string::npos) faults.push_back({std::atol(v.substr(0, c).c_str()), v.substr(c + 1)});
+    }
+  }
+  int master = -1, slave = -1;
+  char name[128] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    std::perror("openpty");
+    return 1;
+  }
+  termios tio;
+  if (tcgetattr(slave, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("PTY %s\n", name);
+  Deframer rx;
+  long sent = 0;
+  long due = now_ms() + pace;
+  long end_at = -1;
+  uint32_t prev = 0;
+  for (;;) {
+    long now = now_ms();
+    if (end_at >= 0 && now >= end_at) break;
+    long wait = (end_at >= 0 ? end_at : due) - now;
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, wait > 0 ? static_cast<int>(wait) : 0) > 0 && (p.revents & POLLIN)) {
+      uint8_t b[4096];
+      ssize_t n = ::read(master, b, sizeof(b));
+      for (ssize_t i = 0; i < n; ++i) rx.feed(b[i]);
+      continue;
+    }
+    if (end_at >= 0 || now_ms() < due) continue;
+    std::string fault;
+    for (const Fault& f : faults)
+      if (f.epoch == sent + 1) fault = f.kind;
+    if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + interval;
+    if (fault == "back") tick = prev - 100;
+    std::vector<uint8_t> bytes = epoch_bytes(tick, channels, fault);
+    write_all(master, bytes.data(), bytes.size());
+    ++sent;
+    std::printf("EPOCH %ld %u\n", sent, tick);
+    if (fault != "back") prev = tick;
+    due += pace;
+    if (epochs >= 0 && sent >= epochs) end_at = now_ms() + linger;
+  }
+  close(slave);
+  close(master);
+  return 0;
+}
