@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -74,19 +75,23 @@ std::vector<uint8_t> faulty_frame(uint8_t record, const std::vector<uint8_t>& pa
   uint16_t len = static_cast<uint16_t>(s.size() + 4 - (kind == "len" ? 1 : 0));
   uint16_t sum = cw::checksum(static_cast<uint16_t>(s.size() + 4), type, s.data(), s.size());
   if (kind == "sum") ++sum;
-  std::vector<uint8_t> out(cw::max_frame_size(s.size()));
-  size_t at = 0;
-  out[at++] = cw::MARK;
-  out[at++] = cw::START2;
-  const uint8_t head[4] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
-                           static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-  for (uint8_t b : head) cw::put_byte(out.data(), out.size(), &at, b, true);
-  for (uint8_t b : s) cw::put_byte(out.data(), out.size(), &at, b, true);
-  cw::put_byte(out.data(), out.size(), &at, static_cast<uint8_t>(sum), true);
-  cw::put_byte(out.data(), out.size(), &at, static_cast<uint8_t>(sum >> 8), true);
-  out[at++] = cw::MARK;
-  out[at++] = cw::END2;
-  out.resize(at);
+  std::vector<uint8_t> out = {cw::MARK, cw::START2};
+  auto stuffed = [&out](uint8_t b) {
+    if (b == cw::MARK || b == cw::ESC) {
+      out.push_back(cw::ESC);
+      out.push_back(b == cw::MARK ? cw::ESC_AA : cw::ESC_DE);
+    } else {
+      out.push_back(b);
+    }
+  };
+  for (uint8_t b : {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                    static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)})
+    stuffed(b);
+  for (uint8_t b : s) stuffed(b);
+  stuffed(static_cast<uint8_t>(sum));
+  stuffed(static_cast<uint8_t>(sum >> 8));
+  out.push_back(cw::MARK);
+  out.push_back(cw::END2);
   return out;
 }
 

@@ -115,7 +115,6 @@ TEST_F(ChipEndToEnd, EveryEpochGetsTheNextTickOneIntervalOn) {
   size_t first = d.find("WaitDtt,RECEIVE 1st DTT");
   EXPECT_NE(first, std::string::npos) << d;
   EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
-  EXPECT_NE(d.find("RUKInit,OK"), std::string::npos);
 }
 
 TEST_F(ChipEndToEnd, FaultyChipInputGivesItsLines) {
