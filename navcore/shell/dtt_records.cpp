@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "satdata/geodesy.h"
 #include "shell/chip_link.h"
 #include "shell/chip_wire.h"
 #include "shell/dbglog.h"
@@ -166,21 +167,12 @@ void sbas_convert(dtt_sbas_slot* slot, const uint8_t* w) {
 
 int32_t dt_gps_seconds_now() {
   ruk_utc_time t{};
-  if (ruk_utc_now(&t) != 0) return 0;
-  // Days from 1980-01-06 (the GPS epoch) by the civil-calendar count.
-  int y = t.year, m = t.month, d = t.day;
-  if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
-  y -= m <= 2;
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  long days = static_cast<long>(era) * 146097 + doe - 719468;  // since 1970-01-01
-  long gps_days = days - 3657;
-  if (gps_days < 0) return 0;
-  long s = gps_days * 86400L + t.hour * 3600L + t.minute * 60L + t.second;
-  if (s > 0x7FFFFFFFL) return 0;
-  return static_cast<int32_t>(s);
+  if (ruk_utc_now(&t) != 0 || t.year < 1980 || t.month < 1 || t.month > 12) return 0;
+  int16_t week;
+  double tow;
+  gps_time_from_calendar(t.year, t.month, t.day, t.hour, t.minute, t.second, &week, &tow);
+  double s = week * 604800.0 + tow;
+  return s > 0 && s < 2147483647.0 ? static_cast<int32_t>(s) : 0;
 }
 
 void dt_arrival_hook(uint8_t record_type) {

@@ -13,6 +13,7 @@
 #include "shell/events.h"
 #include "shell/nmea_checksum.h"
 #include "shell/osal.h"
+#include "shell/param.h"
 #include "shell/port.h"
 #include "shell/queue.h"
 #include "solution/engine_ctx.h"
@@ -29,7 +30,6 @@ uint8_t g_export = 0;
 uint8_t g_boot_abort = 0;
 uint8_t g_host_time_aid = 0;
 
-const char kRelease[] = "NC1";
 
 void callback(int message, uint32_t arg) {
   if (g_callback) g_callback(message, arg);
@@ -83,6 +83,7 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
             static_cast<int>(g_cfg.fix_interval), g_cfg.lna_mode,
             static_cast<int>(g_cfg.chip_version), 0, 0, static_cast<unsigned>(g_cfg.chip_type));
     g_first_run = true;
+    ruk_param_clear_counters();
   }
   if (g_first_run) {
     g_first_run = false;
@@ -95,7 +96,7 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
   if (g_cfg.option1 != 0) status = ruk_init_chip(&g_cfg);
   g_waiting = 1;
   link_clear_frames_seen();
-  rir_log(DBG_BOT, DBG_IF1, "RUKVer", "%s_%d.%d,%s,%s,%x,%x", "ZVK", 1, 50, "1212", kRelease, 0, 0);
+  rir_log(DBG_BOT, DBG_IF1, "RUKVer", "%s_%d.%d,%s,%s,%x,%x", "ZVK", 1, 50, "1212", ruk_release_text(), 0, 0);
   return status;
 }
 
@@ -168,8 +169,9 @@ void handle_fix_control(const uint8_t* p, size_t len) {
   ruk_engine_ctx* ctx = Core_Get_Context();
   if (interval >= 200 && interval <= 10000 && ctx) {
     ruk_nav_config* n = ctx->nav_config;
-    Core_Set_Fix_Control(interval, n->fix_interval2, n->fix_interval3, n->fix_threshold1,
-                         n->fix_threshold2);
+    if (Core_Set_Fix_Control(interval, n->fix_interval2, n->fix_interval3, n->fix_threshold1,
+                             n->fix_threshold2) == 1)
+      fix_control_save(n);
   }
   if (ctx) ctx->nav_config->datum = le32(p + 4);
   int8_t elev = static_cast<int8_t>(p[8]);
@@ -194,6 +196,10 @@ bool dispatch(ruk_msg* m) {
       break;
     case 1004: callback(KSN_GPS_MSG_RESTART_REQ, 1010); break;
     case 1007: handle_fix_control(p, m->len); break;
+    case RUK_MSG_CHIP_REG_WRITE:
+      if (m->len >= 4) chip_send_words(chip_wire::DT_CMD_CHIP, 3, 15u, static_cast<uint32_t>(p[0] | (p[1] << 8)),
+                                       static_cast<uint32_t>(p[2] | (p[3] << 8)));
+      break;
     case 1008:
       if (m->len >= 4) ruk_apply_init_cfg(3, static_cast<int>(le32(p)), nullptr);
       break;
@@ -271,6 +277,7 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
   if (status == 17) rir_log(DBG_MSG, DBG_IF1, "RUKInit", "%s", "OK");
   else rir_log(DBG_MSG, DBG_ERR, "RUKInit", "Status(%d)", status);
   g_callback = cb;
+  ruk_param_publish();
   for (;;) {
     ruk_msg* msg = nullptr;
     int rc = ruk_msg_recv(&msg);
@@ -281,6 +288,7 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
     if (rc != 0) return rc;
     bool go_on = dispatch(msg);
     ruk_msg_free(msg);
+    ruk_param_publish();
     if (!go_on) break;
   }
   // Stop tail: the image is saved before the engine's locks go.

@@ -9,6 +9,7 @@
 #include "shell/dbglog.h"
 #include "shell/dtt_records.h"
 #include "shell/engine_run.h"
+#include "satdata/nvrec.h"
 #include "solution/engine_ctx.h"
 
 namespace cw = chip_wire;
@@ -117,10 +118,53 @@ void Core_Session_Init(ruk_engine_ctx* ctx) {
   Core_Clear_Cycle_Flag();
 }
 
+namespace {
+
+void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get_le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void fix_control_save(const ruk_nav_config* n) {
+  uint8_t r[28] = {};
+  put_le32(r, n->fix_interval);
+  put_le32(r + 4, n->fix_interval2);
+  put_le32(r + 8, n->fix_interval3);
+  uint32_t t;
+  std::memcpy(&t, &n->fix_threshold1, 4);
+  put_le32(r + 12, t);
+  std::memcpy(&t, &n->fix_threshold2, 4);
+  put_le32(r + 16, t);
+  nvrec_save_fix_control(r);
+}
+
+void fix_control_load(ruk_nav_config* n) {
+  uint8_t r[28];
+  if (nvrec_load_fix_control(r) == 1) {
+    float t1, t2;
+    uint32_t a = get_le32(r + 12), b = get_le32(r + 16);
+    std::memcpy(&t1, &a, 4);
+    std::memcpy(&t2, &b, 4);
+    uint32_t interval = get_le32(r);
+    if (interval >= 200 && interval <= 10000 &&
+        Core_Set_Fix_Control(interval, get_le32(r + 4), get_le32(r + 8), t1, t2) == 1)
+      return;
+  }
+  Core_Set_Fix_Control(1000, 0, 0, 0.0f, 0.0f);
+  fix_control_save(n);
+}
+
 void ruk_data_reset(const ruk_init_cfg* cfg) {
+  (void)cfg;
+  nvrec_load_image();
+  nvrec_apply_marks();
   ruk_engine_ctx* ctx = Core_Context_Bind();
-  uint32_t interval = cfg && cfg->fix_interval >= 200 && cfg->fix_interval <= 10000 ? cfg->fix_interval : 1000;
-  Core_Set_Fix_Control(interval, 0, 0, 0.0f, 0.0f);
+  fix_control_load(ctx->nav_config);
   ports_set_ops(0, ruk_port_flush, ruk_port_noop, 16960);
   ports_set_ops(1, ruk_port_flush, ruk_port_noop, 16928);
   chip_frame_queue_reset();
@@ -193,8 +237,14 @@ void ruk_epoch_control(ruk_engine_ctx* ctx) {
 void ruk_nv_save(int forced) {
   ruk_engine_ctx* ctx = Core_Get_Context();
   if (ctx == nullptr) return;
-  int16_t week = ctx->gps_time->week;
-  double tow = ctx->gps_time->tow;
+  // The image's own time (its time record) dates the save.
+  const uint8_t* tr = nvrec_image() + nvrec_where(NVR_TIME).position;
+  int16_t week = static_cast<int16_t>(tr[4] | (tr[5] << 8));
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | tr[8 + i];
+  double tow;
+  std::memcpy(&tow, &bits, 8);
+  if (!(tow >= 0 && tow <= 604800)) tow = 0;
   if (!forced) {
     if (g_saved) {
       double age = (week - g_saved_week) * 604800.0 + std::floor(tow - g_saved_tow);
@@ -205,10 +255,11 @@ void ruk_nv_save(int forced) {
       return;
   }
   if (ctx->nav_config->fix_interval == 0) return;
-  // The save cadence; the image itself is written by the NV records module.
   rir_log(DBG_GPS, DBG_IF1, "UpdtNVS", "%s", "");
-  g_saved = true;
-  g_saved_week = week;
-  g_saved_tow = tow;
+  if (nvrec_write_image()) {
+    g_saved = true;
+    g_saved_week = week;
+    g_saved_tow = tow;
+  }
   rir_log(DBG_GPS, DBG_IF1, "UpdtNVE", "%s", "");
 }

@@ -34,6 +34,11 @@ int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3
 // sends record 5 with the value as one word.
 int chip_send_named(const char* name, uint32_t value);
 
+// Fix-control record: loaded at the data reset (an invalid record becomes
+// 1000 ms and zeros, stored again) and saved when a new interval is taken.
+void fix_control_load(struct ruk_nav_config* n);
+void fix_control_save(const struct ruk_nav_config* n);
+
 // Writes the NV image to the NV file; unless forced, at most once per
 // 1800 s of GPS time.
 void ruk_nv_save(int forced);

@@ -61,6 +61,22 @@ int ruk_set_param(int key, const void* data) {
   return -1;
 }
 
+int ruk_cfg_debug_gate(uint32_t category, uint32_t threshold) {
+  if (category > 10 || threshold > 3) return -1;
+  uint8_t block[kCfgBlockLen] = {};
+  ruk_put_le32(block, 17);
+  ruk_put_le32(block + 4, category);
+  ruk_put_le32(block + 8, threshold);
+  return post(kCfgBlockId, kCfgBlockLen, block, "PksAloc", 17);
+}
+
+int ruk_chip_reg_write(uint16_t address, uint16_t value) {
+  // The engine thread alone drives the chip link and its transmit ring.
+  const uint8_t p[4] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+                        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return post(RUK_MSG_CHIP_REG_WRITE, sizeof(p), p, "AlocFal", RUK_MSG_CHIP_REG_WRITE);
+}
+
 int ruk_cfg_tcxo_mode(uint32_t mode) {
   uint8_t block[kCfgBlockLen] = {};
   ruk_put_le32(block, 19);

@@ -2,6 +2,7 @@
 // engine-queue messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum {
@@ -13,6 +14,9 @@ enum {
   RUK_PARAM_SLEEP = 15,    // message 1011
   RUK_PARAM_WAKE = 16,     // message 1012
 };
+// Configuration-block message (1016): item word at 0, then the item's own
+// fields from offset 4 in their order, each naturally aligned.
+enum { RUK_MSG_CFG_BLOCK = 1016, RUK_CFG_BLOCK_LEN = 212, RUK_MSG_CHIP_REG_WRITE = 1030 };
 enum { RUK_RESTART_HOT = 1, RUK_RESTART_WARM = 2, RUK_RESTART_COLD = 3, RUK_RESTART_FULL = 4,
        RUK_RESTART_AGPS = 6 };
 
@@ -22,6 +26,25 @@ int ruk_set_param(int key, const void* data);
 
 // Configuration block item 19: oscillator mode (1 = poor oscillator); 0 or -1.
 int ruk_cfg_tcxo_mode(uint32_t mode);
+
+// Reads engine values for a reply: 0, or -1 for a key without a value here
+// (the record's layout depends on the key). Any thread: the values are those
+// the engine thread last published, each read whole.
+int ruk_get_param(int key, void* record);
+// Engine thread: publishes the values ruk_get_param reads (after every
+// message it handles).
+void ruk_param_publish();
+// The two engine counters of get key 38 (cleared at initialisation).
+void ruk_param_count(int which);
+void ruk_param_clear_counters();
+// "$PKSN705,...*hh\r\n" into out; its length, or -1 when it does not fit.
+int ruk_version_sentence(char* out, size_t size);
+const char* ruk_release_text();
+
+// Configuration block item 17: debug category switch and threshold; 0 or -1.
+int ruk_cfg_debug_gate(uint32_t category, uint32_t threshold);
+// Chip register write, sent by the engine thread (message 1030); 0 or -1.
+int ruk_chip_reg_write(uint16_t address, uint16_t value);
 
 // Little-endian 32-bit payload helper.
 void ruk_put_le32(uint8_t* p, uint32_t v);

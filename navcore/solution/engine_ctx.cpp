@@ -343,7 +343,7 @@ int Core_Get_Fix_Time(int16_t* week, double* tow, float* drift, uint32_t* word) 
   const ruk_fix_record* f = ctx().fix;
   int16_t w = f->week;
   double t = f->tow;
-  gps_time_add(&w, &t, -f->clock_bias);
+  gps_time_add(-f->clock_bias, &t, &w);
   if (week) *week = w;
   if (tow) *tow = t;
   if (drift) *drift = static_cast<float>(f->clock_drift_unc / kLightSpeed);

@@ -11,10 +11,15 @@
 //   BAD reason           a frame from the engine that failed its checks
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
-//                [--channels N] [--linger-ms N] [--fault EPOCH:KIND]...
-// Fault kinds, applied to the end-of-epoch frame of that epoch: sum (check
-// sum off by one), len (declared length one short), back (tick 100 ms before
-// the previous one), chan32 (an extra tracking record for channel 32).
+//                [--channels N] [--linger-ms N] [--done-file PATH]
+//                [--fault EPOCH:KIND]...
+// Epochs are counted from the first one after the engine's first "NEXT"
+// (earlier ones may reach an engine still starting); --epochs stops after
+// that many counted epochs (and at most 200 before them), lingers, writes
+// "DONE" into the done file and exits. Fault kinds, applied to that counted
+// epoch: sum (end-of-epoch check sum off by one), len (its declared length
+// one short), back (tick 100 ms before the previous one), chan32 (an extra
+// tracking record for channel 32).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -200,6 +205,7 @@ int main(int argc, char** argv) {
   uint32_t interval = 1000, tick = 1000;
   int channels = 2;
   std::vector<Fault> faults;
+  std::string done_file;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
     if (a == "--pace-ms") pace = std::atol(v.c_str());
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
     else if (a == "--start-tick") tick = static_cast<uint32_t>(std::atol(v.c_str()));
     else if (a == "--channels") channels = std::atoi(v.c_str());
     else if (a == "--linger-ms") linger = std::atol(v.c_str());
+    else if (a == "--done-file") done_file = v;
     else if (a == "--fault") {
       size_t c = v.find(':');
       if (c != std::string::npos) faults.push_back({std::atol(v.substr(0, c).c_str()), v.substr(c + 1)});
@@ -227,7 +234,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("PTY %s\n", name);
   Deframer rx;
-  long sent = 0;
+  long sent = 0, counted = 0;
   long due = now_ms() + pace;
   long end_at = -1;
   uint32_t prev = 0;
@@ -244,8 +251,9 @@ int main(int argc, char** argv) {
     }
     if (end_at >= 0 || now_ms() < due) continue;
     std::string fault;
+    if (rx.have_next) ++counted;
     for (const Fault& f : faults)
-      if (f.epoch == sent + 1) fault = f.kind;
+      if (rx.have_next && f.epoch == counted) fault = f.kind;
     if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + interval;
     if (fault == "back") tick = prev - 100;
     std::vector<uint8_t> bytes = epoch_bytes(tick, channels, fault);
@@ -254,7 +262,14 @@ int main(int argc, char** argv) {
     std::printf("EPOCH %ld %u\n", sent, tick);
     if (fault != "back") prev = tick;
     due += pace;
-    if (epochs >= 0 && sent >= epochs) end_at = now_ms() + linger;
+    if (epochs >= 0 && (counted >= epochs || sent >= epochs + 200)) end_at = now_ms() + linger;
+  }
+  if (!done_file.empty()) {
+    FILE* f = std::fopen(done_file.c_str(), "w");
+    if (f) {
+      std::fputs("DONE\n", f);
+      std::fclose(f);
+    }
   }
   close(slave);
   close(master);

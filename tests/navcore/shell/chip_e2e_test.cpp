@@ -2,6 +2,8 @@
 // navparent harness.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <list>
 #include <sstream>
@@ -34,10 +36,12 @@ class ChipEndToEnd : public ::testing::Test {
     env_.emplace_back("HN_PRSTORE_GPS_FILE", dir_.file("calib"));
   }
 
-  // Starts the simulator, then navcore on its pty for `run_ms`; returns the
-  // simulator's lines.
-  std::vector<SimLine> run(const std::string& sim_args, int run_ms) {
-    std::string cmd = std::string(HN_BIN_DIR) + "/chipsim " + sim_args;
+  // Starts the simulator, then navcore on its pty until the simulator is done
+  // (or `script` ends, when given); returns the simulator's lines.
+  std::vector<SimLine> run(const std::string& sim_args, const std::string& script = "") {
+    const std::string done = dir_.file("sim.done");
+    std::remove(done.c_str());
+    std::string cmd = std::string(HN_BIN_DIR) + "/chipsim --done-file " + done + " " + sim_args;
     FILE* sim = popen(cmd.c_str(), "r");
     EXPECT_NE(sim, nullptr);
     char line[512];
@@ -50,7 +54,8 @@ class ChipEndToEnd : public ::testing::Test {
     EXPECT_FALSE(pty.empty());
     nctest::write_file(dir_.file("ruk.prop"), "dev.dsp=" + pty + "\ndev.gps=" + gps_ +
                                                   "\npksn.conn=0\ndebug.dbg2file=1\n");
-    nctest::write_file(dir_.file("script"), "sleep " + std::to_string(run_ms) + "\nterm\nwait 10000\n");
+    nctest::write_file(dir_.file("script"), script.empty() ? "waitlog " + done + " DONE 30000\nterm\nwait 10000\n"
+                                                           : script);
     std::string harness = std::string(HN_BIN_DIR) + "/navparent " + dir_.file("script") + " -- " +
                           HN_BIN_DIR + "/navcore 1Hz=y {r} {w}";
     FILE* p = popen(harness.c_str(), "r");
@@ -90,7 +95,7 @@ class ChipEndToEnd : public ::testing::Test {
 };
 
 TEST_F(ChipEndToEnd, EveryEpochGetsTheNextTickOneIntervalOn) {
-  std::vector<SimLine> lines = run("--pace-ms 100 --epochs 12 --interval 1000", 1400);
+  std::vector<SimLine> lines = run("--pace-ms 100 --epochs 8 --interval 1000");
   // After the engine's first "NEXT", every epoch carries the tick it asked
   // for, and it asks for one fix interval (1000 ms) more each time.
   long last_next = -1;
@@ -118,7 +123,7 @@ TEST_F(ChipEndToEnd, EveryEpochGetsTheNextTickOneIntervalOn) {
 }
 
 TEST_F(ChipEndToEnd, FaultyChipInputGivesItsLines) {
-  run("--pace-ms 100 --epochs 11 --fault 3:sum --fault 5:back --fault 7:len --fault 9:chan32", 1400);
+  run("--pace-ms 100 --epochs 10 --fault 2:sum --fault 4:back --fault 6:len --fault 8:chan32");
   std::string d = dbg();
   EXPECT_NE(d.find("ChkSumX"), std::string::npos) << d;
   EXPECT_NE(d.find("RIR,ERR,PS,BIN,RX,LEN,52,PKT,LEN,51"), std::string::npos) << d;
@@ -126,6 +131,30 @@ TEST_F(ChipEndToEnd, FaultyChipInputGivesItsLines) {
   EXPECT_NE(d.find("RstKrlO"), std::string::npos) << d;
   EXPECT_NE(d.find("RstKrnl"), std::string::npos) << d;
   EXPECT_NE(d.find("OutOfCh,41,32"), std::string::npos) << d;
+}
+
+TEST_F(ChipEndToEnd, SleepSavesTheNvImageAndATruncatedOneIsDeleted) {
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  // The parent's sleep command (33) once the engine reported ready.
+  run("--pace-ms 100 --epochs 6", "waitlog " + dir_.file("sim.done") + " DONE 30000\nsend 33\nsleep 300\nterm\nwait 10000\n");
+  std::string f = nctest::read_file(nv);
+  ASSERT_EQ(f.size(), 8336u) << dbg();
+  auto le32 = [&f](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(f[at])) | static_cast<uint32_t>(static_cast<uint8_t>(f[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24;
+  };
+  EXPECT_EQ(le32(7944), 8336u);
+  EXPECT_EQ(le32(7940), 0u);
+  EXPECT_EQ(le32(64), 2u);
+  EXPECT_EQ(le32(68), 1212u);
+  EXPECT_NE(dbg().find("UpdtNVE"), std::string::npos);
+
+  nctest::write_file(nv, f.substr(0, 4000));
+  run("--pace-ms 100 --epochs 3");
+  struct stat st;
+  EXPECT_NE(stat(nv.c_str(), &st), 0) << "the truncated file is deleted";
 }
 
 }  // namespace
