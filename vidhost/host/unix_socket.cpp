@@ -145,7 +145,12 @@ bool UnixSocket::ServerConnect(int timeout) {
       // Peers of other users are refused and the wait goes on.
       for (;;) {
         KEL_LOG("ServerConnect: Poll\n");
-        if (!Poll(lfd, POLLIN, timeout)) {
+        bool ready = Poll(lfd, POLLIN, timeout);
+        if (ready) {
+          MutexLock l(stateMutex_);
+          if (closePending_) ready = false;  // closed while waiting
+        }
+        if (!ready) {
           KEL_LOG_AT("%s: poll m_ListenSocket failed: %s\n", key_, strerror(errno));
           break;
         }

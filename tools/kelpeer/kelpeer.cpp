@@ -1,0 +1,206 @@
+// kelpeer PREFIX: plays the calling runtime against the video host. Connects
+// to PREFIX"vidrtp_from_tallixkit_key" (the video host's server) and, after
+// "listen", accepts the video host on PREFIX"vidrtp_to_tallixkit_key". Reads
+// one command per line from standard input:
+//   call METHOD CALLID FIELD...   send a call; FIELD is i:TAG:N, u:TAG:N,
+//                                 S:TAG:TEXT, B:TAG:HEX, T:TAG, F:TAG or N
+//   raw HEX                       send bytes as they are
+//   response                      read one response, print "response HEX"
+//   listen                        start accepting the video host's calls
+//   recv                          read one call of the video host, print "call HEX"
+//   closed                        print "closed" once the video host ends the connection
+//   sleep MS
+// Prints "closed" whenever a read finds the connection gone.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/kel_protocol.h"
+#include "host/kel_tables.h"
+#include "host/transport.h"
+
+namespace {
+
+// Passes reads through and keeps a copy of every byte read.
+class Recording : public Kel::TransportInterface {
+ public:
+  explicit Recording(Kel::TransportInterface& t) : t_(t) {}
+  int bl_start_decoding(int i) override { return t_.bl_start_decoding(i); }
+  int bl_read_bytes(int count, uint8_t* buffer) override {
+    std::vector<uint8_t> tmp(static_cast<size_t>(count));
+    int st = t_.bl_read_bytes(count, tmp.data());
+    if (st == 0) {
+      if (buffer) memcpy(buffer, tmp.data(), tmp.size());
+      bytes.insert(bytes.end(), tmp.begin(), tmp.end());
+    }
+    return st;
+  }
+  int end_decoding(int i) override { return t_.end_decoding(i); }
+  int bl_start_encoding(int i) override { return t_.bl_start_encoding(i); }
+  int bl_write_bytes(int count, const uint8_t* b) override { return t_.bl_write_bytes(count, b); }
+  int end_encoding(int i, bool flush) override { return t_.end_encoding(i, flush); }
+  void Disconnect() override { t_.Disconnect(); }
+  std::vector<uint8_t> bytes;
+
+ private:
+  Kel::TransportInterface& t_;
+};
+
+std::string Hex(const std::vector<uint8_t>& b) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string s;
+  for (uint8_t c : b) {
+    s += d[c >> 4];
+    s += d[c & 15];
+  }
+  return s;
+}
+
+std::vector<uint8_t> FromHex(const char* h) {
+  std::vector<uint8_t> v;
+  for (; h[0] && h[1]; h += 2) {
+    char t[3] = {h[0], h[1], 0};
+    v.push_back(static_cast<uint8_t>(strtoul(t, nullptr, 16)));
+  }
+  return v;
+}
+
+void Varint(std::vector<uint8_t>& out, uint64_t v) {
+  uint8_t b[10];
+  int n = Kel::Protocol::PutVarint(b, v);
+  out.insert(out.end(), b, b + n);
+}
+
+bool Field(std::vector<uint8_t>& out, const char* spec) {
+  if (strcmp(spec, "N") == 0) {
+    out.push_back('N');
+    return true;
+  }
+  char type = spec[0];
+  if (spec[1] != ':') return false;
+  char* rest = nullptr;
+  unsigned long tag = strtoul(spec + 2, &rest, 10);
+  const char* value = *rest == ':' ? rest + 1 : "";
+  out.push_back(static_cast<uint8_t>(type));
+  Varint(out, tag);
+  switch (type) {
+    case 'i':
+      Varint(out, Kel::Protocol::ZigZag(static_cast<int32_t>(strtol(value, nullptr, 10))));
+      return true;
+    case 'u':
+    case 'e':
+      Varint(out, strtoul(value, nullptr, 10));
+      return true;
+    case 'S':
+      Varint(out, strlen(value));
+      out.insert(out.end(), value, value + strlen(value));
+      return true;
+    case 'B': {
+      auto b = FromHex(value);
+      Varint(out, b.size());
+      out.insert(out.end(), b.begin(), b.end());
+      return true;
+    }
+    case 'T':
+    case 'F':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads one command with a record: letter and call header, then the record.
+bool ReadCommand(Kel::TransportInterface& t, bool call, std::vector<uint8_t>* bytes) {
+  static const Kel::FieldDescriptor none[] = {{0, Kel::FieldDescriptor::kFirst, 'i', 1, 0, 0}};
+  static const Kel::DescriptorTable table{none, 1};
+  Recording rec(t);
+  Kel::Protocol p(rec, table);
+  char letter;
+  uint32_t a, b, c;
+  if (p.rd_command(&letter)) return false;
+  if (call ? p.rd_call(&a, &b, &c) : p.ReadVarint(&c)) return false;
+  int st = p.SkipRecord();
+  if (st != 0 && st != Kel::Protocol::ERR_CALL) return false;
+  *bytes = rec.bytes;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: kelpeer PREFIX < script\n");
+    return 2;
+  }
+  std::string prefix = argv[1];
+  std::string fromKey = prefix + "vidrtp_from_tallixkit_key";
+  std::string toKey = prefix + "vidrtp_to_tallixkit_key";
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  Kel::AVTransportWrapper toHost;
+  if (!toHost.Connect(fromKey.c_str(), false, 5000)) {
+    printf("connect failed\n");
+    return 1;
+  }
+  Kel::AVTransportWrapper fromHost;
+  std::thread listener;
+  bool listening = false;
+
+  char line[70000];
+  while (fgets(line, sizeof line, stdin)) {
+    line[strcspn(line, "\r\n")] = 0;
+    std::vector<char*> words;
+    for (char* w = strtok(line, " "); w; w = strtok(nullptr, " ")) words.push_back(w);
+    if (words.empty()) continue;
+    std::string cmd = words[0];
+    if (cmd == "call" && words.size() >= 3) {
+      std::vector<uint8_t> out = {'Z', 'R', 0};
+      Varint(out, strtoul(words[1], nullptr, 10));
+      Varint(out, strtoul(words[2], nullptr, 10));
+      for (size_t i = 3; i < words.size(); ++i)
+        if (!Field(out, words[i])) fprintf(stderr, "kelpeer: bad field %s\n", words[i]);
+      out.push_back('z');
+      toHost.bl_start_encoding(0);
+      toHost.bl_write_bytes(static_cast<int>(out.size()), out.data());
+      toHost.end_encoding(0, true);
+    } else if (cmd == "raw" && words.size() == 2) {
+      auto out = FromHex(words[1]);
+      toHost.bl_start_encoding(0);
+      toHost.bl_write_bytes(static_cast<int>(out.size()), out.data());
+      toHost.end_encoding(0, true);
+    } else if (cmd == "response") {
+      std::vector<uint8_t> b;
+      if (ReadCommand(toHost, false, &b))
+        printf("response %s\n", Hex(b).c_str());
+      else
+        printf("closed\n");
+    } else if (cmd == "closed") {
+      uint8_t b;
+      while (toHost.bl_read_bytes(1, &b) == 0) {
+      }
+      printf("closed\n");
+    } else if (cmd == "listen" && !listening) {
+      listening = true;
+      listener = std::thread([&] { fromHost.Connect(toKey.c_str(), true, 0); });
+    } else if (cmd == "recv") {
+      if (listener.joinable()) listener.join();
+      std::vector<uint8_t> b;
+      if (ReadCommand(fromHost, true, &b))
+        printf("call %s\n", Hex(b).c_str());
+      else
+        printf("closed\n");
+    } else if (cmd == "sleep" && words.size() == 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(atoi(words[1])));
+    } else {
+      fprintf(stderr, "kelpeer: unknown command %s\n", cmd.c_str());
+    }
+  }
+  toHost.Disconnect();
+  fromHost.Disconnect();
+  if (listener.joinable()) listener.join();
+  return 0;
+}
