@@ -66,12 +66,13 @@ void Rtp2Anxb::ProcessPacket(const uint8_t* p, int32_t n) {
     RTP_LOG("Rtp2Anxb:ERR: process packet - UNABLE TO GET PACKET TYPE\n");
   }
   if (p[1] & 0x80) {
-    if (output_ && !overflow_) {
+    if (output_) {
       uint32_t ts = (static_cast<uint32_t>(p[4]) << 24) | (static_cast<uint32_t>(p[5]) << 16) |
                     (static_cast<uint32_t>(p[6]) << 8) | p[7];
       accumulated_ += static_cast<int32_t>(ts - lastRtpTimestamp_);
       lastRtpTimestamp_ = ts;
-      output_->Write(data_, length_, accumulated_ / 90);
+      // A dropped unit still advances the clock, so later stamps stay right.
+      if (!overflow_) output_->Write(data_, length_, accumulated_ / 90);
     }
     length_ = 0;
     overflow_ = false;
