@@ -1,5 +1,6 @@
-// The RTP depacketiser against ffmpeg over UDP on 127.0.0.1: ffmpeg's own
-// RTP packets of a small H.264 stream rebuild the stream's access units.
+// The RTP packetiser and depacketiser against ffmpeg over UDP on 127.0.0.1:
+// ffmpeg decodes our packets to the frames it decodes from the Annex B
+// stream, and ffmpeg's own RTP packets rebuild the stream's access units.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,27 @@ struct Collect : RtpSink {
   void Write(const uint8_t* b, int32_t n, int64_t) override { items.emplace_back(b, b + n); }
 };
 
+std::string Shell(const std::string& cmd) {
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+// The MD5 column of framemd5 output.
+std::vector<std::string> Md5s(const std::string& text) {
+  std::vector<std::string> r;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    r.push_back(line.substr(line.rfind(',') + 1));
+  }
+  return r;
+}
+
 bool PortBusy(int port) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
@@ -134,6 +157,74 @@ bool WaitChild(pid_t pid, int ms) {
 }
 
 }  // namespace
+
+TEST(RtpFfmpeg, OurPacketsDecodeToTheSameFrames) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  Bytes stream = ReadFile(kFixture);
+  auto aus = AccessUnits(stream);
+  ASSERT_EQ(aus.size(), 6u);
+  std::vector<std::string> once = Md5s(Shell("ffmpeg -hide_banner -loglevel error -i " + kFixture + " -f framemd5 -"));
+  ASSERT_EQ(once.size(), 6u);
+
+  Collect packets;
+  RtpPacketizer pk(&packets);
+  for (size_t i = 0; i < aus.size(); ++i)
+    pk.Packetize(aus[i].data(), static_cast<int32_t>(aus[i].size()), static_cast<int32_t>(i * 100), true);
+  bool sawStap = false, sawFu = false;
+  for (auto& p : packets.items) {
+    sawStap |= (p[12] & 0x1F) == 24;
+    sawFu |= (p[12] & 0x1F) == 28;
+    ASSERT_LE(p.size(), 400u);
+  }
+  EXPECT_TRUE(sawStap);
+  EXPECT_TRUE(sawFu);
+
+  char dir[] = "/tmp/rtpff_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string sdp = std::string(dir) + "/in.sdp", md5 = std::string(dir) + "/out.md5";
+  int port = FreeEvenPort();
+  {
+    std::ofstream f(sdp);
+    f << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=test\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+      << "m=video " << port << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n";
+  }
+  // ffmpeg reads a live stream: it probes first and then decodes what keeps
+  // arriving, so the stream is sent in a loop (sequence numbers and
+  // timestamps running on) until ffmpeg has written two rounds of frames.
+  pid_t ff = Spawn("exec ffmpeg -hide_banner -loglevel error -protocol_whitelist file,udp,rtp -i " + sdp +
+                   " -fps_mode passthrough -frames:v 12 -f framemd5 " + md5 + " </dev/null");
+  for (int i = 0; i < 250 && !PortBusy(port); ++i) usleep(20000);
+  ASSERT_TRUE(PortBusy(port)) << "ffmpeg did not open its port";
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool exited = false;
+  for (int round = 0; round < 40 && !exited; ++round) {
+    for (auto& p : packets.items) {
+      Bytes q = p;
+      uint16_t seq = static_cast<uint16_t>(((q[2] << 8) | q[3]) + round * static_cast<int>(packets.items.size()));
+      q[2] = static_cast<uint8_t>(seq >> 8);
+      q[3] = static_cast<uint8_t>(seq);
+      uint32_t ts = (uint32_t(q[4]) << 24 | uint32_t(q[5]) << 16 | uint32_t(q[6]) << 8 | q[7]) +
+                    54000u * static_cast<uint32_t>(round);
+      for (int k = 0; k < 4; ++k) q[4 + k] = static_cast<uint8_t>(ts >> (24 - 8 * k));
+      sendto(fd, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      usleep(1000);
+    }
+    usleep(50000);
+    int st;
+    exited = waitpid(ff, &st, WNOHANG) == ff;
+  }
+  close(fd);
+  if (!exited) exited = WaitChild(ff, 1000);
+  EXPECT_TRUE(exited) << "ffmpeg did not finish";
+  std::vector<std::string> want = once;
+  want.insert(want.end(), once.begin(), once.end());
+  EXPECT_EQ(Md5s(Shell("cat " + md5)), want);
+  Shell(std::string("rm -rf ") + dir);
+}
 
 TEST(RtpFfmpeg, FfmpegPacketsRebuildTheAccessUnits) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
