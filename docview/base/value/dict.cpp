@@ -17,8 +17,9 @@ constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 size_t pairBytes(uint32_t n) { return static_cast<size_t>(n) * sizeof(DictPair); }
 
 DictPair* allocPairs(uint32_t n) {
-    if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(DictPair)) throw std::bad_alloc();
-    return static_cast<DictPair*>(valueAlloc(pairBytes(n)));
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<size_t>(n), sizeof(DictPair), &bytes)) throw std::bad_alloc();
+    return static_cast<DictPair*>(valueAlloc(bytes));
 }
 
 void setRaw(DictPair& p, uintptr_t key, uintptr_t value) {
