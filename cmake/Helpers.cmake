@@ -39,7 +39,7 @@ function(hn_test name)
   if(A_LABELS)
     list(APPEND _props LABELS "${A_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${_props})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES ${_props})
 endfunction()
 
 # hn_tests_from_dir(NAME DIR LIBS ...): one test executable of all .cpp in DIR.
