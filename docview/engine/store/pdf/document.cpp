@@ -116,16 +116,30 @@ Document::Document(dataio::RandomAccessSourceRef src)
       changed_(heap_) {
   document = this;
   try {
-    openFileStructure();
-    rights_ = heap_->create<CatalogRights>(getCatalog(), heap_);
-    ObjectHandle trailer = getTrailer();
-    ObjectHandle size = Dictionary::get(trailer, "Size");
-    if (size.type() != kInteger) bad();
-    highestObjectNumber = size.value->i - 1;
+    try {
+      openFileStructure();
+      readCatalogAndSize();
+    } catch (const error& e) {
+      // End markers present but the cross-reference data is damaged: open
+      // through the repair scan instead, unless something was already loaded
+      // from the damaged data.
+      if (repairFlag != 0 || e.code != kErrBadData || objects_.entryCount() != 0) throw;
+      repairFlag = 1;
+      startxrefOffset = 0;
+      readCatalogAndSize();
+    }
   } catch (...) {
     releaseAll();
     throw;
   }
+}
+
+void Document::readCatalogAndSize() {
+  DictionaryHandle catalog = getCatalog();
+  ObjectHandle size = Dictionary::get(getTrailer(), "Size");
+  if (size.type() != kInteger) bad();
+  rights_ = heap_->create<CatalogRights>(catalog, heap_);
+  highestObjectNumber = size.value->i - 1;
 }
 
 Document::~Document() { releaseAll(); }

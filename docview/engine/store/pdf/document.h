@@ -96,6 +96,8 @@ class Document : public DocumentFile {
   ObjectBody* parseIndirectObject(int32_t number, int32_t generation);
   ObjectBody* loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber);
   ObjectBody* nullBody();
+  // Reads the catalog and the trailer's Size (construction).
+  void readCatalogAndSize();
   void releaseAll() noexcept;
 
   CacheRecord objects_;

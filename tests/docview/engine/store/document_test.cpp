@@ -138,10 +138,14 @@ TEST(Document, UpdatesPrevChainsAndCycles) {
                                  "<< /Size 4 /Root 1 0 R /Prev " + std::to_string(baseXref) + " >>");
   OpenDoc doc(e, freed);
   EXPECT_EQ(doc->loadObject(3, 0).type(), kNull);
-  // Prev as a reference is damage.
+  // Prev as a reference is damage: the file opens through the repair scan.
   std::string refPrev = withUpdate(base, "", "xref\n3 1\n0000000000 00001 f \n",
                                    "<< /Size 4 /Root 1 0 R /Prev 1 0 R >>");
-  EXPECT_EQ(errorCode([&] { OpenDoc d(e, refPrev); }), 2);
+  EXPECT_EQ(errorCode([&] {
+              OpenDoc d(e, refPrev);
+              EXPECT_EQ(d->repairFlag, 1);
+            }),
+            -1);
 }
 
 // A file whose only cross-reference data is a stream with the given
@@ -383,22 +387,31 @@ TEST(Document, HostileStructure) {
   Engine e;
   std::string base = basic().build();
   size_t x = base.find("xref");
+  // Damaged cross-reference data behind intact end markers opens through the
+  // repair scan (code -1, repaired); damage the scan cannot mend still fails.
   struct Case {
     const char* what;
     std::string file;
     int code;
   } cases[] = {
-      {"startxref past the end", base.substr(0, base.find("startxref")) + "startxref\n999999\n%%EOF\n", 2},
-      {"startxref not a number", base.substr(0, base.find("startxref")) + "startxref\nabc\n%%EOF\n", 2},
-      {"huge startxref", base.substr(0, base.find("startxref")) + "startxref\n99999999999\n%%EOF\n", 2},
-      {"negative subsection", base.substr(0, x) + "xref\n0 -4\ntrailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", 2},
-      {"huge subsection", base.substr(0, x) + "xref\n0 2147483647\ntrailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", 2},
-      {"bad entry type", base.substr(0, x) + "xref\n0 2\n0000000000 65535 f \n0000000009 00000 x \ntrailer << /Size 2 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", 2},
+      {"startxref past the end", base.substr(0, base.find("startxref")) + "startxref\n999999\n%%EOF\n", -1},
+      {"startxref not a number", base.substr(0, base.find("startxref")) + "startxref\nabc\n%%EOF\n", -1},
+      {"huge startxref", base.substr(0, base.find("startxref")) + "startxref\n99999999999\n%%EOF\n", -1},
+      {"negative subsection", base.substr(0, x) + "xref\n0 -4\ntrailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", -1},
+      {"huge subsection", base.substr(0, x) + "xref\n0 2147483647\ntrailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", -1},
+      {"bad entry type", base.substr(0, x) + "xref\n0 2\n0000000000 65535 f \n0000000009 00000 x \ntrailer << /Size 2 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", -1},
       {"no Size", base.substr(0, base.find("trailer")) + "trailer << /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", 2},
       {"real Size", base.substr(0, base.find("trailer")) + "trailer << /Size 4.0 /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF", 2},
       {"truncated", base.substr(0, base.size() / 2), 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorCode([&] { OpenDoc d(e, c.file); }), c.code) << c.what;
+  for (const Case& c : cases) {
+    int code = errorCode([&] {
+      OpenDoc d(e, c.file);
+      EXPECT_EQ(d->repairFlag, 1) << c.what;
+      EXPECT_EQ(d->getXRefEntry(2).type, kInUse) << c.what;
+    });
+    EXPECT_EQ(code, c.code) << c.what;
+  }
   // A wrong offset in the table fails the load and caches nothing.
   std::string shifted = base;
   size_t first = shifted.find(" 00000 n", shifted.find("xref"));
