@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "shell/chip_cmds.h"
 #include "shell/chip_link.h"
 #include "shell/chip_wire.h"
 #include "shell/dbglog.h"
@@ -173,9 +174,45 @@ void handle_fix_control(const uint8_t* p, size_t len) {
                              n->fix_threshold2) == 1)
       fix_control_save(n);
   }
-  if (ctx) ctx->nav_config->datum = le32(p + 4);
+  ruk_stored_settings()->datum = le32(p + 4);
   int8_t elev = static_cast<int8_t>(p[8]);
   if (elev >= -89 && elev <= 89 && ctx && ctx->filter) ctx->filter->status[0] = static_cast<uint8_t>(elev);
+}
+
+void handle_nav_settings(const uint8_t* p, size_t len) {
+  if (len < 24) return;
+  ruk_nav_settings* s = ruk_stored_settings();
+  uint32_t mode = le32(p);
+  if (mode <= 2 && Core_Set_Dgps_Mode(mode) == 1) {
+    s->dgps_mode = mode;
+    s->sbas_active = mode == 2 ? 1 : 0;
+    Core_Set_Sbas_Active(s->sbas_active);
+    nav_settings_save();
+  }
+  Core_Set_Sbas_Flag(le32(p + 8) == 0 ? 1 : 0);
+  Core_Set_Sbas_Prn(p[12]);
+  s->setting1 = p[4];
+  s->setting4 = le32(p + 16) == 0 ? 1 : 0;
+  s->setting5 = le32(p + 20) != 0 ? 1 : 0;
+}
+
+void handle_test(const uint8_t* p, size_t len) {
+  if (len < 16) return;
+  uint32_t test = le32(p);
+  uint8_t a = p[4];
+  switch (test) {
+    case 5: chip_send_comd(2, 39, 1); break;
+    case 7: chip_send_comd(2, 38, 0); break;
+    case 8:
+      if (a == 0 || a == 1) {
+        chip_send_comd(2, 53, a);
+        rir_log(DBG_MSG, DBG_IF1, "CW_MOD", "%s", a ? "CW_ENABLE" : "CW_DISABLE");
+      } else {
+        rir_log(DBG_MSG, DBG_ERR, "CW_MOD", "%s", "ERR");
+      }
+      break;
+    default: break;
+  }
 }
 
 // Handles one message; false for the stop message.
@@ -195,7 +232,22 @@ bool dispatch(ruk_msg* m) {
       ruk_data_reset(&g_cfg);
       break;
     case 1004: callback(KSN_GPS_MSG_RESTART_REQ, 1010); break;
+    case 1005: handle_test(p, m->len); break;
+    case 1006: handle_nav_settings(p, m->len); break;
     case 1007: handle_fix_control(p, m->len); break;
+    case 404:
+      if (m->len >= 20)
+        rir_log(DBG_ALO, DBG_IF1, "AlCfgDa", "%d,%d,%d,%d,%d", static_cast<int>(le32(p)),
+                static_cast<int>(le32(p + 4)), static_cast<int>(le32(p + 8)),
+                static_cast<int>(le32(p + 12)), static_cast<int>(le32(p + 16)));
+      break;
+    case 1013:
+    case 1014:
+      if (m->len >= 4 && le32(p) <= 1) {
+        static const char* const kTags[2][2] = {{"DisHrSv", "EnHrzSv"}, {"DisBrSv", "EnBrdSv"}};
+        rir_log(DBG_MSG, DBG_IF1, kTags[m->id - 1013][le32(p)], "%s", "");
+      }
+      break;
     case RUK_MSG_CHIP_REG_WRITE:
       if (m->len >= 4) chip_send_words(chip_wire::DT_CMD_CHIP, 3, 15u, static_cast<uint32_t>(p[0] | (p[1] << 8)),
                                        static_cast<uint32_t>(p[2] | (p[3] << 8)));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/chip_cmds.h"
 #include "shell/chip_link.h"
 #include "shell/chip_wire.h"
 #include "shell/dbglog.h"
@@ -22,56 +23,9 @@ bool g_saved = false;
 int16_t g_saved_week = 0;
 double g_saved_tow = 0;
 uint32_t g_prev_tick = 0;
-
-// Debug record: "\r\n#" name fields " &" sum "\r\n"; the sum runs from the
-// character after "#" through the space before "&", a run of spaces once.
-void debug_record(const char* body) {
-  char line[200];
-  unsigned sum = 0;
-  char prev = 0;
-  for (const char* c = body; *c; ++c) {
-    if (!(*c == ' ' && prev == ' ')) sum += static_cast<uint8_t>(*c);
-    prev = *c;
-  }
-  if (prev != ' ') sum += ' ';
-  int n = std::snprintf(line, sizeof(line), "\r\n#%s &%02X\r\n", body, sum & 0xFFu);
-  if (n > 0) dbg_gate_out(DBG_GPS, DBG_IF1, line, static_cast<size_t>(n) < sizeof(line) ? n : sizeof(line) - 1);
-}
+ruk_nav_settings g_settings{};
 
 }  // namespace
-
-int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3) {
-  if (n < 1 || n > 4) return -1;
-  const uint32_t args[3] = {a1, a2, a3};
-  uint8_t bytes[13];
-  bytes[0] = static_cast<uint8_t>(number);
-  for (int i = 0; i < n - 1; ++i) cw::put2w(bytes + 1 + 4 * i, args[i]);
-  int rc = link_send_dt(cw::DT_CMD_COMD, 1 + 4 * static_cast<size_t>(n - 1), bytes);
-  char body[80];
-  int at = std::snprintf(body, sizeof(body), "COMD %u", static_cast<unsigned>(number & 0xFF));
-  for (int i = 0; i < n - 1 && at > 0 && static_cast<size_t>(at) < sizeof(body); ++i)
-    at += std::snprintf(body + at, sizeof(body) - static_cast<size_t>(at), " %d", static_cast<int>(args[i]));
-  debug_record(body);
-  return rc;
-}
-
-int chip_send_named(const char* name, uint32_t value) {
-  int rc;
-  if (name[0] == 'N') {
-    uint8_t b[4];
-    cw::put2w(b, value);
-    rc = link_send_dt(cw::DT_CMD_NAMED, 4, b);
-    dtt_set_expected_tick(value);
-  } else {
-    uint8_t b[2];
-    cw::put16(b, static_cast<uint16_t>(value));
-    rc = link_send_dt(cw::DT_CMD_COMD, 2, b);
-  }
-  char body[64];
-  std::snprintf(body, sizeof(body), "%.8s %u", name, static_cast<unsigned>(value));
-  debug_record(body);
-  return rc;
-}
 
 // ---- run states ----
 
@@ -115,6 +69,17 @@ void Core_Session_Init(ruk_engine_ctx* ctx) {
   g_chip_params[0] = 0xFFFF;
   g_chip_params[1] = 0xFFFF;
   g_chip_params[2] = 1000;
+  const ruk_nav_settings& s = g_settings;
+  Core_Set_Dgps_Mode(s.dgps_mode);
+  Core_Set_Sbas_Active(s.sbas_active);
+  Core_Set_Nmea_Rates(s.nmea_rates[0], s.nmea_rates[1], s.nmea_rates[2]);
+  Core_Set_Nav_Setting1(s.setting1);
+  Core_Set_Nav_Setting4(s.setting4);
+  Core_Set_Nav_Setting5(s.setting5);
+  Core_Set_Sbas_Prn(s.sbas_prn);
+  Core_Set_Sbas_Flag(s.sbas_option);
+  ctx->nav_config->datum = s.datum;
+  Core_Set_Session_Param(s.session_param);
   Core_Clear_Cycle_Flag();
 }
 
@@ -129,6 +94,40 @@ uint32_t get_le32(const uint8_t* p) {
 }
 
 }  // namespace
+
+ruk_nav_settings* ruk_stored_settings() { return &g_settings; }
+
+void nav_settings_save() {
+  uint8_t r[64] = {};
+  const ruk_nav_settings& s = g_settings;
+  put_le32(r, s.dgps_mode);
+  r[4] = s.sbas_active;
+  r[5] = s.session_param;
+  r[6] = s.setting1;
+  put_le32(r + 8, s.setting4);
+  put_le32(r + 12, s.setting5);
+  r[16] = s.sbas_prn;
+  put_le32(r + 20, s.sbas_option);
+  for (int i = 0; i < 3; ++i) put_le32(r + 24 + 4 * i, s.nmea_rates[i]);
+  put_le32(r + 36, s.datum);
+  nvrec_save_nav_config(r);
+}
+
+void nav_settings_load() {
+  uint8_t r[64];
+  nvrec_load_nav_config(r);  // zeroes when invalid
+  ruk_nav_settings& s = g_settings;
+  s.dgps_mode = get_le32(r);
+  s.sbas_active = r[4];
+  s.session_param = r[5];
+  s.setting1 = r[6];
+  s.setting4 = get_le32(r + 8);
+  s.setting5 = get_le32(r + 12);
+  s.sbas_prn = r[16];
+  s.sbas_option = get_le32(r + 20);
+  for (int i = 0; i < 3; ++i) s.nmea_rates[i] = get_le32(r + 24 + 4 * i);
+  s.datum = get_le32(r + 36);
+}
 
 void fix_control_save(const ruk_nav_config* n) {
   uint8_t r[28] = {};
@@ -165,6 +164,7 @@ void ruk_data_reset(const ruk_init_cfg* cfg) {
   nvrec_apply_marks();
   ruk_engine_ctx* ctx = Core_Context_Bind();
   fix_control_load(ctx->nav_config);
+  nav_settings_load();
   ports_set_ops(0, ruk_port_flush, ruk_port_noop, 16960);
   ports_set_ops(1, ruk_port_flush, ruk_port_noop, 16928);
   chip_frame_queue_reset();

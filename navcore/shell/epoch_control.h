@@ -26,13 +26,23 @@ void Core_Set_State_Halt();
 void Core_Clear_Cycle_Flag();
 void pwr_cycle_step(ruk_engine_ctx* ctx);
 
-// Numbered chip command "COMD": record 5 with the command number and n - 1
-// two-word arguments (n = 1..4), then its echo as a debug record.
-int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3 = 0);
-// Named chip command: a name beginning with "N" sends record 0 with the value
-// as a two-word value and keeps it as the expected next tick; any other name
-// sends record 5 with the value as one word.
-int chip_send_named(const char* name, uint32_t value);
+// Stored navigation settings (64 bytes in the NV image), applied at every
+// session start.
+struct ruk_nav_settings {
+  uint32_t dgps_mode;
+  uint8_t sbas_active;
+  uint8_t session_param;
+  uint8_t setting1;
+  uint32_t setting4;
+  uint32_t setting5;
+  uint8_t sbas_prn;
+  uint32_t sbas_option;
+  uint32_t nmea_rates[3];
+  uint32_t datum;
+};
+ruk_nav_settings* ruk_stored_settings();
+void nav_settings_load();
+void nav_settings_save();
 
 // Fix-control record: loaded at the data reset (an invalid record becomes
 // 1000 ms and zeros, stored again) and saved when a new interval is taken.

@@ -77,6 +77,97 @@ int ruk_chip_reg_write(uint16_t address, uint16_t value) {
   return post(RUK_MSG_CHIP_REG_WRITE, sizeof(p), p, "AlocFal", RUK_MSG_CHIP_REG_WRITE);
 }
 
+namespace {
+
+void put_le16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_f64(uint8_t* p, double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, 8);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+int send_block(uint8_t* block) {
+  return post(kCfgBlockId, kCfgBlockLen, block, "PksAloc", static_cast<int>(block[0]));
+}
+
+}  // namespace
+
+int ruk_cfg_test_a(uint32_t on, uint8_t value) {
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 11);
+  b[4] = value;
+  ruk_put_le32(b + 8, on);
+  return send_block(b);
+}
+
+int ruk_cfg_test_c(uint32_t on, uint8_t value8, uint32_t value32) {
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 13);
+  ruk_put_le32(b + 4, on);
+  ruk_put_le32(b + 8, value32);
+  b[12] = value8;
+  return send_block(b);
+}
+
+int ruk_cfg_test_d(int16_t a, uint16_t b16, uint16_t c) {
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 14);
+  put_le16(b + 4, static_cast<uint16_t>(a));
+  put_le16(b + 6, b16);
+  put_le16(b + 8, c);
+  return send_block(b);
+}
+
+int ruk_cfg_almanac(uint8_t sv, uint16_t week, const uint8_t words[24]) {
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 5);
+  b[4] = sv;
+  put_le16(b + 6, week);
+  std::memcpy(b + 8, words, 24);
+  return send_block(b);
+}
+
+int ruk_cfg_ephemeris(uint8_t sv, const uint8_t words[72]) {
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 6);
+  b[4] = sv;
+  std::memcpy(b + 5, words, 72);
+  return send_block(b);
+}
+
+int ruk_cfg_position(const double llh[3]) {
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 7);
+  for (int i = 0; i < 3; ++i) put_f64(b + 8 + 8 * i, llh[i]);
+  return send_block(b);
+}
+
+int ruk_cfg_time(uint16_t week, double tow, float accuracy) {
+  if (!(accuracy >= -2000000000.0f && accuracy <= 2000000000.0f)) return -1;
+  uint8_t b[kCfgBlockLen] = {};
+  ruk_put_le32(b, 8);
+  put_le16(b + 4, week);
+  put_f64(b + 8, tow);
+  uint32_t f;
+  std::memcpy(&f, &accuracy, 4);
+  ruk_put_le32(b + 16, f);
+  return send_block(b);
+}
+
+int ruk_send_host_assist(const uint8_t record[104]) { return post(303, 104, record, "AgpAloc", 303); }
+int ruk_send_supl_assist(const uint8_t record[104]) { return post(304, 104, record, "AlocFal", 304); }
+int ruk_send_assist_305(const uint8_t record[28]) { return post(305, 28, record, "PksAloc", 305); }
+
+int sbyte_cmp_desc(const void* a, const void* b) {
+  int8_t x = *static_cast<const int8_t*>(a), y = *static_cast<const int8_t*>(b);
+  return x < y ? 1 : (x > y ? -1 : 0);
+}
+
+void ruk_critical_enter() {}
+void ruk_critical_leave() {}
+
 int ruk_cfg_tcxo_mode(uint32_t mode) {
   uint8_t block[kCfgBlockLen] = {};
   ruk_put_le32(block, 19);

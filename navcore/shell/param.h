@@ -46,5 +46,23 @@ int ruk_cfg_debug_gate(uint32_t category, uint32_t threshold);
 // Chip register write, sent by the engine thread (message 1030); 0 or -1.
 int ruk_chip_reg_write(uint16_t address, uint16_t value);
 
+// Configuration-block senders (message 1016): 0 or -1. ruk_cfg_time refuses
+// an accuracy outside +-2e9.
+int ruk_cfg_test_a(uint32_t on, uint8_t value);
+int ruk_cfg_test_c(uint32_t on, uint8_t value8, uint32_t value32);
+int ruk_cfg_test_d(int16_t a, uint16_t b, uint16_t c);
+int ruk_cfg_almanac(uint8_t sv, uint16_t week, const uint8_t words[24]);
+int ruk_cfg_ephemeris(uint8_t sv, const uint8_t words[72]);
+int ruk_cfg_position(const double llh[3]);
+int ruk_cfg_time(uint16_t week, double tow, float accuracy);
+// Assistance records: messages 303 (command port), 304 (SUPL peer), 305.
+int ruk_send_host_assist(const uint8_t record[104]);
+int ruk_send_supl_assist(const uint8_t record[104]);
+int ruk_send_assist_305(const uint8_t record[28]);
+// Signed bytes in descending order (qsort comparison).
+int sbyte_cmp_desc(const void* a, const void* b);
+void ruk_critical_enter();
+void ruk_critical_leave();
+
 // Little-endian 32-bit payload helper.
 void ruk_put_le32(uint8_t* p, uint32_t v);

@@ -45,8 +45,20 @@ TEST(ParamApi, ValueSetFromAnotherThreadIsReadBackWhole) {
     if (le32(out) != 2000) ruk_sleep_ms(1);
   }
   EXPECT_EQ(le32(out), 2000u);
-  EXPECT_EQ(le32(out + 4), 3u);
+  EXPECT_EQ(le32(out + 4), 0u);  // the datum takes effect at the next session start
   EXPECT_EQ(out[8], 10);
+
+  uint8_t s6[24] = {};
+  s6[4] = 1;    // setting 1
+  s6[12] = 124;  // SBAS PRN; SBAS-off word 0 turns SBAS on
+  ASSERT_EQ(ruk_set_param(6, s6), 0);
+  uint8_t g6[24] = {};
+  for (int i = 0; i < 2000 && g6[12] != 124; ++i) {
+    ASSERT_EQ(ruk_get_param(6, g6), 0);
+    if (g6[12] != 124) ruk_sleep_ms(1);
+  }
+  EXPECT_EQ(g6[12], 124);
+  EXPECT_EQ(le32(g6 + 8), 0u);  // the SBAS option is 1
 
   EXPECT_EQ(ruk_set_param(20, p), -1);
   uint8_t w[8] = {3};
