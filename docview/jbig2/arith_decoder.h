@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/runtime/shared/mq_states.h"
 #include "jbig2/byte_reader.h"
 
 namespace jbig2 {
@@ -17,13 +18,8 @@ struct ContextStore {
   uint8_t bits = 0;
 };
 
-struct QeEntry {
-  uint16_t qe;
-  uint8_t nmps;
-  uint8_t nlps;
-  uint8_t switchFlag;
-};
-extern const QeEntry kQeTable[47];
+using QeEntry = lumora::MQState;
+constexpr const QeEntry* kQeTable = lumora::kMQStates;
 
 class ArithDecoder {
  public:
