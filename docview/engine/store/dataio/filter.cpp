@@ -4,8 +4,10 @@
 
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
+#include "engine/store/dataio/ascii_filters.h"
 #include "engine/store/dataio/flate.h"
 #include "engine/store/dataio/jbig2_filter.h"
+#include "engine/store/dataio/lzw.h"
 #include "engine/store/pdf/handle.h"
 
 namespace lumora {
@@ -68,8 +70,16 @@ BlockRef Filter::getNextBlock() {
 namespace {
 
 const FilterRegistry::Row kDecodeTable[] = {
+    {"ASCIIHexDecode", makeASCIIHexFilter, false},
+    {"AHx", makeASCIIHexFilter, true},
+    {"ASCII85Decode", makeASCII85Filter, false},
+    {"A85", makeASCII85Filter, true},
+    {"LZWDecode", makeLZWFilter, false},
+    {"LZW", makeLZWFilter, true},
     {"FlateDecode", makeFlateDecodeFilter, false},
     {"Fl", makeFlateDecodeFilter, true},
+    {"RunLengthDecode", makeRunLengthFilter, false},
+    {"RL", makeRunLengthFilter, true},
     {"JBIG2Decode", makeJBIG2DecodeFilter, false},
     {nullptr, nullptr, false},
 };
