@@ -11,6 +11,7 @@ hn_host_packages=(
   qpdf ffmpeg x264
   jbig2dec poppler-utils
   libopenjp2-tools img2pdf
+  libjpeg-turbo-progs imagemagick
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
+#include "engine/store/dataio/dct.h"
 #include "engine/store/dataio/ascii_filters.h"
 #include "engine/store/dataio/flate.h"
 #include "engine/store/dataio/jbig2_filter.h"
@@ -74,6 +75,8 @@ const FilterRegistry::Row kDecodeTable[] = {
     {"AHx", makeASCIIHexFilter, true},
     {"ASCII85Decode", makeASCII85Filter, false},
     {"A85", makeASCII85Filter, true},
+    {"DCTDecode", makeDCTFilter, false},
+    {"DCT", makeDCTFilter, true},
     {"LZWDecode", makeLZWFilter, false},
     {"LZW", makeLZWFilter, true},
     {"FlateDecode", makeFlateDecodeFilter, false},

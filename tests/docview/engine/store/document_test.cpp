@@ -284,7 +284,7 @@ TEST(Document, StreamsAndLengths) {
   EXPECT_EQ(decoded(doc.get(), 5).substr(0, payload.size()), payload);  // runs to the file's end
   EXPECT_EQ(errorCode([&] { decoded(doc.get(), 6); }), 5);
   EXPECT_EQ(errorCode([&] { decoded(doc.get(), 7); }), 2);
-  EXPECT_EQ(errorCode([&] { decoded(doc.get(), 8); }), 5);
+  EXPECT_EQ(errorCode([&] { decoded(doc.get(), 8); }), 2);  // abc is no JPEG
   EXPECT_EQ(errorCode([&] { decoded(doc.get(), 9); }), 2);  // Length is this dictionary
 }
 
