@@ -185,8 +185,11 @@ TEST_F(Process, SerialCommandLineIsOpenedFromTheSettings) {
   char name[64];
   ASSERT_EQ(openpty(&m, &sl, name, nullptr, nullptr), 0);
   props("pksn.conn=serial\npksn.serial.dev=" + std::string(name) + "\n");
-  std::string out = run("waitlog " + log_ + " PPID[ 10000\nterm\nwait 10000\n");
-  EXPECT_EQ(out, "found\ntermed\nexit 0\n") << log();
+  // The command-input thread logs its own start; wait for it before ending
+  // the process, so the check does not race the thread's start.
+  std::string out =
+      run("waitlog " + log_ + " PPID[ 10000\nwaitlog " + log_ + " create: 10000\nterm\nwait 10000\n");
+  EXPECT_EQ(out, "found\nfound\ntermed\nexit 0\n") << log();
   EXPECT_NE(in_log("pksn_conn/socket_port/dev_dbg : 2 "), std::string::npos);
   EXPECT_NE(in_log("Status (17) "), std::string::npos);
   EXPECT_NE(in_log("thread pksn create: "), std::string::npos);
