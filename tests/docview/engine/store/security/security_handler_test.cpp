@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -35,13 +37,11 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// A fresh temporary folder for one qpdf run; removed with its files after.
 std::string tempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/sectestXXXXXX";
-    const char* d = mkdtemp(pattern);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+  char pattern[] = "/tmp/sectestXXXXXX";
+  const char* d = mkdtemp(pattern);
+  return std::string(d ? d : "");
 }
 
 // A file encrypted by qpdf with options, and the file key qpdf reports.
@@ -53,6 +53,7 @@ struct QpdfEncrypted {
 QpdfEncrypted qpdfEncrypt(const std::string& name, const std::string& user,
                           const std::string& options) {
   std::string dir = tempDir();
+  EXPECT_FALSE(dir.empty());
   std::string plain = dir + "/plain.pdf", out = dir + "/" + name + ".pdf";
   run("qpdf --empty " + plain);
   run("qpdf --allow-weak-crypto --object-streams=disable --encrypt '" + user + "' owner " +
@@ -60,6 +61,9 @@ QpdfEncrypted qpdfEncrypt(const std::string& name, const std::string& user,
   std::string shown = run("qpdf --show-encryption --show-encryption-key --password=owner " + out);
   QpdfEncrypted e;
   e.bytes = readFile(out);
+  std::remove(plain.c_str());
+  std::remove(out.c_str());
+  rmdir(dir.c_str());
   size_t at = shown.find("Encryption key = ");
   if (at != std::string::npos) {
     at += 17;
