@@ -78,45 +78,45 @@ class Content {
 int32_t ReadColr(JP2KFileFormat& ff, JP2KDecDataMgr& dm, const BoxHeader& b) {
   Content c(dm, b.Content());
   if (!c.Need(3)) return 26;
-  JP2KColorSpec* spec = static_cast<JP2KColorSpec*>(JP2KMemCalloc(1, sizeof(JP2KColorSpec)));
-  JP2KColorSpec** tail = &ff.specList.first;
+  JP2KColorSpec* colr = static_cast<JP2KColorSpec*>(JP2KMemCalloc(1, sizeof(JP2KColorSpec)));
+  JP2KColorSpec** tail = &ff.colourSpecList.first;
   while (*tail) tail = &(*tail)->next;
-  *tail = spec;
-  ++ff.specList.count;
-  spec->METH = static_cast<int32_t>(c.Read(1));
-  spec->PREC = static_cast<int32_t>(static_cast<int8_t>(c.Read(1)));
-  spec->APPROX = static_cast<int32_t>(c.Read(1));
-  if (spec->METH == 1) {
+  *tail = colr;
+  ++ff.colourSpecList.count;
+  colr->METH = static_cast<int32_t>(c.Read(1));
+  colr->PREC = static_cast<int32_t>(static_cast<int8_t>(c.Read(1)));
+  colr->APPROX = static_cast<int32_t>(c.Read(1));
+  if (colr->METH == 1) {
     if (!c.Need(4)) return 26;
-    spec->EnumCS = static_cast<int32_t>(c.Read(4));
-    ff.enumCS = spec->EnumCS;
-    if ((spec->EnumCS == 14 || spec->EnumCS == 19)) {
-      spec->cie.kind = spec->EnumCS == 14 ? 1 : 2;
+    colr->EnumCS = static_cast<int32_t>(c.Read(4));
+    ff.enumCS = colr->EnumCS;
+    if ((colr->EnumCS == 14 || colr->EnumCS == 19)) {
+      colr->cie.kind = colr->EnumCS == 14 ? 1 : 2;
       if (c.Left() == 0) {
         int32_t a = ff.depthBytes.size() > 1 ? ff.depthBytes[1] + 1 : 8;
         int32_t d = ff.depthBytes.size() > 2 ? ff.depthBytes[2] + 1 : 8;
-        InitDefaultCIEParams(spec->cie.kind, &spec->cie, a, d);
+        InitDefaultCIEParams(colr->cie.kind, &colr->cie, a, d);
       } else {
         if (!c.Need(24)) return 26;
-        for (int i = 0; i < 6; ++i) spec->cie.values[i] = static_cast<int32_t>(c.Read(4));
-        if (spec->EnumCS == 14 && c.Need(4)) {
+        for (int i = 0; i < 6; ++i) colr->cie.values[i] = static_cast<int32_t>(c.Read(4));
+        if (colr->EnumCS == 14 && c.Need(4)) {
           if (dm.PeekByte(0) == 'C' && dm.PeekByte(1) == 'T') {
             c.Read(2);
-            spec->cie.illuminantKind = 2;
-            if (c.Need(2)) spec->cie.temperature = static_cast<int32_t>(c.Read(2));
+            colr->cie.illuminantKind = 2;
+            if (c.Need(2)) colr->cie.temperature = static_cast<int32_t>(c.Read(2));
           } else {
-            spec->cie.illuminantKind = 1;
-            spec->cie.illuminantCode = static_cast<int32_t>(c.Read(4));
+            colr->cie.illuminantKind = 1;
+            colr->cie.illuminantCode = static_cast<int32_t>(c.Read(4));
           }
         }
       }
     }
-  } else if (spec->METH == 2 || spec->METH == 3) {
-    spec->icc = static_cast<JP2KICCProfile*>(JP2KMemCalloc(1, sizeof(JP2KICCProfile)));
+  } else if (colr->METH == 2 || colr->METH == 3) {
+    colr->icc = static_cast<JP2KICCProfile*>(JP2KMemCalloc(1, sizeof(JP2KICCProfile)));
     int64_t n = c.Left();
     if (n > 0x7FFFFFFF) return 22;
-    spec->icc->length = static_cast<int32_t>(n);
-    if (!c.ReadBlob(n, spec->icc->bytes)) return 22;
+    colr->icc->length = static_cast<int32_t>(n);
+    if (!c.ReadBlob(n, colr->icc->bytes)) return 22;
   }
   return c.SkipRest() ? 0 : 26;
 }
@@ -353,7 +353,7 @@ int32_t ReadJplh(JP2KFileFormat& ff, JP2KDecDataMgr& dm, const BoxHeader& b) {
 }  // namespace
 
 JP2KFileFormat::~JP2KFileFormat() {
-  JP2KColorSpec* s = specList.first;
+  JP2KColorSpec* s = colourSpecList.first;
   while (s) {
     JP2KColorSpec* n = s->next;
     if (s->icc) {

@@ -59,7 +59,7 @@ struct JP2KFileFormat {
   JVec<uint8_t> signedFlags;
   int32_t numComponents = 0, height = 0, width = 0;
   bool colourspaceUnknown = false;
-  JP2KColorSpecList specList{0, nullptr};
+  JP2KColorSpecList colourSpecList{0, nullptr};
   bool hasChannelDefs = false;
   JP2KChannelDefs channelDefs;
   int64_t codestreamLength = 0;

@@ -264,7 +264,7 @@ int32_t JP2KImageDataGetWidth(const JP2KImageData* data);
 int32_t JP2KImageDataGetHeight(const JP2KImageData* data);
 
 // Colour specification helpers.
-int32_t ColorSpecIsJP2Compatibile(const JP2KColorSpec* spec);
+int32_t ColorSpecIsJP2Compatibile(const JP2KColorSpec* colr);
 int32_t InitDefaultCIEParams(int32_t kind, JP2KCIEParams* params, int32_t depthA, int32_t depthB);
 int32_t CIEParamsAreDefaults(const JP2KCIEParams* params, int32_t depthA, int32_t depthB);
 

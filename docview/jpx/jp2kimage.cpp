@@ -431,8 +431,8 @@ int32_t JP2KImage::DecodeImageWithoutSeeking(int32_t depth, int32_t maxV, int32_
 
 int32_t JP2KImage::NumChannelsFromColorSpec() {
   const JP2KFileFormat* f = File();
-  if (!f || !f->specList.first) return numComponents;
-  const JP2KColorSpec* s = f->specList.first;
+  if (!f || !f->colourSpecList.first) return numComponents;
+  const JP2KColorSpec* s = f->colourSpecList.first;
   if (s->METH == 1) {
     switch (s->EnumCS) {
       case 0: case 15: case 17: return 1;

@@ -254,14 +254,14 @@ void JP2KImageGetErrorDetails(JP2KImage* image, IJP2KException* out) {
 
 JP2KColorSpecList* JP2KImageGetColorSpecList(JP2KImage* image) {
   const JP2KFileFormat* f = FileOf(image);
-  return f && f->specList.count ? const_cast<JP2KColorSpecList*>(&f->specList) : nullptr;
+  return f && f->colourSpecList.count ? const_cast<JP2KColorSpecList*>(&f->colourSpecList) : nullptr;
 }
 
 JP2KICCProfile* JP2KImageGetICCProfile(JP2KImage* image) {
   const JP2KFileFormat* f = FileOf(image);
   if (!f) return nullptr;
   const JP2KColorSpec* chosen = nullptr;
-  for (const JP2KColorSpec* s = f->specList.first; s; s = s->next) {
+  for (const JP2KColorSpec* s = f->colourSpecList.first; s; s = s->next) {
     if (s->METH != 2 && s->METH != 3) continue;
     if (!chosen || s->PREC > chosen->PREC || s->APPROX < chosen->APPROX) chosen = s;
   }

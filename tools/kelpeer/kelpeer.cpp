@@ -75,15 +75,15 @@ void Varint(std::vector<uint8_t>& out, uint64_t v) {
   out.insert(out.end(), b, b + n);
 }
 
-bool Field(std::vector<uint8_t>& out, const char* spec) {
-  if (strcmp(spec, "N") == 0) {
+bool Field(std::vector<uint8_t>& out, const char* text) {
+  if (strcmp(text, "N") == 0) {
     out.push_back('N');
     return true;
   }
-  char type = spec[0];
-  if (spec[1] != ':') return false;
+  char type = text[0];
+  if (text[1] != ':') return false;
   char* rest = nullptr;
-  unsigned long tag = strtoul(spec + 2, &rest, 10);
+  unsigned long tag = strtoul(text + 2, &rest, 10);
   const char* value = *rest == ':' ? rest + 1 : "";
   out.push_back(static_cast<uint8_t>(type));
   Varint(out, tag);
