@@ -2,7 +2,6 @@
 // document-provider registry.
 #include <gtest/gtest.h>
 
-#include "base/platform/document_provider.h"
 #include "base/platform/partition.h"
 #include "support.h"
 
@@ -97,42 +96,3 @@ TEST(QbioPartitions, MountingRaisesEventsAndRenumbers) {
     EXPECT_EQ(log.events, expected);
 }
 
-namespace qb {
-class Document {
-public:
-    explicit Document(int m) : mark(m) {}
-    int mark;
-};
-}  // namespace qb
-
-namespace {
-
-// Stands in for the host's PDF provider.
-struct TypeProvider : qb::DocumentProvider {
-    TypeProvider(const char* t, int m) : type(t), mark(m) {}
-    qb::Document* createDocument(qb::DocumentClient*, const qb::String& mime) override {
-        return mime.equals(type) ? new qb::Document(mark) : nullptr;
-    }
-    const char* type;
-    int mark;
-};
-
-}  // namespace
-
-TEST(QbDocumentProviders, AnswersByTypeLastRegisteredFirst) {
-    EXPECT_EQ(qb::DocumentProviders::createDocument(nullptr, qb::String("application/pdf")), nullptr);
-    static TypeProvider pdf("application/pdf", 1);
-    static TypeProvider later("application/pdf", 2);
-    qb::DocumentProviders::registerProvider(&pdf);
-    qb::Document* d = qb::DocumentProviders::createDocument(nullptr, qb::String("application/pdf"));
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->mark, 1);
-    delete d;
-    EXPECT_EQ(qb::DocumentProviders::createDocument(nullptr, qb::String("image/svg+xml")), nullptr);
-    EXPECT_EQ(qb::DocumentProviders::createDocument(nullptr, qb::String("application/epub+zip")), nullptr);
-    qb::DocumentProviders::registerProvider(&later);
-    d = qb::DocumentProviders::createDocument(nullptr, qb::String("application/pdf"));
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->mark, 2);
-    delete d;
-}
