@@ -29,5 +29,6 @@ TEST_P(Conformance, MatchesFfmpegFrameMd5) {
 INSTANTIATE_TEST_SUITE_P(Cavlc, Conformance,
                          ::testing::Values("BA_MW_D.264", "BANM_MW_D.264", "BA1_Sony_D.jsv", "BAMQ1_JVC_C.264",
                                            "SVA_BA1_B.264", "CVPCMNL1_SVA_C.264"));
+INSTANTIATE_TEST_SUITE_P(Cabac, Conformance, ::testing::Values("test_qcif_cabac.264"));
 
 }  // namespace

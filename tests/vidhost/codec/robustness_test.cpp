@@ -50,9 +50,10 @@ TEST(Splitting, StartCodeAndEscapeAcrossCalls) {
   EXPECT_EQ(c.md5s, whole.md5s);
 }
 
-TEST(Damage, RandomDropsAndCorruptionNeverCrash) {
-  const std::string path =
-      codectest::MakeX264Stream("damage", 96, 64, 8, "--profile high --no-cabac --bframes 0 --slices 2 --ref 2 --8x8dct");
+class DamageByEntropyCoder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamageByEntropyCoder, RandomDropsAndCorruptionNeverCrash) {
+  const std::string path = codectest::MakeX264Stream("damage", 96, 64, 8, GetParam());
   if (path.empty()) GTEST_SKIP() << "x264 not available";
   const auto nals = codectest::SplitNals(codectest::ReadFile(path));
   remove(path.c_str());
@@ -74,6 +75,10 @@ TEST(Damage, RandomDropsAndCorruptionNeverCrash) {
     EXPECT_LE(out.md5s.size(), 64u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, DamageByEntropyCoder,
+                         ::testing::Values("--profile high --no-cabac --bframes 0 --slices 2 --ref 2 --8x8dct",
+                                           "--profile high --bframes 0 --slices 2 --ref 2 --8x8dct"));
 
 TEST(Damage, LostSliceIsConcealedWithLowerQuality) {
   const std::string path = codectest::MakeX264Stream("lost", 96, 64, 6, "--profile baseline --slices 2 --keyint 100");

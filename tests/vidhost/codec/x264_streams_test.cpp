@@ -1,5 +1,5 @@
 // Streams made with x264 for the tools the decoder supports, compared with
-// ffmpeg's framemd5; CABAC and B-slice streams are refused as specified.
+// ffmpeg's framemd5; B-slice pictures are refused as specified.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,13 +45,18 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"high_intra_only", 176, 144, 3, "--profile high --no-cabac --keyint 1 --8x8dct"}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
-TEST(X264Refused, CabacPicturesAreNotOutput) {
-  const std::string path = codectest::MakeX264Stream("main_cabac", 176, 144, 3, "--profile main --bframes 0");
-  if (path.empty()) GTEST_SKIP() << "x264 not available";
-  const auto got = codectest::DecodeStream(codectest::ReadFile(path));
-  remove(path.c_str());
-  EXPECT_TRUE(got.md5s.empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cabac, X264Exact,
+    ::testing::Values(
+        StreamCase{"main_qvga", 320, 240, 8, "--profile main --bframes 0 --ref 3 --keyint 5 --weightp 2"},
+        StreamCase{"main_720p", 1280, 720, 2, "--profile main --bframes 0 --preset veryfast"},
+        StreamCase{"main_slices_qp", 320, 240, 6, "--profile main --bframes 0 --slices 3 --qp 12"},
+        StreamCase{"main_lowrate", 320, 240, 6, "--profile main --bframes 0 --qp 45 --ref 2"},
+        StreamCase{"high_qvga_8x8", 320, 240, 8, "--profile high --bframes 0 --8x8dct --ref 4 --weightp 2"},
+        StreamCase{"high_720p", 1280, 720, 2, "--profile high --bframes 0 --preset veryfast"},
+        StreamCase{"high_intra_8x8", 176, 144, 3, "--profile high --keyint 1 --8x8dct --qp 20"},
+        StreamCase{"high_sizelimited", 320, 240, 4, "--profile high --bframes 0 --slice-max-size 600"}),
+    [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 TEST(X264Refused, BSlicePicturesAreNotOutput) {
   const std::string path =

@@ -342,7 +342,6 @@ int32_t H264Decoder::StartPicture() {
   for (int i = 0; i < 6; ++i)
     for (int k = 0; k < 16; ++k)
       if (pps->scalingList4x4[i][k] != 16) return kErrNotHandled;
-  if (pps->entropy_coding_mode_flag) return kErrNotHandled;
   return kOk;
 }
 

@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "codec/decoder/cavlc_tables.h"
+#include "codec/decoder/mb_parse.h"
 #include "codec/kernels/plain.h"
 #include "codec/kernels/transform.h"
 
 namespace TLXVC {
 
 namespace {
-
-// 4x4 block index (8.2.? luma4x4BlkIdx) to raster position in 4x4 units.
-const uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
-const uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
-// Raster position (x + 4y) to luma4x4BlkIdx.
-const uint8_t kRasterToBlk[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
 const uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
@@ -61,33 +56,11 @@ inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 }  // namespace
 
-// Syntax of the macroblock being decoded, before reconstruction.
-struct SliceDecoder::MbParse {
-  uint8_t type;
-  uint8_t transform8x8;
-  uint8_t cbp;
-  uint8_t i16Mode;
-  uint8_t chromaMode;
-  uint8_t subType[4];
-  int8_t ref[4];
-  int16_t mvd[16][2];  // per partition / sub-partition, in decoding order
-  uint8_t prevFlag[16];
-  uint8_t remMode[16];
-  int8_t predMode[16];  // raster
-  int16_t luma[16][16];  // per 4x4 raster: dequantised coefficients (raster inside)
-  int16_t luma8[4][64];
-  int16_t lumaDc[16];
-  int16_t chromaDc[2][4];
-  int16_t chroma[2][4][16];
-  uint8_t nnz[24];
-  uint16_t acMask;      // luma 4x4 raster blocks with AC (or any for 8x8)
-  uint8_t chromaAc[2];  // per plane, blocks with AC
-  uint8_t pcm[384];
-};
 
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
-      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), noWeights_(false) {
+      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), cabacError_(false), noWeights_(false) {
+  memset(ctxState_, 0, sizeof(ctxState_));
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
 }
 
@@ -305,6 +278,8 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   m.cbp = 0;
   m.qp = static_cast<int8_t>(qp_);
   m.nzMask = 0;
+  m.cbf = 0;
+  memset(m.mvdAbs, 0, sizeof(m.mvdAbs));
   memset(m.nnz, 0, sizeof(m.nnz));
   memset(m.predMode, 2, sizeof(m.predMode));
   for (int i = 0; i < 4; ++i) m.ref[i] = 0;
@@ -1005,7 +980,6 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
   sliceNum_ = sliceNum;
   if (!pic_ || !pps_ || !sps_ || mbs_.empty()) return kErrArgument;
   if (slice.slice_type != 0 && slice.slice_type != 2) return kErrNotHandled;
-  if (pps_->entropy_coding_mode_flag) return kErrNotHandled;
   // 8x8 scaling: LevelScale without normAdjust, raster order.
   scaled8x8_ = false;
   for (int l = 0; l < 2; ++l)
@@ -1021,11 +995,12 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
   if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum) sliceParams_.resize(static_cast<size_t>(sliceNum) + 1);
   sliceParams_[static_cast<size_t>(sliceNum)] = params;
 
+  qp_ = 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta;
+  if (pps_->entropy_coding_mode_flag) return DecodeSliceCabac(slice);
   BitReader br;
   br.Init(slice.nalStart, slice.nalLength, 0);
   br.SkipBits(slice.headerBits);
   if (br.error) return kErrBitstream;
-  qp_ = 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta;
   const int32_t total = mbWidth_ * mbHeight_;
   int32_t mbAddr = static_cast<int32_t>(slice.first_mb_in_slice);
   const bool pSlice = slice.slice_type == 0;

@@ -11,6 +11,7 @@
 #include "codec/common/codec_context.h"
 #include "codec/common/dpb.h"
 #include "codec/common/param_sets.h"
+#include "codec/decoder/cabac_decoder.h"
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
@@ -42,6 +43,11 @@ struct MbState {
   int8_t ref[4];        // refIdx per 8x8
   int8_t refPic[4];     // DPB index of the reference per 8x8, -1 none
   int16_t mv[16][2];
+  // CABAC neighbour data: coded_block_flag per block (bits 0-15 luma 4x4
+  // raster, 16-19 Cb AC, 20-23 Cr AC, 24 luma DC, 25 Cb DC, 26 Cr DC) and
+  // the absolute motion-vector differences per 4x4 block (capped at 255).
+  uint32_t cbf;
+  uint8_t mvdAbs[16][2];
 };
 
 struct SliceDeblockParams {
@@ -84,6 +90,15 @@ class SliceDecoder {
  private:
   struct MbParse;
 
+  int32_t DecodeSliceCabac(const SliceRecord& slice);
+  int32_t DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb);
+  int32_t DecodeIntraMbTypeCabac(bool inPSlice, const MbState* a, const MbState* b);
+  int32_t DecodeRefIdxCabac(int32_t mbAddr, const MbParse& mb, int32_t x4, int32_t y4);
+  int32_t DecodeMvdCabac(int32_t mbAddr, int32_t x4, int32_t y4, int32_t comp);
+  int32_t ReadResidualCabac(int32_t mbAddr, MbParse& mb);
+  int32_t Decode8x8BlockCabac(int16_t* dest);
+  const MbState* LeftMb(int32_t mbAddr) const;
+  const MbState* TopMb(int32_t mbAddr) const;
   int32_t DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
   int32_t ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
   int32_t ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* levels, int32_t* totalOut);
@@ -118,6 +133,10 @@ class SliceDecoder {
   std::vector<SliceDeblockParams> sliceParams_;
   uint8_t levelScale8x8_[2][6][64];  // intra / inter, by qp % 6, raster
   bool scaled8x8_;
+  CabacDecoder cabac_;
+  uint8_t ctxState_[kCabacContexts];
+  int32_t lastQpDelta_;
+  bool cabacError_;  // a code ran past the length of any valid value
   bool noWeights_;
 };
 

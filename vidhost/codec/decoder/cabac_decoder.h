@@ -1,0 +1,101 @@
+// TLXVC::CabacDecoder: the CABAC arithmetic decoding engine. The offset
+// register holds codIOffset followed by `pending` look-ahead bits, refilled a
+// byte at a time when fewer than 15 remain, so decisions rarely touch the
+// stream. Bytes past the end of the slice data read as 0 and are counted in
+// `overrun`; the slice decoder fails a slice that runs too far.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/cabac_tables.h"
+
+namespace TLXVC {
+
+struct CabacDecoder {
+  uint32_t range;
+  uint32_t offset;
+  int32_t pending;
+  const uint8_t* next;
+  const uint8_t* end;
+  int32_t overrun;
+
+  void Init(const uint8_t* data, int32_t length) {
+    next = data;
+    end = data + (length > 0 ? length : 0);
+    overrun = 0;
+    range = 510;
+    offset = 0;
+    for (int i = 0; i < 3; ++i) offset = (offset << 8) | NextByte();
+    pending = 15;
+  }
+
+  uint32_t NextByte() {
+    if (next < end) return *next++;
+    ++overrun;
+    return 0;
+  }
+
+  void Refill() {
+    while (pending < 15) {
+      offset = (offset << 8) | NextByte();
+      pending += 8;
+    }
+  }
+
+  uint32_t Decision(uint8_t* state) {
+    const CabacTables& t = Cabac();
+    const uint32_t s = *state;
+    const uint32_t lps = t.lps[s][(range >> 6) & 3];
+    range -= lps;
+    Refill();
+    uint32_t bin = s & 1;
+    const uint32_t scaled = range << pending;
+    if (offset >= scaled) {
+      offset -= scaled;
+      range = lps;
+      bin ^= 1;
+    }
+    *state = t.next[2 * s + bin];
+    const int32_t n = __builtin_clz(range) - 23;
+    range <<= n;
+    pending -= n;
+    return bin;
+  }
+
+  uint32_t Bypass() {
+    --pending;
+    Refill();
+    const uint32_t scaled = range << pending;
+    if (offset >= scaled) {
+      offset -= scaled;
+      return 1;
+    }
+    return 0;
+  }
+
+  int32_t BypassSign(int32_t value) { return Bypass() ? -value : value; }
+
+  uint32_t Terminate() {
+    Refill();
+    range -= 2;
+    if (offset >= (range << pending)) return 1;
+    const int32_t n = __builtin_clz(range) - 23;
+    range <<= n;
+    pending -= n;
+    return 0;
+  }
+
+  // Where the standard's bitstream pointer stands, rounded up to a byte
+  // (the position of I_PCM samples after the terminating bin).
+  const uint8_t* BytePosition() const { return next - pending / 8; }
+};
+
+// Decodes one residual block of the 4x4 family (coded_block_flag,
+// significance map, levels, signs): levels go to dest[scan[i]] scaled by
+// (level * scale[scan[i]] + 8) >> 4 and saturated to 16 bits. Returns the
+// number of nonzero coefficients, 0 when the block is not coded.
+int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
+                            uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,
+                            const int32_t* scale);
+
+}  // namespace TLXVC

@@ -1,0 +1,69 @@
+#include "codec/decoder/cabac_decoder.h"
+
+namespace TLXVC {
+
+namespace {
+
+// Context increments of coeff_abs_level_minus1 by levels greater than 1 so
+// far (g) and levels so far (p): first bin and further bins.
+struct LevelIncrements {
+  uint8_t v[16][16][2];
+  LevelIncrements() {
+    for (int g = 0; g < 16; ++g)
+      for (int p = 0; p < 16; ++p) {
+        v[g][p][0] = static_cast<uint8_t>(g ? 0 : (p < 3 ? p + 1 : 4));
+        v[g][p][1] = static_cast<uint8_t>(5 + (g < 4 ? g : 4));
+      }
+  }
+};
+const LevelIncrements kLevelInc;
+
+}  // namespace
+
+int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
+                            uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,
+                            const int32_t* scale) {
+  CabacDecoder e = *engine;  // kept in locals for the whole block
+  if (!e.Decision(codedBlockFlag)) {
+    *engine = e;
+    return 0;
+  }
+  uint8_t pos[16];
+  int32_t n = 0;
+  int32_t i = 0;
+  for (; i < maxCoeffIndex; ++i) {
+    if (e.Decision(significance + i)) {
+      pos[n++] = scan[i];
+      if (e.Decision(last + i)) break;
+    }
+  }
+  if (i == maxCoeffIndex) pos[n++] = scan[maxCoeffIndex];
+  int32_t g = 0;
+  for (int32_t p = 0; p < n; ++p) {
+    const uint8_t* inc = kLevelInc.v[g][p];
+    int32_t abs = 1;
+    if (e.Decision(level + inc[0])) {
+      ++g;
+      if (g > 15) g = 15;
+      ++abs;
+      while (abs < 15 && e.Decision(level + inc[1])) ++abs;
+      if (abs == 15) {
+        int32_t k = 0;
+        while (e.Bypass()) {
+          if (++k > 16) break;  // damaged data: no valid level needs more
+        }
+        int32_t suffix = 0;
+        for (int32_t b = 0; b < k && b < 16; ++b) suffix = (suffix << 1) | static_cast<int32_t>(e.Bypass());
+        abs = 14 + (1 << (k < 16 ? k : 16)) + suffix;
+      }
+    }
+    const int32_t at = pos[n - 1 - p];
+    const int64_t v = static_cast<int64_t>(e.BypassSign(abs)) * scale[at];
+    const int64_t r = (v + 8) >> 4;
+    dest[at] = static_cast<int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
+  }
+  *engine = e;
+  return n;
+}
+
+}  // namespace TLXVC

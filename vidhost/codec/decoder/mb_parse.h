@@ -1,0 +1,41 @@
+// Internal to the slice decoder: the syntax of one macroblock before
+// reconstruction, and the luma 4x4 block order.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decoder/slice_decoder.h"
+
+namespace TLXVC {
+
+// luma4x4BlkIdx to raster position in 4x4 units.
+inline constexpr uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+inline constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+// Raster position (x + 4y) to luma4x4BlkIdx.
+inline constexpr uint8_t kRasterToBlk[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// Syntax of the macroblock being decoded, before reconstruction.
+struct SliceDecoder::MbParse {
+  uint8_t type;
+  uint8_t transform8x8;
+  uint8_t cbp;
+  uint8_t i16Mode;
+  uint8_t chromaMode;
+  uint8_t subType[4];
+  int8_t ref[4];
+  int16_t mvd[16][2];  // per partition / sub-partition, in decoding order
+  uint8_t prevFlag[16];
+  uint8_t remMode[16];
+  int8_t predMode[16];  // raster
+  int16_t luma[16][16];  // per 4x4 raster: dequantised coefficients (raster inside)
+  int16_t luma8[4][64];
+  int16_t lumaDc[16];
+  int16_t chromaDc[2][4];
+  int16_t chroma[2][4][16];
+  uint8_t nnz[24];
+  uint16_t acMask;      // luma 4x4 raster blocks with AC (or any for 8x8)
+  uint8_t chromaAc[2];  // per plane, blocks with AC
+  uint8_t pcm[384];
+};
+
+}  // namespace TLXVC
