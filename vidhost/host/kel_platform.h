@@ -63,7 +63,7 @@ class RunnableThread {
   virtual void Run() = 0;
   virtual ~RunnableThread();
   virtual void Join();
-  virtual void Stop() { stopRequested_ = true; }
+  virtual void Stop() { Join(); }
 
   void Start();
   bool IsRunning() const { return __atomic_load_n(&running_, __ATOMIC_ACQUIRE); }
