@@ -8,6 +8,8 @@
 //   response                      read one response, print "response HEX"
 //   listen                        start accepting the video host's calls
 //   recv                          read one call of the video host, print "call HEX"
+//   reply HEX                     send bytes to the video host over its connection
+//                                 (responses, notifications, events)
 //   closed                        print "closed" once the video host ends the connection
 //   sleep MS
 // Prints "closed" whenever a read finds the connection gone.
@@ -193,6 +195,12 @@ int main(int argc, char** argv) {
         printf("call %s\n", Hex(b).c_str());
       else
         printf("closed\n");
+    } else if (cmd == "reply" && words.size() == 2) {
+      if (listener.joinable()) listener.join();
+      auto out = FromHex(words[1]);
+      fromHost.bl_start_encoding(0);
+      fromHost.bl_write_bytes(static_cast<int>(out.size()), out.data());
+      fromHost.end_encoding(0, true);
     } else if (cmd == "sleep" && words.size() == 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(atoi(words[1])));
     } else {

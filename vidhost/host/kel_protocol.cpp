@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "host/kel_log.h"
+
 namespace Kel {
 
 namespace {
@@ -23,13 +25,33 @@ bool IsVarint(char c) { return c == 'i' || c == 'u' || c == 'e' || c == 'O'; }
 
 }  // namespace
 
-int Protocol::ReadByte(uint8_t* b) { return transport_.bl_read_bytes(1, b) == 0 ? OK : ERR_READ; }
+// Replay mode takes kept bytes first; record mode keeps a copy of every byte
+// read from the transport.
+int Protocol::Read(uint8_t* b, int n) {
+  if (mode_ == kReplay && replay_.Size() > 0) {
+    uint32_t got = replay_.Pop(b, static_cast<uint32_t>(n));
+    b += got;
+    n -= static_cast<int>(got);
+    if (n == 0) return OK;
+  }
+  if (transport_.bl_read_bytes(n, b)) return ERR_READ;
+  if (mode_ == kRecord && !replay_.Push(b, static_cast<uint32_t>(n))) {
+    KEL_LOG_AT("kept commands exceed %u bytes\n", ReplayBuffer::kMaxSize);
+    return ERR_READ;
+  }
+  return OK;
+}
 
 int Protocol::ReadVarint(uint32_t* v) {
+  uint8_t b;
+  if (ReadByte(&b)) return ERR_READ;
+  return ReadVarintFrom(b, v);
+}
+
+int Protocol::ReadVarintFrom(uint8_t b, uint32_t* v) {
   uint32_t r = 0;
   for (int i = 0; i < 5; ++i) {
-    uint8_t b;
-    if (ReadByte(&b)) return ERR_READ;
+    if (i > 0 && ReadByte(&b)) return ERR_READ;
     if (i == 4 && b > 15) return ERR_READ;
     r |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
     if (!(b & 0x80)) {
@@ -115,7 +137,7 @@ int Protocol::ReadCounted(String* text, ByteString* bytes) {
   while (got < total) {
     int32_t chunk = total - got < 65536 ? total - got : 65536;
     if (dst.Size() < got + chunk && !dst.Resize(got + chunk)) return ERR_READ;
-    if (transport_.bl_read_bytes(chunk, dst.Data() + got)) return ERR_READ;
+    if (Read(dst.Data() + got, chunk)) return ERR_READ;
     got += chunk;
   }
   if (text) *text = String::FromBytes(reinterpret_cast<const char*>(dst.Data()), static_cast<size_t>(total));
@@ -190,7 +212,7 @@ int Protocol::SkipValue(char letter) {
     uint8_t scratch[4096];
     while (n > 0) {
       uint32_t k = n < sizeof scratch ? n : static_cast<uint32_t>(sizeof scratch);
-      if (transport_.bl_read_bytes(static_cast<int>(k), scratch)) return ERR_READ;
+      if (Read(scratch, static_cast<int>(k))) return ERR_READ;
       n -= k;
     }
     return OK;

@@ -5,7 +5,10 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "host/kel_record.h"
+#include "host/kel_replay_buffer.h"
 #include "host/transport.h"
 
 namespace Kel {
@@ -33,9 +36,45 @@ class Protocol {
   int wr_response_error(uint32_t callId);
   bool PropertyRequest() const { return propertyRequest_; }
 
+  // Server side, property lists: opens a property response ('g') or a
+  // property-change notification ('C'); each entry is the object and
+  // property numbers and a typed value with its tag (null value: 'N' and the
+  // tag); the end writes "]z" and flushes. After a failed write the later
+  // entries do nothing and the end reports the failure without flushing.
+  int wr_property_list_start(char letter);
+  int wr_property(uint32_t object, uint32_t property, uint16_t tag, char type, const FieldValue* value);
+  int wr_property_list_end();
+
   // Client side: "ZR", interface 0, method, the next call id, the fields, 'z'.
   int wr_call(uint8_t method, const Record& args);
   uint32_t NextCallId() const { return callCounter_; }
+
+  // Client side: a property request "ZG", one entry per query (its objects,
+  // then its class and properties), "]z". A query without objects or
+  // properties cannot be written: ERR_WRITE, nothing sent.
+  struct PropertyQuery {
+    std::vector<uint32_t> objects;
+    uint32_t classId;
+    std::vector<uint32_t> properties;
+  };
+  int wr_property_request(const std::vector<PropertyQuery>& queries);
+
+  // Client side, reading. rd_reply_command reads the next command header
+  // ('Z' and its letter) from the transport; a property-change notification
+  // ('C') or an event ('E') that comes first is read whole and kept in the
+  // replay buffer, and the next header is read. rd_notification_command
+  // reads the next header, kept commands first, in arrival order. A kept
+  // command must be read whole (its lists or its event) before the next
+  // rd_reply_command. Kept bytes are bounded by ReplayBuffer::kMaxSize: past
+  // it the read fails (ERR_READ) and the commands kept before stay.
+  int rd_reply_command(char* letter);
+  int rd_notification_command(char* letter);
+  // One list of a 'C' command's varints; END_OF_LIST at its closing "]z".
+  int rd_change_list(std::vector<uint32_t>* list);
+  // An 'E' command's class and event numbers and its record (skipped when
+  // rec is null).
+  int rd_event(uint32_t* classId, uint32_t* event, Record* rec);
+  uint32_t KeptBytes() const { return replay_.Size(); }
 
   // Building blocks, also used by the test peer.
   int ReadVarint(uint32_t* v);
@@ -47,7 +86,12 @@ class Protocol {
   static int32_t UnZigZag(uint32_t u) { return static_cast<int32_t>((u >> 1) ^ (0u - (u & 1))); }
 
  private:
-  int ReadByte(uint8_t* b);
+  enum Mode { kDirect, kRecord, kReplay };
+  int Read(uint8_t* b, int n);
+  int ReadByte(uint8_t* b) { return Read(b, 1); }
+  int ReadVarintFrom(uint8_t first, uint32_t* v);
+  int ReadHeader(char* letter);
+  int KeepNotification(char letter);
   int ReadLetterTag(char* letter, uint32_t* tag, uint32_t* prevTag);
   int ReadValue(char letter, const FieldDescriptor& d, FieldValue& f);
   int ReadCounted(String* text, ByteString* bytes);
@@ -64,6 +108,12 @@ class Protocol {
   int depth_ = 0;
   uint32_t callCounter_ = 0;
   bool propertyRequest_ = false;
+  ReplayBuffer replay_;
+  Mode mode_ = kDirect;
+  // Property-list state: entries written in the open list and whether a
+  // write of it failed.
+  uint32_t propertyEntries_ = 0;
+  bool propertyFailed_ = false;
 };
 
 }  // namespace Kel

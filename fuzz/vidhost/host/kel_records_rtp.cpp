@@ -1,9 +1,12 @@
 // Fuzz target: the remote-call record reader over every method's argument
-// record, and the RTP depacketiser over a run of packets.
-// First byte: bit 0 selects the part; the rest picks the method.
+// record, the client's reader of responses, notifications and events, and
+// the RTP depacketiser over a run of packets.
+// First byte: bit 0 clear: records (the rest picks the method); low bits 01:
+// depacketiser; low bits 11: client reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "host/kel_protocol.h"
 #include "host/kel_tables.h"
@@ -62,6 +65,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else if (p.skip_parms() == Kel::Protocol::ERR_READ) {
         break;
       }
+    }
+    return 0;
+  }
+  if ((sel & 3) == 3) {
+    // As a client would: wait for responses, then read what was kept.
+    BytesTransport t(data, size);
+    Kel::Protocol p(t, Kel::ClientTable());
+    Kel::Record rec(Kel::ClientTable(), Kel::kCall2Args);
+    std::vector<uint32_t> list;
+    for (int i = 0; i < 8; ++i) {
+      char letter;
+      bool reply = (i & 1) == 0;
+      if ((reply ? p.rd_reply_command(&letter) : p.rd_notification_command(&letter)) != 0) break;
+      int st = 0;
+      if (letter == 'C') {
+        while ((st = p.rd_change_list(&list)) == 0) {
+        }
+      } else if (letter == 'E') {
+        uint32_t c, e;
+        st = p.rd_event(&c, &e, &rec);
+      } else {
+        uint32_t id;
+        st = p.ReadVarint(&id) ? 1 : p.rd_parms(rec);
+      }
+      if (st == Kel::Protocol::ERR_READ) break;
     }
     return 0;
   }

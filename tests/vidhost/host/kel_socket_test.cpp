@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/av_server.h"
+#include "host/kel_protocol.h"
+#include "host/kel_tables.h"
 #include "host/transport.h"
 #include "host/video_rtp_client.h"
 
@@ -217,6 +219,50 @@ TEST(KelClient, CallsReachTheRuntimeWhole) {
     EXPECT_NE(out[static_cast<size_t>(i)].find(body), std::string::npos);
   }
   EXPECT_NE(out[1].substr(13, 2), out[2].substr(13, 2));
+}
+
+TEST(KelClient, KeepsNotificationsThatArriveBeforeAResponse) {
+  std::string prefix = Prefix();
+  Kel::AVTransportWrapper server;
+  std::thread accept([&] { server.Connect((prefix + "vidrtp_from_tallixkit_key").c_str(), true, 0); });
+  std::vector<std::string> out;
+  // An event, a change notification, then the response; the peer then waits
+  // for the client's next call.
+  std::thread peer([&] {
+    out = RunPeer(prefix, "listen\nreply 5A450304" "690104" "7A" "5A4302" "5D5D7A" "5A72" "05" "7A\nrecv\n");
+  });
+  Kel::AVTransportWrapper toRuntime;
+  ASSERT_EQ(toRuntime.Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 3000), 1);
+  Kel::Protocol coder(toRuntime, Kel::ClientTable());
+  char letter = 0;
+  ASSERT_EQ(coder.rd_reply_command(&letter), 0);
+  EXPECT_EQ(letter, 'r');
+  uint32_t callId = 0;
+  ASSERT_EQ(coder.ReadVarint(&callId), 0);
+  EXPECT_EQ(callId, 5u);
+  EXPECT_EQ(coder.skip_parms(), 0);
+
+  ASSERT_EQ(coder.rd_notification_command(&letter), 0);
+  EXPECT_EQ(letter, 'E');
+  uint32_t cls = 0, ev = 0;
+  EXPECT_EQ(coder.rd_event(&cls, &ev, nullptr), 0);
+  EXPECT_EQ(cls, 3u);
+  EXPECT_EQ(ev, 4u);
+  ASSERT_EQ(coder.rd_notification_command(&letter), 0);
+  EXPECT_EQ(letter, 'C');
+  std::vector<uint32_t> list;
+  EXPECT_EQ(coder.rd_change_list(&list), 0);
+  EXPECT_EQ(list, std::vector<uint32_t>{2});
+  EXPECT_EQ(coder.rd_change_list(&list), Kel::Protocol::END_OF_LIST);
+  EXPECT_EQ(coder.KeptBytes(), 0u);
+
+  Kel::Record call(Kel::ClientTable(), Kel::kCall1Args);
+  EXPECT_EQ(coder.wr_call(1, call), 0);
+  peer.join();
+  toRuntime.Disconnect();
+  server.Disconnect();
+  accept.join();
+  EXPECT_EQ(out, std::vector<std::string>{"call 5A520001004201007A"});
 }
 
 TEST(KelTransport, KeysConnectTimeoutsAndRefusals) {
