@@ -12,6 +12,7 @@ hn_host_packages=(
   jbig2dec poppler-utils
   libopenjp2-tools img2pdf
   libjpeg-turbo-progs imagemagick
+  ghostscript
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

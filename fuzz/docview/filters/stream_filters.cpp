@@ -1,6 +1,8 @@
 // Fuzz target over the decode filters: the first byte picks the filter (and
 // its parameters), the rest is the encoded data, read in blocks of a size
-// taken from the second byte. Output is bounded per input.
+// taken from the second byte. From 0x80 up the first byte picks the fax
+// filter with its parameters from its low bits, and the second byte also
+// sets Columns. Output is bounded per input.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +10,7 @@
 #include "engine/runtime/error.h"
 #include "engine/runtime/thread.h"
 #include "engine/store/dataio/ascii_filters.h"
+#include "engine/store/dataio/ccitt.h"
 #include "engine/store/dataio/dct.h"
 #include "engine/store/dataio/lzw.h"
 
@@ -51,7 +54,22 @@ class ChunkSource final : public BlockSource {
   uint32_t pos_ = 0;
 };
 
-BlockSourceRef build(Heap* heap, uint8_t which, BlockSourceRef up) {
+BlockSourceRef buildFax(Heap* heap, uint8_t which, uint8_t size, BlockSourceRef up) {
+  CCITTFaxFilter::Params p;
+  static const int32_t ks[4] = {-1, 0, 1, 4};
+  p.k = ks[which & 3];
+  p.endOfLine = (which & 4) != 0;
+  p.encodedByteAlign = (which & 8) != 0;
+  p.blackIs1 = (which & 16) != 0;
+  p.endOfBlock = (which & 32) == 0;
+  p.rows = (which & 64) != 0 ? 0 : 12;
+  p.damagedRowsBeforeError = (which & 32) != 0 ? 3 : 0;
+  p.columns = 1 + size * 7;
+  return BlockSourceRef(heap->create<CCITTFaxFilter>(up, p), heap);
+}
+
+BlockSourceRef build(Heap* heap, uint8_t which, uint8_t size, BlockSourceRef up) {
+  if (which >= 0x80) return buildFax(heap, which, size, up);
   switch (which % 6) {
     case 0: return BlockSourceRef(heap->create<ASCIIHexFilter>(up), heap);
     case 1: return BlockSourceRef(heap->create<ASCII85Filter>(up), heap);
@@ -80,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BlockSourceRef up(heap->create<ChunkSource>(heap, data + 2, static_cast<uint32_t>(size - 2),
                                                 1u + data[1] * 17u),
                       heap);
-    BlockSourceRef chain = build(heap, data[0], up);
+    BlockSourceRef chain = build(heap, data[0], data[1], up);
     uint32_t decoded = 0;
     while (decoded < kMaxDecodedBytes) {
       BlockRef b = chain->getNextBlock();

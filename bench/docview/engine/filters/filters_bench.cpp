@@ -1,7 +1,11 @@
-// Decode throughput of the LZW, ASCII85 and DCT filters over data in memory.
+// Decode throughput of the LZW, ASCII85, CCITT Group 4 and DCT filters over
+// data in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -9,6 +13,7 @@
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/thread.h"
 #include "engine/store/dataio/ascii_filters.h"
+#include "engine/store/dataio/ccitt.h"
 #include "engine/store/dataio/dct.h"
 #include "engine/store/dataio/lzw.h"
 
@@ -144,8 +149,58 @@ void BM_DCT(benchmark::State& state) {
   });
 }
 
+// A text-like fax page: lines of small black marks on white.
+std::string faxPage(int width, int height) {
+  std::mt19937 g(11);
+  int perRow = (width + 7) / 8;
+  std::string rows(static_cast<size_t>(perRow) * height, '\xFF');
+  for (int line = 40; line + 30 < height; line += 40)
+    for (int x = 100; x + 20 < width - 100; x += 12 + static_cast<int>(g() % 10)) {
+      int w = 3 + static_cast<int>(g() % 8), h = 10 + static_cast<int>(g() % 20);
+      for (int y = line; y < line + h; ++y)
+        for (int i = x; i < x + w; ++i) rows[static_cast<size_t>(y) * perRow + i / 8] &= static_cast<char>(~(0x80 >> (i % 8)));
+    }
+  return rows;
+}
+
+// Group 4 data of the page made by Ghostscript; empty when gs is missing.
+std::string group4Of(const std::string& rows, int width) {
+  std::string in = "/tmp/filters_bench_fax.raw", out = "/tmp/filters_bench_fax.g4";
+  std::ofstream(in, std::ios::binary).write(rows.data(), static_cast<std::streamsize>(rows.size()));
+  std::string cmd = "gs -q -dNOSAFER -dNODISPLAY -dBATCH -c '/in (" + in + ") (r) file def /o (" +
+                    out + ") (w) file def /f o << /K -1 /Columns " + std::to_string(width) +
+                    " >> /CCITTFaxEncode filter def /buf 65536 string def { in buf readstring "
+                    "exch f exch writestring not {exit} if } loop f closefile o closefile quit' "
+                    ">/dev/null 2>&1";
+  std::string data;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream f(out, std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return data;
+}
+
+void BM_CCITTGroup4(benchmark::State& state) {
+  const int width = 1728, height = 2200;
+  std::string rows = faxPage(width, height);
+  std::string g4 = group4Of(rows, width);
+  if (g4.empty()) {
+    state.SkipWithError("gs missing");
+    return;
+  }
+  decodeLoop(state, g4, rows.size(), [](Heap* h, BlockSourceRef up) {
+    CCITTFaxFilter::Params p;
+    p.k = -1;
+    p.columns = width;
+    return BlockSourceRef(h->create<CCITTFaxFilter>(up, p), h);
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_LZW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ASCII85)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CCITTGroup4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DCT)->Unit(benchmark::kMillisecond);

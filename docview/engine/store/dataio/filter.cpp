@@ -4,8 +4,9 @@
 
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
-#include "engine/store/dataio/dct.h"
 #include "engine/store/dataio/ascii_filters.h"
+#include "engine/store/dataio/ccitt.h"
+#include "engine/store/dataio/dct.h"
 #include "engine/store/dataio/flate.h"
 #include "engine/store/dataio/jbig2_filter.h"
 #include "engine/store/dataio/lzw.h"
@@ -77,6 +78,8 @@ const FilterRegistry::Row kDecodeTable[] = {
     {"A85", makeASCII85Filter, true},
     {"DCTDecode", makeDCTFilter, false},
     {"DCT", makeDCTFilter, true},
+    {"CCITTFaxDecode", makeCCITTFaxFilter, false},
+    {"CCF", makeCCITTFaxFilter, true},
     {"LZWDecode", makeLZWFilter, false},
     {"LZW", makeLZWFilter, true},
     {"FlateDecode", makeFlateDecodeFilter, false},
