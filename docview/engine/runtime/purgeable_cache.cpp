@@ -116,6 +116,30 @@ CacheRecord::~CacheRecord() {
   }
 }
 
+void CacheRecord::discardUnheld() {
+  // Releasing a value can release others of this cache, so the walk starts
+  // again after every eviction.
+  for (;;) {
+    PurgeableCache::Entry* victim = nullptr;
+    for (TreeNode* n = tree.first(); n != nullptr; n = SortedTree::next(n)) {
+      PurgeableCache::Entry* e = reinterpret_cast<PurgeableCache::Entry*>(n);
+      if (canPurge(e->value) != 0) {
+        victim = e;
+        break;
+      }
+    }
+    if (victim == nullptr) return;
+    if (victim->prev != nullptr) {
+      context->purgeList.chargedTotal -= victim->charged;
+      --context->purgeList.entryCount;
+    }
+    tree.unlink(tree.linkTo(&victim->node));
+    PurgeableCache::unlinkRecency(victim);
+    releaseValue(context, victim->value);
+    if (tree.destroy != nullptr) tree.destroy(tree.context, &victim->node);
+  }
+}
+
 PurgeableCache::Entry* CacheRecord::finishLoad(intptr_t key, void* value, uint32_t charge,
                                                int64_t loadTicks) {
   PurgeableCache::Entry* e;

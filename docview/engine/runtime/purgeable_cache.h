@@ -78,6 +78,9 @@ struct CacheRecord {
     return reinterpret_cast<PurgeableCache::Entry*>(tree.find(key));
   }
   uint32_t entryCount() const { return tree.count(); }
+  // Evicts every entry whose value only the cache holds (canPurge), as a
+  // purge would; values held elsewhere stay.
+  void discardUnheld();
 
   // Get-or-load of the value for an integer key. On a miss, load(&charge)
   // returns a new value holding one reference for the cache and reports its

@@ -6,6 +6,7 @@
 #include "engine/store/pdf/body_guard.h"
 #include "engine/store/pdf/parser.h"
 #include "engine/store/pdf/stream.h"
+#include "engine/store/security/security_handler.h"
 
 namespace lumora {
 namespace pdf {
@@ -154,7 +155,38 @@ void Document::releaseAll() noexcept {
   rights_ = nullptr;
   if (securityHandler != nullptr) heap_->deleteObject(securityHandler);
   securityHandler = nullptr;
+  securityFilter.reset();
 }
+
+int Document::initSecurityHandler(const char* handlerName, const uint8_t* password,
+                                  int32_t length) {
+  if (securityHandler != nullptr && securityHandler->isReady()) return 1;
+  hintEncryptionRanges();
+  SecurityHandler* made = createSecurityHandler(this, handlerName, password, length);
+  SecurityHandler* old = securityHandler;
+  securityHandler = made;
+  if (old != nullptr) heap_->deleteObject(old);
+  // Bodies loaded before (the catalog at construction, objects read under a
+  // handler that was not ready) hold their strings as stored.
+  dropObjectsReadWithoutHandler();
+  return securityHandler->isReady();
+}
+
+void Document::hintEncryptionRanges() {
+  // Sources of this store read any byte on demand; a source that needs
+  // range requests is told about the encryption data here.
+  if (source->needsRangeRequests == 0) return;
+}
+
+void Document::dropObjectsReadWithoutHandler() {
+  heap_->deleteObject(rights_);
+  rights_ = nullptr;
+  objects_.discardUnheld();
+  DictionaryHandle catalog = getCatalog();
+  rights_ = heap_->create<CatalogRights>(catalog, heap_);
+}
+
+bool Document::isEncrypted() { return !Dictionary::getRaw(getTrailer(), "Encrypt").isNull(); }
 
 StreamDecryptor* Document::makeDecryptor(int32_t number, int32_t generation, MemoryContext* arena) {
   if (securityHandler == nullptr || !securityHandler->isReady()) return nullptr;

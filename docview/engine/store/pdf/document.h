@@ -87,9 +87,28 @@ class Document : public DocumentFile {
   StreamDecryptor* makeDecryptor(int32_t number, int32_t generation, MemoryContext* arena);
   uint32_t changedObjectCount() const { return changed_.size(); }
 
+  // Installs the security handler for handlerName ("Standard") and the
+  // password (length bytes, may be null) unless the installed one is
+  // ready, and returns the installed handler's readiness (0: a wrong
+  // password or an unusable handler). Objects cached under the previous
+  // handler are dropped so that they are read again with the new one.
+  // Errors of the Encrypt dictionary (runtime error 2, 5) propagate and
+  // leave the installed handler as it was.
+  int initSecurityHandler(const char* handlerName, const uint8_t* password, int32_t length);
+  // The installed handler, or null before initSecurityHandler.
+  SecurityHandler* installedSecurityHandler() const { return securityHandler; }
+  // Whether the trailer names an Encrypt dictionary (with or without an
+  // installed handler).
+  bool isEncrypted();
+
   ObjectStore store;
   int32_t highestObjectNumber = 0;
   int32_t containerCounter = 0;
+  // The Encrypt dictionary's Filter name, recorded by handler selection.
+  Optional<NameHandle> securityFilter;
+  // Set by handler selection when the installed kind of handler applies
+  // (no Encrypt dictionary, or the standard handler).
+  uint8_t securityEstablished = 0;
   SecurityHandler* securityHandler = nullptr;
 
  private:
@@ -98,6 +117,11 @@ class Document : public DocumentFile {
   ObjectBody* nullBody();
   // Reads the catalog and the trailer's Size (construction).
   void readCatalogAndSize();
+  // Announces the bytes the security set-up reads to a source that needs
+  // range requests.
+  void hintEncryptionRanges();
+  // Drops cached bodies read under another handler and reloads the catalog.
+  void dropObjectsReadWithoutHandler();
   void releaseAll() noexcept;
 
   CacheRecord objects_;

@@ -8,10 +8,18 @@
 namespace lumora {
 namespace pdf {
 
-DocumentCacheSet* openDocumentFile(AppContext* context, const char* path) {
+DocumentCacheSet* openDocumentFile(AppContext* context, const char* path, const uint8_t* password,
+                                   int32_t length) {
   Heap* heap = &context->heap;
   dataio::RandomAccessSourceRef source(heap->create<dataio::FileSource>(heap, path), heap);
-  return DocumentCacheSet::create(source);
+  DocumentCacheSet* set = DocumentCacheSet::create(source);
+  try {
+    set->document->initSecurityHandler("Standard", password, length);
+  } catch (...) {
+    DocumentCacheSet::destroy(heap, set);
+    throw;
+  }
+  return set;
 }
 
 size_t formatEngineError(char* out, size_t size, char severity, const error& e, const char* url,

@@ -11,9 +11,13 @@
 namespace lumora {
 namespace pdf {
 
-// Opens path through a file source on context's heap. The caller destroys
-// the result with DocumentCacheSet::destroy. Engine errors propagate.
-DocumentCacheSet* openDocumentFile(AppContext* context, const char* path);
+// Opens path through a file source on context's heap and installs the
+// "Standard" security handler with password (length bytes; null or empty
+// for none). A wrong password is no error: the installed handler is then
+// not ready. The caller destroys the result with DocumentCacheSet::destroy.
+// Engine errors propagate with nothing left behind.
+DocumentCacheSet* openDocumentFile(AppContext* context, const char* path,
+                                   const uint8_t* password = nullptr, int32_t length = 0);
 
 // "E_PDF_L3_DOC_EXCEPTION <url> [Page n ]<where> <domain> <code>[ <detail>]"
 // (INTERNAL_EXCEPTION for codes other than 1, 2, 5, 6 of the runtime

@@ -31,6 +31,17 @@ StreamDecryptor* decryptorOf(const ObjectHandle& stream) {
 
 bool isCrypt(const ObjectHandle& name) { return name.nameEquals("Crypt") && name.value->bytes->length == 5; }
 
+// The document's default stream decryption; metadata streams stay as
+// stored when the document keeps its metadata in the clear.
+void decryptDefault(BlockSourceRef* head, StreamDecryptor* d, const ObjectHandle& stream) {
+  if (d == nullptr) return;
+  if (!d->decryptsMetadata()) {
+    Optional<NameHandle> type = Dictionary::getOptionalName(stream, "Type");
+    if (type.engaged() && type->nameEquals("Metadata")) return;
+  }
+  d->openDecryptedStream(head);
+}
+
 void applyCryptFilter(BlockSourceRef* head, StreamDecryptor* d, const ObjectHandle& parms) {
   if (d != nullptr) d->openCryptFilterStream(head, parms);
 }
@@ -71,7 +82,7 @@ BlockSourceRef openDecodedFromFile(const ObjectHandle& stream, bool abbreviation
   StreamDecryptor* d = decryptorOf(stream);
   if (filter.type() == kName) {
     bool crypt = isCrypt(filter);
-    if (d != nullptr && !crypt) d->openDecryptedStream(&head);
+    if (!crypt) decryptDefault(&head, d, stream);
     if (hasRow(filter, abbreviations)) {
       dataio::FilterRegistry::create(&head, filter.value->bytes->bytes, filter.value->bytes->length,
                                      parms, abbreviations, extra, false);
@@ -83,7 +94,7 @@ BlockSourceRef openDecodedFromFile(const ObjectHandle& stream, bool abbreviation
     return head;
   }
   if (filter.isNull()) {
-    if (d != nullptr) d->openDecryptedStream(&head);
+    decryptDefault(&head, d, stream);
     return head;
   }
   if (filter.type() != kArray) bad();
@@ -96,7 +107,7 @@ BlockSourceRef openDecodedFromFile(const ObjectHandle& stream, bool abbreviation
       if (name.type() != kName) bad();
       if (isCrypt(name)) anyCrypt = true;
     }
-    if (!anyCrypt) d->openDecryptedStream(&head);
+    if (!anyCrypt) decryptDefault(&head, d, stream);
   }
   for (uint32_t i = 0; i < n; ++i) {
     ObjectHandle name = Array::get(filter, i);

@@ -7,6 +7,7 @@
 #include "engine/runtime/error.h"
 #include "engine/store/pdf/access.h"
 #include "engine/store/pdf/document.h"
+#include "engine/store/security/object_decryptor.h"
 
 namespace lumora {
 namespace pdf {
@@ -137,10 +138,15 @@ bool StandardSecurityHandler::identityShortcut() const {
   return true;
 }
 
-StreamDecryptor* StandardSecurityHandler::makeDecryptor(int32_t, int32_t, MemoryContext*) {
-  // Per-object decryption is not available yet: refuse rather than hand out
-  // encrypted bytes as plain ones.
-  throwRuntimeError(kErrUnsupported);
+StreamDecryptor* StandardSecurityHandler::makeDecryptor(int32_t number, int32_t generation,
+                                                        MemoryContext* arena) {
+  // Without the file key nothing can be decrypted.
+  if (!authenticated_) throwRuntimeError(kErrEnvironment);
+  // The Encrypt dictionary's own strings are stored in the clear.
+  if (encrypt_.isObjectRoot() && encrypt_.body->number == number) return nullptr;
+  StandardDecryptor::Setup setup{fileKey_, params_.keyLength, params_.revision, version_,
+                                 params_.encryptMetadata, encrypt_};
+  return arena->create<StandardDecryptor>(setup, number, generation);
 }
 
 DocumentSecurityHandler* createSecurityHandler(Document* document, const char* handlerName,
@@ -148,15 +154,20 @@ DocumentSecurityHandler* createSecurityHandler(Document* document, const char* h
   Heap* heap = document->heap();
   ObjectHandle trailer = document->getTrailer();
   ObjectHandle encrypt = Dictionary::get(trailer, "Encrypt");
-  if (encrypt.isNull()) return heap->create<NoSecurityHandler>();
+  if (encrypt.isNull()) {
+    document->securityEstablished = 1;
+    return heap->create<NoSecurityHandler>();
+  }
   if (encrypt.type() != kDictionary) throwRuntimeError(kErrBadData);
   NameHandle filter = Dictionary::getRequiredName(encrypt, "Filter");
+  document->securityFilter.assign(filter);
   if (!filter.nameEquals("Standard") || handlerName == nullptr ||
       std::strcmp(handlerName, "Standard") != 0)
     return heap->create<UnsupportedSecurityHandler>();
   int32_t v = Dictionary::getIntegerOr(encrypt, "V", 0);
   if ((v == 4 || v == 5) && !cryptFiltersUsable(encrypt))
     return heap->create<UnsupportedSecurityHandler>();
+  document->securityEstablished = 1;
   return heap->create<StandardSecurityHandler>(encrypt, trailer, password, length);
 }
 

@@ -14,15 +14,8 @@ namespace pdf {
 
 class Document;
 
-// Common answers of every handler of the document.
-class DocumentSecurityHandler : public SecurityHandler {
- public:
-  virtual bool isAuthenticated() const = 0;
-  // The permission word (PDF P bits).
-  virtual uint32_t permissions() const = 0;
-  virtual uint32_t flags() const { return 0; }
-  int isReady() const override { return isAuthenticated() ? 1 : 0; }
-};
+// Base of the handlers that createSecurityHandler builds.
+class DocumentSecurityHandler : public SecurityHandler {};
 
 // No Encrypt dictionary: everything is allowed and nothing is decrypted.
 class NoSecurityHandler final : public DocumentSecurityHandler {
