@@ -1,7 +1,8 @@
-// pdfdump xref FILE | object FILE NUMBER | stream FILE NUMBER
+// pdfdump [--password PASSWORD] xref FILE | object FILE NUMBER | stream FILE NUMBER
 // Shows what the PDF engine reads from a file: one line per in-use
 // cross-reference entry, an object as PDF syntax, or a stream's decoded
-// bytes. Errors go to standard error as the engine's error text.
+// bytes. An encrypted file is opened with the password given (none: the
+// empty password). Errors go to standard error as the engine's error text.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,9 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: pdfdump xref FILE\n"
-               "       pdfdump object FILE NUMBER\n"
-               "       pdfdump stream FILE NUMBER\n");
+               "usage: pdfdump [--password PASSWORD] xref FILE\n"
+               "       pdfdump [--password PASSWORD] object FILE NUMBER\n"
+               "       pdfdump [--password PASSWORD] stream FILE NUMBER\n");
   return 2;
 }
 
@@ -80,7 +81,33 @@ int showStream(pdf::Document* doc, int32_t n) {
 
 }  // namespace
 
+// Removes "--password VALUE" from the arguments; false when it has no value.
+bool takePassword(int* argc, char** argv, std::string* password) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp(argv[i], "--password") != 0) continue;
+    if (i + 1 >= *argc) return false;
+    *password = argv[i + 1];
+    for (int k = i; k + 2 <= *argc; ++k) argv[k] = argv[k + 2];
+    *argc -= 2;
+    return true;
+  }
+  return true;
+}
+
+// Whether the document may be read; reports why not.
+bool securityReady(pdf::Document* doc) {
+  pdf::SecurityHandler* h = doc->installedSecurityHandler();
+  if (h != nullptr && h->isReady()) return true;
+  if (doc->securityFilter.engaged() && !doc->securityFilter->nameEquals("Standard"))
+    std::fprintf(stderr, "pdfdump: E_PDF_UNKNOWN_SECURITY_HANDLER\n");
+  else
+    std::fprintf(stderr, "pdfdump: incorrect password\n");
+  return false;
+}
+
 int main(int argc, char** argv) {
+  std::string password;
+  if (!takePassword(&argc, argv, &password)) return usage();
   if (argc < 3) return usage();
   std::string command = argv[1];
   const char* path = argv[2];
@@ -102,8 +129,12 @@ int main(int argc, char** argv) {
   pdf::DocumentCacheSet* set = nullptr;
   int rc = 1;
   try {
-    set = pdf::openDocumentFile(&context, path);
-    if (command == "xref")
+    set = pdf::openDocumentFile(&context, path,
+                                reinterpret_cast<const uint8_t*>(password.data()),
+                                static_cast<int32_t>(password.size()));
+    if (!securityReady(set->document))
+      rc = 1;
+    else if (command == "xref")
       rc = listXRef(set->document);
     else if (command == "object")
       rc = showObject(set->document, number);
