@@ -1,0 +1,112 @@
+// Encrypted files made by qpdf from a small plain document with strings,
+// a long content stream and a metadata stream, with qpdf's own decrypted
+// copy. Each run gets its own temporary folder, removed afterwards.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "docview/engine/store/store_fixture.h"
+
+namespace sectest {
+
+inline std::string runCommand(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int rc = pclose(pipe);
+  if (status) *status = rc;
+  return out;
+}
+
+inline std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Known plain values of the fixture.
+inline std::string fixtureContent() {
+  std::string s;
+  for (int i = 0; i < 300; ++i)
+    s += "BT /F1 12 Tf 10 " + std::to_string(i) + " Td (Line " + std::to_string(i) + ") Tj ET\n";
+  return s;  // well above one 4096-byte block
+}
+inline std::string fixtureMetadata() {
+  return "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
+         "<?xpacket end='w'?>";
+}
+inline const char* fixtureTitle() { return "Quarterly (draft) \\\\ report"; }
+
+inline std::string plainFixture() {
+  std::string content = fixtureContent(), meta = fixtureMetadata();
+  storetest::PdfBuilder b;
+  b.objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /Lang (en-GB) >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(meta.size()) +
+          " >>\nstream\n" + meta + "\nendstream",
+      std::string("<< /Title (") + fixtureTitle() + ") /Author <feff00410042> >>",
+  };
+  b.trailerExtra = " /Info 6 0 R";
+  return b.build();
+}
+
+// A fresh temporary folder; removed with its files by the destructor.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/decrypttestXXXXXX";
+    const char* d = mkdtemp(pattern);
+    path_ = d ? d : "";
+  }
+  ~TempFolder() {
+    if (!path_.empty()) runCommand("rm -rf '" + path_ + "'");
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct QpdfPair {
+  std::string encrypted;  // bytes of the encrypted file
+  std::string decrypted;  // qpdf --decrypt of it
+  std::string shown;      // qpdf --show-encryption with the user password
+};
+
+// Encrypts the plain fixture with user password user, owner "owner",
+// qpdf's encryption options and its general options.
+inline QpdfPair qpdfEncryptFixture(const std::string& options, const std::string& general = "",
+                                   const std::string& user = "user") {
+  TempFolder dir;
+  std::string plain = dir.file("plain.pdf"), enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
+  writeBytes(plain, plainFixture());
+  runCommand("qpdf --allow-weak-crypto " + general + " --encrypt '" + user + "' owner " + options +
+             " -- " + plain +
+             " " + enc + " 2>/dev/null");
+  runCommand("qpdf --decrypt --password='" + user + "' " + enc + " " + dec + " 2>/dev/null");
+  QpdfPair p;
+  p.encrypted = readBytes(enc);
+  p.decrypted = readBytes(dec);
+  p.shown = runCommand("qpdf --show-encryption --password='" + user + "' " + enc + " 2>/dev/null");
+  return p;
+}
+
+}  // namespace sectest
