@@ -11,6 +11,9 @@
 //   reply HEX                     send bytes to the video host over its connection
 //                                 (responses, notifications, events)
 //   closed                        print "closed" once the video host ends the connection
+//   drain                         read the server connection until the video host
+//                                 ends it, print "bytes HEX" (any commands)
+//   drain-calls                   the same for the connection the video host made
 //   sleep MS
 // Prints "closed" whenever a read finds the connection gone.
 #include <stdio.h>
@@ -185,6 +188,13 @@ int main(int argc, char** argv) {
       while (toHost.bl_read_bytes(1, &b) == 0) {
       }
       printf("closed\n");
+    } else if (cmd == "drain" || cmd == "drain-calls") {
+      if (cmd == "drain-calls" && listener.joinable()) listener.join();
+      Kel::AVTransportWrapper& t = cmd == "drain" ? toHost : fromHost;
+      std::vector<uint8_t> all;
+      uint8_t b;
+      while (t.bl_read_bytes(1, &b) == 0) all.push_back(b);
+      printf("bytes %s\n", Hex(all).c_str());
     } else if (cmd == "listen" && !listening) {
       listening = true;
       listener = std::thread([&] { fromHost.Connect(toKey.c_str(), true, 0); });

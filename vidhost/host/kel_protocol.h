@@ -1,6 +1,9 @@
 // Kel::Protocol: the byte format of remote calls. A command is 'Z' and a
 // letter; numbers are LEB128 varints (signed ones zigzag-coded); a record is
 // fields of {type letter, varint tag, value} in ascending tag order, then 'z'.
+// A coder reads and writes through a transport it does not own. Reading and
+// writing keep separate state; each is used by one thread at a time (the
+// client's writers hold the client mutex).
 #pragma once
 
 #include <stdint.h>

@@ -265,6 +265,34 @@ TEST(KelClient, KeepsNotificationsThatArriveBeforeAResponse) {
   EXPECT_EQ(out, std::vector<std::string>{"call 5A520001004201007A"});
 }
 
+TEST(KelPropertyLists, ReachTheRuntimeOverBothSockets) {
+  std::string prefix = Prefix();
+  Kel::AVTransportWrapper server;
+  std::thread accept([&] { server.Connect((prefix + "vidrtp_from_tallixkit_key").c_str(), true, 0); });
+  std::vector<std::string> out;
+  std::thread peer([&] { out = RunPeer(prefix, "listen\ndrain-calls\ndrain\n"); });
+  Kel::AVTransportWrapper toRuntime;
+  ASSERT_EQ(toRuntime.Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 3000), 1);
+  Kel::Protocol client(toRuntime, Kel::ClientTable());
+  EXPECT_EQ(client.wr_property_request({{{1, 2}, 3, {4}}}), 0);
+  toRuntime.Disconnect();
+
+  accept.join();
+  Kel::Protocol coder(server, Kel::ServerTable());
+  Kel::FieldValue fps;
+  fps.SetInt(-1);
+  EXPECT_EQ(coder.wr_property_list_start('C'), 0);
+  EXPECT_EQ(coder.wr_property(7, 8, 1, 'i', &fps), 0);
+  EXPECT_EQ(coder.wr_property_list_end(), 0);
+  EXPECT_EQ(coder.wr_property_list_start('g'), 0);
+  EXPECT_EQ(coder.wr_property(9, 10, 2, 'S', nullptr), 0);
+  EXPECT_EQ(coder.wr_property_list_end(), 0);
+  server.Disconnect();
+  peer.join();
+  EXPECT_EQ(out, (std::vector<std::string>{"bytes 5A47012C025D03045D5D7A",
+                                           "bytes 5A4307086901015D5D5D7A" "5A67090A4E025D5D5D7A"}));
+}
+
 TEST(KelTransport, KeysConnectTimeoutsAndRefusals) {
   std::string k106(106, 'k'), k107(107, 'k');
   k106.replace(0, 8, Prefix().substr(0, 8));
