@@ -11,6 +11,20 @@
 
 namespace TLXVC {
 
+// Sees every bin the engine decodes, with its context index (re-encoding a
+// slice's bins is how the initialisation sets are checked). Installed
+// process-wide; none is installed in normal use.
+class CabacBinObserver {
+ public:
+  virtual ~CabacBinObserver() = default;
+  virtual void Restart() = 0;  // the engine starts on new data
+  virtual void Decision(int32_t ctxIdx, uint32_t bin) = 0;
+  virtual void Bypass(uint32_t bin) = 0;
+  virtual void Terminate(uint32_t bin) = 0;
+};
+void SetCabacBinObserver(CabacBinObserver* observer);
+CabacBinObserver* CurrentCabacBinObserver();
+
 struct CabacDecoder {
   uint32_t range;
   uint32_t offset;
@@ -18,8 +32,12 @@ struct CabacDecoder {
   const uint8_t* next;
   const uint8_t* end;
   int32_t overrun;
+  const uint8_t* contexts;  // state of context 0, for the observer
+  CabacBinObserver* observer;
 
   void Init(const uint8_t* data, int32_t length) {
+    observer = CurrentCabacBinObserver();
+    if (observer) observer->Restart();
     next = data;
     end = data + (length > 0 ? length : 0);
     overrun = 0;
@@ -56,6 +74,7 @@ struct CabacDecoder {
       bin ^= 1;
     }
     *state = t.next[2 * s + bin];
+    if (observer) observer->Decision(static_cast<int32_t>(state - contexts), bin);
     const int32_t n = __builtin_clz(range) - 23;
     range <<= n;
     pending -= n;
@@ -66,11 +85,13 @@ struct CabacDecoder {
     --pending;
     Refill();
     const uint32_t scaled = range << pending;
+    uint32_t bin = 0;
     if (offset >= scaled) {
       offset -= scaled;
-      return 1;
+      bin = 1;
     }
-    return 0;
+    if (observer) observer->Bypass(bin);
+    return bin;
   }
 
   int32_t BypassSign(int32_t value) { return Bypass() ? -value : value; }
@@ -78,7 +99,9 @@ struct CabacDecoder {
   uint32_t Terminate() {
     Refill();
     range -= 2;
-    if (offset >= (range << pending)) return 1;
+    const uint32_t bin = offset >= (range << pending) ? 1 : 0;
+    if (observer) observer->Terminate(bin);
+    if (bin) return 1;
     const int32_t n = __builtin_clz(range) - 23;
     range <<= n;
     pending -= n;

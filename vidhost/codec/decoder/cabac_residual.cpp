@@ -1,8 +1,12 @@
 #include "codec/decoder/cabac_decoder.h"
 
+#include <atomic>
+
 namespace TLXVC {
 
 namespace {
+
+std::atomic<CabacBinObserver*> g_observer{nullptr};
 
 // Context increments of coeff_abs_level_minus1 by levels greater than 1 so
 // far (g) and levels so far (p): first bin and further bins.
@@ -19,6 +23,9 @@ struct LevelIncrements {
 const LevelIncrements kLevelInc;
 
 }  // namespace
+
+void SetCabacBinObserver(CabacBinObserver* observer) { g_observer.store(observer, std::memory_order_relaxed); }
+CabacBinObserver* CurrentCabacBinObserver() { return g_observer.load(std::memory_order_relaxed); }
 
 int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
                             uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,

@@ -80,6 +80,7 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
   const int32_t start = (slice.headerBits + 7) / 8;
   if (start >= slice.nalLength) return kErrBitstream;
   cabac_.Init(slice.nalStart + start, slice.nalLength - start);
+  cabac_.contexts = ctxState_;
   InitCabacContexts(ctxState_, static_cast<int32_t>(slice.slice_type), static_cast<int32_t>(slice.cabac_init_idc), qp_);
   lastQpDelta_ = 0;
   cabacError_ = false;
@@ -234,6 +235,7 @@ int32_t SliceDecoder::DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb) {
     if (e.end - p < 384) return kErrBitstream;
     memcpy(mb.pcm, p, 384);
     e.Init(p + 384, static_cast<int32_t>(e.end - (p + 384)));
+    e.contexts = ctxState_;
     mb.cbp = 0x2F;
     cur.cbf = kCbfAll;
     lastQpDelta_ = 0;

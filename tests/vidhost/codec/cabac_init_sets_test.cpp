@@ -1,0 +1,277 @@
+// The CABAC initialisation sets of cabac_init_idc 1 and 2, checked against
+// ffmpeg: the bins our decoder reads from an x264 stream (which always uses
+// set 0) are arithmetic-coded again with contexts initialised from set 1 or
+// 2, the slice headers are rewritten to name that set, and ffmpeg must
+// decode the new stream to the same pictures as the original. Any context
+// whose initial state differs from the standard's desynchronises ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codec/common/cabac_tables.h"
+#include "codec/common/stream_parser.h"
+#include "codec/decoder/cabac_decoder.h"
+#include "decoder_harness.h"
+
+namespace {
+
+struct Bin {
+  uint8_t kind;  // 0 decision, 1 bypass, 2 terminate
+  uint16_t ctx;
+  uint8_t value;
+};
+
+// Collects the bins of every slice, in decoding order.
+class Recorder : public TLXVC::CabacBinObserver {
+ public:
+  void Restart() override { slices.emplace_back(); }
+  void Decision(int32_t ctx, uint32_t bin) override { Add(0, ctx, bin); }
+  void Bypass(uint32_t bin) override { Add(1, 0, bin); }
+  void Terminate(uint32_t bin) override { Add(2, 0, bin); }
+  std::vector<std::vector<Bin>> slices;
+
+ private:
+  void Add(uint8_t kind, int32_t ctx, uint32_t bin) {
+    if (!slices.empty())
+      slices.back().push_back(Bin{kind, static_cast<uint16_t>(ctx), static_cast<uint8_t>(bin)});
+  }
+};
+
+class BitWriter {
+ public:
+  void Put(uint32_t bit) {
+    cur_ = static_cast<uint8_t>((cur_ << 1) | (bit & 1));
+    if (++n_ == 8) {
+      bytes.push_back(cur_);
+      cur_ = 0;
+      n_ = 0;
+    }
+  }
+  void PutBits(uint32_t v, int count) {
+    for (int i = count - 1; i >= 0; --i) Put((v >> i) & 1);
+  }
+  void Ue(uint32_t v) {
+    const uint32_t x = v + 1;
+    int len = 0;
+    while ((x >> len) > 1) ++len;
+    PutBits(0, len);
+    PutBits(x, len + 1);
+  }
+  bool Aligned() const { return n_ == 0; }
+  std::vector<uint8_t> bytes;
+
+ private:
+  uint8_t cur_ = 0;
+  int n_ = 0;
+};
+
+// The arithmetic encoder of the standard's CABAC encoding process.
+class CabacEncoder {
+ public:
+  explicit CabacEncoder(BitWriter* w) : w_(w) {}
+  void Decision(uint8_t* state, uint32_t bin) {
+    const TLXVC::CabacTables& t = TLXVC::Cabac();
+    const uint32_t s = *state;
+    const uint32_t lps = t.lps[s][(range_ >> 6) & 3];
+    range_ -= lps;
+    if (bin != (s & 1)) {
+      low_ += range_;
+      range_ = lps;
+    }
+    *state = t.next[2 * s + bin];
+    Renorm();
+  }
+  void Bypass(uint32_t bin) {
+    low_ <<= 1;
+    if (bin) low_ += range_;
+    if (low_ >= 1024) {
+      PutBit(1);
+      low_ -= 1024;
+    } else if (low_ < 512) {
+      PutBit(0);
+    } else {
+      low_ -= 512;
+      ++outstanding_;
+    }
+  }
+  void Terminate(uint32_t bin) {
+    range_ -= 2;
+    if (bin) {
+      low_ += range_;
+      range_ = 2;
+      Renorm();
+      PutBit((low_ >> 9) & 1);
+      w_->PutBits(((low_ >> 7) & 3) | 1, 2);  // the last bit is the stop bit
+    } else {
+      Renorm();
+    }
+  }
+
+ private:
+  void Renorm() {
+    while (range_ < 256) {
+      if (low_ < 256) {
+        PutBit(0);
+      } else if (low_ >= 512) {
+        low_ -= 512;
+        PutBit(1);
+      } else {
+        low_ -= 256;
+        ++outstanding_;
+      }
+      range_ <<= 1;
+      low_ <<= 1;
+    }
+  }
+  void PutBit(uint32_t b) {
+    if (first_)
+      first_ = false;
+    else
+      w_->Put(b);
+    for (; outstanding_ > 0; --outstanding_) w_->Put(1 - b);
+  }
+  BitWriter* w_;
+  uint32_t low_ = 0, range_ = 510;
+  int outstanding_ = 0;
+  bool first_ = true;
+};
+
+std::vector<uint8_t> Unescape(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  int zeros = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (zeros >= 2 && p[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = p[i] == 0 ? zeros + 1 : 0;
+    out.push_back(p[i]);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Escape(const std::vector<uint8_t>& rbsp) {
+  std::vector<uint8_t> out;
+  int zeros = 0;
+  for (uint8_t b : rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      out.push_back(3);
+      zeros = 0;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    out.push_back(b);
+  }
+  return out;
+}
+
+int UeBits(uint32_t v) {
+  int len = 0;
+  while (((v + 1) >> len) > 1) ++len;
+  return 2 * len + 1;
+}
+int SeBits(int32_t v) { return UeBits(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v)); }
+
+// Rewrites the P slices of an Annex B stream to cabac_init_idc `set`, with
+// their slice data re-encoded from the recorded bins. Empty on failure.
+std::vector<uint8_t> Reencode(const std::vector<uint8_t>& stream, const std::vector<std::vector<Bin>>& bins,
+                              uint32_t set) {
+  TLXVC::StreamParser parser;
+  parser.dropEmulation = 0;
+  std::vector<uint8_t> out;
+  size_t sliceIndex = 0;
+  for (const auto& unit : codectest::SplitNals(stream)) {
+    const size_t sc = unit[2] == 1 ? 3 : 4;
+    std::vector<uint8_t> rbsp = Unescape(unit.data() + sc, unit.size() - sc);
+    std::vector<uint8_t> parsed = rbsp;
+    int32_t refIdc = 0, type = 0, eff = 0;
+    parser.ParseNalUnit(parsed.data(), static_cast<int32_t>(parsed.size()), &refIdc, &type, &eff);
+    if (type != 1 && type != 5) {
+      out.insert(out.end(), unit.begin(), unit.end());
+      continue;
+    }
+    if (sliceIndex >= bins.size()) return {};
+    const std::vector<Bin>& slice = bins[sliceIndex++];
+    const TLXVC::SliceRecord& s = parser.slice;
+    const TLXVC::PicParamSet* pps = parser.GetPpsForSlice(&s);
+    if (!pps) return {};
+    if (s.slice_type % 5 != 0) {  // I slices have no cabac_init_idc
+      out.insert(out.end(), unit.begin(), unit.end());
+      continue;
+    }
+    // cabac_init_idc is followed by slice_qp_delta and the deblocking fields.
+    int tail = SeBits(s.slice_qp_delta);
+    if (pps->deblocking_filter_control_present_flag) {
+      tail += UeBits(s.disable_deblocking_filter_idc);
+      if (s.disable_deblocking_filter_idc != 1)
+        tail += SeBits(s.slice_alpha_c0_offset_div2) + SeBits(s.slice_beta_offset_div2);
+    }
+    const int idcEnd = s.headerBits - tail;
+    const int idcStart = idcEnd - UeBits(s.cabac_init_idc);
+    auto bitAt = [&](int i) { return (rbsp[static_cast<size_t>(i) / 8] >> (7 - i % 8)) & 1u; };
+    BitWriter w;
+    for (int i = 0; i < idcStart; ++i) w.Put(bitAt(i));
+    w.Ue(set);
+    for (int i = idcEnd; i < s.headerBits; ++i) w.Put(bitAt(i));
+    while (!w.Aligned()) w.Put(1);  // cabac_alignment_one_bit
+    uint8_t states[TLXVC::kCabacContexts];
+    TLXVC::InitCabacContexts(states, static_cast<int32_t>(s.slice_type), static_cast<int32_t>(set),
+                             26 + pps->pic_init_qp_minus26 + s.slice_qp_delta);
+    CabacEncoder enc(&w);
+    for (const Bin& b : slice) {
+      if (b.kind == 0)
+        enc.Decision(states + b.ctx, b.value);
+      else if (b.kind == 1)
+        enc.Bypass(b.value);
+      else
+        enc.Terminate(b.value);
+    }
+    while (!w.Aligned()) w.Put(0);
+    const std::vector<uint8_t> escaped = Escape(w.bytes);
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), escaped.begin(), escaped.end());
+  }
+  return sliceIndex == bins.size() ? out : std::vector<uint8_t>();
+}
+
+struct SetCase {
+  const char* name;
+  const char* args;
+};
+
+class CabacInitSets : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(CabacInitSets, ReencodedSlicesDecodeInFfmpegToTheSamePictures) {
+  const SetCase& c = GetParam();
+  const std::string path = codectest::MakeX264Stream(c.name, 320, 240, 6, c.args);
+  if (path.empty()) GTEST_SKIP() << "x264 or ffmpeg not available";
+  const auto original = codectest::ReadFile(path);
+  const auto expected = codectest::FfmpegMd5s(path);
+  remove(path.c_str());
+  Recorder rec;
+  TLXVC::SetCabacBinObserver(&rec);
+  const auto ours = codectest::DecodeStream(original);
+  TLXVC::SetCabacBinObserver(nullptr);
+  ASSERT_EQ(ours.md5s, expected);
+  for (uint32_t set : {1u, 2u}) {
+    const auto stream = Reencode(original, rec.slices, set);
+    ASSERT_FALSE(stream.empty());
+    const std::string out = std::string(testing::TempDir()) + "/cabac_set" + std::to_string(set) + "_" + c.name + ".264";
+    FILE* f = fopen(out.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(stream.data(), 1, stream.size(), f);
+    fclose(f);
+    EXPECT_EQ(codectest::FfmpegMd5s(out), expected) << "set " << set;
+    EXPECT_EQ(codectest::DecodeStream(stream).md5s, expected) << "set " << set;
+    remove(out.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CabacInitSets,
+                         ::testing::Values(SetCase{"sets_main", "--profile main --bframes 0 --ref 3 --partitions all --crf 20 --aq-mode 2"},
+                                           SetCase{"sets_high", "--profile high --bframes 0 --8x8dct --ref 2 --qp 30"},
+                                           SetCase{"sets_detail", "--profile high --bframes 0 --8x8dct --partitions all --crf 4 --aq-mode 1"}),
+                         [](const ::testing::TestParamInfo<SetCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
