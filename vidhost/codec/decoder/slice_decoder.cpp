@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/common/shared_quant.h"
 #include "codec/decoder/cavlc_tables.h"
 #include "codec/decoder/mb_parse.h"
 #include "codec/kernels/plain.h"
@@ -945,11 +946,8 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       const int32_t offset = c == 0 ? pps_->chroma_qp_index_offset : pps_->second_chroma_qp_index_offset;
       const int32_t qpc = kChromaQp[ClampI(qp + offset, 0, 51)];
       const int32_t cq6 = qpc / 6, cr6 = qpc % 6;
-      int16_t* d = mb.chromaDc[c];
-      int32_t f0 = d[0] + d[1] + d[2] + d[3], f1 = d[0] - d[1] + d[2] - d[3];
-      int32_t f2 = d[0] + d[1] - d[2] - d[3], f3 = d[0] - d[1] - d[2] + d[3];
-      const int64_t scale = static_cast<int64_t>(16 * kNormAdjust4x4[cr6][0]) << cq6;
-      int32_t dc[4] = {f0, f1, f2, f3};
+      ChromaDcDequant(mb.chromaDc[c], qpc);
+      const int16_t* dc = mb.chromaDc[c];
       uint8_t* base = c == 0 ? cb : cr;
       for (int k = 0; k < 4; ++k) {
         int16_t* blk = mb.chroma[c][k];
@@ -960,7 +958,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
             ac = true;
             blk[i] = Sat16(((static_cast<int64_t>(blk[i]) * 16 * kNormAdjust4x4[cr6][Class4x4(i)] * (int64_t(1) << cq6)) + 8) >> 4);
           }
-        blk[0] = Sat16((dc[k] * scale) >> 5);
+        blk[0] = dc[k];
         uint8_t* p = base + (k >> 1) * 4 * stride_ + (k & 1) * 4;
         if (ac)
           dsp_->idctAdd4x4(blk, p, stride_);

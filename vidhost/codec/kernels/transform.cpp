@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/common/shared_quant.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -178,11 +179,8 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
     d[0] = 0;
   }
   const int32_t shift = 15 + qp / 6;
-  for (int i = 0; i < 16; ++i) {
-    int32_t f2 = (offClass == 1 || i == 0) ? 3 : 6;
-    int32_t offset = static_cast<int32_t>((int64_t(1) << shift) / f2);
-    coef[i] = Sat16(Quantise(d[i], kMf4x4[qp % 6][Class4x4(i)], offset, shift));
-  }
+  const int32_t* offsets = QuantOffsetTables().o4x4[qp / 6][offClass == 1 ? 1 : 0];
+  for (int i = 0; i < 16; ++i) coef[i] = Sat16(Quantise(d[i], kMf4x4[qp % 6][Class4x4(i)], offsets[i], shift));
   for (int k = 15; k >= 0; --k)
     if (coef[kZigzag4x4[k]]) return k;
   return -1;
@@ -242,14 +240,8 @@ int32_t ForwardQuant8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   for (int i = 0; i < 8; ++i) pass(d + 8 * i, 1, t + 8 * i, 1);
   for (int i = 0; i < 8; ++i) pass(t + i, 8, d + i, 8);
   const int32_t shift = 16 + qp / 6;
-  for (int i = 0; i < 64; ++i) {
-    int r = i >> 3, c = i & 7;
-    int32_t num = 1, den = 6;
-    if (offClass == 1 || i == 0) den = 3;
-    else if (r <= 1 && c <= 1) den = 4;
-    int32_t offset = static_cast<int32_t>((int64_t(num) << shift) / den);
-    coef[i] = Sat16(Quantise(d[i], kMf8x8[qp % 6][Class8x8(i)], offset, shift));
-  }
+  const int32_t* offsets = QuantOffsetTables().o8x8[qp / 6][offClass == 1 ? 1 : 0];
+  for (int i = 0; i < 64; ++i) coef[i] = Sat16(Quantise(d[i], kMf8x8[qp % 6][Class8x8(i)], offsets[i], shift));
   for (int k = 63; k >= 0; --k)
     if (coef[kZigzag8x8[k]]) return k;
   return -1;

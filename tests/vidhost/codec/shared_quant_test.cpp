@@ -1,0 +1,72 @@
+// Chroma DC quantisation, the rounding offsets and the CABAC context set-up.
+#include <gtest/gtest.h>
+
+#include "codec/common/cabac_tables.h"
+#include "codec/common/shared_quant.h"
+
+namespace {
+
+TEST(ChromaDc, ForwardQuantisation) {
+  struct Case {
+    int16_t in[4];
+    int qp, cls;
+    int16_t out[4];
+    int last;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 28, 0, {0, 0, 0, 0}, -1},
+      {{64, 0, 0, 0}, 28, 0, {0, 0, 0, 0}, -1},  // (524288 + 174762) >> 20 = 0
+      {{64, 0, 0, 0}, 10, 0, {4, 4, 4, 4}, 3},   // (524288 + 21845) >> 17 = 4
+      {{-64, 0, 0, 0}, 10, 0, {-4, -4, -4, -4}, 3},
+      {{10, 10, 0, 0}, 10, 0, {1, 0, 1, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    int16_t dc[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+    EXPECT_EQ(TLXVC::ChromaDcForwardQuant(dc, c.qp, c.cls), c.last) << c.in[0] << " qp " << c.qp;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dc[i], c.out[i]) << i;
+  }
+  // Offset class 1 doubles the rounding: a level that rounds down for inter
+  // blocks rounds up for intra ones.
+  int16_t inter[4] = {44, 0, 0, 0}, intra[4] = {44, 0, 0, 0};
+  TLXVC::ChromaDcForwardQuant(inter, 10, 0);
+  TLXVC::ChromaDcForwardQuant(intra, 10, 1);
+  EXPECT_LT(inter[0], intra[0]);
+}
+
+TEST(ChromaDc, Dequantisation) {
+  int16_t a[4] = {1, 0, 0, 0};
+  TLXVC::ChromaDcDequant(a, 0);
+  for (int16_t v : a) EXPECT_EQ(v, 5);
+  int16_t b[4] = {1, 0, 0, 0};
+  TLXVC::ChromaDcDequant(b, 6);
+  for (int16_t v : b) EXPECT_EQ(v, 10);
+}
+
+TEST(QuantOffsets, DeadZoneByClassAndPosition) {
+  TLXVC::BuildQuantOffsets();
+  const TLXVC::QuantOffsets& t = TLXVC::QuantOffsetTables();
+  EXPECT_EQ(t.o4x4[0][0][0], 32768 / 3);
+  EXPECT_EQ(t.o4x4[0][0][1], 32768 / 6);
+  EXPECT_EQ(t.o4x4[2][1][5], (32768 << 2) / 3);
+  EXPECT_EQ(t.o8x8[0][0][9], 65536 / 4);  // position (1, 1)
+  EXPECT_EQ(t.o8x8[0][0][2], 65536 / 6);
+  EXPECT_EQ(t.o8x8[8][1][63], static_cast<int32_t>((int64_t(65536) << 8) / 3));
+}
+
+TEST(CabacContexts, InitialStatesFollowTheSliceQp) {
+  uint8_t a[TLXVC::kCabacContexts], b[TLXVC::kCabacContexts];
+  TLXVC::InitCabacContexts(a, 2, 0, 26);
+  // Context 0 of the I set is (20, -15): (20 * 26 >> 4) - 15 = 17, below 64,
+  // so pStateIdx 46 with valMPS 0.
+  EXPECT_EQ(a[0], 46 * 2);
+  EXPECT_EQ(a[TLXVC::kCabacEndOfSlice], 126);
+  TLXVC::InitCabacContexts(b, 4, 2, 26);  // SI slices use the I set whatever the idc
+  EXPECT_EQ(0, memcmp(a, b, sizeof(a)));
+  TLXVC::InitCabacContexts(b, 0, 0, -5);  // a negative slice QP counts as 0
+  uint8_t c[TLXVC::kCabacContexts];
+  TLXVC::InitCabacContexts(c, 0, 0, 0);
+  EXPECT_EQ(0, memcmp(b, c, sizeof(b)));
+  EXPECT_EQ(b[TLXVC::kCabacEndOfSlice], 126);
+}
+
+}  // namespace

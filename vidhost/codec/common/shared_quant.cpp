@@ -1,0 +1,75 @@
+#include "codec/common/shared_quant.h"
+
+namespace TLXVC {
+
+namespace {
+
+const int32_t kChromaDcMf[6] = {13107, 11916, 10082, 9362, 8192, 7282};
+const int32_t kChromaDcScale[6] = {160, 176, 208, 224, 256, 288};
+// floor(2^(16 + k) / 6)
+const int32_t kDcOffset[9] = {10922, 21845, 43690, 87381, 174762, 349525, 699050, 1398101, 2796202};
+
+int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+void Hadamard2x2(const int16_t c[4], int32_t f[4]) {
+  f[0] = (c[0] + c[1]) + (c[2] + c[3]);
+  f[1] = (c[0] - c[1]) + (c[2] - c[3]);
+  f[2] = (c[0] + c[1]) - (c[2] + c[3]);
+  f[3] = (c[0] - c[1]) - (c[2] - c[3]);
+}
+
+QuantOffsets Compute() {
+  QuantOffsets t{};
+  for (int q = 0; q < 9; ++q) {
+    const double s4 = static_cast<double>(int64_t(1) << (15 + q)), s8 = static_cast<double>(int64_t(1) << (16 + q));
+    for (int cls = 0; cls < 2; ++cls) {
+      for (int i = 0; i < 16; ++i) {
+        const double f = (cls == 1 || i == 0) ? 1.0 / 3 : 1.0 / 6;
+        t.o4x4[q][cls][i] = static_cast<int32_t>(s4 * f);
+      }
+      for (int i = 0; i < 64; ++i) {
+        const int r = i >> 3, c = i & 7;
+        const double f = (cls == 1 || i == 0) ? 1.0 / 3 : (r <= 1 && c <= 1) ? 1.0 / 4 : 1.0 / 6;
+        t.o8x8[q][cls][i] = static_cast<int32_t>(s8 * f);
+      }
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+int32_t ChromaDcForwardQuant(int16_t dc[4], int32_t qp, int32_t offsetClass) {
+  qp = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+  const int32_t cls = offsetClass ? 1 : 0;
+  int32_t f[4];
+  Hadamard2x2(dc, f);
+  const int32_t s = 16 + qp / 6;
+  const int64_t m = kChromaDcMf[qp % 6];
+  const int64_t o = kDcOffset[qp / 6 + cls];
+  int32_t last = -1;
+  for (int i = 0; i < 4; ++i) {
+    const int64_t x = m * f[i];
+    const int64_t level = x >= 0 ? (x + o) >> s : -((-x + o) >> s);
+    dc[i] = Sat16(level);
+    if (dc[i]) last = i;
+  }
+  return last;
+}
+
+void ChromaDcDequant(int16_t dc[4], int32_t qp) {
+  qp = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+  int32_t f[4];
+  Hadamard2x2(dc, f);
+  const int64_t scale = static_cast<int64_t>(kChromaDcScale[qp % 6]) << (qp / 6);
+  for (int i = 0; i < 4; ++i) dc[i] = Sat16((f[i] * scale) >> 5);
+}
+
+const QuantOffsets& QuantOffsetTables() {
+  static const QuantOffsets tables = Compute();
+  return tables;
+}
+
+void BuildQuantOffsets() { (void)QuantOffsetTables(); }
+
+}  // namespace TLXVC
