@@ -180,6 +180,36 @@ TEST(PlaneTransform, GeometryAndScaling) {
   EXPECT_EQ(0, memcmp(m, expect, 8));
 }
 
+TEST(PlaneTransform, TwoThirdsBilinearAndCubic) {
+  // A step from 0 to 200 at column 6, the same on every row: the cubic
+  // filter overshoots next to the edge inside its border, the bilinear
+  // filter (and the cubic one on the border rows and columns) does not.
+  const TLXVC::DspTable& t = TLXVC::InitializedDsp();
+  const int w = 18, h = 12, ow = 12;
+  std::vector<uint8_t> src(w * h), pairs(2 * w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      src[y * w + x] = x < 6 ? 0 : 200;
+      pairs[y * 2 * w + 2 * x] = src[y * w + x];
+      pairs[y * 2 * w + 2 * x + 1] = 50;
+    }
+  std::vector<uint8_t> bil(ow * 8), cub(ow * 8);
+  t.planeTransform(src.data(), bil.data(), w, h, w, ow, 7);
+  t.planeTransform(src.data(), cub.data(), w, h, w, ow, 8);
+  EXPECT_EQ(bil[4 * ow + 4], 200);
+  EXPECT_EQ(cub[4 * ow + 4], 214);  // (111 + 29 - 3) * 200 + 64 >> 7
+  EXPECT_EQ(cub[4 * ow + 3], 0);    // the negative lobe clips
+  EXPECT_EQ(cub[0 * ow + 4], 200);  // border row: bilinear
+  EXPECT_EQ(cub[4 * ow + 0], 0);
+  std::vector<uint8_t> first(ow * 8), second(ow * 8);
+  TLXVC::ChromaPlanes planes{first.data(), second.data()};
+  t.chromaPlaneTransform(pairs.data(), &planes, w, h, 2 * w, ow, 8);
+  EXPECT_EQ(first, cub);
+  for (uint8_t v : second) EXPECT_EQ(v, 50);
+  t.chromaPlaneTransform(pairs.data(), &planes, w, h, 2 * w, ow, 7);
+  EXPECT_EQ(first, bil);
+}
+
 TEST(PlaneTransform, Rgb565Extremes) {
   const TLXVC::DspTable& t = TLXVC::InitializedDsp();
   uint8_t y = 255, u = 128, v = 128, out[2];

@@ -1,5 +1,6 @@
 // Whole-plane conversion kernels: copy, rotation, mirroring, detail image,
-// box downscaling, interleaved chroma split and I420 to RGB565.
+// downscaling (box, bilinear and cubic), interleaved chroma split and I420
+// to RGB565.
 #include <cstring>
 
 #include "codec/kernels/plain.h"
@@ -14,6 +15,43 @@ const int32_t kT2[5][5] = {{3, 13, 23, 18, 8}, {13, 64, 115, 90, 38}, {23, 115, 
                            {19, 90, 161, 125, 55}, {7, 38, 69, 54, 22}};
 
 inline int32_t Last(int32_t v, int32_t n) { return v < n ? v : n - 1; }
+
+// 2/3 downscaling of a channel read through at(row, column): every 3 source
+// samples give 2, at a quarter sample into the group's first sample and a
+// quarter sample before its last. Bilinear everywhere, or (cubic) with the
+// four-tap filter inside the border of two outputs on each side.
+template <typename At>
+void ScaleTwoThirds(const At& at, uint8_t* d, int32_t ds, int32_t w, int32_t h, bool cubic) {
+  const int32_t W2 = (w / 3) * 2, H2 = (h / 3) * 2;
+  auto cubicF = [](int32_t a, int32_t b, int32_t c, int32_t e) {
+    return static_cast<int32_t>(Clip1((-9 * a + 111 * b + 29 * c - 3 * e + 64) >> 7));
+  };
+  auto taps = [](int32_t o, int32_t t[4]) {
+    const int32_t g = 3 * (o / 2);
+    if (o & 1) {
+      t[0] = g + 3, t[1] = g + 2, t[2] = g + 1, t[3] = g;
+    } else {
+      t[0] = g - 1, t[1] = g, t[2] = g + 1, t[3] = g + 2;
+    }
+  };
+  for (int32_t k = 0; k < H2; ++k)
+    for (int32_t j = 0; j < W2; ++j) {
+      uint8_t v;
+      if (!cubic || j < 2 || j >= W2 - 2 || k < 2 || k >= H2 - 2) {
+        const int32_t x0 = (j & 1) ? 3 * (j / 2) + 2 : 3 * (j / 2), x1 = 3 * (j / 2) + 1;
+        const int32_t y0 = (k & 1) ? 3 * (k / 2) + 2 : 3 * (k / 2), y1 = 3 * (k / 2) + 1;
+        v = static_cast<uint8_t>((9 * at(y0, x0) + 3 * at(y0, x1) + 3 * at(y1, x0) + at(y1, x1) + 8) >> 4);
+      } else {
+        int32_t rows[4], cols[4], hv[4];
+        taps(k, rows);
+        taps(j, cols);
+        for (int i = 0; i < 4; ++i)
+          hv[i] = cubicF(at(rows[i], cols[0]), at(rows[i], cols[1]), at(rows[i], cols[2]), at(rows[i], cols[3]));
+        v = static_cast<uint8_t>(cubicF(hv[0], hv[1], hv[2], hv[3]));
+      }
+      d[k * ds + j] = v;
+    }
+}
 
 void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, int32_t ds, int32_t mode) {
   if (!s || !d || w <= 0 || h <= 0) return;
@@ -47,14 +85,10 @@ void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t 
           d[y * ds + x] = Clip1(((p[-1] + p[-ss] + 1) >> 1) - p[0] + 128);
         }
       break;
-    case 7: {  // 2/3 bilinear: positions a quarter sample into each 3-sample group
-      for (int32_t k = 0; k < (h / 3) * 2; ++k)
-        for (int32_t j = 0; j < (w / 3) * 2; ++j) {
-          const int32_t x0 = (j & 1) ? 3 * (j / 2) + 2 : 3 * (j / 2), x1 = 3 * (j / 2) + 1;
-          const int32_t y0 = (k & 1) ? 3 * (k / 2) + 2 : 3 * (k / 2), y1 = 3 * (k / 2) + 1;
-          d[k * ds + j] = static_cast<uint8_t>(
-              (9 * s[y0 * ss + x0] + 3 * s[y0 * ss + x1] + 3 * s[y1 * ss + x0] + s[y1 * ss + x1] + 8) >> 4);
-        }
+    case 7:
+    case 8: {
+      auto at = [&](int32_t y, int32_t x) { return static_cast<int32_t>(s[y * ss + x]); };
+      ScaleTwoThirds(at, d, ds, w, h, mode == 8);
       break;
     }
     case 9:  // x5
@@ -132,7 +166,7 @@ void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t 
       break;
     }
     default:
-      break;  // mode 8 and modes above 16 leave the destination untouched
+      break;  // modes above 16 leave the destination untouched
   }
 }
 
@@ -169,6 +203,13 @@ void ChromaPlaneTransform(const uint8_t* s, const ChromaPlanes* dst, int32_t w, 
     case 5:
       for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) put(y, x, h - 1 - y, x);
+      break;
+    case 7:
+    case 8:
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        auto at = [&](int32_t y, int32_t x) { return static_cast<int32_t>(s[y * ss + 2 * x + ch]); };
+        ScaleTwoThirds(at, ch == 0 ? a : b, ds, w, h, mode == 8);
+      }
       break;
     default:
       break;
