@@ -69,6 +69,16 @@ enum : uint8_t {
   DT_CMD_EPOCH_DONE = 28,
 };
 
+// First word of an engine-to-chip record 8.
+enum : uint16_t { CHIP_REG_READ = 12, CHIP_CHANNEL_CTL = 13, CHIP_REG_WRITE = 15, CHIP_BOOT = 26 };
+// The chip answers a register read with record 0x2F of this sub-type:
+// {14, address (16-bit), value (16-bit)}, scrambled like every record.
+constexpr uint8_t INFO_REG_REPLY = 14;
+constexpr size_t INFO_REG_REPLY_LEN = 5;
+// The boot code acknowledges the boot command with record 0x31 carrying the
+// sequence number in its first word (10 bytes, sent unscrambled).
+constexpr size_t DT_INFO16_LEN = 10;
+
 // Sizes on the wire of the fixed records.
 constexpr size_t DT_RX_TIME_LEN = 8;
 constexpr size_t DT_CHANNEL_LEN = 57;

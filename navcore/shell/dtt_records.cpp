@@ -222,6 +222,8 @@ int dt_decode_record(uint8_t type, size_t length, uint8_t flags, const uint8_t* 
     case cw::DT_SBAS: slot = g_store.sbas; size = sizeof(g_store.sbas); break;
     case cw::DT_CHIP_INFO:
     case cw::DT_INFO16:
+      // A register answer was taken by the chip input as it arrived.
+      if (type == cw::DT_CHIP_INFO && length > 0 && payload[0] == cw::INFO_REG_REPLY) return 1;
       info = info_place(type == cw::DT_INFO16 ? 16 : (length > 0 ? payload[0] : 0));
       if (info == nullptr) {
         rir_log(DBG_GPS, DBG_ERR, "UdefDtH", "%d,%02X", static_cast<int>(current_tick()), type);

@@ -2,26 +2,35 @@
 // input path from transport bytes to the epoch message.
 #include "shell/engine_run.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 
+#include "shell/chip_boot.h"
 #include "shell/chip_cmds.h"
 #include "shell/chip_link.h"
+#include "shell/chip_reg.h"
 #include "shell/chip_wire.h"
 #include "shell/dbglog.h"
 #include "shell/dtt_records.h"
+#include "shell/engine_msgs.h"
 #include "shell/epoch_control.h"
 #include "shell/events.h"
 #include "shell/nmea_checksum.h"
 #include "shell/osal.h"
 #include "shell/param.h"
 #include "shell/port.h"
+#include "shell/power_mode.h"
 #include "shell/queue.h"
 #include "solution/engine_ctx.h"
 
 namespace {
 
 ruk_init_cfg g_cfg{};
+pthread_t g_engine_thread{};
+std::atomic<bool> g_engine_thread_set{false};
 ruk_engine_callback g_callback = nullptr;
 bool g_first_run = true;
 uint8_t g_waiting = 0;
@@ -29,7 +38,6 @@ uint32_t g_wait_count = 0;
 uint8_t g_init_done = 0;
 uint8_t g_export = 0;
 uint8_t g_boot_abort = 0;
-uint8_t g_host_time_aid = 0;
 
 
 void callback(int message, uint32_t arg) {
@@ -62,8 +70,7 @@ int ruk_init_chip(const ruk_init_cfg* c) {
           static_cast<int>(c->baud), static_cast<int>(c->osc_hz), c->osc_type, 0, c->lna_mode);
   g_boot_abort = 0;
   chip_link_set_state(CHIP_LINK_DOWNLOAD);
-  // Firmware download belongs to the chip boot proper; the chip is taken as
-  // booted once its link is set up.
+  if (chip_boot(c) != 0) return 16;
   chip_link_set_state(CHIP_LINK_RUNNING);
   if (!g_boot_abort) {
     g_wait_count = 0;
@@ -85,6 +92,7 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
             static_cast<int>(g_cfg.chip_version), 0, 0, static_cast<unsigned>(g_cfg.chip_type));
     g_first_run = true;
     ruk_param_clear_counters();
+    ruk_chip_status_clear();
   }
   if (g_first_run) {
     g_first_run = false;
@@ -92,7 +100,11 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
     chip_link_set_state(CHIP_LINK_START);
   }
   ruk_data_reset(&g_cfg);
-  if (mode == 1) g_init_done = 1;
+  if (mode == 1) {
+    g_init_done = 1;
+    alc_init();
+    vt_init(20);
+  }
   int status = 17;
   if (g_cfg.option1 != 0) status = ruk_init_chip(&g_cfg);
   g_waiting = 1;
@@ -198,6 +210,7 @@ void handle_nav_settings(const uint8_t* p, size_t len) {
 
 void handle_test(const uint8_t* p, size_t len) {
   if (len < 16) return;
+  if (engine_test_function(p, len)) return;
   uint32_t test = le32(p);
   uint8_t a = p[4];
   switch (test) {
@@ -248,12 +261,28 @@ bool dispatch(ruk_msg* m) {
         rir_log(DBG_MSG, DBG_IF1, kTags[m->id - 1013][le32(p)], "%s", "");
       }
       break;
+    case RUK_MSG_CHIP_REG_READ:
+      if (m->len >= 2) chip_reg_send_read(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+      break;
+    case RUK_MSG_PWR_CYCLE_COMD:
+      if (m->len >= 1) chip_send_comd(1, p[0]);
+      break;
+    case 302: case 303: case 304: case 305: case 306: case 307: case 308:
+    case 403: case 405: case 503: case 1010: case 1019:
+      engine_msg_handle(m->id, p, m->len);
+      break;
     case RUK_MSG_CHIP_REG_WRITE:
       if (m->len >= 4) chip_send_words(chip_wire::DT_CMD_CHIP, 3, 15u, static_cast<uint32_t>(p[0] | (p[1] << 8)),
                                        static_cast<uint32_t>(p[2] | (p[3] << 8)));
       break;
     case 1008:
-      if (m->len >= 4) ruk_apply_init_cfg(3, static_cast<int>(le32(p)), nullptr);
+      if (m->len >= 4) {
+        if (alc_is_enabled()) {
+          alc_configure(0, 0, 0, 0, 0);
+          if (le32(p) == 4) alc_init();
+        }
+        ruk_apply_init_cfg(3, static_cast<int>(le32(p)), nullptr);
+      }
       break;
     case 1009:
       if (m->len >= 2) {
@@ -268,6 +297,7 @@ bool dispatch(ruk_msg* m) {
       ruk_nv_save(1);
       break;
     case 1012:
+      engine_alc_reset();
       if (chip_link_state() != CHIP_LINK_RUNNING) {
         char line[24] = "$PKSN010,002";
         nmea_append_checksum(line, sizeof(line));
@@ -289,7 +319,8 @@ bool dispatch(ruk_msg* m) {
       if (m->len >= 4) {
         uint32_t item = le32(p);
         if (item == 3 && m->len >= 8) chip_send_comd(2, 50u, le32(p + 4), 0u);
-        else if (item == 4 && m->len >= 8 && le32(p + 4) <= 1) g_host_time_aid = static_cast<uint8_t>(le32(p + 4));
+        else if (item == 4 && m->len >= 8 && le32(p + 4) <= 1) ruk_host_time_aid_set(static_cast<uint8_t>(le32(p + 4)));
+        else if (item == 8 && m->len >= 20) engine_cfg_host_time(p + 4);
         else if (item == 17 && m->len >= 12) dbg_filter_set(static_cast<int>(le32(p + 4)), static_cast<uint8_t>(le32(p + 8)));
         else if (item == 18) ruk_nv_save(1);
       }
@@ -324,7 +355,13 @@ void vSendWaitDBTTMsg() {
 const ruk_init_cfg* ruk_engine_cfg() { return &g_cfg; }
 void ruk_set_export_flag() { g_export = 1; }
 
+bool ruk_is_engine_thread() {
+  return g_engine_thread_set.load() && pthread_equal(g_engine_thread, pthread_self());
+}
+
 int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
+  g_engine_thread = pthread_self();
+  g_engine_thread_set.store(true);
   int status = ruk_engine_init(init);
   if (status == 17) rir_log(DBG_MSG, DBG_IF1, "RUKInit", "%s", "OK");
   else rir_log(DBG_MSG, DBG_ERR, "RUKInit", "Status(%d)", status);
@@ -346,6 +383,7 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
   // Stop tail: the image is saved before the engine's locks go.
   ruk_nv_save(1);
   ruk_event_destroy(RUK_EVENT_RUK_QUEUE);
+  g_engine_thread_set.store(false);
   return 0;
 }
 
@@ -359,6 +397,7 @@ int ruk_chip_packet_in(const uint8_t* frame, size_t length) {
     rir_log(DBG_BOT, DBG_ERR, "DspBtFal", "%s", "");
     return -1;
   }
+  chip_reg_frame_in(frame, length);
   ruk_port* port = ruk_port_get(1);
   if (port == nullptr) {
     rir_log(DBG_BOT, DBG_ERR, "NulUat2", "%s", "");

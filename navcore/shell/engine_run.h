@@ -20,6 +20,12 @@ typedef int (*ruk_engine_callback)(int message, uint32_t arg);
 
 // Engine message ids used across the shell.
 enum { RUK_MSG_EPOCH = 101, RUK_MSG_WAIT_DATA = 402, RUK_MSG_STOP = 1001 };
+// Internal: the power-cycle "COMD" sent for another thread (1-byte payload:
+// the command value).
+enum { RUK_MSG_PWR_CYCLE_COMD = 1032 };
+
+// True on the thread running ksn_gps_run.
+bool ruk_is_engine_thread();
 
 // Runs the engine on the calling (engine) thread until the stop message;
 // 0 after a stop, or the queue's error.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/dbglog.h"
+#include "shell/power_mode.h"
 #include "shell/queue.h"
 
 namespace {
@@ -56,6 +57,11 @@ int ruk_set_param(int key, const void* data) {
   for (const ParamKey& k : kKeys) {
     if (k.key != key) continue;
     if (k.len > 0 && data == nullptr) return -1;
+    if ((key == 36 && alc_check_config(static_cast<const uint8_t*>(data)) == 0) ||
+        (key == 37 && dee_check_config(static_cast<const uint8_t*>(data)) == 0)) {
+      rir_log(DBG_ALO, DBG_ERR, "CfgFail", "%d", key);
+      return -1;
+    }
     return post(k.id, k.len, data, "AlocFal", key);
   }
   return -1;

@@ -66,3 +66,28 @@ void ruk_critical_leave();
 
 // Little-endian 32-bit payload helper.
 void ruk_put_le32(uint8_t* p, uint32_t v);
+
+// Oscillator search range: 3500 for a 2000 ppb tolerance, 4000 for 2500 ppb,
+// else 2000.
+int Core_Get_Tcxo_Search_Range();
+// GPS time as the engine last published it: 0 when known, else -1. Any thread.
+int ruk_get_gps_time(int16_t* week, double* seconds);
+// Engine thread: the host's GPS time (accuracy in ms, at least 0.35 s is
+// kept). With host-time aiding to the chip off it is noted as pending;
+// returns 1.
+int ruk_set_host_gps_time(uint16_t week, double tow, float accuracy_ms);
+// Host time noted by ruk_set_host_gps_time: its accuracy (s) and the pending
+// mark with week x 604800 + whole seconds.
+double ruk_host_time_accuracy_s();
+bool ruk_host_time_pending(uint32_t* seconds);
+// Host-time aiding to the chip (configuration item 4).
+void ruk_host_time_aid_set(uint8_t on);
+uint8_t ruk_host_time_aid();
+// The engine port serving the chip link (mask 0x80004).
+struct ruk_port* chip_get_link_port();
+// Power-cycle "COMD" with value 1 (off period of at most 60 s) or 0 (longer):
+// sent at once on the engine thread, else posted to it (message 1032); 0 or
+// -1.
+int pwr_cycle_comd_short();
+int pwr_cycle_comd_long();
+void dtt_buffer_bind_call();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "shell/chip_link.h"
+#include "shell/chip_reg.h"
 #include "shell/nmea_checksum.h"
 #include "shell/param.h"
 #include "solution/engine_ctx.h"
@@ -29,6 +30,11 @@ struct Published {
   double clock_drift;
   uint32_t sv_in_use;
   uint32_t counters[2];
+  float doppler[32];  // Hz per SV 1..32 (0 without a measurement slot)
+  float weights[32];
+  uint8_t gps_time_known;
+  int16_t gps_week;
+  double gps_tow;
 };
 
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -59,6 +65,13 @@ void ruk_param_publish() {
     p.datum = n->datum;
     p.elevation = c->filter ? c->filter->status[0] : 0;
     p.clock_drift = c->fix ? c->fix->clock_drift : 0;
+    for (int sv = 1; sv <= 32; ++sv) Core_Get_Chan_Doppler(sv, &p.doppler[sv - 1]);
+    Core_Get_Sv_Weights(p.weights);
+    if (c->gps_time && c->gps_time->week_valid) {
+      p.gps_time_known = 1;
+      p.gps_week = c->gps_time->week;
+      p.gps_tow = c->gps_time->tow;
+    }
     for (int i = 0; i < 32; ++i) {
       uint8_t st = c->sv_table->eph_state[i];
       if ((st == 1 || st == 2) && n->sv_mask[i] == 0) p.sv_in_use |= 1u << i;
@@ -130,9 +143,23 @@ int ruk_get_param(int key, void* record) {
       std::memcpy(r, &f, 4);
       return 0;
     }
+    case 10: {
+      uint8_t sv = r[4];
+      float f = sv >= 1 && sv <= 32 ? static_cast<float>(p.doppler[sv - 1] / 96.25) : 0.0f;
+      std::memcpy(r, &f, 4);
+      return 0;
+    }
+    case 12:
+      std::memcpy(r, p.weights, sizeof(p.weights));
+      return 0;
     case 13:
       ruk_put_le32(r, p.sv_in_use);
       return 0;
+    case 39: {
+      uint32_t w0 = get_le32(r);
+      ruk_put_le32(r + 4, w0 == 1 ? ruk_chip_status_refresh() : ruk_chip_status_word());
+      return 0;
+    }
     case 38: {
       uint32_t w0 = get_le32(r);
       if (w0 != 1 && w0 != 2) return -1;
@@ -142,4 +169,14 @@ int ruk_get_param(int key, void* record) {
     default:
       return -1;
   }
+}
+
+int ruk_get_gps_time(int16_t* week, double* seconds) {
+  pthread_mutex_lock(&g_lock);
+  Published p = g_pub;
+  pthread_mutex_unlock(&g_lock);
+  if (!p.gps_time_known) return -1;
+  if (week) *week = p.gps_week;
+  if (seconds) *seconds = p.gps_tow;
+  return 0;
 }

@@ -1,18 +1,25 @@
 // chipsim: plays the GPS chip on the other side of navcore's transport
-// device. Opens a pty, prints "PTY <slave path>" and then streams one epoch
-// of data-transfer records every pace: receiver time, one tracking record per
+// device. Opens a pty, prints "PTY <slave path>", waits for the engine's boot
+// command and acknowledges it as the boot code does, and from then on
+// streams one epoch of data-transfer records every pace: receiver time, one tracking record per
 // simulated channel, clock, end of epoch. The tick of each epoch is the last
 // "NEXT" value the engine sent when it lies ahead, else the previous tick
 // plus the interval. Prints one line per event on stdout:
 //
+//   BOOT seq             the engine's boot command (ACKed unless ignored)
 //   EPOCH n tick         an epoch was sent
 //   NEXT value           the engine's next-tick command
+//   REGR addr value      a register read, answered with the value
+//   REGW addr value      a register write (later reads return the value)
 //   DT type len hex      any other record from the engine
 //   BAD reason           a frame from the engine that failed its checks
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
-//                [--fault EPOCH:KIND]...
+//                [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
+// Registers read 0 until written, except 0x5005 (status), which reads 0x0030.
+// --boot-ignore leaves the first N boot commands unanswered; reads of the
+// --reg-silent address (decimal) get no answer.
 // Epochs are counted from the first one after the engine's first "NEXT"
 // (earlier ones may reach an engine still starting); --epochs stops after
 // that many counted epochs (and at most 200 before them), lingers, writes
@@ -31,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,8 +132,59 @@ std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string&
   return out;
 }
 
+// Boot-code frame: payload as it is (the boot code does not scramble).
+std::vector<uint8_t> boot_frame(uint8_t record, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> out(cw::max_frame_size(payload.size()));
+  size_t n = cw::encode_frame(static_cast<uint16_t>(cw::DT_BASE + record), payload.data(), payload.size(), 0,
+                              out.data(), out.size());
+  out.resize(n);
+  return out;
+}
+
+// The chip's answers to the engine's record 8 commands.
+struct Chip {
+  int fd = -1;
+  bool booted = false;
+  long boot_ignore = 0;
+  long silent = -1;
+  std::map<uint16_t, uint16_t> regs{{0x5005, 0x0030}};
+
+  void command(const uint8_t* p, size_t n) {
+    if (n < 2) return;
+    uint16_t w0 = cw::get16(p);
+    if (w0 == cw::CHIP_BOOT && n >= 4) {
+      uint16_t seq = cw::get16(p + 2);
+      std::printf("BOOT %u\n", seq);
+      if (boot_ignore > 0) {
+        --boot_ignore;
+        return;
+      }
+      std::vector<uint8_t> ack(cw::DT_INFO16_LEN, 0);
+      cw::put16(ack.data(), seq);
+      std::vector<uint8_t> f = boot_frame(cw::DT_INFO16, ack);
+      write_all(fd, f.data(), f.size());
+      booted = true;
+    } else if (w0 == cw::CHIP_REG_READ && n >= 4) {
+      uint16_t a = cw::get16(p + 2);
+      uint16_t v = regs.count(a) ? regs[a] : 0;
+      std::printf("REGR %u %u\n", a, v);
+      if (a == silent) return;
+      std::vector<uint8_t> r(cw::INFO_REG_REPLY_LEN);
+      r[0] = cw::INFO_REG_REPLY;
+      cw::put16(r.data() + 1, a);
+      cw::put16(r.data() + 3, v);
+      std::vector<uint8_t> f = chip_frame(cw::DT_CHIP_INFO, r);
+      write_all(fd, f.data(), f.size());
+    } else if (w0 == cw::CHIP_REG_WRITE && n >= 6) {
+      regs[cw::get16(p + 2)] = cw::get16(p + 4);
+      std::printf("REGW %u %u\n", cw::get16(p + 2), cw::get16(p + 4));
+    }
+  }
+};
+
 // Engine-to-chip deframer: unstuffs between the marks and checks the frame.
 struct Deframer {
+  Chip* chip = nullptr;
   std::vector<uint8_t> buf;
   bool in = false, esc = false, mark = false;
   uint32_t next = 0;
@@ -156,6 +215,13 @@ struct Deframer {
       have_next = true;
       std::printf("NEXT %u\n", next);
       return;
+    }
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_CHIP && n >= 2) {
+      uint16_t w0 = cw::get16(p);
+      if (w0 == cw::CHIP_BOOT || w0 == cw::CHIP_REG_READ || w0 == cw::CHIP_REG_WRITE) {
+        chip->command(p, n);
+        return;
+      }
     }
     std::printf("DT %u %zu ", rec, n);
     for (size_t i = 0; i < n; ++i) std::printf("%02X", p[i]);
@@ -204,6 +270,7 @@ int main(int argc, char** argv) {
   long pace = 1000, epochs = -1, linger = 300;
   uint32_t interval = 1000, tick = 1000;
   int channels = 2;
+  long boot_ignore = 0, silent = -1;
   std::vector<Fault> faults;
   std::string done_file;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -214,6 +281,8 @@ int main(int argc, char** argv) {
     else if (a == "--start-tick") tick = static_cast<uint32_t>(std::atol(v.c_str()));
     else if (a == "--channels") channels = std::atoi(v.c_str());
     else if (a == "--linger-ms") linger = std::atol(v.c_str());
+    else if (a == "--boot-ignore") boot_ignore = std::atol(v.c_str());
+    else if (a == "--reg-silent") silent = std::atol(v.c_str());
     else if (a == "--done-file") done_file = v;
     else if (a == "--fault") {
       size_t c = v.find(':');
@@ -233,9 +302,15 @@ int main(int argc, char** argv) {
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("PTY %s\n", name);
+  Chip chip;
+  chip.fd = master;
+  chip.boot_ignore = boot_ignore;
+  chip.silent = silent;
   Deframer rx;
+  rx.chip = &chip;
   long sent = 0, counted = 0;
   long due = now_ms() + pace;
+  const long started = now_ms();
   long end_at = -1;
   uint32_t prev = 0;
   for (;;) {
@@ -246,7 +321,16 @@ int main(int argc, char** argv) {
     if (poll(&p, 1, wait > 0 ? static_cast<int>(wait) : 0) > 0 && (p.revents & POLLIN)) {
       uint8_t b[4096];
       ssize_t n = ::read(master, b, sizeof(b));
+      bool was_booted = chip.booted;
       for (ssize_t i = 0; i < n; ++i) rx.feed(b[i]);
+      // Records stream from one pace after the boot code's acknowledgement.
+      if (!was_booted && chip.booted) due = now_ms() + pace;
+      continue;
+    }
+    if (!chip.booted) {
+      // An engine that never boots the chip ends a counted run after 60 s.
+      if (epochs >= 0 && now_ms() - started > 60000) end_at = now_ms();
+      due = now_ms() + pace;
       continue;
     }
     if (end_at >= 0 || now_ms() < due) continue;

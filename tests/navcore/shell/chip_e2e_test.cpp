@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <sstream>
@@ -20,6 +21,7 @@ namespace {
 struct SimLine {
   std::string kind;
   long a = 0, b = 0;
+  bool operator==(const SimLine& o) const { return kind == o.kind && a == o.a && b == o.b; }
 };
 
 class ChipEndToEnd : public ::testing::Test {
@@ -123,6 +125,34 @@ TEST_F(ChipEndToEnd, EveryEpochGetsTheNextTickOneIntervalOn) {
     size_t first = d.find("WaitDtt,RECEIVE 1st DTT");
     EXPECT_NE(first, std::string::npos) << d;
     EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
+  }
+}
+
+TEST_F(ChipEndToEnd, BootExchangeCompletesBeforeRecordsStream) {
+  // The boot code answers the first boot command, or only the second one
+  // after the engine's three chip commands 4.
+  struct Case {
+    int ignore;
+    int boots;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 2}}) {
+    std::vector<SimLine> lines = run("--pace-ms 100 --epochs 3 --boot-ignore " + std::to_string(c.ignore));
+    int boots = 0, comd4 = 0, epochs = 0;
+    for (const SimLine& l : lines) {
+      if (l.kind == "BOOT") {
+        EXPECT_EQ(epochs, 0) << sim_out_;
+        EXPECT_EQ(l.a, 0);
+        ++boots;
+      } else if (l.kind == "EPOCH") {
+        EXPECT_EQ(boots, c.boots) << sim_out_;
+        ++epochs;
+      }
+    }
+    comd4 = static_cast<int>(std::count(lines.begin(), lines.end(), SimLine{"DT", 5, 2}));
+    EXPECT_EQ(boots, c.boots) << sim_out_;
+    EXPECT_GE(epochs, 3) << sim_out_;
+    EXPECT_GE(comd4, 3 * c.ignore) << sim_out_;
+    sim_out_.clear();
   }
 }
 
