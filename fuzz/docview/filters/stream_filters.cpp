@@ -2,7 +2,8 @@
 // its parameters), the rest is the encoded data, read in blocks of a size
 // taken from the second byte. From 0x80 up the first byte picks the fax
 // filter with its parameters from its low bits, and the second byte also
-// sets Columns. Output is bounded per input.
+// sets Columns; 0x70 to 0x7F pick the JPEG 2000 filter with a scale and a
+// channel selection. Output is bounded per input.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 #include "engine/store/dataio/ascii_filters.h"
 #include "engine/store/dataio/ccitt.h"
 #include "engine/store/dataio/dct.h"
+#include "engine/store/dataio/jpx_filter.h"
 #include "engine/store/dataio/lzw.h"
 
 using namespace lumora;
@@ -70,6 +72,14 @@ BlockSourceRef buildFax(Heap* heap, uint8_t which, uint8_t size, BlockSourceRef 
 
 BlockSourceRef build(Heap* heap, uint8_t which, uint8_t size, BlockSourceRef up) {
   if (which >= 0x80) return buildFax(heap, which, size, up);
+  if (which >= 0x70) {
+    JPXFilter* f = heap->create<JPXFilter>(up);
+    BlockSourceRef ref(f, heap);
+    int32_t w, h;
+    f->info()->setScale(1 << (which % 4), &w, &h);
+    f->info()->setChannelSelection(((which >> 2) & 1) == 0);
+    return ref;
+  }
   switch (which % 6) {
     case 0: return BlockSourceRef(heap->create<ASCIIHexFilter>(up), heap);
     case 1: return BlockSourceRef(heap->create<ASCII85Filter>(up), heap);

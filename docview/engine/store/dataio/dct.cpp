@@ -5,6 +5,7 @@
 
 #include <jerror.h>
 
+#include "engine/raster/colorspace.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/store/pdf/handle.h"
 
@@ -210,7 +211,7 @@ uint32_t DCTFilter::decode(uint8_t* buffer, uint32_t length) {
   return length;
 }
 
-void DCTFilter::colorSpace(pdf::ObjectHandle* out) { *out = pdf::ObjectHandle(); }
+void DCTFilter::colorSpace(raster::ColorSpaceRecord* out) { out->clear(); }
 
 void makeDCTFilter(BlockSourceRef* head, const pdf::ObjectHandle&, bool, void* extra) {
   Heap* heap = head->heap();

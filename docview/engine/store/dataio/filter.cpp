@@ -9,6 +9,7 @@
 #include "engine/store/dataio/dct.h"
 #include "engine/store/dataio/flate.h"
 #include "engine/store/dataio/jbig2_filter.h"
+#include "engine/store/dataio/jpx_filter.h"
 #include "engine/store/dataio/lzw.h"
 #include "engine/store/pdf/handle.h"
 
@@ -78,6 +79,7 @@ const FilterRegistry::Row kDecodeTable[] = {
     {"A85", makeASCII85Filter, true},
     {"DCTDecode", makeDCTFilter, false},
     {"DCT", makeDCTFilter, true},
+    {"JPXDecode", makeJPXFilter, false},
     {"CCITTFaxDecode", makeCCITTFaxFilter, false},
     {"CCF", makeCCITTFaxFilter, true},
     {"LZWDecode", makeLZWFilter, false},

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 namespace lumora {
-namespace pdf {
-class ObjectHandle;
+namespace raster {
+struct ColorSpaceRecord;
 }
 
 namespace dataio {
@@ -23,8 +23,8 @@ class ImageDecoderInfo {
   virtual int32_t channelSelection() = 0;
   virtual int32_t query6() = 0;
   virtual int32_t componentBitDepth(int32_t component) = 0;
-  // Writes the filter's own colour space, or the null handle for none.
-  virtual void colorSpace(pdf::ObjectHandle* out) = 0;
+  // Fills out with the filter's own colour space (kind 0 for none).
+  virtual void colorSpace(raster::ColorSpaceRecord* out) = 0;
   virtual int32_t query9() = 0;
   virtual int32_t unhandledColorSpace(int32_t* out3) = 0;
 };
