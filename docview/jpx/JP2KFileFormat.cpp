@@ -350,6 +350,118 @@ int32_t ReadJplh(JP2KFileFormat& ff, JP2KDecDataMgr& dm, const BoxHeader& b) {
   return left == 0 || dm.Skip(left) ? 0 : 26;
 }
 
+
+void FreeGMLRecords(JP2KGMLRecord* r) {
+  while (r) {
+    JP2KGMLRecord* n = r->next;
+    JP2KMemFree(r->label);
+    JP2KMemFree(r->xml);
+    JP2KMemFree(r);
+    r = n;
+  }
+}
+
+bool StartsWith(const uint8_t* bytes, int32_t length, const char* text) {
+  int32_t n = 0;
+  while (text[n]) ++n;
+  if (length < n || !bytes) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (bytes[i] != static_cast<uint8_t>(text[i])) return false;
+  return true;
+}
+
+// The next sub-box header inside a superbox with `left` bytes to go; the
+// sub-box must fit (21 otherwise).
+int32_t SubBox(JP2KDecDataMgr& dm, int64_t& left, BoxHeader& h) {
+  if (left < 8) return 21;
+  if (int32_t r = ReadHeader(dm, h)) return r;
+  if (h.length == 0 || h.length > left) return 21;
+  left -= h.length;
+  return 0;
+}
+
+// A box's whole content into a new block.
+int32_t ReadContent(JP2KDecDataMgr& dm, const BoxHeader& h, int32_t& length, uint8_t*& bytes) {
+  if (h.Content() > 0x7FFFFFFF) return 22;
+  Content c(dm, h.Content());
+  length = static_cast<int32_t>(h.Content());
+  bytes = nullptr;
+  return c.ReadBlob(h.Content(), bytes) ? 0 : 22;
+}
+
+// One association sub-box: its label and first XML box when it has them
+// (*out null otherwise); the rest of it is skipped.
+int32_t ReadAssociation(JP2KDecDataMgr& dm, int64_t& left, JP2KGMLRecord** out) {
+  *out = nullptr;
+  BoxHeader a;
+  if (int32_t r = SubBox(dm, left, a)) return r;
+  int64_t inner = a.Content();
+  if (a.type != Box('a', 's', 'o', 'c')) return dm.Skip(inner) ? 0 : 26;
+  JP2KGMLRecord* rec = static_cast<JP2KGMLRecord*>(JP2KMemCalloc(1, sizeof(JP2KGMLRecord)));
+  int32_t r = 0;
+  BoxHeader h;
+  if (inner >= 8 && (r = SubBox(dm, inner, h)) == 0) {
+    if (h.type == Box('l', 'b', 'l', ' ')) {
+      r = ReadContent(dm, h, rec->labelLength, rec->label);
+      if (r == 0 && inner >= 8 && (r = SubBox(dm, inner, h)) == 0) {
+        if (h.type == Box('x', 'm', 'l', ' ')) r = ReadContent(dm, h, rec->xmlLength, rec->xml);
+        else r = dm.Skip(h.Content()) ? 0 : 26;
+      }
+    } else {
+      r = dm.Skip(h.Content()) ? 0 : 26;
+    }
+  }
+  if (r == 0 && inner > 0 && !dm.Skip(inner)) r = 26;
+  if (r != 0 || !rec->label || !rec->xml) {
+    FreeGMLRecords(rec);
+    return r;
+  }
+  *out = rec;
+  return 0;
+}
+
+// An association box read as geographic markup: a "gml.data" label, then
+// associations of a label and XML, the first labelled "gml.root-instance".
+// Any other association is skipped and stores nothing.
+int32_t ReadGeographicMarkup(JP2KFileFormat& ff, JP2KDecDataMgr& dm, const BoxHeader& b) {
+  if (b.length == 0) return 0;  // to the end of the data: nothing to read as markup
+  int64_t left = b.Content();
+  BoxHeader h;
+  if (int32_t r = SubBox(dm, left, h)) return r;
+  if (h.type != Box('l', 'b', 'l', ' ')) return dm.Skip(h.Content() + left) ? 0 : 26;
+  int32_t labelLength = 0;
+  uint8_t* label = nullptr;
+  if (int32_t r = ReadContent(dm, h, labelLength, label)) {
+    JP2KMemFree(label);
+    return r;
+  }
+  if (!StartsWith(label, labelLength, "gml.data") || left < 8) {
+    JP2KMemFree(label);
+    return dm.Skip(left) ? 0 : 26;
+  }
+  JP2KGMLRecord* first = nullptr;
+  int32_t r = ReadAssociation(dm, left, &first);
+  if (r == 0 && first && StartsWith(first->label, first->labelLength, "gml.root-instance")) {
+    JP2KGMLRecord* tail = first;
+    while (r == 0 && left > 0) {
+      JP2KGMLRecord* next = nullptr;
+      r = ReadAssociation(dm, left, &next);
+      if (next) tail = tail->next = next;
+    }
+    if (r == 0) {
+      ff.gml = static_cast<JP2KGMLData*>(JP2KMemCalloc(1, sizeof(JP2KGMLData)));
+      ff.gml->labelLength = labelLength;
+      ff.gml->label = label;
+      ff.gml->first = first;
+      return 0;
+    }
+  }
+  FreeGMLRecords(first);
+  JP2KMemFree(label);
+  if (r != 0) return r;
+  return left <= 0 || dm.Skip(left) ? 0 : 26;
+}
+
 }  // namespace
 
 JP2KFileFormat::~JP2KFileFormat() {
@@ -372,6 +484,11 @@ JP2KFileFormat::~JP2KFileFormat() {
   JP2KMemFree(palette.PCOL);
   for (auto& b : xml) JP2KMemFree(b.bytes);
   for (auto& b : uuid) JP2KMemFree(b.bytes);
+  if (gml) {
+    FreeGMLRecords(gml->first);
+    JP2KMemFree(gml->label);
+    JP2KMemFree(gml);
+  }
 }
 
 int32_t JP2KReadBoxes(JP2KFileFormat& ff, JP2KDecDataMgr& dm) {
@@ -379,9 +496,8 @@ int32_t JP2KReadBoxes(JP2KFileFormat& ff, JP2KDecDataMgr& dm) {
   int64_t codestreamStart = 0;
   while (dm.Require(8) == 0) {
     BoxHeader b;
-    if (int32_t r = ReadHeader(dm, b)) return r;
-    int32_t r = 0;
-    switch (b.type) {
+    int32_t r = ReadHeader(dm, b);
+    if (r == 0) switch (b.type) {
       case Box('j', 'P', ' ', ' '):
         if (b.length != 12) return 21;
         if (dm.Require(4) != 0) return 26;
@@ -398,19 +514,28 @@ int32_t JP2KReadBoxes(JP2KFileFormat& ff, JP2KDecDataMgr& dm) {
           codestreamStart = dm.Position();
           ff.codestreamLength = b.length == 0 ? 0 : b.Content();
         }
-        // The code stream is read from here on; later boxes are not needed.
-        if (!dm.SeekTo(codestreamStart)) return 26;
-        return 23;
+        // A box to the end of the data, or a stream read in order: the code
+        // stream is read from here on.
+        if (b.length == 0 || !dm.IsSeekable()) {
+          if (!dm.SeekTo(codestreamStart)) return 26;
+          return 23;
+        }
+        r = SkipContent(dm, b);
+        break;
+      case Box('a', 's', 'o', 'c'):
+        r = ff.gml ? SkipContent(dm, b) : ReadGeographicMarkup(ff, dm, b);
+        break;
       case Box('j', 'p', 'l', 'h'): r = ReadJplh(ff, dm, b); break;
       case Box('x', 'm', 'l', ' '):
       case Box('u', 'u', 'i', 'd'): {
-        if (b.length == 0) return 26;
         JP2KBlob blob{0, nullptr};
-        Content c(dm, b.Content());
-        if (b.Content() > 0x7FFFFFFF) return 22;
-        blob.length = static_cast<int32_t>(b.Content());
-        if (!c.ReadBlob(b.Content(), blob.bytes)) return 22;
-        (b.type == Box('x', 'm', 'l', ' ') ? ff.xml : ff.uuid).push_back(blob);
+        if (b.length == 0) {
+          r = 26;
+        } else if (ReadContent(dm, b, blob.length, blob.bytes) != 0) {
+          r = 22;
+        } else {
+          (b.type == Box('x', 'm', 'l', ' ') ? ff.xml : ff.uuid).push_back(blob);
+        }
         break;
       }
       default:
@@ -418,7 +543,11 @@ int32_t JP2KReadBoxes(JP2KFileFormat& ff, JP2KDecDataMgr& dm) {
         r = SkipContent(dm, b);
         break;
     }
-    if (r) return r;
+    if (r) {
+      // A damaged box after the code stream does not cost the image.
+      if (sawCodestream && dm.SeekTo(codestreamStart)) return 23;
+      return r;
+    }
   }
   if (sawCodestream && dm.SeekTo(codestreamStart)) return 23;
   return 21;

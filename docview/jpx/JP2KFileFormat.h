@@ -54,6 +54,22 @@ struct JP2KBlob {
   uint8_t* bytes;
 };
 
+// One association of geographic markup: a label and its XML.
+struct JP2KGMLRecord {
+  int32_t labelLength;
+  uint8_t* label;
+  int32_t xmlLength;
+  uint8_t* xml;
+  JP2KGMLRecord* next;
+};
+
+// Geographic markup: the outer label ("gml.data") and its associations.
+struct JP2KGMLData {
+  int32_t labelLength;
+  uint8_t* label;
+  JP2KGMLRecord* first;
+};
+
 struct JP2KFileFormat {
   JVec<uint8_t> depthBytes;  // depth - 1 per component
   JVec<uint8_t> signedFlags;
@@ -66,6 +82,7 @@ struct JP2KFileFormat {
   int32_t enumCS = -1;
   JVec<JP2KBlob> xml;
   JVec<JP2KBlob> uuid;  // 16 UUID bytes, then the data
+  JP2KGMLData* gml = nullptr;
   bool hasResolution = false;
   float resX = 0, resY = 0;  // capture grid points per metre
   bool hasPalette = false;
@@ -77,5 +94,7 @@ struct JP2KFileFormat {
 };
 
 // Reads boxes; 23 once the code-stream box is reached (positioned on its
-// first byte), else a failure code (21, 22, 25, 26, 33).
+// first byte), else a failure code (21, 22, 25, 26, 33). On a seekable
+// stream the boxes after the code-stream box (XML, UUID, associations) are
+// read too before the reader returns to the code stream.
 int32_t JP2KReadBoxes(JP2KFileFormat& ff, JP2KDecDataMgr& dm);

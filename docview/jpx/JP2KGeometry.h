@@ -35,6 +35,8 @@ struct JP2KImageGeometry {
   bool Inconsistent() const;
   JP2KRect TileRect(int32_t column, int32_t row) const;
   JP2KRect TileCompRect(int32_t column, int32_t row, int32_t component) const;
+  // x0, y0 of the first tile and x1, y1 of the last: the image area.
+  JP2KRect TileGridBounds() const;
 };
 
 struct JP2KTileGeometry {
@@ -47,3 +49,6 @@ struct JP2KTileGeometry {
 
 // The rectangle reduced by `levels` decomposition levels (ceiling division).
 JP2KRect JP2KReduceRect(const JP2KRect& r, int32_t levels);
+// The rectangle scaled from level `from` to level `to`: ceil(v / 2^(from - to))
+// below, v x 2^(to - from) - 2^(to - from) + 1 above (clamped to 32 bits).
+JP2KRect JP2KScaleRect(const JP2KRect& r, int32_t from, int32_t to);

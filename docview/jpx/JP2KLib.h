@@ -90,6 +90,7 @@ struct JP2KGeometryParams {
   int32_t XTsiz, YTsiz, XTOsiz, YTOsiz;
 };
 
+struct JP2KRect;
 struct JP2KImage;
 struct JP2KImageGeometry;
 struct JP2KTileGeometry;
@@ -220,12 +221,65 @@ int32_t JP2KImageGeometryGetTileCompResolutionBoundingBox(const JP2KImageGeometr
                                                           int32_t* y0, int32_t* x1, int32_t* y1);
 int32_t JP2KImageGeometryMapRectToLowerRes(int32_t levels, int32_t* x0, int32_t* y0, int32_t* x1,
                                            int32_t* y1);
+// Region and resolution rectangles: (levels, resolution) scale from the full
+// resolution `levels` down to `resolution` (0 <= resolution <= levels, else
+// 15); a null geometry or rectangle gives 15.
+int32_t JP2KImageGeometryGetImageResolutionBoundingBox(const JP2KImageGeometry* geometry,
+                                                       int32_t levels, int32_t resolution,
+                                                       int32_t* x0, int32_t* y0, int32_t* x1,
+                                                       int32_t* y1);
+int32_t JP2KImageGeometryGetTileResolutionBoundingBox(const JP2KImageGeometry* geometry,
+                                                      int32_t column, int32_t row, int32_t levels,
+                                                      int32_t resolution, int32_t* x0, int32_t* y0,
+                                                      int32_t* x1, int32_t* y1);
+int32_t JP2KImageGeometryGetTileResolutionBoundingBoxOfRegion(const JP2KImageGeometry* geometry,
+                                                              const JP2KRect* region, int32_t levels,
+                                                              int32_t resolution, int32_t* x0,
+                                                              int32_t* y0, int32_t* x1, int32_t* y1);
+int32_t JP2KImageGeometryMapCanvasCoordRectToComponentRect(const JP2KImageGeometry* geometry,
+                                                           const JP2KRect* in, int32_t component,
+                                                           JP2KRect* out);
+int32_t JP2KImageGeometryMapCanvasCoordRectToLowerResComponentRect(const JP2KImageGeometry* geometry,
+                                                                   const JP2KRect* in,
+                                                                   int32_t component, int32_t levels,
+                                                                   int32_t resolution, JP2KRect* out);
+// Orientation transforms: results equal their inputs (rotation is applied
+// to samples only); a null source rectangle gives all -1 in the first form.
+int32_t JP2KImageGeometryComputeTransformedRect(const JP2KImageGeometry* geometry,
+                                                const JP2KRect* src, JP2KRect* dst,
+                                                int32_t orientation);
+int32_t JP2KImageGeometryComputeTransformedRectUsingOrientations(const JP2KImageGeometry* geometry,
+                                                                 const JP2KRect* src, JP2KRect* dst,
+                                                                 int32_t from, int32_t to);
+int32_t JP2KImageGeometryComputeTransformedPoint(const JP2KImageGeometry* geometry, int32_t* x,
+                                                 int32_t* y, int32_t orientation);
+int32_t JP2KImageGeometryComputeTransformedPointUsingOrientations(const JP2KImageGeometry* geometry,
+                                                                  int32_t* x, int32_t* y,
+                                                                  int32_t from, int32_t to);
+int32_t JP2KImageGeometryTransformRect(const JP2KImageGeometry* geometry, JP2KRect* rect,
+                                       int32_t orientation);
+int32_t JP2KImageGeometryTransformRectUsingOrientations(const JP2KImageGeometry* geometry,
+                                                        JP2KRect* rect, int32_t from, int32_t to);
+// 15 when either is null, else copies and returns 0.
+int32_t JP2KCopyRect(JP2KRect* dst, const JP2KRect* src);
 
 // Tile geometry.
 JP2KTileGeometry* JP2KTileGeometryCreate();
 int32_t JP2KTileGeometryDestroy(JP2KTileGeometry* tileGeometry);
 int32_t JP2KTileGeometryInit(JP2KTileGeometry* tileGeometry, const JP2KImageGeometry* geometry,
                              int32_t component, int32_t tile);
+int32_t JP2KTileGeometryInitUsingTileIndices(JP2KTileGeometry* tileGeometry,
+                                             const JP2KImageGeometry* geometry, int32_t component,
+                                             int32_t column, int32_t row);
+// 1 when the region equals the tile-component rectangle.
+int32_t JP2KTileGeometryRegionIsTile(const JP2KTileGeometry* tileGeometry, const JP2KRect* region);
+int32_t JP2KTileGeometryGetResolutionCoords(const JP2KTileGeometry* tileGeometry, int32_t levels,
+                                            int32_t resolution, int32_t* x0, int32_t* y0,
+                                            int32_t* x1, int32_t* y1);
+int32_t JP2KTileGeometryGetResolutionCoordsofRegion(const JP2KTileGeometry* tileGeometry,
+                                                    const JP2KRect* region, int32_t levels,
+                                                    int32_t resolution, int32_t* x0, int32_t* y0,
+                                                    int32_t* x1, int32_t* y1);
 
 // Tile components.
 int32_t JP2KTileComponentGetWidth(const JP2KTileComponent* tc);

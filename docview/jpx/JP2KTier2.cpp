@@ -472,12 +472,13 @@ int32_t RunProgression(JVec<TileComp>& comps, PacketDecoder& pd, const JP2KRect&
 
 // Tier-1 for every code-block of resolutions up to `target`, dequantised into
 // the component's plane.
-void DecodeBlocks(TileComp& tc, int32_t target, JP2KTileCompResult& out, JP2KT1Scratch& scratch) {
+void DecodeBlocks(TileComp& tc, int32_t first, int32_t target, JP2KTileCompResult& out,
+                  JP2KT1Scratch& scratch) {
   const int32_t stride = tc.res[target].rect.Width();
   JVec<int32_t> block;
   JVec<JP2KT1Segment> segs;
   JVec<uint8_t> bytes;
-  for (int32_t r = 0; r <= target; ++r) {
+  for (int32_t r = first; r <= target; ++r) {
     Resolution& R = tc.res[r];
     const int32_t wl = r > 0 ? tc.res[r - 1].rect.Width() : 0;
     const int32_t hl = r > 0 ? tc.res[r - 1].rect.Height() : 0;
@@ -530,7 +531,8 @@ void DecodeBlocks(TileComp& tc, int32_t target, JP2KTileCompResult& out, JP2KT1S
 
 int32_t JP2KDecodeTile(const JP2KTileParams& params, const JP2KSizRecord& siz,
                        const JP2KRect& tileRect, const uint8_t* data, int64_t length,
-                       int32_t reduce, JVec<JP2KTileCompResult>& out) {
+                       int32_t reduce, JVec<JP2KTileCompResult>& out,
+                       const JP2KKeptResolution* const* kept) {
   const int32_t nc = siz.Csiz;
   JVec<TileComp> comps(static_cast<size_t>(nc));
   // Every component drops the same number of levels (`reduce`).
@@ -586,11 +588,33 @@ int32_t JP2KDecodeTile(const JP2KTileParams& params, const JP2KSizRecord& siz,
     const int32_t resolution = tc.levels - reduce;
     const int64_t n = static_cast<int64_t>(std::max(res.rect.Width(), 0)) * std::max(res.rect.Height(), 0);
     if (n == 0) continue;
-    DecodeBlocks(tc, resolution, res, scratch);
+    // A kept lower resolution of the same size and kind stands in for the
+    // code-blocks and wavelet levels below it.
+    int32_t start = 0;
+    if (kept && kept[c] && kept[c]->level >= 0 && kept[c]->level < resolution) {
+      const JP2KKeptResolution& k = *kept[c];
+      const JP2KRect& kr = tc.res[k.level].rect;
+      const size_t kn = static_cast<size_t>(kr.Width()) * static_cast<size_t>(std::max(kr.Height(), 0));
+      if (kr.x0 == k.rect.x0 && kr.y0 == k.rect.y0 && kr.x1 == k.rect.x1 && kr.y1 == k.rect.y1 &&
+          (res.irreversible ? k.floats.size() : k.ints.size()) == kn) {
+        const int32_t stride = res.rect.Width(), w = kr.Width();
+        for (int32_t y = 0; y < kr.Height(); ++y) {
+          if (res.irreversible)
+            std::copy(k.floats.begin() + static_cast<int64_t>(y) * w, k.floats.begin() + static_cast<int64_t>(y + 1) * w,
+                      res.floats.begin() + static_cast<int64_t>(y) * stride);
+          else
+            std::copy(k.ints.begin() + static_cast<int64_t>(y) * w, k.ints.begin() + static_cast<int64_t>(y + 1) * w,
+                      res.ints.begin() + static_cast<int64_t>(y) * stride);
+        }
+        start = k.level + 1;
+      }
+    }
+    DecodeBlocks(tc, start, resolution, res, scratch);
     JP2KResolutionRects rects;
     for (int32_t r = 0; r <= resolution; ++r) rects.r[r] = tc.res[r].rect;
-    if (res.irreversible) JP2KInverseDWT97(res.floats.data(), rects, resolution);
-    else JP2KInverseDWT53(res.ints.data(), rects, resolution);
+    const int32_t firstLevel = start > 0 ? start : 1;
+    if (res.irreversible) JP2KInverseDWT97(res.floats.data(), rects, resolution, firstLevel);
+    else JP2KInverseDWT53(res.ints.data(), rects, resolution, firstLevel);
   }
   return 0;
 }

@@ -27,11 +27,24 @@ struct JP2KTileCompResult {
   bool irreversible = false;
 };
 
+// A component reconstructed earlier at a lower resolution, kept so that a
+// later decode continues from it: resolution `level`, its samples before
+// the component transform (ints for 5/3, floats for 9/7).
+struct JP2KKeptResolution {
+  int32_t level = -1;  // -1: nothing kept
+  JP2KRect rect;
+  JVec<int32_t> ints;
+  JVec<float> floats;
+};
+
 // Decodes the packets of `data` (the tile's tile-part bodies in order) and
 // reconstructs every component `reduce` levels below its full resolution.
-// Returns 0 or an error code: 14 for a length field over 30 bits, 15 when a
-// component has fewer levels than `reduce`. Data that ends early leaves the
-// rest of the tile zero.
+// With `kept` (one pointer per component, null entries allowed), a component whose kept level lies below
+// the target starts from it: code-blocks of the resolutions it covers are
+// not decoded again. Returns 0 or an error code: 14 for a length field over
+// 30 bits, 15 when a component has fewer levels than `reduce`. Data that
+// ends early leaves the rest of the tile zero.
 int32_t JP2KDecodeTile(const JP2KTileParams& params, const JP2KSizRecord& siz,
                        const JP2KRect& tileRect, const uint8_t* data, int64_t length,
-                       int32_t reduce, JVec<JP2KTileCompResult>& out);
+                       int32_t reduce, JVec<JP2KTileCompResult>& out,
+                       const JP2KKeptResolution* const* kept = nullptr);

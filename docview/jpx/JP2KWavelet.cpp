@@ -106,8 +106,9 @@ inline void SynthRows(float* const* rows, int32_t n, int32_t i0, int32_t S) {
 }
 
 template <class T, void (*Synth)(T*, int32_t, int32_t)>
-void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
-  if (target <= 0) return;
+void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target, int32_t start) {
+  if (start < 1) start = 1;
+  if (target < start) return;
   const int32_t stride = rects.r[target].Width();
   int32_t maxLen = 0;
   for (int32_t r = 1; r <= target; ++r) {
@@ -118,7 +119,7 @@ void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
   T* t = tmp.data() + kPad;
   JVec<T> strip(static_cast<size_t>(maxLen) * kStrip);
   JVec<T*> rows(static_cast<size_t>(maxLen));
-  for (int32_t r = 1; r <= target; ++r) {
+  for (int32_t r = start; r <= target; ++r) {
     const JP2KRect& cur = rects.r[r];
     const JP2KRect& low = rects.r[r - 1];
     const int32_t w = cur.Width(), h = cur.Height();
@@ -155,12 +156,14 @@ void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target) {
 
 }  // namespace
 
-void JP2KInverseDWT53(int32_t* plane, const JP2KResolutionRects& rects, int32_t target) {
-  Inverse<int32_t, Synth53>(plane, rects, target);
+void JP2KInverseDWT53(int32_t* plane, const JP2KResolutionRects& rects, int32_t target,
+                      int32_t start) {
+  Inverse<int32_t, Synth53>(plane, rects, target, start);
 }
 
-void JP2KInverseDWT97(float* plane, const JP2KResolutionRects& rects, int32_t target) {
-  Inverse<float, Synth97>(plane, rects, target);
+void JP2KInverseDWT97(float* plane, const JP2KResolutionRects& rects, int32_t target,
+                      int32_t start) {
+  Inverse<float, Synth97>(plane, rects, target, start);
 }
 
 void JP2KInverseRCT(int32_t* c0, int32_t* c1, int32_t* c2, int64_t n) {

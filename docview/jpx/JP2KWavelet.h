@@ -13,9 +13,12 @@ struct JP2KResolutionRects {
 
 // Reconstructs in place a plane whose top-left holds, per level, the nested
 // subbands of resolutions 0..target (row stride = width of the target
-// resolution), applying levels 1..target.
-void JP2KInverseDWT53(int32_t* plane, const JP2KResolutionRects& rects, int32_t target);
-void JP2KInverseDWT97(float* plane, const JP2KResolutionRects& rects, int32_t target);
+// resolution), applying levels start..target; with start > 1 the top-left
+// already holds resolution start - 1 reconstructed.
+void JP2KInverseDWT53(int32_t* plane, const JP2KResolutionRects& rects, int32_t target,
+                      int32_t start = 1);
+void JP2KInverseDWT97(float* plane, const JP2KResolutionRects& rects, int32_t target,
+                      int32_t start = 1);
 
 // Inverse reversible (RCT) and irreversible (ICT) component transforms over
 // n samples of three planes.

@@ -33,7 +33,10 @@ int32_t JP2KStreamIsJP2K(JP2KCodeStm& stream) {
 }
 
 JP2KImageState::~JP2KImageState() {
-  for (JP2KTileComponent& tc : tileComps) DestroyImageData(tc.output);
+  for (JP2KTileComponent& tc : tileComps) {
+    DestroyImageData(tc.output);
+    JP2KDelete(tc.kept);
+  }
   JP2KDelete(file);
   geometry.ReleaseMembers();
   if (stream) {
@@ -57,6 +60,9 @@ int32_t JP2KImage::Fail(int32_t code, int32_t line) {
 int32_t JP2KImage::Release() {
   JP2KDelete(state);
   state = nullptr;
+  JP2KMemFree(progress);
+  progress = nullptr;
+  progressWord = 0;
   if (olderTable) {
     JP2KMemFree(adapterProcs);
     JP2KMemFree(adapterPair);
@@ -68,15 +74,26 @@ int32_t JP2KImage::Release() {
 }
 
 int32_t JP2KImage::InitDecoder(void* base, JP2KStreamProcsEx* procs, JP2KDecOpt* options,
-                               JP2KProgress* /*progress*/) {
+                               JP2KProgress* progressRecord) {
   JP2KDelete(state);
   state = nullptr;
+  JP2KMemFree(progress);
+  progress = nullptr;
+  progressWord = 0;
   error.ClearErrState();
   orientation = 0;
   incremental = 0;
   clientStream = base;
   encoder = 0;
   if (!base || !procs || !options) return 15;
+  // The client's progress record: its callback table is kept, never called.
+  if (progressRecord) {
+    if (progressRecord->callbacks) {
+      progress = static_cast<void**>(JP2KMemCalloc(4, sizeof(void*)));
+      progress[0] = progressRecord->callbacks;
+    }
+    progressWord = progressRecord->flag;
+  }
   state = JP2KNew<JP2KImageState>();
   state->stream = JP2KNew<JP2KCodeStm>();
   if (state->stream->InitJP2KCodeStm(0, 1, base, procs, 0, 0) != 0) return Fail(15, 701);
@@ -285,6 +302,34 @@ void JP2KImage::FinishComponent(JP2KTile& tile, int32_t c, int32_t resolution, i
   }
 }
 
+void JP2KImage::ReleaseStaleKeptData(JP2KTile& tile, int32_t reduce) {
+  bool usable = incremental != 0;
+  for (int32_t c = 0; c < numComponents && usable; ++c) {
+    const JP2KKeptResolution* k = TileComp(tile.index, c)->kept;
+    const int32_t target = tile.params.cs[static_cast<size_t>(c)].levels - reduce;
+    usable = k && k->level >= 0 && k->level < target;
+  }
+  if (usable) return;
+  for (int32_t c = 0; c < numComponents; ++c) {
+    JP2KTileComponent* tc = TileComp(tile.index, c);
+    JP2KDelete(tc->kept);
+    tc->kept = nullptr;
+  }
+}
+
+void JP2KImage::KeepResolutions(JP2KTile& tile, int32_t reduce, JVec<JP2KTileCompResult>& results) {
+  for (int32_t c = 0; c < numComponents; ++c) {
+    JP2KTileComponent* tc = TileComp(tile.index, c);
+    JP2KTileCompResult& res = results[static_cast<size_t>(c)];
+    if (!tc->kept) tc->kept = JP2KNew<JP2KKeptResolution>();
+    JP2KKeptResolution& k = *tc->kept;
+    k.level = tile.params.cs[static_cast<size_t>(c)].levels - reduce;
+    k.rect = res.rect;
+    k.ints = res.ints;
+    k.floats = res.floats;
+  }
+}
+
 int32_t JP2KImage::DecodeTilePlanar(int32_t t, int32_t resolution, int32_t depth, int32_t maxV,
                                     int32_t minV) {
   if (!state || t < 0 || t >= numTiles) return 15;
@@ -296,9 +341,14 @@ int32_t JP2KImage::DecodeTilePlanar(int32_t t, int32_t resolution, int32_t depth
 
   if (tile.hasData) {
     JVec<JP2KTileCompResult> results;
+    const int32_t reduce = levels - resolution;
+    ReleaseStaleKeptData(tile, reduce);
+    JVec<const JP2KKeptResolution*> kept(static_cast<size_t>(numComponents), nullptr);
+    for (int32_t c = 0; c < numComponents; ++c) kept[c] = TileComp(t, c)->kept;
     int32_t r = JP2KDecodeTile(tile.params, state->header.siz, tile.rect, tile.data.data(),
-                               static_cast<int64_t>(tile.data.size()), levels - resolution, results);
+                               static_cast<int64_t>(tile.data.size()), reduce, results, kept.data());
     if (r) return r;
+    if (incremental && resolution < levels) KeepResolutions(tile, reduce, results);
     // Inverse component transform of the first three components.
     if (tile.params.cod.mct && numComponents >= 3) {
       JP2KTileCompResult* c3[3] = {&results[0], &results[1], &results[2]};

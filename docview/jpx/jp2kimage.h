@@ -20,6 +20,7 @@ struct JP2KEncOpt {
 
 struct JP2KTileComponent {
   JP2KTileGeometry geometry;
+  JP2KKeptResolution* kept;  // lower resolution kept for incremental decoding, or null
   JP2KImageData* output;
   void* progData;
   JP2KImage* image;
@@ -69,6 +70,8 @@ struct JP2KImage {
   JP2KStreamProcsEx* adapterProcs;
   void* clientData;
   JP2KImageState* state;
+  void** progress;        // four words, the first the client's callback table; or null
+  int32_t progressWord;   // second word of the client's progress record
 
   int32_t InitDecoder(void* base, JP2KStreamProcsEx* procs, JP2KDecOpt* options,
                       JP2KProgress* progress);
@@ -94,6 +97,10 @@ struct JP2KImage {
   void ApplyTilePartHeader(JP2KTile& tile, const JP2KCodestreamHeader& h);
   void FinishComponent(JP2KTile& tile, int32_t c, int32_t resolution, int32_t depth,
                        int32_t maxV, int32_t minV);
+  // Drops the kept resolutions of a tile unless every component has one
+  // below its target for `reduce` levels of reduction.
+  void ReleaseStaleKeptData(JP2KTile& tile, int32_t reduce);
+  void KeepResolutions(JP2KTile& tile, int32_t reduce, JVec<JP2KTileCompResult>& results);
 };
 
 // Reads 12 bytes: 1 for a raw code stream (FF 4F FF 51) or the JP2 signature box.

@@ -293,7 +293,10 @@ int32_t JP2KImageUUIDPresent(JP2KImage* image) {
   return f && !f->uuid.empty() ? 1 : 0;
 }
 
-int32_t JP2KImageIsGMLDataPresent(JP2KImage*) { return 0; }
+int32_t JP2KImageIsGMLDataPresent(JP2KImage* image) {
+  const JP2KFileFormat* f = FileOf(image);
+  return f && f->gml ? 1 : 0;
+}
 
 int32_t JP2KImageGetNumXMLBoxes(JP2KImage* image) {
   const JP2KFileFormat* f = FileOf(image);
@@ -315,7 +318,10 @@ void* JP2KImageGetUUIDBoxes(JP2KImage* image) {
   return f && !f->uuid.empty() ? const_cast<JP2KBlob*>(f->uuid.data()) : nullptr;
 }
 
-void* JP2KImageGetGMLData(JP2KImage*) { return nullptr; }
+void* JP2KImageGetGMLData(JP2KImage* image) {
+  const JP2KFileFormat* f = FileOf(image);
+  return f ? f->gml : nullptr;
+}
 
 int32_t JP2KImageGetNumColorChannels(JP2KImage* image) {
   return JP2K_GUARD(image, -1, false, { return image->NumColorChannels(); });
@@ -560,9 +566,14 @@ void JP2KTileComponentSetIsAlphaChannel(JP2KTileComponent* tc, int32_t f) { tc->
 void* JP2KTileComponentGetProgData(const JP2KTileComponent* tc) { return tc->progData; }
 void JP2KTileComponentSetProgData(JP2KTileComponent* tc, void* d) { tc->progData = d; }
 int32_t JP2KTileComponentValidate(JP2KTileComponent*) { return 1; }
-void* JP2KTileComponentGetWaveletData(JP2KTileComponent*) { return nullptr; }
+void* JP2KTileComponentGetWaveletData(JP2KTileComponent* tc) { return tc ? tc->kept : nullptr; }
+// Kept data is the decoder's own; a client cannot hand any in.
 void JP2KTileComponentSetWaveletData(JP2KTileComponent*, void*) {}
-void JP2KTileComponentReleaseWaveletData(JP2KTileComponent*) {}
+void JP2KTileComponentReleaseWaveletData(JP2KTileComponent* tc) {
+  if (!tc) return;
+  JP2KDelete(tc->kept);
+  tc->kept = nullptr;
+}
 
 // ---- image data ----
 

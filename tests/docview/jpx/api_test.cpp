@@ -135,3 +135,25 @@ TEST(JpxApi, OlderStreamProceduresOpenTheSameImage) {
   JP2KImageDestroy(image);
   JP2KDecOptDestroy(opt);
 }
+
+TEST(JpxApi, ProgressRecordIsKeptForTheImagesLife) {
+  jpxtest::InstallHeap();
+  jpxtest::MemStream s;
+  s.bytes = jpxtest::ReadFile(std::string(HN_SOURCE_DIR) + "/fuzz/corpus/jpx_decode/gray53.j2k");
+  int table = 0;
+  JP2KProgress progress{&table, 7};
+  JP2KImage* image = JP2KImageCreate();
+  JP2KDecOpt* opt = JP2KDecOptCreate();
+  JP2KDecOptInitToDefaults(opt);
+  ASSERT_EQ(JP2KImageInitDecoderEx(image, &s, jpxtest::MemProcs(), opt, &progress), 0);
+  ASSERT_NE(image->progress, nullptr);
+  EXPECT_EQ(image->progress[0], &table);
+  EXPECT_EQ(image->progressWord, 7);
+  // A second open replaces it; without a record none is kept.
+  s.pos = 0;
+  ASSERT_EQ(JP2KImageInitDecoderEx(image, &s, jpxtest::MemProcs(), opt, nullptr), 0);
+  EXPECT_EQ(image->progress, nullptr);
+  EXPECT_EQ(image->progressWord, 0);
+  JP2KImageDestroy(image);
+  JP2KDecOptDestroy(opt);
+}

@@ -159,3 +159,85 @@ TEST(JpxBoxes, CieDefaults) {
   EXPECT_EQ(CIEParamsAreDefaults(&p, 8, 8), 0);
   EXPECT_EQ(InitDefaultCIEParams(3, &p, 8, 8), 15);
 }
+
+namespace {
+
+Bytes Label(const std::string& text) { return Box("lbl ", Bytes().str(text).v); }
+Bytes Xml(const std::string& text) { return Box("xml ", Bytes().str(text).v); }
+Bytes Asoc(const std::vector<Bytes>& inner) {
+  Bytes b;
+  for (const Bytes& i : inner) b.raw(i.v);
+  return Box("asoc", b.v);
+}
+
+std::vector<uint8_t> Append(std::vector<uint8_t> f, const std::vector<Bytes>& boxes) {
+  for (const Bytes& b : boxes) f.insert(f.end(), b.v.begin(), b.v.end());
+  return f;
+}
+
+std::string Text(const uint8_t* p, int32_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+}  // namespace
+
+TEST(JpxBoxes, BoxesAfterTheCodestream) {
+  Bytes uuid;
+  uuid.str("0123456789abcdef").str("payload");
+  std::vector<uint8_t> f = Append(
+      File({jpxtest::Ihdr(32, 32, 1), Colr(17)}),
+      {Xml("<a/>"), Box("uuid", uuid.v),
+       Asoc({Label("gml.data"), Asoc({Label("gml.root-instance"), Xml("<root/>")}),
+             Asoc({Label("feature"), Xml("<f/>")}), Asoc({Label("no xml")})}),
+       Box("free", Bytes().u32(7).v)});
+  jpxtest::Decoded plain = jpxtest::DecodeAll(Codestream());
+  // Read in order, the reader stops at the code stream.
+  for (bool seekable : {true, false}) {
+    Opened o(f, seekable);
+    ASSERT_EQ(o.code, 0) << seekable;
+    EXPECT_EQ(JP2KImageXMLPresent(o.image), seekable ? 1 : 0);
+    EXPECT_EQ(JP2KImageUUIDPresent(o.image), seekable ? 1 : 0);
+    EXPECT_EQ(JP2KImageIsGMLDataPresent(o.image), seekable ? 1 : 0);
+    EXPECT_EQ(jpxtest::DecodeAll(f, 0, 8, seekable).samples, plain.samples) << seekable;
+    if (!seekable) continue;
+    ASSERT_EQ(JP2KImageGetNumXMLBoxes(o.image), 1);
+    const JP2KBlob* x = static_cast<const JP2KBlob*>(JP2KImageGetXMLBoxes(o.image));
+    EXPECT_EQ(Text(x[0].bytes, x[0].length), "<a/>");
+    const JP2KBlob* u = static_cast<const JP2KBlob*>(JP2KImageGetUUIDBoxes(o.image));
+    EXPECT_EQ(Text(u[0].bytes, u[0].length), "0123456789abcdefpayload");
+    const JP2KGMLData* g = static_cast<const JP2KGMLData*>(JP2KImageGetGMLData(o.image));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Text(g->label, g->labelLength), "gml.data");
+    ASSERT_NE(g->first, nullptr);
+    EXPECT_EQ(Text(g->first->label, g->first->labelLength), "gml.root-instance");
+    EXPECT_EQ(Text(g->first->xml, g->first->xmlLength), "<root/>");
+    ASSERT_NE(g->first->next, nullptr);
+    EXPECT_EQ(Text(g->first->next->xml, g->first->next->xmlLength), "<f/>");
+    EXPECT_EQ(g->first->next->next, nullptr);  // an association without XML is dropped
+  }
+}
+
+TEST(JpxBoxes, MarkupThatIsNotGeographicAndDamagedTrailingBoxes) {
+  // The nested label is not the root instance: nothing is stored, the boxes
+  // after it are still read.
+  std::vector<uint8_t> f = Append(File({jpxtest::Ihdr(32, 32, 1), Colr(17)}),
+                                  {Asoc({Label("gml.data"), Asoc({Label("other"), Xml("<x/>")})}),
+                                   Asoc({Label("plain"), Xml("<y/>")}), Xml("<z/>")});
+  Opened o(f);
+  ASSERT_EQ(o.code, 0);
+  EXPECT_EQ(JP2KImageIsGMLDataPresent(o.image), 0);
+  EXPECT_EQ(JP2KImageGetNumXMLBoxes(o.image), 1);
+
+  // A broken box after the code stream keeps what came before it and the image.
+  Bytes broken;
+  broken.u32(5).str("xml ");
+  std::vector<uint8_t> g = Append(File({jpxtest::Ihdr(32, 32, 1), Colr(17)}), {Xml("<a/>"), broken});
+  Opened p(g);
+  ASSERT_EQ(p.code, 0);
+  EXPECT_EQ(JP2KImageGetNumXMLBoxes(p.image), 1);
+  EXPECT_EQ(jpxtest::DecodeAll(g).samples, jpxtest::DecodeAll(Codestream()).samples);
+  // An association whose sub-boxes run past it.
+  Bytes over;
+  over.u32(8 + 8 + 8).str("asoc").u32(40).str("lbl ").str("gml.data");
+  Opened q(Append(File({jpxtest::Ihdr(32, 32, 1), Colr(17)}), {over}));
+  EXPECT_EQ(q.code, 0);
+  EXPECT_EQ(JP2KImageIsGMLDataPresent(q.image), 0);
+}

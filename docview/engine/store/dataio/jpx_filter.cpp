@@ -183,9 +183,10 @@ int32_t JPXFilter::colourChannels() {
 }
 
 int32_t JPXFilter::colourComponent(int32_t channel) {
-  // Channel definitions may store the colours in another order.
+  // Channel definitions may store the colours in another order; without a
+  // usable entry the components are taken in order.
   int32_t c = JP2KImageGetChannelIndex(holder_.image, channel + 1);
-  if (c < 0 || c >= JP2KImageGetNumComponents(holder_.image)) throwRuntimeError(kErrBadData);
+  if (c < 0 || c >= JP2KImageGetNumComponents(holder_.image)) c = channel;
   return c;
 }
 

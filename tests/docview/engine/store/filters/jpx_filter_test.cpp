@@ -408,6 +408,25 @@ TEST_F(JPXBoxes, TwoComponentsWithoutColourRoleAsMask) {
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], all[3 * i]) << i;
 }
 
+TEST_F(JPXBoxes, ChannelDefinitionsOrderTheColours) {
+  Engine e;
+  std::string plain = decodeAll(e, jp2(codestream, 24, 16, 3, colrEnum(16)));
+  // Component 0 is blue, 2 red: the rows come out as red, green, blue.
+  Box swapped;
+  swapped.u16(3).u16(0).u16(0).u16(3).u16(1).u16(0).u16(2).u16(2).u16(0).u16(1);
+  std::string rows = decodeAll(e, jp2(codestream, 24, 16, 3, colrEnum(16) + box("cdef", swapped.b)));
+  ASSERT_EQ(rows.size(), plain.size());
+  for (size_t i = 0; i < rows.size(); i += 3) {
+    ASSERT_EQ(rows[i], plain[i + 2]) << i;
+    ASSERT_EQ(rows[i + 1], plain[i + 1]) << i;
+    ASSERT_EQ(rows[i + 2], plain[i]) << i;
+  }
+  // Colour channels without an association: taken in component order.
+  Box whole;
+  whole.u16(3).u16(0).u16(0).u16(0).u16(1).u16(0).u16(0).u16(2).u16(0).u16(0);
+  EXPECT_EQ(decodeAll(e, jp2(codestream, 24, 16, 3, colrEnum(16) + box("cdef", whole.b))), plain);
+}
+
 // pclr with `entries` entries of three 8-bit channels mapped from the one
 // component of a gray code stream.
 std::string paletteBoxes(uint32_t entries, uint32_t depth = 8) {
