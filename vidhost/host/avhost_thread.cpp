@@ -77,8 +77,8 @@ void Thread::Join() {
   if (hasThread_) {
     pthread_join(thread_, nullptr);
     hasThread_ = false;
-    __atomic_store_n(&running_, false, __ATOMIC_RELEASE);
   }
+  __atomic_store_n(&running_, false, __ATOMIC_RELEASE);
 }
 
 Thread::~Thread() { Join(); }

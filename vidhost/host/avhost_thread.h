@@ -40,7 +40,8 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   virtual void Run() = 0;
   virtual ~Thread();
-  // Requests a stop, waits for a joinable thread to end, marks it not running.
+  // Requests a stop, waits for a joinable thread to end, and marks the thread
+  // not running (a detached one too, though its Run may still be going).
   virtual void Join();
 
   void Start();
