@@ -142,6 +142,11 @@ class BitReader {
   explicit BitReader(DataStream* s) : stream_(s) {}
   // Next n (<= 32) bits; runtime error 2 at the end.
   uint32_t readBits(int n);
+  // Moves to the next byte boundary, consuming a partly read byte.
+  void align() {
+    if (bitsLeft_ != 0) stream_->consume(1);
+    bitsLeft_ = 0;
+  }
 
  private:
   int bitsLeft_ = 0;

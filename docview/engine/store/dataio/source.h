@@ -7,6 +7,9 @@
 #include "engine/store/dataio/block.h"
 
 namespace lumora {
+namespace data {
+class ByteRangeSet;
+}
 namespace dataio {
 
 // Hands out the block that begins at a given offset. Counted; created with
@@ -24,8 +27,9 @@ class RandomAccessSource {
   virtual BlockRef getBlockAt(int32_t offset) = 0;
   // Total bytes.
   virtual int32_t length() = 0;
-  // Announces ranges about to be read; nothing here needs it.
-  virtual void prefetchHint(const void* /*ranges*/) {}
+  // Announces byte ranges the document is about to read (sources with
+  // needsRangeRequests set fetch them); the set is only valid during the call.
+  virtual void prefetchHint(const data::ByteRangeSet& /*ranges*/) {}
   virtual uint32_t memoryUsed() const = 0;
 
   void retain() { ++refCount; }

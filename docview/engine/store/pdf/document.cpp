@@ -58,17 +58,40 @@ struct DepthGuard {
 
 DocumentFile::DocumentFile(dataio::RandomAccessSourceRef src)
     : source(src),
+      hintGate(contextOf(src.heap())),
       context_(contextOf(src.heap())),
       heap_(src.heap()),
       sections_(context_, compareEntryKey, releaseSection, sectionCanPurge, retainSection) {}
 
-DocumentFile::~DocumentFile() = default;
+DocumentFile::~DocumentFile() { forgetLinearization(); }
 
 void DocumentFile::openFileStructure() {
   repairFlag = repairFlag ? 1 : 0;
+  forgetLinearization();
+  if (document != nullptr) document->linearization.reset();
+  {
+    data::ByteRangeSet head(context_);
+    head.insert(0, 1024);
+    prefetch(head);
+  }
   RandomAccessDataStream s(source);
   if (!s.findString("%PDF", 1024)) throwRuntimeError(kErrNotPDF);
   headerOffset = s.position() - 4;
+  int32_t firstPageSection = 0;
+  if (detectLinearization(&firstPageSection)) {
+    Value* root = linearizationBody->stack.top();
+    if (root == nullptr || root->type != kDictionary) bad();
+    startxrefOffset = firstPageSection;
+    if (document != nullptr)
+      document->linearization.assign(
+          DictionaryHandle(ObjectHandle(root, linearizationBody, &document->store, document)));
+    return;
+  }
+  {
+    data::ByteRangeSet whole(context_);
+    whole.insert(0, source->length());
+    prefetch(whole);
+  }
   s.seek(source->length());
   if (!findKeywordBackward(&s, "%%EOF") || !findKeywordBackward(&s, "startxref")) {
     repairFlag = 1;
@@ -126,6 +149,8 @@ Document::Document(dataio::RandomAccessSourceRef src)
       // from the damaged data.
       if (repairFlag != 0 || e.code != kErrBadData || objects_.entryCount() != 0) throw;
       repairFlag = 1;
+      forgetLinearization();
+      linearization.reset();
       startxrefOffset = 0;
       readCatalogAndSize();
     }

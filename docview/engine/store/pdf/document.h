@@ -5,9 +5,12 @@
 #pragma once
 
 #include "engine/runtime/app_context.h"
+#include "engine/runtime/thread.h"
+#include "engine/store/dataio/byte_range_set.h"
 #include "engine/store/dataio/source.h"
 #include "engine/store/pdf/handle.h"
 #include "engine/store/pdf/heap_array.h"
+#include "engine/store/pdf/hint_tables.h"
 #include "engine/store/pdf/security_hook.h"
 #include "engine/store/pdf/xref.h"
 
@@ -35,10 +38,26 @@ class DocumentFile {
   AppContext* context() const { return context_; }
   Heap* heap() const { return heap_; }
 
+  // Whether the file starts with a linearization dictionary that describes
+  // it (only tested for sources with needsRangeRequests set). On 1 keeps the
+  // dictionary's body and sets *offset to the first-page cross-reference
+  // section. Damage means 0; errors other than runtime error 2 propagate.
+  int detectLinearization(int32_t* offset);
+  // Hands ranges to the source when it needs range requests.
+  void prefetch(const data::ByteRangeSet& ranges);
+  // Drops the linearization body and the hint tables.
+  void forgetLinearization() noexcept;
+
   Document* document = nullptr;
   dataio::RandomAccessSourceRef source;
   int32_t startxrefOffset = 0;
   int32_t headerOffset = 0;
+  // Linearization state of the current open (see linearization.cpp).
+  ObjectBody* linearizationBody = nullptr;
+  HintTables* hintTables = nullptr;
+  int32_t hintState = 0;  // 0 not tried, 1 read, -1 unavailable
+  BusyGate hintGate;      // hintBusy: one reader of the hint tables at a time
+  uint8_t mainXRefIsStream = 0;
   uint8_t repairFlag = 0;
 
  protected:
@@ -100,6 +119,35 @@ class Document : public DocumentFile {
   // Whether the trailer names an Encrypt dictionary (with or without an
   // installed handler).
   bool isEncrypted();
+
+  // Byte ranges (linearization.cpp). Every set is made in the thread arena
+  // of the current thread record and lives until that arena is released to
+  // a mark taken before the call. A file that is not linearized answers
+  // with the whole file.
+  //
+  // Linearization dictionary, hint streams, the main cross-reference
+  // section and the file's end. Runtime error 6 when H overflows.
+  data::ByteRangeSet* getStructureByteRanges();
+  // The objects of page (its own and shared ones) and the cross-reference
+  // blocks that locate them; the whole file when the hint tables are
+  // unusable. Runtime error 2 for a page outside [0, N) or a damaged
+  // linearization dictionary.
+  data::ByteRangeSet* getPageByteRanges(int32_t page);
+  // The first page without the primary hint stream; empty without "E".
+  data::ByteRangeSet* getFirstPageByteRanges();
+  // Everything before the primary hint stream (the first-page trailer and
+  // the objects it names), or the whole file.
+  data::ByteRangeSet* getEncryptionByteRanges();
+  // {number, 0} of page's page object; {-1, 0} without hint tables.
+  ReferenceRecord getPageObjectNumber(int32_t page);
+  // Reads the hint tables once; false (for good) when they are damaged.
+  bool hasHintTables();
+  // Reads the hint tables unless present; one thread at a time (others wait
+  // with the engine mutex given up). Runtime error 2 on damage.
+  void readHintTables();
+
+  // Engaged while the file is read as linearized.
+  Optional<DictionaryHandle> linearization;
 
   ObjectStore store;
   int32_t highestObjectNumber = 0;
