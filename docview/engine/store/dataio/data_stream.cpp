@@ -152,7 +152,7 @@ Window DataStream::peekContiguous(uint32_t n) {
     gathered_ = 0;
     gathering_ = true;
   } else {
-    std::memmove(gather_, readPtr_, unread);
+    if (readPtr_ != gather_) std::memmove(gather_, readPtr_, unread);
     gatherSize_ = unread;
     reserveGather(n);
   }
@@ -195,8 +195,19 @@ uint32_t DataStream::scanUntilClass(const uint8_t** out, uint32_t m, uint8_t mas
         if (!prefetchNextBlock()) break;
         if (kCharClass[next_->data[0]] & mask) break;
       }
-      uint32_t grow = n < 64 ? 128 : (n > 0x3FFFFFFFu ? n + 4096 : n * 2);
-      w = peekContiguous(grow);
+      // Grow the view by the bytes already fetched (the prefetched block, or
+      // the rest of the block being gathered), or by one more block when
+      // none are left: a token never pulls in blocks beyond the one holding
+      // its end, so a source serving range requests is not read past them.
+      uint32_t more;
+      if (!gathering_) {
+        more = next_->length;
+      } else {
+        uint32_t left = current_->length - gathered_;
+        more = left != 0 ? left : 1;
+      }
+      if (more > 0xFFFFFFFFu - n) break;
+      w = peekContiguous(n + more);
       if (w.count <= n) break;
     }
   }

@@ -198,9 +198,12 @@ int Document::initSecurityHandler(const char* handlerName, const uint8_t* passwo
 }
 
 void Document::hintEncryptionRanges() {
-  // Sources of this store read any byte on demand; a source that needs
-  // range requests is told about the encryption data here.
+  // A source that needs range requests is told about the encryption data.
   if (source->needsRangeRequests == 0) return;
+  ThreadRecord* thread = context_->currentThread;
+  if (thread == nullptr) throwRuntimeError(kErrEnvironment);
+  ArenaMark mark(thread->arena);
+  prefetch(*getEncryptionByteRanges());
 }
 
 void Document::dropObjectsReadWithoutHandler() {

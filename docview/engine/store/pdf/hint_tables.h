@@ -24,8 +24,9 @@ class HintTables {
   };
 
   // Reads the tables of a file with pageCount pages from s (at the start of
-  // the decoded hint data). hintOffset and hintLength locate the primary
-  // hint stream in the file; positions behind it are corrected. Every count
+  // the decoded hint data). hintOffset (from the header, like every offset
+  // in the tables) and hintLength locate the primary hint stream in the
+  // file; positions behind it are corrected. Every count
   // from the data must lie in [0, countLimit] (the caller passes the file
   // length: nothing in the file can be more numerous than its bytes).
   // Runtime error 2 for damaged or out-of-order tables and short data.

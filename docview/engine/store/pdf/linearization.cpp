@@ -331,7 +331,9 @@ void Document::readHintTables() {
 
   HintTables* tables = heap_->create<HintTables>(heap_);
   try {
-    tables->parse(&hintData, pages, offsets, hintOffset, hintLength, source->length());
+    // The tables state offsets from the header, like the H array.
+    tables->parse(&hintData, pages, offsets, hintOffset - headerOffset, hintLength,
+                  source->length());
     int32_t p = loadFirstXRefSection()->previousOffset();
     RandomAccessDataStream s(source);
     s.seek(p);

@@ -220,6 +220,8 @@ class Linearized : public ::testing::Test {
     std::ofstream(*dir_ + "/in.pdf", std::ios::binary) << sourcePdf(kPages);
     run("qpdf --linearize '" + *dir_ + "/in.pdf' '" + *dir_ + "/table.pdf'");
     run("qpdf --linearize --object-streams=generate '" + *dir_ + "/in.pdf' '" + *dir_ + "/stream.pdf'");
+    run("qpdf --linearize --encrypt user owner 256 -- '" + *dir_ + "/in.pdf' '" + *dir_ + "/aes.pdf'");
+    std::ofstream(*dir_ + "/prefixed.pdf", std::ios::binary) << "junk before the header\n" << readFile(*dir_ + "/table.pdf");
   }
   static void TearDownTestSuite() {
     if (dir_ != nullptr) run("rm -rf '" + *dir_ + "'");
@@ -274,7 +276,7 @@ std::string loadPageThroughHints(RangeDoc& d, int32_t page, bool structure) {
 }
 
 TEST_F(Linearized, PagesLoadFromTheAnnouncedRangesOnly) {
-  for (const char* name : {"table.pdf", "stream.pdf"}) {
+  for (const char* name : {"table.pdf", "stream.pdf", "prefixed.pdf"}) {
     SCOPED_TRACE(name);
     RangeDoc d(file(name));
     ASSERT_TRUE(d.doc()->linearization.engaged());
@@ -306,6 +308,21 @@ TEST_F(Linearized, PagesLoadFromTheAnnouncedRangesOnly) {
     for (int32_t i = 0; i < kPages; ++i)
       EXPECT_EQ(d.doc()->getPageObjectNumber(i).number, Array::elementAt(kids, i)->ref->number) << i;
   }
+}
+
+TEST_F(Linearized, EncryptedFileIsOpenedFromTheEncryptionRanges) {
+  RangeDoc d(file("aes.pdf"));
+  ASSERT_TRUE(d.doc()->linearization.engaged());
+  d.source->outside.clear();
+  size_t before = d.source->hints.size();
+  const char* password = "user";
+  EXPECT_EQ(d.doc()->initSecurityHandler("Standard", reinterpret_cast<const uint8_t*>(password), 4), 1);
+  ASSERT_EQ(d.source->hints.size(), before + 1);
+  ArrayHandle h = Dictionary::getRequiredArray(*d.doc()->linearization, "H");
+  EXPECT_EQ(d.source->hints.back(), (Ranges{{0, Array::getInteger(h, 0)}}));
+  EXPECT_EQ(d.source->outside, std::vector<int32_t>{});
+  std::string text = loadPageThroughHints(d, 3, true);
+  EXPECT_NE(text.find("(Page 4)"), std::string::npos);
 }
 
 // "Page 3:" / "  length: 306" lines of qpdf --show-linearization.
