@@ -1,4 +1,5 @@
 // pdfdump [--password PASSWORD] xref FILE | object FILE NUMBER | stream FILE NUMBER
+//         | edit FILE OUT [--set NUMBER=VALUE]... [--new VALUE]... [--xref-stream]
 // Shows what the PDF engine reads from a file: one line per in-use
 // cross-reference entry, an object as PDF syntax, or a stream's decoded
 // bytes. An encrypted file is opened with the password given (none: the
@@ -14,6 +15,7 @@
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/document_open.h"
 #include "engine/store/pdf/stream.h"
+#include "edit.h"
 #include "value_writer.h"
 
 using namespace lumora;
@@ -24,7 +26,9 @@ int usage() {
   std::fprintf(stderr,
                "usage: pdfdump [--password PASSWORD] xref FILE\n"
                "       pdfdump [--password PASSWORD] object FILE NUMBER\n"
-               "       pdfdump [--password PASSWORD] stream FILE NUMBER\n");
+               "       pdfdump [--password PASSWORD] stream FILE NUMBER\n"
+               "       pdfdump [--password PASSWORD] edit FILE OUT [--set NUMBER=VALUE]... [--new VALUE]...\n"
+               "               [--xref-stream]\n");
   return 2;
 }
 
@@ -116,6 +120,8 @@ int main(int argc, char** argv) {
     if (argc != 3) return usage();
   } else if (command == "object" || command == "stream") {
     if (argc != 4 || !parseNumber(argv[3], &number)) return usage();
+  } else if (command == "edit") {
+    if (argc < 4) return usage();
   } else {
     return usage();
   }
@@ -138,6 +144,8 @@ int main(int argc, char** argv) {
       rc = listXRef(set->document);
     else if (command == "object")
       rc = showObject(set->document, number);
+    else if (command == "edit")
+      rc = pdfdump::runEdit(set->document, argv[3], argc - 4, argv + 4);
     else
       rc = showStream(set->document, number);
   } catch (const error& e) {

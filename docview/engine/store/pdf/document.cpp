@@ -229,6 +229,15 @@ void Document::storeObjectValue(ObjectBody* body, int mode) {
   changed_.push(body);
 }
 
+void Document::clearChangedObjects() noexcept {
+  for (uint32_t i = 0; i < changed_.size(); ++i) changed_[i]->changeState = 0;
+  while (changed_.size() != 0) {
+    ObjectBody* b = changed_[changed_.size() - 1];
+    changed_.pop();
+    releaseBody(heap_, b);
+  }
+}
+
 XRefEntry Document::getXRefEntry(int32_t n) {
   XRefEntry none = {kAbsent, 0, 0, 0};
   SectionRef s = loadFirstXRefSection();

@@ -105,6 +105,11 @@ class Document : public DocumentFile {
   void storeObjectValue(ObjectBody* body, int mode);
   StreamDecryptor* makeDecryptor(int32_t number, int32_t generation, MemoryContext* arena);
   uint32_t changedObjectCount() const { return changed_.size(); }
+  // Body i of the changed-object list (in the order first changed).
+  ObjectBody* changedObject(uint32_t i) const { return changed_[i]; }
+  // After a save: every listed body's change state back to 0, the list
+  // emptied (the bodies stay in the object cache).
+  void clearChangedObjects() noexcept;
 
   // Installs the security handler for handlerName ("Standard") and the
   // password (length bytes, may be null) unless the installed one is

@@ -28,6 +28,7 @@ enum ValueType : int32_t {
 
 struct ByteRecord;
 struct ContainerRecord;
+class OutputStream;
 
 struct ReferenceRecord {
   int32_t number;
@@ -45,6 +46,10 @@ struct Value {
     ReferenceRecord* ref;
     int32_t* clamped;
   };
+
+  // Writes v as PDF syntax to sink (serializer.cpp); context is passed on
+  // to nested values and has no other effect. Sink errors propagate.
+  static void serialize(const Value* v, void* context, OutputStream* sink);
 };
 
 // Length, flag (1: string written in hexadecimal), then the bytes; names

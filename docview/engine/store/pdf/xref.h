@@ -120,6 +120,8 @@ class RepairedXRefSection final : public XRefSection {
   int32_t previousOffset() override { return 0; }
   int isStream() override { return 0; }
   uint32_t cost() override { return 124; }
+  // One past the highest object number the scan found.
+  uint32_t entryCount() const { return entries_.size(); }
 
  private:
   ObjectBody* trailer_ = nullptr;
