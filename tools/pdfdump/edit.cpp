@@ -72,8 +72,10 @@ int runEdit(pdf::Document* doc, const char* out, int argc, char** argv) {
         return 2;
       }
       pdf::XRefEntry e = doc->getXRefEntry(number);
-      pdf::ObjectHandle h = doc->loadObject(number, e.type == pdf::kInUse ? e.generation : 0);
-      if (h.body == nullptr || number == 0) {
+      bool used = number != 0 && (e.type == pdf::kInUse || e.type == pdf::kCompressed);
+      pdf::ObjectHandle h;
+      if (used) h = doc->loadObject(number, e.type == pdf::kInUse ? e.generation : 0);
+      if (!used || h.body == nullptr) {
         std::fprintf(stderr, "pdfdump: object %d is not in use\n", static_cast<int>(number));
         return 2;
       }
