@@ -17,7 +17,12 @@ void OutputStream::writeSpace(OutputStream* sink) { sink->write(reinterpret_cast
 
 FileOutputStream::FileOutputStream(FILE* file, MemoryContext* arena, uint32_t bufferSize)
     : file_(file), arena_(arena), capacity_(bufferSize == 0 ? 1 : bufferSize) {
-  data_ = static_cast<uint8_t*>(arena_->allocate(capacity_));
+  try {
+    data_ = static_cast<uint8_t*>(arena_->allocate(capacity_));
+  } catch (...) {
+    std::fclose(file_);
+    throw;
+  }
 }
 
 FileOutputStream::~FileOutputStream() {

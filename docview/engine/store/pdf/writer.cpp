@@ -261,16 +261,15 @@ class TempFile {
     std::memcpy(&name_[static_cast<uint32_t>(n)], kSuffix, sizeof kSuffix);
     int fd = ::mkstemp(&name_[0]);
     if (fd < 0) throwRuntimeError(kErrEnvironment);
-    created_ = true;
     // The saved file keeps the permissions of the one it replaces.
     struct stat st;
     mode_t mode = ::stat(target, &st) == 0 ? (st.st_mode & 07777) : 0644;
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
+    if (::fchmod(fd, mode) != 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
       ::close(fd);
+      ::unlink(&name_[0]);
       throwRuntimeError(kErrEnvironment);
     }
-    if (::fchmod(fd, mode) != 0) throwRuntimeError(kErrEnvironment);
+    created_ = true;
   }
   ~TempFile() {
     if (file_ != nullptr) std::fclose(file_);
@@ -636,6 +635,9 @@ int Writer::saveIncremental(Document* doc, const char* path, Form form) {
   int32_t highest = doc->highestObjectNumber;
   for (uint32_t i = 0; i < doc->changedObjectCount(); ++i) {
     ObjectBody* body = doc->changedObject(i);
+    // A classic trailer is no indirect object: its edits go out with the
+    // trailer written below.
+    if (body->number <= 0) continue;
     records.insert(
         XRefRecord{body->number, 1, body->generation, relative(doc, sink.position()), 0});
     writeObject(body, &sink, doc);

@@ -137,6 +137,8 @@ TEST(Writer, ClassicUpdateAppendsObjectsTableAndTrailer) {
   writeFile(dir / "a.pdf", original);
   FileDoc doc(e, dir / "a.pdf");
   for (int32_t n : {12, 7, 8}) setN(doc.get(), n, 100 + n);
+  // A trailer edited in memory goes out as the trailer, not as an object.
+  Dictionary::setName(doc->getTrailer(), "Custom", "Mark");
   ASSERT_EQ(Writer::saveIncremental(doc.get(), (dir / "b.pdf").c_str()), 2);
   EXPECT_EQ(doc->changedObjectCount(), 0u);
 
@@ -156,6 +158,8 @@ TEST(Writer, ClassicUpdateAppendsObjectsTableAndTrailer) {
   EXPECT_EQ(startxrefOf(saved), static_cast<int32_t>(original.size() + xref));
   EXPECT_EQ(saved.substr(saved.size() - 7), "\n%%EOF\n");
   EXPECT_EQ(tail.find("XRefStm"), std::string::npos);
+  EXPECT_EQ(tail.find(" obj\n", tail.find("8 0 obj\n") + 1), std::string::npos);
+  EXPECT_NE(tail.find("/Custom/Mark/Prev "), std::string::npos) << tail;
 
   FileDoc back(e, dir / "b.pdf");
   EXPECT_EQ(back->repairFlag, 0);
