@@ -158,7 +158,7 @@ TEST(Writer, ClassicUpdateAppendsObjectsTableAndTrailer) {
   EXPECT_EQ(startxrefOf(saved), static_cast<int32_t>(original.size() + xref));
   EXPECT_EQ(saved.substr(saved.size() - 7), "\n%%EOF\n");
   EXPECT_EQ(tail.find("XRefStm"), std::string::npos);
-  EXPECT_EQ(tail.find(" obj\n", tail.find("8 0 obj\n") + 1), std::string::npos);
+  EXPECT_EQ(tail.find(" obj\n", tail.find("8 0 obj\n") + 8), std::string::npos);
   EXPECT_NE(tail.find("/Custom/Mark/Prev "), std::string::npos) << tail;
 
   FileDoc back(e, dir / "b.pdf");
