@@ -262,8 +262,9 @@ class TempFile {
     int fd = ::mkstemp(&name_[0]);
     if (fd < 0) throwRuntimeError(kErrEnvironment);
     // The saved file keeps the permissions of the one it replaces.
-    struct stat st;
-    mode_t mode = ::stat(target, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    // (The 64-bit call: a 32-bit stat fails on large inode numbers.)
+    struct stat64 st;
+    mode_t mode = ::stat64(target, &st) == 0 ? (st.st_mode & 07777) : 0644;
     if (::fchmod(fd, mode) != 0 || (file_ = ::fdopen(fd, "wb")) == nullptr) {
       ::close(fd);
       ::unlink(&name_[0]);

@@ -56,7 +56,8 @@ struct TempDir {
     std::vector<std::string> out;
     DIR* d = opendir(path.c_str());
     if (!d) return out;
-    while (dirent* e = readdir(d))
+    // readdir64: the 32-bit call fails on large inode numbers.
+    while (dirent64* e = readdir64(d))
       if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
     closedir(d);
     return out;
