@@ -170,7 +170,7 @@ TEST_F(EditOracle, RepairedAndEncryptedFiles) {
 
   writeFile(at("a.pdf"), original);
   ASSERT_EQ(run("qpdf --encrypt u o 256 -- " + quote(at("a.pdf")) + " " + quote(at("e.pdf"))).status, 0);
-  r = run(pdfdump() + " edit " + quote(at("e.pdf")) + " " + quote(at("e2.pdf")) + " --set 6=1");
+  r = run(pdfdump() + " --password u edit " + quote(at("e.pdf")) + " " + quote(at("e2.pdf")) + " --set 6=1");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("lumora_runtime 5"), std::string::npos) << r.out;
   EXPECT_EQ(access(at("e2.pdf").c_str(), F_OK), -1);

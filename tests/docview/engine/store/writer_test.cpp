@@ -328,17 +328,18 @@ TEST(Writer, SavingTheSameDocumentTwiceOverItsOwnFile) {
 }
 
 TEST(Writer, EncryptedFilesAreRefused) {
+  // Opened without a security handler: the trailer's Encrypt entry alone
+  // refuses the save (qpdf-encrypted files are tried through pdfdump).
   Engine e;
   TempDir dir;
   PdfBuilder b = sample();
   b.trailerExtra += " /Encrypt 6 0 R";
-  writeFile(dir / "a.pdf", b.build());
-  FileDoc doc(e, dir / "a.pdf");
+  storetest::OpenDoc doc(e, b.build());
   setN(doc.get(), 7, 70);
   for (Writer::Form f : {Writer::kFollowNewest, Writer::kXRefStream})
     EXPECT_EQ(errorCode([&] { Writer::saveIncremental(doc.get(), (dir / "b.pdf").c_str(), f); }), 5);
   EXPECT_EQ(doc->changedObjectCount(), 1u);
-  EXPECT_EQ(dir.files(), std::vector<std::string>{"a.pdf"});
+  EXPECT_TRUE(dir.files().empty());
 }
 
 TEST(Writer, FailedSaveLeavesFileAndDocumentAsTheyWere) {
