@@ -240,6 +240,15 @@ TEST(EncryptedDocument, PdfdumpTakesThePassword) {
       sectest::runCommand(tool + " --password nope object " + enc + " 1 2>&1", &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(refused.find("incorrect password"), std::string::npos) << refused;
+  // A security handler other than the standard one.
+  std::string other = file.encrypted;
+  size_t at = other.find("/Filter /Standard");
+  ASSERT_NE(at, std::string::npos);
+  other.replace(at, 17, "/Filter /Foreign1");
+  sectest::writeBytes(enc, other);
+  refused = sectest::runCommand(tool + " --password user object " + enc + " 1 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(refused.find("E_PDF_UNKNOWN_SECURITY_HANDLER"), std::string::npos) << refused;
   std::string usage = sectest::runCommand(tool + " object " + enc + " 1 --password 2>&1", &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(usage.find("usage"), std::string::npos);
