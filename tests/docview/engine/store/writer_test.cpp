@@ -389,6 +389,29 @@ TEST(Writer, FailedSaveLeavesFileAndDocumentAsTheyWere) {
   EXPECT_EQ(Dictionary::getRequiredInteger(back->loadObject(13, 0), "Other"), 1);
 }
 
+TEST(Writer, DamagedIdentifierOrInfoRefusesTheSave) {
+  Engine e;
+  TempDir dir;
+  const char* trailers[] = {" /ID [1 2]", " /ID []", " /ID 5", " /ID [<00><00>] /Info 5"};
+  for (const char* t : trailers) {
+    PdfBuilder b = sample();
+    b.trailerExtra = t;
+    storetest::OpenDoc doc(e, b.build());
+    setN(doc.get(), 7, 70);
+    for (Writer::Form f : {Writer::kFollowNewest, Writer::kXRefStream})
+      EXPECT_EQ(errorCode([&] { Writer::saveIncremental(doc.get(), (dir / "b.pdf").c_str(), f); }), 2) << t;
+    EXPECT_TRUE(dir.files().empty()) << t;
+    EXPECT_EQ(doc->changedObjectCount(), 1u);
+  }
+  // Without an identifier the file keeps having none.
+  PdfBuilder b = sample();
+  b.trailerExtra = "";
+  storetest::OpenDoc doc(e, b.build());
+  setN(doc.get(), 7, 70);
+  ASSERT_EQ(Writer::saveIncremental(doc.get(), (dir / "b.pdf").c_str()), 2);
+  EXPECT_EQ(readFile(dir / "b.pdf").find("/ID"), std::string::npos);
+}
+
 TEST(Writer, RepairedFileGetsAFullTableWithoutPrev) {
   Engine e;
   TempDir dir;
