@@ -94,3 +94,97 @@ int nvrec_set_eph_bit(int sv, int on);
 int nvrec_load_eph_bit(int sv, int* on);
 // Whether a record verifies (for records without a typed load here).
 int nvrec_valid(nvrec_id id);
+
+// User datum (no operation of the engine writes it): semi-major axis,
+// inverse flattening, dX, dY, dZ.
+int nvrec_load_user_datum(double datum[5]);
+// Assistance-manager block (60 bytes); the load zeroes the output when invalid.
+int nvrec_save_agps_block(const uint8_t block[60]);
+int nvrec_load_agps_block(uint8_t block[60]);
+// Clock: valid 0 or an unacceptable time invalidates and zeroes (result 0);
+// the three terms are kept in single precision.
+int nvrec_save_clock(int valid, int32_t time, uint32_t value, const double terms[3],
+                     const uint32_t words[2]);
+int nvrec_load_clock(int32_t* time, uint32_t* value, double terms[3], uint32_t words[2]);
+// SBAS GEO satellites, three slots by PRN (120..138): per slot three doubles
+// and three floats. A PRN out of range or an unacceptable time clears all
+// slots (result 0); a full record replaces slot 2 when it is the oldest, else
+// the older of slots 0 and 1.
+int nvrec_save_sbas_geo(uint8_t prn, int32_t time, const double d[3], const float f[3]);
+int nvrec_load_sbas_geo(uint8_t prn, int32_t* time, double d[3], float f[3]);
+// Ephemeris check block.
+int nvrec_save_eph_check(int32_t a, int32_t b, uint8_t c);
+int nvrec_load_eph_check(int32_t* a, int32_t* b, uint8_t* c);
+// Bad-SV list, three slots: an SV out of 1..32 or an unacceptable time
+// clears the list (0); a new SV takes a free slot, else the oldest slot
+// older than it (on equal times one with a smaller code); otherwise it is
+// dropped (0). Code 0 clears the SV's slot.
+int nvrec_save_bad_sv(int sv, int32_t time, uint8_t code);
+int nvrec_load_bad_sv(int sv, int32_t* time, uint8_t* code);
+// Extension masks of the SV table.
+int nvrec_save_ext_masks(const uint32_t masks[3]);
+int nvrec_load_ext_masks(uint32_t masks[3]);
+// Time hint: valid 0 or value 0 invalidates (1); a week of 1024 or less or a
+// time of week outside 0..604800 is refused (0).
+int nvrec_save_time_hint(int valid, int32_t value, int16_t week, double tow);
+// SV ranking: the flagged SVs by value, largest first (first on ties). No
+// flagged SV invalidates (1); a week below 1025 or a time of week outside
+// 0..604800 is refused (0). The load zeroes week, time and count first.
+int nvrec_save_sv_ranking(int16_t week, double tow, const uint8_t values[32], const uint8_t svs[32],
+                          const uint8_t flags[32]);
+int nvrec_load_sv_ranking(int16_t* week, double* tow, uint8_t* count, uint8_t svs[32], uint8_t values[32]);
+// Ephemeris commit mark.
+int nvrec_save_eph_commit(int32_t word, uint8_t byte);
+int nvrec_load_eph_commit(int32_t* word, uint8_t* byte);
+// Ionosphere (3 words) and UTC (5 words) parameters.
+int nvrec_save_iono(const uint32_t words[3]);
+int nvrec_load_iono(uint32_t words[3]);
+int nvrec_save_utc(const uint32_t words[5]);
+int nvrec_load_utc(uint32_t words[5]);
+
+// Raw broadcast ephemeris: time stored and words 3..10 of subframes 1, 2, 3
+// (24 data bits each in bits 23..0).
+struct nvrec_raw_eph {
+  int32_t time;
+  uint32_t words[24];
+};
+// Raw almanac: time stored, almanac week and words 3..10 of the page.
+struct nvrec_raw_alm {
+  int32_t time;
+  int16_t week;
+  uint32_t words[8];
+};
+// 1 for the usable 5-bit signal health codes.
+int sv_health_code_usable(uint32_t code);
+// 1 when the square root of A lies in 4700..6000 and i0 in 0.673..1.25 rad.
+int eph_orbit_plausible(const nvrec_raw_eph* eph);
+// SV subframes: erase invalidates and zeroes the SV's record; an unchanged
+// ephemeris (week, the three issues of data, health usability) is not
+// rewritten. The stored-ephemeris bit follows. 0 for an SV out of range.
+int nvrec_save_sv_subframes(int sv, int erase, const nvrec_raw_eph* eph);
+// 1 when the record verifies and passes the orbit test; a record that
+// verifies is copied out either way.
+int nvrec_load_sv_subframes(int sv, nvrec_raw_eph* out);
+// Clock of the stored subframes: toc as GPS seconds, af1 and af0.
+int nvrec_load_sv_clock(int sv, int32_t* toc_time, double* af1, double* af0);
+// SV almanacs: erase invalidates and zeroes; a stored almanac of a later
+// week, or the same week and a later reference time, or the same week,
+// reference time and health usability is kept.
+int nvrec_save_sv_almanac(int sv, int erase, const nvrec_raw_alm* alm);
+int nvrec_load_sv_almanac(int sv, nvrec_raw_alm* out);
+
+// Host pair and host reference (host commands 243 and 244); valid 0
+// invalidates the reference.
+int nvrec_save_host_pair(uint32_t w1, uint32_t w2);
+int nvrec_load_host_pair(uint32_t* w1, uint32_t* w2);
+int nvrec_save_host_ref(int valid, double d1, double d2, int32_t word);
+int nvrec_load_host_ref(double* d1, double* d2, int32_t* word);
+// Assistance block: a word and 45 single-precision values.
+int nvrec_save_assist_block(const float values[45], uint32_t word);
+int nvrec_load_assist_block(float values[45], uint32_t* word);
+// SV priority list, 32 slots of (SV, value, time): each input SV (up to the
+// first out of 1..32) takes its own or the first free slot; once the list is
+// full, the slots are ordered newest first and the remaining SVs replace the
+// oldest ones.
+int nvrec_save_sv_priority(int32_t time, const uint8_t svs[32], const uint8_t values[32]);
+int nvrec_load_sv_priority(int32_t times[32], uint8_t svs[32], uint8_t values[32]);

@@ -22,7 +22,9 @@ uint16_t g_channel_ctl = 0;
 
 uint8_t chip_test_mode() { return g_test_mode; }
 uint8_t chip_jam_scan_mark() { return g_jam_mark; }
+void chip_jam_scan_clear_mark() { g_jam_mark = 0; }
 uint16_t chip_option_word() { return g_option; }
+void chip_option_word_set(uint16_t word) { g_option = word; }
 
 void chip_option_record_test() {
   g_option = static_cast<uint16_t>(g_option | 0x4);

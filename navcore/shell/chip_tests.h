@@ -23,6 +23,10 @@ int chip_test_raw(uint16_t a, uint16_t b, uint32_t c);
 
 uint8_t chip_test_mode();
 uint8_t chip_jam_scan_mark();
+// The reader of the jamming scan data clears the mark.
+void chip_jam_scan_clear_mark();
 uint16_t chip_option_word();
+// The per-epoch control marks in bit 4 that the word was sent.
+void chip_option_word_set(uint16_t word);
 // Sets bit 2 of the option word and sends record 8 {6, opt, opt, 0, 0}.
 void chip_option_record_test();

@@ -17,6 +17,8 @@
 #include "shell/dtt_records.h"
 #include "shell/engine_msgs.h"
 #include "shell/epoch_control.h"
+#include "shell/session.h"
+#include "satdata/run_states.h"
 #include "shell/events.h"
 #include "shell/nmea_checksum.h"
 #include "shell/osal.h"
@@ -100,6 +102,7 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
     chip_link_set_state(CHIP_LINK_START);
   }
   ruk_data_reset(&g_cfg);
+  ruk_session_reset();
   if (mode == 1) {
     g_init_done = 1;
     alc_init();
@@ -214,6 +217,7 @@ void handle_test(const uint8_t* p, size_t len) {
   uint32_t test = le32(p);
   uint8_t a = p[4];
   switch (test) {
+    case 2: ruk_test_repeat_set(p[12], static_cast<uint16_t>(p[14] | (p[15] << 8))); break;
     case 5: chip_send_comd(2, 39, 1); break;
     case 7: chip_send_comd(2, 38, 0); break;
     case 8:
@@ -243,6 +247,7 @@ bool dispatch(ruk_msg* m) {
     case 1003:
       rir_log(DBG_ALO, DBG_WRN, "RstKrnl", "%s", "");
       ruk_data_reset(&g_cfg);
+      ruk_session_reset();
       break;
     case 1004: callback(KSN_GPS_MSG_RESTART_REQ, 1010); break;
     case 1005: handle_test(p, m->len); break;

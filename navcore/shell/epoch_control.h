@@ -1,54 +1,47 @@
-// Per-epoch control step and session control, the run-state steps of the
-// power cycle and pipeline start, and the chip command senders they use.
-// Engine thread only.
+// Per-epoch control step: runs the engine's run-state machine on each chip
+// epoch (pipeline start, re-initialisation or the epoch's processing steps),
+// then drives the chip for the next epoch, saves the NV image when the fix is
+// good and sets the export flag. Also the NV save, the test repeat and the
+// diagnostic snapshot. Engine thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "shell/engine_cfg.h"
-
 struct ruk_engine_ctx;
 
-// Per-epoch control step; returns early unless the tick record's
-// epoch-ready flag is set (it clears it).
+// Returns early unless the tick record's epoch-ready flag is set (it clears
+// it); nothing is sent to the chip in run states other than 3, 5 and 8.
 void ruk_epoch_control(ruk_engine_ctx* ctx);
-// Chip commands for the next epoch ("NEXT" with the next measurement tick,
-// the per-epoch chip parameters, the time transfer when the fix time is known).
+// Chip commands for the next epoch: "NEXT" with the next measurement tick
+// (the 500 ms rate switch, the alignment to the GPS second), the tracking
+// commands, the chip parameter record, the time transfer when the fix time
+// is known, the chip option word and chip command 35 once.
 void ruk_chip_epoch(ruk_engine_ctx* ctx);
-// Starts a navigation session: run state 2 and the stored settings applied.
-void Core_Session_Init(ruk_engine_ctx* ctx);
-// Engine data reset of every initialisation and kernel reset.
-void ruk_data_reset(const ruk_init_cfg* cfg);
+// The context's status record: 32 per-SV bytes, then the rest of its 76.
+uint8_t* ruk_track_status();
 
-// Run-state setters on the current context and the power-cycle step.
-void Core_Request_Reinit();
-void Core_Set_State_Halt();
-void Core_Clear_Cycle_Flag();
-void pwr_cycle_step(ruk_engine_ctx* ctx);
-
-// Stored navigation settings (64 bytes in the NV image), applied at every
-// session start.
-struct ruk_nav_settings {
-  uint32_t dgps_mode;
-  uint8_t sbas_active;
-  uint8_t session_param;
-  uint8_t setting1;
-  uint32_t setting4;
-  uint32_t setting5;
-  uint8_t sbas_prn;
-  uint32_t sbas_option;
-  uint32_t nmea_rates[3];
-  uint32_t datum;
-};
-ruk_nav_settings* ruk_stored_settings();
-void nav_settings_load();
-void nav_settings_save();
-
-// Fix-control record: loaded at the data reset (an invalid record becomes
-// 1000 ms and zeros, stored again) and saved when a new interval is taken.
-void fix_control_load(struct ruk_nav_config* n);
-void fix_control_save(const struct ruk_nav_config* n);
-
-// Writes the NV image to the NV file; unless forced, at most once per
-// 1800 s of GPS time.
+// Writes the 8336-byte NV image to the NV file; unless forced, not when the
+// last save is at most 1800 s of GPS time old. Nothing while the fix
+// interval is 0.
 void ruk_nv_save(int forced);
+
+// Test repeat (test 2 of message 1005): chip test function B with the
+// argument and 3000 once per epoch, count times, each run waiting for the
+// previous scan's data to be read.
+void ruk_test_repeat_set(uint8_t argument, uint16_t count);
+void ruk_test_repeat_step();
+struct ruk_test_repeat {
+  uint8_t argument;
+  uint16_t count;
+  uint16_t done;
+};
+const ruk_test_repeat* ruk_test_repeat_state();
+
+// Copies the epoch's state into the receiver manager's diagnostic status:
+// bits 0 week valid, 1 SBAS active, 2 filter started, 3 and 4 the two
+// convergence flags, 5 pipeline mark; bytes 0 time status, 1 usable SVs,
+// 2 SBAS GEO selection state, 6 fix type, 7 time class; words 0 clock-hold
+// word (low 16 bits), 1 run state; 32-bit words, each a float: 0 usable SBAS
+// GEOs, 1 clock drift x 1e10, 2 clock bias x 1e10, 3 fixes, 4 epochs since
+// the last fix, 5 the epoch tick.
+void ruk_diag_snapshot(ruk_engine_ctx* ctx);

@@ -29,6 +29,7 @@ struct ruk_channel {
 };
 struct ruk_meas_block {
   uint32_t channel_count;
+  uint32_t tick;  // measurement tick of the block (ms)
   ruk_channel channels[RUK_MAX_SV];
 };
 
@@ -52,6 +53,7 @@ struct ruk_gps_time {
   int16_t week;
   double tow;
   uint32_t time_status;
+  double clock_term;  // relative clock rate of the receiver (s/s)
 };
 
 struct ruk_sv_table {
@@ -61,6 +63,7 @@ struct ruk_sv_table {
   uint8_t eph_state[RUK_MAX_SV];
   uint8_t eph[RUK_MAX_SV][100];
   uint8_t aux_flag;
+  uint8_t option_request;  // 1: the chip option word is to be sent once
 };
 
 struct ruk_filter_input {
@@ -103,6 +106,7 @@ struct ruk_nav_config {
   float drift_uncertainty;
   float static_speed_threshold;
   uint8_t final_byte;
+  uint8_t cmd35_once;  // 1: send chip command 35 at the next epoch
 };
 
 struct ruk_fix_record {
@@ -170,6 +174,7 @@ struct meas_slot {
   float doppler;          // Hz
 };
 struct meas_set {
+  uint8_t new_set;  // set by measurement processing for a new set
   meas_slot slots[RUK_MAX_SV];
 };
 
@@ -196,6 +201,8 @@ struct ruk_correction_record {
 
 struct ruk_sbas_status {
   uint8_t geo_prn;
+  uint8_t status;
+  uint8_t geo_data[32];
 };
 
 struct ruk_stored_time {
@@ -216,6 +223,26 @@ struct ruk_nav_filter_state {
   uint8_t status[6];        // [3] holds the time-set copy
   uint32_t reset_reason;
   uint32_t reset_counter;
+  // Read and written by the per-epoch control and the pipeline steps.
+  uint8_t rate_byte;        // 1 after the filter start: the next running epoch asks for 500 ms
+  uint8_t align_byte;       // 1: the next tick is aligned to the GPS second
+  uint32_t clock_hold;      // non-zero while the clock is held
+  uint8_t nav_mode_flag;    // 1: send the navigation mode to the chip after this epoch
+  uint8_t epoch_hook_flag;  // 1: run the two epoch hooks
+  uint8_t pipeline_mark;    // set at every pipeline start
+  uint32_t cfg_words[2];    // copied from the navigation configuration at pipeline start
+  float cfg_float;
+  uint32_t clock_ref_tick;  // tick at which a stored clock reference was taken
+  double clock_bias;        // accumulated clock bias (m); 0 = no clock value
+  uint32_t fix_count;
+  uint32_t epochs_since_fix;
+  uint32_t time_set_tick;
+  uint32_t start_tick;
+  uint8_t started;
+  uint8_t conv_flags[2];
+  uint8_t model_sv[RUK_MAX_SV];
+  uint8_t sv_bytes_a[RUK_MAX_SV];
+  uint8_t sv_bytes_b[RUK_MAX_SV];
 };
 
 struct sbas_geo_state {

@@ -12,6 +12,10 @@
 //   REGR addr value      a register read, answered with the value
 //   REGW addr value      a register write (later reads return the value)
 //   DT type len hex      any other record from the engine
+//   OFF value            the engine's power command ("COMD" 1 short, 0 long
+//                        off period, or sleep), before its DT line; until the
+//                        next "NEXT" the chip sleeps and sends only its
+//                        end-of-epoch records
 //   BAD reason           a frame from the engine that failed its checks
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
@@ -112,8 +116,14 @@ void append(std::vector<uint8_t>* out, const std::vector<uint8_t>& f) {
   out->insert(out->end(), f.begin(), f.end());
 }
 
-std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string& fault) {
+std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string& fault, bool asleep) {
   std::vector<uint8_t> out;
+  if (asleep) {
+    std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
+    cw::put2w(eoe.data(), tick);
+    append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
+    return out;
+  }
   std::vector<uint8_t> rx(cw::DT_RX_TIME_LEN, 0);
   cw::put2w(rx.data() + 1, tick);
   append(&out, chip_frame(cw::DT_RX_TIME, rx));
@@ -189,6 +199,7 @@ struct Deframer {
   bool in = false, esc = false, mark = false;
   uint32_t next = 0;
   bool have_next = false;
+  bool asleep = false;
 
   void frame_done() {
     if (buf.size() < 6) {
@@ -213,8 +224,13 @@ struct Deframer {
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_NAMED && n == 4) {
       next = cw::get2w(p);
       have_next = true;
+      asleep = false;
       std::printf("NEXT %u\n", next);
       return;
+    }
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_COMD && n == 1 && p[0] <= 1) {
+      asleep = true;
+      std::printf("OFF %u\n", p[0]);  // then its DT line as well
     }
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_CHIP && n >= 2) {
       uint16_t w0 = cw::get16(p);
@@ -340,7 +356,7 @@ int main(int argc, char** argv) {
       if (rx.have_next && f.epoch == counted) fault = f.kind;
     if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + interval;
     if (fault == "back") tick = prev - 100;
-    std::vector<uint8_t> bytes = epoch_bytes(tick, channels, fault);
+    std::vector<uint8_t> bytes = epoch_bytes(tick, channels, fault, rx.asleep);
     write_all(master, bytes.data(), bytes.size());
     ++sent;
     std::printf("EPOCH %ld %u\n", sent, tick);

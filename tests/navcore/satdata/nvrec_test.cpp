@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "navcore/satdata/nvrec_cases.h"
 #include "navcore/shell/test_util.h"
 #include "satdata/nvrec.h"
 #include "shell/dbglog.h"
@@ -170,6 +171,178 @@ TEST_F(NvRec, RestartMarksRunTheirGroupOnce) {
   EXPECT_EQ(nvrec_load_position(&type, &t, out), 0);
   EXPECT_EQ(nvrec_load_clock_drift(&t, &drift), 1);
   for (int m = 8; m <= 56; m += 4) EXPECT_EQ(nvrec_image()[m], 0);
+}
+
+TEST_F(NvRec, EveryTypedRecordRoundTripsAndADamagedOneIsAbsentAlone) {
+  nvrec_load_image();
+  const std::vector<nvcases::Case> cases = nvcases::cases();
+  for (const auto& c : cases) c.store();
+  ASSERT_TRUE(nvrec_write_image());
+  const std::string good = read_file(path_);
+  std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
+  nvrec_load_image();
+  for (const auto& c : cases) EXPECT_TRUE(c.loads_back()) << c.name;
+  for (const auto& damaged : cases) {
+    std::string f = good;
+    f[damaged.at + damaged.length - 1] = static_cast<char>(f[damaged.at + damaged.length - 1] ^ 0x01);
+    write_file(path_, f);
+    nvrec_load_image();
+    for (const auto& c : cases) EXPECT_EQ(c.loads_back(), &c == &damaged ? false : true) << damaged.name << ": " << c.name;
+  }
+}
+
+TEST_F(NvRec, BadSvListKeepsTheNewestThree) {
+  const int32_t t = 1300000000;
+  int32_t time;
+  uint8_t code;
+  ASSERT_EQ(nvrec_save_bad_sv(1, t + 10, 2), 1);
+  ASSERT_EQ(nvrec_save_bad_sv(2, t + 5, 2), 1);
+  ASSERT_EQ(nvrec_save_bad_sv(3, t + 20, 2), 1);
+  EXPECT_EQ(nvrec_save_bad_sv(4, t + 1, 2), 0);  // older than all three: dropped
+  EXPECT_EQ(nvrec_load_bad_sv(4, &time, &code), 0);
+  EXPECT_EQ(nvrec_save_bad_sv(5, t + 30, 2), 1);  // replaces the oldest (SV 2)
+  EXPECT_EQ(nvrec_load_bad_sv(2, &time, &code), 0);
+  ASSERT_EQ(nvrec_load_bad_sv(5, &time, &code), 1);
+  EXPECT_EQ(time, t + 30);
+  EXPECT_EQ(nvrec_save_bad_sv(1, t + 40, 0), 1);  // code 0 clears SV 1's slot
+  EXPECT_EQ(nvrec_load_bad_sv(1, &time, &code), 0);
+  EXPECT_EQ(nvrec_save_bad_sv(9, t + 50, 0), 1);  // not listed: the others stay
+  EXPECT_EQ(nvrec_load_bad_sv(3, &time, &code), 1);
+  EXPECT_EQ(nvrec_load_bad_sv(5, &time, &code), 1);
+  EXPECT_EQ(nvrec_save_bad_sv(33, t, 1), 0);  // out of range clears the list
+  EXPECT_EQ(nvrec_load_bad_sv(3, &time, &code), 0);
+}
+
+TEST_F(NvRec, SbasGeoSlots) {
+  const int32_t t = 1300000000;
+  const double d[3] = {1, 2, 3};
+  const float f[3] = {1, 2, 3};
+  int32_t time;
+  double dd[3];
+  float ff[3];
+  ASSERT_EQ(nvrec_save_sbas_geo(120, t + 10, d, f), 1);
+  ASSERT_EQ(nvrec_save_sbas_geo(121, t + 20, d, f), 1);
+  ASSERT_EQ(nvrec_save_sbas_geo(122, t + 5, d, f), 1);
+  ASSERT_EQ(nvrec_save_sbas_geo(123, t + 30, d, f), 1);  // slot 2 is the oldest
+  EXPECT_EQ(nvrec_load_sbas_geo(122, &time, dd, ff), 0);
+  ASSERT_EQ(nvrec_save_sbas_geo(124, t + 40, d, f), 1);  // then the older of 0 and 1
+  EXPECT_EQ(nvrec_load_sbas_geo(120, &time, dd, ff), 0);
+  EXPECT_EQ(nvrec_load_sbas_geo(121, &time, dd, ff), 1);
+  ASSERT_EQ(nvrec_save_sbas_geo(121, t + 50, d, f), 1);  // its own slot
+  ASSERT_EQ(nvrec_load_sbas_geo(121, &time, dd, ff), 1);
+  EXPECT_EQ(time, t + 50);
+  EXPECT_EQ(nvrec_save_sbas_geo(139, t, d, f), 0);
+  EXPECT_EQ(nvrec_load_sbas_geo(121, &time, dd, ff), 0);
+}
+
+TEST_F(NvRec, UnchangedSubframesAreNotRewrittenAndTheClockComesFromThem) {
+  nvrec_raw_eph e = nvcases::sample_eph();
+  ASSERT_EQ(nvrec_save_sv_subframes(5, 0, &e), 1);
+  int bit = 0;
+  ASSERT_EQ(nvrec_load_eph_bit(5, &bit), 1);
+  EXPECT_EQ(bit, 1);
+  // Same week, issues of data and health: the stored record stays as it is.
+  nvrec_raw_eph later = e;
+  later.time += 30;
+  later.words[2] = 0x123456;
+  ASSERT_EQ(nvrec_save_sv_subframes(5, 0, &later), 1);
+  nvrec_raw_eph out;
+  ASSERT_EQ(nvrec_load_sv_subframes(5, &out), 1);
+  EXPECT_EQ(out.time, e.time);
+  later.words[8] = 0x22u << 16;  // a new subframe 2 issue
+  ASSERT_EQ(nvrec_save_sv_subframes(5, 0, &later), 1);
+  ASSERT_EQ(nvrec_load_sv_subframes(5, &out), 1);
+  EXPECT_EQ(out.time, later.time);
+
+  int32_t toc;
+  double af1, af0;
+  ASSERT_EQ(nvrec_load_sv_clock(5, &toc, &af1, &af0), 1);
+  EXPECT_EQ(toc, 2100 * 604800 + 57600);  // week 52 + 2048, toc 0x0E10 x 16
+  EXPECT_EQ(af1, -3 * std::ldexp(1.0, -43));
+  EXPECT_EQ(af0, -std::ldexp(1.0, -31));
+
+  nvrec_raw_eph flat = e;
+  flat.words[13] = flat.words[14] = 0;  // square root of A 0: not plausible
+  ASSERT_EQ(nvrec_save_sv_subframes(6, 0, &flat), 1);
+  EXPECT_EQ(nvrec_load_sv_subframes(6, &out), 0);
+  EXPECT_EQ(out.words[0], flat.words[0]);  // copied out all the same
+  ASSERT_EQ(nvrec_save_sv_subframes(5, 1, nullptr), 1);
+  EXPECT_EQ(nvrec_load_sv_subframes(5, &out), 0);
+  ASSERT_EQ(nvrec_load_eph_bit(5, &bit), 1);
+  EXPECT_EQ(bit, 0);
+  EXPECT_EQ(nvrec_load_sv_clock(5, &toc, &af1, &af0), 0);
+}
+
+TEST_F(NvRec, AlmanacIsReplacedOnlyByANewerOrChangedOne) {
+  struct Case { const char* name; int16_t week; uint32_t toa; uint32_t health; bool replaced; };
+  const Case cases[] = {
+      {"older week", 2099, 0x90, 0, false},
+      {"later week", 2101, 0x10, 0, true},
+      {"same week, earlier toa", 2100, 0x10, 0, false},
+      {"same week, later toa", 2100, 0x90, 0, true},
+      {"same week and toa, same usability", 2100, 0x30, 1, false},
+      {"same week and toa, usability changed", 2100, 0x30, 3, true},
+  };
+  for (const Case& c : cases) {
+    nvrec_raw_alm stored{};
+    stored.time = 1;
+    stored.week = 2100;
+    stored.words[1] = 0x30u << 16;
+    ASSERT_EQ(nvrec_save_sv_almanac(7, 1, nullptr), 1);
+    ASSERT_EQ(nvrec_save_sv_almanac(7, 0, &stored), 1);
+    nvrec_raw_alm next{};
+    next.time = 2;
+    next.week = c.week;
+    next.words[1] = c.toa << 16;
+    next.words[2] = c.health;
+    ASSERT_EQ(nvrec_save_sv_almanac(7, 0, &next), 1);
+    nvrec_raw_alm out{};
+    ASSERT_EQ(nvrec_load_sv_almanac(7, &out), 1);
+    EXPECT_EQ(out.time, c.replaced ? 2 : 1) << c.name;
+  }
+}
+
+TEST_F(NvRec, RankingAndPriorityLists) {
+  uint8_t values[32] = {}, svs[32], flags[32] = {};
+  for (int i = 0; i < 32; ++i) svs[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(nvrec_save_sv_ranking(2100, 0, values, svs, flags), 1);  // none flagged: invalid
+  EXPECT_EQ(nvrec_valid(NVR_SV_RANKING), 0);
+  flags[0] = 1;
+  EXPECT_EQ(nvrec_save_sv_ranking(1024, 0, values, svs, flags), 0);
+  EXPECT_EQ(nvrec_save_sv_ranking(2100, 604801, values, svs, flags), 0);
+
+  // A full priority list: the new SVs replace the oldest slots.
+  uint8_t all[32], v[32] = {};
+  for (int i = 0; i < 32; ++i) all[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_EQ(nvrec_save_sv_priority(1000, all, v), 1);
+  uint8_t newer[32] = {2, 40};  // SV 2 again, then SV 40 ends the list
+  ASSERT_EQ(nvrec_save_sv_priority(2000, newer, v), 1);
+  int32_t times[32];
+  uint8_t got_sv[32], got_v[32];
+  ASSERT_EQ(nvrec_load_sv_priority(times, got_sv, got_v), 1);
+  EXPECT_EQ(got_sv[1], 2);
+  EXPECT_EQ(times[1], 2000);
+  EXPECT_EQ(times[0], 1000);
+  // There is no 33rd SV, so a full list only changes through known SVs.
+  uint8_t more[32] = {5, 6};
+  ASSERT_EQ(nvrec_save_sv_priority(3000, more, v), 1);
+  ASSERT_EQ(nvrec_load_sv_priority(times, got_sv, got_v), 1);
+  EXPECT_EQ(times[4], 3000);
+}
+
+TEST_F(NvRec, ConditionalStoresInvalidate) {
+  const double terms[3] = {1, 2, 3};
+  const uint32_t w[2] = {1, 2};
+  ASSERT_EQ(nvrec_save_clock(1, 1300000000, 1, terms, w), 1);
+  EXPECT_EQ(nvrec_save_clock(1, 619315199, 1, terms, w), 0);
+  EXPECT_EQ(nvrec_valid(NVR_CLOCK), 0);
+  ASSERT_EQ(nvrec_save_time_hint(1, 5, 2100, 10.0), 1);
+  EXPECT_EQ(nvrec_save_time_hint(1, 5, 1024, 10.0), 0);
+  EXPECT_EQ(nvrec_valid(NVR_TIME_HINT), 1);  // a refusal changes nothing
+  EXPECT_EQ(nvrec_save_time_hint(1, 0, 2100, 10.0), 1);
+  EXPECT_EQ(nvrec_valid(NVR_TIME_HINT), 0);
+  EXPECT_EQ(nvrec_save_host_ref(0, 1, 2, 3), 1);
+  EXPECT_EQ(nvrec_valid(NVR_HOST_REF), 0);
 }
 
 }  // namespace

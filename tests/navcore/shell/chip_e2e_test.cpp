@@ -5,118 +5,32 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <list>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "chip_harness.h"
 
-using nctest::EnvVar;
-using nctest::TempDir;
+using nctest::ChipEndToEnd;
+using nctest::SimLine;
 
 namespace {
 
-struct SimLine {
-  std::string kind;
-  long a = 0, b = 0;
-  bool operator==(const SimLine& o) const { return kind == o.kind && a == o.a && b == o.b; }
-};
-
-class ChipEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gps_ = dir_.file("gps");
-    nctest::write_file(gps_, "");
-    dbg_ = dir_.file("dbg.log");
-    env_.emplace_back("HN_QLOG_FILE", dir_.file("log"));
-    env_.emplace_back("NAVCORE_PROP_SHARED", dir_.file("ruk.prop"));
-    env_.emplace_back("NAVCORE_PROP_SYSTEM", dir_.file("missing.prop"));
-    env_.emplace_back("NAVCORE_DEV_GPS", gps_);
-    env_.emplace_back("NAVCORE_DEBUG_LOG", dbg_);
-    env_.emplace_back("HN_PRSTORE_GPS_FILE", dir_.file("calib"));
-  }
-
-  // Starts the simulator, then navcore on its pty until the simulator is done
-  // (or `script` ends, when given); returns the simulator's lines.
-  std::vector<SimLine> run(const std::string& sim_args, const std::string& script = "") {
-    const std::string done = dir_.file("sim.done");
-    std::remove(done.c_str());
-    std::string cmd = std::string(HN_BIN_DIR) + "/chipsim --done-file " + done + " " + sim_args;
-    FILE* sim = popen(cmd.c_str(), "r");
-    EXPECT_NE(sim, nullptr);
-    char line[512];
-    std::string pty;
-    if (sim && std::fgets(line, sizeof(line), sim)) {
-      std::istringstream in(line);
-      std::string word;
-      in >> word >> pty;
-    }
-    EXPECT_FALSE(pty.empty());
-    nctest::write_file(dir_.file("ruk.prop"), "dev.dsp=" + pty + "\ndev.gps=" + gps_ +
-                                                  "\npksn.conn=0\ndebug.dbg2file=1\n");
-    nctest::write_file(dir_.file("script"), script.empty() ? "waitlog " + done + " DONE 30000\nterm\nwait 10000\n"
-                                                           : script);
-    std::string harness = std::string(HN_BIN_DIR) + "/navparent " + dir_.file("script") + " -- " +
-                          HN_BIN_DIR + "/navcore 1Hz=y {r} {w}";
-    FILE* p = popen(harness.c_str(), "r");
-    std::string out;
-    while (p && std::fgets(line, sizeof(line), p)) out += line;
-    if (p) pclose(p);
-    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
-    std::vector<SimLine> lines;
-    while (sim && std::fgets(line, sizeof(line), sim)) {
-      std::istringstream in(line);
-      SimLine l;
-      in >> l.kind >> l.a >> l.b;
-      sim_out_ += line;
-      lines.push_back(l);
-    }
-    if (sim) pclose(sim);
-    return lines;
-  }
-
-  // The debug file carries a date suffix: "dbg.log.<14 digits>".
-  std::string dbg() const {
-    std::string all;
-    FILE* ls = popen(("ls " + dir_.path()).c_str(), "r");
-    char entry[256];
-    while (ls && std::fgets(entry, sizeof(entry), ls)) {
-      std::string name(entry);
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      if (name.rfind("dbg.log.", 0) == 0) all += nctest::read_file(dir_.file(name));
-    }
-    if (ls) pclose(ls);
-    return all;
-  }
-
-  TempDir dir_;
-  std::string gps_, dbg_, sim_out_;
-  std::list<EnvVar> env_;
-};
-
-TEST_F(ChipEndToEnd, EveryEpochGetsTheNextTickOneIntervalOn) {
+TEST_F(ChipEndToEnd, EveryEpochFollowsTheNextTickWithOne500msSwitch) {
   std::vector<SimLine> lines = run("--pace-ms 100 --epochs 8 --interval 1000");
   // After the engine's first "NEXT", every epoch carries the tick it asked
-  // for, and it asks for one fix interval (1000 ms) more each time.
+  // for. The first running epoch asks for 500 ms once; from then on the
+  // ticks advance by the 1000 ms fix interval.
   long last_next = -1;
-  int nexts = 0, followed = 0;
+  int followed = 0;
   for (const SimLine& l : lines) {
-    if (l.kind == "NEXT") {
-      if (last_next >= 0) {
-        EXPECT_EQ(l.a - last_next, 1000) << sim_out_;
-      }
-      last_next = l.a;
-      ++nexts;
-    } else if (l.kind == "EPOCH" && last_next >= 0) {
-      EXPECT_EQ(l.b, last_next) << sim_out_;
-      ++followed;
-    } else if (l.kind == "BAD") {
-      ADD_FAILURE() << sim_out_;
-    }
+    if (l.kind == "NEXT") last_next = l.a;
+    else if (l.kind == "EPOCH" && last_next >= 0 && ++followed) EXPECT_EQ(l.b, last_next) << sim_out_;
+    else if (l.kind == "BAD") ADD_FAILURE() << sim_out_;
   }
-  EXPECT_GE(nexts, 4) << sim_out_ << dbg();
+  std::vector<long> next = nctest::values_of(lines, "NEXT");
+  ASSERT_GE(next.size(), 5u) << sim_out_ << dbg();
+  EXPECT_EQ(next[1] - next[0], 500) << sim_out_;
+  for (size_t i = 3; i < next.size(); ++i) EXPECT_EQ(next[i] - next[i - 1], 1000) << sim_out_;
   EXPECT_GE(followed, 3) << sim_out_;
   std::string d = dbg();
   // The debug file may open after the engine's first lines on a slow host;

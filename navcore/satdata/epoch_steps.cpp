@@ -1,0 +1,32 @@
+#include "satdata/epoch_steps.h"
+
+#include <cstring>
+
+#include "solution/engine_ctx.h"
+
+namespace {
+
+epoch_step_observer g_observer = nullptr;
+
+}  // namespace
+
+void epoch_step_set_observer(epoch_step_observer observer) { g_observer = observer; }
+void epoch_step_note(const char* step) {
+  if (g_observer) g_observer(step);
+}
+
+void ruk_step_data_decode(ruk_engine_ctx*) { epoch_step_note("data_decode"); }
+void ruk_step_measurements(ruk_engine_ctx*) { epoch_step_note("measurements"); }
+void ruk_step_sv_orbits(ruk_engine_ctx*) { epoch_step_note("sv_orbits"); }
+void sbas_step(ruk_engine_ctx*) { epoch_step_note("sbas"); }
+void ruk_step_acq_assist(ruk_engine_ctx*) { epoch_step_note("acq_assist"); }
+void ruk_step_post_fix(ruk_engine_ctx*) { epoch_step_note("post_fix"); }
+
+void navmsg_decoder_reset(ruk_engine_ctx* ctx) {
+  epoch_step_note("decoder_reset");
+  if (ctx && ctx->decoder) std::memset(ctx->decoder, 0, sizeof(*ctx->decoder));
+}
+void sv_orbit_full_update(ruk_engine_ctx*) { epoch_step_note("orbit_full_update"); }
+void ruk_clear_aux_block(ruk_engine_ctx*) { epoch_step_note("aux_clear"); }
+void sbas_store_reset(ruk_engine_ctx*) { epoch_step_note("sbas_reset"); }
+void acq_assist_state_reset(ruk_engine_ctx*) { epoch_step_note("acq_assist_reset"); }

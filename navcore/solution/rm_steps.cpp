@@ -1,0 +1,37 @@
+#include "solution/rm_steps.h"
+
+#include <cstring>
+
+#include "satdata/epoch_steps.h"
+#include "shell/dtt_records.h"
+#include "shell/session.h"
+#include "solution/engine_ctx.h"
+
+void nav_filter_init(ruk_engine_ctx* ctx) {
+  epoch_step_note("filter_init");
+  ruk_nav_filter_state* f = ctx->filter;
+  f->rate_byte = 1;
+  f->align_byte = 1;
+  f->clock_hold = 0;
+}
+
+void ruk_step_nav_filter(ruk_engine_ctx*) { epoch_step_note("nav_filter"); }
+
+void ruk_session_clear(ruk_engine_ctx* ctx) {
+  std::memset(ctx->filter, 0, sizeof(*ctx->filter));
+  std::memset(ctx->meas, 0, sizeof(*ctx->meas));
+}
+
+void ruk_pipeline_records_init(ruk_engine_ctx*) { epoch_step_note("records_init"); }
+
+void rm_epoch_clear() {}
+void rm_dt_step() {}
+void env_detect_step(ruk_engine_ctx*) {}
+void agpsmgr_epoch_step(ruk_engine_ctx*) { epoch_step_note("agps_epoch"); }
+void agpsmgr_fix_step() {}
+void agpsmgr_reset() {}
+
+void rm_session_restart(ruk_engine_ctx* ctx) {
+  Core_Session_Init(ctx);
+  dtt_buffer_bind();
+}

@@ -1,0 +1,109 @@
+// Fixture of the tests that run the real navcore program against the chip
+// simulator on a pty, under the navparent harness.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace nctest {
+
+struct SimLine {
+  std::string kind;
+  long a = 0, b = 0;
+  bool operator==(const SimLine& o) const { return kind == o.kind && a == o.a && b == o.b; }
+};
+
+class ChipEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gps_ = dir_.file("gps");
+    nctest::write_file(gps_, "");
+    dbg_ = dir_.file("dbg.log");
+    env_.emplace_back("HN_QLOG_FILE", dir_.file("log"));
+    env_.emplace_back("NAVCORE_PROP_SHARED", dir_.file("ruk.prop"));
+    env_.emplace_back("NAVCORE_PROP_SYSTEM", dir_.file("missing.prop"));
+    env_.emplace_back("NAVCORE_DEV_GPS", gps_);
+    env_.emplace_back("NAVCORE_DEBUG_LOG", dbg_);
+    env_.emplace_back("HN_PRSTORE_GPS_FILE", dir_.file("calib"));
+  }
+
+  // Starts the simulator, then navcore on its pty until the simulator is done
+  // (or `script` ends, when given); returns the simulator's lines.
+  std::vector<SimLine> run(const std::string& sim_args, const std::string& script = "") {
+    const std::string done = dir_.file("sim.done");
+    std::remove(done.c_str());
+    std::string cmd = std::string(HN_BIN_DIR) + "/chipsim --done-file " + done + " " + sim_args;
+    FILE* sim = popen(cmd.c_str(), "r");
+    EXPECT_NE(sim, nullptr);
+    char line[512];
+    std::string pty;
+    if (sim && std::fgets(line, sizeof(line), sim)) {
+      std::istringstream in(line);
+      std::string word;
+      in >> word >> pty;
+    }
+    EXPECT_FALSE(pty.empty());
+    nctest::write_file(dir_.file("ruk.prop"), "dev.dsp=" + pty + "\ndev.gps=" + gps_ +
+                                                  "\npksn.conn=0\ndebug.dbg2file=1\n");
+    nctest::write_file(dir_.file("script"), script.empty() ? "waitlog " + done + " DONE 30000\nterm\nwait 10000\n"
+                                                           : script);
+    std::string harness = std::string(HN_BIN_DIR) + "/navparent " + dir_.file("script") + " -- " +
+                          HN_BIN_DIR + "/navcore 1Hz=y {r} {w}";
+    FILE* p = popen(harness.c_str(), "r");
+    std::string out;
+    while (p && std::fgets(line, sizeof(line), p)) out += line;
+    if (p) pclose(p);
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    std::vector<SimLine> lines;
+    while (sim && std::fgets(line, sizeof(line), sim)) {
+      std::istringstream in(line);
+      SimLine l;
+      in >> l.kind >> l.a >> l.b;
+      sim_out_ += line;
+      lines.push_back(l);
+    }
+    if (sim) pclose(sim);
+    return lines;
+  }
+
+  // The debug file carries a date suffix: "dbg.log.<14 digits>".
+  std::string dbg() const {
+    std::string all;
+    FILE* ls = popen(("ls " + dir_.path()).c_str(), "r");
+    char entry[256];
+    while (ls && std::fgets(entry, sizeof(entry), ls)) {
+      std::string name(entry);
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (name.rfind("dbg.log.", 0) == 0) all += nctest::read_file(dir_.file(name));
+    }
+    if (ls) pclose(ls);
+    return all;
+  }
+
+  TempDir dir_;
+  std::string gps_, dbg_, sim_out_;
+  std::list<EnvVar> env_;
+};
+
+// Ticks of the simulator's lines of one kind, in order.
+inline std::vector<long> values_of(const std::vector<SimLine>& lines, const std::string& kind) {
+  std::vector<long> out;
+  for (const SimLine& l : lines)
+    if (l.kind == kind) out.push_back(kind == "EPOCH" ? l.b : l.a);
+  return out;
+}
+
+inline size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace nctest
