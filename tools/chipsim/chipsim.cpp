@@ -20,7 +20,7 @@
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
-//                [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
+//                [--sleep-interval MS] [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
 // Registers read 0 until written, except 0x5005 (status), which reads 0x0030.
 // --boot-ignore leaves the first N boot commands unanswered; reads of the
 // --reg-silent address (decimal) get no answer.
@@ -284,7 +284,7 @@ struct Deframer {
 
 int main(int argc, char** argv) {
   long pace = 1000, epochs = -1, linger = 300;
-  uint32_t interval = 1000, tick = 1000;
+  uint32_t interval = 1000, tick = 1000, sleep_interval = 0;
   int channels = 2;
   long boot_ignore = 0, silent = -1;
   std::vector<Fault> faults;
@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
     if (a == "--pace-ms") pace = std::atol(v.c_str());
     else if (a == "--epochs") epochs = std::atol(v.c_str());
     else if (a == "--interval") interval = static_cast<uint32_t>(std::atol(v.c_str()));
+    else if (a == "--sleep-interval") sleep_interval = static_cast<uint32_t>(std::atol(v.c_str()));
     else if (a == "--start-tick") tick = static_cast<uint32_t>(std::atol(v.c_str()));
     else if (a == "--channels") channels = std::atoi(v.c_str());
     else if (a == "--linger-ms") linger = std::atol(v.c_str());
@@ -354,7 +355,8 @@ int main(int argc, char** argv) {
     if (rx.have_next) ++counted;
     for (const Fault& f : faults)
       if (rx.have_next && f.epoch == counted) fault = f.kind;
-    if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + interval;
+    uint32_t step = rx.asleep && sleep_interval != 0 ? sleep_interval : interval;
+    if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + step;
     if (fault == "back") tick = prev - 100;
     std::vector<uint8_t> bytes = epoch_bytes(tick, channels, fault, rx.asleep);
     write_all(master, bytes.data(), bytes.size());

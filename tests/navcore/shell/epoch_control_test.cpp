@@ -2,11 +2,13 @@
 // chip records they send are read back from the chip port's transmit ring.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "satdata/epoch_steps.h"
+#include "satdata/nvrec.h"
 #include "satdata/run_states.h"
 #include "shell/chip_link.h"
 #include "shell/chip_tests.h"
@@ -16,7 +18,9 @@
 #include "shell/epoch_control.h"
 #include "shell/queue.h"
 #include "shell/session.h"
+#include "shell/port.h"
 #include "solution/engine_ctx.h"
+#include "test_util.h"
 
 namespace cw = chip_wire;
 
@@ -331,6 +335,24 @@ TEST_F(EpochControl, SessionResetStartsANewSession) {
   for (const Sent& x : sent())
     option = option || (x.record == cw::DT_CMD_CHIP && x.payload.size() == 4 && x.payload[0] == 16);
   EXPECT_TRUE(option);
+}
+
+TEST_F(EpochControl, PeriodicNvSaveAtMostEveryHalfHour) {
+  nctest::TempDir dir;
+  const std::string nv = dir.file("nv.dat");
+  ruk_port_cfg ports{};
+  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", nv.c_str());
+  ruk_port_configure(nullptr, &ports);
+  const int32_t words[3] = {0, 0, 0};
+  struct Step { double tow; int forced; bool written; };
+  // The age counts from the image's own time record.
+  const Step steps[] = {{1000, 1, true}, {2700, 0, false}, {2800, 0, false}, {2801, 0, true}, {2900, 1, true}};
+  for (const Step& s : steps) {
+    std::remove(nv.c_str());
+    ASSERT_EQ(nvrec_save_time(2100, s.tow, 1, 0.0, words, 0.0), 1);
+    ruk_nv_save(s.forced);
+    EXPECT_EQ(nctest::read_file(nv).size(), s.written ? NVREC_IMAGE_SIZE : 0u) << s.tow;
+  }
 }
 
 }  // namespace

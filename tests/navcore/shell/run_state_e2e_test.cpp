@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ TEST_F(ChipEndToEnd, DutyCycleSleepsBetweenFixesAndResumes) {
   struct Case {
     const char* name;
     uint32_t period;
-    const char* interval;     // the chip's epoch step while it sleeps
+    const char* sleep_step;   // the chip's epoch step while it sleeps (ms)
     const char* off;          // the power command
     long asleep_ms;           // from the switch-off epoch to the wake epoch
     std::vector<std::string> states;
@@ -82,7 +83,8 @@ TEST_F(ChipEndToEnd, DutyCycleSleepsBetweenFixesAndResumes) {
     fresh_image(nv);
     store_fix_control(1000, 2000, c.period);
     ASSERT_TRUE(nvrec_write_image());
-    std::vector<SimLine> lines = run(std::string("--pace-ms 50 --epochs 16 --interval ") + c.interval);
+    std::system(("rm -f '" + dir_.path() + "'/dbg.log.*").c_str());
+    std::vector<SimLine> lines = run(std::string("--pace-ms 100 --epochs 16 --sleep-interval ") + c.sleep_step);
     // The epoch after which the power command came, and the one after which
     // the engine asked for its next tick again.
     long off_at = -1, wake_at = -1, last_epoch = -1;
