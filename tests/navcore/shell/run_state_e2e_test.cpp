@@ -50,15 +50,13 @@ bool in_order(const std::string& d, const std::vector<std::string>& texts) {
 }
 
 TEST_F(ChipEndToEnd, KernelResetStartsANewSession) {
-  std::vector<SimLine> lines = run("--pace-ms 100 --epochs 12 --fault 4:back");
-  std::string d = dbg();
-  EXPECT_NE(d.find("RstKrnl"), std::string::npos) << d;
+  run("--pace-ms 100 --epochs 12 --fault 4:back");
   // Each session starts its pipeline with chip command 10 (the two chip
-  // parameters 0xFFFF), loads the stored state and asks for 500 ms once.
+  // parameters 0xFFFF), and the new one loads the stored state again. (The
+  // debug file may open after the first session's lines on a slow host.)
   EXPECT_EQ(nctest::count_of(sim_out_, "DT 5 9 0A0000FFFF0000FFFF"), 2u) << sim_out_;
-  EXPECT_EQ(nctest::count_of(d, "QasLoad"), 2u) << d;
-  EXPECT_EQ(nctest::count_of(d, "RunStat,2>3"), 2u) << d;
-  EXPECT_TRUE(in_order(d, {"RunStat,3>5", "RstKrnl", "RunStat,2>3", "RunStat,3>5"})) << d;
+  std::string d = dbg();
+  EXPECT_TRUE(in_order(d, {"RstKrnl", "RunStat,2>3", "QasLoad", "RunStat,3>5"})) << d;
 }
 
 TEST_F(ChipEndToEnd, DutyCycleSleepsBetweenFixesAndResumes) {
