@@ -38,4 +38,23 @@ struct SliceDecoder::MbParse {
   uint8_t pcm[384];
 };
 
+inline bool IsIntra16x16(uint8_t type) { return type >= 1 && type <= 24; }
+
+// coded_block_pattern implied by an Intra 16x16 macroblock type.
+inline uint8_t Intra16x16Cbp(uint8_t type) {
+  const int32_t k = (type - 1) / 4;
+  return static_cast<uint8_t>(((k % 3) << 4) | (type >= 13 ? 15 : 0));
+}
+
+// Whether transform_size_8x8_flag follows coded_block_pattern: an inter
+// macroblock with luma coefficients and no sub-partition below 8x8.
+inline bool TransformSizeFlagFollows(uint8_t type, uint8_t cbp, const uint8_t subType[4], bool intra,
+                                     bool transform8x8Mode) {
+  if (!transform8x8Mode || !(cbp & 15) || intra) return false;
+  if (type == kMbP8x8 || type == kMbP8x8Ref0)
+    for (int s = 0; s < 4; ++s)
+      if (subType[s] != 0) return false;
+  return true;
+}
+
 }  // namespace TLXVC

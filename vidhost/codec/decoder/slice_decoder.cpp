@@ -748,18 +748,14 @@ int32_t SliceDecoder::DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbPar
     for (int i = 0; i < 4; ++i)
       if (mb.ref[i] < 0 || mb.ref[i] > numRef) return kErrBitstream;
   }
-  if (mb.type >= 1 && mb.type <= 24) {
-    const int32_t k = (mb.type - 1) / 4;
-    mb.cbp = static_cast<uint8_t>(((k % 3) << 4) | (mb.type >= 13 ? 15 : 0));
+  if (IsIntra16x16(mb.type)) {
+    mb.cbp = Intra16x16Cbp(mb.type);
   } else {
     uint32_t code = br.ReadUe(47);
     if (br.error) return kErrBitstream;
     mb.cbp = cur.intra ? kGolombToIntraCbp[code] : kGolombToInterCbp[code];
-    bool allow8x8 = pps_->transform_8x8_mode_flag && (mb.cbp & 15) && !cur.intra;
-    if (allow8x8 && (mb.type == kMbP8x8 || mb.type == kMbP8x8Ref0))
-      for (int s = 0; s < 4; ++s)
-        if (mb.subType[s] != 0) allow8x8 = false;
-    if (allow8x8) mb.transform8x8 = static_cast<uint8_t>(br.ReadBit());
+    if (TransformSizeFlagFollows(mb.type, mb.cbp, mb.subType, cur.intra, pps_->transform_8x8_mode_flag))
+      mb.transform8x8 = static_cast<uint8_t>(br.ReadBit());
   }
   cur.transform8x8 = mb.transform8x8;
   if ((mb.cbp & 15) || (mb.cbp >> 4) || (mb.type >= 1 && mb.type <= 24)) {

@@ -348,9 +348,8 @@ int32_t SliceDecoder::DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb) {
       if (mb.ref[i] < 0 || mb.ref[i] > numRef) return kErrBitstream;
   }
 
-  if (mb.type >= 1 && mb.type <= 24) {
-    const int32_t k = (mb.type - 1) / 4;
-    mb.cbp = static_cast<uint8_t>(((k % 3) << 4) | (mb.type >= 13 ? 15 : 0));
+  if (IsIntra16x16(mb.type)) {
+    mb.cbp = Intra16x16Cbp(mb.type);
   } else {
     uint32_t cbp = 0;
     for (int b8 = 0; b8 < 4; ++b8) {
@@ -371,11 +370,7 @@ int32_t SliceDecoder::DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb) {
       cbp |= (1u + e.Decision(ctx + kCtxCbpChroma + 4 + ca2 + 2 * cb2)) << 4;
     }
     mb.cbp = static_cast<uint8_t>(cbp);
-    bool allow8x8 = pps_->transform_8x8_mode_flag && (mb.cbp & 15) && !cur.intra;
-    if (allow8x8 && mb.type == kMbP8x8)
-      for (int s = 0; s < 4; ++s)
-        if (mb.subType[s] != 0) allow8x8 = false;
-    if (allow8x8) {
+    if (TransformSizeFlagFollows(mb.type, mb.cbp, mb.subType, cur.intra, pps_->transform_8x8_mode_flag)) {
       const int32_t inc = (a && a->transform8x8) + (b && b->transform8x8);
       mb.transform8x8 = static_cast<uint8_t>(e.Decision(ctx + kCtxTransform8x8 + inc));
     }
