@@ -76,7 +76,7 @@ class DebugValue {
 
  private:
   friend class GlobalStats;
-  uint32_t magic_ = kMagic;
+  [[maybe_unused]] uint32_t magic_ = kMagic;  // part of the record layout; nothing reads it
   ByteString name_;
   ByteString lowerName_;
   File* valueFile_ = nullptr;

@@ -311,7 +311,6 @@ RecursiveMutex& lockTestMutex() {
   return *m;
 }
 std::atomic<int32_t> g_tryLockWord{0};
-std::atomic<int64_t> g_lockCounter{0};
 int64_t g_plainCounter = 0;  // guarded by lockTestMutex / the try-lock word
 
 void lockBody(FnThread*) {

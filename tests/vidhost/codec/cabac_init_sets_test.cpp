@@ -6,6 +6,8 @@
 // whose initial state differs from the standard's desynchronises ffmpeg.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -257,7 +259,8 @@ TEST_P(CabacInitSets, ReencodedSlicesDecodeInFfmpegToTheSamePictures) {
   for (uint32_t set : {1u, 2u}) {
     const auto stream = Reencode(original, rec.slices, set);
     ASSERT_FALSE(stream.empty());
-    const std::string out = std::string(testing::TempDir()) + "/cabac_set" + std::to_string(set) + "_" + c.name + ".264";
+    const std::string out = std::string("/tmp/hn_codec_") + std::to_string(getpid()) + "_set" + std::to_string(set) +
+                            "_" + c.name + ".264";
     FILE* f = fopen(out.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(stream.data(), 1, stream.size(), f);
