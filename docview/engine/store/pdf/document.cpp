@@ -71,7 +71,7 @@ void DocumentFile::openFileStructure() {
   if (document != nullptr) document->linearization.reset();
   {
     data::ByteRangeSet head(context_);
-    head.insert(0, 1024);
+    head.insert(0, source->length() < 1024 ? source->length() : 1024);
     prefetch(head);
   }
   RandomAccessDataStream s(source);

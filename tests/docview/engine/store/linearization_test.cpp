@@ -72,6 +72,7 @@ class RangeRequestSource final : public dataio::RandomAccessSource {
     if (offset < 0) throwRuntimeError(kErrOverflow);
     int32_t len = length();
     if (offset >= len) return dataio::makeEmptyBlock(heap());
+    if (offset == watched) ++watchedReads;
     int32_t end = std::min(offset + 64, len);
     auto it = std::find_if(allowed.begin(), allowed.end(),
                            [&](const std::pair<int32_t, int32_t>& r) { return r.first <= offset && offset < r.second; });
@@ -97,6 +98,8 @@ class RangeRequestSource final : public dataio::RandomAccessSource {
   Ranges allowed;
   std::vector<Ranges> hints;
   std::vector<int32_t> outside;
+  int32_t watched = -1;  // offset whose block requests are counted
+  int watchedReads = 0;
 
  private:
   std::string bytes_;
@@ -325,6 +328,47 @@ TEST_F(Linearized, EncryptedFileIsOpenedFromTheEncryptionRanges) {
   EXPECT_NE(text.find("(Page 4)"), std::string::npos);
 }
 
+// Asks for a page's ranges on an engine worker thread.
+struct PageRangeWorker : EngineThread {
+  CondVar done;
+  Document* doc;
+  Ranges result;
+  PageRangeWorker(AppContext* c, Document* d) : EngineThread(c), done(c, true), doc(d) {}
+  ~PageRangeWorker() override { stopAndJoin(); }
+  void run() override {
+    {
+      ArenaMark mark(context->currentThread->arena);
+      result = contents(*doc->getPageByteRanges(3));
+    }
+    done.notify();
+  }
+};
+
+TEST_F(Linearized, TwoThreadsReadTheHintStreamOnce) {
+  RangeDoc d(file("table.pdf"));
+  ArrayHandle h = Dictionary::getRequiredArray(*d.doc()->linearization, "H");
+  d.source->watched = Array::getInteger(h, 0);
+  auto* worker = d.e.heap()->create<PageRangeWorker>(&d.e.context, d.doc());
+  worker->start();
+  // Once the worker waits for the engine, the first token of the hint
+  // stream yields to it; it asks too and waits for the hint tables instead
+  // of reading them again.
+  while (__atomic_load_n(&d.e.context.lockWaiters, __ATOMIC_SEQ_CST) == 0) usleep(1000);
+  d.e.context.yieldCountdown = 1;
+  Ranges mine;
+  {
+    ArenaMark mark(d.arena());
+    mine = contents(*d.doc()->getPageByteRanges(3));
+  }
+  worker->done.wait();
+  while (worker->finished == 0) d.e.context.yieldNow();
+  EXPECT_EQ(worker->outcome(), EngineThread::kRunCompleted);
+  EXPECT_EQ(worker->result, mine);
+  EXPECT_FALSE(mine.empty());
+  EXPECT_EQ(d.source->watchedReads, 1);
+  d.e.heap()->deleteObject(worker);
+}
+
 // "Page 3:" / "  length: 306" lines of qpdf --show-linearization.
 std::map<std::string, std::vector<long>> qpdfHints(const std::string& file) {
   std::map<std::string, std::vector<long>> out;
@@ -417,6 +461,17 @@ TEST_F(Linearized, OrdinaryFilesAndSourcesAnswerWithTheWholeFile) {
     ArenaMark mark(d.arena());
     EXPECT_EQ(contents(*d.doc()->getPageByteRanges(2)), (Ranges{{0, static_cast<int32_t>(lin.size())}}));
   }
+}
+
+TEST(RangeRequests, ShortFileIsAnnouncedWithinItsLength) {
+  storetest::PdfBuilder b;
+  b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 /Kids [] >>"};
+  std::string bytes = b.build();
+  ASSERT_LT(bytes.size(), 1024u);
+  RangeDoc d(bytes);
+  Ranges whole{{0, static_cast<int32_t>(bytes.size())}};
+  EXPECT_EQ(d.source->hints, (std::vector<Ranges>{whole, whole}));
+  EXPECT_EQ(d.source->outside, std::vector<int32_t>{});
 }
 
 // Replaces text in the linearization dictionary, keeping every offset: the
