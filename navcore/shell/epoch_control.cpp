@@ -127,13 +127,18 @@ void ruk_chip_epoch(ruk_engine_ctx* ctx) {
   double tow = 0;
   float d = 0;
   uint32_t k = 0;
+  // A fix time the engine cannot place within the next two seconds (a clock
+  // term or time that is not a number) sends no time transfer.
+  double o = -1.0;
   if (ctx->fix->fix_type > 0 && Core_Get_Fix_Time(&week, &tow, &d, &k) == 1) {
     // Chip tick of the next whole GPS second (the one after when the
     // fraction is 0.7 or more) and its fraction in units of 2^-18 ms.
     double f = tow - std::floor(tow);
     double l = f < 0.7 ? 1.0 : 2.0;
     double m = l - f;
-    double o = (m + m * ctx->gps_time->clock_term) * 1000.0;
+    o = (m + m * ctx->gps_time->clock_term) * 1000.0;
+  }
+  if (o >= 0.0 && o < 4000.0) {
     count = static_cast<uint32_t>(std::floor(o)) + k;
     uint32_t s = static_cast<uint32_t>(std::floor((o - std::floor(o)) * 262144.0));
     if (!switched && filt->align_byte == 1 && d < 0.003f && in_alignment_list(c) &&

@@ -2,6 +2,7 @@
 // chip records they send are read back from the chip port's transmit ring.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -164,9 +165,16 @@ TEST_F(EpochControl, TimeTransferPointsAtTheNextWholeSecond) {
     EXPECT_EQ(cw::get2w(t->payload.data() + 9), 32u);  // no fraction + 32
     EXPECT_NE(comd(s, 28), nullptr);
   }
-  ctx_->fix->fix_type = 0;  // no fix time: only the tick goes out
+  // No fix time, or one whose clock term is not a number: only the tick.
+  ctx_->gps_time->clock_term = std::nan("");
   ruk_chip_epoch(ctx_);
   std::vector<Sent> s = sent();
+  EXPECT_EQ(comd(s, 12), nullptr);
+  EXPECT_NE(next_tick(s), 0u);
+  ctx_->gps_time->clock_term = 0;
+  ctx_->fix->fix_type = 0;
+  ruk_chip_epoch(ctx_);
+  s = sent();
   EXPECT_EQ(comd(s, 12), nullptr);
   EXPECT_NE(next_tick(s), 0u);
 }
