@@ -364,21 +364,16 @@ void H264Decoder::FillFrameNumGap() {
 void H264Decoder::CopyPicture(const FrameStore* from, FrameStore* to) {
   if (!to || !to->luma) return;
   CodecContext* ctx = context_;
-  const int32_t s = ctx->stride;
-  for (int32_t y = 0; y < ctx->height; ++y) {
-    if (from && from->luma)
-      memcpy(to->luma + y * s, from->luma + y * s, static_cast<size_t>(ctx->width));
-    else
-      memset(to->luma + y * s, 128, static_cast<size_t>(ctx->width));
+  if (from && from->luma) {
+    MotionFieldEstimator(ctx).CopyPicture(to, from);
+    return;
   }
+  // No picture to repeat: mid grey.
+  const int32_t s = ctx->stride;
+  for (int32_t y = 0; y < ctx->height; ++y) memset(to->luma + y * s, 128, static_cast<size_t>(ctx->width));
   for (int32_t y = 0; y < ctx->height / 2; ++y) {
-    if (from && from->cb) {
-      memcpy(to->cb + y * s, from->cb + y * s, static_cast<size_t>(ctx->width / 2));
-      memcpy(to->cr + y * s, from->cr + y * s, static_cast<size_t>(ctx->width / 2));
-    } else {
-      memset(to->cb + y * s, 128, static_cast<size_t>(ctx->width / 2));
-      memset(to->cr + y * s, 128, static_cast<size_t>(ctx->width / 2));
-    }
+    memset(to->cb + y * s, 128, static_cast<size_t>(ctx->width / 2));
+    memset(to->cr + y * s, 128, static_cast<size_t>(ctx->width / 2));
   }
 }
 

@@ -12,7 +12,7 @@
 #include "codec/common/dpb.h"
 #include "codec/common/stabilizer.h"
 #include "codec/common/stream_parser.h"
-#include "codec/decoder/motion_field.h"
+#include "codec/common/motion_field.h"
 #include "codec/decoder/slice_decoder.h"
 #include "codec/interface/codec.h"
 #include "codec/interface/options.h"

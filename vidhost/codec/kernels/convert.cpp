@@ -57,7 +57,8 @@ void PlaneTransform(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t 
   if (!s || !d || w <= 0 || h <= 0) return;
   switch (mode) {
     case 0:
-      for (int32_t y = 0; y < h; ++y) memcpy(d + y * ds, s + y * ss, static_cast<size_t>(w));
+      // memmove: a picture copied onto itself stays as it is.
+      for (int32_t y = 0; y < h; ++y) memmove(d + y * ds, s + y * ss, static_cast<size_t>(w));
       break;
     case 1:  // 90 degrees clockwise: h wide, w tall
       for (int32_t r = 0; r < w; ++r)

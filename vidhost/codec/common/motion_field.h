@@ -24,6 +24,11 @@ class MotionFieldEstimator {
   // Median over a window x window neighbourhood (mirrored at the borders);
   // vectors hold x, y pairs per 4x4 block over W x H blocks.
   int32_t MedianFilter(int16_t* vectors, int32_t w, int32_t h, int32_t window) const;
+  // Copies the luma plane (context width x height) and both chroma planes
+  // (half size each) of src into dst through the kernel table's plane
+  // transform (mode 0), with the context's stride for both pictures.
+  // Nothing happens when either picture has no planes.
+  void CopyPicture(FrameStore* dst, const FrameStore* src) const;
   int32_t Granularity() const { return granularity_; }
   bool FilterVectors() const { return filterVectors_ != 0; }
 

@@ -1,8 +1,10 @@
-#include "codec/decoder/motion_field.h"
+#include "codec/common/motion_field.h"
 
 #include <climits>
 #include <algorithm>
 #include <vector>
+
+#include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
 
@@ -114,6 +116,15 @@ int32_t MotionFieldEstimator::MedianFilter(int16_t* vectors, int32_t w, int32_t 
     }
   std::copy(scratch.begin(), scratch.end(), vectors);
   return kOk;
+}
+
+void MotionFieldEstimator::CopyPicture(FrameStore* dst, const FrameStore* src) const {
+  if (!dst || !src || !dst->luma || !src->luma || !dst->cb || !src->cb || !dst->cr || !src->cr) return;
+  const DspTable& dsp = InitializedDsp();
+  const int32_t w = context_->width, h = context_->height, s = context_->stride;
+  dsp.planeTransform(src->luma, dst->luma, w, h, s, s, 0);
+  dsp.planeTransform(src->cb, dst->cb, w / 2, h / 2, s, s, 0);
+  dsp.planeTransform(src->cr, dst->cr, w / 2, h / 2, s, s, 0);
 }
 
 }  // namespace TLXVC
