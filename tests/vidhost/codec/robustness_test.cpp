@@ -172,6 +172,56 @@ TEST(Damage, PicturesAfterAConcealedOneAreTainted) {
   EXPECT_EQ(c.frameIds[5], 1);
 }
 
+// Decodes a stream whose fourth picture never arrives (the host asks for
+// concealment in its place) in the given concealment mode.
+codectest::Collector DecodeWithLoss(const std::vector<std::vector<uint8_t>>& nals, int mode, int granularity) {
+  codectest::Collector c;
+  TLXVC::IDecoder* d = TLXVC::CreateDecoder(&c, 3, nullptr);
+  c.decoder = d;
+  d->GetOptions()->SetInt(44, mode);
+  d->GetOptions()->SetInt(45, granularity);
+  int picture = 0;
+  for (const auto& n : nals) {
+    const size_t h = n[2] == 1 ? 3 : 4;
+    const int type = n[h] & 0x1F;
+    if ((type == 1 || type == 5) && picture++ == 3) {
+      d->ConcealNextFrame();
+      continue;
+    }
+    d->ConsumeBytes(n.data(), static_cast<uint32_t>(n.size()), type == 1 || type == 5);
+  }
+  d->Flush();
+  TLXVC::ReleaseDecoder(d);
+  return c;
+}
+
+TEST(Damage, VectorCheckCorrectsPicturesPredictedFromALostOne) {
+  // Moving content at 320x240 (mismatch threshold 4 quarter samples).
+  const std::string path = codectest::MakeX264Stream("vcheck", 320, 240, 8, "--profile baseline --keyint 100");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto nals = codectest::SplitNals(codectest::ReadFile(path));
+  remove(path.c_str());
+  const auto repeat = DecodeWithLoss(nals, 1, 16);
+  ASSERT_EQ(repeat.md5s.size(), 8u);
+  for (int mode : {2, 3})
+    for (int g : {16, 8, 4}) {
+      const auto c = DecodeWithLoss(nals, mode, g);
+      ASSERT_EQ(c.md5s.size(), 8u) << "mode " << mode << " granularity " << g;
+      EXPECT_EQ(c.md5s[2], repeat.md5s[2]);
+      EXPECT_EQ(c.frameIds[2], 0);
+      // The picture after the lost one predicts from it with corrected
+      // vectors: other samples than plain repetition gives, and it is
+      // tainted. Mode 3 lists the blocks whose source motion disagrees and
+      // charges their boundary mismatch (below the untouched 96.98 dB);
+      // mode 2's check never finds a mismatch.
+      EXPECT_NE(c.md5s[4], repeat.md5s[4]) << "mode " << mode << " granularity " << g;
+      EXPECT_GE(c.frameIds[4], 1);
+      if (mode == 3) {
+        EXPECT_LT(c.qualities[4], 96.9f) << "granularity " << g;
+      }
+    }
+}
+
 TEST(Damage, MotionConcealmentInEveryGranularity) {
   const std::string path = codectest::MakeX264Stream("motion", 96, 64, 4, "--profile baseline --keyint 100");
   if (path.empty()) GTEST_SKIP() << "x264 not available";

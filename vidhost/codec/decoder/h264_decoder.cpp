@@ -497,6 +497,8 @@ void H264Decoder::EstimateQuality(FrameStore* picture, int32_t lostMbs, int32_t 
   // Pictures with areas that no slice decoded are estimated whatever the
   // concealment mode: reporting them as untouched would be wrong.
   if ((picture->tainted && mode) || lostMbs > 0 || pictureDamaged_) {
+    // Doubtful concealment vectors: boundary-matching errors.
+    if (picture->tainted && mode && sliceDecoder_) sliceDecoder_->AddConcealmentErrors();
     const uint64_t e = picture->intraErrorSum + picture->interErrorSum;
     const float ratio = (static_cast<float>(e) + 1.0f) / (static_cast<float>(w) * static_cast<float>(h));
     metric = static_cast<float>(48.1308036086791 - 10.0 * log10(static_cast<double>(ratio)));
@@ -515,6 +517,8 @@ int32_t H264Decoder::DecodeAccessUnit() {
   pictureDamaged_ = false;
   if (r == kOk && pic) {
     if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
+    if (sliceDecoder_)
+      sliceDecoder_->SetConcealment(options_.GetInt(kOptConcealmentMode), options_.GetInt(kOptConcealmentGranularity));
     if (!sliceDecoder_ || sliceDecoder_->BeginPicture(ctx, pic, options_.GetBool(kOptResidualLoss)) != kOk) {
       r = kErrNoMemory;
     } else {
@@ -600,6 +604,7 @@ void H264Decoder::SaveMotion(FrameStore* picture) {
   int16_t* mvs = reinterpret_cast<int16_t*>(EnsureMap(picture, kMapVectors, n * 64));
   int32_t* refs = reinterpret_cast<int32_t*>(EnsureMap(picture, kMapRefIds, n * 64));
   if (!types || !mvs || !refs) return;
+  const int16_t* used = sd.PredictionVectors();
   for (int32_t a = 0; a < n; ++a) {
     const MbState& m = sd.Mbs()[a];
     types[a] = m.slice < 0 ? 0 : m.type;
@@ -607,8 +612,9 @@ void H264Decoder::SaveMotion(FrameStore* picture) {
     for (int i = 0; i < 16; ++i) {
       const int32_t idx = (my4 + (i >> 2)) * w4 + mx4 + (i & 3);
       const bool inter = m.slice >= 0 && !m.intra;
-      mvs[2 * idx] = inter ? m.mv[i][0] : 0;
-      mvs[2 * idx + 1] = inter ? m.mv[i][1] : 0;
+      // The vectors that predicted the blocks (after concealment correction).
+      mvs[2 * idx] = inter ? used[2 * idx] : 0;
+      mvs[2 * idx + 1] = inter ? used[2 * idx + 1] : 0;
       const int32_t rp = m.refPic[((i >> 2) >> 1) * 2 + ((i & 3) >> 1)];
       const FrameStore* f = inter ? dpb_->GetEntry(rp) : nullptr;
       refs[idx] = f ? f->displayNum : INT32_MIN;
@@ -678,13 +684,23 @@ int32_t H264Decoder::ConcealLostPicture(FrameStore* picture, CodecContext* conte
     return kOk;
   }
   // Repetition (mode 2 without a stored motion field falls back to it);
-  // mode 3 also carries the error map so later pictures inherit it.
+  // mode 3 also carries the source's maps: later pictures inherit its
+  // errors and check their vectors against its motion.
   CopyPicture(source, picture);
-  if (mode == 3 && SliceDecoder::ErrorMap(source) && sliceDecoder_ && sliceDecoder_->MbWidth() == context->width / 16 &&
+  if (mode == 3 && sliceDecoder_ && sliceDecoder_->MbWidth() == context->width / 16 &&
       sliceDecoder_->MbHeight() == context->height / 16) {
-    int32_t* map = sliceDecoder_->EnsureErrorMap(picture);
-    if (map)
-      memcpy(map, SliceDecoder::ErrorMap(source), static_cast<size_t>(context->width / 16) * (context->height / 16) * 64);
+    const int32_t n = (context->width / 16) * (context->height / 16);
+    if (SliceDecoder::ErrorMap(source)) {
+      int32_t* map = sliceDecoder_->EnsureErrorMap(picture);
+      if (map) memcpy(map, SliceDecoder::ErrorMap(source), static_cast<size_t>(n) * 64);
+    }
+    const int32_t sizes[3] = {n, n * 64, n * 64};
+    const int32_t which[3] = {kMapTypes, kMapVectors, kMapRefIds};
+    for (int k = 0; k < 3; ++k) {
+      if (!source->mbInfo[which[k]]) continue;
+      uint8_t* dst = EnsureMap(picture, which[k], sizes[k]);
+      if (dst) memcpy(dst, source->mbInfo[which[k]], static_cast<size_t>(sizes[k]));
+    }
   }
   picture->concealedFrom = source->lostPicture ? source->concealedFrom : source->displayNum;
   picture->frameId = source->frameId <= 0 ? source->frameId : 1;

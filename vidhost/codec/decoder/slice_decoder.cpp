@@ -60,7 +60,8 @@ inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
-      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), cabacError_(false), noWeights_(false) {
+      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), cabacError_(false), noWeights_(false), concealMode_(0), concealGranularity_(16),
+      mismatchThreshold_(8), intactPartitions_(0), concealedPartitions_(0) {
   memset(ctxState_, 0, sizeof(ctxState_));
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
 }
@@ -87,7 +88,85 @@ int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool 
     m.intra = 0;
     m.type = kMbPSkip;
   }
+  const size_t blocks = 16 * n;
+  try {
+    if (mcMv_.size() != 2 * blocks) mcMv_.assign(2 * blocks, 0);
+    if (blockRef_.size() != blocks) blockRef_.assign(blocks, nullptr);
+    if (concealMode_ == 2 || concealMode_ == 3) blockStatus_.assign(blocks, 0);
+    else blockStatus_.clear();
+  } catch (...) {
+    return kErrNoMemory;
+  }
+  mismatch_.clear();
+  intraList_.clear();
+  intactPartitions_ = concealedPartitions_ = 0;
+  mismatchThreshold_ = ConcealMismatchThreshold(ctx->width);
   return kOk;
+}
+
+void SliceDecoder::SetConcealment(int32_t mode, int32_t granularity) {
+  concealMode_ = mode;
+  concealGranularity_ = granularity == 16 || granularity == 8 ? granularity : 4;
+}
+
+uint64_t SliceDecoder::BoundaryError(int32_t x4, int32_t y4, int32_t pass) const {
+  const int32_t w4 = mbWidth_ * 4, h4 = mbHeight_ * 4;
+  if (x4 < 0 || y4 < 0 || x4 >= w4 || y4 >= h4 || blockStatus_.empty()) return 0;
+  const int32_t b = y4 * w4 + x4;
+  const FrameStore* ref = blockRef_[static_cast<size_t>(b)];
+  if (!ref || !ref->luma) return 0;
+  auto vec = [&](int32_t x, int32_t y, int c) -> int32_t {
+    const MbState& m = mbs_[static_cast<size_t>((y / 4) * mbWidth_ + x / 4)];
+    return (m.slice < 0 || m.intra) ? 0 : mcMv_[2 * static_cast<size_t>(y * w4 + x) + c];
+  };
+  // Left, above, right, below.
+  const int32_t nx[4] = {x4 - 1, x4, x4 + 1, x4}, ny[4] = {y4, y4 - 1, y4, y4 + 1};
+  bool take[4];
+  bool any = false;
+  for (int k = 0; k < 4; ++k) {
+    take[k] = false;
+    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w4 || ny[k] >= h4) continue;
+    const uint8_t st = blockStatus_[static_cast<size_t>(ny[k] * w4 + nx[k])];
+    if (pass == 0)
+      take[k] = st != 1 || vec(nx[k], ny[k], 0) != vec(x4, y4, 0) || vec(nx[k], ny[k], 1) != vec(x4, y4, 1);
+    else
+      take[k] = st != 0;
+    any = any || take[k];
+  }
+  if (!any) return 0;
+  const int32_t rx = 4 * x4 + (vec(x4, y4, 0) + 2) / 4, ry = 4 * y4 + (vec(x4, y4, 1) + 2) / 4;
+  uint64_t sum = 0;
+  BoundarySse(&sum, pic_->luma, ref->luma, 4 * x4, 4 * y4, rx, ry, 4, 4, stride_, ctx_->width, ctx_->height, take[0],
+              take[1], take[2], take[3]);
+  return sum;
+}
+
+void SliceDecoder::AddConcealmentErrors() {
+  if (mismatch_.empty() || !pic_) return;
+  int32_t* map = EnsureErrorMap(pic_);
+  if (!map) return;
+  const int32_t w4 = mbWidth_ * 4;
+  for (int32_t b : mismatch_) {
+    const uint64_t e = BoundaryError(b % w4, b / w4, 0);
+    const int64_t v = static_cast<int64_t>(map[b]) + static_cast<int64_t>(e > INT32_MAX ? INT32_MAX : e);
+    map[b] = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
+    pic_->interErrorSum += e;
+  }
+  if (pps_ && !pps_->constrained_intra_pred_flag) {
+    pic_->intraErrorSum = 0;
+    for (const auto& entry : intraList_) {
+      const int32_t mx4 = (entry.first % mbWidth_) * 4, my4 = (entry.first / mbWidth_) * 4;
+      for (int r = 0; r < 16; ++r) {
+        const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
+        const int32_t e = IntraBlockError(map, w4, x4, y4, entry.second);
+        map[y4 * w4 + x4] = e;
+        pic_->intraErrorSum += static_cast<uint64_t>(e);
+        blockStatus_[static_cast<size_t>(y4 * w4 + x4)] = 2;
+      }
+    }
+  }
+  if (intactPartitions_ != 0)
+    for (int32_t b : mismatch_) pic_->interErrorSum += BoundaryError(b % w4, b / w4, 1);
 }
 
 int32_t* SliceDecoder::EnsureErrorMap(FrameStore* f) {
@@ -111,7 +190,12 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
   const int32_t mx4 = (mbAddr % mbWidth_) * 4, my4 = (mbAddr / mbWidth_) * 4;
   int32_t* cur = ErrorMap(pic_);
   if (intra) {
-    if (!cur) return;
+    const bool constrained = pps_ && pps_->constrained_intra_pred_flag;
+    if (concealMode_ != 0 && !constrained && intraList_.size() < mbs_.size())
+      intraList_.emplace_back(mbAddr, static_cast<int8_t>(i16Mode >= 0 ? i16Mode : 2));
+    // Intra errors follow their neighbours only in a tainted picture, until
+    // a doubtful block is listed (the estimate then re-derives them).
+    if (!cur || !pic_->tainted || !mismatch_.empty() || constrained) return;
     for (int r = 0; r < 16; ++r) {
       const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
       const int32_t mode = i16Mode >= 0 ? i16Mode : m.predMode[r];
@@ -131,28 +215,17 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
     }
     return;
   }
+  (void)m;
   for (int r = 0; r < 16; ++r) {
-    const int32_t ref = m.ref[((r >> 2) >> 1) * 2 + ((r & 3) >> 1)];
-    FrameStore* rp = (ref >= 0 && ref < 32) ? slice_->refList0[ref] : nullptr;
-    const int32_t* refMap = rp ? ErrorMap(rp) : nullptr;
     const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
+    const FrameStore* rp = blockRef_[static_cast<size_t>(y4 * w4 + x4)];
+    const int32_t* refMap = rp ? ErrorMap(rp) : nullptr;
     if (!refMap) {
       if (cur) cur[y4 * w4 + x4] = 0;
       continue;
     }
     if (!cur && !(cur = EnsureErrorMap(pic_))) return;
-    const int32_t dx = (m.mv[r][0] + 2) / 4, dy = (m.mv[r][1] + 2) / 4;
-    const int32_t px = 4 * x4 + dx, py = 4 * y4 + dy;
-    const int32_t fx = px & 3, fy = py & 3;
-    const int32_t wts[4] = {(4 - fx) * (4 - fy), fx * (4 - fy), (4 - fx) * fy, fx * fy};
-    int64_t e = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (!wts[k]) continue;
-      const int32_t bx = (px + ((k & 1) ? 4 - fx : 0)) / 4, by = (py + ((k & 2) ? 4 - fy : 0)) / 4;
-      if (px + ((k & 1) ? 4 - fx : 0) < 0 || py + ((k & 2) ? 4 - fy : 0) < 0 || bx >= w4 || by >= h4) continue;
-      e += (static_cast<int64_t>(wts[k]) * refMap[by * w4 + bx] + 8) >> 4;
-    }
-    const int32_t v = static_cast<int32_t>(e > INT32_MAX ? INT32_MAX : e);
+    const int32_t v = PropagateBlockError(refMap, w4, h4, &mcMv_[2 * static_cast<size_t>(y4 * w4 + x4)], x4, y4);
     cur[y4 * w4 + x4] = v;
     pic_->interErrorSum += static_cast<uint64_t>(v);
   }
@@ -382,12 +455,57 @@ void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
 
 // Motion compensation of one block of 4x4 units: luma and both chroma
 // planes, with the edge-extended copy of the reference near the borders.
+void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
+                                    FrameStore* refPic) {
+  const int32_t pw4 = mbWidth_ * 4, mx4 = (mbAddr % mbWidth_) * 4, my4 = (mbAddr / mbWidth_) * 4;
+  for (int32_t y = y4; y < y4 + h4; ++y)
+    for (int32_t x = x4; x < x4 + w4; ++x) {
+      const size_t b = static_cast<size_t>((my4 + y) * pw4 + mx4 + x);
+      mcMv_[2 * b] = mv[0];
+      mcMv_[2 * b + 1] = mv[1];
+      blockRef_[b] = refPic;
+    }
+}
+
 void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4) {
   const MbState& m = mbs_[mbAddr];
   const int32_t ref = m.ref[(y4 >> 1) * 2 + (x4 >> 1)];
   FrameStore* refPic = (ref >= 0 && ref < 32) ? slice_->refList0[ref] : nullptr;
-  if (!refPic || !refPic->luma) refPic = pic_;  // missing reference: predict from what is there
+  if (refPic && !refPic->luma) refPic = nullptr;
   const int16_t* mv = m.mv[y4 * 4 + x4];
+  const bool checking = concealMode_ == 2 || concealMode_ == 3;
+  if (refPic && concealMode_ != 0 && (refPic->lostPicture || refPic->tainted)) pic_->tainted = 1;
+  if (!refPic || !refPic->lostPicture || pic_->lostPicture) {
+    ++intactPartitions_;
+  } else if (checking && !blockStatus_.empty()) {
+    // Predicted from a lost picture: each piece of the concealment
+    // granularity gets its own checked vector. The decoded vector stays in
+    // the macroblock for the prediction of later vectors.
+    ++concealedPartitions_;
+    const int32_t g4 = concealGranularity_ / 4, pw = w4 < g4 ? w4 : g4, ph = h4 < g4 ? h4 : g4;
+    const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_, picW4 = mbWidth_ * 4;
+    ConcealCheckParams params{concealMode_, concealGranularity_, ctx_->width, ctx_->height, pic_->displayNum};
+    for (int32_t py = y4; py < y4 + h4; py += ph)
+      for (int32_t px = x4; px < x4 + w4; px += pw) {
+        int16_t v[2] = {mv[0], mv[1]};
+        int32_t dx = 0, dy = 0;
+        CheckConcealedVector(v, refPic, mbx, mby, px, py, pw * 4, ph * 4, params, &dx, &dy);
+        const int32_t b = (mby * 4 + py) * picW4 + mbx * 4 + px;
+        const bool doubtful = dx >= mismatchThreshold_ || dy >= mismatchThreshold_;
+        blockStatus_[static_cast<size_t>(b)] = doubtful ? 1 : 2;
+        if (doubtful && mismatch_.size() < blockStatus_.size()) mismatch_.push_back(b);
+        CompensatePartition(mbAddr, px, py, pw, ph, v, refPic, ref);
+        RecordPrediction(mbAddr, px, py, pw, ph, v, refPic);
+      }
+    return;
+  }
+  CompensatePartition(mbAddr, x4, y4, w4, h4, mv, refPic, ref);
+  RecordPrediction(mbAddr, x4, y4, w4, h4, mv, refPic);
+}
+
+void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
+                                       const int16_t* mv, FrameStore* refPic, int32_t ref) {
+  if (!refPic) refPic = pic_;  // missing reference: predict from what is there
   const int32_t W = ctx_->width, H = ctx_->height;
   const int32_t bw = w4 * 4, bh = h4 * 4;
   const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "codec/common/bit_reader.h"
@@ -12,6 +13,7 @@
 #include "codec/common/dpb.h"
 #include "codec/common/param_sets.h"
 #include "codec/decoder/cabac_decoder.h"
+#include "codec/decoder/error_tracking.h"
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
@@ -72,6 +74,30 @@ class SliceDecoder {
   // blocks of `granularity` samples; no residual, no deblocking.
   int32_t ConcealByMotion(CodecContext* ctx, FrameStore* lost, FrameStore* ref, const int16_t* mvs,
                           int32_t granularity);
+  // Concealment settings for the pictures begun after this call: the
+  // "CONCEALMENT_MODE" value and the granularity (16, 8, else 4). Modes 2
+  // and 3 check and correct the vectors of partitions predicting from a
+  // lost picture and list the doubtful blocks.
+  void SetConcealment(int32_t mode, int32_t granularity);
+  // Quality estimate of a damaged picture: adds the boundary-matching
+  // errors of the listed doubtful blocks to the error map and the inter sum,
+  // re-derives the intra block errors (constrained_intra_pred_flag 0) and,
+  // when some partitions were predicted from intact pictures, adds the
+  // second-pass boundary errors. Nothing when no block is listed.
+  void AddConcealmentErrors();
+  // Boundary-matching error of block (x4, y4) against its reference: pass 0
+  // takes the neighbours that are not doubtful or move differently, pass 1
+  // those that are not untouched.
+  uint64_t BoundaryError(int32_t x4, int32_t y4, int32_t pass) const;
+  // Doubtful blocks listed in the current picture (4x4 block indices).
+  const std::vector<int32_t>& Mismatches() const { return mismatch_; }
+  // Block status map of the current picture: 0 untouched, 1 doubtful, 2 corrected.
+  const std::vector<uint8_t>& BlockStatus() const { return blockStatus_; }
+  int32_t IntactPartitions() const { return intactPartitions_; }
+  int32_t ConcealedPartitions() const { return concealedPartitions_; }
+  // Vector that predicted each 4x4 block of the picture's inter macroblocks
+  // (after concealment correction), two int16 per block in raster order.
+  const int16_t* PredictionVectors() const { return mcMv_.data(); }
   // Deblocks every decoded macroblock of the picture.
   void DeblockPicture();
   // Macroblocks of the picture that no slice decoded.
@@ -111,6 +137,10 @@ class SliceDecoder {
   bool Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const;
   bool MbAvailable(int32_t mbAddr, int32_t nAddr) const;
   void InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
+  void CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
+                           FrameStore* refPic, int32_t ref);
+  void RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
+                        FrameStore* refPic);
   void IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8);
   int32_t IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t size, bool luma) const;
   bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
@@ -138,6 +168,17 @@ class SliceDecoder {
   int32_t lastQpDelta_;
   bool cabacError_;  // a code ran past the length of any valid value
   bool noWeights_;
+  // Concealment and damage tracking of the current picture.
+  int32_t concealMode_;
+  int32_t concealGranularity_;
+  int32_t mismatchThreshold_;
+  int32_t intactPartitions_;
+  int32_t concealedPartitions_;
+  std::vector<uint8_t> blockStatus_;
+  std::vector<int32_t> mismatch_;
+  std::vector<std::pair<int32_t, int8_t>> intraList_;  // macroblock, intra 16x16 mode or 2
+  std::vector<int16_t> mcMv_;
+  std::vector<FrameStore*> blockRef_;
 };
 
 }  // namespace TLXVC
