@@ -34,6 +34,7 @@ void FillPlainKernels(DspTable* table) {
   DspTable scratch;
   memset(&scratch, 0, sizeof(scratch));
   FillPlainDistortion(&scratch);
+  FillPlainMotionSearch(&scratch);
   FillPlainMc(&scratch);
   FillPlainIntra(&scratch);
   FillPlainTransform(&scratch);

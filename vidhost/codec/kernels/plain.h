@@ -6,6 +6,7 @@
 namespace TLXVC {
 
 void FillPlainDistortion(DspTable* t);
+void FillPlainMotionSearch(DspTable* t);
 void FillPlainMc(DspTable* t);
 void FillPlainIntra(DspTable* t);
 void FillPlainTransform(DspTable* t);

@@ -1,0 +1,106 @@
+// Half-sample planes and the half/quarter-sample ring SADs, checked against
+// the standard's interpolation done directly by the luma MC kernels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "codec/kernels/dsp_table.h"
+
+namespace {
+
+using namespace TLXVC;
+
+// A picture with the margins the planes need, random or flat.
+struct Reference {
+  static constexpr int32_t kW = 48, kH = 32, kStride = 96, kTop = 16, kLeft = 24;
+  std::vector<uint8_t> mem[4];
+  HalfPelPlaneSet planes;
+  explicit Reference(int flat) {
+    std::mt19937 rng(7);
+    for (auto& m : mem) m.assign(kStride * (kH + 2 * kTop), 0);
+    for (auto& b : mem[0]) b = static_cast<uint8_t>(flat >= 0 ? flat : rng() & 0xFF);
+    planes = {Origin(0), Origin(1), Origin(2), Origin(3)};
+    InitializedDsp().halfPelPlanes(&planes, kW, kH, kStride);
+  }
+  uint8_t* Origin(int k) { return mem[k].data() + kTop * kStride + kLeft; }
+};
+
+// Prediction of a w x h block at quarter-sample position (qx, qy) of the
+// full plane, through the decoder's quarter-sample kernels.
+std::vector<uint8_t> Predict(const uint8_t* full, int32_t stride, int32_t qx, int32_t qy, int32_t w, int32_t h) {
+  std::vector<uint8_t> out(16 * 16);
+  const int32_t wb = w == 16 ? 0 : w == 8 ? 1 : 2;
+  LumaMcKernels[wb * 16 + (qy & 3) * 4 + (qx & 3)](full + (qy >> 2) * stride + (qx >> 2), stride, out.data(), 16, h);
+  return out;
+}
+
+int32_t Sad(const uint8_t* src, const std::vector<uint8_t>& pred, int32_t w, int32_t h) {
+  int32_t s = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) s += abs(src[y * 32 + x] - pred[y * 16 + x]);
+  return s;
+}
+
+TEST(MotionSearchKernels, HalfPelPlanesMatchTheSixTapInterpolation) {
+  Reference ref(-1);
+  const int32_t s = Reference::kStride;
+  // Every position of the ranges the planes cover.
+  for (int32_t y = -4; y < Reference::kH + 4; ++y)
+    for (int32_t x = -6; x <= Reference::kW + 6; ++x) {
+      const uint8_t* f = ref.planes.full + y * s + x;
+      EXPECT_EQ(ref.planes.h[y * s + x], Predict(f, s, 2, 0, 4, 4)[0]) << x << "," << y;
+      EXPECT_EQ(ref.planes.v[y * s + x], Predict(f, s, 0, 2, 4, 4)[0]) << x << "," << y;
+      if (x >= -4 && x <= Reference::kW + 3) {
+        EXPECT_EQ(ref.planes.hv[y * s + x], Predict(f, s, 2, 2, 4, 4)[0]) << x << "," << y;
+      }
+    }
+}
+
+TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {
+  Reference ref(-1);
+  const int32_t stride = Reference::kStride;
+  std::mt19937 rng(3);
+  uint8_t src[32 * 16];
+  for (auto& b : src) b = static_cast<uint8_t>(rng() & 0xFF);
+  const int32_t ox[8] = {-1, 0, 1, 1, 1, 0, -1, -1}, oy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+  const DspTable& dsp = InitializedDsp();
+  for (int32_t wb = 0; wb < 3; ++wb) {
+    const int32_t w = 4 << wb;
+    for (int32_t rows : {w, w / 2 > 4 ? w / 2 : 4}) {
+      // Full-sample vectors (quarter units), including ones off the picture.
+      for (int32_t mvx : {0, 12, -8, 4 * (Reference::kW - w) + 8})
+        for (int32_t mvy : {0, -4, 20}) {
+          uint16_t out[8];
+          dsp.sadHalfPelRing[wb](src, &ref.planes, stride, rows, mvx, mvy, out);
+          for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(out[k], Sad(src, Predict(ref.planes.full, stride, mvx + 2 * ox[k], mvy + 2 * oy[k], w, rows), w,
+                                  rows))
+                << "half ring w " << w << " neighbour " << k;
+          // Quarter ring around each full or half position near this vector.
+          for (int32_t hx : {0, 2})
+            for (int32_t hy : {0, 2}) {
+              dsp.sadQuarterPelRing[wb](src, &ref.planes, stride, rows, mvx + hx, mvy + hy, out);
+              for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(out[k], Sad(src, Predict(ref.planes.full, stride, mvx + hx + ox[k], mvy + hy + oy[k], w, rows),
+                                      w, rows))
+                    << "quarter ring w " << w << " at " << hx << "," << hy << " neighbour " << k;
+            }
+        }
+    }
+  }
+}
+
+TEST(MotionSearchKernels, FlatReferenceGivesEightEqualRingValues) {
+  Reference ref(90);
+  uint8_t src[32 * 16];
+  for (int32_t i = 0; i < 32 * 16; ++i) src[i] = static_cast<uint8_t>(i % 32 < 16 ? 100 : 7);
+  uint16_t out[8];
+  InitializedDsp().sadHalfPelRing[2](src, &ref.planes, Reference::kStride, 16, 8, 8, out);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 16 * 16 * 10);
+  InitializedDsp().sadQuarterPelRing[2](src, &ref.planes, Reference::kStride, 16, 10, 8, out);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 16 * 16 * 10);
+}
+
+}  // namespace
