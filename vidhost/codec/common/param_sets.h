@@ -41,6 +41,19 @@ struct VuiParams {
   uint32_t max_num_reorder_frames, max_dec_frame_buffering;
 };
 
+// Scalable extension of a subset SPS (profiles 83 and 86), read up to
+// slice_header_restriction_flag.
+struct SvcSeqExtension {
+  uint8_t inter_layer_deblocking_filter_control_present_flag;
+  uint8_t extended_spatial_scalability_idc;
+  uint8_t chroma_phase_x_plus1_flag, chroma_phase_y_plus1;
+  uint8_t seq_ref_layer_chroma_phase_x_plus1_flag, seq_ref_layer_chroma_phase_y_plus1;
+  int16_t seq_scaled_ref_layer_left_offset, seq_scaled_ref_layer_top_offset, seq_scaled_ref_layer_right_offset,
+      seq_scaled_ref_layer_bottom_offset;
+  uint8_t seq_tcoeff_level_prediction_flag, adaptive_tcoeff_level_prediction_flag;
+  uint8_t slice_header_restriction_flag;  // 1 unless the extension clears it
+};
+
 struct SeqParamSet {
   uint8_t profile_idc;
   uint8_t constraint_flags;  // constraint_set0_flag in bit 7 .. set5 in bit 2
@@ -69,6 +82,7 @@ struct SeqParamSet {
   uint32_t frame_crop_left_offset, frame_crop_right_offset, frame_crop_top_offset, frame_crop_bottom_offset;
   uint8_t vui_parameters_present_flag;
   VuiParams vui;
+  SvcSeqExtension svc;
   uint8_t isSubset;  // read from a subset SPS (type 15)
 
   bool constraintSet(int i) const { return (constraint_flags >> (7 - i)) & 1; }
@@ -87,6 +101,7 @@ struct PicParamSet {
   uint8_t bottom_field_pic_order_in_frame_present_flag;
   uint32_t num_slice_groups_minus1;
   uint32_t slice_group_map_type;
+  uint32_t slice_group_change_rate_minus1;
   uint32_t num_ref_idx_l0_default_active_minus1, num_ref_idx_l1_default_active_minus1;
   uint8_t weighted_pred_flag;
   uint32_t weighted_bipred_idc;
@@ -120,6 +135,30 @@ struct MmcoCommand {
   uint32_t long_term_pic_num;
   uint32_t long_term_frame_idx;
   uint32_t max_long_term_frame_idx_plus1;
+};
+
+// The scalable part of a slice header (nal_unit_type 20 with the scalable
+// NAL header extension): read and kept; only the base layer is decoded.
+struct SvcSliceExtension {
+  uint8_t base_pred_weight_table_flag;
+  uint8_t store_ref_base_pic_flag;
+  uint8_t adaptive_ref_base_pic_marking_mode_flag;
+  MmcoCommand baseMmco[32];
+  int32_t baseMmcoCount;
+  uint32_t ref_layer_dq_id;
+  uint32_t disable_inter_layer_deblocking_filter_idc;
+  int32_t inter_layer_slice_alpha_c0_offset_div2, inter_layer_slice_beta_offset_div2;
+  uint8_t constrained_intra_resampling_flag;
+  uint8_t ref_layer_chroma_phase_x_plus1_flag, ref_layer_chroma_phase_y_plus1;
+  int16_t scaled_ref_layer_left_offset, scaled_ref_layer_top_offset, scaled_ref_layer_right_offset,
+      scaled_ref_layer_bottom_offset;
+  uint8_t slice_skip_flag;
+  uint32_t num_mbs_in_slice_minus1;
+  uint8_t adaptive_base_mode_flag, default_base_mode_flag;
+  uint8_t adaptive_motion_prediction_flag, default_motion_prediction_flag;
+  uint8_t adaptive_residual_prediction_flag, default_residual_prediction_flag;
+  uint8_t tcoeff_level_prediction_flag;
+  uint8_t scan_idx_start, scan_idx_end;
 };
 
 struct SliceRecord {
@@ -161,6 +200,8 @@ struct SliceRecord {
   int32_t slice_qs_delta;
   uint32_t disable_deblocking_filter_idc;
   int32_t slice_alpha_c0_offset_div2, slice_beta_offset_div2;
+  uint32_t slice_group_change_cycle;
+  SvcSliceExtension svc;
   // Location of the slice data: bit offset after the header inside the NAL.
   int32_t headerBits;
   const uint8_t* nalStart;
@@ -179,6 +220,9 @@ struct SeiRecord {
 struct PrefixRecord {
   NalHeader nal;
   uint8_t store_ref_base_pic_flag;
+  uint8_t adaptive_ref_base_pic_marking_mode_flag;
+  MmcoCommand commands[32];
+  int32_t commandCount;
 };
 
 }  // namespace TLXVC

@@ -258,7 +258,14 @@ int32_t StreamParser::ParseHeader(BitReader& br) {
       h.output_flag = static_cast<uint8_t>(br.ReadBit());
       h.reserved_three_2bits = static_cast<uint8_t>(br.ReadBits(2));
     } else {
-      br.ReadBits(23);  // MVC extension: not decoded
+      // Multiview extension: non_idr_flag, priority_id, view_id, temporal_id,
+      // anchor_pic_flag, inter_view_flag, reserved_one_bit. The slice header
+      // of such a unit carries idr_pic_id when non_idr_flag is 0.
+      h.idr_flag = static_cast<uint8_t>(br.ReadBit() == 0);
+      h.priority_id = static_cast<uint8_t>(br.ReadBits(6));
+      br.ReadBits(10);
+      h.temporal_id = static_cast<uint8_t>(br.ReadBits(3));
+      br.ReadBits(3);
     }
     if (br.error) return kErrBitstream;
   }
@@ -332,11 +339,41 @@ int32_t StreamParser::ParseNalUnit(uint8_t* nal, int32_t length, int32_t* refIdc
   }
 }
 
+namespace {
+
+// Reads memory_management_control_operation commands up to operation 0;
+// the first 32 are kept. Values past their limits set the reader's error.
+void ReadMarkingCommands(BitReader& br, MmcoCommand* out, int32_t* countOut) {
+  int32_t count = 0;
+  for (int guard = 0; guard < 100 && !br.error; ++guard) {
+    uint32_t op = br.ReadUe(6);
+    if (op == 0 || br.error) break;
+    MmcoCommand cmd;
+    memset(&cmd, 0, sizeof(cmd));
+    cmd.op = op;
+    if (op == 1 || op == 3) cmd.difference_of_pic_nums_minus1 = br.ReadUe(131071);
+    if (op == 2) cmd.long_term_pic_num = br.ReadUe(131071);
+    if (op == 3 || op == 6) cmd.long_term_frame_idx = br.ReadUe(31);
+    if (op == 4) cmd.max_long_term_frame_idx_plus1 = br.ReadUe(32);
+    if (count < 32) out[count++] = cmd;
+  }
+  *countOut = count;
+}
+
+int16_t ReadOffset(BitReader& br) {
+  const int32_t v = br.ReadSe();
+  if (v < -32768 || v > 32767) br.error = 1;
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
 int32_t StreamParser::ParseSps(BitReader& br, bool subset) {
   SeqParamSet* s = new (std::nothrow) SeqParamSet();
   if (!s) return kErrNoMemory;
   memset(s, 0, sizeof(*s));
   s->isSubset = subset;
+  s->svc.slice_header_restriction_flag = 1;
   s->profile_idc = static_cast<uint8_t>(br.ReadBits(8));
   s->constraint_flags = static_cast<uint8_t>(br.ReadBits(8));
   s->level_idc = static_cast<uint8_t>(br.ReadBits(8));
@@ -392,6 +429,27 @@ int32_t StreamParser::ParseSps(BitReader& br, bool subset) {
       s->vui_parameters_present_flag = 0;
     }
   }
+  if (subset && (s->profile_idc == 83 || s->profile_idc == 86) && !br.error) {
+    SvcSeqExtension& x = s->svc;
+    const int32_t cat = s->ChromaArrayType();
+    x.inter_layer_deblocking_filter_control_present_flag = static_cast<uint8_t>(br.ReadBit());
+    x.extended_spatial_scalability_idc = static_cast<uint8_t>(br.ReadBits(2));
+    if (cat == 1 || cat == 2) x.chroma_phase_x_plus1_flag = static_cast<uint8_t>(br.ReadBit());
+    if (cat == 1) x.chroma_phase_y_plus1 = static_cast<uint8_t>(br.ReadBits(2));
+    if (x.extended_spatial_scalability_idc == 1) {
+      if (cat > 0) {
+        x.seq_ref_layer_chroma_phase_x_plus1_flag = static_cast<uint8_t>(br.ReadBit());
+        x.seq_ref_layer_chroma_phase_y_plus1 = static_cast<uint8_t>(br.ReadBits(2));
+      }
+      x.seq_scaled_ref_layer_left_offset = ReadOffset(br);
+      x.seq_scaled_ref_layer_top_offset = ReadOffset(br);
+      x.seq_scaled_ref_layer_right_offset = ReadOffset(br);
+      x.seq_scaled_ref_layer_bottom_offset = ReadOffset(br);
+    }
+    x.seq_tcoeff_level_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+    if (x.seq_tcoeff_level_prediction_flag) x.adaptive_tcoeff_level_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+    x.slice_header_restriction_flag = static_cast<uint8_t>(br.ReadBit());
+  }
   if (br.error) {
     delete s;
     return kErrBitstream;
@@ -431,7 +489,7 @@ int32_t StreamParser::ParsePps(BitReader& br) {
       }
     } else if (t >= 3 && t <= 5) {
       br.ReadBit();
-      br.ReadUe();
+      p->slice_group_change_rate_minus1 = br.ReadUe(static_cast<uint32_t>(p->picSizeInMapUnits) - 1);
     } else if (t == 6) {
       uint32_t n = br.ReadUe(static_cast<uint32_t>(p->picSizeInMapUnits));
       int32_t bits = 0;
@@ -502,7 +560,14 @@ int32_t StreamParser::ParseSei(BitReader& br) {
 int32_t StreamParser::ParsePrefix(BitReader& br) {
   memset(&prefix, 0, sizeof(prefix));
   prefix.nal = nalHeader;
-  if (nalHeader.nal_ref_idc != 0) prefix.store_ref_base_pic_flag = static_cast<uint8_t>(br.ReadBit());
+  if (nalHeader.nal_ref_idc != 0) {
+    prefix.store_ref_base_pic_flag = static_cast<uint8_t>(br.ReadBit());
+    if ((nalHeader.use_ref_base_pic_flag || prefix.store_ref_base_pic_flag) && !nalHeader.idr_flag) {
+      prefix.adaptive_ref_base_pic_marking_mode_flag = static_cast<uint8_t>(br.ReadBit());
+      if (prefix.adaptive_ref_base_pic_marking_mode_flag)
+        ReadMarkingCommands(br, prefix.commands, &prefix.commandCount);
+    }
+  }
   return kOk;
 }
 
@@ -539,10 +604,12 @@ int32_t StreamParser::ParseSliceHeader(BitReader& br, SliceRecord* out) {
   }
   if (pps->redundant_pic_cnt_present_flag) s.redundant_pic_cnt = br.ReadUe(127);
   const bool isB = s.slice_type == 1, isP = s.slice_type == 0 || s.slice_type == 3;
-  if (isB) s.direct_spatial_mv_pred_flag = static_cast<uint8_t>(br.ReadBit());
+  // Enhancement quality layers inherit these from their base quality layer.
+  const bool q0 = s.nal.quality_id == 0;
+  if (q0 && isB) s.direct_spatial_mv_pred_flag = static_cast<uint8_t>(br.ReadBit());
   s.num_ref_idx_l0_active_minus1 = pps->num_ref_idx_l0_default_active_minus1;
   s.num_ref_idx_l1_active_minus1 = pps->num_ref_idx_l1_default_active_minus1;
-  if (isP || isB) {
+  if (q0 && (isP || isB)) {
     s.num_ref_idx_active_override_flag = static_cast<uint8_t>(br.ReadBit());
     if (s.num_ref_idx_active_override_flag) {
       s.num_ref_idx_l0_active_minus1 = br.ReadUe(31);
@@ -550,7 +617,7 @@ int32_t StreamParser::ParseSliceHeader(BitReader& br, SliceRecord* out) {
     }
   }
   // ref_pic_list_modification()
-  if (s.slice_type != 2 && s.slice_type != 4) {
+  if (q0 && s.slice_type != 2 && s.slice_type != 4) {
     for (int list = 0; list < (isB ? 2 : 1); ++list) {
       uint8_t flag = static_cast<uint8_t>(br.ReadBit());
       RefListModification* mods = list ? s.modL1 : s.modL0;
@@ -575,7 +642,9 @@ int32_t StreamParser::ParseSliceHeader(BitReader& br, SliceRecord* out) {
     }
   }
   // pred_weight_table()
-  if ((pps->weighted_pred_flag && isP) || (pps->weighted_bipred_idc == 1 && isB)) {
+  const bool weights = q0 && ((pps->weighted_pred_flag && isP) || (pps->weighted_bipred_idc == 1 && isB));
+  if (weights && !s.nal.no_inter_layer_pred_flag) s.svc.base_pred_weight_table_flag = static_cast<uint8_t>(br.ReadBit());
+  if (weights && (s.nal.no_inter_layer_pred_flag || !s.svc.base_pred_weight_table_flag)) {
     s.luma_log2_weight_denom = br.ReadUe(7);
     if (sps->ChromaArrayType() != 0) s.chroma_log2_weight_denom = br.ReadUe(7);
     for (int list = 0; list < (isB ? 2 : 1) && !br.error; ++list) {
@@ -616,27 +685,20 @@ int32_t StreamParser::ParseSliceHeader(BitReader& br, SliceRecord* out) {
     }
   }
   // dec_ref_pic_marking()
-  if (s.nal.nal_ref_idc != 0) {
+  if (q0 && s.nal.nal_ref_idc != 0) {
     if (s.IdrPicFlag) {
       s.no_output_of_prior_pics_flag = static_cast<uint8_t>(br.ReadBit());
       s.long_term_reference_flag = static_cast<uint8_t>(br.ReadBit());
     } else {
       s.adaptive_ref_pic_marking_mode_flag = static_cast<uint8_t>(br.ReadBit());
-      if (s.adaptive_ref_pic_marking_mode_flag) {
-        int32_t count = 0;
-        for (int guard = 0; guard < 100 && !br.error; ++guard) {
-          uint32_t op = br.ReadUe(6);
-          if (op == 0 || br.error) break;
-          MmcoCommand cmd;
-          memset(&cmd, 0, sizeof(cmd));
-          cmd.op = op;
-          if (op == 1 || op == 3) cmd.difference_of_pic_nums_minus1 = br.ReadUe(131071);
-          if (op == 2) cmd.long_term_pic_num = br.ReadUe(131071);
-          if (op == 3 || op == 6) cmd.long_term_frame_idx = br.ReadUe(31);
-          if (op == 4) cmd.max_long_term_frame_idx_plus1 = br.ReadUe(32);
-          if (count < 32) s.mmco[count++] = cmd;
-        }
-        s.mmcoCount = count;
+      if (s.adaptive_ref_pic_marking_mode_flag) ReadMarkingCommands(br, s.mmco, &s.mmcoCount);
+    }
+    if (!sps->svc.slice_header_restriction_flag) {
+      s.svc.store_ref_base_pic_flag = static_cast<uint8_t>(br.ReadBit());
+      if ((s.nal.use_ref_base_pic_flag || s.svc.store_ref_base_pic_flag) && !s.nal.idr_flag) {
+        s.svc.adaptive_ref_base_pic_marking_mode_flag = static_cast<uint8_t>(br.ReadBit());
+        if (s.svc.adaptive_ref_base_pic_marking_mode_flag)
+          ReadMarkingCommands(br, s.svc.baseMmco, &s.svc.baseMmcoCount);
       }
     }
   }
@@ -657,6 +719,72 @@ int32_t StreamParser::ParseSliceHeader(BitReader& br, SliceRecord* out) {
   if (br.error || qp < 0 || qp > 51 || s.slice_alpha_c0_offset_div2 < -6 || s.slice_alpha_c0_offset_div2 > 6 ||
       s.slice_beta_offset_div2 < -6 || s.slice_beta_offset_div2 > 6)
     return kErrBitstream;
+  if (pps->num_slice_groups_minus1 > 0 && pps->slice_group_map_type >= 3 && pps->slice_group_map_type <= 5) {
+    // Ceil(Log2(PicSizeInMapUnits / SliceGroupChangeRate + 1)) bits.
+    const uint32_t rate = pps->slice_group_change_rate_minus1 + 1;
+    const uint32_t units = static_cast<uint32_t>(sps->WidthMbs() * sps->HeightMapUnits());
+    const uint32_t n = (units + rate - 1) / rate + 1;
+    int32_t bits = 0;
+    while ((1u << bits) < n) ++bits;
+    s.slice_group_change_cycle = br.ReadBits(bits);
+  }
+  if (s.nal.nal_unit_type == 20 && s.nal.svc_extension_flag) {
+    SvcSliceExtension& x = s.svc;
+    const SvcSeqExtension& sx = sps->svc;
+    if (!s.nal.no_inter_layer_pred_flag) {
+      if (q0) {
+        x.ref_layer_dq_id = br.ReadUe(127);
+        if (sx.inter_layer_deblocking_filter_control_present_flag) {
+          x.disable_inter_layer_deblocking_filter_idc = br.ReadUe(6);
+          if (x.disable_inter_layer_deblocking_filter_idc != 1) {
+            x.inter_layer_slice_alpha_c0_offset_div2 = br.ReadSe();
+            x.inter_layer_slice_beta_offset_div2 = br.ReadSe();
+          }
+        }
+        x.constrained_intra_resampling_flag = static_cast<uint8_t>(br.ReadBit());
+        if (sx.extended_spatial_scalability_idc == 2) {
+          if (sps->ChromaArrayType() > 0) {
+            x.ref_layer_chroma_phase_x_plus1_flag = static_cast<uint8_t>(br.ReadBit());
+            x.ref_layer_chroma_phase_y_plus1 = static_cast<uint8_t>(br.ReadBits(2));
+          }
+          x.scaled_ref_layer_left_offset = ReadOffset(br);
+          x.scaled_ref_layer_top_offset = ReadOffset(br);
+          x.scaled_ref_layer_right_offset = ReadOffset(br);
+          x.scaled_ref_layer_bottom_offset = ReadOffset(br);
+        }
+      }
+      x.slice_skip_flag = static_cast<uint8_t>(br.ReadBit());
+      if (x.slice_skip_flag) {
+        x.num_mbs_in_slice_minus1 = br.ReadUe(139263);
+      } else {
+        x.adaptive_base_mode_flag = static_cast<uint8_t>(br.ReadBit());
+        if (!x.adaptive_base_mode_flag) x.default_base_mode_flag = static_cast<uint8_t>(br.ReadBit());
+        if (!x.default_base_mode_flag) {
+          x.adaptive_motion_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+          if (!x.adaptive_motion_prediction_flag) x.default_motion_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+        }
+        x.adaptive_residual_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+        if (!x.adaptive_residual_prediction_flag)
+          x.default_residual_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+      }
+      if (sx.adaptive_tcoeff_level_prediction_flag)
+        x.tcoeff_level_prediction_flag = static_cast<uint8_t>(br.ReadBit());
+    }
+    if (!sx.slice_header_restriction_flag && !x.slice_skip_flag) {
+      x.scan_idx_start = static_cast<uint8_t>(br.ReadBits(4));
+      x.scan_idx_end = static_cast<uint8_t>(br.ReadBits(4));
+    }
+  }
+  if (br.error) return kErrBitstream;
+  // cabac_alignment_one_bit: CABAC slice data starts byte-aligned after
+  // ones. headerBits stays at the end of the header (the slice decoder
+  // rounds it up to the byte).
+  if (pps->entropy_coding_mode_flag) {
+    BitReader align = br;
+    while (!align.error && (align.BitPosition() & 7) != 0)
+      if (align.ReadBit() != 1) return kErrBitstream;
+    if (align.error) return kErrBitstream;
+  }
   s.headerBits = br.BitPosition();
   *out = s;
   return kOk;

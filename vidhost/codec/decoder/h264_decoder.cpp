@@ -184,7 +184,10 @@ int32_t H264Decoder::ProcessNalUnits(bool final) {
       result = kErrBitstream;
       noNewNal = true;
     }
-    if (eff == 1 || eff == 2 || eff == 5 || eff == 20) {
+    // A type-20 unit without the scalable extension belongs to another view
+    // of a multiview stream: only the base view is decoded.
+    const bool otherView = eff == 20 && (length < 2 || !(nal[1] & 0x80));
+    if (eff == 1 || eff == 2 || eff == 5 || (eff == 20 && !otherView)) {
       bool parsed = false;
       if (!noNewNal) {
         result = parser_.ParseNalUnit(nal, length, &refIdc, &type, &eff);
@@ -200,8 +203,8 @@ int32_t H264Decoder::ProcessNalUnits(bool final) {
         sliceOffsets_[sliceCount_] = readPos_;
         ++sliceCount_;
       }
-    } else if (eff == 3 || eff == 4 || eff == 14) {
-      // partitions B and C, prefix units: not used
+    } else if (eff == 3 || eff == 4 || eff == 14 || otherView) {
+      // partitions B and C, prefix units, other views: not used
     } else if (eff == 6) {
       if (!noNewNal) parser_.ParseNalUnit(nal, length, &refIdc, &type, &eff);
       for (int32_t i = 0; i < parser_.seiCount; ++i) {
