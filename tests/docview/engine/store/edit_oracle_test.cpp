@@ -9,6 +9,7 @@
 #include <string>
 
 #include "store_fixture.h"
+#include "tests/docview/engine/store/command.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ struct Result {
 };
 
 Result run(const std::string& command) {
-  Result r{-1, ""};
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  storetest::CommandResult c = storetest::runCommand(command + " 2>&1");
+  return Result{c.status, c.out};
 }
 
 std::string readFile(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "tests/docview/engine/store/command.h"
 
 namespace {
 
@@ -20,15 +21,8 @@ struct Result {
 };
 
 Result run(const std::string& command) {
-  Result r{-1, ""};
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  storetest::CommandResult c = storetest::runCommand(command);
+  return Result{c.status, c.out};
 }
 
 // Per process: ctest runs the cases of this suite in parallel processes.

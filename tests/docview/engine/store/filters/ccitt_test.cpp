@@ -2,6 +2,7 @@
 // parameter, hand-built streams for uncompressed mode and damaged rows,
 // truncated and garbage data, and the DecodeParms checks.
 #include "engine/store/dataio/ccitt.h"
+#include "tests/docview/engine/store/command.h"
 
 #include <unistd.h>
 
@@ -20,16 +21,7 @@ using storetest::errorCode;
 
 namespace {
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string shell(const std::string& command) { return storetest::commandOutput(command); }
 
 bool haveGhostscript() { return !shell("command -v gs").empty(); }
 

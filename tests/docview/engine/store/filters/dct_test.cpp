@@ -1,6 +1,7 @@
 // DCT decoding against cjpeg/djpeg: baseline, progressive, greyscale and
 // CMYK files decode to djpeg's rows, reduced scales match djpeg -scale.
 #include "engine/store/dataio/dct.h"
+#include "tests/docview/engine/store/command.h"
 
 #include <unistd.h>
 
@@ -17,16 +18,7 @@ using storetest::errorCode;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return storetest::commandOutput(command); }
 
 std::string tempPath(const std::string& name) {
   return "/tmp/dct_test_" + std::to_string(getpid()) + "_" + name;

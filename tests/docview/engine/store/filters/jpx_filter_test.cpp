@@ -3,6 +3,7 @@
 // reduced scales), colour spaces follow the colour specifications, palettes
 // become indexed spaces, and damaged data fails with engine errors.
 #include "engine/store/dataio/jpx_filter.h"
+#include "tests/docview/engine/store/command.h"
 
 #include <unistd.h>
 
@@ -22,16 +23,7 @@ using storetest::errorCode;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return storetest::commandOutput(command); }
 
 std::string tempPath(const std::string& name) {
   return "/tmp/jpx_filter_test_" + std::to_string(getpid()) + "_" + name;

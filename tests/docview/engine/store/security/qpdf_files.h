@@ -11,19 +11,14 @@
 #include <string>
 
 #include "docview/engine/store/store_fixture.h"
+#include "tests/docview/engine/store/command.h"
 
 namespace sectest {
 
 inline std::string runCommand(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
+  storetest::CommandResult r = storetest::runCommand(command);
+  if (status) *status = r.status;
+  return r.out;
 }
 
 inline std::string readBytes(const std::string& path) {

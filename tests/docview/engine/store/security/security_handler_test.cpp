@@ -10,6 +10,7 @@
 #include "docview/engine/store/store_fixture.h"
 #include "engine/runtime/error.h"
 #include "engine/store/security/security_handler.h"
+#include "tests/docview/engine/store/command.h"
 
 using lumora::pdf::DocumentSecurityHandler;
 using lumora::pdf::StandardSecurityHandler;
@@ -19,16 +20,7 @@ using storetest::OpenDoc;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return storetest::commandOutput(command); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
