@@ -4,6 +4,7 @@
 
 #include "shell/chip_link.h"
 #include "shell/chip_wire.h"
+#include "shell/dbg_text.h"
 #include "shell/dbglog.h"
 #include "shell/dtt_records.h"
 #include "solution/engine_ctx.h"
@@ -28,7 +29,7 @@ void debug_record(const char* body) {
   int n = std::snprintf(line, sizeof(line), "\r\n#%s &%02X\r\n", body, sum & 0xFFu);
   if (n <= 0) return;
   size_t len = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
-  dbg_gate_out(DBG_GPS, DBG_IF1, line, len);
+  dbg_record_out(line, len);
 }
 
 int send_short(uint8_t sub, uint8_t a, uint8_t b) {

@@ -437,6 +437,12 @@ void dtt_reset() {
 dtt_record_store* dtt_store() { return &g_store; }
 dtt_epoch_buffer* dtt_epoch() { return &g_epoch; }
 const uint8_t* dtt_info_record() { return g_info; }
+const uint8_t* dtt_info_sub(uint8_t sub, size_t* size) {
+  const InfoPlace* p = info_place(sub);
+  if (p == nullptr) return nullptr;
+  if (size) *size = p->size;
+  return g_info + p->offset;
+}
 uint32_t dtt_info_mask() { return g_info_mask; }
 void dtt_set_info_mask(uint32_t mask) { g_info_mask = mask; }
 uint16_t dtt_pending_word() { return g_pending; }

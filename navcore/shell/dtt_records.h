@@ -90,6 +90,9 @@ void dtt_reset();  // record store, epoch buffer and marks (engine data reset)
 dtt_record_store* dtt_store();
 dtt_epoch_buffer* dtt_epoch();
 const uint8_t* dtt_info_record();
+// The stored sub-record of a sub-type (sub-type byte first) and its size;
+// null for a sub-type without a place.
+const uint8_t* dtt_info_sub(uint8_t sub, size_t* size);
 uint32_t dtt_info_mask();
 void dtt_set_info_mask(uint32_t mask);
 uint16_t dtt_pending_word();

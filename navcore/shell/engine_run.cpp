@@ -14,6 +14,7 @@
 #include "shell/chip_reg.h"
 #include "shell/chip_wire.h"
 #include "shell/dbglog.h"
+#include "shell/debug_dump.h"
 #include "shell/dtt_records.h"
 #include "shell/engine_msgs.h"
 #include "shell/epoch_control.h"
@@ -103,6 +104,7 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
   }
   ruk_data_reset(&g_cfg);
   ruk_session_reset();
+  debug_dump_reset();
   if (mode == 1) {
     g_init_done = 1;
     alc_init();

@@ -5,6 +5,7 @@
 
 #include "shell/chip_cmds.h"
 #include "shell/chip_link.h"
+#include "shell/dbg_text.h"
 #include "shell/dbglog.h"
 #include "solution/engine_ctx.h"
 #include "test_util.h"
@@ -40,8 +41,13 @@ TEST_F(ChipCmds, NumberedCommandCarriesTwoWordArguments) {
   uint8_t rec = 0;
   EXPECT_EQ(payload(&rec), (std::vector<uint8_t>{26, 0x01, 0x00, 0x03, 0x02}));
   EXPECT_EQ(rec, 5);
-  // "COMD 26 66051 " sums to 0x1C (mod 256).
-  EXPECT_NE(sink.take().find("\r\n#COMD 26 66051 &"), std::string::npos);
+  // The echo's field is scrambled; its check value is the sum of the plain
+  // text "COMD 26 66051 " (0xED).
+  const std::string plain = "COMD 26 66051 ";
+  std::string field;
+  for (size_t i = 0; i < plain.size(); ++i) field.push_back(static_cast<char>(plain[i] + DBG_FIELD_BASE + i));
+  std::string got = sink.take();
+  EXPECT_NE(got.find("\r\n#" + field + "&ED\r\n"), std::string::npos) << got;
   dbg_filter_clear();
   EXPECT_EQ(chip_send_comd(5, 1), -1);
 }
