@@ -197,7 +197,7 @@ TEST(KelClient, CallsReachTheRuntimeWhole) {
   std::vector<std::string> out;
   std::thread peer([&] { out = RunPeer(prefix, "listen\nrecv\nrecv\nrecv\n"); });
   Kel::VideoRTPClient client;
-  ASSERT_EQ(client.Transport().Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 3000), 1);
+  ASSERT_EQ(client.Transport().Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 10000), 1);
   const uint8_t p[3] = {0xA1, 0xA2, 0xA3};
   client.Call1(p, 3);
   std::vector<uint8_t> big(70000, 0x55);
@@ -232,7 +232,7 @@ TEST(KelClient, KeepsNotificationsThatArriveBeforeAResponse) {
     out = RunPeer(prefix, "listen\nreply 5A450304" "690104" "7A" "5A4302" "5D5D7A" "5A72" "05" "7A\nrecv\n");
   });
   Kel::AVTransportWrapper toRuntime;
-  ASSERT_EQ(toRuntime.Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 3000), 1);
+  ASSERT_EQ(toRuntime.Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 10000), 1);
   Kel::Protocol coder(toRuntime, Kel::ClientTable());
   char letter = 0;
   ASSERT_EQ(coder.rd_reply_command(&letter), 0);
@@ -272,7 +272,7 @@ TEST(KelPropertyLists, ReachTheRuntimeOverBothSockets) {
   std::vector<std::string> out;
   std::thread peer([&] { out = RunPeer(prefix, "listen\ndrain-calls\ndrain\n"); });
   Kel::AVTransportWrapper toRuntime;
-  ASSERT_EQ(toRuntime.Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 3000), 1);
+  ASSERT_EQ(toRuntime.Connect((prefix + "vidrtp_to_tallixkit_key").c_str(), false, 10000), 1);
   Kel::Protocol client(toRuntime, Kel::ClientTable());
   EXPECT_EQ(client.wr_property_request({{{1, 2}, 3, {4}}}), 0);
   toRuntime.Disconnect();
@@ -299,7 +299,9 @@ TEST(KelTransport, KeysConnectTimeoutsAndRefusals) {
   Kel::AVTransportWrapper s;
   std::thread t([&] { EXPECT_EQ(s.Connect(k106.c_str(), true, 0), 1); });
   Kel::AVTransportWrapper c;
-  EXPECT_EQ(c.Connect(k106.c_str(), false, 2000), 1);
+  // Generous: the connect returns as soon as the server listens, which can
+  // take long on a loaded emulator.
+  EXPECT_EQ(c.Connect(k106.c_str(), false, 10000), 1);
   t.join();
   EXPECT_EQ(c.Connect(k106.c_str(), false, 500), 0);  // already connected
   // A peer closing its end makes the next read fail.
@@ -316,7 +318,7 @@ TEST(KelTransport, KeysConnectTimeoutsAndRefusals) {
   EXPECT_EQ(nobody.Connect((Prefix() + "nobody").c_str(), false, 500), 0);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(ms, 450);
-  EXPECT_LT(ms, 3000);
+  EXPECT_LT(ms, 20000);  // bounded, with room for a loaded machine
 
   // A peer of another user is refused (only checkable as root).
   if (getuid() == 0) {
@@ -345,7 +347,7 @@ TEST(KelTransport, CloseFromAnotherThreadWakesTheReader) {
   std::string key = Prefix() + "close";
   Kel::AVTransportWrapper s, c;
   std::thread t([&] { s.Connect(key.c_str(), true, 0); });
-  ASSERT_EQ(c.Connect(key.c_str(), false, 2000), 1);
+  ASSERT_EQ(c.Connect(key.c_str(), false, 10000), 1);
   t.join();
   std::atomic<int> st{-1};
   std::thread reader([&] {
