@@ -12,21 +12,13 @@
 #include "engine/store/dataio/byte_range_set.h"
 #include "engine/store/dataio/source.h"
 #include "engine/store/pdf/document.h"
+#include "fuzz/docview/store/fuzz_engine.h"
 
 using namespace lumora;
 
 namespace {
 
 constexpr int32_t kMaxPages = 64;
-
-AppContext& context() {
-  static AppContext* ctx = [] {
-    AppContext* c = new AppContext();
-    c->heap.setHardLimit(128u << 20);
-    return c;
-  }();
-  return *ctx;
-}
 
 // Borrowed bytes with needsRangeRequests set; checks every hinted range.
 class HintedSource final : public dataio::RandomAccessSource {
@@ -86,21 +78,15 @@ void exercise(pdf::Document* doc, HintedSource* source, MemoryContext& arena) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (16u << 20)) return 0;
-  AppContext& ctx = context();
+  AppContext& ctx = fuzzengine::context();
   EngineLockScope scope(&ctx, 0, 16384, 4096);
   if (!scope.entered()) return 0;
   try {
     Heap* heap = &ctx.heap;
     HintedSource* source = heap->create<HintedSource>(heap, data, static_cast<uint32_t>(size));
     dataio::RandomAccessSourceRef ref(source, heap);
-    pdf::DocumentCacheSet* set = pdf::DocumentCacheSet::create(ref);
-    try {
-      exercise(set->document, source, scope.record()->arena);
-    } catch (...) {
-      pdf::DocumentCacheSet::destroy(heap, set);
-      throw;
-    }
-    pdf::DocumentCacheSet::destroy(heap, set);
+    fuzzengine::withDocument(heap, ref,
+                             [&](pdf::Document* doc) { exercise(doc, source, scope.record()->arena); });
   } catch (const error&) {
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "engine/store/pdf/document.h"
 #include "engine/store/pdf/document_open.h"
 #include "engine/store/pdf/writer.h"
+#include "fuzz/docview/store/fuzz_engine.h"
 
 using namespace lumora;
 
@@ -21,15 +22,6 @@ namespace {
 
 constexpr int32_t kMaxChanged = 64;
 constexpr int32_t kMaxReread = 4096;
-
-AppContext& context() {
-  static AppContext* ctx = [] {
-    AppContext* c = new AppContext();
-    c->heap.setHardLimit(128u << 20);
-    return c;
-  }();
-  return *ctx;
-}
 
 void markChanged(pdf::Document* doc) {
   int32_t last = doc->highestObjectNumber < kMaxChanged ? doc->highestObjectNumber : kMaxChanged;
@@ -62,7 +54,7 @@ void reread(AppContext* ctx, const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (4u << 20)) return 0;
-  AppContext& ctx = context();
+  AppContext& ctx = fuzzengine::context();
   EngineLockScope scope(&ctx, 0, 16384, 4096);
   if (!scope.entered()) return 0;
   static const std::string path = "/tmp/hn_fuzz_save_" + std::to_string(getpid()) + ".pdf";
@@ -72,13 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Heap* heap = &ctx.heap;
     dataio::RandomAccessSourceRef source(
         heap->create<dataio::BorrowedMemorySource>(heap, data, static_cast<uint32_t>(size)), heap);
-    pdf::DocumentCacheSet* set = pdf::DocumentCacheSet::create(source);
-    try {
-      markChanged(set->document);
-      saved = pdf::Writer::saveIncremental(set->document, path.c_str(), form) == 2;
-    } catch (const error&) {
-    }
-    pdf::DocumentCacheSet::destroy(heap, set);
+    fuzzengine::withDocument(heap, source, [&](pdf::Document* doc) {
+      try {
+        markChanged(doc);
+        saved = pdf::Writer::saveIncremental(doc, path.c_str(), form) == 2;
+      } catch (const error&) {
+      }
+    });
     if (saved) reread(&ctx, path);
   } catch (const error&) {
   }

@@ -1,0 +1,63 @@
+// Shared by the document fuzz targets: one engine context with a bounded
+// heap, a document built over a source for the length of one input, and a
+// walk that loads every object and decodes every stream within bounds.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/app_context.h"
+#include "engine/runtime/thread.h"
+#include "engine/store/dataio/source.h"
+#include "engine/store/pdf/document.h"
+#include "engine/store/pdf/stream.h"
+
+namespace fuzzengine {
+
+inline lumora::AppContext& context() {
+  static lumora::AppContext* ctx = [] {
+    lumora::AppContext* c = new lumora::AppContext();
+    c->heap.setHardLimit(128u << 20);
+    return c;
+  }();
+  return *ctx;
+}
+
+// Builds the document over source, runs body(document) and destroys the
+// document again, also when body throws.
+template <typename Body>
+void withDocument(lumora::Heap* heap, const lumora::dataio::RandomAccessSourceRef& source, Body body) {
+  lumora::pdf::DocumentCacheSet* set = lumora::pdf::DocumentCacheSet::create(source);
+  try {
+    body(set->document);
+  } catch (...) {
+    lumora::pdf::DocumentCacheSet::destroy(heap, set);
+    throw;
+  }
+  lumora::pdf::DocumentCacheSet::destroy(heap, set);
+}
+
+// Loads objects 0..4096 and decodes every stream among them, at most 8 MiB
+// of output in all; engine errors of single objects are passed over.
+inline void loadAndDecodeAll(lumora::pdf::Document* doc) {
+  using namespace lumora;
+  constexpr int32_t kMaxObjects = 4096;
+  constexpr uint32_t kMaxDecodedBytes = 8u << 20;
+  uint32_t decoded = 0;
+  int32_t last = doc->highestObjectNumber < kMaxObjects ? doc->highestObjectNumber : kMaxObjects;
+  for (int32_t n = 0; n <= last; ++n) {
+    try {
+      pdf::XRefEntry e = doc->getXRefEntry(n);
+      pdf::ObjectHandle h = doc->loadObject(n, e.type == pdf::kInUse ? e.generation : 0);
+      if (h.type() != pdf::kDictionary || !h.value->container->isStream()) continue;
+      dataio::BlockSourceRef chain = pdf::Stream::openDecoded(h, false, nullptr);
+      while (decoded < kMaxDecodedBytes) {
+        dataio::BlockRef b = chain->getNextBlock();
+        if (b->length == 0) break;
+        decoded += b->length;
+      }
+    } catch (const error&) {
+    }
+  }
+}
+
+}  // namespace fuzzengine
