@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,5 +277,65 @@ INSTANTIATE_TEST_SUITE_P(Streams, CabacInitSets,
                                            SetCase{"sets_high", "--profile high --bframes 0 --8x8dct --ref 2 --qp 30"},
                                            SetCase{"sets_detail", "--profile high --bframes 0 --8x8dct --partitions all --crf 4 --aq-mode 1"}),
                          [](const ::testing::TestParamInfo<SetCase>& i) { return std::string(i.param.name); });
+
+// An engine that stops on a terminating bin of 1 stands where the encoder's
+// flush ended, so the bytes written after it (I_PCM samples) are found
+// there, and a restart on them decodes what was coded after them.
+TEST(CabacEngine, TerminationPositionAndRestart) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 50; ++trial) {
+    BitWriter w;
+    uint8_t enc[8], dec[8];
+    for (int i = 0; i < 8; ++i) enc[i] = dec[i] = static_cast<uint8_t>(rng() % 128);
+    std::vector<std::pair<int, uint32_t>> bins;
+    const int n = 1 + static_cast<int>(rng() % 200);
+    {
+      CabacEncoder e(&w);
+      for (int i = 0; i < n; ++i) {
+        const int ctx = static_cast<int>(rng() % 8);
+        const uint32_t bin = rng() % 3 == 0;
+        bins.emplace_back(ctx, bin);
+        if (i % 17 == 5)
+          e.Bypass(bin);
+        else
+          e.Decision(enc + ctx, bin);
+        if (i % 23 == 7) e.Terminate(0);
+      }
+      e.Terminate(1);
+    }
+    while (!w.Aligned()) w.Put(0);
+    std::vector<uint8_t> data = w.bytes;
+    const size_t pcmAt = data.size();
+    for (int i = 0; i < 384; ++i) data.push_back(static_cast<uint8_t>(i * 7 + trial));
+    BitWriter tail;
+    {
+      CabacEncoder e(&tail);
+      uint8_t st = 20;
+      for (int i = 0; i < 30; ++i) e.Decision(&st, i % 5 == 0);
+      e.Terminate(1);
+    }
+    while (!tail.Aligned()) tail.Put(0);
+    data.insert(data.end(), tail.bytes.begin(), tail.bytes.end());
+
+    TLXVC::CabacDecoder d;
+    d.Init(data.data(), static_cast<int32_t>(data.size()));
+    d.contexts = dec;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t got = (i % 17 == 5) ? d.Bypass() : d.Decision(dec + bins[i].first);
+      ASSERT_EQ(got, bins[i].second) << "trial " << trial << " bin " << i;
+      if (i % 23 == 7) {
+        ASSERT_EQ(d.Terminate(), 0u);
+      }
+    }
+    ASSERT_EQ(d.Terminate(), 1u);
+    ASSERT_EQ(d.BytePosition(), data.data() + pcmAt) << "trial " << trial;
+    const uint8_t* after = d.BytePosition() + 384;
+    d.Init(after, static_cast<int32_t>(data.data() + data.size() - after));
+    uint8_t st = 20;
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(d.Decision(&st), i % 5 == 0 ? 1u : 0u) << "after restart " << i;
+    EXPECT_EQ(d.Terminate(), 1u);
+    EXPECT_LE(d.overrun, 3);  // only the look-ahead reads past the data
+  }
+}
 
 }  // namespace
