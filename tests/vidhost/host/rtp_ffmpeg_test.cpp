@@ -182,19 +182,37 @@ TEST(RtpFfmpeg, OurPacketsDecodeToTheSameFrames) {
   char dir[] = "/tmp/rtpff_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string sdp = std::string(dir) + "/in.sdp", md5 = std::string(dir) + "/out.md5";
-  int port = FreeEvenPort();
-  {
-    std::ofstream f(sdp);
-    f << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=test\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-      << "m=video " << port << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n";
-  }
   // ffmpeg reads a live stream: it probes first and then decodes what keeps
   // arriving, so the stream is sent in a loop (sequence numbers and
   // timestamps running on) until ffmpeg has written two rounds of frames.
-  pid_t ff = Spawn("exec ffmpeg -hide_banner -loglevel error -protocol_whitelist file,udp,rtp -i " + sdp +
-                   " -fps_mode passthrough -frames:v 12 -f framemd5 " + md5 + " </dev/null");
-  for (int i = 0; i < 250 && !PortBusy(port); ++i) usleep(20000);
-  ASSERT_TRUE(PortBusy(port)) << "ffmpeg did not open its port";
+  // Its RTP and RTCP ports are chosen free but can be taken before ffmpeg
+  // binds them (other suites run at the same time): then another pair is
+  // tried.
+  int port = 0;
+  pid_t ff = -1;
+  for (int attempt = 0; attempt < 5 && ff < 0; ++attempt) {
+    port = FreeEvenPort();
+    {
+      std::ofstream f(sdp);
+      f << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=test\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        << "m=video " << port << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n";
+    }
+    ff = Spawn("exec ffmpeg -hide_banner -loglevel error -protocol_whitelist file,udp,rtp -i " + sdp +
+               " -fps_mode passthrough -frames:v 12 -f framemd5 " + md5 + " </dev/null");
+    bool gone = false;
+    for (int i = 0; i < 250 && !PortBusy(port) && !gone; ++i) {
+      int st;
+      gone = waitpid(ff, &st, WNOHANG) == ff;
+      if (!gone) usleep(20000);
+    }
+    if (!gone && PortBusy(port)) break;
+    if (!gone) {
+      kill(ff, SIGKILL);
+      waitpid(ff, nullptr, 0);
+    }
+    ff = -1;
+  }
+  ASSERT_GE(ff, 0) << "ffmpeg did not open its port";
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
