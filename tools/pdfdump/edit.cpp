@@ -64,10 +64,10 @@ int runEdit(pdf::Document* doc, const char* out, int argc, char** argv) {
     if (a == "--xref-stream") {
       form = pdf::Writer::kXRefStream;
     } else if (a == "--set" && i + 1 < argc) {
-      const char* spec = argv[++i];
-      const char* eq = std::strchr(spec, '=');
+      const char* assignment = argv[++i];
+      const char* eq = std::strchr(assignment, '=');
       int32_t number = 0;
-      if (eq == nullptr || !parseNumber(spec, static_cast<size_t>(eq - spec), &number)) {
+      if (eq == nullptr || !parseNumber(assignment, static_cast<size_t>(eq - assignment), &number)) {
         std::fprintf(stderr, "pdfdump: --set takes NUMBER=VALUE\n");
         return 2;
       }
