@@ -2,7 +2,9 @@
 // register holds codIOffset followed by `pending` look-ahead bits, refilled a
 // byte at a time when fewer than 15 remain, so decisions rarely touch the
 // stream. Bytes past the end of the slice data read as 0 and are counted in
-// `overrun`; the slice decoder fails a slice that runs too far.
+// `overrun`; `damaged` marks a code longer than any valid value (its owner
+// clears it at the start of a slice). The slice decoder fails a slice that
+// runs too far or is damaged.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ struct CabacDecoder {
   const uint8_t* next;
   const uint8_t* end;
   int32_t overrun;
+  bool damaged;
   const uint8_t* contexts;  // state of context 0, for the observer
   CabacBinObserver* observer;
 
@@ -96,6 +99,21 @@ struct CabacDecoder {
 
   int32_t BypassSign(int32_t value) { return Bypass() ? -value : value; }
 
+  // An Exp-Golomb suffix of order k in bypass bins. A prefix of more than
+  // 16 ones marks the engine damaged and gives 0.
+  int32_t BypassExpGolomb(int32_t k) {
+    int32_t value = 0;
+    while (Bypass()) {
+      value += 1 << k;
+      if (++k > 16) {
+        damaged = true;
+        return 0;
+      }
+    }
+    while (k-- > 0) value += static_cast<int32_t>(Bypass()) << k;
+    return value;
+  }
+
   uint32_t Terminate() {
     Refill();
     range -= 2;
@@ -117,6 +135,12 @@ struct CabacDecoder {
 // significance map, levels, signs): levels go to dest[scan[i]] scaled by
 // (level * scale[scan[i]] + 8) >> 4 and saturated to 16 bits. Returns the
 // number of nonzero coefficients, 0 when the block is not coded.
+// The levels and signs of a block whose n significant positions (in scan
+// order) are listed: coeff_abs_level_minus1 with the contexts from `level`,
+// last position first, each stored as (level * scale[position] + 8) >> 4.
+void DecodeLevels(CabacDecoder& engine, uint8_t* level, const uint8_t* positions, int32_t n, int16_t* dest,
+                  const int32_t* scale);
+
 int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
                             uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,
                             const int32_t* scale);

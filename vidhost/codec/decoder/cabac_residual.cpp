@@ -27,6 +27,24 @@ const LevelIncrements kLevelInc;
 void SetCabacBinObserver(CabacBinObserver* observer) { g_observer.store(observer, std::memory_order_relaxed); }
 CabacBinObserver* CurrentCabacBinObserver() { return g_observer.load(std::memory_order_relaxed); }
 
+void DecodeLevels(CabacDecoder& e, uint8_t* level, const uint8_t* positions, int32_t n, int16_t* dest,
+                  const int32_t* scale) {
+  int32_t g = 0;
+  for (int32_t p = 0; p < n; ++p) {
+    const uint8_t* inc = kLevelInc.v[g][p < 15 ? p : 15];  // row 0 is constant from p = 3 on
+    int32_t abs = 1;
+    if (e.Decision(level + inc[0])) {
+      if (g < 15) ++g;
+      ++abs;
+      while (abs < 15 && e.Decision(level + inc[1])) ++abs;
+      if (abs == 15) abs += e.BypassExpGolomb(0);
+    }
+    const int32_t at = positions[n - 1 - p];
+    const int64_t r = (static_cast<int64_t>(e.BypassSign(abs)) * scale[at] + 8) >> 4;
+    dest[at] = static_cast<int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
+  }
+}
+
 int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
                             uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,
                             const int32_t* scale) {
@@ -45,30 +63,7 @@ int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8
     }
   }
   if (i == maxCoeffIndex) pos[n++] = scan[maxCoeffIndex];
-  int32_t g = 0;
-  for (int32_t p = 0; p < n; ++p) {
-    const uint8_t* inc = kLevelInc.v[g][p];
-    int32_t abs = 1;
-    if (e.Decision(level + inc[0])) {
-      ++g;
-      if (g > 15) g = 15;
-      ++abs;
-      while (abs < 15 && e.Decision(level + inc[1])) ++abs;
-      if (abs == 15) {
-        int32_t k = 0;
-        while (e.Bypass()) {
-          if (++k > 16) break;  // damaged data: no valid level needs more
-        }
-        int32_t suffix = 0;
-        for (int32_t b = 0; b < k && b < 16; ++b) suffix = (suffix << 1) | static_cast<int32_t>(e.Bypass());
-        abs = 14 + (1 << (k < 16 ? k : 16)) + suffix;
-      }
-    }
-    const int32_t at = pos[n - 1 - p];
-    const int64_t v = static_cast<int64_t>(e.BypassSign(abs)) * scale[at];
-    const int64_t r = (v + 8) >> 4;
-    dest[at] = static_cast<int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
-  }
+  DecodeLevels(e, level, pos, n, dest, scale);
   *engine = e;
   return n;
 }

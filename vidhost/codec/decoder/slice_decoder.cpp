@@ -60,7 +60,7 @@ inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
-      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), cabacError_(false), noWeights_(false), concealMode_(0), concealGranularity_(16),
+      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
       mismatchThreshold_(8), intactPartitions_(0), concealedPartitions_(0) {
   memset(ctxState_, 0, sizeof(ctxState_));
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));

@@ -166,7 +166,6 @@ class SliceDecoder {
   CabacDecoder cabac_;
   uint8_t ctxState_[kCabacContexts];
   int32_t lastQpDelta_;
-  bool cabacError_;  // a code ran past the length of any valid value
   bool noWeights_;
   // Concealment and damage tracking of the current picture.
   int32_t concealMode_;

@@ -50,7 +50,7 @@ const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2,
 
 // Levels are kept as parsed; the reconstruction dequantises them.
 struct UnitScale {
-  int32_t v[16];
+  int32_t v[64];
   UnitScale() {
     for (int32_t& x : v) x = 16;
   }
@@ -61,7 +61,6 @@ const uint8_t kIdentity4[4] = {0, 1, 2, 3};
 constexpr uint32_t kCbfAll = 0x07FFFFFFu;
 constexpr int32_t kMaxQpDeltaBins = 52;
 constexpr int32_t kMaxRefIdxBins = 32;
-constexpr int32_t kMaxSuffixBits = 16;
 
 inline int16_t Clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
@@ -83,7 +82,7 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
   cabac_.contexts = ctxState_;
   InitCabacContexts(ctxState_, static_cast<int32_t>(slice.slice_type), static_cast<int32_t>(slice.cabac_init_idc), qp_);
   lastQpDelta_ = 0;
-  cabacError_ = false;
+  cabac_.damaged = false;
   const int32_t total = mbWidth_ * mbHeight_;
   const bool pSlice = slice.slice_type == 0;
   int32_t mbAddr = static_cast<int32_t>(slice.first_mb_in_slice);
@@ -107,7 +106,7 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
       lastQpDelta_ = 0;
     } else {
       memset(mb, 0, sizeof(*mb));
-      if (DecodeMacroblockCabac(mbAddr, *mb) != kOk || cabacError_ || cabac_.overrun > 16) {
+      if (DecodeMacroblockCabac(mbAddr, *mb) != kOk || cabac_.damaged || cabac_.overrun > 16) {
         mbs_[mbAddr].slice = -1;
         result = kErrBitstream;
         break;
@@ -159,7 +158,7 @@ int32_t SliceDecoder::DecodeRefIdxCabac(int32_t mbAddr, const MbParse& mb, int32
   uint8_t* c = ctxState_ + kCtxRefIdx + inc;
   while (cabac_.Decision(c)) {
     if (++v > kMaxRefIdxBins) {
-      cabacError_ = true;
+      cabac_.damaged = true;
       return 0;
     }
     c = ctxState_ + kCtxRefIdx + (v == 1 ? 4 : 5);
@@ -185,19 +184,7 @@ int32_t SliceDecoder::DecodeMvdCabac(int32_t mbAddr, int32_t x4, int32_t y4, int
   int32_t v = 1;
   static const uint8_t kInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
   while (v < 9 && e.Decision(ctxState_ + base + kInc[v])) ++v;
-  if (v == 9) {  // order-3 Exp-Golomb suffix in bypass bins
-    int32_t k = 3;
-    int32_t suffix = 0;
-    while (e.Bypass()) {
-      suffix += 1 << k;
-      if (++k > kMaxSuffixBits) {
-        cabacError_ = true;
-        return 0;
-      }
-    }
-    while (k-- > 0) suffix += static_cast<int32_t>(e.Bypass()) << k;
-    v += suffix;
-  }
+  if (v == 9) v += e.BypassExpGolomb(3);
   return e.BypassSign(v);
 }
 
@@ -343,7 +330,7 @@ int32_t SliceDecoder::DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb) {
         storeMvd(1, 2, 0, 2, 4);
       }
     }
-    if (cabacError_) return kErrBitstream;
+    if (cabac_.damaged) return kErrBitstream;
     for (int i = 0; i < 4; ++i)
       if (mb.ref[i] < 0 || mb.ref[i] > numRef) return kErrBitstream;
   }
@@ -411,31 +398,7 @@ int32_t SliceDecoder::Decode8x8BlockCabac(int16_t* dest) {
     }
   }
   if (i == 63) pos[n++] = kZigzag8x8[63];
-  int32_t gt1 = 0, eq1 = 0;
-  for (int32_t p = 0; p < n; ++p) {
-    int32_t abs = 1;
-    if (e.Decision(ctx + kCtxAbs8x8 + (gt1 ? 0 : (eq1 + 1 < 4 ? eq1 + 1 : 4)))) {
-      uint8_t* c = ctx + kCtxAbs8x8 + 5 + (gt1 < 4 ? gt1 : 4);
-      ++abs;
-      while (abs < 15 && e.Decision(c)) ++abs;
-      if (abs == 15) {
-        int32_t k = 0;
-        while (e.Bypass()) {
-          if (++k > kMaxSuffixBits) {
-            cabacError_ = true;
-            return kErrBitstream;
-          }
-        }
-        int32_t suffix = 0;
-        for (int32_t bit = 0; bit < k; ++bit) suffix = (suffix << 1) | static_cast<int32_t>(e.Bypass());
-        abs = 14 + (1 << k) + suffix;
-      }
-      ++gt1;
-    } else {
-      ++eq1;
-    }
-    dest[pos[n - 1 - p]] = Clamp16(e.BypassSign(abs));
-  }
+  DecodeLevels(e, ctx + kCtxAbs8x8, pos, n, dest, kUnitScale.v);
   return n;
 }
 
@@ -464,7 +427,7 @@ int32_t SliceDecoder::ReadResidualCabac(int32_t mbAddr, MbParse& mb) {
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!(mb.cbp & (1 << b8))) continue;
     if (mb.transform8x8) {
-      if (Decode8x8BlockCabac(mb.luma8[b8]) < 0) return kErrBitstream;
+      Decode8x8BlockCabac(mb.luma8[b8]);
       const int32_t bx = (b8 & 1) * 2, by = (b8 >> 1) * 2;
       cur.cbf |= 0x33u << (by * 4 + bx);
       continue;
@@ -495,7 +458,7 @@ int32_t SliceDecoder::ReadResidualCabac(int32_t mbAddr, MbParse& mb) {
       }
     }
   }
-  return cabacError_ ? kErrBitstream : kOk;
+  return cabac_.damaged ? kErrBitstream : kOk;
 }
 
 }  // namespace TLXVC

@@ -105,9 +105,9 @@ void HintTables::parse(DataStream* s, int32_t pageCount, const TableOffsets& off
   for (const TableJob& j : jobs) {
     switch (j.which) {
       case 0: readSharedObjectTable(s, j.offset); break;
-      case 1: readOutlineTable(s, j.offset); break;
-      case 2: readNamedDestinationTable(s, j.offset); break;
-      case 3: readInformationTable(s, j.offset); break;
+      case 1: readGenericTable(s, j.offset, outline, &outlinePresent); break;
+      case 2: readGenericTable(s, j.offset, namedDestinations, &namedDestinationsPresent); break;
+      case 3: readGenericTable(s, j.offset, information, &informationPresent); break;
       default: readStructureTable(s, j.offset); break;
     }
   }
@@ -128,25 +128,13 @@ void HintTables::readSharedObjectTable(DataStream* s, int32_t offset) {
   bits.align();
 }
 
-void HintTables::readOutlineTable(DataStream* s, int32_t offset) {
+// The generic hint tables (outlines, named destinations, information):
+// their four header items only.
+void HintTables::readGenericTable(DataStream* s, int32_t offset, int32_t* items, uint8_t* present) {
   if (offset == 0) return;
   moveTo(s, offset);
-  readItems(s, outline, kGenericWidths, 4);
-  outlinePresent = 1;
-}
-
-void HintTables::readNamedDestinationTable(DataStream* s, int32_t offset) {
-  if (offset == 0) return;
-  moveTo(s, offset);
-  readItems(s, namedDestinations, kGenericWidths, 4);
-  namedDestinationsPresent = 1;
-}
-
-void HintTables::readInformationTable(DataStream* s, int32_t offset) {
-  if (offset == 0) return;
-  moveTo(s, offset);
-  readItems(s, information, kGenericWidths, 4);
-  informationPresent = 1;
+  readItems(s, items, kGenericWidths, 4);
+  *present = 1;
 }
 
 void HintTables::readStructureTable(DataStream* s, int32_t offset) {

@@ -58,9 +58,7 @@ class HintTables {
 
  private:
   void readSharedObjectTable(dataio::DataStream* s, int32_t offset);
-  void readOutlineTable(dataio::DataStream* s, int32_t offset);
-  void readNamedDestinationTable(dataio::DataStream* s, int32_t offset);
-  void readInformationTable(dataio::DataStream* s, int32_t offset);
+  void readGenericTable(dataio::DataStream* s, int32_t offset, int32_t* items, uint8_t* present);
   void readStructureTable(dataio::DataStream* s, int32_t offset);
 
   int32_t countLimit_ = 0;

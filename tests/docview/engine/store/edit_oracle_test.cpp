@@ -9,9 +9,12 @@
 #include <string>
 
 #include "store_fixture.h"
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 namespace {
+
+using storetest::readFile;
+using storetest::writeFile;
 
 struct Result {
   int status;
@@ -21,24 +24,6 @@ struct Result {
 Result run(const std::string& command) {
   storetest::CommandResult c = storetest::runCommand(command + " 2>&1");
   return Result{c.status, c.out};
-}
-
-std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
 }
 
 int32_t startxrefOf(const std::string& file) {

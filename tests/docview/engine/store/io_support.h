@@ -1,9 +1,14 @@
-// Running outside tools from the store tests.
+// Running outside tools and reading and writing whole files in the store
+// tests.
 #pragma once
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace storetest {
@@ -27,5 +32,22 @@ inline CommandResult runCommand(const std::string& command) {
 }
 
 inline std::string commandOutput(const std::string& command) { return runCommand(command).out; }
+
+// A file's bytes; "" when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes the bytes as the whole file; a file that cannot be written fails
+// the test.
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
 
 }  // namespace storetest

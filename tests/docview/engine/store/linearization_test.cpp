@@ -21,6 +21,7 @@
 #include "engine/store/pdf/access.h"
 #include "engine/store/pdf/stream.h"
 #include "store_fixture.h"
+#include "tests/docview/engine/store/io_support.h"
 
 using namespace lumora;
 using namespace lumora::pdf;
@@ -30,6 +31,8 @@ using storetest::Engine;
 using storetest::errorCode;
 
 namespace {
+
+using storetest::readFile;
 
 typedef std::vector<std::pair<int32_t, int32_t>> Ranges;
 
@@ -52,13 +55,6 @@ std::string run(const std::string& command) {
 }
 
 bool haveQpdf() { return std::system("qpdf --version >/dev/null 2>&1") == 0; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // A source that serves only bytes inside the ranges handed to prefetchHint,
 // in blocks of at most 64 bytes that never leave a range. A read elsewhere

@@ -11,9 +11,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 namespace {
+
+using storetest::readFile;
+using storetest::writeFile;
 
 struct Result {
   int status;
@@ -28,18 +31,6 @@ Result run(const std::string& command) {
 // Per process: ctest runs the cases of this suite in parallel processes.
 std::string dir() { return ::testing::TempDir() + "/store_oracle_" + std::to_string(getpid()); }
 std::string pdfdump() { return std::string(HN_BIN_DIR) + "/pdfdump"; }
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::string deflate(const std::string& in) {
   uLongf n = compressBound(in.size());

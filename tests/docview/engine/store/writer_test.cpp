@@ -15,32 +15,18 @@
 #include "engine/store/pdf/stream.h"
 #include "engine/store/pdf/writer.h"
 #include "store_fixture.h"
+#include "tests/docview/engine/store/io_support.h"
 
 namespace {
+
+using storetest::readFile;
+using storetest::writeFile;
 
 using namespace lumora;
 using namespace lumora::pdf;
 using storetest::Engine;
 using storetest::errorCode;
 using storetest::PdfBuilder;
-
-std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 // A fresh folder per test, removed with its files.
 struct TempDir {

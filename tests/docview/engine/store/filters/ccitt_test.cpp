@@ -2,7 +2,7 @@
 // parameter, hand-built streams for uncompressed mode and damaged rows,
 // truncated and garbage data, and the DecodeParms checks.
 #include "engine/store/dataio/ccitt.h"
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 #include <unistd.h>
 

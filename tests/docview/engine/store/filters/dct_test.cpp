@@ -1,7 +1,7 @@
 // DCT decoding against cjpeg/djpeg: baseline, progressive, greyscale and
 // CMYK files decode to djpeg's rows, reduced scales match djpeg -scale.
 #include "engine/store/dataio/dct.h"
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 #include <unistd.h>
 
@@ -18,14 +18,12 @@ using storetest::errorCode;
 
 namespace {
 
+using storetest::writeFile;
+
 std::string run(const std::string& command) { return storetest::commandOutput(command); }
 
 std::string tempPath(const std::string& name) {
   return "/tmp/dct_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A smooth test picture as PNM (P5 grey or P6 colour).

@@ -3,7 +3,7 @@
 // reduced scales), colour spaces follow the colour specifications, palettes
 // become indexed spaces, and damaged data fails with engine errors.
 #include "engine/store/dataio/jpx_filter.h"
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 #include <unistd.h>
 
@@ -23,19 +23,13 @@ using storetest::errorCode;
 
 namespace {
 
+using storetest::readFile;
+using storetest::writeFile;
+
 std::string run(const std::string& command) { return storetest::commandOutput(command); }
 
 std::string tempPath(const std::string& name) {
   return "/tmp/jpx_filter_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A test picture as PNM: P5 grey or P6 colour, 16-bit samples above 255.

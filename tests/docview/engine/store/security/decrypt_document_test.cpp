@@ -214,8 +214,8 @@ TEST(EncryptedDocument, PdfdumpTakesThePassword) {
   sectest::QpdfPair file = sectest::qpdfEncryptFixture("256");
   sectest::TempFolder dir;
   std::string enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
-  sectest::writeBytes(enc, file.encrypted);
-  sectest::writeBytes(dec, file.decrypted);
+  storetest::writeFile(enc, file.encrypted);
+  storetest::writeFile(dec, file.decrypted);
   std::string tool = std::string(HN_BIN_DIR) + "/pdfdump";
   int status = 0;
   // qpdf keeps the object numbers when it decrypts.
@@ -245,7 +245,7 @@ TEST(EncryptedDocument, PdfdumpTakesThePassword) {
   size_t at = other.find("/Filter /Standard");
   ASSERT_NE(at, std::string::npos);
   other.replace(at, 17, "/Filter /Foreign1");
-  sectest::writeBytes(enc, other);
+  storetest::writeFile(enc, other);
   refused = sectest::runCommand(tool + " --password user object " + enc + " 1 2>&1", &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(refused.find("E_PDF_UNKNOWN_SECURITY_HANDLER"), std::string::npos) << refused;

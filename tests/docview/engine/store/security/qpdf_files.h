@@ -11,7 +11,7 @@
 #include <string>
 
 #include "docview/engine/store/store_fixture.h"
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 namespace sectest {
 
@@ -19,18 +19,6 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
   storetest::CommandResult r = storetest::runCommand(command);
   if (status) *status = r.status;
   return r.out;
-}
-
-inline std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 // Known plain values of the fixture.
@@ -92,14 +80,14 @@ inline QpdfPair qpdfEncryptFixture(const std::string& options, const std::string
                                    const std::string& user = "user") {
   TempFolder dir;
   std::string plain = dir.file("plain.pdf"), enc = dir.file("enc.pdf"), dec = dir.file("dec.pdf");
-  writeBytes(plain, plainFixture());
+  storetest::writeFile(plain, plainFixture());
   runCommand("qpdf --allow-weak-crypto " + general + " --encrypt '" + user + "' owner " + options +
              " -- " + plain +
              " " + enc + " 2>/dev/null");
   runCommand("qpdf --decrypt --password='" + user + "' " + enc + " " + dec + " 2>/dev/null");
   QpdfPair p;
-  p.encrypted = readBytes(enc);
-  p.decrypted = readBytes(dec);
+  p.encrypted = storetest::readFile(enc);
+  p.decrypted = storetest::readFile(dec);
   p.shown = runCommand("qpdf --show-encryption --password='" + user + "' " + enc + " 2>/dev/null");
   return p;
 }

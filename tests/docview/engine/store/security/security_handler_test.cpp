@@ -10,7 +10,7 @@
 #include "docview/engine/store/store_fixture.h"
 #include "engine/runtime/error.h"
 #include "engine/store/security/security_handler.h"
-#include "tests/docview/engine/store/command.h"
+#include "tests/docview/engine/store/io_support.h"
 
 using lumora::pdf::DocumentSecurityHandler;
 using lumora::pdf::StandardSecurityHandler;
@@ -20,14 +20,9 @@ using storetest::OpenDoc;
 
 namespace {
 
-std::string run(const std::string& command) { return storetest::commandOutput(command); }
+using storetest::readFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string run(const std::string& command) { return storetest::commandOutput(command); }
 
 // A fresh temporary folder for one qpdf run; removed with its files after.
 std::string tempDir() {
