@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "shell/dbglog.h"
-#include "shell/nvfile.h"
+#include "shell/log/dbglog.h"
+#include "shell/nv/nvfile.h"
 
 const char NVREC_STAMP[9] = "NVC00001";
 

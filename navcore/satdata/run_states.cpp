@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "satdata/epoch_steps.h"
-#include "shell/dbglog.h"
-#include "shell/dtt_records.h"
-#include "shell/param.h"
+#include "shell/log/dbglog.h"
+#include "shell/link/dtt_records.h"
+#include "shell/engine/param.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm_steps.h"
 

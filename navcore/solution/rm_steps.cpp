@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "satdata/epoch_steps.h"
-#include "shell/dtt_records.h"
-#include "shell/session.h"
+#include "shell/link/dtt_records.h"
+#include "shell/engine/session.h"
 #include "solution/engine_ctx.h"
 
 void nav_filter_init(ruk_engine_ctx* ctx) {

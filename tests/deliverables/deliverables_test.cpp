@@ -26,7 +26,7 @@ TEST(Deliverables, SharedLibrariesLoad) {
 
 TEST(Deliverables, ProgramsRejectBadArgumentsWithUsage) {
   // navcore takes no usage line: started without (or with unusable) pipe
-  // arguments it runs on its signal pair alone (tests/navcore/shell).
+  // arguments it runs on its signal pair alone (tests/navcore/shell/host).
   const std::string bin = HN_BIN_DIR;
   EXPECT_EQ(run(bin + "/assistd --bogus >/dev/null 2>&1"), 2);
 }

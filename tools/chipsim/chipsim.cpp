@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "navcore/shell/chip_wire.h"
+#include "navcore/shell/link/chip_wire.h"
 
 namespace cw = chip_wire;
 

@@ -13,9 +13,9 @@
 #include "navcore/satdata/nvrec_cases.h"
 #include "navcore/shell/test_util.h"
 #include "satdata/nvrec.h"
-#include "shell/dbglog.h"
-#include "shell/engine_cfg.h"
-#include "shell/port.h"
+#include "shell/log/dbglog.h"
+#include "shell/os/engine_cfg.h"
+#include "shell/host/port.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "shell/engine_cfg.h"
-#include "shell/port.h"
+#include "shell/os/engine_cfg.h"
+#include "shell/host/port.h"
 
 namespace nctest {
 

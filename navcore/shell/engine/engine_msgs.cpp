@@ -1,0 +1,86 @@
+#include "shell/engine/engine_msgs.h"
+
+#include <cstring>
+
+#include "shell/link/chip_link.h"
+#include "shell/link/chip_tests.h"
+#include "shell/log/dbglog.h"
+#include "shell/engine/epoch_control.h"
+#include "shell/engine/param.h"
+#include "shell/engine/power_mode.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void engine_alc_reset() {
+  if (alc_is_enabled()) alc_configure(0, 0, 0, 0, 0);
+}
+
+void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
+  switch (id) {
+    case 403:
+      vt_timer_update();
+      if (vt_flags() & 1u) env_detect_run();
+      vt_power_step();
+      break;
+    case 405:
+      if (len >= 12) dee_set_config(p[0], p[1], le32(p + 4), le32(p + 8));
+      break;
+    case 1010:
+      engine_alc_reset();
+      // The power switch itself is the chip control's; the image is saved
+      // before the chip goes off.
+      if (chip_link_state() == CHIP_LINK_RUNNING) ruk_nv_save(1);
+      break;
+    default:
+      // 302 (RTCM input), 303 to 306 (command and assistance records), 307
+      // and 308 (host time and position), 503 (hand-over text) and 1019
+      // (chip RTC) go to their decoders, which this build does not carry.
+      break;
+  }
+}
+
+bool engine_test_function(const uint8_t* p, size_t len) {
+  if (len < 16) return false;
+  const uint32_t test = le32(p);
+  const uint8_t a = p[4];
+  const uint32_t w = le32(p + 8);
+  const uint8_t b = p[12];
+  const uint16_t c = static_cast<uint16_t>(p[14] | (p[15] << 8));
+  switch (test) {
+    case 1:
+      if (a != 0) chip_test_start(a);
+      else chip_test_end();
+      return true;
+    case 3:
+      if (a != 0) chip_signal_test_start(a, w);
+      return true;
+    case 4:
+      chip_test_raw(b, a, c);
+      return true;
+    case 6:
+      // The receiver test procedure is not part of this build: refused.
+      rir_log(DBG_MSG, DBG_ERR, "MPTEST", "%s", "ERR");
+      return true;
+    default:
+      return false;
+  }
+}
+
+void engine_cfg_host_time(const uint8_t* f) {
+  uint16_t week = static_cast<uint16_t>(f[0] | (f[1] << 8));
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(f[4 + i]) << (8 * i);
+  double tow;
+  std::memcpy(&tow, &bits, 8);
+  uint32_t abits = le32(f + 12);
+  float acc;
+  std::memcpy(&acc, &abits, 4);
+  ruk_set_host_gps_time(week, tow, acc);
+}

@@ -1,0 +1,80 @@
+#include "shell/link/chip_tests.h"
+
+#include "shell/link/chip_cmds.h"
+#include "shell/link/chip_link.h"
+#include "shell/link/chip_wire.h"
+#include "shell/link/dtt_records.h"
+#include "shell/engine/param.h"
+#include "solution/engine_ctx.h"
+
+namespace cw = chip_wire;
+
+namespace {
+
+uint8_t g_test_mode = 0;
+uint8_t g_test_phase = 0;
+uint8_t g_test_sv = 0;
+uint8_t g_jam_mark = 0;
+uint16_t g_option = 0;
+uint16_t g_channel_ctl = 0;
+
+}  // namespace
+
+uint8_t chip_test_mode() { return g_test_mode; }
+uint8_t chip_jam_scan_mark() { return g_jam_mark; }
+void chip_jam_scan_clear_mark() { g_jam_mark = 0; }
+uint16_t chip_option_word() { return g_option; }
+void chip_option_word_set(uint16_t word) { g_option = word; }
+
+void chip_option_record_test() {
+  g_option = static_cast<uint16_t>(g_option | 0x4);
+  chip_send_words(cw::DT_CMD_CHIP, 5, 6u, static_cast<uint32_t>(g_option), static_cast<uint32_t>(g_option), 0u, 0u);
+}
+
+int chip_test_start(int sv) {
+  if (sv < 1 || sv > 32) return 0;
+  g_test_mode = 1;
+  g_test_phase = 1;
+  g_test_sv = static_cast<uint8_t>(sv);
+  chip_send_comd(3, 29, static_cast<uint32_t>(sv), 1);
+  ruk_engine_ctx* ctx = Core_Get_Context();
+  if (ctx == nullptr || ctx->filter_input == nullptr) return 0;
+  for (uint8_t& f : ctx->filter_input->sv_flags) f = 1;
+  if (chip_send_sv_flags(ctx->filter_input, 0, 0) != 0) return 0;
+  uint8_t prn = 0;
+  Core_Get_Sbas_Prn(&prn);
+  if (prn < 120 || prn > 138) return 0;
+  chip_send_type7_sub2(prn);
+  chip_channel_control(&g_channel_ctl, 0);
+  chip_option_record_test();
+  return 1;
+}
+
+int chip_test_end() {
+  if (g_test_mode != 1) return 0;
+  g_test_mode = 0;
+  uint8_t p[4];
+  ruk_put_le32(p, RUK_RESTART_COLD);
+  ruk_set_param(RUK_PARAM_RESTART, p);
+  return 1;
+}
+
+int chip_jam_scan_start(uint32_t a, uint32_t b) {
+  g_jam_mark = 1;
+  dtt_set_info_mask(dtt_info_mask() & ~0x1000u);
+  chip_send_comd(3, 32, a, b);
+  return 1;
+}
+
+int chip_signal_test_start(int sv, uint32_t v) {
+  int slot = Core_Get_Chan_Index(sv);
+  if (slot < 0 || slot > 28 || v < 400 || v > 30000) return 0;
+  dtt_set_info_mask(dtt_info_mask() & ~0x200u);
+  chip_send_comd(3, 30, static_cast<uint32_t>(slot), v);
+  return 1;
+}
+
+int chip_test_raw(uint16_t a, uint16_t b, uint32_t c) {
+  chip_send_words(cw::DT_CMD_COMD, 3, 49u, static_cast<uint32_t>((a + 256u * b) & 0xFFFFu), c & 0xFFFFu);
+  return 1;
+}

@@ -1,5 +1,0 @@
-// navcore entry point: started by the parent daemon as
-//   navcore [1Hz=y] [<parent-read-fd> <parent-write-fd> [<link-speed>]]
-#include "shell/shell.h"
-
-int main(int argc, char** argv) { return navcore_main(argc, argv); }

@@ -1,0 +1,87 @@
+#include "shell/nv/nvfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "shell/log/dbglog.h"
+#include "shell/os/paths.h"
+#include "shell/host/port.h"
+
+namespace {
+FILE* g_nv = nullptr;
+char g_nv_buffer[1024];
+constexpr const char* kTag = "NVFile";
+}  // namespace
+
+const char* nvfile_path() {
+  const char* p = ruk_engine_port_cfg()->nv_file;
+  return p[0] != '\0' ? p : ruk_path(RUK_PATH_NV_FILE);
+}
+
+int nvfile_open() {
+  if (g_nv != nullptr) return 0;
+  const char* path = nvfile_path();
+  g_nv = std::fopen(path, "r+b");
+  if (g_nv != nullptr) {
+    rir_log(DBG_GPS, DBG_IF1, kTag, "Opened");
+  } else {
+    int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
+    if (fd >= 0) {
+      g_nv = fdopen(fd, "w+b");
+      if (g_nv == nullptr) ::close(fd);
+    }
+    if (g_nv == nullptr) {
+      rir_log(DBG_GPS, DBG_ERR, kTag, "OpenErr");
+      return -1;
+    }
+    rir_log(DBG_GPS, DBG_IF1, kTag, "%s,Create", path);
+  }
+  std::setvbuf(g_nv, g_nv_buffer, _IOFBF, sizeof(g_nv_buffer));
+  return 0;
+}
+
+int nvfile_read(void* buffer, uint32_t offset, size_t count, size_t* got) {
+  if (g_nv == nullptr) {
+    rir_log(DBG_GPS, DBG_ERR, kTag, "NotExisted");
+    return -1;
+  }
+  size_t n = 0;
+  if (std::fseek(g_nv, static_cast<long>(offset), SEEK_SET) == 0) n = std::fread(buffer, 1, count, g_nv);
+  if (got) *got = n;
+  if (n != count) {
+    rir_log(DBG_GPS, DBG_ERR, kTag, "ReadErr");
+    return -1;
+  }
+  return 0;
+}
+
+int nvfile_write(const void* bytes, uint32_t offset, size_t count, size_t* written) {
+  if (g_nv == nullptr) {
+    rir_log(DBG_GPS, DBG_ERR, kTag, "NotExisted");
+    return -1;
+  }
+  size_t n = 0;
+  if (std::fseek(g_nv, static_cast<long>(offset), SEEK_SET) == 0) n = std::fwrite(bytes, 1, count, g_nv);
+  if (written) *written = n;
+  if (n != count) {
+    rir_log(DBG_GPS, DBG_ERR, kTag, "WriteErr");
+    return -1;
+  }
+  return 0;
+}
+
+void nvfile_close() {
+  if (g_nv == nullptr) return;
+  std::fflush(g_nv);
+  std::fclose(g_nv);
+  g_nv = nullptr;
+}
+
+void nvfile_delete() {
+  const char* path = nvfile_path();
+  rir_log(DBG_GPS, DBG_IF1, kTag, "Delete,%s", path);
+  nvfile_close();
+  std::remove(path);
+}

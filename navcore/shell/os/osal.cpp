@@ -1,0 +1,93 @@
+#include "shell/os/osal.h"
+
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/os/paths.h"
+
+namespace {
+pthread_mutex_t g_locks[RUK_LOCK_COUNT] = {
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+    PTHREAD_MUTEX_INITIALIZER};
+
+bool valid_lock(int n) { return n >= 0 && n < RUK_LOCK_COUNT; }
+}  // namespace
+
+int ruk_lock_create(int n) { return valid_lock(n) ? 0 : -1; }
+
+int ruk_locks_create_all() {
+  for (int i = 0; i < RUK_LOCK_COUNT; ++i) ruk_lock_create(i);
+  return 0;
+}
+
+int ruk_lock_take(int n) {
+  if (!valid_lock(n)) return -1;
+  pthread_mutex_lock(&g_locks[n]);
+  return 0;
+}
+
+int ruk_lock_release(int n) {
+  if (!valid_lock(n)) return -1;
+  pthread_mutex_unlock(&g_locks[n]);
+  return 0;
+}
+
+int ruk_lock_destroy(int n) { return valid_lock(n) ? 0 : -1; }
+
+void* ruk_malloc(size_t size) { return size == 0 ? nullptr : std::malloc(size); }
+void ruk_free(void* block) { std::free(block); }
+
+void ruk_sleep_ms(uint32_t ms) {
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+uint32_t ruk_uptime_ms() {
+  FILE* f = std::fopen(ruk_path(RUK_PATH_UPTIME), "r");
+  if (f == nullptr) return 0;
+  float seconds = 0.0f;
+  int n = std::fscanf(f, "%f", &seconds);
+  std::fclose(f);
+  if (n != 1 || !(seconds >= 0.0f) || seconds > 4294967.0f) return 0;
+  return static_cast<uint32_t>(seconds * 1000.0f);
+}
+
+int ruk_utc_now(ruk_utc_time* t) {
+  if (t == nullptr) return -1;
+  time_t now = time(nullptr);
+  struct tm tm;
+  if (now == static_cast<time_t>(-1) || gmtime_r(&now, &tm) == nullptr) return 1;
+  t->year = static_cast<uint16_t>(tm.tm_year + 1900);
+  t->month = static_cast<uint8_t>(tm.tm_mon + 1);
+  t->day = static_cast<uint8_t>(tm.tm_mday);
+  t->hour = static_cast<uint8_t>(tm.tm_hour);
+  t->minute = static_cast<uint8_t>(tm.tm_min);
+  t->second = static_cast<uint8_t>(tm.tm_sec);
+  t->millisecond = 0;
+  return 0;
+}
+
+int ruk_fd_write(int fd, const void* bytes, size_t count, size_t* written) {
+  ssize_t n = ::write(fd, bytes, count);
+  if (n < 0) return -1;
+  if (written) *written = static_cast<size_t>(n);
+  return 0;
+}
+
+int ruk_fd_read(int fd, void* buffer, size_t count, size_t* got) {
+  ssize_t n = ::read(fd, buffer, count);
+  if (n <= 0) return -1;
+  if (got) *got = static_cast<size_t>(n);
+  return 0;
+}
+
+int ruk_port_stub() { return -1; }

@@ -1,0 +1,160 @@
+#include "shell/os/queue.h"
+
+#include <atomic>
+
+#include "shell/log/dbglog.h"
+#include "shell/os/events.h"
+#include "shell/os/osal.h"
+
+namespace {
+
+struct Tags {
+  const char* alloc;
+  const char* send;
+  const char* buf_recv;
+  const char* recv;
+  const char* free;
+};
+
+struct MsgQueue {
+  void* slots[RUK_QUEUE_SLOTS];
+  int write;
+  int read;
+  std::atomic<int> count;
+  int queue_lock;
+  int count_lock;
+  int event;
+  Tags tags;
+};
+
+MsgQueue g_ruk_queue{{}, 0, 0, {0}, RUK_LOCK_RUK_QUEUE, RUK_LOCK_RUK_COUNT, RUK_EVENT_RUK_QUEUE,
+                     {"RUKMsgA", "RUKMsgS", "RUKBufR", "RUKMsgR", "RUKMsgF"}};
+MsgQueue g_agt_queue{{}, 0, 0, {0}, RUK_LOCK_AGT_QUEUE, RUK_LOCK_AGT_COUNT, RUK_EVENT_AGT_QUEUE,
+                     {"AGTMsgA", "AGTMsgS", "AGTBufR", "AGTMsgR", "AGTMsgF"}};
+
+void queue_init(MsgQueue& q) {
+  RukLockGuard lock(q.queue_lock);
+  for (void*& s : q.slots) s = nullptr;
+  q.write = 0;
+  q.read = 0;
+  q.count.store(0);
+}
+
+void* msg_alloc(MsgQueue& q, size_t size, size_t header) {
+  if (size == 0) {
+    rir_log(DBG_MSG, DBG_ERR, q.tags.alloc, "Size<=0");
+    return nullptr;
+  }
+  // Never less than the header, so that writing id and len stays in bounds.
+  return ruk_malloc(size < header ? header : size);
+}
+
+int msg_send(MsgQueue& q, void* msg) {
+  if (msg == nullptr) {
+    rir_log(DBG_MSG, DBG_ERR, q.tags.send, "NULL");
+    return -1;
+  }
+  ruk_lock_take(q.queue_lock);
+  if (q.count.load() >= RUK_QUEUE_SLOTS) {
+    ruk_lock_release(q.queue_lock);
+    rir_log(DBG_MSG, DBG_ERR, q.tags.send, "FULL");
+    return -1;
+  }
+  q.slots[q.write] = msg;
+  q.write = (q.write + 1) % RUK_QUEUE_SLOTS;
+  ruk_lock_take(q.count_lock);
+  q.count.fetch_add(1);
+  ruk_lock_release(q.count_lock);
+  ruk_lock_release(q.queue_lock);
+  ruk_event_signal(q.event);
+  return 0;
+}
+
+bool has_message(void* arg) { return static_cast<MsgQueue*>(arg)->count.load() > 0; }
+
+int msg_recv(MsgQueue& q, void** out) {
+  if (out == nullptr) {
+    rir_log(DBG_MSG, DBG_ERR, q.tags.recv, "NULL");
+    return -1;
+  }
+  ruk_lock_take(q.queue_lock);
+  if (q.count.load() == 0) {
+    ruk_lock_release(q.queue_lock);
+    ruk_event_wait_unless(q.event, has_message, &q);
+    ruk_lock_take(q.queue_lock);
+    if (q.count.load() == 0) {
+      ruk_lock_release(q.queue_lock);
+      rir_log(DBG_MSG, DBG_ERR, q.tags.buf_recv, "Cnt=0,erturn");
+      return 1;
+    }
+  }
+  void* m = q.slots[q.read];
+  if (m == nullptr) {
+    ruk_lock_release(q.queue_lock);
+    rir_log(DBG_MSG, DBG_ERR, q.tags.buf_recv, "NULL");
+    return -1;
+  }
+  q.slots[q.read] = nullptr;
+  *out = m;
+  q.read = (q.read + 1) % RUK_QUEUE_SLOTS;
+  ruk_lock_take(q.count_lock);
+  q.count.fetch_sub(1);
+  ruk_lock_release(q.count_lock);
+  ruk_lock_release(q.queue_lock);
+  return 0;
+}
+
+void msg_free(MsgQueue& q, void* msg) {
+  if (msg == nullptr) {
+    rir_log(DBG_MSG, DBG_ERR, q.tags.free, "NULL");
+    return;
+  }
+  ruk_free(msg);
+}
+
+}  // namespace
+
+const char* agt_module_name(int m) {
+  static const char* const kNames[] = {"MOD_NIL",    "MOD_RUK",     "MOD_DSPIN",
+                                       "MOD_PKSNIN", "MOD_AGENT",   "MOD_HRZ_GEN",
+                                       "MOD_DISPATCHER", "MOD_RTCM", "MOD_END_LIST"};
+  return (m >= 0 && m <= MOD_END_LIST) ? kNames[m] : "";
+}
+
+const char* agt_kind_name(int k) {
+  static const char* const kNames[] = {
+      "KSN_AGPS_MSG_QAS",     "KSN_AGPS_MSG_HRZ",    "KSN_AGPS_MSG_SUPL",
+      "KSN_AGPS_MSG_SUPL_PKSN", "KSN_AGPS_MSG_PROFILE", "KSN_AGPS_MSG_SUPL_TERMINATE",
+      "KSN_AGPS_MSG_REQ_NI",  "KSN_AGPS_MSG_REQ",    "KSN_AGPS_MSG_END_LIST"};
+  return (k >= 0 && k <= KSN_AGPS_MSG_END_LIST) ? kNames[k] : "";
+}
+
+void ruk_queue_init() { queue_init(g_ruk_queue); }
+ruk_msg* ruk_msg_alloc(size_t size) {
+  return static_cast<ruk_msg*>(msg_alloc(g_ruk_queue, size, RUK_MSG_EXTRA));
+}
+int ruk_msg_send(ruk_msg* msg) { return msg_send(g_ruk_queue, msg); }
+int ruk_msg_recv(ruk_msg** out) {
+  void* m = nullptr;
+  if (out == nullptr) return msg_recv(g_ruk_queue, nullptr);
+  int rc = msg_recv(g_ruk_queue, &m);
+  if (rc == 0) *out = static_cast<ruk_msg*>(m);
+  return rc;
+}
+void ruk_msg_free(ruk_msg* msg) { msg_free(g_ruk_queue, msg); }
+int ruk_queue_count() { return g_ruk_queue.count.load(); }
+
+void agt_queue_init() { queue_init(g_agt_queue); }
+agt_msg* agt_msg_alloc(size_t size) {
+  return static_cast<agt_msg*>(msg_alloc(g_agt_queue, size, AGT_MSG_EXTRA));
+}
+int agt_msg_send(agt_msg* msg) { return msg_send(g_agt_queue, msg); }
+int agt_msg_recv(agt_msg** out) {
+  void* m = nullptr;
+  if (out == nullptr) return msg_recv(g_agt_queue, nullptr);
+  int rc = msg_recv(g_agt_queue, &m);
+  if (rc == 0) *out = static_cast<agt_msg*>(m);
+  return rc;
+}
+void agt_msg_free(agt_msg* msg) { msg_free(g_agt_queue, msg); }
+int agt_queue_count() { return g_agt_queue.count.load(); }

@@ -1,0 +1,80 @@
+// The engine parameter API between a caller thread and the running engine.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "shell/link/chip_link.h"
+#include "shell/os/engine_cfg.h"
+#include "shell/engine/engine_run.h"
+#include "shell/os/osal.h"
+#include "shell/engine/param.h"
+#include "shell/host/port.h"
+#include "shell/os/queue.h"
+#include "navcore/shell/test_util.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+TEST(ParamApi, ValueSetFromAnotherThreadIsReadBackWhole) {
+  nctest::TempDir dir;
+  ruk_port_cfg ports{};
+  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", dir.file("nv.dat").c_str());
+  ruk_port_configure(nullptr, &ports);
+  ruk_queue_init();
+  ports_init();
+  ruk_init_cfg cfg{};
+  cfg.fix_interval = 1000;  // option1 0: no chip boot
+  int rc = -1;
+  std::thread engine([&] { rc = ksn_gps_run(nullptr, &cfg); });
+
+  uint8_t p[12] = {};
+  ruk_put_le32(p, 2000);
+  ruk_put_le32(p + 4, 3);
+  p[8] = 10;
+  ASSERT_EQ(ruk_set_param(RUK_PARAM_FIX_CONTROL, p), 0);
+  uint8_t out[12] = {};
+  for (int i = 0; i < 2000 && le32(out) != 2000; ++i) {
+    ASSERT_EQ(ruk_get_param(7, out), 0);
+    if (le32(out) != 2000) ruk_sleep_ms(1);
+  }
+  EXPECT_EQ(le32(out), 2000u);
+  EXPECT_EQ(le32(out + 4), 0u);  // the datum takes effect at the next session start
+  EXPECT_EQ(out[8], 10);
+
+  uint8_t s6[24] = {};
+  s6[4] = 1;    // setting 1
+  s6[12] = 124;  // SBAS PRN; SBAS-off word 0 turns SBAS on
+  ASSERT_EQ(ruk_set_param(6, s6), 0);
+  uint8_t g6[24] = {};
+  for (int i = 0; i < 2000 && g6[12] != 124; ++i) {
+    ASSERT_EQ(ruk_get_param(6, g6), 0);
+    if (g6[12] != 124) ruk_sleep_ms(1);
+  }
+  EXPECT_EQ(g6[12], 124);
+  EXPECT_EQ(le32(g6 + 8), 0u);  // the SBAS option is 1
+
+  EXPECT_EQ(ruk_set_param(20, p), -1);
+  uint8_t w[8] = {3};
+  EXPECT_EQ(ruk_get_param(38, w), -1);
+  w[0] = 1;
+  EXPECT_EQ(ruk_get_param(38, w), 0);
+  char version[256];
+  ASSERT_EQ(ruk_get_param(9, version), 0);
+  EXPECT_EQ(std::string(version).rfind("$PKSN705,ZVK_1.50,1212,", 0), 0u) << version;
+
+  ASSERT_EQ(ruk_set_param(RUK_PARAM_STOP, nullptr), 0);
+  engine.join();
+  EXPECT_EQ(rc, 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("nv.dat").c_str(), &st), 0);  // saved by the stop
+  EXPECT_EQ(st.st_size, 8336);
+}
+
+}  // namespace

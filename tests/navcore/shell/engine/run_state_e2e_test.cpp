@@ -1,0 +1,127 @@
+// Run states of the real navcore program against the chip simulator: the
+// session started again after a kernel reset, the duty cycle with its off
+// periods, and the NV records carried through a start and a forced save.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "navcore/shell/chip_harness.h"
+#include "navcore/satdata/nvrec_cases.h"
+#include "satdata/nvrec.h"
+#include "shell/host/port.h"
+
+using nctest::ChipEndToEnd;
+using nctest::SimLine;
+
+namespace {
+
+// Points the in-process NV file at `path` and starts from an empty image, as
+// the engine start leaves it (restart marks applied and cleared).
+void fresh_image(const std::string& path) {
+  ruk_port_cfg ports{};
+  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path.c_str());
+  ruk_port_configure(nullptr, &ports);
+  std::remove(path.c_str());
+  std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
+  nvrec_load_image();
+  nvrec_apply_marks();
+}
+
+void store_fix_control(uint32_t interval, uint32_t second, uint32_t third) {
+  uint8_t r[28] = {};
+  const uint32_t v[3] = {interval, second, third};
+  for (int i = 0; i < 3; ++i)
+    for (int b = 0; b < 4; ++b) r[4 * i + b] = static_cast<uint8_t>(v[i] >> (8 * b));
+  nvrec_save_fix_control(r);
+}
+
+// Positions of the texts in `d`, in order; npos for one that does not follow.
+bool in_order(const std::string& d, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    at = d.find(t, at);
+    if (at == std::string::npos) return false;
+  }
+  return true;
+}
+
+TEST_F(ChipEndToEnd, KernelResetStartsANewSession) {
+  run("--pace-ms 100 --epochs 12 --fault 4:back");
+  // Each session starts its pipeline with chip command 10 (the two chip
+  // parameters 0xFFFF), and the new one loads the stored state again. (The
+  // debug file may open after the first session's lines on a slow host.)
+  EXPECT_EQ(nctest::count_of(sim_out_, "DT 5 9 0A0000FFFF0000FFFF"), 2u) << sim_out_;
+  std::string d = dbg();
+  EXPECT_TRUE(in_order(d, {"RstKrnl", "RunStat,2>3", "QasLoad", "RunStat,3>5"})) << d;
+}
+
+TEST_F(ChipEndToEnd, DutyCycleSleepsBetweenFixesAndResumes) {
+  struct Case {
+    const char* name;
+    uint32_t period;
+    const char* sleep_step;   // the chip's epoch step while it sleeps (ms)
+    const char* off;          // the power command
+    long asleep_ms;           // from the switch-off epoch to the wake epoch
+    std::vector<std::string> states;
+  };
+  const Case cases[] = {
+      // On for 3000 ms (> 2000): off-time starts at 3000 and ends above the
+      // 5000 ms period after 3000 ms more; the next epoch re-initialises.
+      {"short off period", 5000, "1000", "OFF 1", 4000, {"RunStat,5>6", "RunStat,6>7", "RunStat,7>8", "RunStat,8>5"}},
+      // 70000 - 3000 > 60000: the long off period restarts the pipeline.
+      {"long off period", 70000, "10000", "OFF 0", 80000, {"RunStat,5>1", "RunStat,1>2", "RunStat,2>3", "RunStat,3>5"}},
+  };
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  for (const Case& c : cases) {
+    fresh_image(nv);
+    store_fix_control(1000, 2000, c.period);
+    ASSERT_TRUE(nvrec_write_image());
+    std::system(("rm -f '" + dir_.path() + "'/dbg.log.*").c_str());
+    std::vector<SimLine> lines = run(std::string("--pace-ms 100 --epochs 16 --sleep-interval ") + c.sleep_step);
+    // The epoch after which the power command came, and the one after which
+    // the engine asked for its next tick again.
+    long off_at = -1, wake_at = -1, last_epoch = -1;
+    std::string off_kind;
+    for (const SimLine& l : lines) {
+      if (l.kind == "EPOCH") last_epoch = l.b;
+      if (l.kind == "OFF" && off_at < 0) {
+        off_at = last_epoch;
+        off_kind = "OFF " + std::to_string(l.a);
+      }
+      if (l.kind == "NEXT" && off_at >= 0 && wake_at < 0) wake_at = last_epoch;
+    }
+    EXPECT_EQ(off_kind, c.off) << c.name << sim_out_;
+    EXPECT_EQ(wake_at - off_at, c.asleep_ms) << c.name << sim_out_;
+    std::string d = dbg();
+    EXPECT_TRUE(in_order(d, c.states)) << c.name << d;
+    sim_out_.clear();
+  }
+}
+
+TEST_F(ChipEndToEnd, NvRecordsSurviveAStartAndAForcedSaveExceptADamagedOne) {
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  fresh_image(nv);
+  const std::vector<nvcases::Case> cases = nvcases::cases();
+  for (const auto& c : cases) c.store();
+  ASSERT_TRUE(nvrec_write_image());
+  // One flipped byte in the SBAS GEO record.
+  const nvcases::Case* damaged = &cases[3];
+  ASSERT_EQ(damaged->name, "SBAS GEO satellites");
+  std::string f = nctest::read_file(nv);
+  f[damaged->at + 20] = static_cast<char>(f[damaged->at + 20] ^ 0x10);
+  nctest::write_file(nv, f);
+  // The parent's sleep command forces the save.
+  run("--pace-ms 100 --epochs 4", "waitlog " + dir_.file("sim.done") + " DONE 30000\nsend 33\nsleep 300\nterm\nwait 10000\n");
+  ASSERT_EQ(nctest::read_file(nv).size(), NVREC_IMAGE_SIZE) << dbg();
+  std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
+  nvrec_load_image();
+  for (const auto& c : cases) EXPECT_EQ(c.loads_back(), &c != damaged) << c.name;
+}
+
+}  // namespace

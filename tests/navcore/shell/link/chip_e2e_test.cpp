@@ -1,0 +1,108 @@
+// The real navcore program against the chip simulator on a pty, under the
+// navparent harness.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "navcore/shell/chip_harness.h"
+
+using nctest::ChipEndToEnd;
+using nctest::SimLine;
+
+namespace {
+
+TEST_F(ChipEndToEnd, EveryEpochFollowsTheNextTickWithOne500msSwitch) {
+  std::vector<SimLine> lines = run("--pace-ms 100 --epochs 8 --interval 1000");
+  // After the engine's first "NEXT", every epoch carries the tick it asked
+  // for. The first running epoch asks for 500 ms once; from then on the
+  // ticks advance by the 1000 ms fix interval.
+  long last_next = -1;
+  int followed = 0;
+  for (const SimLine& l : lines) {
+    if (l.kind == "NEXT") last_next = l.a;
+    else if (l.kind == "EPOCH" && last_next >= 0 && ++followed) EXPECT_EQ(l.b, last_next) << sim_out_;
+    else if (l.kind == "BAD") ADD_FAILURE() << sim_out_;
+  }
+  std::vector<long> next = nctest::values_of(lines, "NEXT");
+  ASSERT_GE(next.size(), 5u) << sim_out_ << dbg();
+  EXPECT_EQ(next[1] - next[0], 500) << sim_out_;
+  for (size_t i = 3; i < next.size(); ++i) EXPECT_EQ(next[i] - next[i - 1], 1000) << sim_out_;
+  EXPECT_GE(followed, 3) << sim_out_;
+  std::string d = dbg();
+  // The debug file may open after the engine's first lines on a slow host;
+  // when it holds the start-up line, it holds the first-data line once.
+  if (d.find("RUKVer") != std::string::npos) {
+    size_t first = d.find("WaitDtt,RECEIVE 1st DTT");
+    EXPECT_NE(first, std::string::npos) << d;
+    EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
+  }
+}
+
+TEST_F(ChipEndToEnd, BootExchangeCompletesBeforeRecordsStream) {
+  // The boot code answers the first boot command, or only the second one
+  // after the engine's three chip commands 4.
+  struct Case {
+    int ignore;
+    int boots;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 2}}) {
+    std::vector<SimLine> lines = run("--pace-ms 100 --epochs 3 --boot-ignore " + std::to_string(c.ignore));
+    int boots = 0, comd4 = 0, epochs = 0;
+    for (const SimLine& l : lines) {
+      if (l.kind == "BOOT") {
+        EXPECT_EQ(epochs, 0) << sim_out_;
+        EXPECT_EQ(l.a, 0);
+        ++boots;
+      } else if (l.kind == "EPOCH") {
+        EXPECT_EQ(boots, c.boots) << sim_out_;
+        ++epochs;
+      }
+    }
+    comd4 = static_cast<int>(std::count(lines.begin(), lines.end(), SimLine{"DT", 5, 2}));
+    EXPECT_EQ(boots, c.boots) << sim_out_;
+    EXPECT_GE(epochs, 3) << sim_out_;
+    EXPECT_GE(comd4, 3 * c.ignore) << sim_out_;
+    sim_out_.clear();
+  }
+}
+
+TEST_F(ChipEndToEnd, FaultyChipInputGivesItsLines) {
+  run("--pace-ms 100 --epochs 10 --fault 2:sum --fault 4:back --fault 6:len --fault 8:chan32");
+  std::string d = dbg();
+  EXPECT_NE(d.find("ChkSumX"), std::string::npos) << d;
+  EXPECT_NE(d.find("RIR,ERR,PS,BIN,RX,LEN,52,PKT,LEN,51"), std::string::npos) << d;
+  EXPECT_NE(d.find("TkGoBak"), std::string::npos) << d;
+  EXPECT_NE(d.find("RstKrlO"), std::string::npos) << d;
+  EXPECT_NE(d.find("RstKrnl"), std::string::npos) << d;
+  EXPECT_NE(d.find("OutOfCh,41,32"), std::string::npos) << d;
+}
+
+TEST_F(ChipEndToEnd, SleepSavesTheNvImageAndATruncatedOneIsDeleted) {
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  // The parent's sleep command (33) once the engine reported ready.
+  run("--pace-ms 100 --epochs 6", "waitlog " + dir_.file("sim.done") + " DONE 30000\nsend 33\nsleep 300\nterm\nwait 10000\n");
+  std::string f = nctest::read_file(nv);
+  ASSERT_EQ(f.size(), 8336u) << dbg();
+  auto le32 = [&f](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(f[at])) | static_cast<uint32_t>(static_cast<uint8_t>(f[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(f[at + 3])) << 24;
+  };
+  EXPECT_EQ(le32(7944), 8336u);
+  EXPECT_EQ(le32(7940), 0u);
+  EXPECT_EQ(le32(64), 2u);
+  EXPECT_EQ(le32(68), 1212u);
+  EXPECT_NE(dbg().find("UpdtNVE"), std::string::npos);
+
+  nctest::write_file(nv, f.substr(0, 4000));
+  run("--pace-ms 100 --epochs 3");
+  struct stat st;
+  EXPECT_NE(stat(nv.c_str(), &st), 0) << "the truncated file is deleted";
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// Chip link and data-transfer records in process: frames go in through the
+// chip input path and out through the chip port's flush.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/link/chip_link.h"
+#include "shell/link/chip_wire.h"
+#include "shell/log/dbglog.h"
+#include "shell/link/dtt_records.h"
+#include "shell/engine/engine_run.h"
+#include "shell/os/queue.h"
+#include "solution/engine_ctx.h"
+#include "navcore/shell/test_util.h"
+
+namespace cw = chip_wire;
+
+namespace {
+
+std::vector<uint8_t> g_sent;
+int capture_flush(ruk_port* p) {
+  if (p->hold) return 0;
+  while (!ring_is_empty(&p->tx)) g_sent.push_back(ring_get(&p->tx));
+  return 0;
+}
+
+std::vector<uint8_t> chip_frame(uint8_t record, std::vector<uint8_t> payload) {
+  for (uint8_t& b : payload) b = cw::scramble(b);
+  std::vector<uint8_t> out(cw::max_frame_size(payload.size()));
+  out.resize(cw::encode_frame(static_cast<uint16_t>(cw::DT_BASE + record), payload.data(),
+                              payload.size(), 0, out.data(), out.size()));
+  return out;
+}
+
+std::vector<uint8_t> eoe(uint32_t tick) {
+  std::vector<uint8_t> p(cw::DT_END_OF_EPOCH_LEN, 0);
+  cw::put2w(p.data(), tick);
+  return p;
+}
+
+class ChipLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ruk_queue_init();
+    ports_init();
+    ports_set_ops(1, capture_flush, nullptr, 16928);
+    link_rx_reset();
+    dtt_reset();
+    Core_Context_Bind();
+    chip_link_set_state(CHIP_LINK_RUNNING);
+    dbg_filter_set(DBG_ALL, 3);
+    g_sent.clear();
+  }
+  void TearDown() override {
+    ruk_msg* m;
+    while (ruk_queue_count() > 0 && ruk_msg_recv(&m) == 0) ruk_msg_free(m);
+    dbg_filter_clear();
+  }
+  void feed(const std::vector<uint8_t>& bytes) {
+    size_t used = 0;
+    ruk_chip_input(bytes.data(), bytes.size(), &used);
+    EXPECT_EQ(used, bytes.size());
+  }
+  int queued() { return frame_queue_count(chip_frame_queue()); }
+  nctest::SinkCapture sink_;
+};
+
+TEST_F(ChipLink, PayloadWithMarkerBytesGoesOutStuffedWithItsSum) {
+  const uint8_t payload[] = {0xAA, 0xDE, 0x01};
+  ASSERT_EQ(link_send_dt(3, sizeof(payload), payload), 0);
+  // sum = 07 + 00 + 03 + FE + AA + DE + 01 = 0x291
+  const std::vector<uint8_t> want = {0xAA, 0xF0, 0x07, 0x00, 0x03, 0xFE, 0xDE, 0xDF,
+                                     0xDE, 0xE0, 0x01, 0x91, 0x02, 0xAA, 0x0F};
+  EXPECT_EQ(g_sent, want);
+}
+
+TEST_F(ChipLink, HeldPortSendsOnRelease) {
+  ruk_port* p = ruk_port_get(1);
+  ruk_port_hold(p);
+  ASSERT_EQ(chip_send_words(8, 3, 15u, 0x5005u, 0x1234u), 0);
+  EXPECT_TRUE(g_sent.empty());
+  ruk_port_release(p);
+  p->flush(p);
+  const std::vector<uint8_t> want = {0xAA, 0xF0, 0x0A, 0x00, 0x08, 0xFE, 0x0F, 0x00, 0x05,
+                                     0x50, 0x34, 0x12, 0xBA, 0x01, 0xAA, 0x0F};
+  EXPECT_EQ(g_sent, want);
+  EXPECT_EQ(chip_send_words(8, 17, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u), -1);
+  EXPECT_EQ(g_sent.size(), want.size());
+  EXPECT_NE(link_send_dt(3, 2, nullptr), 0);
+}
+
+TEST_F(ChipLink, EpochOfRecordsFillsTheEpochBuffer) {
+  std::vector<uint8_t> ch(cw::DT_CHANNEL_LEN, 0);
+  ch[0] = 5;
+  ch[1] = 17;     // SV
+  ch[19] = 0xFE;  // signed 16-bit at 19
+  ch[20] = 0xFF;
+  cw::put2w(ch.data() + 21, 0x12345678);
+  std::vector<uint8_t> bytes = chip_frame(cw::DT_CHANNEL, ch);
+  std::vector<uint8_t> e = chip_frame(cw::DT_END_OF_EPOCH, eoe(0xAADE00AA));
+  bytes.insert(bytes.end(), e.begin(), e.end());
+  feed(bytes);
+  EXPECT_EQ(queued(), 2);
+  EXPECT_EQ(ruk_queue_count(), 1);  // one epoch message for the end of epoch
+  link_dispatch();
+  EXPECT_EQ(queued(), 0);
+  dt_build_epoch();
+  dtt_epoch_buffer* b = dtt_epoch();
+  EXPECT_EQ(b->complete, 1);
+  EXPECT_EQ(b->tick, 0xAADE00AAu);
+  EXPECT_EQ(b->channel_count, 1);
+  EXPECT_EQ(b->status[5][2], 17);
+  EXPECT_EQ(cw::get2w(b->meas[5] + 12) , 0xFFFFFFFEu >> 16 | 0xFFFFFFFEu << 16);  // -2 little-endian
+  EXPECT_EQ(b->meas[5][16] | b->meas[5][17] << 8 | b->meas[5][18] << 16 | static_cast<uint32_t>(b->meas[5][19]) << 24,
+            0x12345678u);
+}
+
+TEST_F(ChipLink, BadFramesGiveTheirLines) {
+  // Declared length one short of what arrives.
+  std::vector<uint8_t> f = chip_frame(cw::DT_END_OF_EPOCH, eoe(1000));
+  f[2] = static_cast<uint8_t>(f[2] - 1);
+  feed(f);
+  EXPECT_NE(sink_.take().find("RIR,ERR,PS,BIN,RX,LEN,52,PKT,LEN,51"), std::string::npos);
+  EXPECT_EQ(queued(), 0);
+  // Corrupted sum: queued by the scanner, refused by the dispatcher.
+  f = chip_frame(cw::DT_END_OF_EPOCH, eoe(1000));
+  f[f.size() - 4] = static_cast<uint8_t>(f[f.size() - 4] + 1);
+  feed(f);
+  EXPECT_EQ(queued(), 1);
+  link_dispatch();
+  EXPECT_NE(sink_.take().find("ChkSumX"), std::string::npos);
+  dt_build_epoch();
+  EXPECT_EQ(dtt_epoch()->complete, 0);
+  // End mark after fewer than 8 bytes: dropped without a line.
+  feed({0xAA, 0xF0, 0x01, 0x02, 0xAA, 0x0F});
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(sink_.take().find("RIR,ERR"), std::string::npos);
+}
+
+TEST_F(ChipLink, DoubledMarkStartsAtTheSecond) {
+  std::vector<uint8_t> f = chip_frame(cw::DT_END_OF_EPOCH, eoe(1000));
+  f.insert(f.begin(), {0x11, 0xAA});
+  feed(f);
+  EXPECT_EQ(queued(), 1);
+  link_dispatch();
+  dt_build_epoch();
+  EXPECT_EQ(dtt_epoch()->tick, 1000u);
+}
+
+TEST_F(ChipLink, LongFramesAreQueuedWhole) {
+  std::vector<uint8_t> info(392, 0x5A);
+  info[0] = 13;
+  info[391] = 0x77;
+  feed(chip_frame(cw::DT_CHIP_INFO, info));
+  EXPECT_EQ(queued(), 1);
+  link_dispatch();
+  EXPECT_EQ(dtt_info_record()[53], 13);
+  EXPECT_EQ(dtt_info_record()[53 + 391], 0x77);
+  EXPECT_EQ(dtt_info_mask() & 0x1000u, 0x1000u);
+  EXPECT_EQ(sink_.take().find("DataSize"), std::string::npos);
+  info.resize(400, 0x66);
+  feed(chip_frame(cw::DT_CHIP_INFO, info));
+  link_dispatch();
+  EXPECT_NE(sink_.take().find("RIR,ERR,DataSize,400,MaxSize,392"), std::string::npos);
+  EXPECT_EQ(dtt_info_record()[53 + 392], 0);  // the next place is untouched
+  // Length high nibble 2: abandoned by the scanner.
+  std::vector<uint8_t> f = {0xAA, 0xF0, 0x08, 0x02, 0x2C, 0xFE, 0, 0, 0, 0, 0, 0, 0xAA, 0x0F};
+  for (uint8_t b : f) port_scan_byte(ruk_port_get(1), b);
+  EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(ChipLink, RecordDecoderEdges) {
+  std::vector<uint8_t> ch(cw::DT_CHANNEL_LEN, 0);
+  ch[0] = 32;
+  EXPECT_EQ(dt_decode_record(cw::DT_CHANNEL, ch.size(), 0, ch.data()), 0);
+  EXPECT_NE(sink_.take().find("OutOfCh,41,32"), std::string::npos);
+
+  std::vector<uint8_t> clk(cw::DT_CLOCK_LEN, 0), nav(cw::DT_NAV_WORDS_LEN, 0);
+  EXPECT_EQ(dt_decode_record(cw::DT_CLOCK, clk.size(), 0, clk.data()), 1);
+  for (int i = 0; i < 3; ++i) {
+    nav[0] = static_cast<uint8_t>(i);
+    EXPECT_EQ(dt_decode_record(cw::DT_NAV_WORDS, nav.size(), 0, nav.data()), 1);
+  }
+  EXPECT_EQ(dtt_store()->nav_mask, 7u);
+  EXPECT_EQ(dtt_store()->nav[2][0], 2);
+  EXPECT_EQ(dt_decode_record(cw::DT_NAV_RESET, 0, 0, nav.data()), 0);
+  nav[0] = 9;
+  dt_decode_record(cw::DT_NAV_WORDS, nav.size(), 0, nav.data());
+  EXPECT_EQ(dtt_store()->nav[0][0], 9);
+  for (int i = 1; i < DTT_NAV_SLOTS; ++i) EXPECT_EQ(dt_decode_record(cw::DT_NAV_WORDS, nav.size(), 0, nav.data()), 1);
+  EXPECT_EQ(dt_decode_record(cw::DT_NAV_WORDS, nav.size(), 0, nav.data()), 0);  // 28th
+
+  std::vector<uint8_t> sbas(cw::DT_SBAS_LEN, 0), keep(32, 0x3C);
+  EXPECT_EQ(dt_decode_record(cw::DT_KEEP, keep.size(), 0, keep.data()), 1);
+  for (int i = 0; i < 3; ++i) {
+    dt_decode_record(cw::DT_SBAS, sbas.size(), 0, sbas.data());
+    dt_build_epoch();
+  }
+  EXPECT_EQ(dtt_epoch()->sbas_count, 2);
+  std::vector<uint8_t> e = eoe(1000);
+  dt_decode_record(cw::DT_END_OF_EPOCH, e.size(), 0, e.data());
+  dt_build_epoch();
+  EXPECT_EQ(dtt_epoch()->complete, 1);
+  EXPECT_EQ(dtt_store()->keep[31], 0x3C);
+  EXPECT_EQ(dtt_store()->nav_mask, 0u);
+  EXPECT_EQ(dt_decode_record(0x99, 0, 0, e.data()), 0);
+  EXPECT_NE(sink_.take().find("UdefCmd"), std::string::npos);
+}
+
+TEST_F(ChipLink, TickGoingBackAsksForAKernelReset) {
+  struct Case { uint32_t first, second; bool complete; };
+  const Case cases[] = {{1000, 900, false}, {0xFFFFFF00u, 100, true}, {1000, 2000, true}};
+  for (const Case& c : cases) {
+    dtt_reset();
+    std::vector<uint8_t> e = eoe(c.first);
+    dt_decode_record(cw::DT_END_OF_EPOCH, e.size(), 0, e.data());
+    dt_build_epoch();
+    dtt_take_epoch();
+    e = eoe(c.second);
+    dt_decode_record(cw::DT_END_OF_EPOCH, e.size(), 0, e.data());
+    dt_build_epoch();
+    EXPECT_EQ(dtt_epoch()->complete, c.complete ? 1 : 0) << c.first << " " << c.second;
+  }
+  std::string out = sink_.take();
+  EXPECT_NE(out.find("TkGoBak,1000,900"), std::string::npos) << out;
+  EXPECT_NE(out.find("RstKrlO"), std::string::npos);
+  ruk_msg* m = nullptr;
+  ASSERT_EQ(ruk_msg_recv(&m), 0);
+  EXPECT_EQ(m->id, 1003);
+  ruk_msg_free(m);
+}
+
+}  // namespace

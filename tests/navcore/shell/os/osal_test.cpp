@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "shell/log/dbglog.h"
+#include "shell/os/events.h"
+#include "shell/nv/nvfile.h"
+#include "shell/os/osal.h"
+#include "shell/host/port.h"
+#include "navcore/shell/test_util.h"
+
+using nctest::EnvVar;
+using nctest::TempDir;
+
+namespace {
+
+TEST(EngineServices, LocksAndEventsCheckTheirIndex) {
+  EXPECT_EQ(ruk_lock_create(7), -1);
+  EXPECT_EQ(ruk_lock_create(-1), -1);
+  EXPECT_EQ(ruk_lock_create(6), 0);
+  EXPECT_EQ(ruk_lock_take(3), 0);
+  EXPECT_EQ(ruk_lock_release(3), 0);
+  EXPECT_EQ(ruk_lock_destroy(3), 0);
+  EXPECT_EQ(ruk_lock_take(3), 0);  // still usable after the engine's destroy
+  EXPECT_EQ(ruk_lock_release(3), 0);
+  EXPECT_EQ(ruk_event_create(3), -1);
+  EXPECT_EQ(ruk_event_signal(1), 0);  // nobody waits: lost
+  EXPECT_EQ(ruk_malloc(0), nullptr);
+  ruk_free(nullptr);
+  EXPECT_EQ(ruk_port_stub(), -1);
+}
+
+TEST(EngineServices, UptimeInMilliseconds) {
+  TempDir dir;
+  nctest::write_file(dir.file("uptime"), "12.34 56.78\n");
+  EnvVar up("NAVCORE_UPTIME", dir.file("uptime"));
+  EXPECT_EQ(ruk_uptime_ms(), 12340u);
+  nctest::write_file(dir.file("uptime"), "garbage\n");
+  EXPECT_EQ(ruk_uptime_ms(), 0u);
+}
+
+TEST(EngineServices, FdReadAndWrite) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  size_t n = 0;
+  EXPECT_EQ(ruk_fd_write(p[1], "abc", 3, &n), 0);
+  EXPECT_EQ(n, 3u);
+  char buf[8];
+  EXPECT_EQ(ruk_fd_read(p[0], buf, sizeof(buf), &n), 0);
+  EXPECT_EQ(n, 3u);
+  close(p[1]);
+  EXPECT_EQ(ruk_fd_read(p[0], buf, sizeof(buf), &n), -1);  // end of data
+  close(p[0]);
+  EXPECT_EQ(ruk_fd_write(-1, "a", 1, &n), -1);
+}
+
+TEST(NvFile, CreateReadWriteDelete) {
+  TempDir dir;
+  nctest::SinkCapture sink;  // resets the engine's port record (no NV name)
+  EnvVar nv("NAVCORE_NV_FILE", dir.file("nv.dat"));
+  dbg_filter_set(DBG_GPS, 3);
+  char buf[16];
+  size_t n = 0;
+  EXPECT_EQ(nvfile_read(buf, 0, 4, &n), -1);  // never opened
+  ASSERT_EQ(nvfile_open(), 0);
+  EXPECT_EQ(nvfile_read(buf, 0, 4, &n), -1);  // empty new file
+  EXPECT_EQ(nvfile_write("12345678", 4, 8, &n), 0);
+  EXPECT_EQ(nvfile_read(buf, 6, 4, &n), 0);
+  EXPECT_EQ(std::string(buf, 4), "3456");
+  nvfile_close();
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("nv.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 12);
+  EXPECT_EQ(st.st_mode & 0007, 0u);
+  ASSERT_EQ(nvfile_open(), 0);  // opened for update, contents kept
+  EXPECT_EQ(nvfile_read(buf, 4, 2, &n), 0);
+  EXPECT_EQ(std::string(buf, 2), "12");
+  nvfile_delete();
+  EXPECT_NE(stat(dir.file("nv.dat").c_str(), &st), 0);
+  std::string out = sink.take();
+  for (const char* want : {",RIR,ERR,GPS,NVFile,NotExisted", ",RIR,IF1,GPS,NVFile,",
+                           ",Create", ",RIR,ERR,GPS,NVFile,ReadErr", ",RIR,IF1,GPS,NVFile,Opened",
+                           ",RIR,IF1,GPS,NVFile,Delete,"}) {
+    EXPECT_NE(out.find(want), std::string::npos) << want;
+  }
+  dbg_filter_clear();
+}
+
+}  // namespace
