@@ -42,7 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "--profile high --no-cabac --bframes 0 --8x8dct --weightp 2 --ref 4"},
         StreamCase{"high_cavlc_720p", 1280, 720, 2, "--profile high --no-cabac --bframes 0 --preset veryfast"},
         StreamCase{"cropped", 200, 120, 4, "--profile baseline"},
-        StreamCase{"high_intra_only", 176, 144, 3, "--profile high --no-cabac --keyint 1 --8x8dct"}),
+        StreamCase{"high_intra_only", 176, 144, 3, "--profile high --no-cabac --keyint 1 --8x8dct"},
+        // Pictures of many more slices than a fixed table would hold: RTP
+        // size-limited slices, one macroblock row, one macroblock.
+        StreamCase{"baseline_720p_rtp_slices", 1280, 720, 3,
+                   "--profile baseline --preset veryfast --bitrate 1500 --slice-max-size 388"},
+        StreamCase{"baseline_720p_row_slices", 1280, 720, 2, "--profile baseline --preset veryfast --slice-max-mbs 80"},
+        StreamCase{"baseline_1080p_mb_slices", 1920, 1080, 2,
+                   "--profile baseline --preset veryfast --slice-max-mbs 1"}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"high_qvga_8x8", 320, 240, 8, "--profile high --bframes 0 --8x8dct --ref 4 --weightp 2"},
         StreamCase{"high_720p", 1280, 720, 2, "--profile high --bframes 0 --preset veryfast"},
         StreamCase{"high_intra_8x8", 176, 144, 3, "--profile high --keyint 1 --8x8dct --qp 20"},
-        StreamCase{"high_sizelimited", 320, 240, 4, "--profile high --bframes 0 --slice-max-size 600"}),
+        StreamCase{"high_sizelimited", 320, 240, 4, "--profile high --bframes 0 --slice-max-size 600"},
+        StreamCase{"main_1080p_rtp_slices", 1920, 1080, 2,
+                   "--profile main --bframes 0 --preset veryfast --bitrate 1500 --slice-max-size 388"}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 TEST(X264Refused, BSlicePicturesAreNotOutput) {

@@ -1,5 +1,6 @@
 #include "codec/decoder/h264_decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,8 @@ H264Decoder::H264Decoder(DecoderListener* listener, LogCallback log)
       listener_(listener),
       context_(nullptr),
       dpb_(nullptr),
+      sliceRecords_(64),
+      sliceOffsets_(64),
       sliceCount_(0),
       buffer_(nullptr),
       readPos_(0),
@@ -35,8 +38,6 @@ H264Decoder::H264Decoder(DecoderListener* listener, LogCallback log)
       lastPictureId_(-1),
       pictureDamaged_(false) {
   parser_.dropEmulation = 0;
-  memset(sliceRecords_, 0, sizeof(sliceRecords_));
-  memset(sliceOffsets_, 0, sizeof(sliceOffsets_));
   options_.RegisterIntArray(kOptRefUse, "REF_USE", 16, nullptr);
   options_.RegisterBool(kOptDecLowDelay, "DEC_LOW_DELAY", nullptr, 1);
   options_.RegisterInt(kOptDisplayNum, "DISPLAY_NUM", nullptr, 0);
@@ -180,10 +181,6 @@ int32_t H264Decoder::ProcessNalUnits(bool final) {
       noNewNal = true;
       eff = -1;
     }
-    if (sliceCount_ >= kMaxSlices) {
-      result = kErrBitstream;
-      noNewNal = true;
-    }
     // A type-20 unit without the scalable extension belongs to another view
     // of a multiview stream: only the base view is decoded.
     const bool otherView = eff == 20 && (length < 2 || !(nal[1] & 0x80));
@@ -197,12 +194,12 @@ int32_t H264Decoder::ProcessNalUnits(bool final) {
         if (noNewNal || (parsed && IsFirstSliceOfNewPicture(sliceRecords_[sliceCount_ - 1], parser_.slice)))
           result = DecodeAccessUnit();
       }
-      if (parsed && sliceCount_ < kMaxSlices) {
-        sliceRecords_[sliceCount_] = parser_.slice;
-        sliceRecords_[sliceCount_].nalLength = length;
-        sliceOffsets_[sliceCount_] = readPos_;
-        ++sliceCount_;
-      }
+      // A picture has at most one slice per macroblock: a further slice of
+      // the same picture is damaged data and is dropped.
+      if (parsed && sliceCount_ >= SliceLimit())
+        result = kErrBitstream;
+      else if (parsed && !AppendSlice(parser_.slice, readPos_, length))
+        result = kErrNoMemory;
     } else if (eff == 3 || eff == 4 || eff == 14 || otherView) {
       // partitions B and C, prefix units, other views: not used
     } else if (eff == 6) {
@@ -223,6 +220,42 @@ int32_t H264Decoder::ProcessNalUnits(bool final) {
   readPos_ = writePos_;
   if (final && sliceCount_ > 0) result = DecodeAccessUnit();
   return result;
+}
+
+int32_t H264Decoder::SliceLimit() const {
+  if (sliceCount_ == 0) return 1;  // room for the first slice
+  const SeqParamSet* sps = parser_.GetSpsForSlice(&sliceRecords_[0]);
+  return sps ? sps->WidthMbs() * sps->HeightMbs() : 1;
+}
+
+bool H264Decoder::AppendSlice(const SliceRecord& record, int32_t offset, int32_t length) {
+  if (static_cast<size_t>(sliceCount_) >= sliceRecords_.size()) {
+    try {
+      const size_t grown = sliceRecords_.size() < 64 ? 64 : sliceRecords_.size() * 2;
+      sliceRecords_.resize(grown);
+      sliceOffsets_.resize(grown);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  sliceRecords_[static_cast<size_t>(sliceCount_)] = record;
+  sliceRecords_[static_cast<size_t>(sliceCount_)].nalLength = length;
+  sliceOffsets_[static_cast<size_t>(sliceCount_)] = offset;
+  ++sliceCount_;
+  return true;
+}
+
+void H264Decoder::OrderSlices() {
+  sliceOrder_.resize(static_cast<size_t>(sliceCount_));
+  for (int32_t i = 0; i < sliceCount_; ++i) sliceOrder_[static_cast<size_t>(i)] = i;
+  auto first = [this](int32_t i) { return sliceRecords_[static_cast<size_t>(i)].first_mb_in_slice; };
+  std::stable_sort(sliceOrder_.begin(), sliceOrder_.end(),
+                   [&](int32_t a, int32_t b) { return first(a) < first(b); });
+  size_t kept = 0;
+  for (size_t i = 0; i < sliceOrder_.size(); ++i)
+    if (i + 1 == sliceOrder_.size() || first(sliceOrder_[i + 1]) != first(sliceOrder_[i]))
+      sliceOrder_[kept++] = sliceOrder_[i];
+  sliceOrder_.resize(kept);
 }
 
 int32_t H264Decoder::SelectLayer(const SeqParamSet** sps, const PicParamSet** pps) {
@@ -525,19 +558,11 @@ int32_t H264Decoder::DecodeAccessUnit() {
     if (!sliceDecoder_ || sliceDecoder_->BeginPicture(ctx, pic, options_.GetBool(kOptResidualLoss)) != kOk) {
       r = kErrNoMemory;
     } else {
-      int32_t prevFirst = -1;
       int32_t sliceNum = 0;
       bool taint = false;
-      for (int32_t n = 0; n < sliceCount_; ++n) {
-        int32_t pick = -1;
-        for (int32_t i = 0; i < sliceCount_; ++i) {
-          const int32_t f = static_cast<int32_t>(sliceRecords_[i].first_mb_in_slice);
-          if (f > prevFirst && (pick < 0 || f <= static_cast<int32_t>(sliceRecords_[pick].first_mb_in_slice)))
-            pick = i;
-        }
-        if (pick < 0) break;
-        prevFirst = static_cast<int32_t>(sliceRecords_[pick].first_mb_in_slice);
-        SliceRecord& rec = sliceRecords_[pick];
+      OrderSlices();
+      for (const int32_t pick : sliceOrder_) {
+        SliceRecord& rec = sliceRecords_[static_cast<size_t>(pick)];
         rec.nalStart = buffer_ + sliceOffsets_[pick];
         if (BuildRefList0(dpb_, ctx, &rec) != kOk) pictureDamaged_ = true;
         const int32_t refUse = options_.GetArraySize(kOptRefUse);

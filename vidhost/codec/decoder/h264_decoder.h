@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/common/codec_context.h"
 #include "codec/common/dpb.h"
@@ -38,7 +39,6 @@ enum : int32_t {
 class H264Decoder : public IDecoder {
  public:
   static constexpr int32_t kLayers = 128;
-  static constexpr int32_t kMaxSlices = 64;
   static constexpr int32_t kInitialCapacity = 0x100000;
   static constexpr int32_t kGrowStep = 0x80000;
   static constexpr int32_t kGuardBytes = 1024;
@@ -69,6 +69,12 @@ class H264Decoder : public IDecoder {
 
  private:
   int32_t ProcessNalUnits(bool final);
+  // Slices the pending access unit can hold: one per macroblock of its picture.
+  int32_t SliceLimit() const;
+  bool AppendSlice(const SliceRecord& record, int32_t offset, int32_t length);
+  // Indices of the pending slices in decoding order: increasing
+  // first_mb_in_slice, the last collected of equal values.
+  void OrderSlices();
   bool IsFirstSliceOfNewPicture(const SliceRecord& prev, const SliceRecord& next) const;
   int32_t SelectLayer(const SeqParamSet** sps, const PicParamSet** pps);
   FrameStore* AcquireFrameStore();
@@ -92,8 +98,10 @@ class H264Decoder : public IDecoder {
   std::unique_ptr<DecodedPictureBuffer> layerDpbs_[kLayers];
   StreamParser parser_;
   Options options_;
-  SliceRecord sliceRecords_[kMaxSlices];
-  int32_t sliceOffsets_[kMaxSlices];
+  // Slices of the pending access unit (the first sliceCount_ entries).
+  std::vector<SliceRecord> sliceRecords_;
+  std::vector<int32_t> sliceOffsets_;
+  std::vector<int32_t> sliceOrder_;
   int32_t sliceCount_;
   uint8_t* buffer_;
   int32_t readPos_;

@@ -345,7 +345,7 @@ void SliceDecoder::MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, in
 
 void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   MbState& m = mbs_[mbAddr];
-  m.slice = static_cast<int16_t>(sliceNum_);
+  m.slice = sliceNum_;
   m.type = kMbPSkip;
   m.intra = 0;
   m.transform8x8 = 0;
@@ -805,7 +805,7 @@ int32_t SliceDecoder::DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbPar
   }
   cur.type = mb.type;
   cur.intra = mb.type <= kMbIPcm;
-  cur.slice = static_cast<int16_t>(sliceNum_);
+  cur.slice = sliceNum_;
   cur.transform8x8 = 0;
   if (mb.type == kMbIPcm) {
     while (!br.ByteAligned()) br.ReadBit();

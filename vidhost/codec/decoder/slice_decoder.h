@@ -32,7 +32,7 @@ enum : uint8_t {
 };
 
 struct MbState {
-  int16_t slice;  // slice number inside the picture; -1 not decoded
+  int32_t slice;  // slice number inside the picture; -1 not decoded
   uint8_t type;
   uint8_t transform8x8;
   uint8_t cbp;

@@ -208,7 +208,7 @@ int32_t SliceDecoder::DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb) {
   mb.type = static_cast<uint8_t>(type);
   cur.type = mb.type;
   cur.intra = mb.type <= kMbIPcm;
-  cur.slice = static_cast<int16_t>(sliceNum_);
+  cur.slice = sliceNum_;
   cur.transform8x8 = 0;
   cur.cbf = 0;
   memset(cur.mvdAbs, 0, sizeof(cur.mvdAbs));
