@@ -78,6 +78,14 @@ hn_configure() {
   fi
 }
 
+# hn_configure_fuzz: configures build-fuzz/, the clang build of the libFuzzer
+# targets (target fuzz_targets builds them all).
+hn_configure_fuzz() {
+  mkdir -p build-fuzz
+  hn_configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DHN_FUZZ=ON -DHN_TESTS=OFF -DHN_BENCH=OFF
+}
+
 # hn_build DIR [TARGET...]: builds quietly; prints the log only on failure.
 hn_build() {
   local dir=$1

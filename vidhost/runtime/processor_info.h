@@ -53,9 +53,9 @@ class ProcessorInfo {
 
  private:
   uint8_t simdLevel_ = 0;
-  uint8_t reserved1_ = 0;
+  [[maybe_unused]] uint8_t reserved1_ = 0;  // keeps the record layout
   uint8_t hasHyperThreading_ = 0;
-  uint8_t reserved2_ = 0;
+  [[maybe_unused]] uint8_t reserved2_ = 0;
 };
 
 }  // namespace TlxTl
