@@ -442,6 +442,22 @@ void Parser::parseValue(AppContext* context, DataStream* lexer, ValueList* list,
   h.run();
 }
 
+void Parser::parseLiteral(AppContext* context, DataStream* lexer, ValueList* list) {
+  Handler h{kTopLevel, lexer, list, context, 0, 0, 1, nullptr};
+  switch (lexer->peekByte()) {
+    case '(': h.parseLiteralString(); break;
+    case '/': h.parseName(); break;
+    case '<': h.parseAngleBracket(); break;
+    case '[': h.parseContainer(false); break;
+    case '+': case '-': case '.':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      parseNumber(context, lexer, list);
+      break;
+    default: bad();
+  }
+}
+
 void Parser::parseObject(ObjectBody* body, AppContext* context, DataStream* lexer, Document* doc,
                          const ReferenceRecord* expected, int32_t tag, bool skipNumberCheck,
                          bool parseHeader, bool sectionFlag) {

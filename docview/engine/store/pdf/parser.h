@@ -29,6 +29,10 @@ struct Parser {
   // Runs the token loop at the top level into list (one value).
   static void parseValue(AppContext* context, dataio::DataStream* lexer, ValueList* list,
                          int32_t tag, StreamDecryptor* decryptor);
+  // Reads the one literal that starts at the lexer position (a number, name,
+  // literal or hex string, array or dictionary, read whole) and pushes it.
+  // The keyword-trie lexers of content streams share these readers.
+  static void parseLiteral(AppContext* context, dataio::DataStream* lexer, ValueList* list);
 };
 
 }  // namespace pdf
