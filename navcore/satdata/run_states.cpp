@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "satdata/epoch_steps.h"
+#include "satdata/satdata_hooks.h"
 #include "shell/log/dbglog.h"
-#include "shell/link/dtt_records.h"
-#include "shell/engine/param.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm_steps.h"
 
@@ -91,7 +90,7 @@ void pwr_cycle_step(ruk_engine_ctx* ctx) {
   if (ctx->run_state == RUN_HALTED) return;
   Core_Set_Context(ctx);
   g_pwr.previous_tick = g_pwr.current_tick;
-  g_pwr.current_tick = dtt_epoch()->tick;
+  g_pwr.current_tick = dtt_epoch_tick();
   int32_t d = static_cast<int32_t>(g_pwr.current_tick - g_pwr.previous_tick);
   g_pwr.elapsed = g_pwr.previous_tick != 0 && d > 0 ? static_cast<uint32_t>(d) : 0;
   switch (ctx->run_state) {

@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "satdata/epoch_steps.h"
-#include "shell/link/dtt_records.h"
-#include "shell/engine/session.h"
 #include "solution/engine_ctx.h"
+#include "solution/solution_hooks.h"
 
 void nav_filter_init(ruk_engine_ctx* ctx) {
   epoch_step_note("filter_init");

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "satdata/satdata_hooks.h"
+
 enum {
   RUK_PARAM_STOP = 0,      // message 1001, no payload
   RUK_PARAM_HOT = 1,       // message 1002
@@ -85,9 +87,6 @@ void ruk_host_time_aid_set(uint8_t on);
 uint8_t ruk_host_time_aid();
 // The engine port serving the chip link (mask 0x80004).
 struct ruk_port* chip_get_link_port();
-// Power-cycle "COMD" with value 1 (off period of at most 60 s) or 0 (longer):
-// sent at once on the engine thread, else posted to it (message 1032); 0 or
-// -1.
-int pwr_cycle_comd_short();
-int pwr_cycle_comd_long();
+// The power-cycle commands pwr_cycle_comd_short and pwr_cycle_comd_long are
+// declared in satdata/satdata_hooks.h.
 void dtt_buffer_bind_call();

@@ -7,13 +7,12 @@
 #include <cstdint>
 
 #include "shell/os/engine_cfg.h"
+#include "solution/solution_hooks.h"
 
 struct ruk_engine_ctx;
 struct ruk_nav_config;
 
-// Starts a navigation session: run state 2, the context published, the chip
-// parameters back to their session values and the stored settings applied.
-void Core_Session_Init(ruk_engine_ctx* ctx);
+// The session start Core_Session_Init is declared in solution/solution_hooks.h.
 // Engine data reset: loads the NV image and applies its restart marks, binds
 // the engine context, loads the fix control and the stored settings, sets up
 // the engine ports and empties the frame queue and the record store.

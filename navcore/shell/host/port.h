@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/log/log_hooks.h"  // ruk_nmea_out, defined here
+#include "shell/nv/nv_hooks.h"    // ruk_engine_port_cfg, defined here
 #include "shell/os/engine_cfg.h"
 
 enum ruk_thread_index {
@@ -46,7 +48,6 @@ void ruk_engine_shutdown();
 // Copies the two records into the engine's own (step 1 of the engine start).
 void ruk_port_configure(const ruk_init_cfg* init, const ruk_port_cfg* ports);
 const ruk_init_cfg* ruk_engine_init_cfg();
-const ruk_port_cfg* ruk_engine_port_cfg();
 
 int ruk_thread_create(int index);                        // 0 or -1
 int ruk_thread_set_priority(pthread_t t, const char* name, int lowest);
@@ -66,11 +67,6 @@ int ruk_port_set_baud(uint32_t rate);                     // 0, or -1 when close
 int ruk_chip_write(const void* data, size_t length);      // 0 or -1
 void ruk_port_write_all(int fd, const void* data, size_t length);
 int ruk_write_byte(int fd, uint8_t byte);                 // 0 or -1; fd -1 writes nothing
-
-// The single output path of all sentences and debug lines (lock 3): the
-// command port, the debug file (mode 1), the NMEA port for standard NMEA
-// sentences only, and the progress log (mode 3). Always 0. Any thread.
-int ruk_nmea_out(const char* text, size_t length);
 
 // Replaces the command-port descriptor under the sink's lock and closes the
 // one it replaces (unless -1), so no line reaches a reused descriptor.

@@ -436,6 +436,7 @@ void dtt_reset() {
 
 dtt_record_store* dtt_store() { return &g_store; }
 dtt_epoch_buffer* dtt_epoch() { return &g_epoch; }
+uint32_t dtt_epoch_tick() { return g_epoch.tick; }
 const uint8_t* dtt_info_record() { return g_info; }
 const uint8_t* dtt_info_sub(uint8_t sub, size_t* size) {
   const InfoPlace* p = info_place(sub);

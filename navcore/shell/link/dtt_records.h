@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "satdata/satdata_hooks.h"
+#include "solution/solution_hooks.h"
+
 constexpr int DTT_CHANNELS = 32;
 constexpr int DTT_NAV_SLOTS = 27;  // navigation-word records kept per epoch
 
@@ -80,11 +83,9 @@ void dt_build_epoch();
 // is below 100 ms.
 void dt_session_mode();
 
-// Moves a complete epoch into the engine's tick record; 1, or 0 when none is
-// ready. dtt_buffer_clear empties the epoch buffer.
-int dtt_take_epoch();
-void dtt_buffer_clear();
-void dtt_buffer_bind();
+// The epoch take and clear, the epoch tick, the expected tick and the cycle
+// flag that the run states use are declared in satdata/satdata_hooks.h, the
+// bind step of a session restart in solution/solution_hooks.h.
 void dtt_reset();  // record store, epoch buffer and marks (engine data reset)
 
 dtt_record_store* dtt_store();
@@ -99,15 +100,10 @@ uint16_t dtt_pending_word();
 void dtt_set_pending_word(uint16_t w);
 uint16_t dtt_ack_value();
 
-// Expected tick of the next end-of-epoch record (the last "NEXT" value).
-void dtt_set_expected_tick(uint32_t tick);
 uint32_t dtt_expected_tick();
 // Wake mark: the first end-of-epoch record after a wake restarts the store.
 void dtt_set_wake_mark(bool on);
 bool dtt_wake_mark();
-// Set by every complete epoch; cleared by the power-cycle step.
-uint8_t dtt_cycle_flag();
-void dtt_clear_cycle_flag();
 uint8_t dtt_chip_data_flowing();
 // Position-aiding record (first 61 bytes of record 0x37) and its hold mark.
 const uint8_t* dtt_pos_aid(bool* present);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/log/log_hooks.h"
 #include "shell/os/nmea_checksum.h"
-#include "shell/host/port.h"
 
 namespace {
 

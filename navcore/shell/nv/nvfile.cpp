@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "shell/log/dbglog.h"
+#include "shell/nv/nv_hooks.h"
 #include "shell/os/paths.h"
-#include "shell/host/port.h"
 
 namespace {
 FILE* g_nv = nullptr;

@@ -1,0 +1,24 @@
+// What the run states need of the layers above them: the chip link's epoch
+// buffer and the engine's power-cycle commands. Declared here, defined by
+// shell/link/dtt_records.cpp and shell/engine/param_services.cpp.
+#pragma once
+
+#include <cstdint>
+
+// Moves a complete epoch into the engine's tick record; 1, or 0 when none is
+// ready. dtt_buffer_clear empties the epoch buffer.
+int dtt_take_epoch();
+void dtt_buffer_clear();
+// Tick (ms) of the epoch in the epoch buffer.
+uint32_t dtt_epoch_tick();
+// Expected tick of the next end-of-epoch record (the last "NEXT" value).
+void dtt_set_expected_tick(uint32_t tick);
+// Set by every complete epoch; cleared by the power-cycle step.
+uint8_t dtt_cycle_flag();
+void dtt_clear_cycle_flag();
+
+// Power-cycle "COMD" with value 1 (off period of at most 60 s) or 0 (longer):
+// sent at once on the engine thread, else posted to it (message 1032); 0 or
+// -1.
+int pwr_cycle_comd_short();
+int pwr_cycle_comd_long();

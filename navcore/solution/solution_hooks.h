@@ -1,0 +1,12 @@
+// What the receiver manager's session restart needs of the layers above it:
+// the session start and the data-transfer epoch buffer. Declared here,
+// defined by shell/engine/session.cpp and shell/link/dtt_records.cpp.
+#pragma once
+
+struct ruk_engine_ctx;
+
+// Starts a navigation session: run state 2, the context published, the chip
+// parameters back to their session values and the stored settings applied.
+void Core_Session_Init(ruk_engine_ctx* ctx);
+// The epoch buffer's bind step of a session restart.
+void dtt_buffer_bind();
