@@ -168,27 +168,38 @@ int ruk_set_prop(ruk_config* c, const char* key, const char* value) {
   return 0;
 }
 
+int read_prop_stream(ruk_config* config, FILE* f) {
+  // One more byte than the 511 characters fgets stores leaves room for the
+  // line feed get_prop may append.
+  static char line[RUK_PROP_LINE_LEN + 1];
+  while (std::fgets(line, RUK_PROP_LINE_LEN, f) != nullptr) {
+    size_t len = std::strlen(line);
+    // A line cut by the buffer: its tail is no line of its own.
+    bool cut = len == RUK_PROP_LINE_LEN - 1 && line[len - 1] != '\n';
+    char* key = nullptr;
+    char* value = nullptr;
+    if (get_prop(line, &key, &value) != 0) {
+      RUK_LOGD_RAW("%s: Get Property fails!!", "read_prop");
+      return -1;
+    }
+    if (key != nullptr && value != nullptr) ruk_set_prop(config, key, value);
+    if (cut) {
+      int c;
+      do {
+        c = std::fgetc(f);
+      } while (c != EOF && c != '\n');
+    }
+  }
+  return std::ferror(f) ? -1 : 0;
+}
+
 int read_prop(ruk_config* config, const char* path) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
     RUK_LOGD_RAW("%s: open %s fail!", __func__, path);
     return -1;
   }
-  // One more byte than the 511 characters fgets stores leaves room for the
-  // line feed get_prop may append.
-  static char line[RUK_PROP_LINE_LEN + 1];
-  int result = 0;
-  while (std::fgets(line, RUK_PROP_LINE_LEN, f) != nullptr) {
-    char* key = nullptr;
-    char* value = nullptr;
-    if (get_prop(line, &key, &value) != 0) {
-      RUK_LOGD_RAW("%s: Get Property fails!!", __func__);
-      result = -1;
-      break;
-    }
-    if (key != nullptr && value != nullptr) ruk_set_prop(config, key, value);
-  }
-  if (result == 0 && std::ferror(f)) result = -1;
+  int result = read_prop_stream(config, f);
   std::fclose(f);
   return result;
 }

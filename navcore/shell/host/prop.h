@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 constexpr int RUK_CFG_NAME_LEN = 32;   // text settings: at most 31 characters
 constexpr int RUK_CFG_QAS_LEN = 30;    // orbit-prediction file names
@@ -65,6 +66,10 @@ int ruk_utl_load_property(ruk_config* config);
 // Reads one property file into `config`. Returns 0 at end of file, -1 when the
 // file can't be opened or a line is malformed (lines before it stay applied).
 int read_prop(ruk_config* config, const char* path);
+// Reads the lines of an open file as read_prop does (the rest of a line
+// longer than the buffer is skipped); 0 at end of file, -1 at the first
+// malformed line or a read error. The stream stays open.
+int read_prop_stream(ruk_config* config, FILE* f);
 
 // Splits one line (NUL-terminated, in a buffer of RUK_PROP_LINE_LEN bytes; a
 // line feed may be appended in place). On success returns 0 and sets *key and

@@ -145,6 +145,7 @@ TEST_F(Process, PropertyFileValuesReachTheLog) {
         "dev.gps=/dev/" + std::string(40, 'g') + "\n"   // over-long: default stays
         "no.such.key=5\n"
         "debug.ruk=1F\n"
+        "#" + std::string(520, 'c') + "QAS_priority=5\n"  // tail of a long comment: skipped
         "timeout.ttff=42\n"
         "SUPL_priority=7");
   // The over-long dev.gps leaves the default, which the path table points at gps_.
@@ -156,6 +157,7 @@ TEST_F(Process, PropertyFileValuesReachTheLog) {
   EXPECT_NE(in_log("debug_nmea/debug_ruk: 1 0x001F"), std::string::npos);
   EXPECT_NE(in_log("time-out: 0 0 0 42 0 0"), std::string::npos);
   EXPECT_NE(in_log("SUPL_priority: 7"), std::string::npos);
+  EXPECT_NE(in_log("QAS_priority: 64"), std::string::npos);
   EXPECT_NE(in_log("socket_port (" + std::to_string(port_) + ") "), std::string::npos);
 }
 

@@ -119,25 +119,28 @@ TEST_F(PropFile, MalformedLineEndsTheFileKeepingEarlierLines) {
   const Case cases[] = {
       {"no equals sign", "init.speed=1\nnot a setting\nlink.speed=2\n"},
       {"blank line", "init.speed=1\n\nlink.speed=2\n"},
-      {"line over 510 characters", "init.speed=1\n#" + std::string(600, 'x') + "\nlink.speed=2\n"},
+      {"line over 510 characters", "init.speed=1\nhrz.path=" + std::string(600, 'x') + "\nlink.speed=2\n"},
       {"over-long last line", "init.speed=1\nlink.speed=2" + std::string(600, ' ')},
   };
   for (const Case& c : cases) {
     ruk_config_defaults(&cfg_);
     EXPECT_EQ(load(c.text), -1) << c.name;
     EXPECT_EQ(cfg_.init_speed, 1) << c.name;
-    if (std::string(c.name) != "line over 510 characters") {
-      EXPECT_EQ(cfg_.link_speed, 921600) << c.name;
-    }
+    EXPECT_EQ(cfg_.link_speed, 921600) << c.name;
   }
 }
 
-TEST_F(PropFile, LongCommentLineSplitByTheBufferFailsOnItsTail) {
-  // 511 characters are read, the rest of the line is read as a line of its
-  // own without '=': the file ends there.
-  ruk_config_defaults(&cfg_);
-  EXPECT_EQ(load("#" + std::string(520, 'x') + "\ninit.speed=5\n"), -1);
+TEST_F(PropFile, RestOfALongCommentLineIsSkipped) {
+  // 511 characters are read; the tail of the line, "key=value" or not, is
+  // no line of its own. The next line applies.
+  EXPECT_EQ(load("#" + std::string(520, 'x') + "init.speed=5\n" + "#" + std::string(520, 'y') +
+                 "\nlink.speed=7\n"),
+            0);
   EXPECT_EQ(cfg_.init_speed, 38400);
+  EXPECT_EQ(cfg_.link_speed, 7);
+  // A long line that is no comment still ends the file.
+  EXPECT_EQ(load("init.speed=" + std::string(520, '1') + "\nlink.speed=9\n"), -1);
+  EXPECT_EQ(cfg_.link_speed, 7);
 }
 
 TEST_F(PropFile, NumbersConvertAsTheTargetLibraryDoes) {
