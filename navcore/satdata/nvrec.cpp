@@ -170,6 +170,15 @@ void nvrec_invalidate_group(int mark) {
 
 void nvrec_invalidate_all() { nvrec_invalidate_group(8); }
 
+void nvrec_discard_image() {
+  std::memset(g_image, 0, NVREC_IMAGE_SIZE);
+  for (int id = 0; id < NVR_COUNT; ++id) invalidate(static_cast<nvrec_id>(id));
+  for (int sv = 0; sv < 32; ++sv) {
+    invalidate_at(static_cast<uint16_t>(NVREC_SUBFRAMES_AT + sv * NVREC_SUBFRAME_LEN));
+    invalidate_at(static_cast<uint16_t>(NVREC_ALMANACS_AT + sv * NVREC_ALMANAC_LEN));
+  }
+}
+
 void nvrec_mark_group(int mark) {
   nvrec_invalidate_group(mark);
   if (mark >= 8 && mark <= 56 && mark % 4 == 0) set_mark(mark);
@@ -208,14 +217,15 @@ int read_image() {
 void nvrec_load_image() {
   int rc = read_image();
   // A read error on a file of full size is retried before anything stored
-  // is given up; only a short or missing file is deleted.
+  // is given up; only a short or missing file is deleted. A file that is not
+  // this build's whole image is discarded whole: no record of it survives.
   for (int retry = 0; rc == -1 && retry < 2; ++retry) rc = read_image();
   if (rc != 1) {
-    nvrec_invalidate_all();
+    nvrec_discard_image();
     if (rc == 0) nvfile_delete();
     rir_log(DBG_GPS, DBG_ERR, "NvLdDel", "%d", rc);
   } else if (get_u32(g_image + NVREC_SIZE_AT) != NVREC_IMAGE_SIZE || get_u32(g_image + NVREC_SPARE_AT) != 0) {
-    nvrec_invalidate_all();
+    nvrec_discard_image();
     nvfile_delete();
     rir_log(DBG_GPS, DBG_ERR, "NVCrcDl", "%u", static_cast<unsigned>(get_u32(g_image + NVREC_SIZE_AT)));
   } else {
@@ -223,7 +233,7 @@ void nvrec_load_image() {
     int32_t format = 0, build = 0;
     if (nvrec_load_version(stamp, &format, &build) != 1 || std::memcmp(stamp, NVREC_STAMP, 8) != 0 ||
         format != NVREC_FORMAT || build != NVREC_BUILD) {
-      nvrec_invalidate_all();
+      nvrec_discard_image();
       nvfile_delete();
       rir_log(DBG_GPS, DBG_ERR, "NVvrsDl", "%d,%d", static_cast<int>(format), static_cast<int>(build));
     }

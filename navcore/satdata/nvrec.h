@@ -55,8 +55,11 @@ void nvrec_invalidate_all();
 void nvrec_invalidate_group(int mark_position);
 void nvrec_mark_group(int mark_position);
 void nvrec_invalidate_rtc_ref();
+// Discards the whole image: zeroes it and invalidates every record,
+// including those no invalidation group touches; the marks are clear.
+void nvrec_discard_image();
 // Engine start: reads the NV file into the image. A missing or short file,
-// a wrong size or spare word, or a foreign version invalidates everything
+// a wrong size or spare word, or a foreign version discards the whole image
 // and deletes the file ("NvLdDel", "NVCrcDl", "NVvrsDl"); then the version
 // is stored with this build's values.
 void nvrec_load_image();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,51 @@ void store_fix_control(uint32_t interval, uint32_t second, uint32_t third) {
   for (int i = 0; i < 3; ++i)
     for (int b = 0; b < 4; ++b) r[4 * i + b] = static_cast<uint8_t>(v[i] >> (8 * b));
   nvrec_save_fix_control(r);
+}
+
+// The records of the first set, which the table of cases leaves out, among
+// them those no invalidation group touches (clock drift, stored-ephemeris
+// bits, clock Doppler).
+std::vector<nvcases::Case> first_set_cases() {
+  std::vector<nvcases::Case> c;
+  const int32_t t = 1300000000;
+  c.push_back({"last position", 0, 0,
+               [t] {
+                 const double llh[3] = {0.5, 0.25, 10.0};
+                 nvrec_save_position(1, 5, t, llh);
+               },
+               [t] {
+                 uint8_t type;
+                 int32_t time;
+                 double llh[3];
+                 return nvrec_load_position(&type, &time, llh) == 1 && time == t && llh[2] == 10.0;
+               }});
+  c.push_back({"clock drift", 0, 0, [t] { nvrec_save_clock_drift(1, t, 1e-7); },
+               [t] {
+                 int32_t time;
+                 double drift;
+                 return nvrec_load_clock_drift(&time, &drift) == 1 && time == t && drift == 1e-7;
+               }});
+  c.push_back({"stored-ephemeris bits", 0, 0, [] { nvrec_set_eph_bit(9, 1); },
+               [] {
+                 int on = 0;
+                 return nvrec_load_eph_bit(9, &on) == 1 && on == 1;
+               }});
+  c.push_back({"clock Doppler", 0, 0, [] { nvrec_save_clock_doppler(12.5f); },
+               [] {
+                 float v = 0;
+                 return nvrec_load_clock_doppler(&v) == 1 && v == 12.5f;
+               }});
+  return c;
+}
+
+uint32_t le32_at(const std::string& f, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(f[at + static_cast<size_t>(i)]);
+  return v;
+}
+void put_le32_at(std::string* f, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*f)[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
 // Positions of the texts in `d`, in order; npos for one that does not follow.
@@ -122,6 +168,52 @@ TEST_F(ChipEndToEnd, NvRecordsSurviveAStartAndAForcedSaveExceptADamagedOne) {
   std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
   nvrec_load_image();
   for (const auto& c : cases) EXPECT_EQ(c.loads_back(), &c != damaged) << c.name;
+}
+
+TEST_F(ChipEndToEnd, DamagedNvFileIsDiscardedWhole) {
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  fresh_image(nv);
+  std::vector<nvcases::Case> cases = nvcases::cases();
+  for (nvcases::Case& c : first_set_cases()) cases.push_back(c);
+  for (const auto& c : cases) c.store();
+  ASSERT_TRUE(nvrec_write_image());
+  const std::string good = nctest::read_file(nv);
+  ASSERT_EQ(good.size(), NVREC_IMAGE_SIZE);
+
+  std::string truncated = good.substr(0, 8000);
+  std::string resized = good;
+  put_le32_at(&resized, NVREC_SIZE_AT, 8000);
+  // Another build's image: its own stamp in a sealed version record.
+  std::string foreign = good;
+  const size_t version = nvrec_where(NVR_VERSION).position;
+  foreign[version + 12] = 'X';
+  put_le32_at(&foreign, version,
+              nvrec_check_word(reinterpret_cast<const uint8_t*>(foreign.data()) + version,
+                               nvrec_where(NVR_VERSION).length));
+  std::string random(NVREC_IMAGE_SIZE, '\0');
+  std::mt19937 gen(22);
+  for (char& b : random) b = static_cast<char>(gen());
+  const struct {
+    const char* name;
+    const std::string* file;
+  } damaged[] = {{"truncated", &truncated}, {"resized", &resized}, {"foreign", &foreign}, {"random", &random}};
+
+  for (const auto& d : damaged) {
+    nctest::write_file(nv, *d.file);
+    // The parent's sleep command saves the image the engine started from.
+    run("--pace-ms 100 --epochs 2",
+        "waitlog " + dir_.file("sim.done") + " DONE 30000\nsend 33\nsleep 300\nterm\nwait 10000\n");
+    const std::string saved = nctest::read_file(nv);
+    ASSERT_EQ(saved.size(), NVREC_IMAGE_SIZE) << d.name << dbg();
+    std::memcpy(nvrec_image(), saved.data(), NVREC_IMAGE_SIZE);
+    for (const auto& c : cases) EXPECT_FALSE(c.loads_back()) << d.name << ": " << c.name;
+    char stamp[8];
+    int32_t format = 0, build = 0;
+    ASSERT_EQ(nvrec_load_version(stamp, &format, &build), 1) << d.name;
+    EXPECT_EQ(std::string(stamp, 8), std::string(NVREC_STAMP, 8)) << d.name;
+    EXPECT_EQ(le32_at(saved, NVREC_SIZE_AT), NVREC_IMAGE_SIZE) << d.name;
+  }
 }
 
 }  // namespace
