@@ -19,6 +19,7 @@
 #include "shell/engine/engine_msgs.h"
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/session.h"
+#include "shell/engine/engine_stop.h"
 #include "satdata/run_states.h"
 #include "shell/os/events.h"
 #include "shell/os/nmea_checksum.h"
@@ -374,6 +375,7 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
   else rir_log(DBG_MSG, DBG_ERR, "RUKInit", "Status(%d)", status);
   g_callback = cb;
   ruk_param_publish();
+  ruk_engine_loop_enter();
   for (;;) {
     ruk_msg* msg = nullptr;
     int rc = ruk_msg_recv(&msg);
@@ -381,7 +383,10 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
       ruk_sleep_ms(1);
       continue;
     }
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      ruk_engine_loop_leave();
+      return rc;
+    }
     bool go_on = dispatch(msg);
     ruk_msg_free(msg);
     ruk_param_publish();
@@ -391,6 +396,7 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
   ruk_nv_save(1);
   ruk_event_destroy(RUK_EVENT_RUK_QUEUE);
   g_engine_thread_set.store(false);
+  ruk_engine_loop_leave();
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "shell/os/queue.h"
 #include "shell/host/shell.h"
 #include "shell/host/shell_log.h"
+#include "shell/engine/engine_stop.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ ruk_thread_entry g_threads[RUK_THREAD_COUNT];
 FILE* g_debug_file = nullptr;  // guarded by the sink's lock
 
 int (*g_chip_version_hook)(int, uint32_t*) = nullptr;
+
+// Longest wait of the shutdown for the engine's stop (its NV save).
+constexpr uint32_t kEngineStopWaitMs = 1000;
 
 const unsigned char kChipResetPacket[11] = {0x04, 0x24, 0x0B, 0x00, 0x05, 0xFF,
                                             0x01, 0x00, 0xF0, 0x0D, 0x0A};
@@ -335,7 +339,11 @@ int ruk_engine_start(const ruk_init_cfg* init, const ruk_port_cfg* ports) {
   if (ruk_thread_create(RUK_THREAD_DSP_INPUT) != 0) return RUK_START_DSP_THREAD;
   if (fast && ruk_thread_set_priority(g_threads[RUK_THREAD_DSP_INPUT].thread, "RUK_THREAD_DSP_INPUT", 0) != 0)
     return RUK_START_DSP_PRIO;
-  if (g_eng_ports.dbg_mode == RUK_DBG_FILE) port_open_debug_file();
+  if (g_eng_ports.dbg_mode == RUK_DBG_FILE) {
+    port_open_debug_file();
+    // Open before the engine thread runs, so its start-up lines pass.
+    dbg_filter_set(DBG_ALL, 3);
+  }
   if (ruk_thread_create(RUK_THREAD_RUK) != 0) return RUK_START_RUK_THREAD;
   if (fast && ruk_thread_set_priority(g_threads[RUK_THREAD_RUK].thread, "RUK_THREAD_RUK", 0) != 0)
     return RUK_START_RUK_PRIO;
@@ -344,11 +352,14 @@ int ruk_engine_start(const ruk_init_cfg* init, const ruk_port_cfg* ports) {
     ruk_thread_set_priority(g_threads[RUK_THREAD_HRZ].thread, "RUK_THREAD_HRZ", 1);
   }
   if (ruk_thread_create(RUK_THREAD_AGENT) != 0) return RUK_START_AGENT_THREAD;
-  if (g_eng_ports.dbg_mode == RUK_DBG_FILE) dbg_filter_set(DBG_ALL, 3);
   return RUK_START_OK;
 }
 
 void ruk_engine_shutdown() {
+  // The engine stops as on its stop message, saving what it learned, while
+  // its ports are still open; a stuck engine is not waited for long.
+  if (!ruk_engine_stop_wait(kEngineStopWaitMs))
+    RUK_LOGE("engine stop not completed within %u ms", static_cast<unsigned>(kEngineStopWaitMs));
   for (ruk_thread_entry& e : g_threads) {
     if (e.has_thread && e.exit_handler != nullptr) e.exit_handler(&e);
   }

@@ -216,4 +216,20 @@ TEST_F(ChipEndToEnd, DamagedNvFileIsDiscardedWhole) {
   }
 }
 
+TEST_F(ChipEndToEnd, SigtermSavesTheNvImageBeforeTheEnd) {
+  // No file at the start: nothing but the run itself can write one.
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  std::remove(nv.c_str());
+  run("--pace-ms 100 --epochs 4");  // ends by SIGTERM once the engine reported its fixes
+  const std::string saved = nctest::read_file(nv);
+  ASSERT_EQ(saved.size(), NVREC_IMAGE_SIZE) << dbg();
+  std::memcpy(nvrec_image(), saved.data(), NVREC_IMAGE_SIZE);
+  // The fix-control record the engine stored at its start (1000 ms).
+  uint8_t fix_control[28];
+  ASSERT_EQ(nvrec_load_fix_control(fix_control), 1);
+  EXPECT_EQ(le32_at(std::string(reinterpret_cast<char*>(fix_control), 28), 0), 1000u);
+  EXPECT_TRUE(in_order(dbg(), {"UpdtNVS", "UpdtNVE"})) << dbg();
+}
+
 }  // namespace

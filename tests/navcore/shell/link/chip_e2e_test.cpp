@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,9 @@ TEST_F(ChipEndToEnd, EveryEpochFollowsTheNextTickWithOne500msSwitch) {
   for (size_t i = 3; i < next.size(); ++i) EXPECT_EQ(next[i] - next[i - 1], 1000) << sim_out_;
   EXPECT_GE(followed, 3) << sim_out_;
   std::string d = dbg();
-  // The debug file may open after the engine's first lines on a slow host;
-  // when it holds the start-up line, it holds the first-data line once.
-  if (d.find("RUKVer") != std::string::npos) {
-    size_t first = d.find("WaitDtt,RECEIVE 1st DTT");
-    EXPECT_NE(first, std::string::npos) << d;
-    EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
-  }
+  size_t first = d.find("WaitDtt,RECEIVE 1st DTT");
+  EXPECT_NE(first, std::string::npos) << d;
+  EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
 }
 
 TEST_F(ChipEndToEnd, BootExchangeCompletesBeforeRecordsStream) {
@@ -81,7 +78,7 @@ TEST_F(ChipEndToEnd, FaultyChipInputGivesItsLines) {
   EXPECT_NE(d.find("OutOfCh,41,32"), std::string::npos) << d;
 }
 
-TEST_F(ChipEndToEnd, SleepSavesTheNvImageAndATruncatedOneIsDeleted) {
+TEST_F(ChipEndToEnd, SleepSavesTheNvImageAndATruncatedOneIsReplaced) {
   const std::string nv = dir_.file("nv.dat");
   env_.emplace_back("NAVCORE_NV_FILE", nv);
   // The parent's sleep command (33) once the engine reported ready.
@@ -99,10 +96,28 @@ TEST_F(ChipEndToEnd, SleepSavesTheNvImageAndATruncatedOneIsDeleted) {
   EXPECT_EQ(le32(68), 1212u);
   EXPECT_NE(dbg().find("UpdtNVE"), std::string::npos);
 
+  // A truncated file is replaced by a whole image of this build at the
+  // next save (the shutdown's).
   nctest::write_file(nv, f.substr(0, 4000));
   run("--pace-ms 100 --epochs 3");
-  struct stat st;
-  EXPECT_NE(stat(nv.c_str(), &st), 0) << "the truncated file is deleted";
+  f = nctest::read_file(nv);
+  ASSERT_EQ(f.size(), 8336u) << dbg();
+  EXPECT_EQ(le32(7944), 8336u);
+}
+
+TEST_F(ChipEndToEnd, EveryStartInDebugModeOneLogsItsStartUpLines) {
+  // The configuration line and the NV load verdict come from the engine
+  // thread's first steps.
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  for (int start = 0; start < 12; ++start) {
+    std::remove(nv.c_str());
+    std::system(("rm -f '" + dir_.path() + "'/dbg.log.*").c_str());
+    run("--pace-ms 100 --epochs 1");
+    std::string d = dbg();
+    EXPECT_NE(d.find(",UInitCf,"), std::string::npos) << start << d;
+    EXPECT_NE(d.find(",NvLdDel,"), std::string::npos) << start << d;
+  }
 }
 
 }  // namespace
