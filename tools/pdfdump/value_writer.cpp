@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/store/pdf/real_number.h"
+
 namespace pdfdump {
 
 using namespace lumora::pdf;
@@ -51,25 +53,6 @@ void writeString(std::string* out, const ByteRecord* r) {
   out->push_back(')');
 }
 
-void writeFixed(std::string* out, int32_t v) {
-  int64_t x = v;
-  if (x < 0) {
-    out->push_back('-');
-    x = -x;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(x >> 16));
-  out->append(buf);
-  int64_t frac = ((x & 0xFFFF) * 100000 + 32768) >> 16;
-  if (frac >= 100000) frac = 99999;
-  if (frac != 0) {
-    std::snprintf(buf, sizeof buf, ".%05lld", static_cast<long long>(frac));
-    std::string f(buf);
-    while (f.back() == '0') f.pop_back();
-    out->append(f);
-  }
-}
-
 }  // namespace
 
 void writeValue(std::string* out, const Value* v) {
@@ -85,7 +68,12 @@ void writeValue(std::string* out, const Value* v) {
       std::snprintf(buf, sizeof buf, "%d", *v->clamped);
       out->append(buf);
       break;
-    case kReal: writeFixed(out, v->i); break;
+    case kReal: {
+      char text[kRealTextMax];
+      out->append(text, formatReal(v->i, text));
+      break;
+    }
+    case kTextReal: out->append(v->real->text, v->real->length); break;
     case kName: writeName(out, v->bytes); break;
     case kString: writeString(out, v->bytes); break;
     case kReference:

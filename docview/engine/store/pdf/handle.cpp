@@ -5,6 +5,7 @@
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
 #include "engine/store/pdf/document.h"
+#include "engine/store/pdf/real_number.h"
 
 namespace lumora {
 namespace pdf {
@@ -73,6 +74,7 @@ int32_t ObjectHandle::intValue(const Value* v) {
 
 int32_t ObjectHandle::fixedValue(const Value* v) {
   if (v->type == kReal) return v->i;
+  if (v->type == kTextReal) return v->real->fixed;
   if (v->type != kInteger) throwRuntimeError(kErrBadData);
   if (v->i < -32768) return static_cast<int32_t>(0x80000000u);
   if (v->i > 32767) return 0x7FFF0000;

@@ -99,7 +99,7 @@ int DocumentFile::detectLinearization(int32_t* offset) {
     if (root == nullptr || root->type != kDictionary) return 0;
     Value* version = Dictionary::findRaw(&doc->store, root, "Linearized");
     if (version->type == kClampedInteger) return 0;
-    if (version->type != kInteger && version->type != kReal) return 0;
+    if (version->type != kInteger && version->type != kReal && version->type != kTextReal) return 0;
     int32_t v = ObjectHandle::fixedValue(version);
     if (v < 0x10000 || v >= 0x20000) return 0;
     int64_t length = wideInteger(Dictionary::findRaw(&doc->store, root, "L"));

@@ -1,10 +1,14 @@
 #include "engine/store/pdf/parser.h"
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "engine/runtime/app_context.h"
+#include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
 #include "engine/store/pdf/document.h"
+#include "engine/store/pdf/real_number.h"
 #include "engine/store/pdf/security_hook.h"
 
 namespace lumora {
@@ -384,45 +388,54 @@ void Parser::parseNumber(AppContext*, DataStream* s, ValueList* out) {
   }
   const uint8_t* p;
   uint32_t n = s->scanUntilClass(&p, 0, dataio::kClassNotDigit);
-  uint32_t z = 0;
-  while (n - z > 1 && p[z] == '0') ++z;
-  uint32_t digits = n - z;
-  Value v;
-  if (digits > 10 || (digits == 10 && std::memcmp(p + z, "2147483647", 10) > 0)) {
-    int32_t* rec = static_cast<int32_t*>(out->arena()->allocate(sizeof(int32_t)));
-    *rec = negative ? static_cast<int32_t>(0x80000000u) : 0x7FFFFFFF;
-    v.type = kClampedInteger;
-    v.clamped = rec;
-    out->push(v);
-    s->consume(n);
-    skipTokenRest(s);
-    return;
-  }
-  uint32_t value = 0;
-  for (uint32_t k = z; k < n; ++k) value = value * 10 + (p[k] - '0');
+  // The integer digits are copied: reading on may move the window.
+  std::string whole(reinterpret_cast<const char*>(p), n);
   s->consume(n);
+  Value v;
   if (s->peekByte() == '.') {
     s->consume(1);
     uint32_t m = s->scanUntilClass(&p, 0, dataio::kClassNotDigit);
-    static const uint32_t kScale[5] = {429496729u, 42949672u, 4294967u, 429496u, 42949u};
-    uint32_t r;
-    if (value >= 32768) {
-      r = 0x7FFFFFFF;
+    const uint8_t* ip = reinterpret_cast<const uint8_t*>(whole.data());
+    ParsedReal r = parseRealDigits(negative, ip, n, p, m);
+    if (r.exact) {
+      v.type = kReal;
+      v.i = r.fixed;
     } else {
-      r = value << 16;
-      if (m > 0) {
-        uint32_t k = m < 5 ? m : 5;
-        uint32_t f = 0;
-        for (uint32_t j = 0; j < k; ++j) f = f * 10 + (p[j] - '0');
-        r += static_cast<uint32_t>((static_cast<uint64_t>(f) * kScale[k - 1]) >> 16);
-      }
+      // Kept with its text: saving writes back the value as it was read.
+      uint32_t length = (negative ? 1 : 0) + n + 1 + m;
+      uint32_t bytes = checkedAddSize(length, static_cast<uint32_t>(offsetof(RealRecord, text))).value;
+      RealRecord* rec = static_cast<RealRecord*>(out->arena()->allocate(bytes));
+      rec->fixed = r.fixed;
+      rec->length = length;
+      char* t = rec->text;
+      if (negative) *t++ = '-';
+      std::memcpy(t, whole.data(), n);
+      t[n] = '.';
+      std::memcpy(t + n + 1, p, m);
+      v.type = kTextReal;
+      v.real = rec;
     }
     s->consume(m);
-    v.type = kReal;
-    v.i = negative ? -static_cast<int32_t>(r) : static_cast<int32_t>(r);
+    out->push(v);
+    skipTokenRest(s);
+    return;
+  }
+  uint32_t z = 0;
+  while (n - z > 1 && whole[z] == '0') ++z;
+  uint32_t digits = n - z;
+  if (digits > 10 || (digits == 10 && std::memcmp(whole.data() + z, "2147483647", 10) > 0)) {
+    int32_t* rec = static_cast<int32_t*>(out->arena()->allocate(2 * sizeof(int32_t)));
+    rec[0] = negative ? static_cast<int32_t>(0x80000000u) : 0x7FFFFFFF;
+    uint32_t wrapped = 0;
+    for (uint32_t k = z; k < n; ++k) wrapped = wrapped * 10 + static_cast<uint32_t>(whole[k] - '0');
+    rec[1] = static_cast<int32_t>(negative ? 0u - wrapped : wrapped);
+    v.type = kClampedInteger;
+    v.clamped = rec;
   } else {
+    uint32_t value = 0;
+    for (uint32_t k = z; k < n; ++k) value = value * 10 + (whole[k] - '0');
     v.type = kInteger;
-    v.i = negative ? -static_cast<int32_t>(value) : static_cast<int32_t>(value);
+    v.i = negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
   }
   out->push(v);
   skipTokenRest(s);

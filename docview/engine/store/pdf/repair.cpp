@@ -2,6 +2,7 @@
 
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/error.h"
+#include "engine/store/pdf/access.h"
 #include "engine/store/pdf/body_guard.h"
 #include "engine/store/pdf/document.h"
 #include "engine/store/pdf/parser.h"
@@ -65,30 +66,46 @@ void RepairedXRefSection::scan() {
   dataio::skipLine(&s);
   int errors = 0;
   bool giveUp = false;
+  bool trailerHasRoot = false;
   while (!giveUp) {
     int32_t p0 = s.position();
     dataio::skipWhitespaceAndComments(&s);
     if (s.peekByte() < 0) break;
     int32_t p1 = s.position();
     ArenaMark mark(scratchArena);
+    // Set while "obj" is expected after two numbers: when it is missing, the
+    // second number may start a header ("startxref 0 4 0 obj"), so the scan
+    // resumes after the first one.
+    int32_t afterFirst = -1;
     try {
       if (s.peekByte() == 't') {
         expectKeyword(&s, "trailer");
         dataio::skipWhitespaceAndComments(&s);
         BodyGuard body(doc->store.createBody(ctx), heap);
         Parser::parseObject(body.get(), ctx, &s, doc, nullptr, 0, false, false, true);
-        if (body->stack.size() == 0) bad();
-        releaseBody(heap, trailer_);
-        trailer_ = body.release();
-        trailer_->refCount = 1;
+        Value* top = body->stack.top();
+        if (top == nullptr) bad();
+        // The last trailer naming a catalog wins: a later one without it (the
+        // main section of a linearized file) does not replace it.
+        bool root = top->type == kDictionary &&
+                    Dictionary::findRaw(&doc->store, top, "Root") != doc->store.sharedNull();
+        if (root || !trailerHasRoot) {
+          releaseBody(heap, trailer_);
+          trailer_ = body.release();
+          trailer_->refCount = 1;
+          trailerHasRoot = root;
+        }
       } else {
         ValueList scratch(&scratchArena, 2);
         dataio::skipWhitespaceAndComments(&s);
         int32_t n = headerNumber(ctx, &s, &scratch, true);
+        int32_t next = s.position();
         dataio::skipWhitespaceAndComments(&s);
         int32_t g = headerNumber(ctx, &s, &scratch, false);
         dataio::skipWhitespaceAndComments(&s);
+        afterFirst = next;
         expectKeyword(&s, "obj");
+        afterFirst = -1;
         if (n < 0 || n > numberLimit) bad();
         if (static_cast<uint32_t>(n) >= entries_.size()) entries_.resize(static_cast<uint32_t>(n) + 1);
         entries_[static_cast<uint32_t>(n)] = XRefEntry{kInUse, g, p1, 0};
@@ -101,6 +118,10 @@ void RepairedXRefSection::scan() {
         expectKeyword(&s, "endobj");
       }
     } catch (const error&) {
+      if (afterFirst > p1) {
+        s.seek(afterFirst);
+        continue;
+      }
       int32_t at = s.position();
       if (at == p0 || at == p1) s.seek(at + 1);
       if (++errors > kErrorBudget) giveUp = true;

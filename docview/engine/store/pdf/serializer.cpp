@@ -5,6 +5,7 @@
 
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
+#include "engine/store/pdf/real_number.h"
 #include "engine/store/pdf/value.h"
 #include "engine/store/pdf/writer.h"
 
@@ -79,10 +80,9 @@ void writeString(const ByteRecord* r, OutputStream* sink) {
 }
 
 void writeReal(int32_t fixed, OutputStream* sink) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, " %f", static_cast<double>(fixed) / 65536.0);
-  if (n < 0 || n > 31) throwRuntimeError(kErrBadData);
-  put(sink, buf, static_cast<uint32_t>(n));
+  char buf[1 + kRealTextMax];
+  buf[0] = ' ';
+  put(sink, buf, 1 + formatReal(fixed, buf + 1));
 }
 
 void writeContainer(const Value* v, void* context, OutputStream* sink, const char* open,
@@ -114,6 +114,10 @@ void Value::serialize(const Value* v, void* context, OutputStream* sink) {
       Writer::writeInteger(context, sink, *v->clamped);
       break;
     case kReal: writeReal(v->i, sink); break;
+    case kTextReal:
+      OutputStream::writeSpace(sink);
+      put(sink, v->real->text, v->real->length);
+      break;
     case kName: writeName(v->bytes, sink); break;
     case kString: writeString(v->bytes, sink); break;
     case kArray: writeContainer(v, context, sink, "[", "]"); break;

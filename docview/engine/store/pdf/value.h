@@ -23,11 +23,15 @@ enum ValueType : int32_t {
   kArray = 6,
   kDictionary = 7,  // also streams
   kReference = 8,
-  kClampedInteger = 9,  // integer literal outside 32 bits, kept in a record
+  // Integer literal outside 32 bits, kept in a record of two words: the value
+  // saturated to 32 bits, then the literal modulo 2^32.
+  kClampedInteger = 9,
+  kTextReal = 10,  // real not held exactly in 16.16, kept with its text (RealRecord)
 };
 
 struct ByteRecord;
 struct ContainerRecord;
+struct RealRecord;
 class OutputStream;
 
 struct ReferenceRecord {
@@ -45,6 +49,7 @@ struct Value {
     ContainerRecord* container;
     ReferenceRecord* ref;
     int32_t* clamped;
+    RealRecord* real;
   };
 
   // Writes v as PDF syntax to sink (serializer.cpp); context is passed on

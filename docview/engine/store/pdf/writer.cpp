@@ -565,14 +565,16 @@ void setTrailerPrev(const ObjectHandle& dict, int32_t offset) {
   if (dict.type() != kDictionary || dict.body == nullptr) bad();
   Value* raw = Dictionary::findRaw(dict.store, dict.value, "Prev");
   if (raw != dict.store->sharedNull() && raw->type == kClampedInteger) {
-    *raw->clamped = offset;
+    raw->clamped[0] = offset;
+    raw->clamped[1] = offset;
   } else if (raw != dict.store->sharedNull() && raw->type != kInteger) {
     bad();
   } else {
     Value v;
     v.type = kClampedInteger;
-    v.clamped = static_cast<int32_t*>(dict.body->arena.allocate(sizeof(int32_t)));
-    *v.clamped = offset;
+    v.clamped = static_cast<int32_t*>(dict.body->arena.allocate(2 * sizeof(int32_t)));
+    v.clamped[0] = offset;
+    v.clamped[1] = offset;
     setRawEntry(dict, "Prev", v);
     return;
   }

@@ -72,7 +72,13 @@ StandardSecurityHandler::StandardSecurityHandler(const ObjectHandle& encrypt,
     // capped at 16 so that nothing is read past the digest.
     params_.keyLength = r >= 5 ? 32 : (bits / 8 > 16 ? 16 : bits / 8);
   }
-  params_.p = Dictionary::getRequiredInteger(encrypt, "P");
+  // The permissions are a signed 32-bit word; some writers give it as the
+  // unsigned number of the same bits.
+  ObjectHandle p = Dictionary::get(encrypt, "P");
+  if (p.type() == kClampedInteger)
+    params_.p = p.value->clamped[1];
+  else
+    params_.p = Dictionary::getRequiredInteger(encrypt, "P");
   params_.encryptMetadata = Dictionary::getBoolean(encrypt, "EncryptMetadata", 1) != 0;
   Optional<StringHandle> o = Dictionary::getOptionalString(encrypt, "O");
   Optional<StringHandle> u = Dictionary::getOptionalString(encrypt, "U");

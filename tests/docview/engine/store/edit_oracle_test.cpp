@@ -80,7 +80,7 @@ TEST_F(EditOracle, ChangedAndNewObjectsInBothSectionForms) {
     std::string saved = readFile(out);
     ASSERT_GT(saved.size(), original.size());
     EXPECT_EQ(saved.compare(0, original.size(), original), 0) << form;
-    EXPECT_EQ(show(out, "6"), "<< /K [ 1 0 R /Na#20me 1.499985 <00ff> ] /N 60 /S (a \\(b\\) c) >>\n");
+    EXPECT_EQ(show(out, "6"), "<< /K [ 1 0 R /Na#20me 1.5 <00ff> ] /N 60 /S (a \\(b\\) c) >>\n");
     EXPECT_EQ(show(out, "7"), "[ 3 0 R true null -12 ]\n");
     EXPECT_EQ(show(out, "5"), "/Replaced\n");
     EXPECT_EQ(show(out, "9"), "<< /Fresh (yes) >>\n");
@@ -114,6 +114,28 @@ TEST_F(EditOracle, SavingTwiceChainsPrev) {
     EXPECT_EQ(show(at("c.pdf"), "7"), "2\n");
     // The stream form's own object takes a number: the new object follows it.
     EXPECT_EQ(r.out, *form ? "new 10 0\n" : "new 9 0\n");
+  }
+}
+
+TEST_F(EditOracle, SavesKeepEveryRealAsWritten) {
+  // Reals the engine holds exactly, and ones it does not (out of its range,
+  // more fraction digits than it keeps), in edited and untouched objects.
+  const std::string reals = "[ 0.5 612.25 2.5 -0.001 100000.125 0.000001 -32768.0 1.0 ]";
+  storetest::PdfBuilder b;
+  b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612.25 792] >>", "1", "2", reals, reals, "8"};
+  writeFile(at("a.pdf"), b.build());
+  for (const char* form : {"", " --xref-stream"}) {
+    Result r = run(pdfdump() + " edit " + quote(at("a.pdf")) + " " + quote(at("b.pdf")) + " --set '6=<< /R " +
+                   reals + " /S " + reals + " >>'" + form);
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = run(pdfdump() + " edit " + quote(at("b.pdf")) + " " + quote(at("c.pdf")) + " --set '8=" + reals + "'" + form);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(check(at("c.pdf")), 0) << run("qpdf --check " + quote(at("c.pdf"))).out;
+    EXPECT_EQ(show(at("c.pdf"), "6"), "<< /R " + reals + " /S " + reals + " >>\n") << form;
+    EXPECT_EQ(show(at("c.pdf"), "7"), reals + "\n") << form;
+    EXPECT_EQ(show(at("c.pdf"), "8"), reals + "\n") << form;
+    EXPECT_EQ(run(pdfdump() + " object " + quote(at("c.pdf")) + " 8").out, reals + "\n");
   }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/access.h"
 #include "engine/store/pdf/parser.h"
+#include "engine/store/pdf/real_number.h"
 #include "store_fixture.h"
 
 using namespace lumora;
@@ -48,22 +49,30 @@ TEST(Parser, Numbers) {
       {"00000000002147483647", kInteger, 2147483647},
       {"2147483648", kClampedInteger, 2147483647},
       {"-2147483648", kClampedInteger, INT32_MIN},
-      {"0.5", kReal, 0x7FFF},
-      {"1.25", kReal, 0x13FFF},
+      {"0.5", kReal, 0x8000},
+      {"1.25", kReal, 0x14000},
+      {"-0.001", kReal, -66},  // nearest, not truncated (-65)
+      {"0.99999999", kTextReal, 0x10000},
       {"5.", kReal, 5 << 16},
       {".", kReal, 0},
       {"-", kInteger, 0},
-      {"40000.5", kReal, 0x7FFFFFFF},
-      {"-40000.5", kReal, -0x7FFFFFFF},
+      {"32767.99998", kReal, 0x7FFFFFFF},
+      {"-32768.0", kReal, INT32_MIN},
+      {"40000.5", kTextReal, 0x7FFFFFFF},
+      {"-40000.5", kTextReal, -0x7FFFFFFF},
+      {"99999999999.5", kTextReal, 0x7FFFFFFF},
       {"12abc", kInteger, 12},
-      {"3.14159265", kReal, (3 << 16) + static_cast<int32_t>((14159ull * 42949) >> 16)},
+      {"3.14159265", kTextReal, 205887},
+      {"0.000001", kTextReal, 0},
       {"+7", kInteger, 7},
   };
   Engine e;
   for (const Case& c : cases) {
     Parsed p(e, c.text);
     ASSERT_EQ(p.value()->type, c.type) << c.text;
-    int32_t got = c.type == kClampedInteger ? *p.value()->clamped : p.value()->i;
+    int32_t got = c.type == kClampedInteger ? *p.value()->clamped
+                  : c.type == kTextReal     ? p.value()->real->fixed
+                                            : p.value()->i;
     EXPECT_EQ(got, c.payload) << c.text;
   }
   Parsed junk(e, "12abc ");

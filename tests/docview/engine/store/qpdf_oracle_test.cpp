@@ -92,9 +92,13 @@ class QpdfOracle : public ::testing::Test {
     run(q + "--object-streams=generate '" + dir() + "/src.pdf' '" + dir() + "/objstm.pdf'");
     run(q + "--qdf '" + dir() + "/src.pdf' '" + dir() + "/qdf.pdf'");
     writeFile(dir() + "/garbage.pdf", "leading garbage line\n" + readFile(dir() + "/classic.pdf"));
-    for (const char* name : {"classic", "qdf", "objstm"}) {
+    run(q + "--linearize '" + dir() + "/src.pdf' '" + dir() + "/linear.pdf'");
+    for (const char* name : {"classic", "qdf", "objstm", "linear"}) {
       std::string bytes = readFile(dir() + "/" + name + ".pdf");
-      writeFile(dir() + "/" + name + "-cut.pdf", bytes.substr(0, bytes.rfind("startxref")));
+      std::string head = bytes.substr(0, bytes.rfind("startxref"));
+      writeFile(dir() + "/" + name + "-cut.pdf", head);
+      writeFile(dir() + "/" + name + "-past.pdf",
+                head + "startxref\n" + std::to_string(bytes.size() + 5000) + "\n%%EOF\n");
     }
   }
 
@@ -169,6 +173,11 @@ TEST_F(QpdfOracle, FilesWithoutTheirTailOpenThroughRepair) {
   Result r = run("'" + pdfdump() + "' xref '" + dir() + "/objstm-cut.pdf' 2>&1");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << r.out;
+}
+
+TEST_F(QpdfOracle, StartxrefPastTheEndOpensThroughRepair) {
+  // A linearized file's last trailer names no catalog: the first page's does.
+  for (const char* name : {"classic-past", "linear-past"}) checkFile(name);
 }
 
 TEST_F(QpdfOracle, ErrorsAreReportedAsEngineText) {

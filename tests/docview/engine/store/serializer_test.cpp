@@ -8,6 +8,7 @@
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/output_stream.h"
 #include "engine/store/pdf/parser.h"
+#include "engine/store/pdf/real_number.h"
 #include "engine/store/pdf/writer.h"
 #include "store_fixture.h"
 
@@ -60,7 +61,10 @@ bool sameValue(Value* a, Value* b) {
   switch (a->type) {
     case kNull: return true;
     case kBoolean: case kInteger: case kReal: return a->i == b->i;
-    case kClampedInteger: return *a->clamped == *b->clamped;
+    case kClampedInteger: return a->clamped[0] == b->clamped[0] && a->clamped[1] == b->clamped[1];
+    case kTextReal:
+      return a->real->fixed == b->real->fixed &&
+             std::string(a->real->text, a->real->length) == std::string(b->real->text, b->real->length);
     case kName: case kString:
       return a->bytes->length == b->bytes->length && a->bytes->hexFlag == b->bytes->hexFlag &&
              std::equal(a->bytes->bytes, a->bytes->bytes + a->bytes->length, b->bytes->bytes);
@@ -107,8 +111,9 @@ TEST(Serializer, WritesEachTypeAsTheParserReadsIt) {
   struct Fixed {
     int32_t v;
     const char* out;
-  } reals[] = {{0x8000, " 0.500000"}, {-0x10000, " -1.000000"}, {0x7FFFFFFF, " 32767.999985"},
-               {0, " 0.000000"}, {1, " 0.000015"}};
+  } reals[] = {{0x8000, " 0.5"},     {-0x10000, " -1.0"}, {0x7FFFFFFF, " 32767.99998"},
+               {0, " 0.0"},          {1, " 0.00002"},     {0x13FFF, " 1.24998"},
+               {INT32_MIN, " -32768.0"}, {-66, " -0.001"},  {40124416, " 612.25"}};
   for (const Fixed& f : reals) {
     real.i = f.v;
     EXPECT_EQ(text(&real), f.out);
@@ -145,21 +150,30 @@ TEST(Serializer, EveryByteRoundTripsThroughTheParser) {
   EXPECT_TRUE(sameValue(a, v.parse(text(a))));
 }
 
-TEST(Serializer, RealsReadBackWithinTheParsersTruncation) {
-  // The parser keeps five fraction digits and truncates, so a written real
-  // reads back as itself or one unit (1/65536) closer to zero.
+TEST(Serializer, RealsReadBackExactly) {
+  // Every fixed value writes as a decimal that reads back as that value, and
+  // a real read from text the engine cannot hold exactly writes back that text.
   Engine e;
   Values v(e);
-  for (int32_t f : {0x8000, -0x10000, 0x13FFF, 0x3243F, -0x2A, 0x7FFF0000, 12345678}) {
-    Value real;
-    real.type = kReal;
-    real.i = f;
-    Value* back = v.parse(text(&real));
-    ASSERT_EQ(back->type, kReal);
-    int32_t diff = f - back->i;
-    if (f < 0) diff = -diff;
-    EXPECT_TRUE(diff == 0 || diff == 1) << f << " read back as " << back->i;
+  Value real;
+  real.type = kReal;
+  for (int32_t whole : {0, 1, 612, -3, 32767, -32768}) {
+    for (int32_t f = 0; f < 0x10000; ++f) {
+      real.i = static_cast<int32_t>(static_cast<uint32_t>(whole) << 16) + f;
+      Value back = *v.parse(text(&real));
+      v.list.pop(&back);
+      ASSERT_EQ(back.type, kReal) << real.i;
+      ASSERT_EQ(back.i, real.i) << text(&real);
+    }
   }
+  for (const char* kept : {"100000.125", "-100000.125", "0.000001", "3.14159265", "1.123456",
+                           "007.000001", "32768.0", "99999999999.5"}) {
+    Value* a = v.parse(kept);
+    ASSERT_EQ(a->type, kTextReal) << kept;
+    EXPECT_EQ(text(a), std::string(" ") + kept);
+  }
+  // Texts equal in value to the shortest form are kept as plain reals.
+  for (const char* plain : {"612.250", "00.5", "-0.0010", "+2.5"}) EXPECT_EQ(v.parse(plain)->type, kReal) << plain;
 }
 
 std::string readAll(const std::string& path) {

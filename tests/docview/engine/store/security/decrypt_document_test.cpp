@@ -210,6 +210,50 @@ TEST(EncryptedDocument, PermissionsAgreeWithQpdf) {
   }
 }
 
+// Writes /P as the unsigned number of its bits, moving the offsets of the
+// cross-reference table (and startxref) that lie behind it.
+std::string unsignedPermissions(std::string f) {
+  size_t at = f.find("/P -");
+  if (at == std::string::npos) return "";
+  size_t end = f.find_first_not_of("0123456789", at + 4);
+  uint32_t bits = 0u - static_cast<uint32_t>(std::stoul(f.substr(at + 4, end - at - 4)));
+  std::string text = "/P " + std::to_string(bits);
+  long delta = static_cast<long>(text.size()) - static_cast<long>(end - at);
+  f.replace(at, end - at, text);
+  size_t xref = f.rfind("\nxref\n");
+  size_t line = f.find('\n', f.find('\n', xref + 6) + 1) + 1;
+  for (; f.compare(line + 17, 2, " n") == 0 || f.compare(line + 17, 2, " f") == 0; line += 20) {
+    long offset = std::stol(f.substr(line, 10));
+    if (f[line + 18] == 'n' && offset > static_cast<long>(at)) {
+      char ten[11];
+      std::snprintf(ten, sizeof ten, "%010ld", offset + delta);
+      f.replace(line, 10, ten);
+    }
+  }
+  size_t sx = f.rfind("startxref\n") + 10;
+  size_t sxEnd = f.find('\n', sx);
+  f.replace(sx, sxEnd - sx, std::to_string(std::stol(f.substr(sx, sxEnd - sx)) + delta));
+  return f;
+}
+
+TEST(EncryptedDocument, UnsignedPermissionsReadAsTheirSignedWord) {
+  for (const char* options : {"128 --use-aes=y --print=low", "256 --modify=none"}) {
+    SCOPED_TRACE(options);
+    sectest::QpdfPair file = sectest::qpdfEncryptFixture(options);
+    std::string widened = unsignedPermissions(file.encrypted);
+    ASSERT_NE(widened.find("/P 42949"), std::string::npos);
+    Engine engine;
+    OpenDoc signedDoc(engine, file.encrypted);
+    ASSERT_EQ(install(signedDoc, "user"), 1);
+    OpenDoc doc(engine, widened);
+    EXPECT_EQ(doc->repairFlag, 0);
+    ASSERT_EQ(install(doc, "user"), 1);
+    EXPECT_TRUE(readView(doc.get()) == plainView());
+    EXPECT_EQ(doc->installedSecurityHandler()->permissions(),
+              signedDoc->installedSecurityHandler()->permissions());
+  }
+}
+
 TEST(EncryptedDocument, PdfdumpTakesThePassword) {
   sectest::QpdfPair file = sectest::qpdfEncryptFixture("256");
   sectest::TempFolder dir;
