@@ -14,9 +14,15 @@
 namespace TLXVC {
 
 namespace {
-// Squared error charged to a 4x4 block that no slice decoded and that was
-// filled from the reference (a mean squared error of 100 per sample).
-constexpr int32_t kConcealedBlockError = 1600;
+
+// Charges block idx of a picture filled from a stand-in as concealed, on top
+// of the error the stand-in already carries there.
+void ChargeConcealedBlock(FrameStore* picture, int32_t* map, const int32_t* sourceMap, int32_t idx) {
+  const int64_t e = static_cast<int64_t>(SliceDecoder::kConcealedBlockError) + (sourceMap ? sourceMap[idx] : 0);
+  map[idx] = static_cast<int32_t>(e > INT32_MAX ? INT32_MAX : e);
+  picture->interErrorSum += static_cast<uint64_t>(map[idx]);
+}
+
 }  // namespace
 
 H264Decoder::H264Decoder(DecoderListener* listener, LogCallback log)
@@ -480,8 +486,8 @@ void H264Decoder::ConcealMissingMacroblocks(FrameStore* picture) {
   FrameStore* source = nullptr;
   for (int32_t i = 0; i < sliceCount_ && !source; ++i)
     if (sliceRecords_[i].refCount0 > 0) source = sliceRecords_[i].refList0[0];
-  if (!source) source = dpb_->GetEntry(lastPictureIndex_);
   if (source == picture || (source && !source->luma)) source = nullptr;
+  if (!source) source = ConcealmentSource(picture);
   const int32_t s = ctx->stride;
   int32_t* map = sliceDecoder_->EnsureErrorMap(picture);
   const int32_t* srcMap = source ? SliceDecoder::ErrorMap(source) : nullptr;
@@ -489,12 +495,8 @@ void H264Decoder::ConcealMissingMacroblocks(FrameStore* picture) {
   for (int32_t a = 0; a < sd.MbCount(); ++a) {
     if (sd.Mbs()[a].slice >= 0) continue;
     const int32_t x = (a % sd.MbWidth()) * 16, y = (a / sd.MbWidth()) * 16;
-    for (int32_t b = 0; b < 16 && map; ++b) {
-      const int32_t idx = (y / 4 + (b >> 2)) * w4 + x / 4 + (b & 3);
-      const int64_t e = static_cast<int64_t>(kConcealedBlockError) + (srcMap ? srcMap[idx] : 0);
-      map[idx] = static_cast<int32_t>(e > INT32_MAX ? INT32_MAX : e);
-      picture->interErrorSum += static_cast<uint64_t>(map[idx]);
-    }
+    for (int32_t b = 0; b < 16 && map; ++b)
+      ChargeConcealedBlock(picture, map, srcMap, (y / 4 + (b >> 2)) * w4 + x / 4 + (b & 3));
     for (int32_t r = 0; r < 16; ++r) {
       uint8_t* d = picture->luma + (y + r) * s + x;
       if (source)
@@ -513,6 +515,24 @@ void H264Decoder::ConcealMissingMacroblocks(FrameStore* picture) {
       }
     }
   }
+}
+
+FrameStore* H264Decoder::ConcealmentSource(const FrameStore* picture) {
+  FrameStore* source = dpb_ ? dpb_->GetEntry(lastPictureIndex_) : nullptr;
+  return (source == picture || (source && !source->luma)) ? nullptr : source;
+}
+
+void H264Decoder::ConcealUndecodedPicture(FrameStore* picture) {
+  if (!picture->luma || context_->width < 16 || context_->height < 16) return;
+  FrameStore* source = ConcealmentSource(picture);
+  CopyPicture(source, picture);
+  const int32_t blocks = (context_->width / 4) * (context_->height / 4);
+  int32_t* map = reinterpret_cast<int32_t*>(EnsureMap(picture, SliceDecoder::kErrorMap, blocks * 4));
+  const int32_t* srcMap = source ? SliceDecoder::ErrorMap(source) : nullptr;
+  picture->interErrorSum = 0;
+  for (int32_t i = 0; map && i < blocks; ++i) ChargeConcealedBlock(picture, map, srcMap, i);
+  picture->tainted = 1;
+  picture->frameId = 2;
 }
 
 namespace {
@@ -553,8 +573,10 @@ int32_t H264Decoder::DecodeAccessUnit() {
   pictureDamaged_ = false;
   if (r == kOk && pic) {
     if (!sliceDecoder_) sliceDecoder_.reset(new (std::nothrow) SliceDecoder());
-    if (sliceDecoder_)
+    if (sliceDecoder_) {
       sliceDecoder_->SetConcealment(options_.GetInt(kOptConcealmentMode), options_.GetInt(kOptConcealmentGranularity));
+      sliceDecoder_->SetMissingReferenceSource(ConcealmentSource(pic));
+    }
     if (!sliceDecoder_ || sliceDecoder_->BeginPicture(ctx, pic, options_.GetBool(kOptResidualLoss)) != kOk) {
       r = kErrNoMemory;
     } else {
@@ -579,7 +601,9 @@ int32_t H264Decoder::DecodeAccessUnit() {
         }
       }
       const int32_t lost = sliceDecoder_->CountUndecoded();
-      pic->tainted = (taint || lost > 0) ? 1 : 0;
+      // Predicting from a missing reference damages the picture in every mode.
+      if (sliceDecoder_->MissingReferencePartitions() > 0) pictureDamaged_ = true;
+      pic->tainted = (taint || lost > 0 || sliceDecoder_->MissingReferencePartitions() > 0) ? 1 : 0;
       sliceDecoder_->DeblockPicture();
       if (lost > 0) ConcealMissingMacroblocks(pic);
       EstimateQuality(pic, lost, sliceDecoder_->MbCount());
@@ -589,7 +613,10 @@ int32_t H264Decoder::DecodeAccessUnit() {
   }
   if (pic) {
     pic->neededForOutput = 1;
-    if (r != kOk) pic->hasPicture = 0;
+    if (r != kOk) {
+      pic->hasPicture = 0;
+      ConcealUndecodedPicture(pic);
+    }
   }
   FinishPicture();
   return r;

@@ -84,6 +84,13 @@ class H264Decoder : public IDecoder {
   FrameStore* FindFrameById(int32_t id);
   bool MakeRoom(int32_t chunk);
   void ConcealMissingMacroblocks(FrameStore* picture);
+  // The last picture finished, as a stand-in for a missing picture; null
+  // when there is none other than `picture`.
+  FrameStore* ConcealmentSource(const FrameStore* picture);
+  // A picture that could not be decoded (refused or failed) but is kept as
+  // a reference: its samples repeat the concealment source, every block is
+  // charged as concealed, and the pictures predicting from it are tainted.
+  void ConcealUndecodedPicture(FrameStore* picture);
   void CopyPicture(const FrameStore* from, FrameStore* to);
   void EstimateQuality(FrameStore* picture, int32_t lostMbs, int32_t totalMbs);
   uint8_t* EnsureMap(FrameStore* f, int32_t which, int32_t bytes);

@@ -60,7 +60,8 @@ inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
-      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
+      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), missingMask_(0),
+      missingSource_(nullptr), missingPartitions_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
       mismatchThreshold_(8), intactPartitions_(0), concealedPartitions_(0) {
   memset(ctxState_, 0, sizeof(ctxState_));
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
@@ -100,6 +101,8 @@ int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool 
   mismatch_.clear();
   intraList_.clear();
   intactPartitions_ = concealedPartitions_ = 0;
+  missingPartitions_ = 0;
+  if (missingSource_ == picture || (missingSource_ && !missingSource_->luma)) missingSource_ = nullptr;
   mismatchThreshold_ = ConcealMismatchThreshold(ctx->width);
   return kOk;
 }
@@ -220,6 +223,15 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
     const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
     const FrameStore* rp = blockRef_[static_cast<size_t>(y4 * w4 + x4)];
     const int32_t* refMap = rp ? ErrorMap(rp) : nullptr;
+    if (missingMask_ & (1u << r)) {
+      // Predicted from a stand-in for a missing reference.
+      if (!cur && !(cur = EnsureErrorMap(pic_))) return;
+      const int64_t v = static_cast<int64_t>(kConcealedBlockError) +
+                        PropagateBlockError(refMap, w4, h4, &mcMv_[2 * static_cast<size_t>(y4 * w4 + x4)], x4, y4);
+      cur[y4 * w4 + x4] = static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v);
+      pic_->interErrorSum += static_cast<uint64_t>(cur[y4 * w4 + x4]);
+      continue;
+    }
     if (!refMap) {
       if (cur) cur[y4 * w4 + x4] = 0;
       continue;
@@ -358,6 +370,7 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   memset(m.predMode, 2, sizeof(m.predMode));
   for (int i = 0; i < 4; ++i) m.ref[i] = 0;
   doneMask_ = 0;
+  missingMask_ = 0;
   int16_t mv[2] = {0, 0};
   int32_t refA = -1, refB = -1;
   int16_t mvA[2] = {0, 0}, mvB[2] = {0, 0};
@@ -379,6 +392,7 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
 void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
   MbState& m = mbs_[mbAddr];
   doneMask_ = 0;
+  missingMask_ = 0;
   auto setBlock = [&](int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv) {
     for (int y = y4; y < y4 + h4; ++y)
       for (int x = x4; x < x4 + w4; ++x) {
@@ -473,6 +487,10 @@ void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t 
   FrameStore* refPic = (ref >= 0 && ref < 32) ? slice_->refList0[ref] : nullptr;
   if (refPic && !refPic->luma) refPic = nullptr;
   const int16_t* mv = m.mv[y4 * 4 + x4];
+  if (!refPic || refPic == pic_) {
+    PredictMissingReference(mbAddr, x4, y4, w4, h4, mv);
+    return;
+  }
   const bool checking = concealMode_ == 2 || concealMode_ == 3;
   if (refPic && concealMode_ != 0 && (refPic->lostPicture || refPic->tainted)) pic_->tainted = 1;
   if (!refPic || !refPic->lostPicture || pic_->lostPicture) {
@@ -503,9 +521,31 @@ void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t 
   RecordPrediction(mbAddr, x4, y4, w4, h4, mv, refPic);
 }
 
+// A partition whose reference picture is missing predicts from the stand-in
+// source (never from the picture being decoded), or is mid grey without one;
+// its blocks are charged as concealed and the picture counts as damaged.
+void SliceDecoder::PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
+                                           const int16_t* mv) {
+  ++missingPartitions_;
+  pic_->tainted = 1;
+  for (int32_t y = y4; y < y4 + h4; ++y)
+    for (int32_t x = x4; x < x4 + w4; ++x) missingMask_ |= 1u << (y * 4 + x);
+  if (missingSource_) {
+    CompensatePartition(mbAddr, x4, y4, w4, h4, mv, missingSource_, -1);
+  } else {
+    const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;
+    for (int32_t y = 0; y < h4 * 4; ++y) memset(pic_->luma + (py + y) * stride_ + px, 128, static_cast<size_t>(w4 * 4));
+    for (int32_t y = 0; y < h4 * 2; ++y) {
+      memset(pic_->cb + (py / 2 + y) * stride_ + px / 2, 128, static_cast<size_t>(w4 * 2));
+      memset(pic_->cr + (py / 2 + y) * stride_ + px / 2, 128, static_cast<size_t>(w4 * 2));
+    }
+  }
+  RecordPrediction(mbAddr, x4, y4, w4, h4, mv, missingSource_);
+}
+
 void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
                                        const int16_t* mv, FrameStore* refPic, int32_t ref) {
-  if (!refPic) refPic = pic_;  // missing reference: predict from what is there
+  if (!refPic || refPic == pic_) return;
   const int32_t W = ctx_->width, H = ctx_->height;
   const int32_t bw = w4 * 4, bh = h4 * 4;
   const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;
@@ -1171,6 +1211,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
 int32_t SliceDecoder::ConcealByMotion(CodecContext* ctx, FrameStore* lost, FrameStore* ref, const int16_t* mvs,
                                       int32_t granularity) {
   if (!ctx || !lost || !ref || !mvs) return kErrArgument;
+  missingSource_ = nullptr;
   int32_t r = BeginPicture(ctx, lost, true);
   if (r != kOk) return r;
   SliceRecord carrier;

@@ -74,6 +74,15 @@ class SliceDecoder {
   // blocks of `granularity` samples; no residual, no deblocking.
   int32_t ConcealByMotion(CodecContext* ctx, FrameStore* lost, FrameStore* ref, const int16_t* mvs,
                           int32_t granularity);
+  // Picture that partitions whose reference is missing from list 0 predict
+  // from (the last picture finished; null: mid grey), for the pictures begun
+  // after this call. Such blocks are charged kConcealedBlockError.
+  void SetMissingReferenceSource(FrameStore* source) { missingSource_ = source; }
+  // Partitions of the current picture whose reference was missing.
+  int32_t MissingReferencePartitions() const { return missingPartitions_; }
+  // Squared error charged to a 4x4 block filled without its own data (a
+  // mean squared error of 100 per sample).
+  static constexpr int32_t kConcealedBlockError = 1600;
   // Concealment settings for the pictures begun after this call: the
   // "CONCEALMENT_MODE" value and the granularity (16, 8, else 4). Modes 2
   // and 3 check and correct the vectors of partitions predicting from a
@@ -137,6 +146,7 @@ class SliceDecoder {
   bool Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const;
   bool MbAvailable(int32_t mbAddr, int32_t nAddr) const;
   void InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
+  void PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv);
   void CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
                            FrameStore* refPic, int32_t ref);
   void RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
@@ -159,6 +169,9 @@ class SliceDecoder {
   int32_t qp_;
   bool residualLoss_;
   uint32_t doneMask_;  // 4x4 blocks of the current macroblock with final motion
+  uint32_t missingMask_;  // 4x4 blocks of the current macroblock without their reference
+  FrameStore* missingSource_;
+  int32_t missingPartitions_;
   std::vector<MbState> mbs_;
   std::vector<SliceDeblockParams> sliceParams_;
   uint8_t levelScale8x8_[2][6][64];  // intra / inter, by qp % 6, raster
