@@ -16,6 +16,7 @@
 #include "codec/common/cabac_tables.h"
 #include "codec/common/stream_parser.h"
 #include "codec/decoder/cabac_decoder.h"
+#include "codec/encoder/bit_writer.h"
 #include "decoder_harness.h"
 
 namespace {
@@ -42,32 +43,32 @@ class Recorder : public TLXVC::CabacBinObserver {
   }
 };
 
+// The codec's bit writer with the bit-at-a-time calls the arithmetic
+// encoder below makes; Bytes() stores the pending bits (byte-aligned by the
+// caller) and gives everything written so far.
 class BitWriter {
  public:
-  void Put(uint32_t bit) {
-    cur_ = static_cast<uint8_t>((cur_ << 1) | (bit & 1));
-    if (++n_ == 8) {
-      bytes.push_back(cur_);
-      cur_ = 0;
-      n_ = 0;
-    }
+  BitWriter() {
+    w_ = TLXVC::BitWriter{};
+    w_.Allocate(1 << 22, nullptr);
   }
+  ~BitWriter() { w_.Release(nullptr); }
+  BitWriter(const BitWriter&) = delete;
+  BitWriter& operator=(const BitWriter&) = delete;
+  void Put(uint32_t bit) { w_.PutBits(1, bit & 1); }
   void PutBits(uint32_t v, int count) {
-    for (int i = count - 1; i >= 0; --i) Put((v >> i) & 1);
+    if (count > 0) w_.PutBits(count, v);
   }
-  void Ue(uint32_t v) {
-    const uint32_t x = v + 1;
-    int len = 0;
-    while ((x >> len) > 1) ++len;
-    PutBits(0, len);
-    PutBits(x, len + 1);
+  void Ue(uint32_t v) { w_.PutUe(v); }
+  bool Aligned() const { return w_.ByteAligned(); }
+  std::vector<uint8_t> Bytes() {
+    w_.AlignAndFlush(0);
+    EXPECT_FALSE(w_.overflow);
+    return std::vector<uint8_t>(w_.start, w_.cur);
   }
-  bool Aligned() const { return n_ == 0; }
-  std::vector<uint8_t> bytes;
 
  private:
-  uint8_t cur_ = 0;
-  int n_ = 0;
+  TLXVC::BitWriter w_;
 };
 
 // The arithmetic encoder of the standard's CABAC encoding process.
@@ -155,18 +156,18 @@ std::vector<uint8_t> Unescape(const uint8_t* p, size_t n) {
   return out;
 }
 
-std::vector<uint8_t> Escape(const std::vector<uint8_t>& rbsp) {
-  std::vector<uint8_t> out;
-  int zeros = 0;
-  for (uint8_t b : rbsp) {
-    if (zeros >= 2 && b <= 3) {
-      out.push_back(3);
-      zeros = 0;
-    }
-    zeros = b == 0 ? zeros + 1 : 0;
-    out.push_back(b);
-  }
-  return out;
+// A NAL unit with start code, escaped by the codec's NAL writer.
+std::vector<uint8_t> FrameNal(const std::vector<uint8_t>& rbsp) {
+  TLXVC::BitWriter out{};
+  out.Allocate(static_cast<int32_t>(rbsp.size() + rbsp.size() / 2 + 16), nullptr);
+  TLXVC::NalRecord record{};
+  TLXVC::NalWriter nal{};
+  nal.Begin(rbsp.data(), &out, &record);
+  nal.Escape(rbsp.data() + rbsp.size());
+  EXPECT_FALSE(out.overflow);
+  std::vector<uint8_t> unit(record.data, record.data + record.length);
+  out.Release(nullptr);
+  return unit;
 }
 
 int UeBits(uint32_t v) {
@@ -231,9 +232,8 @@ std::vector<uint8_t> Reencode(const std::vector<uint8_t>& stream, const std::vec
         enc.Terminate(b.value);
     }
     while (!w.Aligned()) w.Put(0);
-    const std::vector<uint8_t> escaped = Escape(w.bytes);
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), escaped.begin(), escaped.end());
+    const std::vector<uint8_t> coded = FrameNal(w.Bytes());
+    out.insert(out.end(), coded.begin(), coded.end());
   }
   return sliceIndex == bins.size() ? out : std::vector<uint8_t>();
 }
@@ -304,7 +304,7 @@ TEST(CabacEngine, TerminationPositionAndRestart) {
       e.Terminate(1);
     }
     while (!w.Aligned()) w.Put(0);
-    std::vector<uint8_t> data = w.bytes;
+    std::vector<uint8_t> data = w.Bytes();
     const size_t pcmAt = data.size();
     for (int i = 0; i < 384; ++i) data.push_back(static_cast<uint8_t>(i * 7 + trial));
     BitWriter tail;
@@ -315,7 +315,8 @@ TEST(CabacEngine, TerminationPositionAndRestart) {
       e.Terminate(1);
     }
     while (!tail.Aligned()) tail.Put(0);
-    data.insert(data.end(), tail.bytes.begin(), tail.bytes.end());
+    const std::vector<uint8_t> tailBytes = tail.Bytes();
+    data.insert(data.end(), tailBytes.begin(), tailBytes.end());
 
     TLXVC::CabacDecoder d;
     d.Init(data.data(), static_cast<int32_t>(data.size()));

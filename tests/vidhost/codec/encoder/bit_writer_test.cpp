@@ -1,0 +1,146 @@
+// Bit writer and NAL framing: word stores, Exp-Golomb codes read back by the
+// codec's bit reader, trailing bits, emulation prevention and buffer ends.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "codec/common/bit_reader.h"
+#include "codec/encoder/bit_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Writer {
+  explicit Writer(int32_t size = 256) {
+    w = TLXVC::BitWriter{};
+    EXPECT_EQ(w.Allocate(size, nullptr), 0);
+  }
+  ~Writer() { w.Release(nullptr); }
+  Bytes Written() const { return Bytes(w.start, w.cur); }
+  TLXVC::BitWriter w;
+};
+
+TEST(BitWriter, WordsGoOutBigEndianAtAnyBitPosition) {
+  std::mt19937 rng(3);
+  Writer wr(8192);
+  std::vector<std::pair<int, uint32_t>> fields;
+  for (int i = 0; i < 1500; ++i) {
+    const int n = 1 + static_cast<int>(rng() % 32);
+    const uint32_t v = n == 32 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng()) & ((1u << n) - 1);
+    fields.emplace_back(n, v);
+    wr.w.PutBits(n, v);
+  }
+  wr.w.PutTrailingBits();
+  const Bytes out = wr.Written();
+  TLXVC::BitReader br;
+  br.Init(out.data(), static_cast<int32_t>(out.size()), 0);
+  for (const auto& f : fields) {
+    const uint32_t got = f.first > 16 ? (br.ReadBits(f.first - 16) << 16) | br.ReadBits(16) : br.ReadBits(f.first);
+    ASSERT_EQ(got, f.second);
+  }
+  EXPECT_EQ(br.ReadBits(1), 1u);  // the stop bit
+  EXPECT_FALSE(wr.w.overflow);
+}
+
+TEST(BitWriter, ExpGolombCodesReadBack) {
+  Writer wr(4096);
+  const std::vector<uint32_t> ue = {0, 1, 2, 3, 6, 7, 254, 255, 65535, 0x7FFFFFFEu};
+  const std::vector<int32_t> se = {0, 1, -1, 2, -2, 127, -128, 100000, -100000};
+  for (uint32_t v : ue) wr.w.PutUe(v);
+  for (int32_t v : se) wr.w.PutSe(v);
+  wr.w.PutTrailingBits();
+  const Bytes out = wr.Written();
+  TLXVC::BitReader br;
+  br.Init(out.data(), static_cast<int32_t>(out.size()), 0);
+  for (uint32_t v : ue) EXPECT_EQ(br.ReadUe(), v);
+  for (int32_t v : se) EXPECT_EQ(br.ReadSe(), v);
+}
+
+TEST(BitWriter, FullRegisterIsStoredByTheNextWrite) {
+  Writer wr;
+  wr.w.PutBits(32, 0x12345678);
+  EXPECT_EQ(wr.w.freeBits, 0);
+  EXPECT_EQ(wr.w.cur, wr.w.start);  // nothing stored yet
+  wr.w.PutBits(1, 1);
+  EXPECT_EQ(wr.Written(), (Bytes{0x12, 0x34, 0x56, 0x78}));
+  wr.w.PutTrailingBits();
+  EXPECT_EQ(wr.Written(), (Bytes{0x12, 0x34, 0x56, 0x78, 0xC0}));
+}
+
+TEST(BitWriter, TrailingBits) {
+  {
+    Writer wr;
+    wr.w.PutBits(8, 0xAB);
+    wr.w.PutTrailingBits();
+    EXPECT_EQ(wr.Written(), (Bytes{0xAB, 0x80}));
+  }
+  {
+    Writer wr;
+    wr.w.PutBits(32, 0xDEADBEEF);
+    wr.w.PutTrailingBits();  // stores the full word first, then the stop bit
+    EXPECT_EQ(wr.Written(), (Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0x80}));
+  }
+  {
+    Writer wr;
+    wr.w.PutBits(3, 5);
+    wr.w.PutTrailingBits();
+    EXPECT_EQ(wr.Written(), (Bytes{0xB0}));
+  }
+}
+
+TEST(BitWriter, StoresPastTheEndAreRefusedAndFlagged) {
+  Writer wr(8);
+  for (int i = 0; i < 4; ++i) wr.w.PutBits(32, 0xFFFFFFFF);
+  EXPECT_TRUE(wr.w.overflow);
+  EXPECT_LE(wr.w.cur, wr.w.end);
+  TLXVC::BitWriter none{};
+  none.freeBits = 32;
+  none.PutBits(32, 1);
+  none.PutBits(32, 1);
+  none.PutTrailingBits();
+  EXPECT_TRUE(none.overflow);  // a writer without a buffer writes nothing
+}
+
+Bytes Escape(const Bytes& payload, size_t split) {
+  Writer out(64);
+  TLXVC::NalRecord rec{};
+  TLXVC::NalWriter nal{};
+  nal.Begin(payload.data(), &out.w, &rec);
+  nal.Escape(payload.data() + split);
+  nal.Escape(payload.data() + split);  // repeated positions copy nothing
+  nal.Escape(payload.data() + payload.size());
+  EXPECT_EQ(rec.length, static_cast<int32_t>(out.w.cur - out.w.start));
+  return Bytes(rec.data, rec.data + rec.length);
+}
+
+TEST(NalWriter, EmulationPreventionAcrossSplitCopies) {
+  struct Case {
+    Bytes payload, expected;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0, 0, 1}, {0, 0, 0, 1, 0, 0, 3, 0, 0, 3, 1}},
+      {{0, 0, 4}, {0, 0, 0, 1, 0, 0, 4}},
+      {{0, 0, 3}, {0, 0, 0, 1, 0, 0, 3, 3}},
+      {{0x65, 0, 0, 2, 0, 0}, {0, 0, 0, 1, 0x65, 0, 0, 3, 2, 0, 0}},
+      {{}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases)
+    for (size_t split = 0; split <= c.payload.size(); ++split)
+      EXPECT_EQ(Escape(c.payload, split), c.expected) << "split " << split;
+}
+
+TEST(NalWriter, FullOutputStopsTheCopy) {
+  Writer out(12);
+  const Bytes payload(64, 0x55);
+  TLXVC::NalRecord rec{};
+  TLXVC::NalWriter nal{};
+  nal.Begin(payload.data(), &out.w, &rec);
+  nal.Escape(payload.data() + payload.size());
+  EXPECT_TRUE(out.w.overflow);
+  EXPECT_LE(out.w.cur, out.w.end);
+  EXPECT_EQ(rec.length, static_cast<int32_t>(out.w.cur - rec.data));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "codec/encoder/bit_writer.h"
+
+namespace TLXVC {
+
+void BitWriter::Release(void* context) {
+  if (start) {
+    void* mem = start;
+    PlainFree(context, &mem);
+  }
+  start = end = cur = nullptr;
+  acc = 0;
+  freeBits = 32;
+  overflow = 0;
+}
+
+int32_t BitWriter::Allocate(int32_t size, void* context) {
+  Release(context);
+  if (size < 0) return kErrNoMemory;
+  void* mem = nullptr;
+  if (PlainAlloc(context, &mem, size) != kOk) return kErrNoMemory;
+  start = static_cast<uint8_t*>(mem);
+  end = start + size;
+  Reset();
+  return kOk;
+}
+
+void BitWriter::StoreTail(uint32_t w) {
+  const int32_t bytes = (32 - freeBits) / 8;
+  if (!start || end - cur < 4) {
+    overflow = 1;
+  } else {
+    cur[0] = static_cast<uint8_t>(w >> 24);
+    cur[1] = static_cast<uint8_t>(w >> 16);
+    cur[2] = static_cast<uint8_t>(w >> 8);
+    cur[3] = static_cast<uint8_t>(w);
+    cur += bytes;
+  }
+  freeBits = 32;
+}
+
+void BitWriter::PutTrailingBits() {
+  freeBits -= 1;
+  if (freeBits >= 0) {
+    acc |= 1u << freeBits;
+  } else {
+    StoreWord(acc);
+    freeBits = 31;
+    acc = 1u << 31;
+  }
+  while ((freeBits & 7) != 0) {
+    freeBits -= 1;
+    if (freeBits < 0) {
+      StoreWord(acc);
+      acc = 0;
+      freeBits += 32;
+    }
+  }
+  StoreTail(acc);
+}
+
+void BitWriter::AlignAndFlush(uint32_t fill) {
+  while ((freeBits & 7) != 0) PutBits(1, fill & 1);
+  if (freeBits == 0) {
+    StoreWord(acc);
+    freeBits = 32;
+  } else if (freeBits < 32) {
+    StoreTail(acc);
+  }
+  acc = 0;
+}
+
+void NalWriter::Begin(const uint8_t* rawStart, BitWriter* output, NalRecord* rec) {
+  record = rec;
+  out = output;
+  src = rawStart;
+  zeroRun = 0;
+  rec->data = output->cur;
+  rec->length = 0;
+  if (!output->HasRoom(4)) {
+    output->overflow = 1;
+    return;
+  }
+  uint8_t* p = output->cur;
+  p[0] = 0;
+  p[1] = 0;
+  p[2] = 0;
+  p[3] = 1;
+  output->cur += 4;
+  rec->length = 4;
+}
+
+void NalWriter::Escape(const uint8_t* upTo) {
+  if (!out || upTo <= src) return;
+  uint8_t* p = out->cur;
+  uint8_t* const limit = out->end;
+  const uint8_t* s = src;
+  for (; s < upTo; ++s) {
+    const uint8_t b = *s;
+    if (limit - p < 2) {
+      out->overflow = 1;
+      break;
+    }
+    if (zeroRun == 2 && b <= 3) {
+      *p++ = 3;
+      zeroRun = 0;
+    }
+    *p++ = b;
+    zeroRun = b == 0 ? zeroRun + 1 : 0;
+  }
+  out->cur = p;
+  src = s;
+  if (record) record->length = static_cast<int32_t>(p - record->data);
+}
+
+}  // namespace TLXVC

@@ -1,0 +1,103 @@
+// TLXVC::BitWriter: MSB-first bit writer into an owned raw buffer, gathering
+// bits in a 32-bit register that is stored big-endian a word at a time.
+// TLXVC::NalWriter: copies a raw payload behind a four-byte start code into
+// an output buffer, inserting emulation prevention bytes; the copy can be
+// continued over a growing payload.
+// Both check the end of their buffer: a store that would pass it is not made
+// and sets `overflow`, which the caller turns into a failed frame (-8).
+#pragma once
+
+#include <cstdint>
+
+#include "codec/interface/codec.h"
+
+namespace TLXVC {
+
+struct BitWriter {
+  uint8_t* start;
+  uint8_t* end;
+  uint8_t* cur;
+  uint32_t acc;
+  int32_t freeBits;
+  uint8_t overflow;
+
+  // Frees the buffer (safe without one) and empties the writer.
+  void Release(void* context);
+  // Release, then size zero-filled bytes: 0, or -8 with no buffer left.
+  int32_t Allocate(int32_t size, void* context);
+  void Reset() {
+    cur = start;
+    acc = 0;
+    freeBits = 32;
+    overflow = 0;
+  }
+
+  // 1 <= n <= 32; value has no bits above bit n - 1.
+  void PutBits(int32_t n, uint32_t value) {
+    freeBits -= n;
+    if (freeBits >= 0) {
+      acc |= value << freeBits;  // freeBits < 32 here since n >= 1
+      return;
+    }
+    const int32_t k = -freeBits;
+    StoreWord(acc | (k >= 32 ? 0u : value >> k));
+    freeBits += 32;
+    acc = freeBits >= 32 ? 0u : value << freeBits;
+  }
+  // ue(v): with x = v + 1 of L significant bits, x in 2L - 1 bits.
+  void PutUe(uint32_t v) {
+    const uint64_t x = static_cast<uint64_t>(v) + 1;
+    int32_t len = 0;
+    while ((x >> len) > 1) ++len;
+    if (2 * len + 1 <= 32) {
+      PutBits(2 * len + 1, static_cast<uint32_t>(x));
+    } else {
+      PutBits(len, 0);
+      PutBits(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
+    }
+  }
+  void PutSe(int32_t v) {
+    PutUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
+  }
+  // rbsp_trailing_bits: stop bit, zero bits to the byte boundary, and the
+  // pending bytes stored; cur then stands behind the last payload byte.
+  void PutTrailingBits();
+  // Pads with 1 bits (fill 1) or 0 bits to the byte boundary and stores the
+  // pending bytes, so byte-wise writing can continue at cur.
+  void AlignAndFlush(uint32_t fill);
+  bool ByteAligned() const { return (freeBits & 7) == 0; }
+  // Bits written since the last Reset (pending bits included).
+  int64_t BitCount() const { return static_cast<int64_t>(cur - start) * 8 + (32 - freeBits); }
+  // Room for `bytes` more bytes at cur (with the four-byte store slack).
+  bool HasRoom(int64_t bytes) const { return start && end - cur >= bytes + 4; }
+
+ private:
+  void StoreWord(uint32_t w) {
+    if (!start || end - cur < 4) {
+      overflow = 1;
+      return;
+    }
+    cur[0] = static_cast<uint8_t>(w >> 24);
+    cur[1] = static_cast<uint8_t>(w >> 16);
+    cur[2] = static_cast<uint8_t>(w >> 8);
+    cur[3] = static_cast<uint8_t>(w);
+    cur += 4;
+  }
+  void StoreTail(uint32_t w);
+};
+
+struct NalWriter {
+  NalRecord* record;
+  BitWriter* out;  // the output writer; its cur is the write position
+  const uint8_t* src;
+  int32_t zeroRun;
+
+  // Starts a unit at out->cur: 00 00 00 01, record {data, 4}. Sets
+  // out->overflow (and writes nothing) when the start code does not fit.
+  void Begin(const uint8_t* rawStart, BitWriter* output, NalRecord* rec);
+  // Copies raw bytes [src, upTo) with emulation prevention; record.length
+  // follows. Sets out->overflow and stops when the output is full.
+  void Escape(const uint8_t* upTo);
+};
+
+}  // namespace TLXVC
