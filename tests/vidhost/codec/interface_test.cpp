@@ -16,8 +16,14 @@ TEST(Factory, CreatesByTypeAndRefusesOthers) {
   EXPECT_EQ(TLXVC::CreateDecoder(nullptr, 2, nullptr), nullptr);
   EXPECT_EQ(TLXVC::CreateType1(0), nullptr);
   EXPECT_EQ(TLXVC::CreateEncoder(nullptr, 3, nullptr), nullptr);
-  // The encoder is not built yet: its factory answers as for a wrong type.
-  EXPECT_EQ(TLXVC::CreateEncoder(nullptr, 2, nullptr), nullptr);
+  TLXVC::IEncoder* e = TLXVC::CreateEncoder(nullptr, 2, nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->GetOptions(), nullptr);
+  EXPECT_NE(e->GetOutputInfo(), nullptr);
+  TLXVC::NalRecord nal{};
+  EXPECT_EQ(e->GetNalu(nullptr), -6);
+  EXPECT_EQ(e->GetNalu(&nal), -2);
+  TLXVC::ReleaseEncoder(e);
   TLXVC::IDecoder* d = TLXVC::CreateDecoder(nullptr, 3, nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_NE(d->GetOptions(), nullptr);

@@ -8,6 +8,7 @@
 #include "codec/common/stabilizer.h"
 #include "codec/common/stream_parser.h"
 #include "codec/decoder/h264_decoder.h"
+#include "codec/encoder/h264_encoder.h"
 
 namespace TLXVC {
 
@@ -73,9 +74,10 @@ int32_t PlainFree(void*, void** cursor) {
   return kOk;
 }
 
-// The encoder is not part of this build yet: the factory answers as it does
-// for a type it cannot make.
-IEncoder* CreateEncoder(EncoderListener*, int32_t, LogCallback) { return nullptr; }
+IEncoder* CreateEncoder(EncoderListener* listener, int32_t type, LogCallback log) {
+  if (type != kTypeEncoder) return nullptr;
+  return new (std::nothrow) H264Encoder(listener, log);
+}
 
 IDecoder* CreateDecoder(DecoderListener* listener, int32_t type, LogCallback log) {
   if (type != kTypeDecoder) return nullptr;

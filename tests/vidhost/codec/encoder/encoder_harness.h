@@ -1,0 +1,138 @@
+// Test helpers for the encoder: an in-memory listener that keeps every NAL
+// unit per picture, clip generation with ffmpeg and stream inspection with
+// the codec's own stream parser and with ffmpeg's trace_headers.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/common/stream_parser.h"
+#include "codec/interface/codec.h"
+#include "vidhost/codec/decoder_harness.h"
+
+namespace enctest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Capture : TLXVC::EncoderListener {
+  TLXVC::IEncoder* encoder = nullptr;
+  std::vector<Bytes> nals;  // every unit, start code included, in order
+  std::vector<std::vector<Bytes>> perPicture;
+  int32_t pictures = 0;
+  int32_t infoCalls = 0;
+  std::string lastInfo;
+  int32_t OnNalReady() override {
+    TLXVC::NalRecord r;
+    perPicture.emplace_back();
+    while (encoder->GetNalu(&r) == 0) {
+      nals.emplace_back(r.data, r.data + r.length);
+      perPicture.back().emplace_back(r.data, r.data + r.length);
+    }
+    return 0;
+  }
+  int32_t OnFrameReady() override {
+    TLXVC::OutputPicture p{};
+    while (encoder->GetFrame(&p) == 0) ++pictures;
+    return 0;
+  }
+  int32_t OnInfoText(int32_t, const char* text) override {
+    ++infoCalls;
+    lastInfo = text ? text : "";
+    return 0;
+  }
+  Bytes Stream() const {
+    Bytes s;
+    for (const Bytes& n : nals) s.insert(s.end(), n.begin(), n.end());
+    return s;
+  }
+};
+
+// A flat mid-grey I420 picture (the frame layer does not look at samples).
+struct Picture {
+  Picture(int w, int h) : width(w), height(h), data(static_cast<size_t>(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)), 128) {}
+  TLXVC::InputPicture Input(int64_t timeMs = 0) {
+    TLXVC::InputPicture p{};
+    p.y = data.data();
+    p.u = data.data() + width * height;
+    p.v = p.u + ((width + 1) / 2) * ((height + 1) / 2);
+    p.width = width;
+    p.height = height;
+    p.stride = width;
+    p.timeMs = timeMs;
+    p.fourcc = TLXVC::kFourccI420;
+    return p;
+  }
+  int width, height;
+  Bytes data;
+};
+
+inline std::string TempPath(const std::string& name) {
+  return "/tmp/hn_enc_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline void WriteFile(const std::string& path, const Bytes& data) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+}
+
+inline std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Values of one syntax element in ffmpeg's trace_headers output, in order.
+inline std::vector<long> TraceValues(const std::string& trace, const std::string& element) {
+  std::vector<long> out;
+  size_t pos = 0;
+  const std::string key = " " + element + " ";
+  while ((pos = trace.find(key, pos)) != std::string::npos) {
+    const size_t eol = trace.find('\n', pos);
+    const std::string line = trace.substr(pos, eol - pos);
+    const size_t eq = line.rfind("= ");
+    if (eq != std::string::npos) out.push_back(strtol(line.c_str() + eq + 2, nullptr, 10));
+    pos = eol == std::string::npos ? trace.size() : eol;
+  }
+  return out;
+}
+
+inline std::string TraceHeaders(const std::string& path) {
+  return Run("ffmpeg -nostdin -v verbose -i '" + path + "' -c:v copy -bsf:v trace_headers -f null - 2>&1");
+}
+
+// Parses every NAL unit (start code stripped, emulation prevention removed)
+// with the codec's stream parser; calls back for each slice header.
+inline void ForEachSlice(const std::vector<Bytes>& nals,
+                         const std::function<void(const TLXVC::SliceRecord&, const TLXVC::StreamParser&)>& fn) {
+  TLXVC::StreamParser parser;
+  for (const Bytes& n : nals) {
+    Bytes rbsp;
+    int zeros = 0;
+    for (size_t i = 4; i < n.size(); ++i) {
+      if (zeros >= 2 && n[i] == 3) {
+        zeros = 0;
+        continue;
+      }
+      zeros = n[i] == 0 ? zeros + 1 : 0;
+      rbsp.push_back(n[i]);
+    }
+    int32_t ref = 0, type = 0, eff = 0;
+    if (parser.ParseNalUnit(rbsp.data(), static_cast<int32_t>(rbsp.size()), &ref, &type, &eff) == 0 &&
+        (type == 1 || type == 5))
+      fn(parser.slice, parser);
+  }
+}
+
+}  // namespace enctest

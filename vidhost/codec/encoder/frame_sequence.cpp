@@ -1,0 +1,178 @@
+// The per-picture sequence: slice header and reference set-up, parameter
+// sets before IDR pictures, the partitions' slices, output information,
+// reference marking and the reference planes' borders.
+#include <cstring>
+
+#include "codec/common/ref_lists.h"
+#include "codec/encoder/border_extend.h"
+#include "codec/encoder/h264_encoder.h"
+#include "codec/encoder/header_writer.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+int32_t H264Encoder::PrepareFrame(CodingSlot* slot) {
+  ResetOutputInfo();
+  FrameStore* cur = slot->picture;
+  context_.currentPicture = cur;
+  cur->motionStats.Reset(settings_.motionStatistics != 0);
+  const EncoderPicture* info = PictureInfo(cur);
+  auto mark = [&](const int32_t* ids, int32_t count, int32_t state) {
+    for (int32_t k = 0; k < count && k < FrameControl::kMax; ++k)
+      if (FrameStore* e = dpb_.FindByDisplayNum(ids[k])) PictureInfo(e)->feedback = state;
+  };
+  mark(info->control.fdbkNoErr, info->control.fdbkNoErrCount, 3);
+  mark(info->control.fdbkLost, info->control.fdbkLostCount, 2);
+  mark(info->control.fdbkRcvd, info->control.fdbkRcvdCount, 1);
+  SliceRecord& slice = partitions_[0].slice;
+  InitEncoderSliceHeader(&slice, *slot);
+  context_.BeginPicture(slice);
+  context_.ComputePicOrderCnt(slice);
+  dpb_.SetCurrentNumbers(cur);
+  slice.ref_pic_list_modification_flag_l0 = 0;
+  BuildRefList0(&dpb_, &context_, &slice);
+  DecideSliceReferenceSyntax(&slice, *slot);
+  slice.ref_pic_list_modification_flag_l0 = slice.modL0Count > 0 && slice.modL0[0].idc != 3;
+  BuildRefList0(&dpb_, &context_, &slice);
+  for (int32_t p = 1; p < partitionCount_; ++p) partitions_[p].slice = slice;
+  slot->picture = nullptr;
+  return 0;
+}
+
+int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
+  EncoderPartition& part = partitions_[index];
+  part.recordCount = 0;
+  part.codedBits = 0;
+  SliceRecord& slice = part.slice;
+  slice.first_mb_in_slice = static_cast<uint32_t>(part.firstMb);
+  slice.slice_qp_delta = qp - 26 - pps_->pic_init_qp_minus26;
+  NalRecord* record = &part.records[part.recordCount++];
+  part.nal.Begin(part.raw.start, &part.out, record);
+  WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
+  // The macroblock layer is not coded in this build: the slice ends after
+  // its header.
+  if (pps_->entropy_coding_mode_flag) {
+    part.raw.AlignAndFlush(1);
+  } else {
+    part.raw.PutTrailingBits();
+  }
+  part.codedBits = part.raw.BitCount();
+  part.nal.Escape(part.raw.cur);
+  return (part.raw.overflow || part.out.overflow) ? kErrNoMemory : kOk;
+}
+
+int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
+  const int32_t qp = rateControl_.StartFrame(&slot->dropFlag);
+  if (slot->dropFlag) return 0;
+  const int32_t wMbs = sps_->WidthMbs(), total = wMbs * sps_->HeightMbs();
+  const int32_t perPartition = (sps_->HeightMbs() / partitionCount_) * wMbs;
+  int32_t active = partitionCount_;
+  for (int32_t p = 0; p < partitionCount_; ++p) {
+    EncoderPartition& part = partitions_[p];
+    part.out.Reset();
+    part.recordCount = 0;
+    part.firstMb = p * perPartition;
+    part.lastMb = p == partitionCount_ - 1 ? total - 1 : (p + 1) * perPartition - 1;
+    // Fewer macroblock rows than partitions: the empty stripes are skipped.
+    if (part.lastMb < part.firstMb && p < active) active = p;
+  }
+  if (active < 1) active = 1;
+  const SliceRecord& slice = partitions_[0].slice;
+  spsNal_.length = ppsNal_.length = 0;
+  int32_t result = kOk;
+  if (slice.IdrPicFlag) {
+    EncoderPartition& p0 = partitions_[0];
+    if (WriteSps(*sps_, &p0.raw, &p0.out, &p0.nal, &spsNal_) != kOk) result = kErrNoMemory;
+    if (WritePps(*pps_, *sps_, &p0.raw, &p0.out, &p0.nal, &ppsNal_) != kOk) result = kErrNoMemory;
+  }
+  deblockPicture_ = slice.disable_deblocking_filter_idc != 1 && slice.nal.nal_ref_idc != 0;
+  for (int32_t p = 0; p < partitionCount_; ++p) {
+    if (p >= active) {
+      partitions_[p].recordCount = 0;
+      continue;
+    }
+    if (EncodePartition(p, qp) != kOk) result = kErrNoMemory;
+  }
+  FillOutputInfo(qp);
+  int64_t bits = 0;
+  for (int32_t p = 0; p < active; ++p) bits += partitions_[p].codedBits;
+  rateControl_.EndFrame(bits / 8, &slot->dropFlag);
+  if (result != kOk) {
+    // A unit that did not fit its buffer: the picture has no output.
+    frameResult_ = result;
+    slot->dropFlag = 1;
+  }
+  if (slot->dropFlag)
+    outputInfo_.SetInt(kOutFrameSize, 0);
+  else
+    ++framesCoded_;
+  outputInfo_.SetInt(kOutDisplayNum, framesCoded_ - 1);
+  return 0;
+}
+
+int32_t H264Encoder::FillOutputInfo(int32_t qp) {
+  int64_t bytes = spsNal_.length + ppsNal_.length;
+  for (int32_t p = 0; p < partitionCount_; ++p)
+    for (int32_t i = 0; i < partitions_[p].recordCount; ++i) bytes += partitions_[p].records[i].length;
+  Options& o = outputInfo_;
+  o.SetInt(kOutFrameSize, static_cast<int32_t>(bytes));
+  o.SetInt(kOutQp, qp);
+  o.SetBool(kOutIsIdrFrame, partitions_[0].slice.IdrPicFlag);
+  o.SetInt(kOutRefIdxUsed, static_cast<int32_t>(refUseMask_));
+  const SliceRecord& slice = partitions_[0].slice;
+  int32_t n = 0;
+  for (int32_t k = 0; k < static_cast<int32_t>(sps_->max_num_ref_frames) && k < 32; ++k)
+    if ((refUseMask_ >> k) != 0) n = k + 1;
+  o.SetArraySize(kOutRefFramesUsed, n);
+  for (int32_t k = 0; k < n; ++k)
+    o.SetArrayElement(kOutRefFramesUsed, k, slice.refList0[k] ? slice.refList0[k]->displayNum : -1);
+  o.SetInt(kOutProfileIdc, sps_->profile_idc);
+  o.SetInt(kOutLevelIdc, sps_->level_idc);
+  o.SetInt(kOutConstraintSet0, sps_->constraintSet(0) ? 1 : 0);
+  return 0;
+}
+
+void H264Encoder::PrepareReference() {
+  FrameStore* cur = context_.currentPicture;
+  const int32_t w = context_.width, h = context_.height, stride = context_.stride;
+  PadPlane(cur->cb, w / 2, h / 2, 8, 8, stride);
+  PadPlane(cur->cr, w / 2, h / 2, 8, 8, stride);
+  PadPlane(cur->luma, w, h, 16, 16, stride);
+  if (settings_.speed <= 14 && cur->halfPel[0]) {
+    HalfPelPlaneSet planes = {cur->luma, cur->halfPel[0], cur->halfPel[1], cur->halfPel[2]};
+    InitializedDsp().halfPelPlanes(&planes, w, h, stride);
+    const intptr_t origin = -4 * static_cast<intptr_t>(stride) - 4;
+    for (uint8_t* plane : cur->halfPel) PadPlane(plane + origin, w + 8, h + 8, 12, 12, stride);
+  }
+  if (settings_.runPreAnalysis && cur->extraPlane && w > 32 && h > 32)
+    PadPlane(cur->extraPlane + 16 * static_cast<intptr_t>(stride) + 16, w - 32, h - 32, 16, 16, stride);
+  previousReference_ = cur;
+}
+
+int32_t H264Encoder::FinishFrame() {
+  FrameStore* cur = context_.currentPicture;
+  const SliceRecord& slice = partitions_[0].slice;
+  cur->neededForOutput = 1;
+  cur->outputReady = 0;
+  if (cur->motionStats.enabled) {
+    FrameStore* before = dpb_.FindByDisplayNum(cur->displayNum - 1);
+    cur->motionStats.sumMedianX = before && before != cur ? before->motionStats.sumMedianX : 0;
+    cur->motionStats.sumMedianY = before && before != cur ? before->motionStats.sumMedianY : 0;
+    cur->motionStats.Compute();
+  }
+  outputInfo_.SetInt(kStatFramesCoded, outputInfo_.GetInt(kStatFramesCoded) + 1);
+  outputInfo_.SetFloat(kStatRateMad, rateControl_.Mad());
+  dpb_.MarkReferences(slice);
+  NotifyNalReady();
+  NotifyFrameReady();
+  if (previousReference_) {
+    EncoderPicture* prev = PictureInfo(previousReference_);
+    prev->lumaWeightFlag = prev->chromaWeightFlag = 0;
+  }
+  if (slice.nal.nal_ref_idc != 0 && settings_.gopMaxLength != 1) PrepareReference();
+  context_.AfterMmco5();
+  context_.EndPicture(slice);
+  return 0;
+}
+
+}  // namespace TLXVC
