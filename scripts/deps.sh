@@ -13,6 +13,7 @@ hn_host_packages=(
   libopenjp2-tools img2pdf
   libjpeg-turbo-progs imagemagick
   ghostscript
+  python3-numpy python3-cairo libcairo2-dev
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

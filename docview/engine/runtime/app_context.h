@@ -11,7 +11,9 @@
 #include <cstdint>
 
 #include "engine/runtime/fixed.h"
+#include "engine/runtime/geometry.h"
 #include "engine/runtime/heap.h"
+#include "engine/runtime/plane_layout.h"
 #include "engine/runtime/purgeable_cache.h"
 #include "engine/runtime/shared_object.h"
 
@@ -116,6 +118,11 @@ class AppContext {
   FT_LibraryRec_* freetypeLibrary = nullptr;
   uint8_t freetypeReady = 0;
   CacheRecord* stringCaches[2] = {nullptr, nullptr};
+  // Layout of the compositing graph's constant planes {count -1, offset 0,
+  // steps 0, row stride 0, exclusive 1} and, right after it, the unbounded
+  // rectangle those planes are addressed against.
+  raster::PlaneLayout constantPlaneLayout{-1, 0, 0, 0, 0, 1};
+  IntRect unboundedRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
 
  private:
   explicit AppContext(bool processWide);
