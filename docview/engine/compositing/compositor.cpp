@@ -1,0 +1,86 @@
+#include "engine/compositing/compositor.h"
+
+#include "engine/runtime/checked_size.h"
+
+namespace lumora {
+namespace raster {
+
+PassRecord::PassRecord(RasterContext* context, PixelSource* s, ClipRegion* c)
+    : collector(context), destination{nullptr, nullptr, nullptr}, clip(c), source(s) {}
+
+PassRecord::~PassRecord() {
+  if (source != nullptr && source->collectMark == &collector) {
+    source->resetCollect();
+    source->collectMark = nullptr;
+  }
+}
+
+PlaneWriter* PlaneWriter::create(RasterContext* context, const PaintBox&, PassRecord* pass,
+                                 PixelSource* source) {
+  PlaneWriter* w = context->create<PlaneWriter>();
+  w->pass = pass;
+  w->context = context;
+  w->arena = &context->arena();
+  uint32_t n = static_cast<uint32_t>(source->planeSetCount);
+  w->writers = static_cast<SpanWriter*>(
+      context->allocate(checkedMulSize(n, sizeof(SpanWriter)).value));
+  for (uint32_t i = 0; i < n; ++i) {
+    w->writers[i] = SpanWriter::choose(pass->destination, source->planeSets[i]);
+  }
+  return w;
+}
+
+void PlaneWriter::setRow(int32_t y) {
+  pass->collector.setRow(y);
+  if (pass->clip != nullptr) pass->clip->setRow(y);
+}
+
+void PlaneWriter::nextRow() {
+  pass->collector.nextRow();
+  if (pass->clip != nullptr) pass->clip->nextRow();
+}
+
+int32_t PlaneWriter::run(int32_t x, int32_t xEnd) {
+  if (pass->clip != nullptr) {
+    bool inside;
+    xEnd = pass->clip->clipRun(x, xEnd, &inside);
+    if (!inside) return xEnd;
+  }
+  PixelSource* s = pass->source;
+  int32_t end = s->prepareRun(x, xEnd);
+  writers[s->activePlaneSet].write(x, end);
+  return end;
+}
+
+void Compositor::createLayer(RasterContext* context, PaintBox box,
+                             const PlaneDescriptor* const destination[3], ClipRegion* clip,
+                             PixelSource* source) {
+  IntRect r = box.rect();
+  if (clip != nullptr && clip->isRect) {
+    IntRect::intersect(&r, r, clip->rect);
+    clip = nullptr;
+  }
+  if (r.isEmpty() || source == nullptr) return;
+  ArenaMark scope(context->arena());
+  PassRecord* pass = context->create<PassRecord>(context, source, clip);
+  PlaneCursor** dst[3] = {&pass->destination.shape, &pass->destination.alpha,
+                          &pass->destination.colour};
+  for (int i = 0; i < 3; ++i) {
+    *dst[i] = context->cursorFor(destination[i]);
+    pass->collector.addCursor(*dst[i]);
+  }
+  if (source->collectMark == nullptr) {
+    source->collectMark = &pass->collector;
+    source->collect(&pass->collector);
+  }
+  PlaneWriter* writer = PlaneWriter::create(context, box, pass, source);
+  writer->setRow(r.y0);
+  for (int32_t y = r.y0; y < r.y1; ++y) {
+    int32_t x = r.x0;
+    while (x < r.x1) x = writer->run(x, r.x1);
+    writer->nextRow();
+  }
+}
+
+}  // namespace raster
+}  // namespace lumora

@@ -1,0 +1,194 @@
+#include "engine/compositing/span_writer.h"
+
+#include <cstring>
+
+namespace lumora {
+namespace raster {
+
+namespace {
+
+bool layoutIs(const PlaneCursor* c, int32_t count, int32_t offset, int32_t step, int32_t pixel) {
+  if (c == nullptr) return false;
+  const PlaneLayout& l = *c->layout;
+  return l.count == count && l.firstOffset == offset && l.componentStep == step &&
+         l.pixelStep == pixel;
+}
+
+bool absentOrFull(const PlaneCursor* c) { return c == nullptr || RasterContext::isFull(c); }
+bool absentOrZero(const PlaneCursor* c) { return c == nullptr || RasterContext::isZero(c); }
+
+// Start of pixel x's four bytes in a packed plane (colour at offset 2).
+inline uint8_t* packedPixel(const PlaneCursor* colour, int32_t x) {
+  return colour->row + columnOffset(*colour->layout, *colour->rect, x);
+}
+
+inline void storePixel(uint8_t* p, uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &word, 4);
+#else
+  p[0] = static_cast<uint8_t>(word);
+  p[1] = static_cast<uint8_t>(word >> 8);
+  p[2] = static_cast<uint8_t>(word >> 16);
+  p[3] = static_cast<uint8_t>(word >> 24);
+#endif
+}
+
+void writeNothing(const SpanWriter&, int32_t, int32_t) {}
+
+void writeConstantWord(const SpanWriter& w, uint32_t word, int32_t x, int32_t end) {
+  uint8_t* p = packedPixel(w.destination.colour, x);
+  for (int32_t i = x; i < end; ++i, p += 4) storePixel(p, word);
+}
+
+void writeOpaqueConstant(const SpanWriter& w, int32_t x, int32_t end) {
+  writeConstantWord(w, w.colourWord | 0xff000000u, x, end);
+}
+
+void writeConstantClearAlpha(const SpanWriter& w, int32_t x, int32_t end) {
+  writeConstantWord(w, w.colourWord & 0x00ffffffu, x, end);
+}
+
+void writeRgbToBgra(const SpanWriter& w, int32_t x, int32_t end) {
+  uint8_t* p = packedPixel(w.destination.colour, x);
+  const PlaneCursor* s = w.source.colour;
+  const uint8_t* q = s->row + columnOffset(*s->layout, *s->rect, x);
+  for (int32_t i = x; i < end; ++i, p += 4, q += 3) {
+    p[0] = q[2];
+    p[1] = q[1];
+    p[2] = q[0];
+    p[3] = 255;
+  }
+}
+
+void writeBgraCopy(const SpanWriter& w, int32_t x, int32_t end) {
+  uint8_t* p = packedPixel(w.destination.colour, x);
+  const uint8_t* q = packedPixel(w.source.colour, x);
+  std::memmove(p, q, static_cast<size_t>(end - x) * 4);
+}
+
+void writeBgrxClearAlpha(const SpanWriter& w, int32_t x, int32_t end) {
+  uint8_t* p = packedPixel(w.destination.colour, x);
+  const uint8_t* q = packedPixel(w.source.colour, x);
+  for (int32_t i = x; i < end; ++i, p += 4, q += 4) {
+    p[0] = q[0];
+    p[1] = q[1];
+    p[2] = q[2];
+    p[3] = 0;
+  }
+}
+
+// One destination plane from one source plane (or the absent value).
+void copyPlane(const PlaneCursor* d, const PlaneCursor* s, uint8_t absent, int32_t x,
+               int32_t end) {
+  if (d == nullptr) return;
+  const PlaneLayout& dl = *d->layout;
+  const int32_t n = dl.components();
+  uint8_t* dp = d->at(x);
+  if (s == nullptr) {
+    for (int32_t i = x; i < end; ++i, dp += dl.pixelStep)
+      for (int32_t k = 0; k < n; ++k) dp[k * dl.componentStep] = absent;
+    return;
+  }
+  const PlaneLayout& sl = *s->layout;
+  const int32_t sn = sl.components();
+  const uint8_t* sp = s->at(x);
+  for (int32_t i = x; i < end; ++i, dp += dl.pixelStep, sp += sl.pixelStep) {
+    for (int32_t k = 0; k < n; ++k) {
+      dp[k * dl.componentStep] = k < sn ? sp[k * sl.componentStep] : 0;
+    }
+  }
+}
+
+// Shape and alpha of an absent source plane read as 255, colour as 0.
+void writeGeneral(const SpanWriter& w, int32_t x, int32_t end) {
+  copyPlane(w.destination.shape, w.source.shape, 255, x, end);
+  copyPlane(w.destination.alpha, w.source.alpha, 255, x, end);
+  copyPlane(w.destination.colour, w.source.colour, 0, x, end);
+}
+
+bool sameStorage(const PlaneCursor* d, const PlaneCursor* s) {
+  return d == nullptr || (s != nullptr && d->base == s->base);
+}
+
+bool constantBgr(const PlaneCursor* c) { return layoutIs(c, 3, 2, -1, 0); }
+
+uint32_t constantWord(const PlaneCursor* c) {
+  const uint8_t* q = c->row;  // pixel step 0: the pixel starts at the row
+  return static_cast<uint32_t>(q[0]) | static_cast<uint32_t>(q[1]) << 8 |
+         static_cast<uint32_t>(q[2]) << 16;
+}
+
+}  // namespace
+
+bool isPackedBgraPair(uint32_t flags, const PlaneCursor* alpha, const PlaneCursor* colour) {
+  if (flags != 0 || alpha == nullptr || colour == nullptr) return false;
+  const PlaneLayout& a = *alpha->layout;
+  if ((a.count != 1 && a.count != -1) || a.firstOffset != 3 || a.componentStep != 0 ||
+      a.pixelStep != 4)
+    return false;
+  if (!layoutIs(colour, 3, 2, -1, 4)) return false;
+  return alpha->base == nullptr || alpha->base == colour->base;
+}
+
+SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
+  SpanWriter w{writeGeneral, kGeneral, d, s, 0};
+  if (sameStorage(d.shape, s.shape) && sameStorage(d.alpha, s.alpha) &&
+      sameStorage(d.colour, s.colour)) {
+    w.routine = writeNothing;
+    w.kind = kNothing;
+    return w;
+  }
+  const bool packedDestination = d.shape == nullptr && isPackedBgraPair(0, d.alpha, d.colour);
+  if (packedDestination && absentOrFull(s.shape) && absentOrFull(s.alpha)) {
+    if (constantBgr(s.colour)) {
+      w.routine = writeOpaqueConstant;
+      w.kind = kOpaqueConstantBgra;
+      w.colourWord = constantWord(s.colour);
+      return w;
+    }
+    if (layoutIs(s.colour, 3, 0, 1, 3)) {
+      w.routine = writeRgbToBgra;
+      w.kind = kRgbToBgra;
+      return w;
+    }
+  }
+  if (packedDestination && transparency::CompositePair::matchesPackedLayoutB(s)) {
+    w.routine = writeBgraCopy;
+    w.kind = kBgraCopy;
+    return w;
+  }
+  if (packedDestination && absentOrZero(s.shape) && absentOrZero(s.alpha)) {
+    if (layoutIs(s.colour, 3, 2, -1, 4)) {
+      w.routine = writeBgrxClearAlpha;
+      w.kind = kBgrxClearAlpha;
+      return w;
+    }
+    if (constantBgr(s.colour)) {
+      w.routine = writeConstantClearAlpha;
+      w.kind = kConstantClearAlpha;
+      w.colourWord = constantWord(s.colour);
+      return w;
+    }
+  }
+  return w;
+}
+
+}  // namespace raster
+
+namespace transparency {
+
+bool CompositePair::matchesPackedLayoutA(const raster::PlaneSet& s) {
+  return raster::absentOrFull(s.shape) && raster::absentOrFull(s.alpha) &&
+         raster::constantBgr(s.colour);
+}
+
+bool CompositePair::matchesPackedLayoutB(const raster::PlaneSet& s) {
+  return raster::isPackedBgraPair(0, s.alpha, s.colour) && s.alpha->base != nullptr;
+}
+
+bool CompositePair::matchesPackedLayoutBNoShape(const raster::PlaneSet& s) {
+  return s.shape == nullptr && matchesPackedLayoutB(s);
+}
+
+}  // namespace transparency
+}  // namespace lumora

@@ -1,0 +1,222 @@
+#include "engine/compositing/compositor.h"
+
+#include <cstring>
+#include <random>
+
+#include "docview/engine/compositing/raster_fixture.h"
+#include "engine/compositing/constant_color.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+using imaging::PixelLayout;
+using rastertest::OwnedPlane;
+using rastertest::RasterFixture;
+
+constexpr int32_t kW = 45, kH = 9;
+const PaintBox kBox{3, 2, 40, 7, 0, kW};
+
+// A source that counts its calls and answers runs of at most 5 pixels from
+// one plane set (shape only, the full plane).
+class CountingSource final : public PixelSource {
+ public:
+  explicit CountingSource(RasterContext* rc) {
+    set_ = PlaneSet{rc->cursorFor(rc->fullPlane()), nullptr, nullptr};
+    planeSetCount = 1;
+    planeSets = &set_;
+  }
+  void setRow(int32_t) override { ++rows; }
+  void nextRow() override { ++rows; }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    ++runs;
+    return std::min(xEnd, x + 5);
+  }
+  void collect(RowCollector* c) override { collectLeaf(c); }
+  void resetCollect() override {}
+  int rows = 0;
+  int runs = 0;
+
+ private:
+  PlaneSet set_;
+};
+
+struct Destination {
+  RasterBuffer buffer;
+  const PlaneDescriptor* planes[3];
+  Destination(RasterContext& rc, const PixelLayout& f) {
+    RasterBuffer::create(&buffer, &rc, &rc.arena(), IntRect{0, 0, kW, kH}, f, false);
+    std::memset(buffer.data, 7, buffer.capacity);
+    for (int i = 0; i < 3; ++i) planes[i] = buffer.writePlanes[i];
+  }
+  std::vector<uint8_t> bytes() const {
+    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.capacity);
+  }
+};
+
+PixelLayout generalLayout() { return PixelLayout(3, 2, 3, 1, 0, 0); }  // 5-byte pixels
+PixelLayout bgraLayout() { return PixelLayout(3, 0, 3, 1, 0, 0); }
+
+const char kOracle[] = R"(
+import numpy as np
+W, H = 45, 9
+x0, y0, x1, y1 = 3, 2, 40, 7
+rgb_src = np.fromfile('rgb.bin', dtype=np.uint8).reshape(H, W, 3)
+bgra_src = np.fromfile('bgra.bin', dtype=np.uint8).reshape(H, W, 4)
+sources = {
+  'const': (np.broadcast_to(np.array([200, 100, 50], np.uint8), (H, W, 3)), None),
+  'rgb': (rgb_src, None),
+  'bgra': (bgra_src[..., 2::-1], bgra_src[..., 3]),
+}
+for name, (rgb, alpha) in sources.items():
+  for dst, bpp, row in (('bgra', 4, W * 4), ('general', 5, (W * 5 + 3) // 4 * 4)):
+    out = np.full((H, row), 7, np.uint8)
+    px = out[:, :W * bpp].reshape(H, W, bpp)
+    box = (slice(y0, y1), slice(x0, x1))
+    a = 255 if alpha is None else alpha[box]
+    px[box + (2,)] = rgb[box + (0,)]
+    px[box + (1,)] = rgb[box + (1,)]
+    px[box + (0,)] = rgb[box + (2,)]
+    px[box + (3,)] = a
+    if bpp == 5:
+      px[box + (4,)] = 255
+    out.tofile('expect_%s_%s.bin' % (name, dst))
+)";
+
+TEST_F(RasterFixture, PullsMatchNumpy) {
+  std::mt19937 rng(25);
+  OwnedPlane rgb(IntRect{0, 0, kW, kH}, PlaneLayout{3, 0, 1, 3, kW * 3, 1}, kW * kH * 3, 0);
+  OwnedPlane bgra(IntRect{0, 0, kW, kH}, PlaneLayout{3, 2, -1, 4, kW * 4, 0}, kW * kH * 4, 0);
+  for (uint8_t& b : rgb.bytes) b = static_cast<uint8_t>(rng());
+  for (uint8_t& b : bgra.bytes) b = static_cast<uint8_t>(rng());
+  PlaneLayout bgraAlphaLayout{-1, 3, 0, 4, kW * 4, 0};
+  PlaneDescriptor bgraAlpha{bgra.bytes.data(), &bgra.rect, &bgraAlphaLayout};
+
+  rastertest::ScratchDir dir;
+  rastertest::writeBytes(dir.file("rgb.bin"), rgb.bytes);
+  rastertest::writeBytes(dir.file("bgra.bin"), bgra.bytes);
+  int status;
+  std::string log = rastertest::runPython(dir, kOracle, &status);
+  ASSERT_EQ(status, 0) << log;
+
+  const uint8_t colour[3] = {200, 100, 50};
+  struct Case {
+    const char* name;
+    std::function<PixelSource*()> make;
+  } sources[] = {
+      {"const", [&] { return rc.createConstantColorSource(kBox.rect(), colour, colour + 3); }},
+      {"rgb", [&] { return rc.createBufferSource(kBox.rect(), nullptr, nullptr, &rgb.desc); }},
+      {"bgra",
+       [&] { return rc.createBufferSource(kBox.rect(), nullptr, &bgraAlpha, &bgra.desc); }},
+  };
+  for (const Case& c : sources) {
+    for (const char* dst : {"bgra", "general"}) {
+      Destination d(rc, std::string(dst) == "bgra" ? bgraLayout() : generalLayout());
+      Compositor::createLayer(&rc, kBox, d.planes, nullptr, c.make());
+      std::string expectName = std::string("expect_") + c.name + "_" + dst + ".bin";
+      EXPECT_EQ(d.bytes(), rastertest::readBytes(dir.file(expectName))) << c.name << " " << dst;
+    }
+  }
+}
+
+TEST_F(RasterFixture, WriterChoice) {
+  Destination bgraDst(rc, bgraLayout());
+  PlaneSet d{nullptr, rc.cursorFor(bgraDst.planes[1]), rc.cursorFor(bgraDst.planes[2])};
+  Destination generalDst(rc, generalLayout());
+  PlaneSet g{rc.cursorFor(generalDst.planes[0]), rc.cursorFor(generalDst.planes[1]),
+             rc.cursorFor(generalDst.planes[2])};
+  const uint8_t colour[3] = {1, 2, 3};
+  BufferSource* constant = rc.createConstantColorSource(kBox.rect(), colour, colour + 3);
+  OwnedPlane bgrx(IntRect{0, 0, kW, kH}, PlaneLayout{3, 2, -1, 4, kW * 4, 0}, kW * kH * 4, 0);
+  PlaneCursor* zero = rc.cursorFor(rc.zeroPlane());
+
+  EXPECT_EQ(SpanWriter::choose(d, constant->set).kind, SpanWriter::kOpaqueConstantBgra);
+  EXPECT_EQ(SpanWriter::choose(g, constant->set).kind, SpanWriter::kGeneral);
+  EXPECT_EQ(SpanWriter::choose(d, d).kind, SpanWriter::kNothing);
+  EXPECT_EQ(SpanWriter::choose(d, PlaneSet{zero, zero, constant->set.colour}).kind,
+            SpanWriter::kConstantClearAlpha);
+  EXPECT_EQ(SpanWriter::choose(d, PlaneSet{nullptr, zero, rc.cursorFor(&bgrx.desc)}).kind,
+            SpanWriter::kBgrxClearAlpha);
+  // A destination plane the source set lacks: general, absent shape and
+  // alpha read as 255, absent colour as 0.
+  SpanWriter w = SpanWriter::choose(g, PlaneSet{nullptr, nullptr, nullptr});
+  EXPECT_EQ(w.kind, SpanWriter::kGeneral);
+  g.shape->setRow(3);
+  g.alpha->setRow(3);
+  g.colour->setRow(3);
+  w.write(4, 6);
+  const uint8_t* p = generalDst.buffer.data + 3 * generalDst.buffer.layouts[2].rowStride + 4 * 5;
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 10),
+            (std::vector<uint8_t>{0, 0, 0, 255, 255, 0, 0, 0, 255, 255}));
+  EXPECT_EQ(p[10], 7);
+
+  // The packed tests themselves.
+  EXPECT_TRUE(transparency::CompositePair::matchesPackedLayoutA(constant->set));
+  EXPECT_TRUE(transparency::CompositePair::matchesPackedLayoutB(d));
+  EXPECT_FALSE(transparency::CompositePair::matchesPackedLayoutBNoShape(g));
+  EXPECT_FALSE(isPackedBgraPair(1, d.alpha, d.colour));
+}
+
+TEST_F(RasterFixture, ClipRegionsLimitThePull) {
+  const uint8_t colour[3] = {9, 8, 7};
+  // Rows 2..6 of a per-row region inside the box.
+  ClipRegionBuilder b(&rc, &rc.arena(), IntRect{0, 2, kW, 7});
+  std::vector<std::vector<int32_t>> rows = {{0, 4, 10, 12}, {}, {20, 45}, {3, 4, 5, 6}, {39, 41}};
+  for (const auto& r : rows) {
+    b.beginRow();
+    for (int32_t x : r) b.addBoundary(x);
+  }
+  ClipRegion* clip = b.finish();
+  Destination d(rc, bgraLayout());
+  Compositor::createLayer(&rc, kBox, d.planes, clip,
+                          rc.createConstantColorSource(kBox.rect(), colour, colour + 3));
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      bool in = false;
+      if (y >= 2 && y < 7 && x >= kBox.x0 && x < kBox.x1) {
+        const auto& r = rows[static_cast<size_t>(y - 2)];
+        for (size_t i = 0; i + 1 < r.size(); i += 2) in = in || (x >= r[i] && x < r[i + 1]);
+      }
+      const uint8_t* p = d.buffer.data + y * kW * 4 + x * 4;
+      std::vector<uint8_t> want = in ? std::vector<uint8_t>{7, 8, 9, 255}
+                                     : std::vector<uint8_t>{7, 7, 7, 7};
+      ASSERT_EQ(std::vector<uint8_t>(p, p + 4), want) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RasterFixture, EmptyBoxesClipsAndRepeatedPulls) {
+  CountingSource* s = rc.create<CountingSource>(&rc);
+  RasterBuffer shape;
+  RasterBuffer::create(&shape, &rc, &rc.arena(), IntRect{0, 0, kW, kH},
+                       PixelLayout(-1, 2, 0, 0, 0, 0), true);
+  const PlaneDescriptor* dst[3] = {shape.writePlanes[0], nullptr, nullptr};
+  ClipRegion outside(&rc, &rc.arena(), IntRect{100, 0, 200, 9});
+  Compositor::createLayer(&rc, kBox, dst, &outside, s);
+  EXPECT_EQ(s->runs, 0);
+  EXPECT_EQ(s->rows, 0);
+
+  // A row wholly outside the clip is skipped but its row sources still step.
+  ClipRegionBuilder b(&rc, &rc.arena(), IntRect{0, 2, kW, 7});
+  for (int i = 0; i < 5; ++i) {
+    b.beginRow();
+    if (i != 1) {
+      b.addBoundary(0);
+      b.addBoundary(kW);
+    }
+  }
+  ClipRegion* clip = b.finish();
+  for (int pass = 0; pass < 2; ++pass) {
+    s->runs = s->rows = 0;
+    Compositor::createLayer(&rc, kBox, dst, clip, s);
+    EXPECT_EQ(s->rows, 6);        // setRow and five nextRow
+    EXPECT_EQ(s->runs, 4 * 8);    // 37 pixels in runs of 5, four rows
+    EXPECT_EQ(s->collectMark, nullptr);
+  }
+  EXPECT_EQ(shape.data[3 * 48 + 5], 0);  // row 3 was outside the clip
+  EXPECT_EQ(shape.data[4 * 48 + 5], 255);
+}
+
+}  // namespace
+}  // namespace raster
+}  // namespace lumora
