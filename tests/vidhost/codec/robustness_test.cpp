@@ -50,6 +50,32 @@ TEST(Splitting, StartCodeAndEscapeAcrossCalls) {
   EXPECT_EQ(c.md5s, whole.md5s);
 }
 
+TEST(SliceTable, SlicesBeyondOnePerMacroblockAreDroppedAndTheNextPictureDecodes) {
+  // 32x32 IDR pictures of four macroblocks, one slice each; the first slice
+  // is repeated far more often than the picture has macroblocks.
+  const std::string path =
+      codectest::MakeX264Stream("flood", 32, 32, 3, "--profile baseline --slice-max-mbs 1 --keyint 1");
+  if (path.empty()) GTEST_SKIP() << "x264 not available";
+  const auto data = codectest::ReadFile(path);
+  remove(path.c_str());
+  const auto whole = codectest::DecodeStream(data);
+  ASSERT_EQ(whole.md5s.size(), 3u);
+  std::vector<uint8_t> flooded;
+  bool repeated = false;
+  for (const auto& nal : codectest::SplitNals(data)) {
+    flooded.insert(flooded.end(), nal.begin(), nal.end());
+    if ((nal[3] & 0x1F) == 5 && !repeated) {
+      repeated = true;
+      for (int i = 0; i < 200; ++i) flooded.insert(flooded.end(), nal.begin(), nal.end());
+    }
+  }
+  const auto got = codectest::DecodeStream(flooded);
+  ASSERT_EQ(got.md5s.size(), 3u);
+  EXPECT_EQ(got.frameIds[0], 2);  // its later slices were dropped with the copies
+  EXPECT_EQ(got.md5s[1], whole.md5s[1]);
+  EXPECT_EQ(got.md5s[2], whole.md5s[2]);
+}
+
 class DamageByEntropyCoder : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DamageByEntropyCoder, RandomDropsAndCorruptionNeverCrash) {

@@ -231,7 +231,7 @@ int32_t H264Decoder::ProcessNalUnits(bool final) {
 int32_t H264Decoder::SliceLimit() const {
   if (sliceCount_ == 0) return 1;  // room for the first slice
   const SeqParamSet* sps = parser_.GetSpsForSlice(&sliceRecords_[0]);
-  return sps ? sps->WidthMbs() * sps->HeightMbs() : 1;
+  return sps ? std::min(sps->WidthMbs() * sps->HeightMbs(), kMaxSlices) : 1;
 }
 
 bool H264Decoder::AppendSlice(const SliceRecord& record, int32_t offset, int32_t length) {

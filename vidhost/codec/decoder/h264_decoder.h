@@ -39,6 +39,10 @@ enum : int32_t {
 class H264Decoder : public IDecoder {
  public:
   static constexpr int32_t kLayers = 128;
+  // Slices one picture can hold at most: one per macroblock, up to the
+  // macroblocks of the largest picture of levels up to 5.2 (4096x2304), so
+  // that a flood of tiny slices cannot claim unbounded memory.
+  static constexpr int32_t kMaxSlices = 36864;
   static constexpr int32_t kInitialCapacity = 0x100000;
   static constexpr int32_t kGrowStep = 0x80000;
   static constexpr int32_t kGuardBytes = 1024;
@@ -69,7 +73,8 @@ class H264Decoder : public IDecoder {
 
  private:
   int32_t ProcessNalUnits(bool final);
-  // Slices the pending access unit can hold: one per macroblock of its picture.
+  // Slices the pending access unit can hold: one per macroblock of its
+  // picture, at most kMaxSlices.
   int32_t SliceLimit() const;
   bool AppendSlice(const SliceRecord& record, int32_t offset, int32_t length);
   // Indices of the pending slices in decoding order: increasing
