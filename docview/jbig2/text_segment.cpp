@@ -90,7 +90,6 @@ int readSymbolIdTable(ByteReader& r, uint32_t numSyms, HuffmanTable** out) {
 int Segment::decodeTextRegion() {
   int status = readTextRegion();
   if (status != 0) return status;
-  if (resolvedCount == 0) return 15;
   uint32_t dicts = 0, tables = 0;
   for (uint32_t i = 0; i < resolvedCount; ++i) {
     if (resolved[i]->type == 0) {
@@ -117,8 +116,17 @@ int Segment::decodeTextRegion() {
       numSyms += r->sd.exported->count;
     }
   }
-  if (dicts == 0) return 15;
   if (numSyms > 0xFFFFFFFFu) return 13;
+  Bitmap* bm = region.bitmap;
+  if (numSyms == 0) {
+    // No symbol dictionary (or only empty ones): no instance can name a
+    // symbol, so the region is its default pixel.
+    bm->setAll(text.defPixel);
+    syms.release();
+    custom.release();
+    if (type != 4) combineIntoPage();
+    return 0;
+  }
   ByteReader& r = *reader;
   HuffmanTable* symCodes = nullptr;
   if (text.sbhuff) {
@@ -127,7 +135,6 @@ int Segment::decodeTextRegion() {
   }
   uint32_t codeLen = 0;
   while ((uint64_t(1) << codeLen) < numSyms) ++codeLen;
-  Bitmap* bm = region.bitmap;
   bm->setAll(text.defPixel);
   TextRegionParams tp;
   tp.sbhuff = text.sbhuff;

@@ -134,46 +134,135 @@ TEST(Jbig2Pdf, ExtractedStreamsDecodeLikeTheOracle) {
   }
 }
 
+// Runs pdfdump stream on a PDF whose object 4 is the JBIG2 image.
+struct Dumped {
+  int status;
+  Bytes rows;
+  std::string errors;
+};
+
+Dumped dumpImage(const Bytes& pdf) {
+  char dir[] = "/tmp/jbig2pdfXXXXXX";
+  Dumped r{-1, {}, {}};
+  if (mkdtemp(dir) == nullptr) return r;
+  std::string d = dir;
+  jbig2test::writeFile(d + "/in.pdf", pdf);
+  std::string cmd = std::string(HN_BIN_DIR) + "/pdfdump stream " + d + "/in.pdf 4 > " + d + "/rows.bin 2> " + d +
+                    "/err.txt";
+  r.status = std::system(cmd.c_str());
+  r.rows = jbig2test::readFile(d + "/rows.bin");
+  Bytes e = jbig2test::readFile(d + "/err.txt");
+  r.errors.assign(e.begin(), e.end());
+  std::filesystem::remove_all(d);
+  return r;
+}
+
 // The filter's own rules, through pdfdump: a page that cannot be decoded
-// (here: no globals for its dictionary) is an empty image; JBIG2Globals
-// naming something other than a stream is bad data.
+// (here: no globals for the dictionary its region refers to) and
+// JBIG2Globals naming something other than a stream are bad data, reported
+// with the engine's error text and a failing exit.
 TEST(Jbig2Pdf, FilterParameters) {
-  std::string dump = std::string(HN_BIN_DIR) + "/pdfdump";
-  if (!std::filesystem::exists(dump)) GTEST_SKIP() << "pdfdump is not built";
   std::vector<jbig2enc::Image> syms(1, jbig2enc::Image(4, 4));
   syms[0].set(1, 1, 1);
   Bytes globals = jbig2enc::segment(0, 0, {}, 0, jbig2enc::symbolDictionaryData(syms));
   Bytes stream = jbig2enc::segment(1, 48, {}, 1, jbig2enc::pageInfoData(10, 3));
   jbig2test::append(stream, jbig2enc::segment(2, 6, {0}, 1, jbig2enc::textRegionData(10, 3, syms, {{0, 0, 0}})));
-  char dir[] = "/tmp/jbig2pdfXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string d = dir;
   struct Case {
     std::string parms;
-    int exitCode;
-    size_t bytes;
+    bool fails;
   } cases[] = {
-      {" /DecodeParms << /JBIG2Globals 6 0 R >>", 0, 6},  // 10 x 3: 2 bytes a row
-      {"", 0, 0},
-      {" /DecodeParms << >>", 0, 0},
-      {" /DecodeParms << /JBIG2Globals 5 >>", 1, 0},
-      {" /DecodeParms 5", 1, 0},
+      {" /DecodeParms << /JBIG2Globals 6 0 R >>", false},
+      {"", true},
+      {" /DecodeParms << >>", true},
+      {" /DecodeParms << /JBIG2Globals 5 >>", true},
+      {" /DecodeParms 5", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parms);
-    jbig2test::writeFile(d + "/in.pdf", pdfWithJbig2(10, 3, stream, globals, c.parms));
-    std::string cmd = dump + " stream " + d + "/in.pdf 4 > " + d + "/rows.bin 2>/dev/null";
-    int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc != 0, c.exitCode != 0);
-    if (c.exitCode == 0) {
-      Bytes rows = jbig2test::readFile(d + "/rows.bin");
-      ASSERT_EQ(rows.size(), c.bytes);
-      if (c.bytes) {
-        EXPECT_EQ(rows[2] & 0xC0, 0x80);  // row 1: pixel 1 black (0), pixel 0 white
+    Dumped r = dumpImage(pdfWithJbig2(10, 3, stream, globals, c.parms));
+    if (c.fails) {
+      EXPECT_NE(r.status, 0);
+      EXPECT_TRUE(r.rows.empty());
+      EXPECT_NE(r.errors.find("E_PDF_L3_DOC_EXCEPTION"), std::string::npos) << r.errors;
+      EXPECT_NE(r.errors.find("lumora_runtime 2"), std::string::npos) << r.errors;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.errors;
+      ASSERT_EQ(r.rows.size(), 6u);  // 10 x 3: 2 bytes a row
+      EXPECT_EQ(r.rows[2] & 0xC0, 0x80);  // row 1: pixel 1 black (0), pixel 0 white
+    }
+  }
+}
+
+// Streams that cannot be decoded fail through the filter, never as an empty
+// image: damaged data, a page past the decoder's memory caps (which the
+// oracle refuses too) and a region referring to a segment that is absent.
+TEST(Jbig2Pdf, UndecodablePagesFail) {
+  jbig2enc::Image im(16, 8);
+  im.set(3, 3, 1);
+  jbig2enc::GenericOptions o;
+  Bytes page = jbig2enc::segment(1, 48, {}, 1, jbig2enc::pageInfoData(16, 8));
+  Bytes region = jbig2enc::segment(2, 38, {}, 1, jbig2enc::genericRegionData(im, 0, 0, 0, o));
+  Bytes cut = page;
+  jbig2test::append(cut, Bytes(region.begin(), region.begin() + long(region.size() - 6)));
+  Bytes bomb = jbig2enc::segment(1, 48, {}, 1, jbig2enc::pageInfoData(0x7FFFFFF0u, 0x7FFFFFF0u));
+  jbig2test::append(bomb, jbig2enc::segment(2, 38, {}, 1, jbig2enc::genericRegionData(im, 0, 0, 0, o)));
+  std::vector<jbig2enc::Image> syms(1, jbig2enc::Image(4, 4));
+  Bytes missing = page;
+  jbig2test::append(missing, jbig2enc::segment(2, 6, {9}, 1, jbig2enc::textRegionData(16, 8, syms, {{0, 0, 0}})));
+  struct Case {
+    const char* what;
+    Bytes stream;
+    bool oracleFails;
+  } cases[] = {{"data cut short", cut, false},
+               {"page past the caps", bomb, true},
+               {"referred segment absent", missing, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.oracleFails && jbig2test::hasOracle()) {
+      jbig2test::Page oracle;
+      EXPECT_FALSE(jbig2test::oracleDecode({}, c.stream, &oracle));
+    }
+    Dumped r = dumpImage(pdfWithJbig2(16, 8, c.stream, {}, ""));
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.rows.empty());
+    EXPECT_NE(r.errors.find("lumora_runtime 2"), std::string::npos) << r.errors;
+  }
+}
+
+// A text region that refers to no symbol dictionary places nothing: its
+// region is its default pixel, composed onto the page as the oracle does,
+// whether it codes no instances or some (which name no symbol).
+TEST(Jbig2Pdf, TextRegionWithoutSymbolsDecodesLikeTheOracle) {
+  if (!jbig2test::hasOracle()) GTEST_SKIP() << "jbig2dec is not installed";
+  for (uint8_t pageDefault : {0, 4}) {
+    for (uint8_t regionDefault : {0, 1}) {
+      for (uint32_t instances : {0u, 3u}) {
+        SCOPED_TRACE(std::to_string(pageDefault) + " " + std::to_string(regionDefault) + " " +
+                     std::to_string(instances));
+        Bytes stream = jbig2enc::segment(1, 48, {}, 1, jbig2enc::pageInfoData(20, 6, pageDefault));
+        Bytes text = jbig2enc::regionInfo(11, 3, 2, 1, 0);
+        jbig2enc::put16(text, uint16_t(1 << 4 | regionDefault << 9));
+        jbig2enc::put32(text, instances);
+        jbig2test::append(text, Bytes{0xFF, 0xAC});
+        jbig2test::append(stream, jbig2enc::segment(2, 6, {}, 1, text));
+        jbig2test::append(stream, jbig2enc::segment(3, 49, {}, 1, {}));
+        jbig2test::Page oracle;
+        ASSERT_TRUE(jbig2test::oracleDecode({}, stream, &oracle));
+        jbig2test::Page page;
+        ASSERT_TRUE(jbig2test::decode({}, stream, &page));
+        EXPECT_EQ(jbig2test::differences(page, oracle), 0);
+        Dumped r = dumpImage(pdfWithJbig2(20, 6, stream, {}, ""));
+        ASSERT_EQ(r.status, 0) << r.errors;
+        jbig2test::Page filtered;
+        filtered.width = 20;
+        filtered.height = 6;
+        filtered.rows = r.rows;
+        for (auto& b : filtered.rows) b = uint8_t(~b);
+        for (uint32_t y = 0; y < 6; ++y) filtered.rows[size_t(y) * 3 + 2] &= 0xF0;
+        EXPECT_EQ(jbig2test::differences(filtered, oracle), 0);
       }
     }
   }
-  std::filesystem::remove_all(d);
 }
 
 }  // namespace

@@ -70,16 +70,17 @@ BlockRef JBIG2Filter::getNextBlock() {
     uint32_t count = 0;
     uint8_t* bits = nullptr;
     uint32_t width = 0, height = 0;
-    // A page that fails to decode leaves no rows: the image is empty.
-    if (data_ != nullptr &&
+    // A page that cannot be decoded is bad data, as a stream that ends
+    // early is.
+    if (data_ == nullptr ||
         jbig2::decodeImage(globals_, globalsLength_, data_, dataLength_, 0, &segments, &count, &bits, &width,
-                           &height) == 0) {
-      jbig2::releaseGlobalSegments(segments, count);
-      scope.detach(bits);
-      bits_ = bits;
-      width_ = width;
-      height_ = height;
-    }
+                           &height) != 0)
+      throwRuntimeError(kErrBadData);
+    jbig2::releaseGlobalSegments(segments, count);
+    scope.detach(bits);
+    bits_ = bits;
+    width_ = width;
+    height_ = height;
     decoded_ = 1;
   }
   uint32_t stride = checkedAddSize(width_, 7).value / 8;

@@ -18,8 +18,8 @@ class JBIG2Filter final : public BlockSource {
   ~JBIG2Filter() override;
 
   // The page rows as one block, then zero-length blocks. A page that cannot
-  // be decoded gives an empty image (a zero-length first block); errors of
-  // the decoder's allocator and its data errors propagate.
+  // be decoded raises runtime error 2; errors of the decoder's allocator
+  // and its data errors propagate.
   BlockRef getNextBlock() override;
   void reset() override { decoded_ = 0; }
   bool isAtEnd() override { return decoded_ != 0; }

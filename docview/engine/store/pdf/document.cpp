@@ -1,5 +1,7 @@
 #include "engine/store/pdf/document.h"
 
+#include <cstring>
+
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/access.h"
@@ -287,8 +289,32 @@ ObjectBody* Document::parseIndirectObject(int32_t number, int32_t generation) {
   s.seek(e.offset);
   BodyGuard body(store.createBody(context_), heap_);
   ReferenceRecord key{number, generation};
-  Parser::parseObject(body.get(), context_, &s, this, &key, 0, false, true, false);
+  // The Encrypt dictionary and cross-reference streams are never encrypted:
+  // they are read without a decryptor (a cross-reference stream is known
+  // only once read, so it is read again).
+  Document* decrypting = isEncryptDictionary(number, generation) ? nullptr : this;
+  Parser::parseObject(body.get(), context_, &s, decrypting, &key, 0, false, true, false);
+  if (body->decryptor != nullptr && isCrossReferenceStream(body.get())) {
+    BodyGuard plain(store.createBody(context_), heap_);
+    s.seek(e.offset);
+    Parser::parseObject(plain.get(), context_, &s, nullptr, &key, 0, false, true, false);
+    return plain.release();
+  }
   return body.release();
+}
+
+bool Document::isEncryptDictionary(int32_t number, int32_t generation) {
+  if (securityHandler == nullptr || !securityHandler->isReady()) return false;
+  ObjectHandle encrypt = Dictionary::getRaw(getTrailer(), "Encrypt");
+  return encrypt.type() == kReference && encrypt.value->ref->number == number &&
+         encrypt.value->ref->generation == generation;
+}
+
+bool Document::isCrossReferenceStream(ObjectBody* body) {
+  Value* top = body->stack.top();
+  if (top == nullptr || top->type != kDictionary || !top->container->isStream()) return false;
+  Value* type = Dictionary::findRaw(&store, top, "Type");
+  return type->type == kName && type->bytes->length == 4 && std::memcmp(type->bytes->bytes, "XRef", 4) == 0;
 }
 
 ObjectBody* Document::loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber) {

@@ -166,6 +166,11 @@ class Document : public DocumentFile {
 
  private:
   ObjectBody* parseIndirectObject(int32_t number, int32_t generation);
+  // Whether the trailer's Encrypt entry refers to this object (only asked
+  // while a ready handler would decrypt it).
+  bool isEncryptDictionary(int32_t number, int32_t generation);
+  // Whether a loaded body is a stream of Type XRef.
+  bool isCrossReferenceStream(ObjectBody* body);
   ObjectBody* loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber);
   ObjectBody* nullBody();
   // Reads the catalog and the trailer's Size (construction).

@@ -3,7 +3,9 @@
 // metadata, password retries and the pdfdump tool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "docview/engine/store/security/qpdf_files.h"
@@ -251,6 +253,48 @@ TEST(EncryptedDocument, UnsignedPermissionsReadAsTheirSignedWord) {
     EXPECT_TRUE(readView(doc.get()) == plainView());
     EXPECT_EQ(doc->installedSecurityHandler()->permissions(),
               signedDoc->installedSecurityHandler()->permissions());
+  }
+}
+
+// Every object and stream of files qpdf encrypts with object and
+// cross-reference streams reads as qpdf reads it, the cross-reference stream
+// and the Encrypt dictionary (never encrypted) included.
+TEST(EncryptedDocument, EveryObjectReadsAsQpdfReadsIt) {
+  const std::string streamPrefix = "Object is stream.  Dictionary:\n";
+  for (const char* options : {"40", "128 --use-aes=n", "128 --use-aes=y", "256 --force-R5", "256"}) {
+    SCOPED_TRACE(options);
+    sectest::QpdfPair file = sectest::qpdfEncryptFixture(options, "--object-streams=generate");
+    sectest::TempFolder dir;
+    std::string enc = dir.file("enc.pdf");
+    storetest::writeFile(enc, file.encrypted);
+    std::string tool = std::string(HN_BIN_DIR) + "/pdfdump --password user ";
+    std::string qpdf = "qpdf --password=user ";
+    std::istringstream xref(sectest::runCommand(qpdf + "--show-xref " + enc));
+    std::string line;
+    int objects = 0, crossReference = 0, encrypt = 0;
+    while (std::getline(xref, line)) {
+      int n, g;
+      if (std::sscanf(line.c_str(), "%d/%d:", &n, &g) != 2) continue;
+      std::string number = std::to_string(n);
+      std::string theirs = sectest::runCommand(qpdf + "--show-object=" + number + " " + enc + " 2>/dev/null");
+      bool stream = theirs.compare(0, streamPrefix.size(), streamPrefix) == 0;
+      if (stream) theirs.erase(0, streamPrefix.size());
+      int status = 0;
+      std::string ours = sectest::runCommand(tool + "object " + enc + " " + number, &status);
+      EXPECT_EQ(status, 0) << number;
+      EXPECT_EQ(ours, theirs) << number;
+      crossReference += theirs.find("/Type /XRef") != std::string::npos;
+      encrypt += theirs.find("/Filter /Standard") != std::string::npos;
+      ++objects;
+      if (!stream) continue;
+      std::string data = sectest::runCommand(qpdf + "--show-object=" + number + " --filtered-stream-data " + enc);
+      std::string decoded = sectest::runCommand(tool + "stream " + enc + " " + number, &status);
+      EXPECT_EQ(status, 0) << number;
+      EXPECT_EQ(decoded, data) << number;
+    }
+    EXPECT_GE(objects, 8);
+    EXPECT_EQ(crossReference, 1);
+    EXPECT_EQ(encrypt, 1);
   }
 }
 
