@@ -72,7 +72,11 @@ void Rtp2Anxb::ProcessPacket(const uint8_t* p, int32_t n) {
       accumulated_ += static_cast<int32_t>(ts - lastRtpTimestamp_);
       lastRtpTimestamp_ = ts;
       // A dropped unit still advances the clock, so later stamps stay right.
-      if (!overflow_) output_->Write(data_, length_, accumulated_ / 90);
+      if (!overflow_) {
+        MediaBufferView unit(data_, static_cast<uint32_t>(length_));
+        unit.timestamp = accumulated_ / 90;
+        output_->Write(&unit);
+      }
     }
     length_ = 0;
     overflow_ = false;

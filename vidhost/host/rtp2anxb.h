@@ -4,14 +4,14 @@
 
 #include <stdint.h>
 
-#include "host/rtp_sink.h"
+#include "host/media_buffer.h"
 
 class Rtp2Anxb {
  public:
   // An access unit that grows beyond this without a marker is dropped.
   static constexpr int32_t kMaxAccessUnit = 8 << 20;
 
-  explicit Rtp2Anxb(RtpSink* output) : output_(output) {}
+  explicit Rtp2Anxb(MediaSink* output) : output_(output) {}
   ~Rtp2Anxb();
   Rtp2Anxb(const Rtp2Anxb&) = delete;
   Rtp2Anxb& operator=(const Rtp2Anxb&) = delete;
@@ -20,7 +20,7 @@ class Rtp2Anxb {
  private:
   bool Append(const uint8_t* bytes, int32_t count, bool startCode, int header);
 
-  RtpSink* output_;
+  MediaSink* output_;
   uint8_t* data_ = nullptr;
   int32_t capacity_ = 0;
   int32_t length_ = 0;

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-RtpPacketizer::RtpPacketizer(RtpSink* output)
+RtpPacketizer::RtpPacketizer(MediaSink* output)
     : ssrc_(static_cast<uint32_t>(lrand48())), packet_(kInitialPacketSize), output_(output) {}
 
 bool RtpPacketizer::SetMtu(int packetSize) {
@@ -86,7 +86,9 @@ void RtpPacketizer::WriteHeader(bool marker) {
 }
 
 void RtpPacketizer::Send(uint32_t length) {
-  if (output_) output_->Write(packet_.data(), static_cast<int32_t>(length), 0);
+  if (!output_) return;
+  MediaBufferView packet(packet_.data(), length);
+  output_->Write(&packet);
 }
 
 void RtpPacketizer::Emit(const uint8_t* payload, uint32_t n, const uint8_t* fu, bool aggregate, bool marker) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/kel_platform.h"
-#include "host/rtp_sink.h"
+#include "host/media_buffer.h"
 
 class RtpPacketizer {
  public:
@@ -17,7 +17,7 @@ class RtpPacketizer {
   // Smallest packet that leaves room for a one-byte FU-A fragment.
   static constexpr int kMinPacketSize = kHeaderSize + 3;
 
-  explicit RtpPacketizer(RtpSink* output);
+  explicit RtpPacketizer(MediaSink* output);
   RtpPacketizer(const RtpPacketizer&) = delete;
   RtpPacketizer& operator=(const RtpPacketizer&) = delete;
   // False (and the size unchanged) below kMinPacketSize.
@@ -40,5 +40,5 @@ class RtpPacketizer {
   std::vector<uint8_t> packet_;
   int32_t aggregated_ = 0;
   uint32_t rtpTimestamp_ = 0;
-  RtpSink* output_;
+  MediaSink* output_;
 };

@@ -23,13 +23,14 @@ std::vector<uint8_t> AccessUnit(int sliceBytes) {
   return au;
 }
 
-struct Keep : RtpSink {
+struct Keep : MediaSink {
   std::vector<std::vector<uint8_t>> packets;
   size_t bytes = 0;
   bool store = false;
-  void Write(const uint8_t* b, int32_t n, int64_t) override {
-    bytes += static_cast<size_t>(n);
-    if (store) packets.emplace_back(b, b + n);
+  bool Write(MediaBuffer* m) override {
+    bytes += m->Size();
+    if (store) packets.emplace_back(m->Data(), m->Data() + m->Size());
+    return true;
   }
 };
 

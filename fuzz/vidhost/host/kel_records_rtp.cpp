@@ -36,10 +36,12 @@ class BytesTransport : public Kel::TransportInterface {
   size_t pos_ = 0;
 };
 
-struct Count : RtpSink {
+struct Count : MediaSink {
   uint64_t bytes = 0;
-  void Write(const uint8_t* b, int32_t n, int64_t) override {
-    for (int32_t i = 0; i < n; i += 97) bytes += b[i];
+  bool Write(MediaBuffer* m) override {
+    const uint8_t* b = m->Data();
+    for (uint32_t i = 0; i < m->Size(); i += 97) bytes += b[i];
+    return true;
   }
 };
 

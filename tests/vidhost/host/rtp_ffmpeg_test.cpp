@@ -88,9 +88,12 @@ std::vector<Bytes> AccessUnits(const Bytes& stream) {
   return aus;
 }
 
-struct Collect : RtpSink {
+struct Collect : MediaSink {
   std::vector<Bytes> items;
-  void Write(const uint8_t* b, int32_t n, int64_t) override { items.emplace_back(b, b + n); }
+  bool Write(MediaBuffer* m) override {
+    items.emplace_back(m->Data(), m->Data() + m->Size());
+    return true;
+  }
 };
 
 std::string Shell(const std::string& cmd) {

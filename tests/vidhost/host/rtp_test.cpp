@@ -7,12 +7,13 @@
 
 namespace {
 
-struct Collect : RtpSink {
+struct Collect : MediaSink {
   std::vector<std::vector<uint8_t>> items;
   std::vector<int64_t> stamps;
-  void Write(const uint8_t* b, int32_t n, int64_t ts) override {
-    items.emplace_back(b, b + n);
-    stamps.push_back(ts);
+  bool Write(MediaBuffer* m) override {
+    items.emplace_back(m->Data(), m->Data() + m->Size());
+    stamps.push_back(m->timestamp);
+    return true;
   }
 };
 
