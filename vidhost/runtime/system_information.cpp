@@ -18,6 +18,8 @@ void SystemInformation::setPathsForTesting(const char* cpuinfo, const char* cpuf
   g_cpufreq = cpufreqDir ? cpufreqDir : "/sys/devices/system/cpu/cpu0/cpufreq";
 }
 
+const char* SystemInformation::CpuInfoPath() { return g_cpuinfo.c_str(); }
+
 int32_t SystemInformation::GetTotalNumberOfLogicalCPUs() {
   int32_t n = static_cast<int32_t>(sysconf(_SC_NPROCESSORS_CONF));
   TLX_LOG_INFO("SystemInformation::GetTotalNumberOfLogicalCPUs - %d CPUs detected", n);

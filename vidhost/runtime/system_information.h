@@ -23,6 +23,8 @@ class SystemInformation {
 
   // Redirects "/proc/cpuinfo" and the cpufreq directory; null restores them.
   static void setPathsForTesting(const char* cpuinfo, const char* cpufreqDir);
+  // The cpuinfo file the queries read (valid until the next redirection).
+  static const char* CpuInfoPath();
 };
 
 }  // namespace TlxTl

@@ -1,0 +1,327 @@
+// The plain image operations, plane by plane.
+#include <android/log.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "host/image_operations.h"
+#include "host/image_planes.h"
+
+using image_planes::Fits;
+using image_planes::HoldsSize;
+using image_planes::LogOnce;
+
+namespace {
+
+constexpr const char* kTag = "ImageOperationsBase";
+
+// One plane as the passes see it: samples `step` bytes apart from `offset`.
+struct Plane {
+  const uint8_t* data;
+  int32_t step;
+  int32_t offset;
+  int32_t stride;
+};
+
+struct OutPlane {
+  uint8_t* data;
+  int32_t stride;
+};
+
+inline const uint8_t* Row(const Plane& p, int32_t i) {
+  return p.data + p.offset + static_cast<intptr_t>(p.stride) * i;
+}
+inline uint8_t* Row(const OutPlane& p, int32_t i) { return p.data + static_cast<intptr_t>(p.stride) * i; }
+
+void CopyPass(const Plane& s, const OutPlane& d, int32_t w, int32_t h) {
+  for (int32_t i = 0; i < h; ++i) {
+    const uint8_t* src = Row(s, i);
+    uint8_t* dst = Row(d, i);
+    if (s.step == 1) {
+      memcpy(dst, src, static_cast<size_t>(w));
+    } else {
+      for (int32_t j = 0; j < w; ++j) dst[j] = src[j * s.step];
+    }
+  }
+}
+
+void MirrorPass(const Plane& s, const OutPlane& d, int32_t w, int32_t h) {
+  for (int32_t i = 0; i < h; ++i) {
+    const uint8_t* src = Row(s, i);
+    uint8_t* dst = Row(d, i) + w - 1;
+    for (int32_t j = 0; j < w; ++j) dst[-j] = src[j * s.step];
+  }
+}
+
+void HalfTurnPass(const Plane& s, const OutPlane& d, int32_t w, int32_t h) {
+  for (int32_t i = 0; i < h; ++i) {
+    const uint8_t* src = Row(s, i);
+    uint8_t* dst = Row(d, h - 1 - i) + w - 1;
+    for (int32_t j = 0; j < w; ++j) dst[-j] = src[j * s.step];
+  }
+}
+
+// Quarter turn of the centred square (side min(w, h)); the rest of the
+// output keeps what the caller filled in. Landscape pictures take columns
+// s .. s + h - 1 with s = (w - h) / 2; portrait pictures rows t .. t + w - 1
+// with t = (h - w) / 2, so that no sample is read or written outside.
+void QuarterTurnPass(const Plane& s, const OutPlane& d, int32_t w, int32_t h, bool clockwise) {
+  if (w >= h) {
+    const int32_t c0 = (w - h) / 2;
+    for (int32_t i = 0; i < h; ++i) {
+      const uint8_t* src = Row(s, i);
+      for (int32_t j = c0; j < c0 + h; ++j) {
+        const uint8_t v = src[j * s.step];
+        if (clockwise) {
+          Row(d, j - c0)[w - c0 - 1 - i] = v;
+        } else {
+          Row(d, h - 1 - (j - c0))[c0 + i] = v;
+        }
+      }
+    }
+  } else {
+    const int32_t r0 = (h - w) / 2;
+    for (int32_t i = r0; i < r0 + w; ++i) {
+      const uint8_t* src = Row(s, i);
+      for (int32_t j = 0; j < w; ++j) {
+        const uint8_t v = src[j * s.step];
+        if (clockwise) {
+          Row(d, r0 + j)[w - 1 - (i - r0)] = v;
+        } else {
+          Row(d, r0 + w - 1 - j)[i - r0] = v;
+        }
+      }
+    }
+  }
+}
+
+enum class Pass { kCopy, kMirror, kHalfTurn, kClockwise, kCounterClockwise };
+
+void RunPass(Pass pass, const Plane& s, const OutPlane& d, int32_t w, int32_t h) {
+  switch (pass) {
+    case Pass::kCopy: CopyPass(s, d, w, h); break;
+    case Pass::kMirror: MirrorPass(s, d, w, h); break;
+    case Pass::kHalfTurn: HalfTurnPass(s, d, w, h); break;
+    case Pass::kClockwise: QuarterTurnPass(s, d, w, h, true); break;
+    case Pass::kCounterClockwise: QuarterTurnPass(s, d, w, h, false); break;
+  }
+}
+
+// The pass over the three planes of an I420 or NV21 input into I420.
+bool PlanesPass(Pass pass, const ImageDescriptor& in, const ImageDescriptor& out) {
+  const ImageFormat& f = in.format;
+  const bool nv21 = f.type == NV21ImageType;
+  if (!Fits(in, f.type) || (!nv21 && f.type != I420ImageType) ||
+      !HoldsSize(out, I420ImageType, f.width, f.height))
+    return false;
+  const int32_t w = f.width, h = f.height, cw = w / 2, ch = h / 2;
+  const OutPlane y{out.plane0, out.format.stride0};
+  const OutPlane u{out.plane1, out.format.stride1};
+  const OutPlane v{out.plane2, out.format.stride2};
+  if (pass == Pass::kClockwise || pass == Pass::kCounterClockwise) {
+    image_planes::FillPlane(y.data, y.stride, w, h, 0);
+    image_planes::FillPlane(u.data, u.stride, cw, ch, 128);
+    image_planes::FillPlane(v.data, v.stride, cw, ch, 128);
+  }
+  RunPass(pass, Plane{in.plane0, 1, 0, f.stride0}, y, w, h);
+  if (nv21) {
+    RunPass(pass, Plane{in.plane1, 2, 1, f.stride1}, u, cw, ch);
+    RunPass(pass, Plane{in.plane1, 2, 0, f.stride1}, v, cw, ch);
+  } else {
+    RunPass(pass, Plane{in.plane1, 1, 0, f.stride1}, u, cw, ch);
+    RunPass(pass, Plane{in.plane2, 1, 0, f.stride2}, v, cw, ch);
+  }
+  return true;
+}
+
+bool Rotate(const ImageDescriptor& in, const ImageDescriptor& out, int32_t angle, const char* unknown) {
+  switch (angle) {
+    case kRotateClockwise: return PlanesPass(Pass::kClockwise, in, out);
+    case kRotateHalfTurn: return PlanesPass(Pass::kHalfTurn, in, out);
+    case kRotateCounterClockwise: return PlanesPass(Pass::kCounterClockwise, in, out);
+    default:
+      __android_log_print(ANDROID_LOG_ERROR, kTag, unknown, angle);
+      return false;
+  }
+}
+
+// Nearest-sample positions in 12-bit fixed point: step = num x 4095 / den.
+int32_t Step(int32_t num, int32_t den) { return num * 4095 / den; }
+
+// Whether sampling the output's size with step stays inside the input (the
+// luma reads; chroma reads are held to the last chroma sample).
+bool SamplesInside(const ImageDescriptor& in, const ImageDescriptor& out, int32_t step) {
+  const int64_t lastX = (int64_t{out.format.width} - 1) * step >> 12;
+  const int64_t lastY = (int64_t{out.format.height} - 1) * step >> 12;
+  return in.format.width >= 2 && in.format.height >= 2 && lastX < in.format.width &&
+         lastY < in.format.height;
+}
+
+bool ScaleI420(const ImageDescriptor& in, const ImageDescriptor& out, int32_t num, int32_t den) {
+  if (!Fits(in, I420ImageType) || !Fits(out, I420ImageType)) return false;
+  const int32_t step = Step(num, den);
+  if (!SamplesInside(in, out, step)) return false;
+  const int32_t ow = out.format.width, oh = out.format.height;
+  const int32_t icw = in.format.width / 2 - 1, ich = in.format.height / 2 - 1;
+  const int32_t is0 = in.format.stride0, is1 = in.format.stride1, is2 = in.format.stride2;
+  const int32_t os0 = out.format.stride0, os1 = out.format.stride1, os2 = out.format.stride2;
+  for (int32_t y = 0; y < oh; ++y) {
+    const uint8_t* sy = in.plane0 + static_cast<intptr_t>(is0) * (y * step >> 12);
+    uint8_t* dy = out.plane0 + static_cast<intptr_t>(os0) * y;
+    for (int32_t x = 0; x < ow; ++x) dy[x] = sy[x * step >> 12];
+  }
+  // Each output chroma sample is written by four luma positions; the last
+  // (odd x, odd y) stays, so only those are computed.
+  const int32_t ocw = ow / 2, och = oh / 2;
+  for (int32_t cy = 0; cy < och; ++cy) {
+    const int32_t yy = std::min((2 * cy + 1) * step >> 13, ich);
+    const uint8_t* su = in.plane1 + static_cast<intptr_t>(is1) * yy;
+    const uint8_t* sv = in.plane2 + static_cast<intptr_t>(is2) * yy;
+    uint8_t* du = out.plane1 + static_cast<intptr_t>(os1) * cy;
+    uint8_t* dv = out.plane2 + static_cast<intptr_t>(os2) * cy;
+    for (int32_t cx = 0; cx < ocw; ++cx) {
+      const int32_t xx = std::min((2 * cx + 1) * step >> 13, icw);
+      du[cx] = su[xx];
+      dv[cx] = sv[xx];
+    }
+  }
+  return true;
+}
+
+// The dither table and its process-wide position (render threads share it).
+class Dither {
+ public:
+  static const uint8_t* Table() {
+    static const Dither dither;
+    return dither.table_;
+  }
+  // Reserves n positions; returns the index before the first of them.
+  static uint32_t Take(uint32_t n) {
+    uint32_t old = index_.load(std::memory_order_relaxed);
+    while (!index_.compare_exchange_weak(old, (old + n) % kSize, std::memory_order_relaxed)) {
+    }
+    return old;
+  }
+  static constexpr uint32_t kSize = 1000;
+
+ private:
+  Dither() {
+    uint32_t seed = 0x2545F491u;
+    for (uint32_t i = 0; i < kSize; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      table_[i] = static_cast<uint8_t>(seed >> 16);
+    }
+  }
+  uint8_t table_[kSize];
+  static std::atomic<uint32_t> index_;
+};
+std::atomic<uint32_t> Dither::index_{0};
+
+inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Nearest-sample scaling into RGB565 with the dithered conversion.
+bool SampleToRgb565(const ImageDescriptor& in, const ImageDescriptor& out, int32_t num, int32_t den) {
+  if (!Fits(in, I420ImageType) || !Fits(out, RGB565ImageType)) return false;
+  const int32_t step = Step(num, den);
+  if (!SamplesInside(in, out, step)) return false;
+  const int32_t ow = out.format.width, oh = out.format.height;
+  const int32_t icw = in.format.width / 2 - 1, ich = in.format.height / 2 - 1;
+  const uint8_t* table = Dither::Table();
+  uint32_t index = Dither::Take(static_cast<uint32_t>(ow) * static_cast<uint32_t>(oh) % Dither::kSize);
+  for (int32_t y = 0; y < oh; ++y) {
+    const uint8_t* sy = in.plane0 + static_cast<intptr_t>(in.format.stride0) * (y * step >> 12);
+    const int32_t cy = std::min(y * step >> 13, ich);
+    const uint8_t* su = in.plane1 + static_cast<intptr_t>(in.format.stride1) * cy;
+    const uint8_t* sv = in.plane2 + static_cast<intptr_t>(in.format.stride2) * cy;
+    uint8_t* d = out.base + static_cast<intptr_t>(out.format.stride0) * y;
+    for (int32_t x = 0; x < ow; ++x) {
+      if (++index == Dither::kSize) index = 0;
+      const int32_t t = table[index];
+      const int32_t cx = std::min(x * step >> 13, icw);
+      const int32_t Y = sy[x * step >> 12];
+      const int32_t u = su[cx] - 128, v = sv[cx] - 128;
+      const int32_t a = Y + (t & 7) - 4, g = Y + (t & 3) - 2;
+      const uint32_t r = Clamp255(a + v + (103 * v >> 8));
+      const uint32_t gg = Clamp255(g - (183 * v >> 8) - (88 * u >> 8));
+      const uint32_t b = Clamp255(a + u + (198 * u >> 8));
+      image_planes::StoreRgb565(d + 2 * x, (r >> 3) << 11 | (gg >> 2) << 5 | (b >> 3));
+    }
+  }
+  return true;
+}
+
+std::atomic<bool> g_logCopyNv21, g_logCopyRgb, g_logScale1x5, g_logScale2x5, g_logScale2x1,
+    g_logScale4x1, g_logScale5x1, g_logScale5x2, g_logFlipNv21, g_logFlipI420, g_logRotNv21,
+    g_logRotI420;
+
+}  // namespace
+
+bool ImageOperationsBase::Copy_NV21_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logCopyNv21, kTag, "Using Basic Copy_NV21_I420\n");
+  return in.format.type == NV21ImageType && PlanesPass(Pass::kCopy, in, out);
+}
+
+bool ImageOperationsBase::Copy_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  return in.format.type == I420ImageType && PlanesPass(Pass::kCopy, in, out);
+}
+
+bool ImageOperationsBase::Copy_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logCopyRgb, kTag, "Using Basic Copy_I420_RGB565\n");
+  return SampleToRgb565(in, out, 1, 1);
+}
+
+bool ImageOperationsBase::Scale1x5_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logScale1x5, kTag, "Using Basic Scale1x5_I420_RGB565\n");
+  return SampleToRgb565(in, out, 1, 5);
+}
+
+bool ImageOperationsBase::Scale2x5_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logScale2x5, kTag, "Using Basic Scale2x5_I420_RGB565\n");
+  return SampleToRgb565(in, out, 2, 5);
+}
+
+bool ImageOperationsBase::Scale2x1_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logScale2x1, kTag, "Using Basic Scale2x1_I420_I420\n");
+  return ScaleI420(in, out, 2, 1);
+}
+
+bool ImageOperationsBase::Scale4x1_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logScale4x1, kTag, "Using Basic Scale4x1_I420_I420\n");
+  return ScaleI420(in, out, 4, 1);
+}
+
+bool ImageOperationsBase::Scale5x1_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logScale5x1, kTag, "Using Basic Scale5x1_I420_I420\n");
+  return ScaleI420(in, out, 5, 1);
+}
+
+bool ImageOperationsBase::Scale5x2_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logScale5x2, kTag, "Using Basic Scale5x2_I420_I420\n");
+  return ScaleI420(in, out, 5, 2);
+}
+
+bool ImageOperationsBase::FlipHorizontally_NV21_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logFlipNv21, kTag, "Using Basic FlipHorizontally_NV21_I420\n");
+  return in.format.type == NV21ImageType && PlanesPass(Pass::kMirror, in, out);
+}
+
+bool ImageOperationsBase::FlipHorizontally_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) {
+  LogOnce(g_logFlipI420, kTag, "Using Basic FlipHorizontally_I420_I420\n");
+  return in.format.type == I420ImageType && PlanesPass(Pass::kMirror, in, out);
+}
+
+bool ImageOperationsBase::CropRotate_NV21_I420(const ImageDescriptor& in, const ImageDescriptor& out,
+                                               int32_t angle) {
+  LogOnce(g_logRotNv21, kTag, "Using Basic CropRotate_NV21_I420\n");
+  if (in.format.type != NV21ImageType) return false;
+  return Rotate(in, out, angle, "CropRotate_NV21_I420: unknown angle %d\n");
+}
+
+bool ImageOperationsBase::CropRotate_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out,
+                                               int32_t angle) {
+  LogOnce(g_logRotI420, kTag, "Using Basic CropRotate_I420_I420\n");
+  if (in.format.type != I420ImageType) return false;
+  return Rotate(in, out, angle, "CropRotate_I420_I420: unknown angle %d\n");
+}
