@@ -25,10 +25,8 @@ if(HN_HOST_ONLY_DEPS)
   get_filename_component(_jvm_dir ${JAVA_JVM_LIBRARY} DIRECTORY)
   target_link_options(hn_jvm INTERFACE "-Wl,-rpath,${_jvm_dir}")
 
-  # Mesa's EGL and OpenGL ES, for the renderers.
+  # Mesa's EGL, for the renderer tests' surfaces.
   pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
-  pkg_check_modules(GLESV1 REQUIRED IMPORTED_TARGET glesv1_cm)
-  pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 else()
   # The JNI headers are the same for every Linux target; there is no JVM to
   # link on the cross target.
@@ -36,6 +34,10 @@ else()
   add_library(hn_jni INTERFACE)
   target_include_directories(hn_jni INTERFACE ${HN_JNI_INCLUDE} ${HN_JNI_INCLUDE}/linux)
 endif()
+
+# OpenGL ES 1.x and 2.0, which the renderers call (also on the target).
+pkg_check_modules(GLESV1 REQUIRED IMPORTED_TARGET glesv1_cm)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 
 if(HN_TESTS)
   find_package(GTest REQUIRED)

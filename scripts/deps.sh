@@ -14,6 +14,7 @@ hn_host_packages=(
   libjpeg-turbo-progs imagemagick
   ghostscript
   python3-numpy python3-cairo libcairo2-dev
+  python3
 )
 
 # The cross build for the 32-bit ARM target and its emulator.
@@ -21,6 +22,7 @@ hn_arm_packages=(
   g++-arm-linux-gnueabihf qemu-user qemu-user-binfmt
   libc6-dev:armhf libstdc++6:armhf zlib1g-dev:armhf libjpeg62-turbo-dev:armhf libfreetype-dev:armhf
   libssl-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+  libgles-dev:armhf
 )
 
 hn_missing_packages() {
