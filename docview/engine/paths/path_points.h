@@ -59,43 +59,63 @@ struct PathPoint {
   static void decode(const PackedPoint& p, Fixed scale, Fixed* outX, Fixed* outY);
 };
 
-// Segmented point list; Source gives the segments (arena or heap). The next
-// segment always exists before the last slot of a segment is written.
-template <typename Base>
-class PathPointListOf : public Base {
- public:
-  using Base::Base;
-  using Iterator = typename Base::Iterator;
-
-  void appendPoint(Fixed x, Fixed y, int kind) { this->push(PathPoint::encode(x, y, kind)); }
-  // The last stored point; runtime error 2 when the list is empty.
-  const PackedPoint& lastPoint() {
-    if (this->size() == 0) throwRuntimeError(kErrBadData);
-    return this->top();
+// Where a point list takes its segments from: an arena (freed with it) or
+// the accounted heap (freed by the list). One type for both, so that arena
+// and heap lists share their positions.
+struct PointSegments {
+  MemoryContext* arena;
+  Heap* heap;
+  void* take(size_t n) { return arena != nullptr ? arena->allocate(n) : heap->allocate(n); }
+  void give(void* p) {
+    if (arena == nullptr) heap->free(p);
   }
 };
 
+// Segmented point list. The next segment always exists before the last
+// slot of a segment is written.
+class PathPointList : public SegList<PackedPoint, PointSegments> {
+ public:
+  using Base = SegList<PackedPoint, PointSegments>;
+  using Base::Iterator;
+
+  void appendPoint(Fixed x, Fixed y, int kind) { push(PathPoint::encode(x, y, kind)); }
+  // The last stored point; runtime error 2 when the list is empty.
+  const PackedPoint& lastPoint() {
+    if (size() == 0) throwRuntimeError(kErrBadData);
+    return top();
+  }
+  AppContext* context() const { return context_; }
+
+ protected:
+  PathPointList(AppContext* context, PointSegments source, uint32_t pointsPerSegment)
+      : Base(source, pointsPerSegment), context_(context) {}
+  AppContext* context_;
+};
+
+typedef PathPointList::Iterator PathPointPosition;
+
 // Points in an arena (the current path of a run, stroker output, clip and
 // fill rectangles); freed with the arena.
-class ArenaPathPointList : public PathPointListOf<ArenaSegList<PackedPoint>> {
+class ArenaPathPointList : public PathPointList {
  public:
   // Adds the first segment: runtime error 6 when pointsPerSegment x 6
   // overflows, 0 when the arena cannot supply it.
   ArenaPathPointList(AppContext* context, MemoryContext* arena, uint32_t pointsPerSegment)
-      : PathPointListOf<ArenaSegList<PackedPoint>>(context, arena, pointsPerSegment) {}
+      : PathPointList(context, PointSegments{arena, nullptr}, pointsPerSegment) {}
 };
 
 // Points on the accounted engine heap (paths re-read from a content stream);
 // every segment is freed by the destructor.
-class HeapPathPointList : public PathPointListOf<SegmentedQueue<PackedPoint>> {
+class HeapPathPointList : public PathPointList {
  public:
   HeapPathPointList(AppContext* context, uint32_t pointsPerSegment)
-      : PathPointListOf<SegmentedQueue<PackedPoint>>(&context->heap, pointsPerSegment),
-        context_(context) {}
-  AppContext* context() const { return context_; }
+      : PathPointList(context, PointSegments{nullptr, &context->heap}, pointsPerSegment) {}
+  ~HeapPathPointList();
+  HeapPathPointList(const HeapPathPointList&) = delete;
+  HeapPathPointList& operator=(const HeapPathPointList&) = delete;
 
- private:
-  AppContext* context_;
+  // Empties the list, freeing every segment but the first.
+  void clear();
 };
 
 }  // namespace lumora

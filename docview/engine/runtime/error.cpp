@@ -7,6 +7,7 @@ namespace lumora {
 
 const char kRuntimeDomain[] = "lumora_runtime";
 const char kDataIODomain[] = "lumora_dataio";
+const char kDataWaitDomain[] = "lumora_internal_dataio";
 
 void throwRuntimeError(int32_t code) { throw error(kRuntimeDomain, code); }
 

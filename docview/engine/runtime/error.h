@@ -9,6 +9,9 @@ namespace lumora {
 // Domain texts of the engine core. Static; never copied or freed.
 extern const char kRuntimeDomain[];  // "lumora_runtime"
 extern const char kDataIODomain[];   // "lumora_dataio"
+// Bytes of a stream that have not arrived yet (code 0): the reader may try
+// again later from where it stood.
+extern const char kDataWaitDomain[];  // "lumora_internal_dataio"
 
 // Codes of the runtime domain. The engine throws no other code in it.
 enum RuntimeErrorCode : int32_t {

@@ -11,6 +11,7 @@
 #include "engine/runtime/thread.h"
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/dataio/source.h"
+#include "engine/store/pdf/document.h"
 
 namespace contenttest {
 
@@ -26,6 +27,21 @@ struct Engine {
             static_cast<uint32_t>(bytes.size())),
         heap());
   }
+};
+
+// Owns a document opened over bytes in memory.
+class Doc {
+ public:
+  Doc(Engine& e, const std::string& bytes)
+      : heap_(e.heap()), set_(lumora::pdf::DocumentCacheSet::create(e.memory(bytes))) {}
+  ~Doc() { lumora::pdf::DocumentCacheSet::destroy(heap_, set_); }
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  lumora::pdf::Document* get() const { return set_->document; }
+
+ private:
+  lumora::Heap* heap_;
+  lumora::pdf::DocumentCacheSet* set_;
 };
 
 // Runtime error code thrown by f, or -1 when it returns.

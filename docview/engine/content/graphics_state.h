@@ -1,0 +1,161 @@
+// The graphics state of one nesting level of a replay: colour-space
+// choices and current colours (kept as positions in the program), alphas,
+// matrices with the device matrix and its inverse, line style, dash, text
+// state, font and transparency flags, and the clip box in device and user
+// space. States live in the engine thread arena's current scope and are
+// destroyed when it closes; a factory makes the initial state of a run and
+// the copy for each level. Engine mutex held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/content/byte_code.h"
+#include "engine/runtime/geometry.h"
+#include "engine/runtime/shared_object.h"
+#include "engine/store/pdf/handle.h"
+
+namespace lumora {
+namespace content {
+
+class ContentSource;
+
+// Families of a colour-space choice.
+enum ColorFamily : int32_t { kSpaceGray = 0, kSpaceRGB = 1, kSpaceCMYK = 2, kSpaceNamed = 3 };
+
+// A colour-space choice shared between a state and its copies (copied on
+// write). Counted; the last release frees it on the heap.
+struct ColorSpaceSelection {
+  int32_t refCount;
+  SharedRef<SharedObject> resolved;  // filled on first use, cleared on change
+  Heap* heap;
+  int32_t family;
+  BytePosition name;  // counted string in the program (family 3 only)
+  ContentSource* scope;
+
+  static ColorSpaceSelection* create(Heap* heap, int32_t family, BytePosition name, ContentSource* scope);
+  void retain() { ++refCount; }
+  void release();
+};
+
+// What the current colour is without decoding it.
+struct CurrentColor {
+  uint8_t hasComponents;
+  uint8_t flag;
+  int32_t count;
+  WordPosition components;
+  BytePosition patternName;  // p null: none
+
+  void reset() {
+    hasComponents = 1;
+    flag = 0;
+    count = 0;
+    components = WordPosition{nullptr, nullptr};
+    patternName = BytePosition{nullptr, nullptr};
+  }
+};
+
+class GraphicsState {
+ public:
+  virtual ~GraphicsState();
+  // Fill and stroke alpha 1.0, blend mode Normal.
+  virtual void resetTransparency();
+
+  // CTM := m x CTM, then the derived matrices.
+  void concatMatrix(const Matrix& m);
+  // Device matrix := CTM x base, its inverse and the user clip box.
+  void updateDeviceMatrix();
+  // User clip box from the device clip box (unbounded when not invertible
+  // or when the mapping would overflow).
+  void updateUserClip();
+  // Chooses a colour space for a side (stroke 1) and resets its colour.
+  void chooseColorSpace(int stroke, int32_t family, BytePosition name, ContentSource* scope);
+  // Stores a dash (values copied); more than 8 values go to a heap buffer.
+  void setDash(const Fixed* values, int32_t count, Fixed phase);
+  const Fixed* dashValues() const { return dashCount > 8 ? dashHeap : dashInline; }
+
+  AppContext* context;
+  void* factoryValue;
+  ContentSource* resourceScope = nullptr;
+  ColorSpaceSelection* fillSpace = nullptr;
+  ColorSpaceSelection* strokeSpace = nullptr;
+  CurrentColor fillColor;
+  CurrentColor strokeColor;
+  Fixed fillAlpha = kFixedOne;
+  Fixed strokeAlpha = kFixedOne;
+  int32_t renderingIntent = 1;
+  Matrix ctm = Matrix::identity();
+  Matrix base;
+  Matrix device;
+  Matrix inverseDevice;
+  uint8_t invertible = 0;
+  Fixed lineWidth = kFixedOne;
+  Fixed miterLimit = 10 * kFixedOne;
+  int32_t lineJoin = 0;
+  int32_t lineCap = 0;
+  Fixed dashPhase = 0;
+  int32_t dashCount = 0;
+  int32_t dashBytes = 0;
+  Fixed* dashHeap = nullptr;
+  Fixed dashInline[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  Fixed charSpacing = 0;
+  Fixed wordSpacing = 0;
+  Fixed horizontalScaling = kFixedOne;
+  Fixed negatedLeading = 0;
+  int32_t renderMode = 0;
+  Fixed rise = 0;
+  pdf::ObjectHandle font;  // the font dictionary until fonts are loaded
+  Fixed fontSize = 0;
+  uint8_t textKnockout = 1;
+  uint8_t alphaIsShape = 0;
+  int32_t blendMode = 0;
+  uint8_t fillOverprint = 0;
+  uint8_t strokeOverprint = 0;
+  FixedRect deviceClip;
+  FixedRect userClip;
+
+ public:
+  GraphicsState(AppContext* context, void* factoryValue, const Matrix& base, const IntRect& device);
+  // Copies every field; shared selections gain a reference, the dash is
+  // copied into own storage.
+  GraphicsState(const GraphicsState& other);
+  GraphicsState& operator=(const GraphicsState&) = delete;
+};
+
+// The painting handlers' state: adds the soft mask.
+class RenderGraphicsState final : public GraphicsState {
+ public:
+  // Also drops the soft mask.
+  void resetTransparency() override;
+
+  using GraphicsState::GraphicsState;
+  RenderGraphicsState(const RenderGraphicsState& other) = default;
+
+  Fixed softMaskValue = 0;
+  SharedRef<SharedObject> softMask;
+};
+
+// Makes the initial state of a run and the copy of each level, in the
+// current thread arena's scope (destroyed when that scope closes).
+class GraphicsStateFactory {
+ public:
+  GraphicsStateFactory(AppContext* context, const Matrix& base, const IntRect& device, void* value,
+                       bool painting)
+      : base_(base), context_(context), value_(value), device_(device), painting_(painting) {}
+  virtual ~GraphicsStateFactory() = default;
+
+  virtual GraphicsState* createInitial();
+  virtual GraphicsState* createSaved(const GraphicsState& current);
+
+  const Matrix& baseMatrix() const { return base_; }
+  AppContext* context() const { return context_; }
+
+ private:
+  Matrix base_;
+  AppContext* context_;
+  void* value_;
+  IntRect device_;
+  bool painting_;
+};
+
+}  // namespace content
+}  // namespace lumora
