@@ -61,9 +61,7 @@ dataio::BlockSourceRef PageContentSource::open() {
   return concat;
 }
 
-dataio::BlockSourceRef FormContentSource::open() { return openStream(stream_, false); }
-
-dataio::BlockSourceRef GlyphContentSource::open() { return openStream(stream_, false); }
+dataio::BlockSourceRef StreamContentSource::open() { return openStream(stream_, false); }
 
 }  // namespace content
 }  // namespace lumora

@@ -45,38 +45,40 @@ class PageContentSource final : public ContentSource {
   OptionalDictionary resources_;
 };
 
-class FormContentSource final : public ContentSource {
+// A content stream object with its own and its parent's resources.
+class StreamContentSource : public ContentSource {
  public:
-  FormContentSource(const pdf::ObjectHandle& stream, const OptionalDictionary& own,
-                    const OptionalDictionary& parent)
-      : stream_(stream), own_(own), parent_(parent) {}
   dataio::BlockSourceRef open() override;
   const pdf::ObjectHandle& streamObject() const override { return stream_; }
   const OptionalDictionary& resources() const override { return own_; }
   const OptionalDictionary& defaultResources() const override { return parent_; }
   uint32_t size() const override { return 72; }
 
- private:
+ protected:
+  StreamContentSource(const pdf::ObjectHandle& stream, const OptionalDictionary& own,
+                      const OptionalDictionary& parent)
+      : stream_(stream), own_(own), parent_(parent) {}
   pdf::ObjectHandle stream_;
   OptionalDictionary own_;
   OptionalDictionary parent_;
 };
 
-class GlyphContentSource final : public ContentSource {
+// Form XObjects and appearance streams: names resolve in own (none when
+// absent).
+class FormContentSource final : public StreamContentSource {
+ public:
+  FormContentSource(const pdf::ObjectHandle& stream, const OptionalDictionary& own,
+                    const OptionalDictionary& parent)
+      : StreamContentSource(stream, own, parent) {}
+};
+
+// Glyph procedures: names resolve in the font's Resources, else the parent's.
+class GlyphContentSource final : public StreamContentSource {
  public:
   GlyphContentSource(const pdf::ObjectHandle& stream, const OptionalDictionary& fontResources,
                      const OptionalDictionary& parent)
-      : stream_(stream), own_(fontResources), parent_(parent) {}
-  dataio::BlockSourceRef open() override;
-  const pdf::ObjectHandle& streamObject() const override { return stream_; }
+      : StreamContentSource(stream, fontResources, parent) {}
   const OptionalDictionary& resources() const override { return own_.engaged() ? own_ : parent_; }
-  const OptionalDictionary& defaultResources() const override { return parent_; }
-  uint32_t size() const override { return 72; }
-
- private:
-  pdf::ObjectHandle stream_;
-  OptionalDictionary own_;
-  OptionalDictionary parent_;
 };
 
 // The page's Resources, from the page or up the page tree; none when

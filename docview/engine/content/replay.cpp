@@ -96,25 +96,20 @@ void opRestore(ReplayStep* s) {
 
 void opEndMarked(ReplayStep* s) { s->handler->endMarkedContent(); }
 
-void opConcat(ReplayStep* s) {
+// cm and Tm: a..d from the (possibly cached) operation, e and f from the
+// current stream position.
+Matrix readMatrixOperation(ReplayStep* s) {
   record(s);
   Fixed m[6];
   for (int i = 0; i < 4; ++i) m[i] = readWord(s->cursor);
   leaveCachedPart(s);
   m[4] = readWord(s->cursor);
   m[5] = readWord(s->cursor);
-  s->handler->concatMatrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});
+  return Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 }
 
-void opTextMatrix(ReplayStep* s) {
-  record(s);
-  Fixed m[6];
-  for (int i = 0; i < 4; ++i) m[i] = readWord(s->cursor);
-  leaveCachedPart(s);
-  m[4] = readWord(s->cursor);
-  m[5] = readWord(s->cursor);
-  s->handler->setTextMatrix(Matrix{m[0], m[1], m[2], m[3], m[4], m[5]});
-}
+void opConcat(ReplayStep* s) { s->handler->concatMatrix(readMatrixOperation(s)); }
+void opTextMatrix(ReplayStep* s) { s->handler->setTextMatrix(readMatrixOperation(s)); }
 
 void opLineWidth(ReplayStep* s) { record(s); s->handler->setLineWidth(readWord(s->cursor)); }
 void opLineCap(ReplayStep* s) { record(s); s->handler->setLineCap(readByte(s->cursor)); }
