@@ -7,6 +7,7 @@ hn_host_packages=(
   openjdk-17-jdk-headless
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
+  rtklib librtklib-dev gpsd-clients
   clang libclang-rt-14-dev
   qpdf ffmpeg x264
   jbig2dec poppler-utils

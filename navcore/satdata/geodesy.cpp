@@ -112,3 +112,14 @@ void gps_time_from_calendar(int year, int month, int day, int hour, int minute, 
   *week = static_cast<int16_t>(w);
   *tow = rem * 86400.0 + hour * 3600.0 + minute * 60.0 + seconds;
 }
+
+void local_radii(double lat, double radii[2]) {
+  const geo_datum d = geo_datum_wgs84();
+  const double s = std::sin(lat);
+  const double w2 = 1.0 - d.e2 * s * s;
+  const double n = d.a / std::sqrt(w2);
+  double east = n * std::cos(lat);
+  if (east < 1.0) east = 1.0;
+  radii[0] = east;
+  radii[1] = d.a * d.one_minus_e2 / (w2 * std::sqrt(w2));
+}

@@ -29,3 +29,6 @@ void geo_llh_to_ecef(const double llh[3], const geo_datum* d, double ecef[3]);
 void gps_time_add(double seconds, double* tow, int16_t* week);
 void gps_time_from_calendar(int year, int month, int day, int hour, int minute, double seconds,
                             int16_t* week, double* tow);
+// East (radius of the parallel, at least 1 m) and north (meridian) radii of
+// curvature at a latitude, in metres per radian of longitude and latitude.
+void local_radii(double lat, double radii[2]);
