@@ -1,8 +1,15 @@
 // Open time of large files (classic table, cross-reference stream), object
-// loads per second cold and warm, and Flate decode throughput.
+// loads per second cold and warm, loading every member of one large object
+// stream beside qpdf --check on the same file, and Flate decode throughput.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +119,73 @@ void BM_LoadObjectsCold(benchmark::State& s) { loadAll(s, false); }
 void BM_LoadObjectsWarm(benchmark::State& s) { loadAll(s, true); }
 BENCHMARK(BM_LoadObjectsCold)->Arg(0)->Arg(1);
 BENCHMARK(BM_LoadObjectsWarm)->Arg(0)->Arg(1);
+
+constexpr int kMembers = 60000;
+
+// A catalog, then objects 3 .. kMembers + 2 in object stream 2.
+std::string objectStreamFile() {
+  std::string pairs, members;
+  for (int i = 0; i < kMembers; ++i) {
+    pairs += std::to_string(i + 3) + " " + std::to_string(members.size()) + " ";
+    members += "<< /Kind /Item /Index " + std::to_string(i) + " /Box [0 0 612 792] >>\n";
+  }
+  std::string z = deflate(pairs + members);
+  std::string out = "%PDF-1.5\n";
+  size_t catalog = out.size();
+  out += "1 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n";
+  size_t objstm = out.size();
+  out += "2 0 obj\n<< /Type /ObjStm /N " + std::to_string(kMembers) + " /First " + std::to_string(pairs.size()) +
+         " /Filter /FlateDecode /Length " + std::to_string(z.size()) + " >>\nstream\n" + z + "\nendstream\nendobj\n";
+  std::string rows;
+  auto row = [&](int t, size_t a, int b) {
+    rows += static_cast<char>(t);
+    for (int k = 3; k >= 0; --k) rows += static_cast<char>((a >> (8 * k)) & 0xFF);
+    rows += static_cast<char>((b >> 8) & 0xFF);
+    rows += static_cast<char>(b & 0xFF);
+  };
+  row(0, 0, 0);
+  row(1, catalog, 0);
+  row(1, objstm, 0);
+  for (int i = 0; i < kMembers; ++i) row(2, 2, i);
+  std::string z2 = deflate(rows);
+  size_t x = out.size();
+  out += std::to_string(kMembers + 3) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(kMembers + 3) +
+         " /Root 1 0 R /W [1 4 2] /Index [0 " + std::to_string(kMembers + 3) + "] /Filter /FlateDecode /Length " +
+         std::to_string(z2.size()) + " >>\nstream\n" + z2 + "\nendstream\nendobj\nstartxref\n" + std::to_string(x) +
+         "\n%%EOF\n";
+  return out;
+}
+
+// Every member loaded, cold: the document opened afresh each iteration.
+void BM_LoadObjectStreamMembers(benchmark::State& state) {
+  std::string file = objectStreamFile();
+  Engine e;
+  for (auto _ : state) {
+    pdf::DocumentCacheSet* set = pdf::DocumentCacheSet::create(e.source(file));
+    for (int n = 3; n < kMembers + 3; ++n) benchmark::DoNotOptimize(set->document->loadObject(n, 0).value);
+    pdf::DocumentCacheSet::destroy(&e.context.heap, set);
+  }
+  state.SetItemsProcessed(state.iterations() * kMembers);
+}
+BENCHMARK(BM_LoadObjectStreamMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// qpdf --check reads every object of the same file (process start included).
+void BM_QpdfCheckObjectStreamMembers(benchmark::State& state) {
+  std::string path = "/tmp/store_bench_objstm_" + std::to_string(getpid()) + ".pdf";
+  {
+    std::ofstream o(path, std::ios::binary);
+    o << objectStreamFile();
+  }
+  const std::string cmd = "qpdf --check '" + path + "' >/dev/null 2>&1";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("qpdf --check failed or qpdf is not installed");
+      break;
+    }
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_QpdfCheckObjectStreamMembers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FlateDecode(benchmark::State& state) {
   std::string data;

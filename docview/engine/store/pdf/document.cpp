@@ -6,6 +6,7 @@
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/access.h"
 #include "engine/store/pdf/body_guard.h"
+#include "engine/store/pdf/object_stream.h"
 #include "engine/store/pdf/parser.h"
 #include "engine/store/pdf/stream.h"
 #include "engine/store/security/security_handler.h"
@@ -40,6 +41,10 @@ void releaseCachedBody(AppContext* context, void* value) {
 }
 int bodyCanPurge(void* value) { return static_cast<ObjectBody*>(value)->refCount == 1; }
 void retainBody(void* value) { ++static_cast<ObjectBody*>(value)->refCount; }
+
+void releaseObjectStream(AppContext*, void* value) { static_cast<DecodedObjectStream*>(value)->release(); }
+int objectStreamCanPurge(void* value) { return static_cast<DecodedObjectStream*>(value)->onlyCacheHolds(); }
+void retainObjectStream(void* value) { static_cast<DecodedObjectStream*>(value)->retain(); }
 
 uint32_t bodyCost(ObjectBody* b) {
   return b->arena.total() + 140 + (b->decryptor ? b->decryptor->memoryUsed() : 0);
@@ -139,6 +144,7 @@ Document::Document(dataio::RandomAccessSourceRef src)
     : DocumentFile(src),
       store(heap_),
       objects_(context_, compareEntryKey, releaseCachedBody, bodyCanPurge, retainBody),
+      objectStreams_(context_, compareEntryKey, releaseObjectStream, objectStreamCanPurge, retainObjectStream),
       changed_(heap_) {
   document = this;
   try {
@@ -212,6 +218,7 @@ void Document::dropObjectsReadWithoutHandler() {
   heap_->deleteObject(rights_);
   rights_ = nullptr;
   objects_.discardUnheld();
+  objectStreams_.discardUnheld();
   DictionaryHandle catalog = getCatalog();
   rights_ = heap_->create<CatalogRights>(catalog, heap_);
 }
@@ -317,7 +324,7 @@ bool Document::isCrossReferenceStream(ObjectBody* body) {
   return type->type == kName && type->bytes->length == 4 && std::memcmp(type->bytes->bytes, "XRef", 4) == 0;
 }
 
-ObjectBody* Document::loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber) {
+DecodedObjectStream* Document::decodeObjectStream(int32_t streamNumber) {
   XRefEntry se = getXRefEntry(streamNumber);
   if (se.type != kInUse) bad();
   RandomAccessDataStream raw(source);
@@ -330,26 +337,28 @@ ObjectBody* Document::loadFromObjectStream(int32_t number, int32_t generation, i
   Value* root = hold->stack.top();
   if (root == nullptr || root->type != kDictionary || !root->container->isStream()) bad();
   ObjectHandle stream(root, hold.get(), &store, this);
-  dataio::SourceDataStream data(Stream::openDecoded(stream, false, nullptr));
-  int32_t count = Dictionary::getRequiredInteger(stream, "N");
-  MemoryContext scratchArena(context_, 256, 64);
-  ValueList scratch(&scratchArena, 2);
-  for (int32_t i = 0; i < count; ++i) {
-    dataio::skipWhitespaceAndComments(&data);
-    int32_t member = Parser::parseInteger(context_, &data, &scratch);
-    dataio::skipWhitespaceAndComments(&data);
-    int32_t offset = Parser::parseInteger(context_, &data, &scratch);
-    if (member != number) continue;
-    int32_t first = Dictionary::getRequiredInteger(stream, "First");
-    int64_t target = static_cast<int64_t>(first) + offset;
-    if (target < data.position() || target > 0x7FFFFFFF) bad();
-    data.advance(static_cast<uint32_t>(target - data.position()));
-    BodyGuard body(store.createBody(context_), heap_);
-    ReferenceRecord key{number, generation};
-    Parser::parseObject(body.get(), context_, &data, this, &key, streamNumber, false, false, false);
-    return body.release();
-  }
-  return nullBody();
+  return DecodedObjectStream::decode(context_, stream);
+}
+
+ObjectBody* Document::loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber) {
+  // One decode serves every member while the cache keeps it.
+  void* v = objectStreams_.lookup(streamNumber, [&](uint32_t* charge) {
+    DecodedObjectStream* d = decodeObjectStream(streamNumber);
+    *charge = d->cost();
+    return static_cast<void*>(d);
+  });
+  struct Hold {
+    DecodedObjectStream* d;
+    ~Hold() { d->release(); }
+  } hold{static_cast<DecodedObjectStream*>(v)};
+  int32_t offset = hold.d->memberOffset(number);
+  if (offset == 0) return nullBody();
+  RandomAccessDataStream data(hold.d->data());
+  data.seek(offset);
+  BodyGuard body(store.createBody(context_), heap_);
+  ReferenceRecord key{number, generation};
+  Parser::parseObject(body.get(), context_, &data, this, &key, streamNumber, false, false, false);
+  return body.release();
 }
 
 ObjectHandle Document::loadObject(int32_t number, int32_t generation) {

@@ -17,6 +17,8 @@
 namespace lumora {
 namespace pdf {
 
+class DecodedObjectStream;
+
 // File-structure half of the document: header, startxref and the cache of
 // cross-reference sections by absolute offset.
 class DocumentFile {
@@ -172,6 +174,8 @@ class Document : public DocumentFile {
   // Whether a loaded body is a stream of Type XRef.
   bool isCrossReferenceStream(ObjectBody* body);
   ObjectBody* loadFromObjectStream(int32_t number, int32_t generation, int32_t streamNumber);
+  // Reads and decodes object stream streamNumber (a miss of the cache).
+  DecodedObjectStream* decodeObjectStream(int32_t streamNumber);
   ObjectBody* nullBody();
   // Reads the catalog and the trailer's Size (construction).
   void readCatalogAndSize();
@@ -183,6 +187,7 @@ class Document : public DocumentFile {
   void releaseAll() noexcept;
 
   CacheRecord objects_;
+  CacheRecord objectStreams_;  // DecodedObjectStream by stream number
   CatalogRights* rights_ = nullptr;
   HeapArray<ObjectBody*> changed_;
   int32_t loadDepth_ = 0;

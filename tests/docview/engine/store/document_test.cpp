@@ -346,6 +346,78 @@ TEST(Document, ObjectStreams) {
   EXPECT_EQ(backwards->loadObject(4, 0).value->i, 11);
 }
 
+// A source over bytes that counts the reads starting at one offset.
+class CountingSource final : public dataio::RandomAccessSource {
+ public:
+  CountingSource(Heap* heap, const std::string& bytes, int32_t watched)
+      : RandomAccessSource(heap), inner_(heap, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                         static_cast<uint32_t>(bytes.size())),
+        watched_(watched) {}
+  dataio::BlockRef getBlockAt(int32_t offset) override {
+    if (offset == watched_) ++reads;
+    return inner_.getBlockAt(offset);
+  }
+  int32_t length() override { return inner_.length(); }
+  uint32_t memoryUsed() const override { return inner_.memoryUsed(); }
+  int reads = 0;
+
+ private:
+  dataio::MemorySource inner_;
+  int32_t watched_;
+};
+
+TEST(Document, ObjectStreamIsDecodedOnceForAllItsMembers) {
+  // Objects 3..n+2 in object stream 2, each << /K i >>.
+  const int n = 300;
+  std::string pairs, members;
+  for (int i = 0; i < n; ++i) {
+    pairs += std::to_string(i + 3) + " " + std::to_string(members.size()) + " ";
+    members += "<< /K " + std::to_string(i) + " >> ";
+  }
+  std::string z = deflate(pairs + members);
+  std::string out = "%PDF-1.5\n";
+  size_t catalog = out.size();
+  out += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  size_t objstm = out.size();
+  out += "2 0 obj\n<< /Type /ObjStm /N " + std::to_string(n) + " /First " + std::to_string(pairs.size()) +
+         " /Filter /FlateDecode /Length " + std::to_string(z.size()) + " >>\nstream\n";
+  int32_t data = static_cast<int32_t>(out.size());
+  out += z + "\nendstream\nendobj\n";
+  std::string rows;
+  auto row = [&](int t, size_t a, int b) {
+    rows += static_cast<char>(t);
+    rows += static_cast<char>(a >> 16);
+    rows += static_cast<char>((a >> 8) & 0xFF);
+    rows += static_cast<char>(a & 0xFF);
+    rows += static_cast<char>(b >> 8);
+    rows += static_cast<char>(b & 0xFF);
+  };
+  row(0, 0, 0);
+  row(1, catalog, 0);
+  row(1, objstm, 0);
+  for (int i = 0; i < n; ++i) row(2, 2, i);
+  size_t x = out.size();
+  out += std::to_string(n + 3) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(n + 4) +
+         " /Root 1 0 R /W [1 3 2] /Index [0 " + std::to_string(n + 3) + "] /Length " + std::to_string(rows.size()) +
+         " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+
+  Engine e;
+  CountingSource* source = e.heap()->create<CountingSource>(e.heap(), out, data);
+  pdf::DocumentCacheSet* set = pdf::DocumentCacheSet::create(dataio::RandomAccessSourceRef(source, e.heap()));
+  pdf::Document* doc = set->document;
+  for (int i = n - 1; i >= 0; --i) {
+    ObjectHandle h = doc->loadObject(i + 3, 0);
+    ASSERT_EQ(Dictionary::getIntegerOr(h, "K", -1), i);
+  }
+  EXPECT_EQ(source->reads, 1);
+  // Released under memory pressure like the other cache entries, then
+  // decoded again when needed.
+  e.context.purgeCaches(0, false);
+  EXPECT_EQ(Dictionary::getIntegerOr(doc->loadObject(7, 0), "K", -1), 4);
+  EXPECT_EQ(source->reads, 2);
+  pdf::DocumentCacheSet::destroy(e.heap(), set);
+}
+
 TEST(Document, RepairScan) {
   Engine e;
   PdfBuilder b = basic();
