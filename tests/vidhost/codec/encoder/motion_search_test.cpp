@@ -1,0 +1,234 @@
+// Integer motion search and sub-sample refinement on pictures with known
+// motion, the vector window, the vector-bit table and border extension.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codec/common/codec_context.h"
+#include "codec/encoder/border_extend.h"
+#include "codec/encoder/motion_search.h"
+#include "codec/encoder/subpel_refine.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace {
+
+constexpr int32_t kPad = 32;
+
+// A padded luma plane of w x h with its three half-sample planes.
+struct Plane {
+  Plane(int32_t w, int32_t h) : width(w), height(h), stride(w + 2 * kPad) {
+    for (auto& b : buf) b.assign(static_cast<size_t>(stride) * (h + 2 * kPad), 0);
+  }
+  uint8_t* At(int p, int32_t x, int32_t y) { return buf[p].data() + static_cast<intptr_t>(y + kPad) * stride + x + kPad; }
+  void Finish() {
+    TLXVC::PadPlane(At(0, 0, 0), width, height, 16, 16, stride);
+    TLXVC::HalfPelPlaneSet s = Planes();
+    TLXVC::InitializedDsp().halfPelPlanes(&s, width, height, stride);
+  }
+  TLXVC::HalfPelPlaneSet Planes() { return {At(0, 0, 0), At(1, 0, 0), At(2, 0, 0), At(3, 0, 0)}; }
+  int32_t width, height, stride;
+  std::vector<uint8_t> buf[4];
+};
+
+// A band-limited texture, averaged over quarter-sample cells so that a shift
+// by whole or quarter samples is a plain shift of the function.
+struct Texture {
+  explicit Texture(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (auto& t : terms) t = {0.04 + 0.25 * u(rng), 0.04 + 0.25 * u(rng), 6.28 * u(rng), 12 + 14 * u(rng)};
+  }
+  // Sample at (x, y) in quarter samples: mean over the 4 x 4 cell.
+  uint8_t At(int32_t qx, int32_t qy) const {
+    double s = 0;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const double x = (qx + i) / 4.0, y = (qy + j) / 4.0;
+        double v = 128;
+        for (const auto& t : terms) v += t[3] * std::sin(t[0] * x + t[1] * y * 1.3 + t[2]) * std::cos(t[1] * x - t[0] * y + t[2]);
+        s += v;
+      }
+    s /= 16;
+    return static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s + 0.5);
+  }
+  std::array<double, 4> terms[6];
+};
+
+struct SearchBed {
+  SearchBed(int32_t w, int32_t h) : ref(w, h) {
+    memset(&sps, 0, sizeof(sps));
+    sps.vui.log2_max_mv_length_horizontal = 9;
+    sps.vui.log2_max_mv_length_vertical = 9;
+    ctx.sps = &sps;
+    ctx.width = w;
+    ctx.height = h;
+    ctx.stride = ref.stride;
+    memset(&st, 0, sizeof(st));
+    EXPECT_EQ(st.Init(&ctx), 0);
+  }
+  ~SearchBed() { st.Release(); }
+  TLXVC::SeqParamSet sps;
+  TLXVC::CodecContext ctx;
+  TLXVC::MotionSearchState st;
+  Plane ref;
+};
+
+// Searches every 16x16 block of a picture whose content moved by (qx, qy)
+// quarter samples; the fraction of blocks whose result lies within `tol`
+// quarter samples of the true vector.
+double MatchRate(int32_t w, int32_t h, int32_t qx, int32_t qy, int32_t level, bool refine, int32_t tol) {
+  SearchBed s(w, h);
+  const Texture tex(static_cast<uint32_t>(w * 7 + qx * 3 + qy));
+  for (int32_t y = -kPad; y < h + kPad; ++y)
+    for (int32_t x = -kPad; x < w + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
+  s.ref.Finish();
+  int32_t good = 0, total = 0;
+  int16_t prevX = 0, prevY = 0;
+  alignas(64) uint8_t src[16 * 32];
+  for (int32_t by = 0; by + 16 <= h; by += 16)
+    for (int32_t bx = 0; bx + 16 <= w; bx += 16) {
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = tex.At(4 * (bx + x) + qx, 4 * (by + y) + qy);
+      s.st.SetWindow(bx, by);
+      const int32_t minX = s.st.minX, minY = s.st.minY, maxX = s.st.maxX, maxY = s.st.maxY;
+      s.st.candidates[0][0] = prevX & ~3;
+      s.st.candidates[0][1] = prevY & ~3;
+      s.st.candidates[1][0] = s.st.candidates[1][1] = 0;
+      s.st.candidateCount = 2;
+      s.st.predX = static_cast<int16_t>(s.st.candidates[0][0]);
+      s.st.predY = static_cast<int16_t>(s.st.candidates[0][1]);
+      s.st.Search(s.ref.At(0, bx, by), src, 14, level, 16, 16);
+      if (refine) {
+        TLXVC::RefineBlock rb{};
+        rb.speed = 0;
+        rb.search = &s.st;
+        rb.srcY = src;
+        rb.mbX = bx / 16;
+        rb.mbY = by / 16;
+        rb.planeStride = s.ref.stride;
+        rb.planes = s.ref.Planes();
+        rb.metricKind = 0;
+        rb.lambda = 14;
+        TLXVC::RefineSubsample(rb, 0, 0, 16, 16, s.st.bestCost);
+      }
+      prevX = s.st.bestX;
+      prevY = s.st.bestY;
+      // The search stays inside its window.
+      EXPECT_GE(bx + (s.st.bestX >> 2), -12);
+      EXPECT_GE(by + (s.st.bestY >> 2), -12);
+      if (!refine) {
+        EXPECT_TRUE(s.st.bestX >= minX && s.st.bestX <= maxX && s.st.bestY >= minY && s.st.bestY <= maxY);
+      }
+      // Blocks whose match lies (partly) outside the picture have no true
+      // match in the edge-replicated reference.
+      const int32_t mx = bx + (qx >> 2), my = by + (qy >> 2);
+      if (mx < 0 || my < 0 || mx + 17 > w || my + 17 > h) continue;
+      ++total;
+      if (std::abs(s.st.bestX - qx) <= tol && std::abs(s.st.bestY - qy) <= tol) ++good;
+    }
+  return static_cast<double>(good) / total;
+}
+
+TEST(MotionSearch, WholeSampleShiftsAreFoundExactly) {
+  struct Case {
+    int32_t w, h, qx, qy;
+  };
+  // One width for each range rule: below 320 (no wide search), 320-479,
+  // 480-639 and 640 or more.
+  const Case cases[] = {{176, 144, 20, -12}, {320, 240, 20, -12}, {512, 256, 20, -12}, {640, 480, 20, -12}};
+  for (const Case& c : cases)
+    for (int32_t level : {0, 1, 2}) {
+      const double rate = MatchRate(c.w, c.h, c.qx, c.qy, level, false, 0);
+      EXPECT_GE(rate, 0.99) << c.w << "x" << c.h << " level " << level;
+    }
+  // Larger motion is what the wide search of level 2 is for.
+  const double wide = MatchRate(640, 480, 48, -28, 2, false, 0), local = MatchRate(640, 480, 48, -28, 0, false, 0);
+  EXPECT_GE(wide, 0.85);
+  EXPECT_GT(wide, local + 0.3);
+}
+
+TEST(MotionSearch, QuarterSampleShiftsAreRefinedToAQuarterSample) {
+  for (const auto& v : {std::pair<int, int>{5, -3}, {2, 7}, {-9, 1}, {3, 3}}) {
+    const double rate = MatchRate(320, 240, v.first, v.second, 2, true, 1);
+    EXPECT_GE(rate, 0.95) << v.first << "," << v.second;
+  }
+}
+
+TEST(MotionSearch, VectorBitsAndWindow) {
+  SearchBed s(176, 144);
+  EXPECT_EQ(s.st.mvBits[0], 1);
+  EXPECT_EQ(s.st.mvBits[1], 3);
+  EXPECT_EQ(s.st.mvBits[-1], 3);
+  EXPECT_EQ(s.st.mvBits[2], 5);
+  EXPECT_EQ(s.st.mvBits[-2], 5);
+  EXPECT_EQ(s.st.Bits(100000), 35);  // beyond the table: still the code length
+  s.st.SetWindow(0, 0);
+  EXPECT_EQ(s.st.minX, -48);  // 12 samples left of the picture
+  EXPECT_EQ(s.st.minY, -48);
+  EXPECT_EQ(s.st.bestCost, TLXVC::MotionSearchState::kNoCost);
+  s.st.SetWindow(160, 128);
+  EXPECT_EQ(s.st.maxX, 4 * 16 - 20);  // 11 samples past the right edge
+  EXPECT_EQ(s.st.maxY, 4 * 16 - 20);
+  s.st.SetWindow(64, 64);
+  EXPECT_EQ(s.st.minX, 16 - 4 * 80);
+  EXPECT_EQ(s.st.maxX, 4 * (176 - 64) - 20);
+  SearchBed big(1280, 720);
+  big.st.SetWindow(640, 320);
+  EXPECT_EQ(big.st.minX, 16 - 512);  // the vector range
+  EXPECT_EQ(big.st.maxX, 512 - 21);
+}
+
+TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
+  SearchBed s(64, 64);
+  const Texture tex(5);
+  for (int32_t y = -kPad; y < 64 + kPad; ++y)
+    for (int32_t x = -kPad; x < 64 + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
+  s.ref.Finish();
+  alignas(64) uint8_t src[16 * 32];
+  // Top half moved by (1, 0), bottom half by (-1, 0) samples.
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x + (y < 8 ? 1 : -1), 16 + y)[0];
+  for (int i = 0; i < 8; ++i) {
+    s.st.partitionSad[i] = 0x7FFF;
+    s.st.partitionVector[i] = 0;
+  }
+  s.st.min16x16Sad = 0x7FFFFFF;
+  s.st.SetWindow(16, 16);
+  s.st.candidates[0][0] = s.st.candidates[0][1] = 0;
+  s.st.candidateCount = 1;
+  s.st.predX = s.st.predY = 0;
+  s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, 0);
+  EXPECT_EQ(s.st.partitionSad[0], 0);  // 16x8 top
+  EXPECT_EQ(s.st.partitionVector[0], 4);
+  EXPECT_EQ(s.st.partitionSad[1], 0);  // 16x8 bottom
+  EXPECT_EQ(s.st.partitionVector[1], static_cast<int32_t>(0xFFFCu));
+  EXPECT_GT(s.st.min16x16Sad, 0);
+  EXPECT_LE(s.st.min16x16Sad, s.st.bestCost / 16);
+}
+
+TEST(BorderExtension, EdgesAreReplicated) {
+  std::vector<uint8_t> mem(80 * 80, 0xEE);
+  uint8_t* plane = mem.data() + 16 * 80 + 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) plane[y * 80 + x] = static_cast<uint8_t>(y * 16 + x);
+  TLXVC::PadPlane(plane, 16, 16, 16, 16, 80);
+  for (int y = -16; y < 32; ++y)
+    for (int x = -16; x < 32; ++x) {
+      const int cy = y < 0 ? 0 : y > 15 ? 15 : y, cx = x < 0 ? 0 : x > 15 ? 15 : x;
+      ASSERT_EQ(plane[y * 80 + x], cy * 16 + cx) << x << "," << y;
+    }
+  EXPECT_EQ(mem[0], 0);  // corners take the corner samples
+  EXPECT_EQ(mem[47], 15);
+  std::vector<uint8_t> m12(48 * 4, 0xEE);
+  for (int y = 1; y < 3; ++y) memset(m12.data() + 48 * y + 12, 0, 8);
+  TLXVC::PadPlane(m12.data() + 48 + 12, 8, 2, 12, 1, 48);
+  EXPECT_EQ(m12[48 + 0], 0);    // 12 samples replicated on the left
+  EXPECT_EQ(m12[48 + 31], 0);   // and 12 on the right
+  EXPECT_EQ(m12[48 + 32], 0xEE);
+}
+
+}  // namespace

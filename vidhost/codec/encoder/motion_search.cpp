@@ -1,0 +1,339 @@
+#include "codec/encoder/motion_search.h"
+
+#include <cstring>
+
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+namespace {
+
+const int32_t kLevelBySpeed[16] = {2, 2, 2, 2, 2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+// Early-stop and wide-search thresholds by size class (width / 8 + height / 8).
+const int32_t kT1[5] = {400, 100, 200, 400, 800};
+const int32_t kT2[5] = {4000, 1000, 2000, 4000, 1200};
+
+// Diamond directions 0 left, 1 up, 2 right, 3 down, stored so that
+// directions d - 1, d, d + 1 are entries d, d + 1, d + 2.
+const int32_t kDiamond[6][2] = {{0, 4}, {-4, 0}, {0, -4}, {4, 0}, {0, 4}, {-4, 0}};
+// Hexagon directions 0..5 stored the same way.
+const int32_t kHexagon[8][2] = {{-8, 4}, {-8, -4}, {0, -8}, {8, -4}, {8, 4}, {0, 8}, {-8, 4}, {-8, -4}};
+const int32_t kNextHexDir[8] = {5, 0, 1, 2, 3, 4, 5, 0};
+const int32_t kMultiHex[16][2] = {{-16, 0}, {-16, 4}, {-16, 8}, {-8, 12}, {0, 16},   {8, 12},  {16, 8},   {16, 4},
+                                  {16, 0},  {16, -4}, {16, -8}, {8, -12}, {0, -16}, {-8, -12}, {-16, -8}, {-16, -4}};
+const int32_t kSquare[8][2] = {{-4, -4}, {0, -4}, {4, -4}, {4, 0}, {4, 4}, {0, 4}, {-4, 4}, {-4, 0}};
+
+int32_t PackVector(int32_t x, int32_t y) {
+  return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
+}
+
+// One search run: measures positions in batches through the kernel table
+// and keeps the best cost.
+class Searcher {
+ public:
+  Searcher(MotionSearchState* s, const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t width,
+           int32_t height, bool partitions)
+      : s_(s),
+        ref_(ref),
+        src_(src),
+        stride_(s->codec->stride),
+        lambda_(lambda),
+        cls_(width >> 3),
+        rows_(height),
+        partitions_(partitions),
+        dsp_(InitializedDsp()) {}
+
+  int32_t x = 0, y = 0, best = MotionSearchState::kNoCost;
+
+  int32_t Cost(int32_t px, int32_t py, int32_t sad) const {
+    return 16 * sad + lambda_ * (s_->Bits(px - s_->predX) + s_->Bits(py - s_->predY));
+  }
+  // Measures n (1, 3 or 4) positions; moves to the first strictly better
+  // one and returns its index, or -1.
+  int32_t Try(int32_t n, const int32_t* xs, const int32_t* ys) {
+    int32_t sad[4];
+    Measure(n, xs, ys, sad);
+    int32_t win = -1;
+    for (int32_t i = 0; i < n; ++i) {
+      // Positions outside the window are measured with their batch but
+      // never taken.
+      if (!s_->Inside(xs[i], ys[i])) continue;
+      const int32_t c = Cost(xs[i], ys[i], sad[i]);
+      if (c < best) {
+        best = c;
+        x = xs[i];
+        y = ys[i];
+        win = i;
+      }
+    }
+    return win;
+  }
+  int32_t TryOne(int32_t px, int32_t py) { return Try(1, &px, &py); }
+  // Measures around (cx, cy) the offsets table[first .. first + n - 1].
+  int32_t TryOffsets(int32_t cx, int32_t cy, const int32_t (*table)[2], int32_t first, int32_t n) {
+    int32_t xs[4], ys[4];
+    for (int32_t i = 0; i < n; ++i) {
+      xs[i] = cx + table[first + i][0];
+      ys[i] = cy + table[first + i][1];
+    }
+    return Try(n, xs, ys);
+  }
+
+ private:
+  const uint8_t* At(int32_t px, int32_t py) const {
+    return ref_ + static_cast<intptr_t>(py >> 2) * stride_ + (px >> 2);
+  }
+  void Measure(int32_t n, const int32_t* xs, const int32_t* ys, int32_t* out) {
+    const uint8_t* r[4];
+    for (int32_t i = 0; i < n; ++i) r[i] = At(xs[i], ys[i]);
+    if (partitions_) {
+      int32_t v[4];
+      for (int32_t i = 0; i < n; ++i) v[i] = PackVector(xs[i], ys[i]);
+      if (n == 4)
+        dsp_.sadPartitions4(src_, 32, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
+      else if (n == 3)
+        dsp_.sadPartitions3(src_, 32, r[0], r[1], r[2], stride_, v, s_->partitionVector, s_->partitionSad, out);
+      else
+        out[0] = dsp_.sadPartitions(src_, 32, r[0], stride_, v[0], s_->partitionVector, s_->partitionSad);
+      for (int32_t i = 0; i < n; ++i)
+        if (out[i] < s_->min16x16Sad) s_->min16x16Sad = out[i];
+      return;
+    }
+    if (n == 4)
+      dsp_.sad4[cls_](src_, 32, r[0], r[1], r[2], r[3], stride_, rows_, out);
+    else if (n == 3)
+      dsp_.sad3[cls_](src_, 32, r[0], r[1], r[2], stride_, rows_, out);
+    else
+      out[0] = dsp_.sad[cls_](src_, 32, r[0], stride_, rows_);
+  }
+
+  MotionSearchState* s_;
+  const uint8_t* ref_;
+  const uint8_t* src_;
+  int32_t stride_;
+  int32_t lambda_;
+  int32_t cls_;
+  int32_t rows_;
+  bool partitions_;
+  const DspTable& dsp_;
+};
+
+constexpr int32_t kNone = -1;
+
+// Diamond steps from the current best: the four neighbours, then up to
+// `limit` moves in all made along three directions around the last one.
+void Diamond(Searcher& s, const MotionSearchState& st, int32_t* dir, int32_t limit) {
+  int32_t w = s.TryOffsets(s.x, s.y, kDiamond, 1, 4);
+  *dir = w < 0 ? kNone : w;
+  int32_t moves = w < 0 ? 0 : 1;
+  while (*dir != kNone && moves < limit && st.Inside(s.x, s.y)) {
+    w = s.TryOffsets(s.x, s.y, kDiamond, *dir, 3);
+    if (w < 0) {
+      *dir = kNone;
+      break;
+    }
+    *dir = (*dir + 3 + w) % 4;
+    ++moves;
+  }
+}
+
+void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level,
+               int32_t width, int32_t height, bool partitions) {
+  Searcher s(st, ref, src, lambda, width, height, partitions);
+  const int32_t cls = (width >> 3) + (height >> 3);
+  const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
+  // 1. Start candidates.
+  int32_t dir = 0;
+  const int32_t count = st->candidateCount > MotionSearchState::kMaxCandidates ? MotionSearchState::kMaxCandidates
+                                                                                : st->candidateCount;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
+    if (!st->Inside(cx, cy)) continue;
+    if (s.TryOne(cx, cy) >= 0) dir = count >= 2 ? kNone : 0;
+    if (level >= 2 && count >= 2) {
+      const int32_t w = s.TryOffsets(cx, cy, kDiamond, 1, 4);
+      if (w >= 0) dir = w;
+    }
+  }
+  // 2. Ranges of the wide search.
+  const int32_t picW = st->codec->width;
+  const int32_t rh = picW >= 640 ? 32 : picW / 20, rv = picW >= 640 ? 16 : picW / 40;
+  bool smallDiamond = true;
+  if (level == 1 || level == 2) {
+    // 4. First diamond.
+    if (dir != kNone && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 3);
+    // 5. Early stop.
+    if (s.best < t1) {
+      smallDiamond = dir != kNone;
+    } else {
+      smallDiamond = false;
+      bool wideDone = false;
+      if (level == 2 && rv > 7 && s.best > t2) {
+        // 6.1 / 6.2: horizontal, then vertical cross.
+        const int32_t x0 = s.x, y0 = s.y;
+        int32_t lo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
+        int32_t hi = st->maxX - x0 < 4 * rh ? st->maxX - x0 : 4 * rh;
+        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) {
+          const int32_t xs[4] = {x0 + lo + 32 * k, x0 + lo + 32 * k + 8, x0 + lo + 32 * k + 16, x0 + lo + 32 * k + 24};
+          const int32_t ys[4] = {y0, y0, y0, y0};
+          s.Try(4, xs, ys);
+        }
+        lo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
+        hi = st->maxY - y0 < 4 * (rh / 2) ? st->maxY - y0 : 4 * (rh / 2);
+        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) {
+          const int32_t xs[4] = {x0, x0, x0, x0};
+          const int32_t ys[4] = {y0 + lo + 32 * k, y0 + lo + 32 * k + 8, y0 + lo + 32 * k + 16, y0 + lo + 32 * k + 24};
+          s.Try(4, xs, ys);
+        }
+        // 6.3: one hexagon step from the best cross point.
+        if (st->Inside(s.x, s.y)) {
+          const int32_t hx = s.x, hy = s.y;
+          s.TryOffsets(hx, hy, kHexagon, 1, 3);
+          s.TryOffsets(hx, hy, kHexagon, 4, 3);
+        }
+        if (s.best < t1) {
+          smallDiamond = true;
+          wideDone = true;
+        } else {
+          // 6.5: multi-hexagon grid around the point reached.
+          const int32_t cx = s.x, cy = s.y;
+          int32_t r = 1;
+          do {
+            const int32_t half = 16 * r;
+            if (st->Inside(cx - half, cy - half) && st->Inside(cx + half, cy + half)) {
+              for (int32_t g = 0; g < 4; ++g) {
+                int32_t xs[4], ys[4];
+                for (int32_t i = 0; i < 4; ++i) {
+                  xs[i] = cx + r * kMultiHex[4 * g + i][0];
+                  ys[i] = cy + r * kMultiHex[4 * g + i][1];
+                }
+                s.Try(4, xs, ys);
+              }
+            } else {
+              for (int32_t i = 0; i < 16; ++i) {
+                const int32_t px = cx + r * kMultiHex[i][0], py = cy + r * kMultiHex[i][1];
+                if (st->Inside(px, py)) s.TryOne(px, py);
+              }
+            }
+          } while (++r < rv / 4);
+        }
+      }
+      if (!wideDone) {
+        // 7. Extended hexagon.
+        if (st->Inside(s.x, s.y)) {
+          const int32_t hx = s.x, hy = s.y;
+          int32_t d = -1;
+          int32_t w = s.TryOffsets(hx, hy, kHexagon, 1, 3);
+          if (w >= 0) d = w;
+          w = s.TryOffsets(hx, hy, kHexagon, 4, 3);
+          if (w >= 0) d = 3 + w;
+          int32_t moves = d >= 0 ? 1 : 0;
+          while (d >= 0 && moves < 17 && st->Inside(s.x, s.y)) {
+            w = s.TryOffsets(s.x, s.y, kHexagon, d, 3);
+            if (w < 0) break;
+            d = kNextHexDir[w + d];
+            ++moves;
+          }
+        }
+        // 8. Final square.
+        if (st->Inside(s.x, s.y)) {
+          const int32_t qx = s.x, qy = s.y;
+          s.TryOffsets(qx, qy, kSquare, 0, 4);
+          s.TryOffsets(qx, qy, kSquare, 4, 4);
+        }
+      }
+    }
+  }
+  // 9. Small diamond.
+  if (smallDiamond && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 17);
+  // 10. Results.
+  st->bestX = static_cast<int16_t>(s.x);
+  st->bestY = static_cast<int16_t>(s.y);
+  st->bestCost = s.best;
+  st->bestBits = st->Bits(s.x - st->predX) + st->Bits(s.y - st->predY);
+}
+
+}  // namespace
+
+int32_t SearchLevelForSpeed(int32_t speed) { return kLevelBySpeed[speed < 0 ? 0 : speed > 15 ? 15 : speed]; }
+
+int32_t MotionSearchState::Init(CodecContext* context) {
+  Release();
+  codec = context;
+  if (!context) return kErrArgument;
+  const uint32_t lh = context->sps ? context->sps->vui.log2_max_mv_length_horizontal : 0;
+  const uint32_t lv = context->sps ? context->sps->vui.log2_max_mv_length_vertical : 0;
+  // Vectors beyond +-2048 samples cannot be coded at any level: the range
+  // stays within the table the coder can hold.
+  rangeX = lh >= 14 ? 1 << 13 : 1 << lh;
+  rangeY = lv >= 14 ? 1 << 13 : 1 << lv;
+  const int32_t n = 2 * (rangeX > rangeY ? rangeX : rangeY);
+  void* mem = nullptr;
+  if (PlainAlloc(context->logSinkRef, &mem, 2 * n) != kOk) return kErrNoMemory;
+  mvBitsBuffer = static_cast<uint8_t*>(mem);
+  mvBits = mvBitsBuffer + n;
+  mvBitsHalf = n;
+  for (int32_t d = -n; d < n; ++d) {
+    uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
+    int32_t lg = -1;
+    while (g) {
+      ++lg;
+      g >>= 1;
+    }
+    mvBits[d] = static_cast<uint8_t>(2 * lg + 1);
+  }
+  mem = nullptr;
+  if (AlignedAlloc(context->logSinkRef, &mem, 16) != kOk) return kErrNoMemory;
+  partitionSad = static_cast<int16_t*>(mem);
+  mem = nullptr;
+  if (AlignedAlloc(context->logSinkRef, &mem, 32) != kOk) return kErrNoMemory;
+  partitionVector = static_cast<int32_t*>(mem);
+  return kOk;
+}
+
+void MotionSearchState::Release() {
+  if (!codec) {
+    mvBitsBuffer = mvBits = nullptr;
+    partitionSad = nullptr;
+    partitionVector = nullptr;
+    mvBitsHalf = 0;
+    return;
+  }
+  if (mvBitsBuffer) {
+    void* mem = mvBitsBuffer;
+    PlainFree(codec->logSinkRef, &mem);
+  }
+  if (partitionSad) {
+    void* mem = partitionSad;
+    AlignedFree(codec->logSinkRef, &mem);
+  }
+  if (partitionVector) {
+    void* mem = partitionVector;
+    AlignedFree(codec->logSinkRef, &mem);
+  }
+  mvBitsBuffer = mvBits = nullptr;
+  partitionSad = nullptr;
+  partitionVector = nullptr;
+  mvBitsHalf = 0;
+}
+
+void MotionSearchState::SetWindow(int32_t x, int32_t y) {
+  const int32_t w = codec->width, h = codec->height;
+  const int64_t lx = 4 * (static_cast<int64_t>(x) + 16), ly = 4 * (static_cast<int64_t>(y) + 16);
+  minX = static_cast<int32_t>(16 - (lx < rangeX ? lx : rangeX));
+  minY = static_cast<int32_t>(16 - (ly < rangeY ? ly : rangeY));
+  maxX = rangeX > 4 * (w - x) ? 4 * (w - x) - 20 : rangeX - 21;
+  maxY = rangeY > 4 * (h - y) ? 4 * (h - y) - 20 : rangeY - 21;
+  bestCost = kNoCost;
+}
+
+void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
+                               int32_t height) {
+  RunSearch(this, ref, src, lambda, level, width, height, false);
+}
+
+void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
+  RunSearch(this, ref, src, lambda, level, 16, 16, true);
+}
+
+}  // namespace TLXVC

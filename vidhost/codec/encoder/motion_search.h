@@ -1,0 +1,65 @@
+// TLXVC::MotionSearchState: integer-sample motion search of one block
+// against one reference (a predictive pattern search: start candidates, small
+// diamond, and for poor matches a cross, hexagons, a multi-hexagon grid and a
+// final square), with the vector window, the vector-bit table and the
+// per-sub-partition minima of 16x16 searches. Vectors are quarter samples;
+// the search visits whole-sample positions only. One owner thread.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/codec_context.h"
+
+namespace TLXVC {
+
+struct MotionSearchState {
+  static constexpr int32_t kMaxCandidates = 7;
+  static constexpr int32_t kNoCost = 0x7ffffff;
+
+  CodecContext* codec;
+  int32_t rangeX, rangeY;
+  uint8_t* mvBitsBuffer;
+  uint8_t* mvBits;  // mvBits[d]: se(v) length of d, -n <= d < n
+  int32_t mvBitsHalf;  // n
+  int16_t predX, predY;
+  int32_t candidates[kMaxCandidates][2];
+  int32_t candidateCount;
+  int16_t bestX, bestY;
+  int32_t bestCost;
+  int32_t bestBits;
+  int32_t min16x16Sad;
+  int16_t* partitionSad;       // 8 entries: 16x8 top, bottom, 8x16 left, right, 8x8 in raster order
+  int32_t* partitionVector;    // x in the low, y in the high 16 bits
+  int32_t minX, minY, maxX, maxY;
+
+  // Ranges from the context's SPS and the three buffers: 0, or -8 at the
+  // first failing allocation (what exists is left for Release).
+  int32_t Init(CodecContext* context);
+  void Release();
+  // Window of the macroblock whose top-left luma sample is (x, y); resets
+  // bestCost.
+  void SetWindow(int32_t x, int32_t y);
+  // ref: reference sample at vector (0, 0), codec stride; src: block with
+  // stride 32; width 4, 8 or 16; level 0..2.
+  void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height);
+  // 16x16 search that also keeps the sub-partition minima and min16x16Sad.
+  void SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level);
+  // Length of the vector-difference code, for differences out of the table
+  // range too.
+  int32_t Bits(int32_t d) const {
+    if (d >= -mvBitsHalf && d < mvBitsHalf) return mvBits[d];
+    uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
+    int32_t n = -1;
+    while (g) {
+      ++n;
+      g >>= 1;
+    }
+    return 2 * n + 1;
+  }
+  bool Inside(int32_t x, int32_t y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
+};
+
+// Search level for reference index 0 by SPEED (other references use 0).
+int32_t SearchLevelForSpeed(int32_t speed);
+
+}  // namespace TLXVC
