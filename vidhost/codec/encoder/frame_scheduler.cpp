@@ -40,6 +40,23 @@ void H264Encoder::FadeIn(const InputPicture& in) {
   }
 }
 
+void H264Encoder::SetWindowOrigin(EncoderPicture* info, const InputPicture& in, int64_t x, int64_t y) {
+  const bool i420 = in.fourcc == kFourccI420;
+  info->inY = in.y;
+  info->inCb = in.u;
+  info->inCr = in.v;
+  if (i420) {
+    if (in.y) info->inY = in.y + y * in.stride + x;
+    const int64_t chroma = x / 2 + (static_cast<int64_t>(in.stride) * (y / 2)) / 2;
+    if (in.u) info->inCb = in.u + chroma;
+    if (in.v) info->inCr = in.v + chroma;
+  } else if (in.fourcc == kFourccNv12 || in.fourcc == kFourccNv21) {
+    if (in.y) info->inY = in.y + y * in.stride + x;
+    if (in.u) info->inCb = in.u + (x & ~int64_t{1}) + static_cast<int64_t>(in.stride) * (y / 2);
+    info->inCr = info->inCb;
+  }
+}
+
 int32_t H264Encoder::QueueInputPicture(const InputPicture& in) {
   if (!slots_) return kErrArgument;
   FrameStore* entry = dpb_.AcquireEntry();
@@ -76,9 +93,6 @@ int32_t H264Encoder::QueueInputPicture(const InputPicture& in) {
   }
   slot->picture = entry;
   const bool i420 = in.fourcc == kFourccI420;
-  info->inY = in.y;
-  info->inCb = in.u;
-  info->inCr = in.v;
   info->lumaStride = in.stride;
   info->chromaStride = i420 ? in.stride / 2 : in.stride;
   const int64_t dw = static_cast<int64_t>(in.width) - settings_.width;
@@ -93,16 +107,45 @@ int32_t H264Encoder::QueueInputPicture(const InputPicture& in) {
     info->offset[c] = 0.0f;
   }
   info->fourcc = in.fourcc;
-  const int64_t x = info->marginX + info->stabDx, y = info->marginY + info->stabDy;
-  if (i420) {
-    if (in.y) info->inY = in.y + y * in.stride + x;
-    const int64_t chroma = x / 2 + (static_cast<int64_t>(in.stride) * (y / 2)) / 2;
-    if (in.u) info->inCb = in.u + chroma;
-    if (in.v) info->inCr = in.v + chroma;
-  } else if (in.fourcc == kFourccNv12 || in.fourcc == kFourccNv21) {
-    if (in.y) info->inY = in.y + y * in.stride + x;
-    if (in.u) info->inCb = in.u + (x & ~int64_t{1}) + static_cast<int64_t>(in.stride) * (y / 2);
-    info->inCr = info->inCb;
+  const bool planar = i420 || in.fourcc == kFourccNv12 || in.fourcc == kFourccNv21;
+  // The picture's coded window before stabilization: the centre of a larger
+  // input.
+  SetWindowOrigin(info, in, info->marginX, info->marginY);
+  if (settings_.runPreAnalysis && planar) {
+    const int32_t w = context_.width, h = context_.height;
+    if (pps_->weighted_pred_flag && entry->extraPlane && info->inY && w > 32 && h > 32 &&
+        info->usedWidth >= w && info->usedHeight >= h)
+      InitializedDsp().planeTransform(info->inY + 16 * static_cast<intptr_t>(info->lumaStride) + 16,
+                                      entry->extraPlane + 16 * static_cast<intptr_t>(context_.stride) + 16, w - 32,
+                                      h - 32, info->lumaStride, context_.stride, 6);
+    if (info->control.refUseCount > 0) {
+      FrameStore* named = dpb_.FindByDisplayNum(info->control.refUse[0]);
+      previousReference_ = named && named->refState != 0 ? named : nullptr;
+    }
+    // The analysis reads whole coded pictures only.
+    if (info->usedWidth >= context_.width && info->usedHeight >= context_.height)
+      AnalyzeFrame(entry, previousReference_);
+    MotionStats& ms = entry->motionStats;
+    ms.sumMedianX = previousReference_ ? previousReference_->motionStats.sumMedianX : 0;
+    ms.sumMedianY = previousReference_ ? previousReference_->motionStats.sumMedianY : 0;
+    if (ms.enabled) ms.Compute();
+    if (options_.GetArraySize(kEncStabilization) == 2) {
+      float mx = static_cast<float>(ms.medianX), my = static_cast<float>(ms.medianY);
+      if (previousReference_) {
+        const EncoderPicture* prev = PictureInfo(previousReference_);
+        mx += static_cast<float>(prev->stabDx);
+        my += static_cast<float>(prev->stabDy);
+      }
+      stabilizer_.SetMargins(2 * info->marginX, 2 * info->marginY);
+      int32_t dx = 0, dy = 0;
+      stabilizer_.Update(mx, my, in.timeMs, &dx, &dy);
+      // The window stays inside the input picture.
+      dx = dx < -info->marginX ? -info->marginX : dx > info->marginX ? info->marginX : dx;
+      dy = dy < -info->marginY ? -info->marginY : dy > info->marginY ? info->marginY : dy;
+      info->stabDx = dx;
+      info->stabDy = dy;
+      SetWindowOrigin(info, in, info->marginX + dx, info->marginY + dy);
+    }
   }
   outputInfo_.SetInt(kStatFramesAdded, outputInfo_.GetInt(kStatFramesAdded) + 1);
   return 0;

@@ -165,10 +165,9 @@ int32_t H264Encoder::FinishFrame() {
   dpb_.MarkReferences(slice);
   NotifyNalReady();
   NotifyFrameReady();
-  if (previousReference_) {
-    EncoderPicture* prev = PictureInfo(previousReference_);
-    prev->lumaWeightFlag = prev->chromaWeightFlag = 0;
-  }
+  EncoderPicture* done = PictureInfo(cur);
+  done->lumaWeightFlag = done->chromaWeightFlag = 0;
+  done->weightReference = nullptr;
   if (slice.nal.nal_ref_idc != 0 && settings_.gopMaxLength != 1) PrepareReference();
   context_.AfterMmco5();
   context_.EndPicture(slice);

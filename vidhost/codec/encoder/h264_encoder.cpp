@@ -17,6 +17,7 @@ H264Encoder::H264Encoder(EncoderListener* listener, LogCallback log)
       pps_(nullptr),
       slots_(nullptr),
       previousReference_(nullptr),
+      analysisMad_(0),
       fadeFramesLeft_(0),
       idrPicIdCounter_(0),
       frameNumCounter_(0),
@@ -30,6 +31,7 @@ H264Encoder::H264Encoder(EncoderListener* listener, LogCallback log)
       pictures_(nullptr),
       pictureCount_(0) {
   memset(&frameControl_, 0, sizeof(frameControl_));
+  memset(&analysis_, 0, sizeof(analysis_));
   context_.Init(0, 1, log);
   RegisterOptions();
   RegisterOutputInfo();
@@ -62,6 +64,7 @@ int32_t H264Encoder::Uninit() {
   delete[] slots_;
   slots_ = nullptr;
   previousReference_ = nullptr;
+  analysis_.Release();
   context_.currentPicture = nullptr;
   context_.sps = nullptr;
   context_.pps = nullptr;
@@ -143,7 +146,8 @@ int32_t H264Encoder::BuildParameterSets(bool spsNeeded) {
   if (!pps_) return kErrNoMemory;
   context_.pps = pps_;
   const int32_t result = BuildEncoderPps(pps_, *sps_, settings_);
-  const int32_t r = AllocatePartitionBuffers(partitionCount_);
+  int32_t r = AllocatePartitionBuffers(partitionCount_);
+  if (r == kOk) r = analysis_.Init(&context_);
   return r != kOk ? r : result;
 }
 

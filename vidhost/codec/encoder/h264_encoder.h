@@ -15,6 +15,7 @@
 #include "codec/common/stabilizer.h"
 #include "codec/encoder/bit_writer.h"
 #include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/motion_search.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/interface/codec.h"
 #include "codec/interface/options.h"
@@ -23,6 +24,10 @@ namespace TLXVC {
 
 constexpr uint32_t kFourccNv12 = 0x3231564E;
 constexpr uint32_t kFourccNv21 = 0x3132564E;
+
+// Sums over an 8x8 block: {reference, source, reference squared, source x
+// reference}.
+void BlockPairSums8x8(const uint8_t* src, int32_t srcStride, const uint8_t* ref, int32_t refStride, int64_t out[4]);
 
 // One position of a group of pictures.
 struct CodingSlot {
@@ -56,6 +61,7 @@ struct EncoderPicture {
   float offset[3];
   uint8_t lumaWeightFlag;
   uint8_t chromaWeightFlag;
+  const FrameStore* weightReference;  // the picture the weights were estimated against
   int32_t feedback;  // 0 none, 1 received, 2 lost, 3 received without error
 };
 
@@ -115,6 +121,10 @@ class H264Encoder : public IEncoder {
   CodingSlot* NextSlotToCode();
   void AdvanceCounters(const CodingSlot& slot);
 
+  // Pre-analysis of a queued picture against the previous reference.
+  void AnalyzeFrame(FrameStore* picture, FrameStore* reference);
+  int32_t AnalysisMad() const { return analysisMad_; }
+
   // Per-picture sequence.
   int32_t PrepareFrame(CodingSlot* slot);
   int32_t EncodeFrame(CodingSlot* slot);
@@ -140,6 +150,8 @@ class H264Encoder : public IEncoder {
   int32_t AllocatePartitionBuffers(int32_t count);
   int32_t EncodePartition(int32_t index, int32_t qp);
   void FadeIn(const InputPicture& input);
+  // Plane origins of the coded window at (x, y) of the input.
+  void SetWindowOrigin(EncoderPicture* info, const InputPicture& input, int64_t x, int64_t y);
   void PrepareReference();
   int32_t BFrames() const { return 0; }  // B pictures are not coded
 
@@ -156,6 +168,8 @@ class H264Encoder : public IEncoder {
   NalRecord ppsNal_;
   CodingSlot* slots_;
   FrameStore* previousReference_;
+  MotionSearchState analysis_;
+  int32_t analysisMad_;
   Stabilizer stabilizer_;
   int32_t fadeFramesLeft_;
   int32_t idrPicIdCounter_;

@@ -137,9 +137,11 @@ int32_t H264Encoder::DecideSliceReferenceSyntax(SliceRecord* s, const CodingSlot
       const uint32_t count = list == 0 ? s->num_ref_idx_l0_active_minus1 : s->num_ref_idx_l1_active_minus1;
       for (uint32_t j = 0; j <= count && j < 32; ++j) {
         if (list != 0) continue;  // the record keeps list-0 weights only
-        const EncoderPicture* ref = j == 0 ? PictureInfo(s->refList0[0]) : nullptr;
-        s->lumaWeightFlag[j] = ref ? ref->lumaWeightFlag : 0;
-        s->chromaWeightFlag[j] = ref && sps_->ChromaArrayType() != 0 ? ref->chromaWeightFlag : 0;
+        // The weights were estimated against one picture: they apply when
+        // that picture is entry 0 of the list.
+        const bool estimated = j == 0 && s->refList0[0] && info->weightReference == s->refList0[0];
+        s->lumaWeightFlag[j] = estimated ? info->lumaWeightFlag : 0;
+        s->chromaWeightFlag[j] = estimated && sps_->ChromaArrayType() != 0 ? info->chromaWeightFlag : 0;
         s->lumaWeight[j] = 64;
         s->lumaOffset[j] = 0;
         s->chromaWeight[j][0] = s->chromaWeight[j][1] = 64;

@@ -1,0 +1,237 @@
+// Frame pre-analysis: a cheap checkerboard motion search of each new picture
+// against the previous reference, giving the frame's motion estimate, the
+// motion histograms and, with weighted prediction, a fade detector that
+// estimates explicit weights and decides whether weighting pays off.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/encoder/h264_encoder.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+namespace {
+
+struct AnalysisBlock {
+  int16_t vecX, vecY, posX, posY;
+};
+
+struct AnalysisRank {
+  uint16_t cost, activity, blockIndex;
+};
+
+int CompareActivityDescending(const void* a, const void* b) {
+  return static_cast<int>(static_cast<const AnalysisRank*>(b)->activity) -
+         static_cast<int>(static_cast<const AnalysisRank*>(a)->activity);
+}
+
+int CompareCostAscending(const void* a, const void* b) {
+  return static_cast<int>(static_cast<const AnalysisRank*>(a)->cost) -
+         static_cast<int>(static_cast<const AnalysisRank*>(b)->cost);
+}
+
+// Search lambda of QP 30.
+constexpr int32_t kAnalysisLambda = 115;
+const uint8_t kZeros[16] = {0};
+const uint8_t kGrey[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
+
+int32_t HistogramBin(int32_t v) { return v > 127 ? 64 : v < -127 ? 0 : v / 4 + 32; }
+
+float RoundHalfAway(float x) { return x < 0.0f ? std::ceil(x - 0.5f) : std::floor(x + 0.5f); }
+
+int32_t ClampByte(float x) {
+  const float r = RoundHalfAway(x);
+  return r < -128.0f ? -128 : r > 127.0f ? 127 : static_cast<int32_t>(r);
+}
+
+struct Sums {
+  int64_t ref = 0, src = 0, refSq = 0, product = 0;
+};
+
+void AddPairSums(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs, int32_t size, Sums* out) {
+  const DspTable& dsp = InitializedDsp();
+  const int32_t cls = size >> 3;
+  out->ref += dsp.sad[cls](ref, rs, kZeros, 0, size);
+  out->src += dsp.sad[cls](src, ss, kZeros, 0, size);
+  out->refSq += dsp.ssd[cls](ref, rs, kZeros, 0, size);
+  for (int32_t y = 0; y < size; ++y)
+    for (int32_t x = 0; x < size; ++x) out->product += src[y * ss + x] * ref[y * rs + x];
+}
+
+}  // namespace
+
+void BlockPairSums8x8(const uint8_t* src, int32_t ss, const uint8_t* ref, int32_t rs, int64_t out[4]) {
+  Sums s;
+  AddPairSums(src, ss, ref, rs, 8, &s);
+  out[0] = s.ref;
+  out[1] = s.src;
+  out[2] = s.refSq;
+  out[3] = s.product;
+}
+
+void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
+  if (!p || !r || !sps_ || !pps_) return;
+  EncoderPicture* pi = PictureInfo(p);
+  const int32_t w = context_.width, h = context_.height, stride = context_.stride;
+  const bool weighted = pps_->weighted_pred_flag != 0 && p->extraPlane && r->extraPlane;
+  if (!pi->inY || w <= 32 || h <= 32) {
+    // Too small for any analysed block: no estimate.
+    analysisMad_ = 0;
+    pi->lumaWeightFlag = pi->chromaWeightFlag = 0;
+    return;
+  }
+  const DspTable& dsp = InitializedDsp();
+  const uint8_t* S = weighted ? p->extraPlane : pi->inY;
+  const int32_t ss = weighted ? stride : pi->lumaStride;
+  const uint8_t* F = weighted ? r->extraPlane : r->luma;
+  const int32_t level = SearchLevelForSpeed(settings_.speed);
+  const int32_t gridW = (w - 32) / 16;
+  std::vector<AnalysisBlock> blocks;
+  std::vector<AnalysisRank> ranks;
+  alignas(64) uint8_t buffer[16 * 32];
+  int64_t sum = 0;
+  MotionStats& ms = p->motionStats;
+  for (int32_t y = 16; y < h - 16; y += 16) {
+    bool rowStart = true;
+    for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
+      const int32_t k = static_cast<int32_t>(blocks.size());
+      dsp.copy[2](buffer, 32, S + static_cast<intptr_t>(y) * ss + x, ss, 16);
+      MotionSearchState& st = analysis_;
+      int32_t n = 0;
+      auto near = [&](int32_t cx, int32_t cy) {
+        for (int32_t i = 0; i < n; ++i)
+          if (abs(st.candidates[i][0] - cx) <= 7 && abs(st.candidates[i][1] - cy) <= 7) return true;
+        return false;
+      };
+      if (!rowStart) {
+        st.candidates[n][0] = blocks[k - 1].vecX & ~3;
+        st.candidates[n][1] = blocks[k - 1].vecY & ~3;
+        ++n;
+      }
+      if (y > 16 && k - gridW / 2 >= 0) {
+        const int32_t cx = blocks[k - gridW / 2].vecX & ~3, cy = blocks[k - gridW / 2].vecY & ~3;
+        if (!near(cx, cy)) {
+          st.candidates[n][0] = cx;
+          st.candidates[n][1] = cy;
+          ++n;
+        }
+      }
+      bool zeroNear = false;
+      for (int32_t i = 0; i < n; ++i)
+        if (abs(st.candidates[i][0]) <= 7 && abs(st.candidates[i][1]) <= 7) zeroNear = true;
+      if (!zeroNear) {
+        st.candidates[n][0] = 0;
+        st.candidates[n][1] = 0;
+        ++n;
+      }
+      st.candidateCount = n;
+      st.predX = static_cast<int16_t>(st.candidates[0][0]);
+      st.predY = static_cast<int16_t>(st.candidates[0][1]);
+      st.SetWindow(x, y);
+      st.Search(F + static_cast<intptr_t>(y) * stride + x, buffer, kAnalysisLambda, level, 16, 16);
+      AnalysisBlock blk = {st.bestX, st.bestY, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+      blocks.push_back(blk);
+      sum += (st.bestCost + 8) >> 4;
+      if (weighted) {
+        const int32_t c = (st.bestCost + 8) >> 4;
+        const int32_t act = dsp.sad[2](buffer, 32, kGrey, 0, 16);
+        ranks.push_back(AnalysisRank{static_cast<uint16_t>(c > 32767 ? 32767 : c),
+                                     static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)});
+      }
+      if (ms.enabled) {
+        ms.count += 16;
+        ms.histX[HistogramBin(st.bestX)] += 16;
+        ms.histY[HistogramBin(st.bestY)] += 16;
+      }
+      rowStart = false;
+    }
+  }
+  const int32_t count = static_cast<int32_t>(blocks.size());
+  if (count == 0) {
+    analysisMad_ = 0;
+    return;
+  }
+  analysisMad_ = static_cast<int32_t>(sum / count);
+  pi->lumaWeightFlag = pi->chromaWeightFlag = 0;
+  pi->weightReference = r;
+  if (!weighted) return;
+  // Weight estimate over the best-matching half of the most active half.
+  qsort(ranks.data(), ranks.size(), sizeof(AnalysisRank), CompareActivityDescending);
+  qsort(ranks.data(), ranks.size() / 2, sizeof(AnalysisRank), CompareCostAscending);
+  const int32_t selected = count / 4;
+  Sums comp[3];
+  const int32_t cs = context_.stride;
+  for (int32_t i = 0; i < selected; ++i) {
+    const AnalysisBlock& b = blocks[ranks[i].blockIndex];
+    const int32_t dx = b.vecX / 4, dy = b.vecY / 4;
+    AddPairSums(pi->inY + static_cast<intptr_t>(b.posY) * pi->lumaStride + b.posX, pi->lumaStride,
+                r->luma + static_cast<intptr_t>(b.posY + dy) * stride + b.posX + dx, stride, 16, &comp[0]);
+    const intptr_t refAt = static_cast<intptr_t>((b.posY + dy) / 2) * cs + (b.posX + dx) / 2;
+    if (pi->fourcc == kFourccI420) {
+      const intptr_t srcAt = static_cast<intptr_t>(b.posY / 2) * pi->chromaStride + b.posX / 2;
+      if (pi->inCb) AddPairSums(pi->inCb + srcAt, pi->chromaStride, r->cb + refAt, cs, 8, &comp[1]);
+      if (pi->inCr) AddPairSums(pi->inCr + srcAt, pi->chromaStride, r->cr + refAt, cs, 8, &comp[2]);
+    } else if ((pi->fourcc == kFourccNv12 || pi->fourcc == kFourccNv21) && pi->inCb) {
+      alignas(16) uint8_t first[64], second[64];
+      dsp.deinterleaveChroma8x8(first, second, 8,
+                                pi->inCb + static_cast<intptr_t>(b.posY / 2) * pi->chromaStride + (b.posX & ~1),
+                                pi->chromaStride);
+      const bool nv12 = pi->fourcc == kFourccNv12;
+      AddPairSums(nv12 ? first : second, 8, r->cb + refAt, cs, 8, &comp[1]);
+      AddPairSums(nv12 ? second : first, 8, r->cr + refAt, cs, 8, &comp[2]);
+    }
+  }
+  for (int32_t c = 0; c < 3 && selected > 0; ++c) {
+    const float n = static_cast<float>(selected) * (c == 0 ? 256.0f : 64.0f);
+    const float meanS = static_cast<float>(comp[c].src) / n, meanR = static_cast<float>(comp[c].ref) / n;
+    if (std::fabs(meanS - meanR) < 1.0f) {
+      pi->weight[c] = 1.0f;
+      pi->offset[c] = 0.0f;
+      continue;
+    }
+    if (!(meanS > 0.0f)) continue;
+    const float varR = static_cast<float>(comp[c].refSq) / n - meanR * meanR;
+    float wgt = std::fabs(varR) <= 10.0f ? 1.0f : (static_cast<float>(comp[c].product) / n - meanR * meanS) / varR;
+    const float w64 = RoundHalfAway(64.0f * wgt);
+    wgt = w64 <= -128.0f ? -2.0f : w64 < 127.0f ? w64 / 64.0f : 1.984375f;
+    float off = meanS - wgt * meanR;
+    if (off < -128.0f) {
+      wgt = wgt / std::ldexp(1.0f, static_cast<int>(std::floor(-off / 128.0f)));
+      off = meanS - wgt * meanR;
+    }
+    if (off > 127.0f) {
+      wgt = wgt * std::ldexp(1.0f, static_cast<int>(std::floor(off / 127.0f)));
+      off = meanS - wgt * meanR;
+    }
+    pi->weight[c] = wgt;
+    pi->offset[c] = off;
+  }
+  const int32_t lw = ClampByte(64.0f * pi->weight[0]), lo = ClampByte(pi->offset[0]);
+  int64_t plain = 0, weightedSum = 0;
+  int32_t checked = 0;
+  for (int32_t i = 0; 16 * i < count; ++i) {
+    const AnalysisBlock& b = blocks[16 * i];
+    const uint8_t* src = pi->inY + static_cast<intptr_t>(b.posY) * pi->lumaStride + b.posX;
+    dsp.copy[2](buffer, 32, r->luma + static_cast<intptr_t>(b.posY + b.vecY / 4) * stride + b.posX + b.vecX / 4,
+                stride, 16);
+    plain += dsp.sad[2](src, pi->lumaStride, buffer, 32, 16);
+    if (lw != 64 || lo != 0) {
+      dsp.weighted[3](buffer, 32, 6, lw, lo, 16);
+      weightedSum += dsp.sad[2](src, pi->lumaStride, buffer, 32, 16);
+    }
+    ++checked;
+  }
+  int64_t result = plain;
+  if (lw != 64 || lo != 0) {
+    pi->lumaWeightFlag = plain > weightedSum ? 1 : 0;
+    result = plain < weightedSum ? plain : weightedSum;
+  }
+  analysisMad_ = static_cast<int32_t>(result / (checked > 0 ? checked : 1));
+  if (pi->lumaWeightFlag)
+    for (int32_t c = 1; c < 3; ++c)
+      if (ClampByte(64.0f * pi->weight[c]) != 64 || ClampByte(pi->offset[c]) != 0) pi->chromaWeightFlag = 1;
+}
+
+}  // namespace TLXVC
