@@ -12,6 +12,7 @@
 #include "shell/os/osal.h"
 #include "shell/engine/param.h"
 #include "shell/host/port.h"
+#include "shell/host/supl_link.h"
 #include "solution/engine_ctx.h"
 
 namespace cw = chip_wire;
@@ -91,13 +92,16 @@ void clear_store_keep() {
   std::memcpy(g_store.keep, keep, sizeof(keep));
 }
 
-void write_system_sentence(const char* body) {
+// Writes "\r\n", body, its checksum and "\r\n" to the NMEA output; with
+// `to_peer` the sentence also goes, scrambled, to the SUPL peer.
+void write_system_sentence(const char* body, bool to_peer = false) {
   char s[32];
   std::snprintf(s, sizeof(s), "%s", body);
   nmea_append_checksum(s, sizeof(s));  // appends "*hh\r\n"
   char line[40];
   int n = std::snprintf(line, sizeof(line), "\r\n%s", s);
   if (n > 0) ruk_nmea_out(line, static_cast<size_t>(n));
+  if (to_peer) supl_send_sentence(s);
 }
 
 void channel_convert(int c, const uint8_t* w) {
@@ -248,7 +252,7 @@ int dt_decode_record(uint8_t type, size_t length, uint8_t flags, const uint8_t* 
     n = size;
   }
   if (type == cw::DT_END_OF_EPOCH && g_wake_mark) {
-    write_system_sentence("$PKSN010,001");
+    write_system_sentence("$PKSN010,001", true);
     write_system_sentence("$PKSN010,002");
     rir_log(DBG_GPS, DBG_IF1, "FrstDtt", "%02X,%02x", g_store.channel_mask, g_store.nav_mask);
     std::memset(&g_store, 0, sizeof(g_store));

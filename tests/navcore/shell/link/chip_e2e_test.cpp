@@ -2,7 +2,10 @@
 // navparent harness.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
+#include "shell/host/supl_text.h"
+#include "shell/os/nmea_checksum.h"
 
 using nctest::ChipEndToEnd;
 using nctest::SimLine;
@@ -118,6 +123,42 @@ TEST_F(ChipEndToEnd, EveryStartInDebugModeOneLogsItsStartUpLines) {
     EXPECT_NE(d.find(",UInitCf,"), std::string::npos) << start << d;
     EXPECT_NE(d.find(",NvLdDel,"), std::string::npos) << start << d;
   }
+}
+
+TEST_F(ChipEndToEnd, FirstDataAfterAWakeSendsTheNoticeToTheSuplPeer) {
+  // The peer's datagram socket.
+  const std::string peer = dir_.file("supl");
+  env_.emplace_back("NAVCORE_SUPL_PEER", peer);
+  int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", peer.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  // Sleep (33) once the engine reported its first fix (the '0' notice), then
+  // wake (34): the chip's next end of epoch is the first data after the wake.
+  run("--pace-ms 100 --epochs 30", "expect 1 30000\nsend 33\nsleep 500\nsend 34\nwaitlog " +
+                                       dir_.file("sim.done") + " DONE 30000\nterm\nwait 10000\n");
+  char expected[32] = "$PKSN010,001";
+  nmea_append_checksum(expected, sizeof(expected));
+  std::vector<std::string> texts;
+  uint8_t d[512];
+  ssize_t n;
+  while ((n = recv(s, d, sizeof(d), MSG_DONTWAIT)) > 0) {
+    ASSERT_GE(n, 7);
+    EXPECT_EQ(d[0], 0);
+    EXPECT_EQ(d[1], 1);
+    const size_t len = static_cast<size_t>(d[4] | d[5] << 8);
+    ASSERT_EQ(static_cast<size_t>(n), 6 + len + 1);
+    if ((d[2] | d[3] << 8) != 2) continue;  // proprietary sentence texts only
+    uint8_t text[512];
+    supl_text_unscramble(text, d + 6, len);
+    texts.emplace_back(reinterpret_cast<char*>(text), len);
+  }
+  close(s);
+  ASSERT_EQ(texts.size(), 1u) << dbg();
+  EXPECT_EQ(texts[0], expected);
+  EXPECT_NE(dbg().find("FrstDtt"), std::string::npos);
 }
 
 }  // namespace
