@@ -21,6 +21,7 @@
 #include "shell/os/queue.h"
 #include "shell/host/shell.h"
 #include "shell/host/shell_log.h"
+#include "shell/host/sink_out.h"
 #include "shell/engine/engine_stop.h"
 
 namespace {
@@ -54,6 +55,11 @@ bool is_standard_nmea(const char* text, size_t len) {
     if (starts_with(text, len, p, 6)) return true;
   }
   return starts_with(text, len, "$GPACCURACY", 11);
+}
+
+void set_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 void setup_raw_line(int fd) {
@@ -199,16 +205,42 @@ int ruk_write_byte(int fd, uint8_t byte) {
 
 // ---- the sink ------------------------------------------------------------------
 
+namespace {
+
+// Set when the sink gave up on the current command client; its server ends
+// it (the socket is shut down) and the next client clears it.
+bool g_cmd_dropped = false;  // guarded by the sink's lock
+
+void drop_cmd_client(int fd, const char* why) {
+  RUK_LOGE("command client [%d] dropped: %s", fd, why);
+  ::shutdown(fd, SHUT_RDWR);
+  g_cmd_dropped = true;
+  sink_client_reset();
+}
+
+}  // namespace
+
 int ruk_nmea_out(const char* text, size_t length) {
   if (text == nullptr) return 0;
   RukLockGuard lock(RUK_LOCK_NMEA);
-  if (g_eng_ports.pksn_conn != 0) ruk_port_write_all(g_cmd_fd.load(), text, length);
+  // No write below blocks: a reader that stops loses output, never stalls
+  // the engine.
+  const int cmd = g_cmd_fd.load();
+  if (g_eng_ports.pksn_conn == RUK_PKSN_CONN_SERIAL) {
+    sink_device_write(RUK_SINK_CMD_LINE, cmd, text, length);
+  } else if (g_eng_ports.pksn_conn != 0 && cmd != -1 && !g_cmd_dropped) {
+    switch (sink_client_send(cmd, text, length)) {
+      case RUK_SINK_FULL: drop_cmd_client(cmd, "its output backlog is full"); break;
+      case RUK_SINK_FAILED: drop_cmd_client(cmd, "its socket failed"); break;
+      case RUK_SINK_SENT: break;
+    }
+  }
   if (g_eng_ports.dbg_mode == RUK_DBG_FILE && g_debug_file != nullptr) {
     std::fwrite(text, 1, length, g_debug_file);
     std::fflush(g_debug_file);
   }
   if (is_standard_nmea(text, length)) {
-    ruk_port_write_all(g_nmea_fd.load(), text, length);
+    sink_device_write(RUK_SINK_NMEA_PORT, g_nmea_fd.load(), text, length);
     ksn_gps_sys_nmea_output_to_app(text, length);
   }
   if (g_eng_ports.dbg_mode == RUK_DBG_PROGRESS) ksn_gps_sys_nmea_output_to_app(text, length);
@@ -219,12 +251,18 @@ void ruk_cmd_port_replace(int fd) {
   RukLockGuard lock(RUK_LOCK_NMEA);
   int old = g_cmd_fd.exchange(fd);
   if (old != -1 && old != fd) ::close(old);
+  g_cmd_dropped = false;
+  sink_client_reset();
 }
 
 void ruk_cmd_port_release(int fd) {
   RukLockGuard lock(RUK_LOCK_NMEA);
   int expected = fd;
-  if (fd != -1 && g_cmd_fd.compare_exchange_strong(expected, -1)) ::close(fd);
+  if (fd != -1 && g_cmd_fd.compare_exchange_strong(expected, -1)) {
+    ::close(fd);
+    g_cmd_dropped = false;
+    sink_client_reset();
+  }
 }
 
 // ---- chip version ------------------------------------------------------------
@@ -324,10 +362,12 @@ int ruk_engine_start(const ruk_init_cfg* init, const ruk_port_cfg* ports) {
   g_transport_fd.store(fd);
   fd = ruk_port_open(g_eng_ports.dev_gps);
   if (fd < 0) return RUK_START_NMEA_PORT;
+  set_nonblocking(fd);  // the sink's writes never wait for its reader
   g_nmea_fd.store(fd);
   if (g_eng_ports.pksn_conn == 2) {
     fd = ruk_port_open(g_eng_ports.dev_dbg);
     if (fd < 0) return RUK_START_CMD_PORT;
+    set_nonblocking(fd);  // the command input thread polls before it reads
     ruk_cmd_port_replace(fd);
   }
   const bool fast = g_eng_init.fix_interval < 1000;

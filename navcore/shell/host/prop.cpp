@@ -36,6 +36,39 @@ void default_text(char* field, size_t size, ruk_path_id id) {
 
 bool is_value_end(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// Sets the allowed uids from decimal numbers separated by commas; false
+// (the list unchanged) for an empty or malformed list or more than fit.
+bool set_uid_list(ruk_config* c, const char* value) {
+  uint32_t uids[RUK_CFG_MAX_UIDS];
+  int n = 0;
+  const char* p = value;
+  for (;;) {
+    if (*p < '0' || *p > '9' || n == RUK_CFG_MAX_UIDS) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(p, &end, 10);
+    if (errno != 0 || v > UINT32_MAX) return false;
+    uids[n++] = static_cast<uint32_t>(v);
+    p = end;
+    if (*p == '\0') break;
+    if (*p++ != ',') return false;
+  }
+  std::memcpy(c->socket_uids, uids, sizeof(uids[0]) * static_cast<size_t>(n));
+  c->socket_uid_count = n;
+  return true;
+}
+
+// The allowed uids as "0,1000" (for the settings log).
+void format_uid_list(const ruk_config* c, char* out, size_t size) {
+  size_t at = 0;
+  out[0] = '\0';
+  for (int i = 0; i < c->socket_uid_count && at < size; ++i) {
+    int n = std::snprintf(out + at, size - at, i == 0 ? "%u" : ",%u", static_cast<unsigned>(c->socket_uids[i]));
+    if (n < 0) break;
+    at += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
 int32_t ruk_atoi32(const char* text) { return clamp32(std::strtoll(text, nullptr, 10)); }
@@ -72,6 +105,10 @@ void ruk_config_defaults(ruk_config* c) {
   c->RTC_DRIFT = 30;
   c->TIME_INTERVAL = 10;
   set_text(c->socket_addr, sizeof(c->socket_addr), "127.0.0.1");
+  c->socket_idle = 60;
+  c->socket_uids[0] = 0;     // root
+  c->socket_uids[1] = 1000;  // system
+  c->socket_uid_count = 2;
 }
 
 int get_prop(char* line, char** key, char** value) {
@@ -131,6 +168,7 @@ int ruk_set_prop(ruk_config* c, const char* key, const char* value) {
       {"AVAILIABLE_AGE", &ruk_config::AVAILIABLE_AGE},
       {"RTC_DRIFT", &ruk_config::RTC_DRIFT},
       {"TIME_INTERVAL", &ruk_config::TIME_INTERVAL},
+      {"pksn.socket.idle", &ruk_config::socket_idle},
   };
   struct TextKey {
     const char* name;
@@ -161,6 +199,8 @@ int ruk_set_prop(ruk_config* c, const char* key, const char* value) {
     c->debug_nmea = ruk_atoi32(value) > 0 ? 1 : 0;
   } else if (std::strcmp(key, "debug.ruk") == 0) {
     c->debug_ruk = ruk_strtol16_32(value);
+  } else if (std::strcmp(key, "pksn.socket.uids") == 0) {
+    if (!set_uid_list(c, value)) RUK_LOGD_RAW("%s: value of %s not a uid list, ignored", __func__, key);
   } else if (std::strcmp(key, "pksn.conn") == 0) {
     if (std::strcmp(value, "serial") == 0) c->pksn_conn = RUK_PKSN_CONN_SERIAL;
     else if (std::strcmp(value, "socket") == 0) c->pksn_conn = RUK_PKSN_CONN_SOCKET;
@@ -218,6 +258,9 @@ int ruk_utl_load_property(ruk_config* c) {
   RUK_LOGD_RAW("init_speed/link_speed: %d %d", c->init_speed, c->link_speed);
   RUK_LOGD_RAW("pksn_conn/socket_port/dev_dbg : %d %d %s", c->pksn_conn, c->socket_port,
                c->dev_dbg);
+  char uids[RUK_CFG_MAX_UIDS * 11 + 1];
+  format_uid_list(c, uids, sizeof(uids));
+  RUK_LOGD_RAW("pksn_socket idle/uids : %d %s", c->socket_idle, uids);
   RUK_LOGD_RAW("debug_nmea/debug_ruk: %d 0x%04X", c->debug_nmea,
                static_cast<unsigned>(c->debug_ruk));
   RUK_LOGD_RAW("nmea2file/dbg2file: %d/%d", c->nmea2file, c->dbg2file);

@@ -10,6 +10,7 @@
 constexpr int RUK_CFG_NAME_LEN = 32;   // text settings: at most 31 characters
 constexpr int RUK_CFG_QAS_LEN = 30;    // orbit-prediction file names
 constexpr int RUK_PROP_LINE_LEN = 512; // line buffer; lines of at most 511 characters
+constexpr int RUK_CFG_MAX_UIDS = 8;    // allowed command-port uids
 
 enum { RUK_PKSN_CONN_SOCKET = 1, RUK_PKSN_CONN_SERIAL = 2 };
 
@@ -49,6 +50,13 @@ struct ruk_config {
   // Local address the TCP command server binds (key pksn.socket.addr);
   // the loopback address unless set explicitly.
   char socket_addr[RUK_CFG_NAME_LEN];
+  // Seconds without a byte from the command client before it is dropped
+  // (key pksn.socket.idle; 0 never drops it).
+  int32_t socket_idle;
+  // Uids whose sockets may connect to the command port (key
+  // pksn.socket.uids, decimal uids separated by commas).
+  uint32_t socket_uids[RUK_CFG_MAX_UIDS];
+  int32_t socket_uid_count;
 };
 
 // The process-wide settings record.

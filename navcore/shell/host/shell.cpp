@@ -218,6 +218,11 @@ int ruk_fill_port_cfg(ruk_port_cfg* p) {
             copy_name(p->socket_addr, c.socket_addr, "pksn.socket.addr");
   p->pksn_conn = static_cast<uint8_t>(c.pksn_conn);
   p->socket_port = static_cast<uint32_t>(c.socket_port);
+  p->socket_idle_s = c.socket_idle > 0 ? static_cast<uint32_t>(c.socket_idle) : 0;
+  static_assert(RUK_PORT_MAX_UIDS == RUK_CFG_MAX_UIDS, "one list length");
+  const int uids = c.socket_uid_count < 0 ? 0 : c.socket_uid_count > RUK_CFG_MAX_UIDS ? RUK_CFG_MAX_UIDS : c.socket_uid_count;
+  p->socket_uid_count = static_cast<uint8_t>(uids);
+  for (int i = 0; i < uids; ++i) p->socket_uids[i] = c.socket_uids[i];
   return ok ? 0 : -1;
 }
 

@@ -2,7 +2,9 @@
 // TCP server), extension generator, engine and agent.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +20,9 @@
 #include "shell/host/pksn_input.h"
 #include "shell/host/port.h"
 #include "shell/os/queue.h"
+#include "shell/host/peer_check.h"
 #include "shell/host/shell.h"
+#include "shell/host/shell_log.h"
 
 namespace {
 
@@ -55,15 +59,98 @@ void hex_dump(const uint8_t* bytes, size_t n) {
   ksn_gps_sys_nmea_output_to_app(line, static_cast<size_t>(len));
 }
 
-// Reads blocks from fd and hands them to the command input until the input
-// ends or the stop flag is set.
-void serve_command_fd(int fd) {
+// Waits at most this long in one poll, so the stop flag is looked at.
+constexpr int kPollMs = 500;
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Reads what fd has and hands it to the command input; false when the
+// input ended (end of input or an error other than a retry).
+bool read_command_block(int fd) {
   uint8_t buf[512];
-  while (ruk_stop_flag(RUK_STOP_PKSN) == 0) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n <= 0) break;
+  ssize_t n = ::read(fd, buf, sizeof(buf));
+  if (n > 0) {
     pksn_input(buf, static_cast<size_t>(n));
+    return true;
   }
+  return n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// Serves the serial command line until its input ends or the stop flag is
+// set (the line is non-blocking: its writes must not wait).
+void serve_command_fd(int fd) {
+  while (ruk_stop_flag(RUK_STOP_PKSN) == 0) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = poll(&p, 1, kPollMs);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    if (!read_command_block(fd)) break;
+  }
+}
+
+// The TCP command server's clients: the one served (the command port) and
+// those accepted while it was served, which wait their turn.
+struct CommandClients {
+  int current = -1;
+  long last_byte_ms = 0;
+  int waiting[4];
+  int waiting_count = 0;
+};
+
+void client_begin(CommandClients* cs, int c, const sockaddr_in& peer) {
+  char msg[100];
+  char ip[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
+  progress(msg, "accept connection [%d] %s:%d\r\n", c, ip, ntohs(peer.sin_port));
+  cs->current = c;
+  cs->last_byte_ms = now_ms();
+  ruk_cmd_port_replace(c);
+}
+
+// Ends the client served and serves the next waiting one.
+void client_end(CommandClients* cs) {
+  // Closed under the sink's lock: no line can reach a reused descriptor.
+  ruk_cmd_port_release(cs->current);
+  cs->current = -1;
+  if (cs->waiting_count == 0) return;
+  int next = cs->waiting[0];
+  for (int i = 1; i < cs->waiting_count; ++i) cs->waiting[i - 1] = cs->waiting[i];
+  --cs->waiting_count;
+  sockaddr_in peer{};
+  socklen_t len = sizeof(peer);
+  getpeername(next, reinterpret_cast<sockaddr*>(&peer), &len);
+  client_begin(cs, next, peer);
+}
+
+// Accepts one connection: a peer whose socket's owner is not an allowed uid
+// is closed at once (logged); an allowed one is served, or waits while
+// another is served.
+void accept_client(int s, CommandClients* cs, const ruk_port_cfg* cfg) {
+  char msg[100];
+  struct sockaddr_in peer;
+  socklen_t plen = sizeof(peer);
+  int c = accept4(s, reinterpret_cast<struct sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+  if (c <= 0) {
+    progress(msg, "accept error: %d (%s)\r\n", errno, std::strerror(errno));
+    if (c == 0) ::close(c);
+    return;
+  }
+  uint32_t uid = 0;
+  const bool known = tcp_peer_owner(c, peer, &uid) == 1;
+  if (!known || !peer_uid_allowed(uid, cfg->socket_uids, cfg->socket_uid_count)) {
+    char ip[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
+    if (known) RUK_LOGE("refused connection [%d] %s:%d of uid %u", c, ip, ntohs(peer.sin_port), uid);
+    else RUK_LOGE("refused connection [%d] %s:%d of unknown owner", c, ip, ntohs(peer.sin_port));
+    ::close(c);
+    return;
+  }
+  if (cs->current == -1) client_begin(cs, c, peer);
+  else cs->waiting[cs->waiting_count++] = c;
 }
 
 }  // namespace
@@ -136,23 +223,38 @@ void* thread_pksn_server_func(void* arg) {
   }
   progress(msg, "listening debug port: %d,%d\r\n", static_cast<int>(cfg->socket_port),
            ruk_stop_flag(RUK_STOP_PKSN));
+  CommandClients cs;
+  const long idle_ms = static_cast<long>(cfg->socket_idle_s) * 1000L;
   while (ruk_stop_flag(RUK_STOP_PKSN) == 0) {
-    struct sockaddr_in peer;
-    socklen_t plen = sizeof(peer);
-    int c = accept4(s, reinterpret_cast<struct sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-    if (c <= 0) {
+    struct pollfd fds[2];
+    nfds_t n = 0;
+    const bool can_take = cs.waiting_count < static_cast<int>(sizeof(cs.waiting) / sizeof(cs.waiting[0]));
+    if (can_take) fds[n++] = {s, POLLIN, 0};
+    if (cs.current != -1) fds[n++] = {cs.current, POLLIN, 0};
+    int r = poll(fds, n, kPollMs);
+    if (r < 0 && errno != EINTR) {
       progress(msg, "accept error: %d (%s)\r\n", errno, std::strerror(errno));
-      if (c == 0) ::close(c);
+      ruk_sleep_ms(100);
       continue;
     }
-    char ip[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
-    progress(msg, "accept connection [%d] %s:%d\r\n", c, ip, ntohs(peer.sin_port));
-    ruk_cmd_port_replace(c);
-    serve_command_fd(c);
-    // Closed under the sink's lock: no line can reach a reused descriptor.
-    ruk_cmd_port_release(c);
+    for (nfds_t i = 0; r > 0 && i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == s) {
+        accept_client(s, &cs, cfg);
+      } else if (read_command_block(cs.current)) {
+        cs.last_byte_ms = now_ms();
+      } else {
+        client_end(&cs);
+      }
+    }
+    if (cs.current != -1 && idle_ms > 0 && now_ms() - cs.last_byte_ms >= idle_ms) {
+      RUK_LOGE("command client [%d] dropped: no byte for %u s", cs.current,
+               static_cast<unsigned>(cfg->socket_idle_s));
+      client_end(&cs);
+    }
   }
+  if (cs.current != -1) ruk_cmd_port_release(cs.current);
+  for (int i = 0; i < cs.waiting_count; ++i) ::close(cs.waiting[i]);
   ::close(s);
   return nullptr;
 }

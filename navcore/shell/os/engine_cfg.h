@@ -5,6 +5,7 @@
 #include <cstdint>
 
 constexpr int RUK_PORT_NAME_LEN = 30;  // at most 29 characters and the NUL
+constexpr int RUK_PORT_MAX_UIDS = 8;
 
 struct ruk_init_cfg {
   uint32_t option1;         // 1
@@ -40,6 +41,9 @@ struct ruk_port_cfg {
   uint8_t pksn_conn;        // 1 TCP port, 2 serial line, 0 none
   uint32_t socket_port;
   char socket_addr[RUK_PORT_NAME_LEN];  // local address of the TCP server
+  uint32_t socket_idle_s;               // idle time-out of a client (0: none)
+  uint8_t socket_uid_count;             // uids allowed to connect
+  uint32_t socket_uids[RUK_PORT_MAX_UIDS];
 };
 
 // Type code of the one supported chip, stored when the version request works.

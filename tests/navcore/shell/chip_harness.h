@@ -37,41 +37,59 @@ class ChipEndToEnd : public ::testing::Test {
   // Starts the simulator, then navcore on its pty until the simulator is done
   // (or `script` ends, when given); returns the simulator's lines.
   std::vector<SimLine> run(const std::string& sim_args, const std::string& script = "") {
+    start(sim_args, script);
+    return finish();
+  }
+
+  // The first half of run: both programs started, navcore running `script`
+  // under the harness (read by finish).
+  void start(const std::string& sim_args, const std::string& script = "") {
     const std::string done = dir_.file("sim.done");
     std::remove(done.c_str());
     std::string cmd = std::string(HN_BIN_DIR) + "/chipsim --done-file " + done + " " + sim_args;
-    FILE* sim = popen(cmd.c_str(), "r");
-    EXPECT_NE(sim, nullptr);
+    sim_ = popen(cmd.c_str(), "r");
+    EXPECT_NE(sim_, nullptr);
     char line[512];
     std::string pty;
-    if (sim && std::fgets(line, sizeof(line), sim)) {
+    if (sim_ && std::fgets(line, sizeof(line), sim_)) {
       std::istringstream in(line);
       std::string word;
       in >> word >> pty;
     }
     EXPECT_FALSE(pty.empty());
     nctest::write_file(dir_.file("ruk.prop"), "dev.dsp=" + pty + "\ndev.gps=" + gps_ +
-                                                  "\npksn.conn=0\ndebug.dbg2file=1\n");
+                                                  "\npksn.conn=0\ndebug.dbg2file=1\n" + extra_props_);
     nctest::write_file(dir_.file("script"), script.empty() ? "waitlog " + done + " DONE 30000\nterm\nwait 10000\n"
                                                            : script);
     std::string harness = std::string(HN_BIN_DIR) + "/navparent " + dir_.file("script") + " -- " +
                           HN_BIN_DIR + "/navcore 1Hz=y {r} {w}";
-    FILE* p = popen(harness.c_str(), "r");
-    std::string out;
-    while (p && std::fgets(line, sizeof(line), p)) out += line;
-    if (p) pclose(p);
-    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    harness_ = popen(harness.c_str(), "r");
+    EXPECT_NE(harness_, nullptr);
+  }
+
+  // Waits for both programs' ends; returns the simulator's lines (the
+  // harness's result lines are in harness_out_).
+  std::vector<SimLine> finish() {
+    char line[512];
+    harness_out_.clear();
+    while (harness_ && std::fgets(line, sizeof(line), harness_)) harness_out_ += line;
+    if (harness_) pclose(harness_);
+    harness_ = nullptr;
+    EXPECT_NE(harness_out_.find("exit 0"), std::string::npos) << harness_out_;
     std::vector<SimLine> lines;
-    while (sim && std::fgets(line, sizeof(line), sim)) {
+    while (sim_ && std::fgets(line, sizeof(line), sim_)) {
       std::istringstream in(line);
       SimLine l;
       in >> l.kind >> l.a >> l.b;
       sim_out_ += line;
       lines.push_back(l);
     }
-    if (sim) pclose(sim);
+    if (sim_) pclose(sim_);
+    sim_ = nullptr;
     return lines;
   }
+
+  std::string log() const { return nctest::read_file(dir_.file("log")); }
 
   // The debug file carries a date suffix: "dbg.log.<14 digits>".
   std::string dbg() const {
@@ -88,7 +106,10 @@ class ChipEndToEnd : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string gps_, dbg_, sim_out_;
+  std::string gps_, dbg_, sim_out_, harness_out_;
+  std::string extra_props_;  // property lines after the harness's own
+  FILE* sim_ = nullptr;
+  FILE* harness_ = nullptr;
   std::list<EnvVar> env_;
 };
 

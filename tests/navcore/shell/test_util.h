@@ -2,7 +2,9 @@
 // of the NMEA sink's command-port output.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +58,37 @@ inline std::string drain(int fd, int ms = 200) {
     ms = 50;
   }
   return out;
+}
+
+// A loopback TCP port that was free a moment ago.
+inline int free_tcp_port() {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// Connects to ip:port, trying `attempts` times 10 ms apart; a `rcvbuf` above
+// 0 sets the receive buffer first. The socket (close-on-exec, so programs
+// the test starts do not hold it) or -1.
+inline int connect_tcp(const char* ip, int port, int attempts = 200, int rcvbuf = 0) {
+  for (int i = 0; i < attempts; ++i) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(rcvbuf));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return s;
+    close(s);
+    usleep(10000);
+  }
+  return -1;
 }
 
 // Makes a socket pair the command port (command input kind 1) so that the

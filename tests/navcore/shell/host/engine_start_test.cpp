@@ -25,34 +25,12 @@
 #include "shell/host/port.h"
 #include "shell/os/queue.h"
 #include "shell/host/shell.h"
+#include "navcore/shell/test_util.h"
+
+using nctest::connect_tcp;
+using nctest::free_tcp_port;
 
 namespace {
-
-int free_tcp_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-int connect_tcp(const char* ip, int port, int attempts = 200) {
-  for (int i = 0; i < attempts; ++i) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) return s;
-    close(s);
-    ruk_sleep_ms(10);
-  }
-  return -1;
-}
 
 std::string drain(int fd, int ms = 300) {
   std::string out;
@@ -128,6 +106,8 @@ TEST(EngineStart, PortsThreadsAndSinkRouting) {
   set_name(ports.dev_dsp, chip_name);
   set_name(ports.dev_gps, fifo);
   std::snprintf(ports.socket_addr, sizeof(ports.socket_addr), "127.0.0.1");
+  ports.socket_uid_count = 1;  // this test's clients
+  ports.socket_uids[0] = static_cast<uint32_t>(getuid());
   const std::string log = dir + "/log";
   setenv("HN_QLOG_FILE", log.c_str(), 1);
   g_debug_nmea = 1;

@@ -103,6 +103,24 @@ TEST_F(PropFile, LinesAreSplitAsWritten) {
   EXPECT_EQ(cfg_.SUPL_enabled, 0);
 }
 
+TEST_F(PropFile, CommandPortIdleTimeAndAllowedUids) {
+  // Defaults: 60 s, root and system.
+  EXPECT_EQ(cfg_.socket_idle, 60);
+  ASSERT_EQ(cfg_.socket_uid_count, 2);
+  EXPECT_EQ(cfg_.socket_uids[0], 0u);
+  EXPECT_EQ(cfg_.socket_uids[1], 1000u);
+  EXPECT_EQ(load("pksn.socket.idle=5\npksn.socket.uids=1000,2000,4294967295\n"), 0);
+  EXPECT_EQ(cfg_.socket_idle, 5);
+  ASSERT_EQ(cfg_.socket_uid_count, 3);
+  EXPECT_EQ(cfg_.socket_uids[2], 4294967295u);
+  // A list that is not one leaves the setting as it was.
+  for (const char* bad : {"", "1000,", ",1000", "10x", "-1", "4294967296", "1,2,3,4,5,6,7,8,9"}) {
+    EXPECT_EQ(load(std::string("pksn.socket.uids=") + bad + "\n"), 0) << bad;
+    EXPECT_EQ(cfg_.socket_uid_count, 3) << bad;
+    EXPECT_EQ(cfg_.socket_uids[0], 1000u) << bad;
+  }
+}
+
 TEST_F(PropFile, OverLongNamesLeaveTheSetting) {
   ASSERT_EQ(load("dev.dsp=/dev/" + std::string(27, 'a') + "\n"   // 32 characters
                  "dev.gps=/dev/" + std::string(26, 'b') + "\n"), // 31 characters
