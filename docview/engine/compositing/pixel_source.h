@@ -114,8 +114,9 @@ class PixelSource {
   PixelSource() = default;
 };
 
-// Growable array of pointers in an arena; on a full append a new array of
-// (count + 11) entries takes the old entries and the old one is abandoned.
+// Growable array in an arena; on a full append a new array of (count +
+// growth) entries (twice the count when growth is 0) takes the old entries
+// and the old one is abandoned.
 template <typename T>
 struct ArenaList {
   RasterContext* context = nullptr;
@@ -123,6 +124,7 @@ struct ArenaList {
   T* begin = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
+  uint32_t growth = 11;
 
   void init(RasterContext* ctx, MemoryContext* a, uint32_t initialCapacity);
   // Index of the appended entry.
@@ -276,7 +278,8 @@ void ArenaList<T>::init(RasterContext* ctx, MemoryContext* a, uint32_t initialCa
 template <typename T>
 uint32_t ArenaList<T>::push(const T& value) {
   if (count == capacity) {
-    uint32_t grown = count + 11;
+    uint32_t grown = growth != 0 ? checkedAddSize(count, growth).value
+                                 : checkedAddSize(count, count < 8 ? 8 : count).value;
     T* fresh = static_cast<T*>(arena->allocate(checkedMulSize(grown, sizeof(T)).value));
     for (uint32_t i = 0; i < count; ++i) fresh[i] = begin[i];
     begin = fresh;

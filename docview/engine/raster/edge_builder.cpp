@@ -1,0 +1,497 @@
+#include "engine/raster/edge_builder.h"
+
+#include <algorithm>
+
+#include "engine/raster/path_walk.h"
+#include "engine/raster/raster_math.h"
+
+namespace lumora {
+namespace raster {
+
+namespace {
+
+// Orientation class of the path matrix: 1-4 axis-aligned by the signs of a
+// and d, 5-8 quarter-turned by the signs of b and c, 0 otherwise.
+int32_t matrixMode(const Matrix& m) {
+  if (m.b == 0 && m.c == 0 && m.a != 0 && m.d != 0) {
+    if (m.a > 0) return m.d > 0 ? 1 : 2;
+    return m.d > 0 ? 3 : 4;
+  }
+  if (m.a == 0 && m.d == 0 && m.b != 0 && m.c != 0) {
+    if (m.b > 0) return m.c > 0 ? 5 : 6;
+    return m.c > 0 ? 7 : 8;
+  }
+  return 0;
+}
+
+Fixed clampTo(Fixed v, Fixed lo, Fixed hi) { return v < lo ? lo : (v > hi ? hi : v); }
+Fixed absFixed(Fixed v) { return v < 0 ? saturate(-static_cast<int64_t>(v)) : v; }
+
+bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
+
+// Whole-unit box {floor of minima, ceiling of maxima (at most 32767)}.
+IntRect wholeBox(const FixedPoint* q, int n) {
+  Fixed x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+  for (int i = 1; i < n; ++i) {
+    x0 = std::min(x0, q[i].x);
+    x1 = std::max(x1, q[i].x);
+    y0 = std::min(y0, q[i].y);
+    y1 = std::max(y1, q[i].y);
+  }
+  return IntRect{fixedFloor(x0), fixedFloor(y0), std::min(fixedCeil(x1), 32767),
+                 std::min(fixedCeil(y1), 32767)};
+}
+
+bool insideBox(const IntRect& inner, const IntRect& outer) {
+  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
+         inner.y1 <= outer.y1;
+}
+
+// Splits the cubic q[0..3] at t = 1/2 into a[0..3] and b[0..3].
+void splitCubic(const FixedPoint* q, FixedPoint* a, FixedPoint* b) {
+  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+    return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
+  };
+  FixedPoint p01 = mid(q[0], q[1]), p12 = mid(q[1], q[2]), p23 = mid(q[2], q[3]);
+  FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
+  FixedPoint m = mid(p012, p123);
+  a[0] = q[0];
+  a[1] = p01;
+  a[2] = p012;
+  a[3] = m;
+  b[0] = m;
+  b[1] = p123;
+  b[2] = p23;
+  b[3] = q[3];
+}
+
+}  // namespace
+
+EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor,
+                         const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate)
+    : context_(context), tolerance_(tolerance), keepDegenerate_(keepDegenerate ? 1 : 0) {
+  mode_ = matrixMode(m);
+  edges_.init(context, &context->arena(), 16);
+  edges_.growth = 0;
+  auto scaled = [factor](Fixed v) { return saturate(static_cast<int64_t>(v) * factor); };
+  matrix_ = Matrix{scaled(m.a), scaled(m.b), scaled(m.c), scaled(m.d), scaled(m.e), scaled(m.f)};
+  if (deviceClip.isEmpty()) {
+    usable_ = false;
+    return;
+  }
+  Matrix inverse;
+  if (!Matrix::invert(&inverse, m)) {
+    usable_ = false;  // a singular matrix covers no area
+    return;
+  }
+  // The clip in path space: the bounds of the device clip's corners (grown
+  // by a pixel) mapped back. Pieces projected onto it keep the winding the
+  // outline has inside the device clip.
+  const Fixed x0 = intToFixed(deviceClip.x0 - (deviceClip.x0 > INT32_MIN ? 1 : 0));
+  const Fixed y0 = intToFixed(deviceClip.y0 - (deviceClip.y0 > INT32_MIN ? 1 : 0));
+  const Fixed x1 = intToFixed(deviceClip.x1 < INT32_MAX ? deviceClip.x1 + 1 : deviceClip.x1);
+  const Fixed y1 = intToFixed(deviceClip.y1 < INT32_MAX ? deviceClip.y1 + 1 : deviceClip.y1);
+  FixedPoint corners[4] = {transformSaturated(inverse, x0, y0), transformSaturated(inverse, x1, y0),
+                           transformSaturated(inverse, x0, y1), transformSaturated(inverse, x1, y1)};
+  clipBox_ = FixedRect{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const FixedPoint& c : corners) {
+    clipBox_.x0 = std::min(clipBox_.x0, c.x);
+    clipBox_.y0 = std::min(clipBox_.y0, c.y);
+    clipBox_.x1 = std::max(clipBox_.x1, c.x);
+    clipBox_.y1 = std::max(clipBox_.y1, c.y);
+  }
+  clipBoxWhole_ = IntRect{fixedFloor(clipBox_.x0), fixedFloor(clipBox_.y0),
+                          std::min(fixedCeil(clipBox_.x1), 32767),
+                          std::min(fixedCeil(clipBox_.y1), 32767)};
+  // Path points never leave [-32768, 32768): a box covering that needs no clipping.
+  if (clipBox_.x0 <= kFixedMin + 1 && clipBox_.y0 <= kFixedMin + 1 &&
+      clipBox_.x1 >= kFixedMax - 1 && clipBox_.y1 >= kFixedMax - 1) {
+    unclipped_ = 1;
+  }
+}
+
+FixedPoint EdgeBuilder::toDevice(const FixedPoint& p) const {
+  return transformSaturated(matrix_, p.x, p.y);
+}
+
+int32_t EdgeBuilder::regionCode(const FixedPoint& p) const {
+  if (unclipped_) return kInside;
+  int32_t code = p.x < clipBox_.x0 ? kLeft : (p.x > clipBox_.x1 ? kRight : kInX);
+  code += p.y < clipBox_.y0 ? kBelow : (p.y > clipBox_.y1 ? kAbove : kInY);
+  return code;
+}
+
+int32_t EdgeBuilder::sharedOutsideCode(int32_t a, int32_t b) {
+  if (a == b) return a;
+  int32_t code = 0;
+  if ((a & 7) == kLeft && (b & 7) == kLeft) code += kLeft;
+  else if ((a & 7) == kRight && (b & 7) == kRight) code += kRight;
+  if ((a & 0x38) == kBelow && (b & 0x38) == kBelow) code += kBelow;
+  else if ((a & 0x38) == kAbove && (b & 0x38) == kAbove) code += kAbove;
+  return code;
+}
+
+void EdgeBuilder::moveTo(const FixedPoint& p) {
+  closeContour();
+  contourStart_ = p;
+  currentPoint_ = p;
+  contourOpen_ = 1;
+  edgeFlag_ = 1;
+  firstEdge_ = nullptr;
+  lastEdge_ = nullptr;
+  curveJustEnded_ = 0;
+  hasLastDevicePoint_ = 0;
+  pendingCurveStart_ = 0;
+}
+
+void EdgeBuilder::lineTo(const FixedPoint& p) {
+  context_->spend(500);
+  if (samePoint(p, currentPoint_) && !keepDegenerate_) return;
+  const FixedPoint start = currentPoint_;
+  currentPoint_ = p;
+  if (unclipped_) {
+    emitPiece(start, p);
+    return;
+  }
+  const int32_t ca = regionCode(start);
+  const int32_t cb = regionCode(p);
+  const int32_t shared = sharedOutsideCode(ca, cb);
+  const FixedRect& box = clipBox_;
+  if (mode_ >= 1 && mode_ <= 4) {
+    if (shared & (kBelow | kAbove)) return;
+    if (shared & (kLeft | kRight)) {
+      if (shared == kInside) {
+        emitPiece(start, p);
+        return;
+      }
+      const Fixed x = (shared & kLeft) ? box.x0 : box.x1;
+      emitPiece(FixedPoint{x, clampTo(start.y, box.y0, box.y1)},
+                FixedPoint{x, clampTo(p.y, box.y0, box.y1)});
+      return;
+    }
+  } else if (mode_ >= 5) {
+    if (shared & (kLeft | kRight)) {
+      if (shared == kInside) {
+        emitPiece(start, p);
+        return;
+      }
+      return;
+    }
+    if (shared & (kBelow | kAbove)) {
+      const Fixed y = (shared & kBelow) ? box.y0 : box.y1;
+      emitPiece(FixedPoint{clampTo(start.x, box.x0, box.x1), y},
+                FixedPoint{clampTo(p.x, box.x0, box.x1), y});
+      return;
+    }
+  }
+  clipSegment(start, p);
+}
+
+void EdgeBuilder::clipSegment(const FixedPoint& from, const FixedPoint& to) {
+  const int32_t cf = regionCode(from);
+  if (cf == regionCode(to)) {
+    projectPiece(from, to, cf);
+    return;
+  }
+  // Crossings with the four box lines inside the segment, ordered along it.
+  struct Cut {
+    int64_t key;
+    FixedPoint p;
+  } cuts[4];
+  int n = 0;
+  const int64_t dx = static_cast<int64_t>(to.x) - from.x;
+  const int64_t dy = static_cast<int64_t>(to.y) - from.y;
+  const bool alongX = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  auto keyOf = [&](const FixedPoint& q) {
+    return alongX ? (static_cast<int64_t>(q.x) - from.x) * (dx < 0 ? -1 : 1)
+                  : (static_cast<int64_t>(q.y) - from.y) * (dy < 0 ? -1 : 1);
+  };
+  for (Fixed c : {clipBox_.x0, clipBox_.x1}) {
+    if ((from.x < c && to.x > c) || (from.x > c && to.x < c)) {
+      FixedPoint q{c, saturate(from.y + mulDiv64(static_cast<int64_t>(c) - from.x, dy, dx))};
+      cuts[n++] = Cut{keyOf(q), q};
+    }
+  }
+  for (Fixed c : {clipBox_.y0, clipBox_.y1}) {
+    if ((from.y < c && to.y > c) || (from.y > c && to.y < c)) {
+      FixedPoint q{saturate(from.x + mulDiv64(static_cast<int64_t>(c) - from.y, dx, dy)), c};
+      cuts[n++] = Cut{keyOf(q), q};
+    }
+  }
+  for (int i = 1; i < n; ++i) {  // at most four: insertion sort
+    for (int j = i; j > 0 && cuts[j].key < cuts[j - 1].key; --j) std::swap(cuts[j], cuts[j - 1]);
+  }
+  FixedPoint a = from;
+  for (int i = 0; i <= n; ++i) {
+    const FixedPoint b = i < n ? cuts[i].p : to;
+    if (samePoint(a, b)) continue;
+    const FixedPoint mid{midpoint(a.x, b.x), midpoint(a.y, b.y)};
+    projectPiece(a, b, regionCode(mid));
+    a = b;
+  }
+}
+
+void EdgeBuilder::projectPiece(FixedPoint a, FixedPoint b, int32_t code) {
+  const bool vertical = mode_ == 0 || (mode_ >= 1 && mode_ <= 4);
+  const bool horizontal = mode_ == 0 || mode_ >= 5;
+  switch (code) {
+    case kInside:
+      break;
+    case kLeft | kInY:
+    case kRight | kInY:
+      if (!vertical) return;
+      a.x = b.x = (code & kLeft) ? clipBox_.x0 : clipBox_.x1;
+      break;
+    case kInX | kBelow:
+    case kInX | kAbove:
+      if (!horizontal) return;
+      a.y = b.y = (code & kBelow) ? clipBox_.y0 : clipBox_.y1;
+      break;
+    default:
+      return;  // corner regions
+  }
+  emitPiece(a, b);
+}
+
+void EdgeBuilder::emitPiece(const FixedPoint& a, const FixedPoint& b) {
+  const FixedPoint da = toDevice(a);
+  const FixedPoint db = toDevice(b);
+  if (curveJustEnded_) {
+    curveJustEnded_ = 0;
+    if (mode_ == 0) {
+      if (samePoint(a, b)) {
+        addEdge(lastDevicePoint_, da);
+        return;
+      }
+      const uint8_t flag = edgeFlag_;
+      edgeFlag_ = 0;
+      addEdge(lastDevicePoint_, da);
+      edgeFlag_ = flag;
+    }
+  }
+  if (!samePoint(da, db)) addEdge(da, db);
+}
+
+void EdgeBuilder::pushHead(ChainEdge* e) {
+  e->listLink = chainHeads_;
+  chainHeads_ = e;
+}
+
+void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
+  if (samePoint(a, b)) return;
+  bounds_.x0 = std::min(bounds_.x0, std::min(a.x, b.x));
+  bounds_.y0 = std::min(bounds_.y0, std::min(a.y, b.y));
+  bounds_.x1 = std::max(bounds_.x1, std::max(a.x, b.x));
+  bounds_.y1 = std::max(bounds_.y1, std::max(a.y, b.y));
+
+  ChainEdge* e = context_->create<ChainEdge>();
+  *e = ChainEdge{};
+  e->pathEdge = edgeFlag_;
+  e->extentPending = 1;
+  const bool aTop = a.y <= b.y;
+  const FixedPoint& top = aTop ? a : b;
+  const FixedPoint& bottom = aTop ? b : a;
+  e->xTop = top.x;
+  e->yTop = top.y;
+  e->xBottom = bottom.x;
+  e->yBottom = bottom.y;
+  e->winding = static_cast<int8_t>(a.y < b.y ? -1 : (a.y > b.y ? 1 : 0));
+  const bool flat = fixedFloor(a.y) == fixedFloor(b.y);
+  if (flat) {
+    e->direction = 0;
+    e->slope = 0;
+  } else {
+    e->direction = static_cast<int8_t>(a.y < b.y ? -1 : 1);
+    const Fixed dx = satSub(e->xTop, e->xBottom);
+    const Fixed dy = satSub(e->yTop, e->yBottom);
+    e->slope = FixedDivWouldOverflow(dx, dy) ? 0 : FixedDiv(dx, dy);
+  }
+  edges_.push(e);
+  table_.edges += 1;
+  table_.crossings += flat ? 2 : 1;
+
+  if (firstEdge_ == nullptr) {
+    firstEdge_ = e;
+  } else {
+    ChainEdge* prev = lastEdge_;
+    if (prev->direction == 0) prev->direction = e->direction;
+    if (e->direction == 0) e->direction = prev->direction;
+    if (e->direction == prev->direction) {
+      if (e->direction == 1) e->next = prev;
+      else prev->next = e;
+    } else if (prev->direction == 1) {
+      pushHead(prev);
+      pushHead(e);
+    }
+  }
+  lastEdge_ = e;
+  lastDevicePoint_ = b;
+  hasLastDevicePoint_ = 1;
+}
+
+void EdgeBuilder::closeContour() {
+  if (!contourOpen_) return;
+  lineTo(contourStart_);
+  if (pendingCurveStart_) addEdge(lastDevicePoint_, pendingPoint_);
+  contourOpen_ = 0;
+  ChainEdge* first = firstEdge_;
+  ChainEdge* last = lastEdge_;
+  if (first == nullptr) return;
+  if (last->direction == 1 && first->direction != 1) {
+    pushHead(first);
+    pushHead(last);
+  } else if (first == last) {
+    pushHead(first);
+  } else if (first->direction != last->direction) {
+    // nothing: the chains already end at this vertex
+  } else if (first->direction == 1) {
+    first->next = last;
+  } else if (first->next != last) {
+    last->next = first;
+  } else {
+    // A two-edge loop: break it.
+    if (last->direction == 0 || fixedFloor(last->yTop) == fixedFloor(last->yBottom)) {
+      last->direction = 1;
+      first->direction = -1;
+    } else {
+      first->direction = 1;
+    }
+    first->next = nullptr;
+    pushHead(first);
+    pushHead(last);
+  }
+  firstEdge_ = nullptr;
+  lastEdge_ = nullptr;
+}
+
+int EdgeBuilder::classifyCurve(const FixedPoint* q) const {
+  IntRect box = wholeBox(q, 4);
+  if (box.isEmpty() || insideBox(box, clipBoxWhole_)) return 0;
+  IntRect meet;
+  IntRect::intersect(&meet, box, clipBoxWhole_);
+  return meet.isEmpty() ? 1 : 2;
+}
+
+void EdgeBuilder::curveTo(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p) {
+  if (!unclipped_) {
+    const FixedPoint q[4] = {currentPoint_, c1, c2, p};
+    const int kind = classifyCurve(q);
+    if (kind == 1) {
+      lineTo(p);
+      return;
+    }
+    if (kind == 2) {
+      if (!cullCurve(c1, c2, p, 0)) flattenCurve(c1, c2, p, 0);
+      return;
+    }
+  }
+  flattenCurve(c1, c2, p, 0);
+}
+
+bool EdgeBuilder::cullCurve(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p,
+                            int depth) {
+  if (depth > 15 || unclipped_) return false;
+  const FixedPoint q[4] = {currentPoint_, c1, c2, p};
+  FixedPoint halves[2][4];
+  splitCubic(q, halves[0], halves[1]);
+  const int kinds[2] = {classifyCurve(halves[0]), classifyCurve(halves[1])};
+  if (kinds[0] != 1 && kinds[1] != 1) return false;
+  for (int h = 0; h < 2; ++h) {
+    const FixedPoint* half = halves[h];
+    if (kinds[h] == 1) {
+      lineTo(half[3]);
+    } else if (kinds[h] == 0) {
+      flattenCurve(half[1], half[2], half[3], depth + 1);
+    } else if (!cullCurve(half[1], half[2], half[3], depth + 1)) {
+      flattenCurve(half[1], half[2], half[3], depth + 1);
+    }
+  }
+  return true;
+}
+
+void EdgeBuilder::flattenCurve(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p,
+                               int depth) {
+  const FixedPoint q[4] = {toDevice(currentPoint_), toDevice(c1), toDevice(c2), toDevice(p)};
+  if (mode_ == 0) {
+    if (hasLastDevicePoint_) {
+      addEdge(lastDevicePoint_, q[0]);
+    } else {
+      pendingCurveStart_ = 1;
+      pendingPoint_ = q[0];
+    }
+  }
+  context_->spend(500);
+  subdivide(q, depth);
+  currentPoint_ = p;
+  curveJustEnded_ = 1;
+}
+
+void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
+  if (depth >= 16) {
+    addEdge(q[0], q[3]);
+    return;
+  }
+  const Fixed tol = tolerance_;
+  bool flat = std::min(q[1].x, q[2].x) > satSub(std::min(q[0].x, q[3].x), tol) &&
+              std::max(q[1].x, q[2].x) < satAdd(std::max(q[0].x, q[3].x), tol) &&
+              std::min(q[1].y, q[2].y) > satSub(std::min(q[0].y, q[3].y), tol) &&
+              std::max(q[1].y, q[2].y) < satAdd(std::max(q[0].y, q[3].y), tol);
+  if (flat) {
+    const Fixed dx = satSub(q[0].x, q[3].x);
+    const Fixed dy = satSub(q[3].y, q[0].y);
+    const Fixed length = std::max(absFixed(dx), absFixed(dy));
+    if (length > (tol >> 2)) {
+      int overflow = 0;
+      const Fixed limit = FixedMulWithOverflowCheck(length, tol, &overflow);
+      for (int k = 1; k <= 2 && flat; ++k) {
+        Fixed cross = satAdd(FixedMulWithOverflowCheck(dy, satSub(q[k].x, q[0].x), &overflow),
+                             FixedMulWithOverflowCheck(dx, satSub(q[k].y, q[0].y), &overflow));
+        flat = !overflow && absFixed(cross) <= limit;
+      }
+    }
+  }
+  if (flat) {
+    addEdge(q[0], q[3]);
+    return;
+  }
+  FixedPoint a[4], b[4];
+  splitCubic(q, a, b);
+  subdivide(a, depth + 1);
+  subdivide(b, depth + 1);
+}
+
+namespace {
+
+struct BuilderSink {
+  EdgeBuilder* builder;
+  void moveTo(const FixedPoint& p) { builder->moveTo(p); }
+  void lineTo(const FixedPoint& p) { builder->lineTo(p); }
+  void curveTo(const FixedPoint& a, const FixedPoint& b, const FixedPoint& c) {
+    builder->curveTo(a, b, c);
+  }
+  void close() { builder->closeContour(); }
+  bool open() const { return builder->contourOpen(); }
+};
+
+}  // namespace
+
+void EdgeBuilder::addPath(ArenaPathPointList::Iterator begin, ArenaPathPointList::Iterator end) {
+  BuilderSink sink{this};
+  walkPath(begin, end, sink);
+  widenDegenerateBounds();
+}
+
+void EdgeBuilder::widenDegenerateBounds() {
+  if (bounds_.x0 > bounds_.x1 || bounds_.y0 > bounds_.y1) return;
+  if (fixedFloor(bounds_.x0) == fixedCeil(bounds_.x1)) {
+    bounds_.x0 = satSub(bounds_.x0, 4);
+    bounds_.x1 = satAdd(bounds_.x1, 4);
+  }
+  if (fixedFloor(bounds_.y0) == fixedCeil(bounds_.y1)) {
+    bounds_.y0 = satSub(bounds_.y0, 4);
+    bounds_.y1 = satAdd(bounds_.y1, 4);
+  }
+}
+
+}  // namespace raster
+}  // namespace lumora

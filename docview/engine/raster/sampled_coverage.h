@@ -1,0 +1,85 @@
+// The 4 x 4 sampled coverage source of a path: the edge builder files the
+// outline in quarter-pixel units, every pixel row is cut into four sub-rows
+// whose covered intervals (quarter pixels) are built once per row, and a
+// pixel's coverage is the covered length of its four sub-rows, 0 to 16.
+// Runs of no and of full coverage come from the constant planes; partial
+// pixels are written into a one-row coverage view. Raster arena; engine
+// mutex held; building and row stepping spend the work budget.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/raster_buffer.h"
+#include "engine/paths/path_points.h"
+#include "engine/raster/edge_builder.h"
+
+namespace lumora {
+namespace raster {
+
+// Covered intervals of one sub-row: alternating start and end positions,
+// ascending, closed by INT32_MAX.
+struct SpanList {
+  ArenaList<int32_t> positions;
+  uint32_t cursor = 0;  // first interval whose end may lie beyond the pixel examined
+};
+
+// Coverage of pixel x from n sub-row span lists in units of 1 / scale pixel
+// (scale sub-pixels per pixel): *count is the covered length of
+// [scale x, scale x + scale) summed over the lists, *next the smallest
+// boundary beyond scale x at which the count can change. Cursors only move
+// forward; reset them (cursor 0) before going back.
+void coverageAt(SpanList* lists, int n, int32_t scale, int32_t x, int32_t* count, int32_t* next);
+
+class SampledCoverageSource final : public PixelSource {
+ public:
+  enum : int32_t { kSubRows = 4 };
+
+  // Scan-converts [start, end) of a path through matrix (path space to
+  // device pixels) within box; fillRule 0 is non-zero winding, anything else
+  // even-odd. An empty box, path or edge set gives a source with an empty
+  // box that yields only runs of nothing.
+  SampledCoverageSource(RasterContext* context, const PaintBox& box,
+                        ArenaPathPointList::Iterator start, ArenaPathPointList::Iterator end,
+                        const Matrix& matrix, int32_t fillRule, int32_t flag);
+
+  void setRow(int32_t y) override;
+  void nextRow() override { setRow(row_ + 1); }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override;
+  void collect(RowCollector* collector) override { collectLeaf(collector); }
+  void resetCollect() override {}
+
+  // Coverage count (0-16) of pixel x in the current row; for tests.
+  int32_t countAt(int32_t x);
+
+ private:
+  void buildRow();
+  void advanceToSubrow(int32_t subRow);
+  void buildSpans(SpanList* list);
+
+  RasterContext* context_;
+  PixelBufferView rowView_;
+  PlaneSet sets_[3];
+  uint8_t evenOdd_;
+  // Non-horizontal edges sorted by yTop, the next one to activate, and the
+  // active ones with their x at the current sub-row.
+  ChainEdge** edges_ = nullptr;
+  uint32_t edgeCount_ = 0;
+  uint32_t nextEdge_ = 0;
+  ChainEdge** active_ = nullptr;
+  struct Crossing {
+    int32_t x;
+    int32_t winding;
+  };
+  Crossing* crossings_ = nullptr;
+  uint32_t activeCount_ = 0;
+  SpanList lists_[kSubRows];
+  int32_t firstRow_ = 0;
+  int32_t endRow_ = 0;
+  int32_t row_ = 0;
+  int32_t lastSubRow_ = INT32_MIN;
+  uint8_t rowBuilt_ = 0;
+  int32_t lastX_ = INT32_MIN;
+};
+
+}  // namespace raster
+}  // namespace lumora

@@ -1,0 +1,170 @@
+#include "engine/raster/edge_builder.h"
+#include "engine/raster/path_predicates.h"
+#include "engine/raster/scan_helpers.h"
+
+#include "docview/engine/raster/scan_fixture.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+using rastertest::Path;
+using rastertest::RasterFixture;
+
+constexpr Fixed k1 = 0x10000;
+
+TEST(CubicExtrema, RootsOfTheDerivative) {
+  Fixed t[2];
+  // An S-shape turns twice; both parameters inside (0, 1), ascending.
+  ASSERT_EQ(cubicExtremaParameters(0, 3 * k1, -2 * k1, k1, t), 2);
+  EXPECT_LT(t[0], t[1]);
+  EXPECT_GT(t[0], 0);
+  EXPECT_LT(t[1], k1);
+  // (t - 1/2)^3: a double root, reported once; a straight ramp has none.
+  ASSERT_EQ(cubicExtremaParameters(-k1, k1, -k1, k1, t), 1);
+  EXPECT_NEAR(t[0], 0x8000, 64);
+  EXPECT_EQ(cubicExtremaParameters(0, k1, 2 * k1, 3 * k1, t), 0);
+  // Extreme control values do not overflow: the turn near the middle is found.
+  const int n = cubicExtremaParameters(INT32_MIN + 1, INT32_MAX, INT32_MIN + 1, INT32_MAX, t);
+  ASSERT_GE(n, 1);
+  EXPECT_NEAR(t[0], 0x8000, 256);
+}
+
+TEST(RectClipper, ZonesAndRejection) {
+  const ClipBox box{0, 0, 10, 10};
+  auto pt = [](double x, double y) { return FixedPoint{Path::fix(x), Path::fix(y)}; };
+  EXPECT_EQ(RectClipper::zone(box, pt(-1, -1)), 1);
+  EXPECT_EQ(RectClipper::zone(box, pt(5, 11)), 6);
+  EXPECT_EQ(RectClipper::zone(box, pt(10, 10)), 0);
+  EXPECT_TRUE(RectClipper::segmentOutside(box, pt(-1, -1), pt(-5, -3)));
+  EXPECT_FALSE(RectClipper::segmentOutside(box, pt(-1, -1), pt(5, -3)));
+  EXPECT_FALSE(RectClipper::curveOutside(box, pt(-1, -1), pt(5, 5), pt(-2, -2), pt(-3, -1)));
+  EXPECT_TRUE(RectClipper::curveOutside(box, pt(11, 1), pt(12, 5), pt(13, 2), pt(20, 9)));
+}
+
+TEST(ScanHelpers, ExtentBoundsFlatnessAndTiles) {
+  EdgeExtent e{0, 0, 4 * k1, 4 * k1, k1, 0, 0, 0, 0};
+  e.update(k1, nullptr, false);
+  EXPECT_EQ(e.minX, k1);
+  EXPECT_EQ(e.maxX, 2 * k1);
+  EdgeExtent wide{0, 0, 0, 0, 0, -3 * k1, 9 * k1, 0, 1};
+  e.update(k1, &wide, true);  // skipMerge keeps it out
+  EXPECT_EQ(e.minX, k1);
+  e.update(k1, &wide, false);
+  EXPECT_EQ(e.minX, -3 * k1);
+  EXPECT_EQ(e.pending, 1);
+
+  // A stroke widens the box by about width x sqrt(2) / 2.
+  const IntRect clip{20 * k1, 0, 30 * k1, 10 * k1};
+  const IntRect path{0, 0, 19 * k1, 10 * k1};
+  EXPECT_FALSE(StrokeBounds::intersects(clip, path, false, 2 * k1, 0));
+  EXPECT_TRUE(StrokeBounds::intersects(clip, path, true, 2 * k1, 0));
+
+  EXPECT_EQ(flatnessForMatrix(Matrix::identity()), 0x4000);
+  EXPECT_EQ(flatnessForMatrix(Matrix{4 * k1, 0, 0, 2 * k1, 0, 0}), 0x1000);
+
+  int32_t first, end;
+  tileIndexRange(&first, &end, 1, 0, 100 * k1, 5 * k1, 15 * k1, 20 * k1);
+  EXPECT_EQ(first, 0);   // tile i covers [5 + 20 i, 15 + 20 i]
+  EXPECT_EQ(end, 5);
+  tileIndexRange(&first, &end, -1, 0, 100 * k1, 5 * k1, 15 * k1, 20 * k1);
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(end, -1);
+}
+
+TEST_F(RasterFixture, RectanglePathsAreRecognised) {
+  IntRect box{};
+  Path closed(rc, {{1.5, 2, 10, 2, 10, 8.25, 1.5, 8.25}});
+  EXPECT_TRUE(pathDeviceRect(Matrix::identity(), closed.points.begin(), closed.points.end(), &box));
+  EXPECT_EQ(box.x0, 1);
+  EXPECT_EQ(box.y1, 9);
+  Path explicitEnd(rc, {{0, 0, 4, 0, 4, 4, 0, 4, 0, 0}});
+  EXPECT_TRUE(pathDeviceRect(Matrix::identity(), explicitEnd.points.begin(),
+                             explicitEnd.points.end(), &box));
+  // A quarter turn keeps it a rectangle.
+  EXPECT_TRUE(pathDeviceRect(Matrix{0, k1, -k1, 0, 20 * k1, 0}, explicitEnd.points.begin(),
+                             explicitEnd.points.end(), &box));
+  EXPECT_EQ(box.x0, 16);
+  Path diamond(rc, {{5, 0, 10, 5, 5, 10, 0, 5}});
+  Path fiveCorners(rc, {{0, 0, 4, 0, 4, 4, 2, 4, 0, 4}});
+  Path flat(rc, {{0, 0, 0, 0, 0, 4, 0, 4}});
+  for (Path* p : {&diamond, &fiveCorners, &flat}) {
+    EXPECT_FALSE(pathDeviceRect(Matrix::identity(), p->points.begin(), p->points.end(), &box));
+  }
+  const Fixed h = 46341;  // a 45 degree turn
+  EXPECT_FALSE(pathDeviceRect(Matrix{h, h, -h, h, 0, 0}, closed.points.begin(),
+                              closed.points.end(), &box));
+}
+
+TEST(PathPredicates, TurnsTangentsAndMonotonicCurves) {
+  const FixedPoint right{k1, 0};
+  EXPECT_EQ(classifyTurn(right, right), 1);
+  EXPECT_EQ(classifyTurn(right, FixedPoint{-k1, 0}), 3);
+  EXPECT_EQ(classifyTurn(right, FixedPoint{-k1, -1}), 2);
+  EXPECT_EQ(classifyTurn(right, FixedPoint{0, k1}), 4);
+
+  StrokeSegment line{};
+  line.start = FixedPoint{0, 0};
+  line.end = FixedPoint{3 * k1, 4 * k1};
+  FixedPoint d;
+  EXPECT_TRUE(line.tangentAt(&d, 0, false));
+  EXPECT_EQ(d.x, 3 * k1);
+  line.threshold1 = 8 * k1;
+  EXPECT_FALSE(line.tangentAt(&d, 0, false));
+  EXPECT_TRUE(line.tangentAt(&d, 0, true));
+  StrokeSegment cubic{};
+  cubic.kind = 4;
+  cubic.cx = 3 * k1;  // x(t) = 3t: derivative 3 everywhere
+  EXPECT_TRUE(cubic.tangentAt(&d, 0x8000, true));
+  EXPECT_EQ(d.x, 3 * k1);
+
+  const FixedPoint p0{0, 0}, p1{k1, k1}, p2{2 * k1, 2 * k1}, p3{3 * k1, 3 * k1};
+  EXPECT_TRUE(isCubicMonotonicAlong(p0, p1, p2, p3, FixedPoint{k1, k1}));
+  // Out and back along x is not monotonic.
+  EXPECT_FALSE(isCubicMonotonicAlong(p0, FixedPoint{4 * k1, 0}, FixedPoint{4 * k1, k1},
+                                     FixedPoint{0, k1}, right));
+}
+
+TEST_F(RasterFixture, EdgeBuilderChainsAndClipping) {
+  // A diamond: two chains of two edges each, both heads at the top vertex.
+  EdgeBuilder b(&rc, Matrix::identity(), 4, IntRect{0, 0, 100, 100}, 0x4000, false);
+  Path diamond(rc, {{10, 0, 20, 10, 10, 20, 0, 10}});
+  b.addPath(diamond.points.begin(), diamond.points.end());
+  int chains = 0;
+  for (ChainEdge* head = b.chainHeads(); head != nullptr; head = head->listLink) {
+    ++chains;
+    EXPECT_EQ(head->yTop, 0);
+    int length = 0;
+    for (ChainEdge* e = head; e != nullptr; e = e->next) ++length;
+    EXPECT_EQ(length, 2);
+  }
+  EXPECT_EQ(chains, 2);
+  EXPECT_EQ(b.table().edges, 4u);
+
+  auto pt = [](double x, double y) { return FixedPoint{Path::fix(x), Path::fix(y)}; };
+  // Left of the box in mode 1: a vertical edge on the box's left side with
+  // y clamped; in mode 5 (a quarter turn) the same line disappears.
+  EdgeBuilder m1(&rc, Matrix::identity(), 1, IntRect{10, 10, 20, 20}, 0x4000, false);
+  m1.moveTo(pt(0, 0));
+  m1.lineTo(pt(0, 0));  // to the current point: nothing
+  EXPECT_EQ(m1.table().edges, 0u);
+  m1.lineTo(pt(2, 15));
+  ASSERT_EQ(m1.table().edges, 1u);
+  const ChainEdge* e = m1.edges()[0];
+  EXPECT_EQ(e->xTop, m1.clipBox().x0);
+  EXPECT_EQ(e->xBottom, m1.clipBox().x0);
+  EXPECT_EQ(e->yTop, m1.clipBox().y0);
+  EdgeBuilder m5(&rc, Matrix{0, k1, k1, 0, 0, 0}, 1, IntRect{10, 10, 20, 20}, 0x4000, false);
+  m5.moveTo(pt(0, 12));
+  m5.lineTo(pt(2, 15));
+  EXPECT_EQ(m5.table().edges, 0u);
+  // A segment within a corner region adds nothing in any mode.
+  EdgeBuilder m0(&rc, Matrix{k1, k1 / 4, 0, k1, 0, 0}, 1, IntRect{10, 10, 20, 20}, 0x4000, false);
+  m0.moveTo(pt(0, 0));
+  m0.lineTo(pt(3, 1));
+  EXPECT_EQ(m0.table().edges, 0u);
+}
+
+}  // namespace
+}  // namespace raster
+}  // namespace lumora
