@@ -1,0 +1,519 @@
+#include "engine/raster/edge_table.h"
+
+#include <algorithm>
+
+#include "engine/raster/path_walk.h"
+#include "engine/raster/raster_math.h"
+#include "engine/raster/scan_helpers.h"
+#include "engine/runtime/checked_size.h"
+
+namespace lumora {
+namespace raster {
+
+namespace {
+
+constexpr int64_t kOne = 65536;
+
+// Splits the cubic control values v at t (16.16): the part [0, t] goes to
+// head, v keeps [t, 1]. 64-bit interpolation, no overflow.
+void splitCubicAt(Fixed* v, int64_t t, Fixed* head) {
+  auto lerp = [t](int64_t a, int64_t b) { return a + (((b - a) * t) >> 16); };
+  const int64_t a01 = lerp(v[0], v[1]), a12 = lerp(v[1], v[2]), a23 = lerp(v[2], v[3]);
+  const int64_t a012 = lerp(a01, a12), a123 = lerp(a12, a23);
+  const int64_t m = lerp(a012, a123);
+  head[0] = v[0];
+  head[1] = static_cast<Fixed>(a01);
+  head[2] = static_cast<Fixed>(a012);
+  head[3] = static_cast<Fixed>(m);
+  v[0] = static_cast<Fixed>(m);
+  v[1] = static_cast<Fixed>(a123);
+  v[2] = static_cast<Fixed>(a23);
+}
+
+inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
+  if (y <= e.yTop) return e.xTop;
+  if (y >= e.yBottom) return e.xBottom;
+  return static_cast<Fixed>(e.xTop + mulDiv64(static_cast<int64_t>(e.xBottom) - e.xTop,
+                                              y - e.yTop,
+                                              static_cast<int64_t>(e.yBottom) - e.yTop));
+}
+
+// Feeds device-space pieces of a path to the table, closing subpaths.
+struct TableSink {
+  EdgeTable* table;
+  RasterContext* context;
+  const Matrix* matrix;
+  bool isOpen = false;
+  FixedPoint start{0, 0};     // device space
+  FixedPoint current{0, 0};   // device space
+
+  FixedPoint device(const FixedPoint& p) const { return transformSaturated(*matrix, p.x, p.y); }
+  void moveTo(const FixedPoint& p) {
+    close();
+    start = current = device(p);
+    isOpen = true;
+  }
+  void lineTo(const FixedPoint& p) {
+    context->spend(500);
+    const FixedPoint d = device(p);
+    table->addLine(current, d);
+    current = d;
+  }
+  void curveTo(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p) {
+    context->spend(500);
+    const FixedPoint d = device(p);
+    table->addCubic(current, device(c1), device(c2), d);
+    current = d;
+  }
+  void close() {
+    if (!isOpen) return;
+    table->addLine(current, start);
+    current = start;
+    isOpen = false;
+  }
+  bool open() const { return isOpen; }
+};
+
+}  // namespace
+
+int compareCrossings(const void* a, const void* b, void*) {
+  const CrossingEvent& l = *static_cast<const CrossingEvent*>(a);
+  const CrossingEvent& r = *static_cast<const CrossingEvent*>(b);
+  if (l.y != r.y) return l.y < r.y ? -1 : 1;
+  if (l.kind == r.kind) return 0;
+  return l.kind == 5 ? 1 : -1;
+}
+
+EdgeTable::EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRule)
+    : context_(context), clip_(clip), evenOdd_(fillRule != 0 ? 1 : 0) {
+  MemoryContext* arena = &context->arena();
+  for (ArenaList<int32_t>* l : {&active_, &band_, &order_}) {
+    l->init(context, arena, 16);
+    l->growth = 0;
+  }
+  for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &cuts_}) {
+    l->init(context, arena, 16);
+    l->growth = 0;
+  }
+  edges_.init(context, arena, 16);
+  edges_.growth = 0;
+  crossings_.init(context, arena, 8);
+  crossings_.growth = 0;
+  runs_.init(context, arena, 8);
+  runs_.growth = 0;
+  touched_.init(context, arena, 16);
+  touched_.growth = 0;
+  if (clip.isEmpty() || clip.y0 < -32767 || clip.y1 > 32767) {
+    // Rows beyond the 16.16 range carry no coverage.
+    IntRect rows{clip.x0, std::max(clip.y0, -32767), clip.x1, std::min(clip.y1, 32767)};
+    clip_ = rows;
+    if (rows.isEmpty()) {
+      empty = 1;
+      return;
+    }
+  }
+  const int64_t width = static_cast<int64_t>(clip_.x1) - clip_.x0;
+  if (width > INT32_MAX - 2) throwRuntimeError(kErrOverflow);
+  width_ = static_cast<int32_t>(width);
+  const uint32_t bytes = checkedMulSize(static_cast<uint32_t>(width_) + 2, 4).value;
+  coverage_ = static_cast<int32_t*>(context->allocate(bytes));
+  full_ = static_cast<int32_t*>(context->allocate(bytes));
+  marked_ = static_cast<uint8_t*>(context->allocate(static_cast<size_t>(width_) + 2));
+  for (int32_t i = 0; i < width_ + 2; ++i) {
+    coverage_[i] = full_[i] = 0;
+    marked_[i] = 0;
+  }
+}
+
+void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::Iterator end,
+                      const Matrix& matrix) {
+  if (empty) return;
+  TableSink sink{this, context_, &matrix};
+  walkPath(begin, end, sink);
+  if (edges_.count == 0) {
+    empty = 1;
+    return;
+  }
+  std::sort(edges_.begin, edges_.begin + edges_.count,
+            [](const ScanEdge& a, const ScanEdge& b) { return a.yTop < b.yTop; });
+  Fixed lo = kFixedMax, hi = kFixedMin;
+  for (uint32_t i = 0; i < edges_.count; ++i) {
+    lo = std::min(lo, edges_[i].yTop);
+    hi = std::max(hi, edges_[i].yBottom);
+  }
+  firstRow = std::max(clip_.y0, fixedFloor(lo));
+  lastRow = std::min(clip_.y1, fixedCeil(hi));
+  if (firstRow >= lastRow) empty = 1;
+}
+
+void EdgeTable::addLine(const FixedPoint& a, const FixedPoint& b) {
+  if (a.y == b.y) return;
+  const bool down = a.y < b.y;
+  ScanEdge e{down ? a.x : b.x, down ? a.y : b.y, down ? b.x : a.x, down ? b.y : a.y,
+             down ? 1 : -1};
+  // Nothing outside the clip's rows can contribute.
+  if (e.yTop >= intToFixed(clip_.y1) || e.yBottom <= intToFixed(clip_.y0)) return;
+  edges_.push(e);
+}
+
+void EdgeTable::addCubic(const FixedPoint& p0, const FixedPoint& p1, const FixedPoint& p2,
+                         const FixedPoint& p3) {
+  const bool p1AtEnd = (p0.x == p1.x && p0.y == p1.y) || (p1.x == p3.x && p1.y == p3.y);
+  const bool p2AtEnd = (p2.x == p0.x && p2.y == p0.y) || (p2.x == p3.x && p2.y == p3.y);
+  if (p1AtEnd && p2AtEnd) {
+    addLine(p0, p3);
+    return;
+  }
+  // Cut at the parameters where x or y turns, so that every piece is
+  // monotone in both.
+  Fixed ts[5];
+  int n = cubicExtremaParameters(p0.x, p1.x, p2.x, p3.x, ts);
+  n += cubicExtremaParameters(p0.y, p1.y, p2.y, p3.y, ts + n);
+  for (int i = 1; i < n; ++i) {  // at most four: insertion sort
+    for (int j = i; j > 0 && ts[j] < ts[j - 1]; --j) std::swap(ts[j], ts[j - 1]);
+  }
+  ts[n++] = kFixedOne;
+  // Cut successively: after a cut at t the rest is the curve on [t, 1],
+  // on which a later parameter u lies at (u - t) / (1 - t).
+  Fixed xs[4] = {p0.x, p1.x, p2.x, p3.x};
+  Fixed ys[4] = {p0.y, p1.y, p2.y, p3.y};
+  int64_t done = 0;
+  for (int i = 0; i < n; ++i) {
+    const int64_t t = ts[i];
+    if (t <= done) continue;
+    context_->spend(25);
+    if (t >= kOne) {
+      addMonotoneCubic(xs, ys);
+      break;
+    }
+    const int64_t local = mulDiv64(t - done, kOne, kOne - done);
+    Fixed hx[4], hy[4];
+    splitCubicAt(xs, local, hx);
+    splitCubicAt(ys, local, hy);
+    addMonotoneCubic(hx, hy);
+    done = t;
+  }
+}
+
+// Halves the piece until no y leg exceeds 2.0 and no x leg 4.0 (16 levels
+// at most), then steps each part in 2 to 10 chords.
+void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
+  struct Piece {
+    Fixed x[4], y[4];
+    int depth;
+  } stack[18];
+  int top = 0;
+  stack[0] = Piece{{xs[0], xs[1], xs[2], xs[3]}, {ys[0], ys[1], ys[2], ys[3]}, 0};
+  top = 1;
+  while (top > 0) {
+    Piece p = stack[--top];
+    if (p.y[0] == p.y[3] && p.y[1] == p.y[0] && p.y[2] == p.y[0]) continue;  // horizontal
+    const auto leg = [](Fixed a, Fixed b) {
+      int64_t d = static_cast<int64_t>(a) - b;
+      return d < 0 ? -d : d;
+    };
+    const int64_t ly = std::max(leg(p.y[1], p.y[0]), std::max(leg(p.y[2], p.y[1]), leg(p.y[3], p.y[2])));
+    const int64_t lx = std::max(leg(p.x[1], p.x[0]), std::max(leg(p.x[2], p.x[1]), leg(p.x[3], p.x[2])));
+    // Long legs in x matter too: a shallow arc spans many pixels of a row.
+    const int64_t l = std::max(ly, lx / 2);
+    // A monotone part wholly above or below the clip's rows adds nothing,
+    // and one wholly left or right of its columns needs only its chord.
+    const Fixed yLo = std::min(p.y[0], p.y[3]), yHi = std::max(p.y[0], p.y[3]);
+    const Fixed xLo = std::min(p.x[0], p.x[3]), xHi = std::max(p.x[0], p.x[3]);
+    if (yHi <= intToFixed(clip_.y0) || yLo >= intToFixed(clip_.y1)) continue;
+    if (xHi <= intToFixed(clip_.x0) || xLo >= intToFixed(clip_.x1)) {
+      addLine(FixedPoint{p.x[0], p.y[0]}, FixedPoint{p.x[3], p.y[3]});
+      continue;
+    }
+    if (l > 2 * kOne && p.depth < 16) {
+      Piece a, b;
+      for (int k = 0; k < 2; ++k) {
+        const Fixed* src = k == 0 ? p.x : p.y;
+        Fixed* pa = k == 0 ? a.x : a.y;
+        Fixed* pb = k == 0 ? b.x : b.y;
+        const Fixed m01 = midpoint(src[0], src[1]), m12 = midpoint(src[1], src[2]),
+                    m23 = midpoint(src[2], src[3]);
+        const Fixed m012 = midpoint(m01, m12), m123 = midpoint(m12, m23);
+        const Fixed m = midpoint(m012, m123);
+        pa[0] = src[0], pa[1] = m01, pa[2] = m012, pa[3] = m;
+        pb[0] = m, pb[1] = m123, pb[2] = m23, pb[3] = src[3];
+      }
+      a.depth = b.depth = p.depth + 1;
+      // Nothing of a half above the clip matters but its chord.
+      stack[top++] = b;
+      stack[top++] = a;
+      continue;
+    }
+    int64_t steps = (3 * l + kOne - 1) / kOne;
+    steps = std::max<int64_t>(2, std::min<int64_t>(10, steps));
+    Fixed vx[11], vy[11];
+    geom::evaluateCubicSteps(p.x[0], p.x[1], p.x[2], p.x[3], static_cast<int>(steps), vx);
+    geom::evaluateCubicSteps(p.y[0], p.y[1], p.y[2], p.y[3], static_cast<int>(steps), vy);
+    for (int k = 0; k < steps; ++k) {
+      addLine(FixedPoint{vx[k], vy[k]}, FixedPoint{vx[k + 1], vy[k + 1]});
+    }
+  }
+}
+
+void EdgeTable::accumulateEdgeCoverage(Fixed xa, Fixed xb, Fixed h, bool isLeft) {
+  const int64_t xmin = std::min(xa, xb);
+  const int64_t xmax = std::max(xa, xb);
+  const int64_t c0 = xmin >> 16;
+  const int64_t c1 = (xmax + 0xFFFF) >> 16;
+  if (c1 <= c0) return;  // vertical on a column boundary: no partial column
+  const int64_t lo = std::max<int64_t>(c0, clip_.x0);
+  const int64_t hi = std::min<int64_t>(c1, clip_.x1);
+  if (lo >= hi) return;
+  auto add = [&](int64_t col, int64_t area) {
+    if (area < 0) area = 0;
+    if (area > h) area = h;
+    const int32_t rel = static_cast<int32_t>(col - clip_.x0);
+    coverage_[rel] += static_cast<int32_t>(isLeft ? area : h - area);
+    touch(rel);
+  };
+  if (c1 - c0 == 1) {
+    const int64_t mean = (xmin + xmax) / 2 - c0 * kOne;
+    add(c0, h - mulDiv64(h, mean, kOne));
+    return;
+  }
+  const int64_t dx = xmax - xmin;
+  const int64_t d = (c0 + 1) * kOne - xmin;
+  const int64_t fracEnd = xmax - (c1 - 1) * kOne;
+  for (int64_t col = lo; col < hi; ++col) {
+    int64_t area;
+    if (col == c0) {
+      area = mulDiv64(d * d, h, 2 * dx * kOne);
+    } else if (col == c1 - 1 && fracEnd != kOne) {
+      area = h - mulDiv64(fracEnd * fracEnd, h, 2 * dx * kOne);
+    } else {
+      area = mulDiv64(d + kOne / 2 + (col - c0 - 1) * kOne, h, dx);
+    }
+    add(col, area);
+  }
+}
+
+void EdgeTable::addFull(int32_t c0, int32_t c1, Fixed h) {
+  const int32_t lo = std::max(c0, clip_.x0);
+  const int32_t hi = std::min(c1, clip_.x1);
+  if (lo >= hi) return;
+  const int32_t a = lo - clip_.x0;
+  const int32_t b = hi - clip_.x0;
+  full_[a] += h;
+  full_[b] -= h;
+  touch(a);
+  touch(b);
+}
+
+void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count) {
+  const Fixed h = bottom - top;
+  int32_t winding = 0;
+  int32_t left = -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ScanEdge& e = edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(order[i])])];
+    const bool before = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    winding += evenOdd_ ? 1 : e.winding;
+    const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    if (!before && inside) {
+      left = order[i];
+      continue;
+    }
+    if (!before || inside) continue;
+    context_->spend(200);
+    const ScanEdge& l = edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(left)])];
+    const Fixed lt = edgeXAt(l, top), lb = edgeXAt(l, bottom);
+    const Fixed rt = edgeXAt(e, top), rb = edgeXAt(e, bottom);
+    const Fixed lMin = std::min(lt, lb), lMax = std::max(lt, lb);
+    const Fixed rMin = std::max(std::min(rt, rb), lMin);
+    const Fixed rMax = std::max(std::max(rt, rb), lMax);
+    const int32_t lEnd = fixedCeil(lMax);
+    const int32_t rStart = fixedFloor(rMin);
+    accumulateEdgeCoverage(lMin, lMax, h, true);
+    accumulateEdgeCoverage(rMin, rMax, h, false);
+    if (lEnd < rStart) addFull(lEnd, rStart, h);
+    else if (lEnd > rStart) addFull(rStart, lEnd, -h);
+  }
+}
+
+void EdgeTable::processBand(Fixed top, Fixed bottom, uint32_t, uint32_t count) {
+  context_->spend(1000);
+  // x at the band's top and bottom of every spanning edge.
+  xTop_.count = xBottom_.count = order_.count = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ScanEdge& e = edges_[static_cast<uint32_t>(band_[i])];
+    xTop_.push(edgeXAt(e, top));
+    xBottom_.push(edgeXAt(e, bottom));
+    order_.push(static_cast<int32_t>(i));
+  }
+  int32_t* order = order_.begin;
+  const Fixed* xt = xTop_.begin;
+  const Fixed* xb = xBottom_.begin;
+  std::sort(order, order + count, [&](int32_t a, int32_t b) {
+    return xt[a] != xt[b] ? xt[a] < xt[b] : xb[a] < xb[b];
+  });
+  // Pairs whose order differs at the bottom cross inside the band: an
+  // insertion sort by the bottom x meets each such pair once. The search is
+  // quadratic in crossing edges and charged to the work budget.
+  crossings_.count = 0;
+  for (uint32_t i = 0; i < count; ++i) order_.push(order[i]);
+  order = order_.begin;  // the push may have moved the list
+  int32_t* byBottom = order + count;
+  for (uint32_t i = 1; i < count; ++i) {
+    for (uint32_t j = i; j > 0; --j) {
+      context_->spend(1);
+      const int32_t a = byBottom[j - 1], b = byBottom[j];
+      if (xb[a] <= xb[b]) break;
+      // a is left of b at the top and right of it at the bottom.
+      const int64_t den = (static_cast<int64_t>(xb[a]) - xt[a]) - (static_cast<int64_t>(xb[b]) - xt[b]);
+      int64_t y = top;
+      if (den > 0) {
+        y = top + mulDiv64(static_cast<int64_t>(xt[b]) - xt[a], static_cast<int64_t>(bottom) - top, den);
+      }
+      y = std::max<int64_t>(top, std::min<int64_t>(bottom, y));
+      crossings_.push(CrossingEvent{a, b, static_cast<Fixed>(y), {0, 0}, y == top ? 5 : 4});
+      byBottom[j - 1] = b;
+      byBottom[j] = a;
+    }
+  }
+  if (crossings_.count == 0) {
+    spanBand(top, bottom, order, count);
+    return;
+  }
+  sortWithContext(crossings_.begin, crossings_.count, sizeof(CrossingEvent), nullptr,
+                  compareCrossings);
+  // Positions of the band's edges in the current order.
+  int32_t* pos = byBottom;
+  for (uint32_t i = 0; i < count; ++i) pos[order[i]] = static_cast<int32_t>(i);
+  Fixed start = top;
+  bool resort = false;
+  for (uint32_t c = 0; c < crossings_.count; ++c) {
+    const CrossingEvent& ev = crossings_[c];
+    if (ev.y > start) {
+      if (resort) {
+        const int64_t mid = (static_cast<int64_t>(start) + ev.y) / 2;
+        std::sort(order, order + count, [&](int32_t a, int32_t b) {
+          return edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(a)])], mid) <
+                 edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(b)])], mid);
+        });
+        for (uint32_t i = 0; i < count; ++i) pos[order[i]] = static_cast<int32_t>(i);
+        resort = false;
+      }
+      spanBand(start, ev.y, order, count);
+      start = ev.y;
+    }
+    // Exchange the pair when it is adjacent; otherwise order anew below.
+    const int32_t pa = pos[ev.edgeA], pb = pos[ev.edgeB];
+    if (pa + 1 == pb) {
+      order[pa] = ev.edgeB;
+      order[pb] = ev.edgeA;
+      pos[ev.edgeA] = pb;
+      pos[ev.edgeB] = pa;
+    } else {
+      resort = true;
+    }
+  }
+  if (start < bottom) {
+    if (resort) {
+      const int64_t mid = (static_cast<int64_t>(start) + bottom) / 2;
+      std::sort(order, order + count, [&](int32_t a, int32_t b) {
+        return edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(a)])], mid) <
+               edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(b)])], mid);
+      });
+    }
+    spanBand(start, bottom, order, count);
+  }
+}
+
+// Turns the touched columns into runs: between two touched columns the
+// coverage is the running sum of the full-band differences (one run), at a
+// touched column it is that sum plus the column's edge areas.
+void EdgeTable::finishRow() {
+  runs_.count = 0;
+  const uint32_t n = touched_.count;
+  if (n == 0) {
+    runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
+    return;
+  }
+  int32_t* cols = touched_.begin;
+  std::sort(cols, cols + n);
+  auto kindOf = [](int32_t v) {
+    return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
+  };
+  auto emit = [this](int32_t kind, int32_t xEnd, int32_t value) {
+    CoverageRun& last = runs_[runs_.count - 1];
+    if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
+      last.xEnd = xEnd;
+    } else {
+      runs_.push(CoverageRun{kind, xEnd, value});
+    }
+  };
+  runs_.push(CoverageRun{CoverageRun::kEmpty, clip_.x0 + cols[0], -1});
+  int32_t running = 0;
+  int32_t next = cols[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t c = std::min(cols[i], width_);
+    if (c > next) {
+      const int32_t v = std::max(0, std::min(0x10000, running));
+      emit(kindOf(v), clip_.x0 + c, v);
+    }
+    if (c == width_) break;  // a difference at the clip's right edge
+    running += full_[c];
+    const int32_t v = std::max(0, std::min(0x10000, coverage_[c] + running));
+    coverage_[c] = v;
+    emit(kindOf(v), clip_.x0 + c + 1, -1);
+    next = c + 1;
+  }
+  runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
+}
+
+void EdgeTable::renderRow(int32_t y) {
+  // Clear what the previous row wrote.
+  for (uint32_t i = 0; i < touched_.count; ++i) {
+    const int32_t c = touched_[i];
+    coverage_[c] = full_[c] = 0;
+    marked_[c] = 0;
+  }
+  touched_.count = 0;
+  if (empty || y < firstRow || y >= lastRow) {
+    finishRow();
+    return;
+  }
+  if (y <= lastRendered_) {  // a new pass: sweep from the first edge again
+    nextEdge_ = 0;
+    active_.count = 0;
+  }
+  lastRendered_ = y;
+  const Fixed top = intToFixed(y);
+  const Fixed bottom = saturate(static_cast<int64_t>(top) + kOne);
+  while (nextEdge_ < edges_.count && edges_[nextEdge_].yTop < bottom) {
+    if (edges_[nextEdge_].yBottom > top) active_.push(static_cast<int32_t>(nextEdge_));
+    ++nextEdge_;
+  }
+  uint32_t kept = 0;
+  cuts_.count = 0;
+  cuts_.push(top);
+  cuts_.push(bottom);
+  for (uint32_t i = 0; i < active_.count; ++i) {
+    const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
+    if (e.yBottom <= top) continue;
+    active_[kept++] = active_[i];
+    if (e.yTop > top && e.yTop < bottom) cuts_.push(e.yTop);
+    if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
+  }
+  active_.count = kept;
+  std::sort(cuts_.begin, cuts_.begin + cuts_.count);
+  const uint32_t nCuts =
+      static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
+  for (uint32_t k = 0; k + 1 < nCuts; ++k) {
+    const Fixed t = cuts_[k], b = cuts_[k + 1];
+    band_.count = 0;
+    for (uint32_t i = 0; i < active_.count; ++i) {
+      const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
+      if (e.yTop <= t && e.yBottom >= b) band_.push(active_[i]);
+    }
+    if (band_.count >= 2) processBand(t, b, 0, band_.count);
+  }
+  finishRow();
+}
+
+}  // namespace raster
+}  // namespace lumora

@@ -1,0 +1,118 @@
+// The exact-area scan converter: a path transformed to device space becomes
+// y-monotone line edges (cubics are cut at their x and y extrema and stepped
+// into chords), and every pixel row is cut into bands at the y values where
+// edges start, end or cross, so that inside a band every edge is straight
+// and ordered; the spans between edges that the fill rule makes inside add
+// the exact area of each pixel they cover. A row's result is a run list
+// (empty, full, partial) and a 16.16 coverage value per partial pixel.
+// Raster arena; engine mutex held; building and rows spend the work budget.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/pixel_source.h"
+#include "engine/paths/path_points.h"
+#include "engine/runtime/geometry.h"
+
+namespace lumora {
+namespace raster {
+
+// A straight edge in 16.16 device pixels, top end first.
+struct ScanEdge {
+  Fixed xTop, yTop, xBottom, yBottom;
+  int32_t winding;  // +1 drawn towards larger y, -1 otherwise
+};
+
+// Crossing of two edges inside a band: edgeA is left of edgeB at the band's
+// top. kind 4 inside the band or at its bottom, 5 at its top.
+struct CrossingEvent {
+  int32_t edgeA;
+  int32_t edgeB;
+  Fixed y;
+  int32_t reserved[2];
+  int32_t kind;
+};
+
+// Orders crossings by y; at equal y a kind-5 record sorts after the other
+// (equal kinds compare equal). For sortWithContext.
+int compareCrossings(const void* a, const void* b, void* context);
+
+// Row result: consecutive runs, each from the previous run's end to xEnd.
+struct CoverageRun {
+  enum Kind : int32_t { kEmpty = 0, kFull = 1, kPartial = 2 };
+  int32_t kind;
+  int32_t xEnd;
+  int32_t value;  // a partial run's one 16.16 coverage, or -1: per pixel
+};
+
+class EdgeTable {
+ public:
+  // clip in whole pixels: nothing outside it is produced. fillRule 0 is
+  // non-zero winding, anything else even-odd.
+  EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRule);
+
+  // Files the path [begin, end) through matrix (path space to device
+  // pixels): subpaths are closed, curves cut into monotone pieces. Sets
+  // firstRow / lastRow to the rows that can have coverage.
+  void build(ArenaPathPointList::Iterator begin, ArenaPathPointList::Iterator end,
+             const Matrix& matrix);
+  // One piece in device space (a line, or a cubic start, c1, c2, end).
+  void addLine(const FixedPoint& a, const FixedPoint& b);
+  void addCubic(const FixedPoint& p0, const FixedPoint& p1, const FixedPoint& p2,
+                const FixedPoint& p3);
+
+  // Computes the runs and coverage of row y (rows go forward; an earlier
+  // row starts the sweep again).
+  void renderRow(int32_t y);
+
+  // Area of one straight passage through a band of height h (16.16) right
+  // of the edge (isLeft) or left of it, added to the coverage of the
+  // columns it crosses inside the clip.
+  void accumulateEdgeCoverage(Fixed xa, Fixed xb, Fixed h, bool isLeft);
+
+  const CoverageRun* runs() const { return runs_.begin; }
+  uint32_t runCount() const { return runs_.count; }
+  // 16.16 coverage of pixel x of a partial run (0 to 0x10000).
+  int32_t coverage(int32_t x) const { return coverage_[x - clip_.x0]; }
+
+  int32_t firstRow = 0;
+  int32_t lastRow = 0;
+  uint8_t empty = 0;
+  uint32_t edgeCount() const { return edges_.count; }
+
+ private:
+  void addMonotoneCubic(const Fixed* xs, const Fixed* ys);
+  void processBand(Fixed top, Fixed bottom, uint32_t first, uint32_t count);
+  void spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count);
+  void addFull(int32_t c0, int32_t c1, Fixed h);
+  void finishRow();
+  void touch(int32_t rel) {
+    if (!marked_[rel]) {
+      marked_[rel] = 1;
+      touched_.push(rel);
+    }
+  }
+
+  RasterContext* context_;
+  IntRect clip_;
+  uint8_t evenOdd_;
+  ArenaList<ScanEdge> edges_;
+  uint32_t nextEdge_ = 0;
+  ArenaList<int32_t> active_;    // edge indices touching the current row
+  ArenaList<int32_t> band_;      // edge indices spanning the current band
+  ArenaList<Fixed> xTop_;        // x of band_ entries at the band's top
+  ArenaList<Fixed> xBottom_;     // and bottom
+  ArenaList<int32_t> order_;
+  ArenaList<Fixed> cuts_;
+  ArenaList<CrossingEvent> crossings_;
+  ArenaList<CoverageRun> runs_;
+  int32_t* coverage_ = nullptr;  // per clip column
+  int32_t* full_ = nullptr;      // per clip column + 1: differences of full-band runs
+  uint8_t* marked_ = nullptr;    // per clip column + 1: listed in touched_
+  ArenaList<int32_t> touched_;   // columns (relative) with coverage or a difference
+  int32_t width_ = 0;
+  int32_t lastRendered_ = INT32_MIN;
+};
+
+}  // namespace raster
+}  // namespace lumora

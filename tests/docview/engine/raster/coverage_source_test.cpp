@@ -1,0 +1,158 @@
+#include "engine/raster/raster_target.h"
+#include "engine/raster/sampled_coverage.h"
+
+#include "docview/engine/raster/scan_fixture.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+using rastertest::Path;
+using rastertest::pullShape;
+using rastertest::RasterFixture;
+
+const Matrix kIdentity = Matrix::identity();
+
+PixelSource* makeSource(RasterContext& rc, bool exact, const PaintBox& box, Path& p,
+                        int32_t rule = 0) {
+  if (exact) {
+    return rc.create<imaging::RasterTarget>(&rc, box, p.points.begin(), p.points.end(), kIdentity,
+                                            rule);
+  }
+  return rc.create<SampledCoverageSource>(&rc, box, p.points.begin(), p.points.end(), kIdentity,
+                                          rule, 0);
+}
+
+TEST_F(RasterFixture, RectanglesGiveFullRunsAndHalfEdges) {
+  const PaintBox box{0, 0, 20, 20, 0, 20};
+  for (bool exact : {false, true}) {
+    Path whole(rc, {{0, 0, 10, 0, 10, 10, 0, 10}});
+    auto rows = pullShape(rc, makeSource(rc, exact, box, whole), box, 20, 20);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) ASSERT_EQ(rows[y][x], x < 10 && y < 10 ? 255 : 0) << exact;
+    Path half(rc, {{2.5, 2.5, 7.5, 2.5, 7.5, 7.5, 2.5, 7.5}});
+    rows = pullShape(rc, makeSource(rc, exact, box, half), box, 20, 20);
+    const int edgeByte = exact ? 127 : 128;  // 0x8000 truncated; count 8 x 16
+    EXPECT_EQ(rows[2][4], edgeByte);
+    EXPECT_EQ(rows[4][7], edgeByte);
+    EXPECT_EQ(rows[2][2], 64);
+    EXPECT_EQ(rows[4][4], 255);
+    EXPECT_EQ(rows[1][4], 0);
+  }
+}
+
+TEST_F(RasterFixture, FillRulesAndOverlappingSubpaths) {
+  const PaintBox box{0, 0, 30, 30, 0, 30};
+  for (bool exact : {false, true}) {
+    // Two overlapping squares drawn the same way round.
+    Path two(rc, {{2, 2, 20, 2, 20, 20, 2, 20}, {10, 10, 28, 10, 28, 28, 10, 28}});
+    auto nonzero = pullShape(rc, makeSource(rc, exact, box, two, 0), box, 30, 30);
+    auto evenOdd = pullShape(rc, makeSource(rc, exact, box, two, 1), box, 30, 30);
+    EXPECT_EQ(nonzero[15][15], 255) << exact;
+    EXPECT_EQ(evenOdd[15][15], 0) << exact;
+    EXPECT_EQ(evenOdd[5][5], 255) << exact;
+    // A pentagram covers its centre under non-zero only.
+    Path star(rc, {{15, 1, 23.2, 26.3, 1.7, 10.7, 28.3, 10.7, 6.8, 26.3}});
+    EXPECT_EQ(pullShape(rc, makeSource(rc, exact, box, star, 0), box, 30, 30)[15][15], 255);
+    EXPECT_EQ(pullShape(rc, makeSource(rc, exact, box, star, 1), box, 30, 30)[15][15], 0);
+  }
+}
+
+TEST_F(RasterFixture, EmptyAndDegeneratePaths) {
+  const PaintBox box{0, 0, 10, 10, 0, 10};
+  for (bool exact : {false, true}) {
+    Path none(rc, {});
+    PixelSource* s = makeSource(rc, exact, box, none);
+    EXPECT_TRUE(s->box.isEmpty());
+    Path outside(rc, {{20, 20, 30, 20, 30, 30}});
+    auto rows = pullShape(rc, makeSource(rc, exact, box, outside), box, 10, 10);
+    for (const auto& r : rows)
+      for (int v : r) ASSERT_EQ(v, 0);
+    // A line before any move is skipped.
+    ArenaPathPointList lines(&app, &rc.arena(), 10);
+    lines.appendPoint(0, 0, kPointLine);
+    lines.appendPoint(0x50000, 0, kPointLine);
+    lines.appendPoint(0x50000, 0x50000, kPointLine);
+    PixelSource* l = exact ? static_cast<PixelSource*>(rc.create<imaging::RasterTarget>(
+                                 &rc, box, lines.begin(), lines.end(), kIdentity, 0))
+                           : rc.create<SampledCoverageSource>(&rc, box, lines.begin(),
+                                                              lines.end(), kIdentity, 0, 0);
+    rows = pullShape(rc, l, box, 10, 10);
+    EXPECT_EQ(rows[1][4], 0);
+  }
+  // A single point: a box widened to at most one pixel.
+  ArenaPathPointList point(&app, &rc.arena(), 10);
+  point.appendPoint(0x38000, 0x38000, kPointMove);
+  point.appendPoint(0x38000, 0x38000, kPointLine);
+  SampledCoverageSource* p =
+      rc.create<SampledCoverageSource>(&rc, box, point.begin(), point.end(), kIdentity, 0, 0);
+  EXPECT_LE(p->box.x1 - p->box.x0, 1);
+}
+
+TEST_F(RasterFixture, SkippedRowsAndRepeatedPullsMatchStepping) {
+  const PaintBox box{0, 0, 40, 120, 0, 40};
+  Path tri(rc, {{3.3, 1.2, 37.7, 60.4, 5.1, 118.9}});
+  for (bool exact : {false, true}) {
+    PixelSource* s = makeSource(rc, exact, box, tri);
+    auto stepped = pullShape(rc, s, box, 40, 120);
+    EXPECT_EQ(pullShape(rc, s, box, 40, 120), stepped) << exact;  // the same graph again
+    // Starting 50 rows down processes the rows passed over.
+    const PaintBox lower{0, 50, 40, 120, 0, 40};
+    auto skipped = pullShape(rc, makeSource(rc, exact, box, tri), lower, 40, 120);
+    for (int y = 50; y < 120; ++y) ASSERT_EQ(skipped[y], stepped[y]) << exact << " row " << y;
+  }
+}
+
+TEST_F(RasterFixture, PerRowClipRegionsWriteOnlyInside) {
+  const PaintBox box{0, 0, 40, 30, 0, 40};
+  Path shape(rc, {{1.5, 2.25, 38.5, 5.75, 30.2, 28.6, 4.4, 20.1}});
+  ClipRegionBuilder b(&rc, &rc.arena(), IntRect{0, 3, 40, 27});
+  std::vector<std::pair<int, int>> spans;
+  for (int y = 3; y < 27; ++y) {
+    b.beginRow();
+    const int a = (y * 7) % 20, e = a + 5 + y % 13;
+    b.addBoundary(a);
+    b.addBoundary(e);
+    spans.push_back({a, e});
+  }
+  ClipRegion* clip = b.finish();
+  for (bool exact : {false, true}) {
+    auto full = pullShape(rc, makeSource(rc, exact, box, shape), box, 40, 30);
+    auto clipped = pullShape(rc, makeSource(rc, exact, box, shape), box, 40, 30, clip);
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const bool in = y >= 3 && y < 27 && x >= spans[y - 3].first && x < spans[y - 3].second;
+        ASSERT_EQ(clipped[y][x], in ? full[y][x] : 0) << exact << " " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(RasterFixture, CrossingEdgesYieldAndStop) {
+  // Many mutually crossing edges: the work budget runs out inside the
+  // crossing search and a termination request unwinds the pull.
+  std::vector<double> zigzag;
+  for (int i = 0; i < 400; ++i) {
+    zigzag.push_back(i % 2 == 0 ? 1.0 : 99.0);
+    zigzag.push_back(1.0 + i * 0.2);
+  }
+  const PaintBox box{0, 0, 100, 100, 0, 100};
+  for (bool exact : {false, true}) {
+    Path p(rc, {zigzag});
+    PixelSource* s = makeSource(rc, exact, box, p);
+    lock.record()->terminate = 1;
+    app.yieldCountdown = 1;
+    bool stopped = false;
+    try {
+      pullShape(rc, s, box, 100, 100);
+    } catch (const ThreadTerminationException&) {
+      stopped = true;
+    }
+    lock.record()->terminate = 0;
+    EXPECT_TRUE(stopped) << exact;
+  }
+}
+
+}  // namespace
+}  // namespace raster
+}  // namespace lumora
