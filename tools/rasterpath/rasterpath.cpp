@@ -1,0 +1,158 @@
+// rasterpath [--even-odd] [--exact] [--clip X0,Y0,X1,Y1] WIDTH HEIGHT PATH OUT.pgm
+//
+// Reads PDF path operators (m l c v y h re, in device pixels) from PATH,
+// fills them under the non-zero (or even-odd) rule into a WIDTH x HEIGHT
+// shape plane through the clip rectangle, with 4 x 4 sampled coverage or
+// exact-area coverage (--exact), and writes the plane as an 8-bit PGM.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/compositing/compositor.h"
+#include "engine/content/path_collector.h"
+#include "engine/raster/raster_target.h"
+#include "engine/raster/sampled_coverage.h"
+#include "engine/runtime/error.h"
+#include "engine/runtime/thread.h"
+#include "engine/store/dataio/data_stream.h"
+#include "engine/store/dataio/source.h"
+
+using namespace lumora;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: rasterpath [--even-odd] [--exact] [--clip X0,Y0,X1,Y1] WIDTH HEIGHT PATH "
+               "OUT.pgm\n");
+  return 2;
+}
+
+bool parseInt(const char* s, long lo, long hi, int32_t* out) {
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (end == s || *end != '\0' || v < lo || v > hi) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool parseClip(const char* s, IntRect* r) {
+  long v[4];
+  const char* p = s;
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    v[i] = std::strtol(p, &end, 10);
+    if (end == p || v[i] < -2147483647L || v[i] > 2147483647L) return false;
+    if (i < 3 && *end != ',') return false;
+    if (i == 3 && *end != '\0') return false;
+    p = end + 1;
+  }
+  *r = IntRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+               static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])};
+  return true;
+}
+
+int run(bool evenOdd, bool exact, const IntRect* clipArg, int32_t width, int32_t height,
+        const std::string& text, const char* outPath) {
+  AppContext app;
+  EngineLockScope lock(&app, 0, 65536, 16384);
+  if (!lock.entered()) {
+    std::fprintf(stderr, "rasterpath: cannot enter the engine\n");
+    return 1;
+  }
+  raster::RasterContext rc(&app);
+  ArenaMark scope(rc.arena());
+
+  HeapPathPointList heapPoints(&app, 100);
+  {
+    dataio::RandomAccessSourceRef source(
+        app.heap.create<dataio::MemorySource>(&app.heap,
+                                              reinterpret_cast<const uint8_t*>(text.data()),
+                                              static_cast<uint32_t>(text.size())),
+        &app.heap);
+    dataio::RandomAccessDataStream stream(source);
+    content::PathCollector collector(&app);
+    collector.collect(&stream, &heapPoints, &rc.arena());
+  }
+  ArenaPathPointList points(&app, &rc.arena(), 100);
+  for (auto it = heapPoints.begin(); it != heapPoints.end(); ++it) points.push(*it);
+
+  IntRect canvas{0, 0, width, height};
+  IntRect clip = canvas;
+  if (clipArg != nullptr) IntRect::intersect(&clip, canvas, *clipArg);
+  raster::PaintBox box{clip.x0, clip.y0, clip.x1, clip.y1, 0, width};
+
+  raster::RasterBuffer plane;
+  raster::RasterBuffer::create(&plane, &rc, &rc.arena(), canvas,
+                               imaging::PixelLayout(-1, 2, 0, 0, 0, 0), true);
+  const Matrix identity = Matrix::identity();
+  raster::PixelSource* source;
+  if (exact) {
+    source = rc.create<imaging::RasterTarget>(&rc, box, points.begin(), points.end(), identity,
+                                              evenOdd ? 1 : 0);
+  } else {
+    source = rc.create<raster::SampledCoverageSource>(&rc, box, points.begin(), points.end(),
+                                                      identity, evenOdd ? 1 : 0, 0);
+  }
+  const raster::PlaneDescriptor* destination[3] = {plane.writePlanes[0], nullptr, nullptr};
+  if (!clip.isEmpty()) raster::Compositor::createLayer(&rc, box, destination, nullptr, source);
+
+  FILE* out = std::fopen(outPath, "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "rasterpath: cannot write %s\n", outPath);
+    return 1;
+  }
+  std::fprintf(out, "P5\n%d %d\n255\n", width, height);
+  const int32_t stride = plane.layouts[0].rowStride;
+  bool ok = true;
+  for (int32_t y = 0; y < height && ok; ++y) {
+    ok = std::fwrite(plane.data + static_cast<size_t>(y) * stride, 1, static_cast<size_t>(width),
+                     out) == static_cast<size_t>(width);
+  }
+  if (std::fclose(out) != 0 || !ok) {
+    std::fprintf(stderr, "rasterpath: cannot write %s\n", outPath);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool evenOdd = false, exact = false, haveClip = false;
+  IntRect clip{0, 0, 0, 0};
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+    if (std::strcmp(argv[i], "--even-odd") == 0) {
+      evenOdd = true;
+    } else if (std::strcmp(argv[i], "--exact") == 0) {
+      exact = true;
+    } else if (std::strcmp(argv[i], "--clip") == 0 && i + 1 < argc) {
+      if (!parseClip(argv[++i], &clip)) return usage();
+      haveClip = true;
+    } else {
+      return usage();
+    }
+  }
+  int32_t width, height;
+  if (argc - i != 4 || !parseInt(argv[i], 1, 32767, &width) ||
+      !parseInt(argv[i + 1], 1, 32767, &height)) {
+    return usage();
+  }
+  std::ifstream in(argv[i + 2], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "rasterpath: cannot read %s\n", argv[i + 2]);
+    return 1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return run(evenOdd, exact, haveClip ? &clip : nullptr, width, height, text, argv[i + 3]);
+  } catch (const error& e) {
+    std::fprintf(stderr, "rasterpath: engine error %s %d\n", e.domain, e.code);
+    return 1;
+  }
+}
