@@ -84,6 +84,21 @@ void copyPlane(const PlaneCursor* d, const PlaneCursor* s, uint8_t absent, int32
   const PlaneLayout& dl = *d->layout;
   const int32_t n = dl.components();
   uint8_t* dp = d->at(x);
+  const size_t length = static_cast<size_t>(end - x);
+  if (n == 1 && dl.pixelStep == 1) {  // one byte per pixel: fills and copies
+    if (s == nullptr) {
+      std::memset(dp, absent, length);
+      return;
+    }
+    if (s->layout->pixelStep == 0) {
+      std::memset(dp, *s->at(x), length);
+      return;
+    }
+    if (s->layout->pixelStep == 1) {
+      std::memmove(dp, s->at(x), length);
+      return;
+    }
+  }
   if (s == nullptr) {
     for (int32_t i = x; i < end; ++i, dp += dl.pixelStep)
       for (int32_t k = 0; k < n; ++k) dp[k * dl.componentStep] = absent;
