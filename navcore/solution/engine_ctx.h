@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "satdata/orbit/sv_state.h"
+#include "solution/fix_output.h"
+
 constexpr int RUK_MAX_SV = 32;
 constexpr int RUK_NMEA_RATES = 12;
 
@@ -64,6 +67,7 @@ struct ruk_sv_table {
   uint8_t eph[RUK_MAX_SV][100];
   uint8_t aux_flag;
   uint8_t option_request;  // 1: the chip option word is to be sent once
+  ruk_utc_params utc;      // page 18 UTC parameters
 };
 
 struct ruk_filter_input {
@@ -162,11 +166,12 @@ struct ruk_fix_record {
   float out_var[10];
   uint32_t disagree_mask, disagree_countdown;
   uint32_t fault_result;
+  uint8_t dgps_in_use;             // differential corrections applied to the fix
+  float dgps_age;                  // s
+  uint16_t dgps_station;
+  uint8_t slot_state[RUK_MAX_SV];  // channel tracking state of each slot
 };
 
-struct sv_state_table {
-  uint32_t reserved;
-};
 
 struct meas_slot {
   uint8_t sv;             // 0 = empty
@@ -243,6 +248,10 @@ struct ruk_nav_filter_state {
   uint8_t model_sv[RUK_MAX_SV];
   uint8_t sv_bytes_a[RUK_MAX_SV];
   uint8_t sv_bytes_b[RUK_MAX_SV];
+  // Static hold: while non-zero the output position and heading are held.
+  uint32_t static_hold;
+  double held_lat, held_lon, held_height;
+  float held_heading;
 };
 
 struct sbas_geo_state {

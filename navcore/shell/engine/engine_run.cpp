@@ -22,6 +22,7 @@
 #include "shell/engine/engine_stop.h"
 #include "satdata/run_states.h"
 #include "shell/os/events.h"
+#include "shell/engine/nmea_gen.h"
 #include "shell/os/nmea_checksum.h"
 #include "shell/os/osal.h"
 #include "shell/engine/param.h"
@@ -176,6 +177,7 @@ void ruk_epoch() {
     if (g_export == 1) {
       g_export = 0;
       callback(KSN_GPS_MSG_FIX_READY, 0);
+      nmea_generate();
     } else if (Core_Check_Export_Limits() == 0) {
       callback(KSN_GPS_MSG_FIX_PROHIBITED, 0);
     }

@@ -123,11 +123,3 @@ float tropo_zenith_delay(int model, double h) {
   }
 }
 
-bool eph_orbit_plausible(const uint32_t words[24]) {
-  // sqrt(A): subframe 2 words 8/9; i0: subframe 3 words 5/6 (hi byte, lo 24).
-  const uint32_t sqrt_a_raw = ((words[13] & 0xFFu) << 24) | (words[14] & 0xFFFFFFu);
-  const int32_t i0_raw = static_cast<int32_t>(((words[18] & 0xFFu) << 24) | (words[19] & 0xFFFFFFu));
-  const double sqrt_a = sqrt_a_raw * 0x1p-19;
-  const double i0 = i0_raw * 3.1415926535898 * 0x1p-31;
-  return sqrt_a >= 4700.0 && sqrt_a <= 6000.0 && i0 >= 0.673 && i0 <= 1.25;
-}

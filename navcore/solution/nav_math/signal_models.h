@@ -1,6 +1,7 @@
 // Signal-path models of the filter and the measurement code: satellite state
 // propagation to a transmit time, range with the earth-rotation term, the
-// broadcast ionosphere, the troposphere and the orbit plausibility test.
+// broadcast ionosphere and the troposphere (the orbit plausibility test of a
+// raw ephemeris is eph_orbit_plausible, satdata/nvrec.h).
 // Pure functions, any thread.
 #pragma once
 
@@ -31,6 +32,3 @@ float iono_delay_klobuchar(double tow, double lat, double lon, const look_angle*
 float tropo_mapping_chao(const look_angle* el);
 // Zenith delay (m) of model 0..4 at height h (m); -9999 for another model.
 float tropo_zenith_delay(int model, double h);
-// Orbit size and inclination of a raw ephemeris (24 words of subframes 1-3,
-// words 3..10 each) are those of a GPS orbit.
-bool eph_orbit_plausible(const uint32_t words[24]);

@@ -68,24 +68,4 @@ TEST(Troposphere, ZenithModelsAndMapping) {
   EXPECT_NEAR(tropo_mapping_chao(&el), 1.0 / (0.5 + 0.00143 / (0.57735 + 0.0445)), 1e-5);
 }
 
-TEST(OrbitPlausible, SizeAndInclinationLimits) {
-  auto words = [](double sqrt_a, double i0) {
-    static uint32_t w[24];
-    for (auto& x : w) x = 0;
-    const uint32_t a = static_cast<uint32_t>(std::llround(sqrt_a * 524288.0));
-    const int32_t i = static_cast<int32_t>(std::llround(i0 / 3.1415926535898 * 2147483648.0));
-    w[13] = a >> 24;
-    w[14] = a & 0xFFFFFF;
-    w[18] = (static_cast<uint32_t>(i) >> 24) & 0xFF;
-    w[19] = static_cast<uint32_t>(i) & 0xFFFFFF;
-    return w;
-  };
-  EXPECT_TRUE(eph_orbit_plausible(words(5153.6, 0.96)));
-  EXPECT_TRUE(eph_orbit_plausible(words(4700, 0.96)));
-  EXPECT_TRUE(eph_orbit_plausible(words(6000, 0.96)));
-  EXPECT_FALSE(eph_orbit_plausible(words(4699.9, 0.96)));
-  EXPECT_FALSE(eph_orbit_plausible(words(5153.6, 0.6729)));
-  EXPECT_FALSE(eph_orbit_plausible(words(5153.6, -0.96)));
-}
-
 }  // namespace
