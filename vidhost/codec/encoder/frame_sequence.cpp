@@ -46,6 +46,8 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   SliceRecord& slice = part.slice;
   slice.first_mb_in_slice = static_cast<uint32_t>(part.firstMb);
   slice.slice_qp_delta = qp - 26 - pps_->pic_init_qp_minus26;
+  part.mb.BeginPartition(&settings_, PictureInfo(context_.currentPicture), context_.currentPicture, &slice);
+  part.mb.BeginSlice(0);
   NalRecord* record = &part.records[part.recordCount++];
   part.nal.Begin(part.raw.start, &part.out, record);
   WriteSliceHeader(slice, *sps_, *pps_, &part.raw);

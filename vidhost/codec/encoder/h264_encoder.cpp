@@ -37,9 +37,10 @@ H264Encoder::H264Encoder(EncoderListener* listener, LogCallback log)
   RegisterOutputInfo();
   ResetFrameControl();
   memset(static_cast<void*>(partitions_), 0, sizeof(partitions_));
-  for (EncoderPartition& p : partitions_) {
-    p.raw.freeBits = 32;
-    p.out.freeBits = 32;
+  for (int32_t i = 0; i < kPartitions; ++i) {
+    partitions_[i].raw.freeBits = 32;
+    partitions_[i].out.freeBits = 32;
+    partitions_[i].mb.Construct(&context_, i);
   }
   memset(&spsNal_, 0, sizeof(spsNal_));
   memset(&ppsNal_, 0, sizeof(ppsNal_));
@@ -47,10 +48,14 @@ H264Encoder::H264Encoder(EncoderListener* listener, LogCallback log)
   BuildQuantOffsets();
 }
 
-H264Encoder::~H264Encoder() { Uninit(); }
+H264Encoder::~H264Encoder() {
+  Uninit();
+  for (EncoderPartition& p : partitions_) p.mb.Release();
+}
 
 int32_t H264Encoder::Uninit() {
   for (EncoderPartition& p : partitions_) {
+    p.mb.ReleaseBuffers();
     p.raw.Release(context_.logSinkRef);
     p.out.Release(context_.logSinkRef);
     p.recordCount = 0;
@@ -101,8 +106,15 @@ int32_t H264Encoder::AllocatePartitionBuffers(int32_t count) {
   const int64_t rawSize = 12 * mbs * 64 + 64;
   const int64_t outSize = rawSize + rawSize / 2 + 4 * (EncoderPartition::kMaxRecords + 2) + 64;
   if (outSize > 0x7FFFFFF0) return kErrNoMemory;
+  // The analysis contexts share the codec context's row buffers: release
+  // them all before the used ones allocate again.
+  for (EncoderPartition& p : partitions_) p.mb.ReleaseBuffers();
   for (int32_t i = 0; i < count; ++i) {
     EncoderPartition& p = partitions_[i];
+    if (p.mb.AllocateBuffers() != kOk) {
+      builtPartitions_ = 0;
+      return kErrNoMemory;
+    }
     if (p.raw.Allocate(static_cast<int32_t>(rawSize), context_.logSinkRef) != kOk ||
         p.out.Allocate(static_cast<int32_t>(outSize), context_.logSinkRef) != kOk) {
       builtPartitions_ = 0;

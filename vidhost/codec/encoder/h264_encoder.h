@@ -15,6 +15,7 @@
 #include "codec/common/stabilizer.h"
 #include "codec/encoder/bit_writer.h"
 #include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/mb_context.h"
 #include "codec/encoder/motion_search.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/interface/codec.h"
@@ -77,6 +78,7 @@ struct EncoderPartition {
   int32_t lastMb;
   SliceRecord slice;
   int64_t codedBits;
+  MacroblockContext mb;
 };
 
 class H264Encoder : public IEncoder {

@@ -1,0 +1,202 @@
+// Macroblock analysis context: lambdas, mode flags and metrics by SPEED,
+// weighted-prediction inverses, neighbour availability and the source
+// blocks of edge macroblocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codec/encoder/h264_encoder.h"
+#include "codec/encoder/mb_context.h"
+
+namespace {
+
+struct Bed {
+  Bed(int32_t w, int32_t h, uint8_t profile = 66) {
+    memset(&sps, 0, sizeof(sps));
+    sps.profile_idc = profile;
+    sps.chroma_format_idc = 1;
+    sps.pic_width_in_mbs_minus1 = static_cast<uint32_t>((w + 15) / 16 - 1);
+    sps.pic_height_in_map_units_minus1 = static_cast<uint32_t>((h + 15) / 16 - 1);
+    sps.frame_mbs_only_flag = 1;
+    sps.vui.log2_max_mv_length_horizontal = sps.vui.log2_max_mv_length_vertical = 9;
+    memset(&pps, 0, sizeof(pps));
+    ctx.sps = &sps;
+    ctx.pps = &pps;
+    ctx.width = sps.WidthMbs() * 16;
+    ctx.height = sps.HeightMbs() * 16;
+    ctx.stride = (ctx.width + 95) & ~63;
+    memset(&slice, 0, sizeof(slice));
+    EXPECT_EQ(mb.Construct(&ctx, 0), 0);
+    EXPECT_EQ(mb.AllocateBuffers(), 0);
+    memset(&settings, 0, sizeof(settings));
+    settings.speed = 7;
+  }
+  ~Bed() { mb.Release(); }
+  TLXVC::SeqParamSet sps;
+  TLXVC::PicParamSet pps;
+  TLXVC::CodecContext ctx;
+  TLXVC::SliceRecord slice;
+  TLXVC::EncoderSettings settings;
+  TLXVC::MacroblockContext mb;
+};
+
+TEST(MacroblockContext, LambdaTables) {
+  const int32_t qp[5] = {0, 12, 24, 36, 51};
+  const int32_t sad[5] = {4, 14, 58, 230, 1303}, ssd[5] = {1, 14, 218, 3482, 111411};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(TLXVC::kLambda[0][qp[i]], sad[i]);
+    EXPECT_EQ(TLXVC::kLambda[1][qp[i]], sad[i]);
+    EXPECT_EQ(TLXVC::kLambda[2][qp[i]], ssd[i]);
+  }
+}
+
+TEST(MacroblockContext, ModeFlagsAndMetricsBySpeed) {
+  struct Case {
+    int32_t speed;
+    uint32_t sliceType;
+    uint8_t profile;
+    bool stale;
+    int32_t flags;
+    int32_t kinds[3];
+  };
+  const Case cases[] = {
+      {15, 0, 66, false, 0x10, {0, 0, 0}},  // no intra analysis in P slices
+      {15, 2, 100, false, 0x07, {0, 0, 0}},  // all intra analyses in I slices
+      {15, 2, 66, false, 0x03, {0, 0, 0}},   // baseline: no Intra 8x8
+      {7, 0, 100, true, 0xB7, {0, 0, 0}},   // distant references: SPEED 5 with Intra 4x4
+      {0, 0, 77, false, 0x73, {0, 1, 2}},   // main: no Intra 8x8, no 8x8 transform
+      {0, 0, 100, false, 0xF7, {0, 1, 2}},
+      {3, 0, 100, false, 0xB7, {0, 1, 1}},
+      {4, 0, 100, false, 0xB7, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Bed b(64, 64, c.profile);
+    b.settings.speed = c.speed;
+    b.slice.slice_type = c.sliceType;
+    TLXVC::EncoderPicture pic{};
+    pic.refUseStale = c.stale;
+    b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
+    SCOPED_TRACE(c.speed);
+    EXPECT_EQ(b.mb.modeFlags, c.flags);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(b.mb.metrics[i].kind, c.kinds[i]);
+    EXPECT_EQ(b.mb.metrics[2].withChroma, c.speed <= 8 ? 1 : 0);
+    EXPECT_EQ(b.mb.metrics[0].withChroma, c.speed == 0 ? 1 : 0);
+  }
+}
+
+TEST(MacroblockContext, WeightedPredictionInverses) {
+  Bed b(64, 64);
+  b.slice.slice_type = 0;
+  b.slice.num_ref_idx_l0_active_minus1 = 3;
+  const int16_t weights[4][2] = {{64, 0}, {128, 10}, {0, 5}, {32, -100}};
+  for (int i = 0; i < 4; ++i) {
+    b.slice.lumaWeightFlag[i] = 1;
+    b.slice.lumaWeight[i] = weights[i][0];
+    b.slice.lumaOffset[i] = weights[i][1];
+  }
+  b.mb.BeginPartition(&b.settings, nullptr, nullptr, &b.slice);
+  b.mb.BeginSlice(0);
+  EXPECT_EQ(b.mb.wpInverse[0][0], 0);  // the default weight needs no inverse
+  EXPECT_EQ(b.mb.invWeight[0][0], 64);
+  EXPECT_EQ(b.mb.wpInverse[0][1], 1);
+  EXPECT_EQ(b.mb.invWeight[0][1], 32);
+  EXPECT_EQ(b.mb.invOffset[0][1], -5);
+  EXPECT_EQ(b.mb.wpInverse[0][2], 0);  // weight 0: no inverse, no division
+  EXPECT_EQ(b.mb.invWeight[0][3], 127);  // 128 saturates
+  EXPECT_EQ(b.mb.invOffset[0][3], 127);
+  EXPECT_EQ(b.mb.qpPred, 26);
+  EXPECT_EQ(b.mb.refPicId[0][0], 0xFF);
+}
+
+TEST(MacroblockContext, EdgeMacroblocksRepeatTheLastSamples) {
+  // 20 x 20 picture: macroblock (1, 1) has 4 x 4 real luma samples, 2 x 2 chroma.
+  Bed b(20, 20);
+  b.slice.slice_type = 2;
+  std::vector<uint8_t> luma(20 * 20), cb(10 * 10), cr(10 * 10);
+  for (int i = 0; i < 400; ++i) luma[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 100; ++i) {
+    cb[i] = static_cast<uint8_t>(i);
+    cr[i] = static_cast<uint8_t>(200 - i);
+  }
+  TLXVC::EncoderPicture pic{};
+  pic.inY = luma.data();
+  pic.inCb = cb.data();
+  pic.inCr = cr.data();
+  pic.lumaStride = 20;
+  pic.chromaStride = 10;
+  pic.usedWidth = pic.usedHeight = 20;
+  pic.fourcc = TLXVC::kFourccI420;
+  b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
+  b.mb.BeginSlice(0);
+  b.mb.LoadMacroblock(1, 1, 30, true);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int sy = 16 + (y < 4 ? y : 3), sx = 16 + (x < 4 ? x : 3);
+      ASSERT_EQ(b.mb.srcY[y * 32 + x], luma[sy * 20 + sx]) << x << "," << y;
+    }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int sy = 8 + (y < 2 ? y : 1), sx = 8 + (x < 2 ? x : 1);
+      ASSERT_EQ(b.mb.srcCb[y * 32 + x], cb[sy * 10 + sx]);
+      ASSERT_EQ(b.mb.srcCr[y * 32 + x], cr[sy * 10 + sx]);
+    }
+  EXPECT_EQ(b.mb.metrics[0].lambda, 115);
+}
+
+TEST(MacroblockContext, Nv21GivesTheChromaOfTheSwappedNv12) {
+  std::vector<uint8_t> luma(32 * 32, 9), nv12(32 * 16), nv21(32 * 16);
+  for (int i = 0; i < 32 * 16; i += 2) {
+    nv12[i] = static_cast<uint8_t>(i);
+    nv12[i + 1] = static_cast<uint8_t>(255 - i);
+    nv21[i] = nv12[i + 1];
+    nv21[i + 1] = nv12[i];
+  }
+  uint8_t blocks[2][2][64];
+  for (int k = 0; k < 2; ++k) {
+    Bed b(32, 32);
+    b.slice.slice_type = 2;
+    TLXVC::EncoderPicture pic{};
+    pic.inY = luma.data();
+    pic.inCb = pic.inCr = k == 0 ? nv12.data() : nv21.data();
+    pic.lumaStride = pic.chromaStride = 32;
+    pic.usedWidth = pic.usedHeight = 32;
+    pic.fourcc = k == 0 ? TLXVC::kFourccNv12 : TLXVC::kFourccNv21;
+    b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
+    b.mb.BeginSlice(0);
+    b.mb.LoadMacroblock(1, 0, 30, true);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        blocks[k][0][y * 8 + x] = b.mb.srcCb[y * 32 + x];
+        blocks[k][1][y * 8 + x] = b.mb.srcCr[y * 32 + x];
+      }
+  }
+  EXPECT_EQ(memcmp(blocks[0], blocks[1], sizeof(blocks[0])), 0);
+  EXPECT_EQ(blocks[0][0][0], 16);  // first Cb pair of macroblock 1
+  EXPECT_EQ(blocks[0][1][0], 255 - 16);
+}
+
+TEST(MacroblockContext, NeighbourAvailabilityFollowsSliceIds) {
+  Bed b(64, 48);  // 4 x 3 macroblocks
+  b.slice.slice_type = 0;
+  b.mb.BeginPartition(&b.settings, nullptr, nullptr, &b.slice);
+  // Row 0 belongs to slice 0; the slice starting at macroblock (2, 1) is 1.
+  uint8_t* row0 = b.ctx.neighbourRows[0][0];
+  uint8_t* row1 = b.ctx.neighbourRows[0][1];
+  for (int x = 0; x < 4; ++x) row0[(x + 1) * 8 + 3] = 0;
+  for (int x = 0; x < 2; ++x) row1[(x + 1) * 8 + 3] = 0;
+  b.mb.BeginSlice(1);
+  b.mb.LoadMacroblock(2, 1, 30, true);
+  EXPECT_FALSE(b.mb.leftAvailable);  // macroblock (1, 1) is in slice 0
+  EXPECT_FALSE(b.mb.topAvailable);
+  for (int x = 0; x < 4; ++x) row0[(x + 1) * 8 + 3] = 1;
+  b.mb.LoadMacroblock(3, 1, 30, false);
+  EXPECT_TRUE(b.mb.topAvailable);
+  EXPECT_TRUE(b.mb.topLeftAvailable);
+  EXPECT_FALSE(b.mb.topRightAvailable);  // last macroblock of the row: the guard
+  // The motion ring of an unavailable top is marked as such.
+  b.mb.LoadMacroblock(0, 1, 30, true);
+  EXPECT_EQ(b.mb.Best().record->refIdx[0][TLXVC::MacroblockRecord::At(1, 3)], -2);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// TLXVC::MacroblockContext: one partition's working state for analysing,
+// deciding and coding one macroblock at a time: the aligned source blocks,
+// two mode candidates and two chroma candidates with their prediction and
+// reconstruction buffers and records, the motion search state, the three
+// distortion configurations, the mode flags and lambdas chosen by SPEED, the
+// per-slice weighted-prediction inverses and reference ids, and the
+// neighbour information loaded per macroblock. Owned by the encoder, one per
+// partition; used from the encoder's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/codec_context.h"
+#include "codec/common/dpb.h"
+#include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/motion_search.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+struct EncoderPicture;
+
+// Mode numbers shared with the decoder (see the codec's overview).
+enum : int32_t {
+  kModeINxN = 0,
+  kModeIPcm = 25,
+  kModeP16x16 = 26,
+  kModeP16x8 = 27,
+  kModeP8x16 = 28,
+  kModeP8x8 = 29,
+  kModeP8x8Ref0 = 30,
+  kModePSkip = 31,
+};
+
+// Lambdas by metric kind (0 SAD, 1 SATD, 2 SSD) and QP.
+extern const int32_t kLambda[3][52];
+
+// Macroblock syntax and motion caches: rows of 16 entries with the
+// macroblock in columns 4-7 of rows 1-4, its left neighbours in column 3,
+// the row above in row 0 and the top-right entry in column 8 of row 0;
+// column 8 of rows 1-4 is the deblocking column. Vector differences sit in
+// the vector rows 8 entries to the right of their vector.
+struct MacroblockRecord {
+  static constexpr int32_t kCache = 5 * 16;
+  static constexpr int32_t At(int32_t row, int32_t col) { return row * 16 + col; }
+  int8_t refIdx[2][kCache];       // -2 not available, -1 not inter
+  int8_t refPicId[2][kCache];     // -1 none
+  int16_t mv[2][kCache + 8][2];   // mv[l][i]; difference of entry i at i + 8
+  int8_t intraModes[kCache];      // 4x4 / 8x8 prediction modes; 2 (DC) when unavailable
+  uint8_t lumaCount[kCache];      // coded coefficients per 4x4 block
+  uint8_t chromaCount[2][kCache];
+};
+
+struct ModeCandidate {
+  int32_t mode;
+  int32_t bits;
+  int32_t cost;
+  int32_t predBuffer;
+  uint8_t transform8x8;
+  uint32_t codedLuma;
+  int16_t mvp[16][2];
+  uint8_t* pred[4];  // 16x16, stride 16, consecutive
+  uint8_t* recon;    // 16x16, stride 32, one border row above and column left
+  MacroblockRecord* record;
+};
+
+struct ChromaCandidate {
+  int32_t mode;
+  int32_t bits;
+  int32_t cost;
+  int32_t predBuffer;
+  int32_t codedChroma;
+  uint8_t* pred[8];  // four modes for Cb, then four for Cr; 8x8, stride 8
+  uint8_t* reconCb;
+  uint8_t* reconCr;
+  MacroblockRecord* record;
+};
+
+struct MetricConfig {
+  int32_t kind;  // 0 SAD, 1 SATD, 2 SSD with real coding
+  uint8_t withChroma;
+  int32_t lambda;
+  SadFn dist[3];
+  SadAvgFn avgDist[3];
+};
+
+// 8-byte macroblock information of the neighbour rows.
+struct MbInfo {
+  uint8_t qp, qpCb, qpCr, sliceId, mode, cbp, chromaPred, flags;
+};
+
+class MacroblockContext {
+ public:
+  static constexpr int32_t kBlockBytes = 9664;
+  static constexpr int32_t kRecordBytes = 2240;
+
+  // Zeroes everything and links the context: 0, or -6 without a codec.
+  int32_t Construct(CodecContext* codecContext, int32_t partition);
+  // The aligned buffers, the two records and the search state; the codec
+  // context's row buffers are reallocated. 0 or the allocation error.
+  int32_t AllocateBuffers();
+  int32_t ReleaseBuffers();
+  int32_t Release() { return ReleaseBuffers(); }
+  // Once per partition and picture: SPEED's mode flags, metrics and the
+  // picture geometry. input is the picture being coded (its planes and
+  // whether its allowed references are all distant).
+  int32_t BeginPartition(const EncoderSettings* settings, const EncoderPicture* input, FrameStore* picture,
+                         SliceRecord* sliceRecord);
+  // At every slice start: slice type, QP predictor, weighted-prediction
+  // inverses and reference picture ids.
+  void BeginSlice(int32_t id);
+  // Neighbours, source samples and lambdas of macroblock (x, y) at qp.
+  void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart);
+
+  // Refines search.bestX/bestY of the block at (blockX, blockY) of the
+  // macroblock against reference refIdx of list 0 (half, then quarter
+  // samples); costSoFar is the best cost met so far for the block.
+  void RefineSubsample(int32_t list, int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
+                       int32_t costSoFar);
+
+  ModeCandidate& Best() { return candidates[bestIndex]; }
+
+  CodecContext* codec;
+  const EncoderSettings* params;
+  void* lossModel;
+  const SeqParamSet* sps;
+  const PicParamSet* pps;
+  int32_t pictureWidth, pictureHeight, planeStride;
+  SliceRecord* slice;
+  int32_t partitionIndex;
+  const EncoderPicture* input;
+  FrameStore* picture;
+
+  int32_t mbX, mbY;
+  int32_t sliceType;
+  int32_t sliceId;
+  int32_t qpPred;
+  MbInfo current;
+  MbInfo left, top, topRight, topLeft;  // copies of the neighbours' records
+  bool leftAvailable, topAvailable, topRightAvailable, topLeftAvailable;
+  uint8_t availability[16];
+
+  ModeCandidate candidates[2];
+  int32_t bestIndex, trialIndex;
+  ChromaCandidate chromaCandidates[2];
+  int32_t chromaBestIndex, chromaIndex;
+  MotionSearchState search;
+  MetricConfig metrics[3];  // search, candidate, decision
+  int32_t modeFlags;
+
+  uint8_t* srcY;   // 16x16, stride 32
+  uint8_t* srcCb;  // 8x8, stride 32; Cr 16 bytes to the right
+  uint8_t* srcCr;
+  uint8_t* picY;
+  uint8_t* picCb;
+  uint8_t* picCr;
+
+  uint8_t wpInverse[2][16];
+  int8_t invWeight[2][16];
+  int8_t invOffset[2][16];
+  uint8_t* weightedSrc[16];
+  uint8_t refPicId[2][33];
+
+  int32_t headerBits, textureBits;
+  int16_t savedVectors[16][2];
+
+ private:
+  void WriteRowRecord();
+  uint8_t* RowRecord(int32_t slot, int32_t x) const;
+
+  uint8_t* block_;
+  uint8_t* recordBlock_;
+  int32_t prevX_, prevY_;
+  bool havePrev_;
+};
+
+// Copies width x rows samples into a block of stride 32 and fills it up to
+// blockWidth x blockHeight by repeating the last column and row.
+void CopyBlockPadded(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_t width, int32_t rows,
+                     int32_t blockWidth, int32_t blockHeight);
+
+}  // namespace TLXVC
