@@ -277,4 +277,35 @@ TEST(EncoderStream, GopThroughTheToolAndFfmpeg) {
   remove(ctl.c_str());
 }
 
+// The reference commands as ffmpeg reads them: REF_USE naming the second
+// most recent reference reorders list 0 (idc 0, abs_diff_pic_num_minus1 1);
+// LTREF_UPDATE 0 with a full DPB sends operations 1, 4, 6 and the end.
+TEST(EncoderStream, ReferenceCommandsThroughFfmpeg) {
+  if (!codectest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
+  const std::string yuv = enctest::TempPath("refs.yuv"), out = enctest::TempPath("refs.264"),
+                    ctl = enctest::TempPath("refs.ctl");
+  ASSERT_EQ(system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=96x64:rate=15 -frames:v 6 "
+                    "-f rawvideo -pix_fmt yuv420p '" + yuv + "'").c_str()),
+            0);
+  {
+    FILE* f = fopen(ctl.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("3 REF_USE 1\n4 LTREF_UPDATE 0\n", f);
+    fclose(f);
+  }
+  const std::string cmd = std::string(HN_BIN_DIR) + "/h264enc --size 96x64 --qp 30 --set \"REF_COUNT 2 SPEED 0\" " +
+                          "--control '" + ctl + "' '" + yuv + "' '" + out + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  const std::string t = enctest::TraceHeaders(out);
+  EXPECT_EQ(enctest::TraceValues(t, "ref_pic_list_modification_flag_l0"), (std::vector<long>{0, 0, 1, 0, 0}));
+  EXPECT_EQ(enctest::TraceValues(t, "modification_of_pic_nums_idc"), (std::vector<long>{0, 3}));
+  EXPECT_EQ(enctest::TraceValues(t, "abs_diff_pic_num_minus1"), (std::vector<long>{1}));
+  EXPECT_EQ(enctest::TraceValues(t, "memory_management_control_operation"), (std::vector<long>{1, 4, 6, 0}));
+  EXPECT_EQ(enctest::TraceValues(t, "max_long_term_frame_idx_plus1"), (std::vector<long>{1}));
+  EXPECT_EQ(enctest::TraceValues(t, "long_term_frame_idx"), (std::vector<long>{0}));
+  remove(yuv.c_str());
+  remove(out.c_str());
+  remove(ctl.c_str());
+}
+
 }  // namespace

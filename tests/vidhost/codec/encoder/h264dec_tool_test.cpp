@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "encoder_harness.h"
 #include "vidhost/codec/md5.h"
 
@@ -90,6 +92,27 @@ TEST(H264decTool, ErrorsGoToStandardErrorWithExitStatus) {
   const std::string out = enctest::TempPath("none.yuv");
   EXPECT_NE(system((bin + " /nonexistent/x.264 '" + out + "' 2>/dev/null").c_str()), 0);
   remove(out.c_str());
+}
+
+TEST(H264encTool, ReconstructionsStatsAndErrors) {
+  const std::string bin = std::string(HN_BIN_DIR) + "/h264enc";
+  const std::string yuv = enctest::TempPath("tool.yuv"), out = enctest::TempPath("tool.264"),
+                    recon = enctest::TempPath("tool_recon.yuv");
+  enctest::WriteFile(yuv, enctest::Bytes(static_cast<size_t>(40 * 24 * 3 / 2 * 3), 90));
+  const std::string stats = enctest::Run(bin + " --size 40x24 --qp 30 --stats --recon '" + recon + "' '" + yuv +
+                                         "' '" + out + "'");
+  EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 3);
+  EXPECT_NE(stats.find("out_display_num 2"), std::string::npos) << stats;
+  EXPECT_EQ(codectest::ReadFile(recon).size(), static_cast<size_t>(40 * 24 * 3 / 2 * 3));
+  EXPECT_EQ(codectest::ReadFile(out).size() > 0, true);
+  // Usage and input errors end with a non-zero status.
+  EXPECT_NE(system((bin + " --qp 30 --bitrate 100 a b 2>/dev/null").c_str()), 0);
+  EXPECT_NE(system((bin + " --size 40 '" + yuv + "' '" + out + "' 2>/dev/null").c_str()), 0);
+  EXPECT_NE(system((bin + " --set \"NO_SUCH_KEY 1\" '" + yuv + "' '" + out + "' 2>/dev/null").c_str()), 0);
+  EXPECT_NE(system((bin + " --size 64x64 '" + yuv + "' '" + out + "' 2>/dev/null").c_str()), 0);  // partial picture
+  remove(yuv.c_str());
+  remove(out.c_str());
+  remove(recon.c_str());
 }
 
 }  // namespace

@@ -34,10 +34,11 @@ struct Plane {
   std::vector<uint8_t> buf[4];
 };
 
-// A band-limited texture, averaged over quarter-sample cells so that a shift
-// by whole or quarter samples is a plain shift of the function.
+// A band-limited texture. With `box` each sample is the mean over its 4 x 4
+// quarter-sample cell (a 4x upscale, shift and downscale); otherwise the
+// function is sampled at the cell's corner.
 struct Texture {
-  explicit Texture(uint32_t seed) {
+  Texture(uint32_t seed, bool boxed) : box(boxed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (auto& t : terms) t = {0.04 + 0.25 * u(rng), 0.04 + 0.25 * u(rng), 6.28 * u(rng), 12 + 14 * u(rng)};
@@ -45,17 +46,19 @@ struct Texture {
   // Sample at (x, y) in quarter samples: mean over the 4 x 4 cell.
   uint8_t At(int32_t qx, int32_t qy) const {
     double s = 0;
-    for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) {
+    const int n = box ? 4 : 1;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
         const double x = (qx + i) / 4.0, y = (qy + j) / 4.0;
         double v = 128;
         for (const auto& t : terms) v += t[3] * std::sin(t[0] * x + t[1] * y * 1.3 + t[2]) * std::cos(t[1] * x - t[0] * y + t[2]);
         s += v;
       }
-    s /= 16;
+    s /= n * n;
     return static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s + 0.5);
   }
   std::array<double, 4> terms[6];
+  bool box;
 };
 
 struct SearchBed {
@@ -82,7 +85,8 @@ struct SearchBed {
 // quarter samples of the true vector.
 double MatchRate(int32_t w, int32_t h, int32_t qx, int32_t qy, int32_t level, bool refine, int32_t tol) {
   SearchBed s(w, h);
-  const Texture tex(static_cast<uint32_t>(w * 7 + qx * 3 + qy));
+  const bool whole = (qx & 3) == 0 && (qy & 3) == 0;
+  const Texture tex(static_cast<uint32_t>(w * 7 + qx * 3 + qy), !whole);
   for (int32_t y = -kPad; y < h + kPad; ++y)
     for (int32_t x = -kPad; x < w + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
   s.ref.Finish();
@@ -92,7 +96,9 @@ double MatchRate(int32_t w, int32_t h, int32_t qx, int32_t qy, int32_t level, bo
   for (int32_t by = 0; by + 16 <= h; by += 16)
     for (int32_t bx = 0; bx + 16 <= w; bx += 16) {
       for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = tex.At(4 * (bx + x) + qx, 4 * (by + y) + qy);
+        for (int32_t x = 0; x < 16; ++x)
+          src[y * 32 + x] = whole ? s.ref.At(0, bx + x + (qx >> 2), by + y + (qy >> 2))[0]
+                                  : tex.At(4 * (bx + x) + qx, 4 * (by + y) + qy);
       s.st.SetWindow(bx, by);
       const int32_t minX = s.st.minX, minY = s.st.minY, maxX = s.st.maxX, maxY = s.st.maxY;
       s.st.candidates[0][0] = prevX & ~3;
@@ -184,7 +190,7 @@ TEST(MotionSearch, VectorBitsAndWindow) {
 
 TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
   SearchBed s(64, 64);
-  const Texture tex(5);
+  const Texture tex(5, false);
   for (int32_t y = -kPad; y < 64 + kPad; ++y)
     for (int32_t x = -kPad; x < 64 + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
   s.ref.Finish();
