@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -62,10 +63,12 @@ void hex_dump(const uint8_t* bytes, size_t n) {
 // Waits at most this long in one poll, so the stop flag is looked at.
 constexpr int kPollMs = 500;
 
-long now_ms() {
+// Milliseconds of the monotonic clock (64 bits: a 32-bit long would wrap
+// after some 24 days of uptime).
+int64_t now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000L + ts.tv_nsec / 1000000L;
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Reads what fd has and hands it to the command input; false when the
@@ -96,7 +99,7 @@ void serve_command_fd(int fd) {
 // those accepted while it was served, which wait their turn.
 struct CommandClients {
   int current = -1;
-  long last_byte_ms = 0;
+  int64_t last_byte_ms = 0;
   int waiting[4];
   int waiting_count = 0;
 };
@@ -224,7 +227,7 @@ void* thread_pksn_server_func(void* arg) {
   progress(msg, "listening debug port: %d,%d\r\n", static_cast<int>(cfg->socket_port),
            ruk_stop_flag(RUK_STOP_PKSN));
   CommandClients cs;
-  const long idle_ms = static_cast<long>(cfg->socket_idle_s) * 1000L;
+  const int64_t idle_ms = static_cast<int64_t>(cfg->socket_idle_s) * 1000;
   while (ruk_stop_flag(RUK_STOP_PKSN) == 0) {
     struct pollfd fds[2];
     nfds_t n = 0;

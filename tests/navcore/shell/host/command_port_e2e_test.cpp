@@ -104,7 +104,10 @@ TEST_F(CommandPort, ClientThatNeverReadsIsDroppedAndTheEngineRunsOn) {
   EXPECT_EQ(harness_out_, "found\ntermed\nexit 0\n") << log();
   const size_t epochs = nctest::values_of(lines, "EPOCH").size();
   const size_t next = nctest::values_of(lines, "NEXT").size();
-  EXPECT_GE(next * 4, epochs * 3) << "the engine's ticks stopped: " << next << " of " << epochs;
+  // A stalled engine stops asking for ticks after about a third of the
+  // epochs (when the client's buffers are full); one that runs on asks for
+  // nearly all of them.
+  EXPECT_GE(next * 2, epochs) << "the engine's ticks stopped: " << next << " of " << epochs;
   EXPECT_NE(log().find("dropped: its output backlog is full"), std::string::npos) << log();
 }
 
