@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     pdf::DictionaryHandle pageObject = docstruct::PageTree::pageObject(set->document, static_cast<int32_t>(page - 1));
     content::ParsedContentRecord* record = cache.acquire(pageObject);
     try {
+      // The handler's graphics states live in this scope of the thread arena.
+      ArenaMark states(context.currentThread->arena);
       content::GraphicsStateFactory factory(&context, Matrix::identity(), IntRect{0, 0, 1, 1}, nullptr, false);
       contenttrace::TraceHandler handler(&context, &factory, record->content.source());
       try {

@@ -128,8 +128,10 @@ int TraceHandler::checkPathBounds(const Fixed*, int) { return 1; }
 
 void TraceHandler::paintPath(ReplayCursor*, int, PointPosition first, PointPosition end, int stroke,
                              int fillMode, int clipMode) {
+  const Matrix& m = state()->ctm;
   std::string line = "paintPath " + std::to_string(stroke) + " " + std::to_string(fillMode) + " " +
-                     std::to_string(clipMode);
+                     std::to_string(clipMode) + " ctm=" + number(m.a) + "," + number(m.b) + "," + number(m.c) +
+                     "," + number(m.d) + "," + number(m.e) + "," + number(m.f);
   std::string points;
   uint32_t n = 0;
   if (first.p != nullptr) {

@@ -1,6 +1,7 @@
 // A content handler that writes one line per handler operation the replay
 // calls, with its operands: numbers as 16.16 integers, names and strings in
-// hex, path points as kind:x,y at 1/128 of a unit. Operations that the base
+// hex, path points as kind:x,y at 1/128 of a unit (painted paths also show
+// the CTM as ctm=a,b,c,d,e,f). Operations that the base
 // handler calls on itself (the leading set by TD, the line move of T*) are
 // not written again.
 #pragma once

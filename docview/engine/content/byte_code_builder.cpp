@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/content/inline_dict.h"
 #include "engine/content/object_operations.h"
 #include "engine/content/parsed_content.h"
 #include "engine/content/path_cache.h"
@@ -760,6 +761,7 @@ int ByteCodeBuilder::beginMarkedContent(const pdf::Value* tag, const pdf::Value*
           if (mcid.type() == pdf::kInteger) {
             op->hasMCID = 1;
             op->mcid = mcid.value->i;
+            if (owner.type() != pdf::kDictionary) bad();
             op->structParents = pdf::Dictionary::getRequiredInteger(owner, "StructParents");
             op->document = found->document;
           }
@@ -771,11 +773,12 @@ int ByteCodeBuilder::beginMarkedContent(const pdf::Value* tag, const pdf::Value*
         }
       }
     } else if (properties->type == pdf::kDictionary) {
-      pdf::Value* mcid = pdf::Dictionary::findRaw(owner.store, const_cast<pdf::Value*>(properties), "MCID");
-      if (mcid->type == pdf::kInteger) {
+      const pdf::Value* mcid = InlineImageDict::findKey(properties, "MCID", nullptr);
+      if (mcid != nullptr && mcid->type == pdf::kInteger) {
         op->hasMCID = 1;
         op->mcid = mcid->i;
-        pdf::ObjectHandle sp = pdf::Dictionary::get(owner, "StructParents");
+        pdf::ObjectHandle sp;
+        if (owner.type() == pdf::kDictionary) sp = pdf::Dictionary::get(owner, "StructParents");
         if (sp.isNull()) {
           op->hasMCID = 0;
         } else {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/content/inline_dict.h"
+
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/error.h"
 #include "engine/store/dataio/data_stream.h"
@@ -24,21 +26,15 @@ bool nameIs(const pdf::Value* v, const char* text) {
          std::memcmp(v->bytes->bytes, text, v->bytes->length) == 0;
 }
 
-// The value under key or its abbreviation in an inline image's flattened
-// dictionary, or null.
-const pdf::Value* findInlineKey(pdf::ContainerRecord* dict, const char* key, const char* shortKey) {
-  pdf::ValueList& e = dict->elements;
-  for (uint32_t i = 0; i + 1 < e.size(); i += 2) {
-    const pdf::Value* k = e.at(i);
-    if (nameIs(k, key) || (shortKey != nullptr && nameIs(k, shortKey))) return e.at(i + 1);
-  }
-  return nullptr;
-}
-
 // Whether the inline image's first filter is an ASCII one; runtime error 2
 // for a filter entry of the wrong type.
 bool hasAsciiFilter(pdf::ContainerRecord* dict) {
-  const pdf::Value* filter = findInlineKey(dict, "Filter", "F");
+  // The dictionary is still being read: look at complete pairs only.
+  pdf::Value partial;
+  partial.type = pdf::kDictionary;
+  partial.container = dict;
+  if (dict->elements.size() % 2 != 0) return false;
+  const pdf::Value* filter = InlineImageDict::findKey(&partial, "Filter", "F");
   if (filter != nullptr && filter->type == pdf::kArray) {
     filter = filter->container->elements.size() == 0 ? nullptr : filter->container->elements.at(0);
     if (filter != nullptr && filter->type != pdf::kName) bad();
