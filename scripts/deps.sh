@@ -16,6 +16,7 @@ hn_host_packages=(
   ghostscript
   python3-numpy python3-cairo libcairo2-dev
   python3
+  mupdf-tools
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -86,6 +86,7 @@ struct Program {
 // Replays a program into a tracing handler; the trace, then "error D C"
 // when the replay ended with an error.
 inline std::string trace(Engine& e, lumora::content::ParsedContent* program) {
+  lumora::ArenaMark states(e.context.currentThread->arena);
   lumora::content::GraphicsStateFactory factory(&e.context, lumora::Matrix::identity(),
                                                 lumora::IntRect{0, 0, 100, 100}, nullptr, false);
   contenttrace::TraceHandler handler(&e.context, &factory, program->source());

@@ -60,6 +60,7 @@ TEST(Replay, TextObjectsAndLevels) {
 TEST(Replay, TextLineMovesAndLeading) {
   Engine e;
   Program p(e, "BT 5 0 TD 0 -14 TD T* ET");
+  ArenaMark states(e.context.currentThread->arena);
   GraphicsStateFactory factory(&e.context, Matrix::identity(), IntRect{0, 0, 10, 10}, nullptr, false);
   contenttrace::TraceHandler h(&e.context, &factory, p->source());
   p->execute(&h);
@@ -72,7 +73,7 @@ TEST(Replay, ParseErrorsAreRaisedAfterWhatWasParsedEveryTime) {
   Engine e;
   Program p(e, "2 w 0 0 m 1 1 l S 1 0 0 rg foo 3 w");
   std::string expected =
-      "setLineWidth 131072\npaintPath 1 2 2 2 0:0,0 1:128,128\nsetColorSpace 1 0 -\n"
+      "setLineWidth 131072\npaintPath 1 2 2 ctm=65536,0,0,65536,0,0 2 0:0,0 1:128,128\nsetColorSpace 1 0 -\n"
       "setColor 0 3 65536 0 0 -\nerror lumora_runtime 2\n";
   EXPECT_EQ(trace(e, p.content.get()), expected);
   EXPECT_EQ(p->parser(), nullptr);
@@ -231,6 +232,50 @@ TEST(ContentCache, AcquireParsesNothingAndRechargesWhenOnlyTheCacheHolds) {
   EXPECT_EQ(e.context.purgeList.chargedTotal, total - charged + entry->charged);
   EXPECT_EQ(page.record->content.grown, 0);
   page.record = page.cache.acquire(object);  // for the fixture's release
+}
+
+// The trace of page 1 of a document whose page dictionary has the given
+// entries besides Type and Parent; objects 4.. follow.
+std::string tracePage(Engine& e, const std::string& pageEntries, const std::vector<std::string>& more) {
+  storetest::PdfBuilder b;
+  b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R " + pageEntries + " >>"};
+  for (const std::string& m : more) b.objects.push_back(m);
+  contenttest::Doc doc(e, b.build());
+  ContentCache cache(&e.context, ContentCache::kPages, nullptr);
+  ParsedContentRecord* r = nullptr;
+  std::string t;
+  int code = contenttest::errorCode([&] {
+    r = cache.acquire(docstruct::PageTree::pageObject(doc.get(), 0));
+    t = trace(e, &r->content);
+  });
+  if (r != nullptr) ContentCache::release(&e.context, r);
+  return code < 0 ? t : t + "thrown " + std::to_string(code) + "\n";
+}
+
+std::string stream(const std::string& body) {
+  return "<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+}
+
+TEST(PageContent, StreamsArraysAndResources) {
+  Engine e;
+  // Two streams read as one, with a space between: the path goes on.
+  EXPECT_EQ(tracePage(e, "/Contents [4 0 R 5 0 R]", {stream("0 0 m"), stream("10 10 l S")}),
+            "paintPath 1 2 2 ctm=65536,0,0,65536,0,0 2 0:0,0 1:1280,1280\n");
+  EXPECT_EQ(tracePage(e, "/Contents [4 0 R]", {stream("2 w")}), "setLineWidth 131072\n");
+  EXPECT_EQ(tracePage(e, "/Contents []", {}), "");
+  EXPECT_EQ(tracePage(e, "", {}), "");
+  EXPECT_EQ(tracePage(e, "/Contents 7", {}), "thrown 2\n");
+  EXPECT_EQ(tracePage(e, "/Contents [4 0 R 5]", {stream("1 w")}), "thrown 2\n");
+  EXPECT_EQ(tracePage(e, "/Resources 5 /Contents 4 0 R", {stream("1 w")}), "thrown 2\n");
+  // Names resolve in Resources inherited from the Pages node (Page fixture)
+  // or given on the page.
+  EXPECT_EQ(tracePage(e, "/Resources << /XObject << /I 5 0 R >> >> /Contents 4 0 R",
+                      {stream("/I Do"), "<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream"}),
+            "paintImageXObject <49>\n");
+  Page inherited(e, "/Im Do /Nope Do", "<< /XObject << /Im 5 0 R >> >>",
+                 {"<< /Subtype /Image /Width 1 /Height 1 /Length 1 >>\nstream\nx\nendstream"});
+  EXPECT_EQ(trace(e, &inherited.record->content), "paintImageXObject <496d>\nerror lumora_runtime 2\n");
 }
 
 }  // namespace
