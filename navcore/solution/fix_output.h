@@ -6,18 +6,8 @@
 
 #include <cstdint>
 
-// Broadcast UTC parameters of page 18, in their raw broadcast units.
-struct ruk_utc_params {
-  uint8_t valid;
-  int32_t a1;      // 2^-50 s/s
-  int32_t a0;      // 2^-30 s
-  uint8_t tot;     // 4096 s
-  uint8_t wnt;     // weeks, low 8 bits
-  int8_t dt_ls;
-  uint8_t wn_lsf;  // weeks, low 8 bits
-  uint8_t dn;      // day 1..7
-  int8_t dt_lsf;
-};
+#include "satdata/subframe/iono_params.h"
+
 
 // pos: latitude, longitude (rad), height and height above the geoid (m), on
 // the fix's own datum; the four accuracy values of the fix record. 1.

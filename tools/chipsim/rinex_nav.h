@@ -183,4 +183,33 @@ inline void eph_words(const Ephemeris& e, uint32_t w[24]) {
   s3[7] = iode << 16 | q(e.idot / kSemicircle, std::ldexp(1.0, -43), 14) << 2;
 }
 
+// Subframe 4 page 18 (ionosphere and UTC) of the header values, words 1..10
+// from the TLM word (TLM and HOW left 0): data id 1, SV id 56.
+inline void page18_words(const NavFile& nav, uint32_t w[10]) {
+  for (int i = 0; i < 10; ++i) w[i] = 0;
+  const double as[4] = {std::ldexp(1.0, -30), std::ldexp(1.0, -27), std::ldexp(1.0, -24),
+                        std::ldexp(1.0, -24)};
+  const double bs[4] = {std::ldexp(1.0, 11), std::ldexp(1.0, 14), std::ldexp(1.0, 16),
+                        std::ldexp(1.0, 16)};
+  uint32_t a[4], b[4];
+  for (int i = 0; i < 4; ++i) {
+    a[i] = q(nav.ion_alpha[i], as[i], 8);
+    b[i] = q(nav.ion_beta[i], bs[i], 8);
+  }
+  const uint32_t a0 = q(nav.utc_a0, std::ldexp(1.0, -30), 32);
+  // The file names no leap event: it is put at the end of the UTC week with
+  // no change.
+  const int wn_lsf = nav.utc_week;
+  w[2] = 1u << 22 | 56u << 16 | a[0] << 8 | a[1];
+  w[3] = a[2] << 16 | a[3] << 8 | b[0];
+  w[4] = b[1] << 16 | b[2] << 8 | b[3];
+  w[5] = q(nav.utc_a1, std::ldexp(1.0, -50), 24);
+  w[6] = a0 >> 8;
+  w[7] = (a0 & 0xFF) << 16 | (static_cast<uint32_t>(nav.utc_tot / 4096) & 0xFF) << 8 |
+         (static_cast<uint32_t>(nav.utc_week) & 0xFF);
+  w[8] = (static_cast<uint32_t>(nav.leap) & 0xFF) << 16 | (static_cast<uint32_t>(wn_lsf) & 0xFF) << 8 |
+         7u;
+  w[9] = (static_cast<uint32_t>(nav.leap) & 0xFF) << 16;
+}
+
 }  // namespace rinex

@@ -4,6 +4,7 @@
 
 #include "satdata/nvrec.h"
 #include "satdata/run_states.h"
+#include "satdata/subframe/week_extend.h"
 #include "shell/link/chip_link.h"
 #include "shell/link/chip_tests.h"
 #include "shell/link/dtt_records.h"
@@ -77,6 +78,7 @@ void ruk_session_reset() {
   if (ctx == nullptr) ctx = Core_Context_Bind();
   if (ctx->sfaid) std::memset(ctx->sfaid, 0, sizeof(*ctx->sfaid));
   agpsmgr_reset();
+  gps_week_state_load();
   rm_session_restart(ctx);
   dt_session_mode();
 }

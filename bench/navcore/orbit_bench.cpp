@@ -1,0 +1,113 @@
+// SV states of the day's broadcast ephemerides: the engine's orbit model
+// (position, velocity, acceleration, jerk, clock and variance per SV) beside
+// librtklib's eph2pos (position and clock) on the same ephemerides and times.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "satdata/orbit/orbit_model.h"
+#include "tools/chipsim/rinex_nav.h"
+#ifdef HN_HAVE_RTKLIB
+#include "navcore/rtklib_callbacks.inc"
+#include "navcore/rtklib_oracle.h"
+#endif
+
+namespace {
+
+struct Set {
+  std::vector<eph_params> eph;
+  bool ok = false;
+};
+
+const Set& ephemerides() {
+  static Set s = [] {
+    Set out;
+    rinex::NavFile nav;
+    if (!rinex::read_nav(std::string(HN_TESTDATA_DIR) + "/gnss/0759-2005-092.05n", &nav)) return out;
+    bool seen[33] = {};
+    for (const rinex::Ephemeris& e : nav.eph) {
+      if (seen[e.prn]) continue;
+      seen[e.prn] = true;
+      eph_raw raw{};
+      rinex::eph_words(e, raw.words);
+      eph_params p{};
+      p.sv = static_cast<uint8_t>(e.prn);
+      int32_t age;
+      eph_decode(static_cast<int16_t>(e.week), static_cast<int32_t>(e.toe), 0, &age, &raw, nullptr, &p);
+      out.eph.push_back(p);
+    }
+    out.ok = !out.eph.empty();
+    return out;
+  }();
+  return s;
+}
+
+void BM_SvStates(benchmark::State& state) {
+  const Set& s = ephemerides();
+  if (!s.ok) {
+    state.SkipWithError("test data absent");
+    return;
+  }
+  double t = 0;
+  for (auto _ : state) {
+    for (const eph_params& p : s.eph) {
+      sv_state out;
+      sv_pos_vel_clock_from_eph(1, false, nullptr, p.week, p.toe + 600 + t, &p, &out);
+      benchmark::DoNotOptimize(out);
+    }
+    t += 0.001;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.eph.size()));
+}
+BENCHMARK(BM_SvStates);
+
+#ifdef HN_HAVE_RTKLIB
+void BM_Eph2pos(benchmark::State& state) {
+  const Set& s = ephemerides();
+  if (!s.ok) {
+    state.SkipWithError("test data absent");
+    return;
+  }
+  std::vector<rtk_eph> ref;
+  for (const eph_params& p : s.eph) {
+    rtk_eph e{};
+    e.sat = satno(kRtkSysGps, p.sv);
+    e.toe = gpst2time(p.week, p.toe);
+    e.toc = gpst2time(p.week, p.toc);
+    e.toes = p.toe;
+    e.A = p.sqrt_a * p.sqrt_a;
+    e.e = p.e;
+    e.i0 = p.i0;
+    e.OMG0 = p.omega0;
+    e.omg = p.omega;
+    e.M0 = p.m0;
+    e.deln = p.delta_n;
+    e.OMGd = p.omega_dot;
+    e.idot = p.idot;
+    e.crc = p.crc;
+    e.crs = p.crs;
+    e.cuc = p.cuc;
+    e.cus = p.cus;
+    e.cic = p.cic;
+    e.cis = p.cis;
+    e.f0 = p.af0;
+    e.f1 = p.af1;
+    e.f2 = p.af2;
+    ref.push_back(e);
+  }
+  double t = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < ref.size(); ++i) {
+      double rs[3], dts, var;
+      eph2pos(gpst2time(s.eph[i].week, s.eph[i].toe + 600 + t), &ref[i], rs, &dts, &var);
+      benchmark::DoNotOptimize(rs);
+    }
+    t += 0.001;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ref.size()));
+}
+BENCHMARK(BM_Eph2pos);
+#endif
+
+}  // namespace
