@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/h264_encoder.h"
 #include "encoder_harness.h"
 
 namespace {
@@ -306,6 +307,48 @@ TEST(EncoderStream, ReferenceCommandsThroughFfmpeg) {
   remove(yuv.c_str());
   remove(out.c_str());
   remove(ctl.c_str());
+}
+
+TEST(EncoderStream, LargerInputIsCodedFromItsCentre) {
+  struct Case {
+    int inW, inH, marginX, marginY;
+  };
+  for (const Case& c : {Case{352, 288, 16, 24}, Case{321, 240, 0, 0}}) {
+    TLXVC::H264Encoder e(nullptr, nullptr);
+    e.GetOptions()->ParseString("WIDTH 320 HEIGHT 240 QP 30", nullptr, 0);
+    ASSERT_EQ(e.Init(), 0);
+    enctest::Picture pic(c.inW, c.inH);
+    TLXVC::InputPicture in = pic.Input();
+    ASSERT_EQ(e.AddFrame(&in), 0);
+    const TLXVC::EncoderPicture* info = e.PictureInfo(e.Dpb().FindByDisplayNum(0));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->inY, in.y + c.marginY * c.inW + c.marginX);
+    EXPECT_EQ(info->inCb, in.u + c.marginY / 2 * (c.inW / 2) + c.marginX / 2);
+    EXPECT_EQ(info->usedWidth, 320);
+    EXPECT_EQ(info->usedHeight, 240);
+  }
+}
+
+TEST(EncoderStream, SpeedAndGopLimits) {
+  {
+    Session s("WIDTH 64 HEIGHT 48 QP 28 SPEED 15");
+    ASSERT_EQ(s.e->Init(), 0);
+    ASSERT_EQ(s.Add(), 0);
+    ASSERT_EQ(s.Add(), 0);
+    for (const TLXVC::SliceRecord& r : s.Slices()) EXPECT_EQ(r.disable_deblocking_filter_idc, 1u);
+  }
+  {
+    Session s("WIDTH 64 HEIGHT 48 QP 28 GOP_MAX_LENGTH 1");
+    ASSERT_EQ(s.e->Init(), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(s.Add(), 0);
+    const auto sl = s.Slices();
+    ASSERT_EQ(sl.size(), 3u);
+    for (size_t i = 0; i < sl.size(); ++i) {
+      EXPECT_EQ(sl[i].IdrPicFlag, 1);
+      EXPECT_EQ(sl[i].idr_pic_id, i);
+      EXPECT_EQ(s.cap.perPicture[i].size(), 3u);  // SPS, PPS and the slice each time
+    }
+  }
 }
 
 }  // namespace

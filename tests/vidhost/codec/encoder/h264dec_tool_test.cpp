@@ -85,6 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                       X264Case{"high_8x8", 176, 144, 5, "--profile high --bframes 0 --8x8dct --qp 24"}),
     [](const ::testing::TestParamInfo<X264Case>& i) { return std::string(i.param.name); });
 
+TEST(H264decTool, InfoPrintsOneLinePerPicture) {
+  const std::string path = std::string(HN_TESTDATA_DIR) + "/h264/BA_MW_D.264";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) GTEST_SKIP() << "no test data at " << path;
+  const std::string out = enctest::TempPath("info.yuv");
+  const std::string text =
+      enctest::Run(std::string(HN_BIN_DIR) + "/h264dec --info --conceal 1 '" + path + "' '" + out + "'");
+  const auto md5s = FileMd5s(out, 176, 144);
+  remove(out.c_str());
+  ASSERT_FALSE(md5s.empty());
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), md5s.size());
+  EXPECT_EQ(text.compare(0, 16, "frame 0 quality "), 0) << text.substr(0, 80);
+}
+
 TEST(H264decTool, ErrorsGoToStandardErrorWithExitStatus) {
   const std::string bin = std::string(HN_BIN_DIR) + "/h264dec";
   EXPECT_NE(system((bin + " 2>/dev/null").c_str()), 0);
