@@ -28,6 +28,11 @@ class ClipRegion {
   // when the arena is exhausted.
   static ClipRegion* initFromRect(RasterContext* context, MemoryContext* arena,
                                   const ClipRegion& a, const ClipRegion& b);
+  // The same intersection under the name the clip set-up uses.
+  static ClipRegion* initFromIntersection(RasterContext* context, MemoryContext* arena,
+                                          const ClipRegion& a, const ClipRegion& b) {
+    return initFromRect(context, arena, a, b);
+  }
 
   // Span iteration of one pull.
   void setRow(int32_t y);

@@ -128,7 +128,12 @@ struct ArenaList {
 
   void init(RasterContext* ctx, MemoryContext* a, uint32_t initialCapacity);
   // Index of the appended entry.
-  uint32_t push(const T& value);
+  uint32_t push(const T& value) {
+    if (count == capacity) grow();
+    begin[count] = value;
+    return count++;
+  }
+  void grow();
   T& operator[](uint32_t i) const { return begin[i]; }
 };
 
@@ -276,17 +281,13 @@ void ArenaList<T>::init(RasterContext* ctx, MemoryContext* a, uint32_t initialCa
 }
 
 template <typename T>
-uint32_t ArenaList<T>::push(const T& value) {
-  if (count == capacity) {
-    uint32_t grown = growth != 0 ? checkedAddSize(count, growth).value
-                                 : checkedAddSize(count, count < 8 ? 8 : count).value;
-    T* fresh = static_cast<T*>(arena->allocate(checkedMulSize(grown, sizeof(T)).value));
-    for (uint32_t i = 0; i < count; ++i) fresh[i] = begin[i];
-    begin = fresh;
-    capacity = grown;
-  }
-  begin[count] = value;
-  return count++;
+void ArenaList<T>::grow() {
+  uint32_t grown = growth != 0 ? checkedAddSize(count, growth).value
+                               : checkedAddSize(count, count < 8 ? 8 : count).value;
+  T* fresh = static_cast<T*>(arena->allocate(checkedMulSize(grown, sizeof(T)).value));
+  for (uint32_t i = 0; i < count; ++i) fresh[i] = begin[i];
+  begin = fresh;
+  capacity = grown;
 }
 
 }  // namespace raster

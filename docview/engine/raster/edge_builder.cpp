@@ -296,6 +296,10 @@ void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
   e->xBottom = bottom.x;
   e->yBottom = bottom.y;
   e->winding = static_cast<int8_t>(a.y < b.y ? -1 : (a.y > b.y ? 1 : 0));
+  if (e->yBottom > e->yTop) {
+    e->step = slope32(static_cast<int64_t>(e->xBottom) - e->xTop,
+                      static_cast<int64_t>(e->yBottom) - e->yTop);
+  }
   const bool flat = fixedFloor(a.y) == fixedFloor(b.y);
   if (flat) {
     e->direction = 0;

@@ -28,6 +28,7 @@ struct ChainEdge {
   int8_t direction;     // -1 drawn towards larger y, +1 towards smaller, 0 flat
   Fixed slope;          // (xTop - xBottom) / (yTop - yBottom), 0 when vertical or flat
   int8_t winding;       // -1 / +1 by the drawn direction, 0 for a horizontal edge
+  int64_t step;         // dx / dy in 32.32 (sub-row stepping)
 };
 
 // Counts of the filed edges (crossings size the span lists).

@@ -33,9 +33,9 @@ void splitCubicAt(Fixed* v, int64_t t, Fixed* head) {
 inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
   if (y <= e.yTop) return e.xTop;
   if (y >= e.yBottom) return e.xBottom;
-  return static_cast<Fixed>(e.xTop + mulDiv64(static_cast<int64_t>(e.xBottom) - e.xTop,
-                                              y - e.yTop,
-                                              static_cast<int64_t>(e.yBottom) - e.yTop));
+  const int64_t x = e.xTop + mulShift32(y - e.yTop, e.slope);
+  const int64_t lo = std::min(e.xTop, e.xBottom), hi = std::max(e.xTop, e.xBottom);
+  return static_cast<Fixed>(std::max(lo, std::min(hi, x)));
 }
 
 // Feeds device-space pieces of a path to the table, closing subpaths.
@@ -150,9 +150,10 @@ void EdgeTable::addLine(const FixedPoint& a, const FixedPoint& b) {
   if (a.y == b.y) return;
   const bool down = a.y < b.y;
   ScanEdge e{down ? a.x : b.x, down ? a.y : b.y, down ? b.x : a.x, down ? b.y : a.y,
-             down ? 1 : -1};
+             down ? 1 : -1, 0};
   // Nothing outside the clip's rows can contribute.
   if (e.yTop >= intToFixed(clip_.y1) || e.yBottom <= intToFixed(clip_.y0)) return;
+  e.slope = slope32(static_cast<int64_t>(e.xBottom) - e.xTop, static_cast<int64_t>(e.yBottom) - e.yTop);
   edges_.push(e);
 }
 
@@ -273,20 +274,22 @@ void EdgeTable::accumulateEdgeCoverage(Fixed xa, Fixed xb, Fixed h, bool isLeft)
   };
   if (c1 - c0 == 1) {
     const int64_t mean = (xmin + xmax) / 2 - c0 * kOne;
-    add(c0, h - mulDiv64(h, mean, kOne));
+    add(c0, h - ((h * mean) >> 16));
     return;
   }
+  // g = h / dx once in 32.32; every column then costs one product.
   const int64_t dx = xmax - xmin;
+  const int64_t g = slope32(h, dx);
   const int64_t d = (c0 + 1) * kOne - xmin;
   const int64_t fracEnd = xmax - (c1 - 1) * kOne;
   for (int64_t col = lo; col < hi; ++col) {
     int64_t area;
     if (col == c0) {
-      area = mulDiv64(d * d, h, 2 * dx * kOne);
+      area = mulShift32(d * d, g) >> 17;
     } else if (col == c1 - 1 && fracEnd != kOne) {
-      area = h - mulDiv64(fracEnd * fracEnd, h, 2 * dx * kOne);
+      area = h - (mulShift32(fracEnd * fracEnd, g) >> 17);
     } else {
-      area = mulDiv64(d + kOne / 2 + (col - c0 - 1) * kOne, h, dx);
+      area = mulShift32(d + kOne / 2 + (col - c0 - 1) * kOne, g);
     }
     add(col, area);
   }

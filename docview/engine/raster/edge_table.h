@@ -21,6 +21,7 @@ namespace raster {
 struct ScanEdge {
   Fixed xTop, yTop, xBottom, yBottom;
   int32_t winding;  // +1 drawn towards larger y, -1 otherwise
+  int64_t slope;    // dx / dy in 32.32
 };
 
 // Crossing of two edges inside a band: edgeA is left of edgeB at the band's

@@ -80,6 +80,26 @@ FixedPoint normalizeVector(const FixedPoint& v) {
   return FixedPoint{FixedDiv(v.x, length), FixedDiv(v.y, length)};
 }
 
+int StrokeSegment::points(FixedPoint* out, bool reversed) const {
+  FixedPoint p[4];
+  int n;
+  if (kind == 4) {
+    // The second control point from the power basis: p1 = p0 + c / 3.
+    const Fixed x1 = static_cast<Fixed>(start.x + cx / 3), y1 = static_cast<Fixed>(start.y + cy / 3);
+    p[0] = start;
+    p[1] = FixedPoint{x1, y1};
+    p[2] = c2;
+    p[3] = c3;
+    n = 4;
+  } else {
+    p[0] = start;
+    p[1] = end;
+    n = 2;
+  }
+  for (int i = 0; i < n; ++i) out[i] = p[reversed ? n - 1 - i : i];
+  return n;
+}
+
 bool StrokeSegment::tangentAt(FixedPoint* out, Fixed t, bool exact) const {
   const Fixed threshold = exact ? 0 : std::max(threshold1, threshold2);
   auto longer = [threshold](const FixedPoint& v) {

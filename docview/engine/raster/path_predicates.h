@@ -33,6 +33,9 @@ struct StrokeSegment {
   FixedPoint reference2[2];
   Fixed threshold1, threshold2;
 
+  // The line's two points or the cubic's four control points into out, in
+  // stored order or reversed; returns the count.
+  int points(FixedPoint* out, bool reversed) const;
   // The direction at t into *out; false when no direction longer than the
   // threshold (0 when exact) is found.
   bool tangentAt(FixedPoint* out, Fixed t, bool exact) const;

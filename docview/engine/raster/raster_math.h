@@ -38,6 +38,38 @@ inline int64_t mulDiv64(int64_t a, int64_t b, int64_t c) {
 #endif
 }
 
+// (a * b) >> 32 (floor) of two signed 64-bit values whose product fits in
+// 96 bits, without a wide type.
+inline int64_t mulShift32(int64_t a, int64_t b) {
+#ifdef __SIZEOF_INT128__
+  return static_cast<int64_t>((static_cast<__int128>(a) * b) >> 32);
+#else
+  const bool negative = (a < 0) != (b < 0);
+  uint64_t ua = a < 0 ? 0 - static_cast<uint64_t>(a) : static_cast<uint64_t>(a);
+  uint64_t ub = b < 0 ? 0 - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
+  const uint64_t aLo = ua & 0xFFFFFFFFu, aHi = ua >> 32, bLo = ub & 0xFFFFFFFFu, bHi = ub >> 32;
+  const uint64_t lo = aLo * bLo;
+  const uint64_t high = ((aHi * bHi) << 32) + aHi * bLo + aLo * bHi + (lo >> 32);
+  if (!negative) return static_cast<int64_t>(high);
+  return -static_cast<int64_t>(high) - ((lo & 0xFFFFFFFFu) != 0 ? 1 : 0);
+#endif
+}
+
+// dx / dy as a 32.32 slope (dy > 0), saturated to the 64-bit range.
+inline int64_t slope32(int64_t dx, int64_t dy) {
+#ifdef __SIZEOF_INT128__
+  __int128 q = static_cast<__int128>(dx) * (static_cast<__int128>(1) << 32) / dy;
+  if (q > INT64_MAX / 2) return INT64_MAX / 2;
+  if (q < -(INT64_MAX / 2)) return -(INT64_MAX / 2);
+  return static_cast<int64_t>(q);
+#else
+  long double q = static_cast<long double>(dx) * 4294967296.0L / static_cast<long double>(dy);
+  if (q > static_cast<long double>(INT64_MAX / 2)) return INT64_MAX / 2;
+  if (q < -static_cast<long double>(INT64_MAX / 2)) return -(INT64_MAX / 2);
+  return static_cast<int64_t>(q);
+#endif
+}
+
 // m x p in 16.16 with 64-bit products, each coordinate saturated.
 inline FixedPoint transformSaturated(const Matrix& m, Fixed x, Fixed y) {
   int64_t tx = ((static_cast<int64_t>(x) * m.a + static_cast<int64_t>(y) * m.c) >> 16) + m.e;

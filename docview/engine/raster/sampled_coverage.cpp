@@ -1,6 +1,7 @@
 #include "engine/raster/sampled_coverage.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/checked_size.h"
@@ -88,6 +89,10 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
     l.positions.growth = 1025;
     l.positions.push(INT32_MAX);
   }
+  runs_.init(context, &context->arena(), 16);
+  runs_.growth = 0;
+  pixels_.init(context, &context->arena(), 16);
+  pixels_.growth = 0;
   row_ = firstRow_;
 }
 
@@ -115,9 +120,8 @@ void SampledCoverageSource::advanceToSubrow(int32_t subRow) {
     context_->spend(100);
     if (e->yBottom <= ys) continue;
     active_[kept] = e;
-    const int64_t dy = static_cast<int64_t>(e->yBottom) - e->yTop;
-    const int64_t x = e->xTop + mulDiv64(static_cast<int64_t>(e->xBottom) - e->xTop,
-                                         ys64 - e->yTop, dy);
+    int64_t x = e->xTop + mulShift32(ys64 - e->yTop, e->step);
+    x = std::max<int64_t>(std::min(e->xTop, e->xBottom), std::min<int64_t>(std::max(e->xTop, e->xBottom), x));
     crossings_[kept].x = static_cast<int32_t>((x + 0x8000) >> 16);
     crossings_[kept].winding = e->winding;
     ++kept;
@@ -155,6 +159,25 @@ void SampledCoverageSource::buildSpans(SpanList* list) {
   out.push(INT32_MAX);
 }
 
+// One run of pixels [from, to) of coverage count (0 to 16): no and full
+// coverage come from the constant planes, partial pixels are written into
+// the coverage row as count x 16.
+void SampledCoverageSource::emit(int32_t count, int32_t from, int32_t to, bool perPixel) {
+  const int32_t kind = count == 0 ? CoverageRun::kEmpty
+                                  : (count >= 16 ? CoverageRun::kFull : CoverageRun::kPartial);
+  if (kind == CoverageRun::kPartial) {
+    std::memset(rowView_.data + (from - rowView_.rect.x0), count * 16, static_cast<size_t>(to - from));
+  }
+  CoverageRun& last = runs_[runs_.count - 1];
+  const int32_t value = perPixel ? -1 : count;
+  if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0) ||
+                            last.value == value)) {
+    last.xEnd = to;
+  } else {
+    runs_.push(CoverageRun{kind, to, value});
+  }
+}
+
 void SampledCoverageSource::buildRow() {
   for (int32_t i = 0; i < kSubRows; ++i) {
     advanceToSubrow(static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows + i));
@@ -162,6 +185,38 @@ void SampledCoverageSource::buildRow() {
   }
   rowBuilt_ = 1;
   lastX_ = INT32_MIN;
+  // The count changes only in pixels that hold a span boundary; between two
+  // of them it is one value.
+  pixels_.count = 0;
+  for (SpanList& l : lists_) {
+    for (uint32_t i = 0; l.positions[i] != INT32_MAX; ++i) pixels_.push(l.positions[i] >> 2);
+  }
+  std::sort(pixels_.begin, pixels_.begin + pixels_.count);
+  runs_.count = 0;
+  runs_.push(CoverageRun{CoverageRun::kEmpty, box.x0, -1});
+  int32_t count, next;
+  int32_t cur = box.x0;
+  int32_t previous = INT32_MIN;
+  for (uint32_t i = 0; i < pixels_.count; ++i) {
+    const int32_t p = pixels_[i];
+    if (p == previous || p < box.x0) continue;
+    if (p >= box.x1) break;
+    previous = p;
+    if (p > cur) {
+      coverageAt(lists_, kSubRows, kSubRows, cur, &count, &next);
+      emit(count, cur, p, false);
+    }
+    coverageAt(lists_, kSubRows, kSubRows, p, &count, &next);
+    emit(count, p, p + 1, true);
+    cur = p + 1;
+  }
+  if (cur < box.x1) {
+    coverageAt(lists_, kSubRows, kSubRows, cur, &count, &next);
+    emit(count, cur, box.x1, false);
+  }
+  runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
+  runIndex_ = 0;
+  for (SpanList& l : lists_) l.cursor = 0;
 }
 
 int32_t SampledCoverageSource::countAt(int32_t x) {
@@ -181,30 +236,58 @@ int32_t SampledCoverageSource::prepareRun(int32_t x, int32_t xEnd) {
   if (row_ < firstRow_ || row_ >= endRow_ || x >= box.x1) return xEnd;
   if (x < box.x0) return std::min(xEnd, box.x0);
   if (!rowBuilt_) buildRow();
-  if (x < lastX_) {
-    for (SpanList& l : lists_) l.cursor = 0;
-  }
-  const int32_t limit = std::min(xEnd, box.x1);
-  int32_t count, next;
-  lastX_ = x;
-  coverageAt(lists_, kSubRows, kSubRows, x, &count, &next);
-  if (count == 0 || count == 16) {
-    activePlaneSet = count == 0 ? 0 : 1;
-    const int32_t runEnd = std::max(x + 1, next >> 2);
-    return count == 0 ? std::min(xEnd, runEnd) : std::min(limit, runEnd);
-  }
-  activePlaneSet = 2;
-  uint8_t* row = rowView_.data;
-  int32_t p = x;
-  while (p < limit && count > 0 && count < 16) {
-    row[p - rowView_.rect.x0] = static_cast<uint8_t>(count * 16);
-    ++p;
-    if (p < limit) {
-      lastX_ = p;
-      coverageAt(lists_, kSubRows, kSubRows, p, &count, &next);
+  const CoverageRun* runs = runs_.begin;
+  if (runIndex_ > 0 && x < runs[runIndex_ - 1].xEnd) runIndex_ = 0;
+  while (runIndex_ + 1 < runs_.count && runs[runIndex_].xEnd <= x) ++runIndex_;
+  activePlaneSet = runs[runIndex_].kind;
+  return std::min(xEnd, runs[runIndex_].xEnd);
+}
+
+void writeGlyphCoverage(const IntRect& box, uint8_t* bytes, PixelSource* source) {
+  const size_t width = static_cast<size_t>(box.x1 - box.x0);
+  for (int32_t y = box.y0; y < box.y1; ++y) {
+    source->setRow(y);
+    uint8_t* out = bytes + static_cast<size_t>(y - box.y0) * width;
+    for (int32_t x = box.x0; x < box.x1;) {
+      const int32_t e = source->prepareRun(x, box.x1);
+      if (e <= x) break;
+      const size_t n = static_cast<size_t>(e - x);
+      const PlaneCursor* shape = source->planeSets[source->activePlaneSet].shape;
+      if (source->activePlaneSet == 0 || shape == nullptr) {
+        std::memset(out, 0, n);
+      } else if (source->activePlaneSet == 1) {
+        std::memset(out, 255, n);
+      } else {
+        const uint8_t* in = shape->at(x);
+        for (size_t i = 0; i < n; ++i) out[i] = in[i * static_cast<size_t>(shape->layout->pixelStep)];
+      }
+      out += n;
+      x = e;
     }
   }
-  return p;
+}
+
+ClippedRangeSource::ClippedRangeSource(RasterContext* context, bool ranged, int32_t start,
+                                       int32_t end)
+    : ranged_(ranged ? 1 : 0), start_(start), end_(end) {
+  PlaneCursor* zero = context->cursorFor(context->zeroPlane());
+  PlaneCursor* full = context->cursorFor(context->fullPlane());
+  sets_[0] = PlaneSet{zero, zero, nullptr};
+  sets_[1] = PlaneSet{full, full, nullptr};
+  planeSetCount = 2;
+  planeSets = sets_;
+  flags = kNoRowState;
+}
+
+int32_t ClippedRangeSource::prepareRun(int32_t x, int32_t xEnd) {
+  activePlaneSet = 0;
+  if (!ranged_) return xEnd;
+  if (x < start_) return std::min(xEnd, start_);
+  if (x < end_) {
+    activePlaneSet = 1;
+    return std::min(xEnd, end_);
+  }
+  return xEnd;
 }
 
 }  // namespace raster

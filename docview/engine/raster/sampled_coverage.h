@@ -12,6 +12,7 @@
 #include "engine/compositing/raster_buffer.h"
 #include "engine/paths/path_points.h"
 #include "engine/raster/edge_builder.h"
+#include "engine/raster/edge_table.h"
 
 namespace lumora {
 namespace raster {
@@ -29,6 +30,31 @@ struct SpanList {
 // boundary beyond scale x at which the count can change. Cursors only move
 // forward; reset them (cursor 0) before going back.
 void coverageAt(SpanList* lists, int n, int32_t scale, int32_t x, int32_t* count, int32_t* next);
+
+// Fills a glyph image (box {x0, y0, x1, y1}, then (x1 - x0) coverage bytes
+// per row, rows one after another) from a coverage source's runs: plane set
+// 0 writes 0, plane set 1 writes 255, plane set 2 copies the source's shape
+// bytes.
+void writeGlyphCoverage(const IntRect& box, uint8_t* bytes, PixelSource* source);
+
+// A node that is inside exactly on [start, end) of every row when its range
+// flag is set (plane set 1, the full plane) and outside elsewhere (plane
+// set 0, the zero plane); without the flag it is outside everywhere.
+class ClippedRangeSource final : public PixelSource {
+ public:
+  ClippedRangeSource(RasterContext* context, bool ranged, int32_t start, int32_t end);
+  void setRow(int32_t y) override { row_ = y; }
+  void nextRow() override { setRow(row_ + 1); }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override;
+  void collect(RowCollector* collector) override { collectLeaf(collector); }
+  void resetCollect() override {}
+
+ private:
+  PlaneSet sets_[2];
+  uint8_t ranged_;
+  int32_t start_, end_;
+  int32_t row_ = 0;
+};
 
 class SampledCoverageSource final : public PixelSource {
  public:
@@ -55,6 +81,7 @@ class SampledCoverageSource final : public PixelSource {
   void buildRow();
   void advanceToSubrow(int32_t subRow);
   void buildSpans(SpanList* list);
+  void emit(int32_t count, int32_t from, int32_t to, bool perPixel);
 
   RasterContext* context_;
   PixelBufferView rowView_;
@@ -73,6 +100,10 @@ class SampledCoverageSource final : public PixelSource {
   Crossing* crossings_ = nullptr;
   uint32_t activeCount_ = 0;
   SpanList lists_[kSubRows];
+  // The current row as runs; partial pixels are in the coverage row.
+  ArenaList<CoverageRun> runs_;
+  ArenaList<int32_t> pixels_;  // pixels holding a span boundary
+  uint32_t runIndex_ = 0;
   int32_t firstRow_ = 0;
   int32_t endRow_ = 0;
   int32_t row_ = 0;

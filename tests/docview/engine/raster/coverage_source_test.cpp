@@ -153,6 +153,38 @@ TEST_F(RasterFixture, CrossingEdgesYieldAndStop) {
   }
 }
 
+TEST_F(RasterFixture, GlyphImagesAndClippedRanges) {
+  // A glyph image filled from a coverage source holds the pulled bytes.
+  const PaintBox box{2, 3, 14, 11, 2, 14};
+  Path p(rc, {{2.5, 3.25, 13.75, 5.5, 9.1, 10.9}});
+  auto pulled = pullShape(rc, makeSource(rc, false, box, p), box, 16, 12);
+  std::vector<uint8_t> glyph(12 * 8, 7);
+  writeGlyphCoverage(box.rect(), glyph.data(), makeSource(rc, false, box, p));
+  for (int y = 3; y < 11; ++y)
+    for (int x = 2; x < 14; ++x) ASSERT_EQ(glyph[(y - 3) * 12 + (x - 2)], pulled[y][x]) << x << "," << y;
+
+  ClippedRangeSource* range = rc.create<ClippedRangeSource>(&rc, true, 10, 20);
+  EXPECT_EQ(range->prepareRun(5, 30), 10);
+  EXPECT_EQ(range->activePlaneSet, 0);
+  EXPECT_EQ(range->prepareRun(12, 30), 20);
+  EXPECT_EQ(range->activePlaneSet, 1);
+  EXPECT_EQ(range->prepareRun(20, 30), 30);
+  ClippedRangeSource* off = rc.create<ClippedRangeSource>(&rc, false, 10, 20);
+  EXPECT_EQ(off->prepareRun(12, 30), 30);
+  EXPECT_EQ(off->activePlaneSet, 0);
+}
+
+TEST(CrossingOrder, ByYThenTopCrossingsLast) {
+  CrossingEvent a{0, 1, 5, {0, 0}, 5};
+  CrossingEvent b{2, 3, 5, {0, 0}, 1};
+  CrossingEvent c{2, 3, 4, {0, 0}, 5};
+  EXPECT_GT(compareCrossings(&a, &b, nullptr), 0);  // equal y: kind 5 after
+  EXPECT_LT(compareCrossings(&b, &a, nullptr), 0);
+  EXPECT_EQ(compareCrossings(&a, &a, nullptr), 0);
+  EXPECT_LT(compareCrossings(&c, &b, nullptr), 0);
+}
+
 }  // namespace
 }  // namespace raster
 }  // namespace lumora
+
