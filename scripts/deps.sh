@@ -9,7 +9,7 @@ hn_host_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   rtklib librtklib-dev gpsd-clients
   clang libclang-rt-14-dev
-  qpdf ffmpeg x264
+  qpdf ffmpeg x264 python3-pikepdf python3-pypdf
   jbig2dec poppler-utils
   libopenjp2-tools img2pdf
   libjpeg-turbo-progs imagemagick

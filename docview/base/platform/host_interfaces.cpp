@@ -3,6 +3,8 @@
 
 namespace qb {
 
+Location::~Location() = default;
+ErrorList::~ErrorList() = default;
 Document::~Document() = default;
 bool Document::hasEmbeddedFiles() { return false; }
 int Document::getPortfolioFolderIndex(const char*) { return 0; }

@@ -37,6 +37,33 @@ class InputEvent;       // a pointer or key event
 class Renderer;
 class RendererClient;
 
+// A position in a document, owned by whoever received it and given back
+// with release(). compare() answers -1, 0 or 1 and sets *ok (when given) to
+// false for two positions that cannot be ordered.
+class Location {
+public:
+    virtual ~Location();
+    virtual void release() = 0;
+    virtual String getBookmark() = 0;
+    virtual int compare(Location* other, bool* ok) = 0;
+    virtual double getPagePosition() = 0;
+};
+
+// The document's problems as a counted set of texts (first letter: the
+// severity F, E, W or M).
+class ErrorList {
+public:
+    virtual ~ErrorList();
+    virtual void addRef() = 0;
+    virtual void release() = 0;
+    virtual uint32_t getCount() = 0;
+    virtual String getError(uint32_t index) = 0;
+    virtual bool hasFatalErrors() = 0;
+    virtual bool hasErrors() = 0;
+    virtual bool hasWarnings() = 0;
+    virtual void clear() = 0;
+};
+
 // Page gap, frame widths and colours of the page decoration.
 struct PageDecoration {
     double pageGap = 0;
