@@ -400,11 +400,15 @@ int32_t JP2KImage::DecodeTilePlanar(int32_t t, int32_t resolution, int32_t depth
     }
   }
 
-  // Subsampled YCbCr of a JP2 file becomes RGB.
+  // YCbCr of a JP2 file becomes RGB, the chroma upsampled above: always
+  // when its colour specification is sYCC or e-sYCC, and for subsampled
+  // components with the colour-conversion option.
   const JP2KSizRecord& siz = state->header.siz;
-  if (state->file && numComponents >= 3 && decOpt && decOpt->colorConversion &&
-      !(siz.XRsiz[0] == siz.XRsiz[1] && siz.XRsiz[1] == siz.XRsiz[2] && siz.YRsiz[0] == siz.YRsiz[1] &&
-        siz.YRsiz[1] == siz.YRsiz[2])) {
+  const bool subsampled = numComponents >= 3 &&
+                          !(siz.XRsiz[0] == siz.XRsiz[1] && siz.XRsiz[1] == siz.XRsiz[2] &&
+                            siz.YRsiz[0] == siz.YRsiz[1] && siz.YRsiz[1] == siz.YRsiz[2]);
+  if (state->file && numComponents >= 3 &&
+      (IsYCCColorSpec() || (decOpt && decOpt->colorConversion && subsampled))) {
     JP2KImageData* p[3];
     for (int k = 0; k < 3; ++k) {
       int32_t ci = ChannelIndex(k + 1);
@@ -494,6 +498,12 @@ int32_t JP2KImage::NumChannelsFromColorSpec() {
   }
   if (s->METH == 2) return 3;
   return numComponents;
+}
+
+bool JP2KImage::IsYCCColorSpec() {
+  const JP2KFileFormat* f = File();
+  const JP2KColorSpec* s = f ? f->colourSpecList.first : nullptr;
+  return s && s->METH == 1 && (s->EnumCS == 18 || s->EnumCS == 24);
 }
 
 int32_t JP2KImage::NumColorChannels() {

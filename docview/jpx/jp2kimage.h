@@ -86,6 +86,8 @@ struct JP2KImage {
 
   JP2KTileComponent* TileComp(int32_t tile, int32_t component);
   int32_t NumChannelsFromColorSpec();
+  // Whether the file's first colour specification is sYCC or e-sYCC.
+  bool IsYCCColorSpec();
   int32_t NumColorChannels();
   int32_t ComponentType(int32_t component);
   int32_t ChannelIndex(int32_t colour);

@@ -1,6 +1,7 @@
 // Decoding speed in milliseconds per megapixel of output, for reversible
-// (5/3) and irreversible (9/7) streams at full and half resolution, beside
-// opj_decompress (one thread) on the same files.
+// (5/3) and irreversible (9/7) streams of 1, 2 and 16 megapixels at full
+// resolution (and 1 megapixel at half), beside opj_decompress (one thread)
+// on the same files.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,29 +16,34 @@
 
 namespace {
 
-constexpr int kSize = 1024;
-
-std::string Fixture(bool irreversible) {
+std::string Dir() {
   static std::string dir;
   if (dir.empty()) {
     char tmpl[] = "/tmp/jpx_bench_XXXXXX";
     dir = mkdtemp(tmpl);
-    std::ofstream o(dir + "/src.ppm", std::ios::binary);
-    o << "P6\n" << kSize << " " << kSize << "\n255\n";
+  }
+  return dir;
+}
+
+// A size x size RGB picture coded by opj_compress, made once per run.
+std::string Fixture(int size, bool irreversible) {
+  const std::string base = Dir() + "/img" + std::to_string(size);
+  const std::string src = base + ".ppm";
+  if (!std::ifstream(src)) {
+    std::ofstream o(src, std::ios::binary);
+    o << "P6\n" << size << " " << size << "\n255\n";
     uint32_t seed = 7;
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
         for (int c = 0; c < 3; ++c) {
           seed = seed * 1103515245u + 12345u;
           double v = 128 + 80 * std::sin(x / (13.0 + c)) * std::cos(y / 11.0) + ((seed >> 16) % 24);
           o.put(static_cast<char>(std::min(255.0, std::max(0.0, v))));
         }
   }
-  std::string out = dir + (irreversible ? "/img97.j2k" : "/img53.j2k");
-  std::ifstream probe(out);
-  if (!probe) {
-    std::string cmd = "opj_compress -i " + dir + "/src.ppm -o " + out + (irreversible ? " -I" : "") +
-                      " >/dev/null 2>&1";
+  std::string out = base + (irreversible ? "_97.j2k" : "_53.j2k");
+  if (!std::ifstream(out)) {
+    std::string cmd = "opj_compress -i " + src + " -o " + out + (irreversible ? " -I" : "") + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return "";
   }
   return out;
@@ -45,7 +51,7 @@ std::string Fixture(bool irreversible) {
 
 void Decode(benchmark::State& state, bool irreversible, int reduce) {
   jpxtest::InstallHeap();
-  std::string path = Fixture(irreversible);
+  std::string path = Fixture(static_cast<int>(state.range(0)), irreversible);
   std::vector<uint8_t> bytes = jpxtest::ReadFile(path);
   if (bytes.empty()) {
     state.SkipWithError("opj_compress not available");
@@ -66,7 +72,8 @@ void Decode(benchmark::State& state, bool irreversible, int reduce) {
 }
 
 void Opj(benchmark::State& state, bool irreversible, int reduce) {
-  std::string path = Fixture(irreversible);
+  const int size = static_cast<int>(state.range(0));
+  std::string path = Fixture(size, irreversible);
   if (path.empty()) {
     state.SkipWithError("opj_compress not available");
     return;
@@ -74,7 +81,7 @@ void Opj(benchmark::State& state, bool irreversible, int reduce) {
   const std::string out = path + ".r" + std::to_string(reduce) + ".ppm";
   const std::string cmd = "opj_decompress -threads 1 -i " + path + " -o " + out + " -r " +
                           std::to_string(reduce) + " >/dev/null 2>&1";
-  const double side = kSize >> reduce;
+  const double side = size >> reduce;
   double pixels = 0, ms = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -89,13 +96,17 @@ void Opj(benchmark::State& state, bool irreversible, int reduce) {
   state.counters["ms_per_MP"] = ms / (pixels / 1e6);
 }
 
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1024)->Arg(1448)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
-BENCHMARK_CAPTURE(Decode, reversible_full, false, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Decode, reversible_half, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Decode, irreversible_full, true, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Decode, irreversible_half, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Opj, reversible_full, false, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Opj, reversible_half, false, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Opj, irreversible_full, true, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Opj, irreversible_half, true, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, reversible_full, false, 0)->Apply(Sizes);
+BENCHMARK_CAPTURE(Opj, reversible_full, false, 0)->Apply(Sizes);
+BENCHMARK_CAPTURE(Decode, irreversible_full, true, 0)->Apply(Sizes);
+BENCHMARK_CAPTURE(Opj, irreversible_full, true, 0)->Apply(Sizes);
+BENCHMARK_CAPTURE(Decode, reversible_half, false, 1)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Opj, reversible_half, false, 1)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, irreversible_half, true, 1)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Opj, irreversible_half, true, 1)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();

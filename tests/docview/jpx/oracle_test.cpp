@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "jpx_test_support.h"
 
@@ -251,4 +253,164 @@ TEST(OracleJp2, OrientationRotatesTheDecodedTile) {
   JP2KImageDataDestroy(out);
   JP2KImageDestroy(image);
   JP2KDecOptDestroy(opt);
+}
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int k = 3; k >= 0; --k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> b;
+  Put32(b, static_cast<uint32_t>(body.size() + 8));
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// A JP2 file whose colour specification is the enumerated space given (18
+// sYCC, 24 e-sYCC) around a code stream opj_compress makes from full-range
+// YCbCr planes of a smooth picture, the chroma averaged over sub x sub.
+// (Upsampled chroma is interpolated here and repeated by opj_decompress: on
+// smooth colour the two agree closely.)
+std::vector<uint8_t> YccJp2(const std::string& name, int w, int h, int sub, uint32_t space,
+                            const std::string& options) {
+  std::vector<uint8_t> planes[3];
+  for (int i = 0; i < w * h; ++i) {
+    const int x = i % w, y = i / w;
+    double r = 128 + 90 * std::sin(x / 23.0) * std::cos(y / 19.0), g = 128 + 80 * std::cos((x + y) / 29.0),
+           b = 128 + 70 * std::sin(y / 17.0 + x / 41.0);
+    double v[3] = {0.299 * r + 0.587 * g + 0.114 * b, -0.168736 * r - 0.331264 * g + 0.5 * b + 128,
+                   0.5 * r - 0.418688 * g - 0.081312 * b + 128};
+    for (int c = 0; c < 3; ++c) planes[c].push_back(static_cast<uint8_t>(std::min(255.0, std::max(0.0, std::round(v[c])))));
+  }
+  std::vector<uint8_t> raw = planes[0];
+  const int cw = (w + sub - 1) / sub, ch = (h + sub - 1) / sub;
+  for (int c = 1; c < 3; ++c) {
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        int sum = 0, n = 0;
+        for (int yy = y * sub; yy < std::min(h, (y + 1) * sub); ++yy)
+          for (int xx = x * sub; xx < std::min(w, (x + 1) * sub); ++xx, ++n) sum += planes[c][yy * w + xx];
+        raw.push_back(static_cast<uint8_t>((sum + n / 2) / n));
+      }
+  }
+  const std::string dir = TempDir() + "/";
+  {
+    std::ofstream o(dir + name + ".raw", std::ios::binary);
+    o.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  }
+  const std::string s = std::to_string(sub) + "x" + std::to_string(sub);
+  if (!Shell("opj_compress -i " + dir + name + ".raw -F " + std::to_string(w) + "," + std::to_string(h) +
+             ",3,8,u@1x1:" + s + ":" + s + " -o " + dir + name + ".j2k -mct 0 " + options))
+    return {};
+  std::vector<uint8_t> code = jpxtest::ReadFile(dir + name + ".j2k");
+  std::vector<uint8_t> ihdr, colr = {1, 0, 0}, jp2 = Box("jP  ", {0x0D, 0x0A, 0x87, 0x0A});
+  Put32(ihdr, static_cast<uint32_t>(h));
+  Put32(ihdr, static_cast<uint32_t>(w));
+  ihdr.insert(ihdr.end(), {0, 3, 7, 7, 0, 0});
+  Put32(colr, space);
+  std::vector<uint8_t> ftyp = {'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+  std::vector<uint8_t> header = Box("ihdr", ihdr), c = Box("colr", colr);
+  header.insert(header.end(), c.begin(), c.end());
+  for (const auto& b : {Box("ftyp", ftyp), Box("jp2h", header), Box("jp2c", code)}) jp2.insert(jp2.end(), b.begin(), b.end());
+  return jp2;
+}
+
+}  // namespace
+
+TEST(OracleJp2, YccColourSpecificationsDecodeToRgbLikeOpjDecompress) {
+  if (!HaveTools()) GTEST_SKIP() << "opj_compress / opj_decompress not installed";
+  struct Case {
+    const char* name;
+    int sub;
+    uint32_t space;
+    const char* options;
+  } cases[] = {{"sycc", 1, 18, "-n 3"},       {"sycc_sub", 2, 18, "-n 3"}, {"esycc_sub", 2, 24, "-n 3"},
+               {"sycc_97", 1, 18, "-n 3 -I"}, {"sycc_sub_97", 2, 18, "-n 3 -I"}};
+  jpxtest::InstallHeap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Even sizes: opj_compress reads raw planes of odd size short by a row.
+    std::vector<uint8_t> jp2 = YccJp2(c.name, 64, 48, c.sub, c.space, c.options);
+    ASSERT_FALSE(jp2.empty());
+    const std::string path = TempDir() + "/" + c.name + ".jp2", out = TempDir() + "/" + c.name + ".ppm";
+    {
+      std::ofstream o(path, std::ios::binary);
+      o.write(reinterpret_cast<const char*>(jp2.data()), static_cast<std::streamsize>(jp2.size()));
+    }
+    ASSERT_TRUE(Shell("opj_decompress -i " + path + " -o " + out));
+    Pnm ref;
+    ASSERT_TRUE(ReadPnm(out, ref));
+    jpxtest::Decoded got = jpxtest::DecodeAll(jp2);
+    ASSERT_EQ(got.code, 0);
+    ASSERT_EQ(got.width, ref.width);
+    ASSERT_EQ(got.height, ref.height);
+    ASSERT_EQ(got.channels, 3);
+    EXPECT_GE(Psnr(Samples(got, 0), ref.samples, 255), 40.0);
+  }
+}
+
+namespace {
+
+struct TilePart {
+  int tile, part;
+  std::vector<uint8_t> bytes;
+};
+
+// The main header and the tile-parts of a code stream that ends with EOC.
+bool SplitTileParts(const std::vector<uint8_t>& cs, std::vector<uint8_t>* main, std::vector<TilePart>* parts) {
+  size_t i = 2;
+  while (i + 4 <= cs.size() && !(cs[i] == 0xFF && cs[i + 1] == 0x90)) i += 2 + ((cs[i + 2] << 8) | cs[i + 3]);
+  main->assign(cs.begin(), cs.begin() + static_cast<long>(i));
+  while (i + 12 <= cs.size() && cs[i] == 0xFF && cs[i + 1] == 0x90) {
+    const uint32_t psot = (uint32_t(cs[i + 6]) << 24) | (cs[i + 7] << 16) | (cs[i + 8] << 8) | cs[i + 9];
+    if (psot < 12 || i + psot > cs.size()) return false;
+    parts->push_back({(cs[i + 4] << 8) | cs[i + 5], cs[i + 10],
+                      std::vector<uint8_t>(cs.begin() + static_cast<long>(i), cs.begin() + static_cast<long>(i + psot))});
+    i += psot;
+  }
+  return i + 2 == cs.size();
+}
+
+}  // namespace
+
+TEST(OracleTileParts, TilePartsInterleavedAcrossTilesDecodeLikeOpjDecompress) {
+  if (!HaveTools()) GTEST_SKIP() << "opj_compress / opj_decompress not installed";
+  jpxtest::InstallHeap();
+  const std::string dir = TempDir() + "/";
+  WritePnm(dir + "tp_src.ppm", MakeImage(96, 80, 3, 255));
+  ASSERT_TRUE(Shell("opj_compress -i " + dir + "tp_src.ppm -o " + dir + "tp.j2k -n 4 -t 48,40 -TP R -r 20,5,1"));
+  std::vector<uint8_t> main;
+  std::vector<TilePart> parts;
+  ASSERT_TRUE(SplitTileParts(jpxtest::ReadFile(dir + "tp.j2k"), &main, &parts));
+  ASSERT_GT(parts.size(), 8u);
+  // Every tile's first tile-part, then every tile's second, and so on; and
+  // one tile's later tile-parts after every other tile's.
+  std::vector<TilePart> interleaved = parts, late;
+  std::stable_sort(interleaved.begin(), interleaved.end(),
+                   [](const TilePart& a, const TilePart& b) { return a.part < b.part; });
+  for (const TilePart& p : parts)
+    if (p.tile != 0 || p.part == 0) late.push_back(p);
+  for (const TilePart& p : parts)
+    if (p.tile == 0 && p.part != 0) late.push_back(p);
+  for (const auto& order : {interleaved, late}) {
+    std::vector<uint8_t> cs = main;
+    for (const TilePart& p : order) cs.insert(cs.end(), p.bytes.begin(), p.bytes.end());
+    cs.push_back(0xFF);
+    cs.push_back(0xD9);
+    {
+      std::ofstream o(dir + "tp_moved.j2k", std::ios::binary);
+      o.write(reinterpret_cast<const char*>(cs.data()), static_cast<std::streamsize>(cs.size()));
+    }
+    ASSERT_TRUE(Shell("opj_decompress -i " + dir + "tp_moved.j2k -o " + dir + "tp_moved.ppm"));
+    Pnm ref;
+    ASSERT_TRUE(ReadPnm(dir + "tp_moved.ppm", ref));
+    for (bool seekable : {true, false}) {
+      jpxtest::Decoded got = jpxtest::DecodeAll(cs, 0, 8, seekable);
+      ASSERT_EQ(got.code, 0);
+      EXPECT_EQ(Samples(got, 0), ref.samples) << seekable;
+    }
+  }
 }

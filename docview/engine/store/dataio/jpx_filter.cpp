@@ -23,7 +23,7 @@ const int8_t kResultMap[31] = {2, 2, 2, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2,
 // Enumerated colour spaces the engine can use.
 bool usableEnumerated(int32_t code) {
   switch (code) {
-    case 0: case 12: case 14: case 15: case 16: case 17: case 19: return true;
+    case 0: case 12: case 14: case 15: case 16: case 17: case 18: case 19: case 24: return true;
     default: return false;
   }
 }
@@ -119,11 +119,6 @@ JPXFilter::JPXFilter(const BlockSourceRef& head) : heap_(head.heap()) {
     const int32_t* depths = JP2KImageGetBitDepths(im);
     const int32_t n = JP2KImageGetNumComponents(im);
     if (depths == nullptr || n < 1) throwRuntimeError(kErrBadData);
-    const int32_t checked = paletteOrSingle() ? 1 : colourChannels();
-    for (int32_t i = 0; i < checked; ++i) {
-      int32_t c = paletteOrSingle() ? 0 : colourComponent(i);
-      if (depths[c] >= 16) throwRuntimeError(kErrUnsupported);
-    }
     transparency_ = JP2KImageGetTransparencyType(im);
     throwStored();
     chooseColorSpec();
@@ -252,6 +247,14 @@ void JPXFilter::colorSpace(raster::ColorSpaceRecord* out) {
     out->components = 1;
     return;
   }
+  // The file's own colour is used only where the image dictionary gives
+  // none; the engine takes it at up to 15 bits a component.
+  const int32_t* depths = JP2KImageGetBitDepths(holder_.image);
+  const int32_t checked = paletteOrSingle() ? 1 : colourChannels();
+  for (int32_t i = 0; i < checked; ++i) {
+    int32_t c = paletteOrSingle() ? 0 : colourComponent(i);
+    if (depths[c] >= 16) throwRuntimeError(kErrUnsupported);
+  }
   const JP2KColorSpec* chosen = chooseColorSpec();
   const int32_t channels = colourChannels();
   int32_t family = channels == 1 ? 1 : channels == 3 ? 3 : 4;
@@ -259,7 +262,7 @@ void JPXFilter::colorSpace(raster::ColorSpaceRecord* out) {
     if (chosen->METH != 1) throwRuntimeErrorQuiet();
     switch (chosen->EnumCS) {
       case 0: case 15: case 17: family = 1; break;
-      case 16: family = 3; break;
+      case 16: case 18: case 24: family = 3; break;  // sYCC decodes to RGB
       case 12: family = 4; break;
       default: throwRuntimeErrorQuiet();  // CIELab, CIEJab
     }

@@ -40,10 +40,8 @@ int32_t mapJPXResult(int32_t result);
 
 class JPXFilter final : public BlockSource, private ImageDecoderInfo {
  public:
-  // Measures the upstream, reads the image header and checks the sample
-  // precisions. Throws an upstream error unchanged, a decoder failure as
-  // mapJPXResult gives it, runtime error 5 for 16-bit or deeper colour
-  // components.
+  // Measures the upstream and reads the image header. Throws an upstream
+  // error unchanged, a decoder failure as mapJPXResult gives it.
   explicit JPXFilter(const BlockSourceRef& head);
   ~JPXFilter() override;
 
@@ -69,10 +67,12 @@ class JPXFilter final : public BlockSource, private ImageDecoderInfo {
   int32_t channelSelection() override { return selectColour_; }
   int32_t query6() override { return 8; }
   int32_t componentBitDepth(int32_t component) override;
-  // Gray, RGB or CMYK from the image's colour specifications, or an indexed
-  // space over one of them for a paletted image. Quiet runtime error 5 for
-  // ICC-based, CIELab and CIEJab colour; runtime error 2 for a palette the
-  // engine cannot hold.
+  // Gray, RGB (sYCC and e-sYCC decode to RGB) or CMYK from the image's
+  // colour specifications, or an indexed space over one of them for a
+  // paletted image; asked only where the image dictionary gives no colour
+  // space. Runtime error 5 for 16-bit or deeper colour components; quiet
+  // runtime error 5 for ICC-based, CIELab and CIEJab colour; runtime error 2
+  // for a palette the engine cannot hold.
   void colorSpace(raster::ColorSpaceRecord* out) override;
   int32_t query9() override { return transparency_ != 4 ? 1 : 0; }
   int32_t unhandledColorSpace(int32_t* out3) override;

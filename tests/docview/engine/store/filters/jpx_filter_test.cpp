@@ -270,12 +270,20 @@ TEST_F(JPX, ScaleAndRowBlocks) {
   EXPECT_EQ(ref->memoryUsed(), 656u);
 }
 
-TEST_F(JPX, SixteenBitComponentsAreUnsupported) {
+TEST_F(JPX, SixteenBitColourIsRefusedOnlyAsTheFilesOwnColour) {
+  // A 16-bit file whose colour specification is an ICC profile: where the
+  // image dictionary gives a colour space the file's own is not asked for,
+  // and every sample decodes as coded (two bytes, most significant first).
   Engine e;
-  std::string file = compress(picture(20, 10, true, 65535), "-n 2");
-  ASSERT_FALSE(file.empty());
+  std::string pnm = picture(20, 10, true, 65535);
+  std::string codestream = compress(pnm, "-n 2", "j2k");
+  ASSERT_FALSE(codestream.empty());
+  std::string file = jp2(codestream, 20, 10, 3, colrIcc(0));
+  EXPECT_EQ(decodeAll(e, file), pnmSamples(pnm));
   BlockSourceRef ref;
-  EXPECT_EQ(errorCode([&] { makeFilter(e, file, &ref); }), 5);
+  JPXFilter* f = makeFilter(e, file, &ref);
+  raster::ColorSpaceRecord cs;
+  EXPECT_EQ(errorCode([&] { f->info()->colorSpace(&cs); }), 5);
 }
 
 TEST_F(JPX, OpacityChannelSelection) {
@@ -331,8 +339,11 @@ TEST_F(JPXBoxes, ColourSpecificationChoice) {
   } cases[] = {
       {colrEnum(16), 1, raster::ColorSpace::kDeviceRGB, 3, false},
       {colrEnum(12), 1, raster::ColorSpace::kDeviceCMYK, 3, false},
-      // Enumerated 18 is not usable: the family follows the channels.
-      {colrEnum(18), 1, raster::ColorSpace::kDeviceRGB, 3, true},
+      // sYCC and e-sYCC decode to RGB; enumerated 20 is not usable: the
+      // family follows the channels.
+      {colrEnum(18), 1, raster::ColorSpace::kDeviceRGB, 3, false},
+      {colrEnum(24), 1, raster::ColorSpace::kDeviceRGB, 3, false},
+      {colrEnum(20), 1, raster::ColorSpace::kDeviceRGB, 3, true},
       // Smaller precedence wins (0 counts as 5); then approximation.
       {colrEnum(16, 2) + colrEnum(12, 1), 1, raster::ColorSpace::kDeviceCMYK, 3, false},
       {colrEnum(12, 0) + colrEnum(16, 4), 1, raster::ColorSpace::kDeviceRGB, 3, false},
