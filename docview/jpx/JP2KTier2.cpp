@@ -448,14 +448,16 @@ int32_t RunProgression(JVec<TileComp>& comps, PacketDecoder& pd, const JP2KRect&
         while (end < refs.size() && refs[end].r == refs[begin].r) ++end;
       }
       for (int32_t l = 0; l < layers; ++l) {
-        bool any = false;
+        // Packets decoded under an earlier progression are passed over; the
+        // layers go on while any packet of the group is still to come.
+        bool remaining = false;
         for (size_t k = begin; k < end; ++k) {
           if (pd.Exhausted()) return 0;
           const PacketRef& ref = refs[k];
-          if (comps[ref.c].res[ref.r].nextLayer[static_cast<size_t>(ref.p)] <= l) any = true;
           if (int32_t e = emit(ref, l)) return e;
+          if (comps[ref.c].res[ref.r].nextLayer[static_cast<size_t>(ref.p)] < layers) remaining = true;
         }
-        if (!any) break;
+        if (!remaining) break;
       }
       begin = end;
     }

@@ -1,12 +1,16 @@
 // Decoding speed in milliseconds per megapixel of output, for reversible
 // (5/3) and irreversible (9/7) streams of 1, 2 and 16 megapixels at full
 // resolution (and 1 megapixel at half), beside opj_decompress (one thread)
-// on the same files.
+// on the same files. ms_per_MP is wall time; cpu_ms_per_MP the processor
+// time of the decode (of the child process for opj_decompress), which a
+// loaded machine disturbs less.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -57,10 +61,12 @@ void Decode(benchmark::State& state, bool irreversible, int reduce) {
     state.SkipWithError("opj_compress not available");
     return;
   }
-  double pixels = 0, ms = 0;
+  double pixels = 0, ms = 0, cpu = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     jpxtest::Decoded d = jpxtest::DecodeAll(bytes, reduce, 8);
+    cpu += 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (d.code != 0) {
       state.SkipWithError("decode failed");
@@ -69,6 +75,13 @@ void Decode(benchmark::State& state, bool irreversible, int reduce) {
     pixels += static_cast<double>(d.width) * d.height;
   }
   state.counters["ms_per_MP"] = ms / (pixels / 1e6);
+  state.counters["cpu_ms_per_MP"] = cpu / (pixels / 1e6);
+}
+
+double ChildCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
 void Opj(benchmark::State& state, bool irreversible, int reduce) {
@@ -82,18 +95,21 @@ void Opj(benchmark::State& state, bool irreversible, int reduce) {
   const std::string cmd = "opj_decompress -threads 1 -i " + path + " -o " + out + " -r " +
                           std::to_string(reduce) + " >/dev/null 2>&1";
   const double side = size >> reduce;
-  double pixels = 0, ms = 0;
+  double pixels = 0, ms = 0, cpu = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ChildCpuMs();
     if (std::system(cmd.c_str()) != 0) {
       state.SkipWithError("opj_decompress failed");
       return;
     }
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    cpu += ChildCpuMs() - c0;
     pixels += side * side;
   }
   // Includes starting the process and writing its output file.
   state.counters["ms_per_MP"] = ms / (pixels / 1e6);
+  state.counters["cpu_ms_per_MP"] = cpu / (pixels / 1e6);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

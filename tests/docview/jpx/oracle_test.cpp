@@ -410,7 +410,88 @@ TEST(OracleTileParts, TilePartsInterleavedAcrossTilesDecodeLikeOpjDecompress) {
     for (bool seekable : {true, false}) {
       jpxtest::Decoded got = jpxtest::DecodeAll(cs, 0, 8, seekable);
       ASSERT_EQ(got.code, 0);
-      EXPECT_EQ(Samples(got, 0), ref.samples) << seekable;
+      std::vector<int32_t> mine = Samples(got, 0);
+      ASSERT_EQ(mine.size(), ref.samples.size());
+      size_t diff = 0;
+      for (size_t i = 0; i < mine.size(); ++i) diff += mine[i] != ref.samples[i];
+      EXPECT_EQ(diff, 0u) << seekable;
     }
   }
+}
+
+TEST(OracleTileParts, LaterTilePartWithItsOwnProgressionChange) {
+  // Tile 0 in two tile-parts: layer 0 under a progression change of the
+  // first tile-part (LRCP), then, after every other tile, layers 1 and 2 in
+  // RLCP order under a change of its own; packets an earlier change
+  // decoded are passed over.
+  if (!HaveTools()) GTEST_SKIP() << "opj_compress / opj_decompress not installed";
+  jpxtest::InstallHeap();
+  const std::string dir = TempDir() + "/";
+  WritePnm(dir + "poc_src.ppm", MakeImage(96, 80, 3, 255));
+  ASSERT_TRUE(Shell("opj_compress -i " + dir + "poc_src.ppm -o " + dir + "poc.j2k -n 5 -t 48,40 -SOP -r 30,10,1"));
+  ASSERT_TRUE(Shell("opj_decompress -i " + dir + "poc.j2k -o " + dir + "poc.ppm"));
+  Pnm ref;
+  ASSERT_TRUE(ReadPnm(dir + "poc.ppm", ref));
+  std::vector<uint8_t> main;
+  std::vector<TilePart> parts;
+  ASSERT_TRUE(SplitTileParts(jpxtest::ReadFile(dir + "poc.j2k"), &main, &parts));
+  ASSERT_EQ(parts.size(), 4u);
+  // Tile 0's packets (each after its SOP marker), in LRCP order: layer,
+  // resolution (5), component (3).
+  const std::vector<uint8_t>& t0 = parts[0].bytes;
+  size_t sod = 12;
+  while (sod + 1 < t0.size() && !(t0[sod] == 0xFF && t0[sod + 1] == 0x93)) sod += 2 + ((t0[sod + 2] << 8) | t0[sod + 3]);
+  std::vector<size_t> starts;
+  for (size_t k = sod + 2; k + 1 < t0.size(); ++k)
+    if (t0[k] == 0xFF && t0[k + 1] == 0x91) starts.push_back(k);
+  ASSERT_EQ(starts.size(), 45u);
+  starts.push_back(t0.size());
+  auto packet = [&](int l, int r, int c) {
+    size_t i = static_cast<size_t>(l * 15 + r * 3 + c);
+    return std::vector<uint8_t>(t0.begin() + static_cast<long>(starts[i]), t0.begin() + static_cast<long>(starts[i + 1]));
+  };
+  uint16_t sequence = 0;
+  auto append = [&](std::vector<uint8_t>& out, std::vector<uint8_t> p) {
+    p[4] = static_cast<uint8_t>(sequence >> 8);  // SOP numbers in stream order
+    p[5] = static_cast<uint8_t>(sequence++);
+    out.insert(out.end(), p.begin(), p.end());
+  };
+  std::vector<uint8_t> first, later;
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 3; ++c) append(first, packet(0, r, c));
+  for (int r = 0; r < 5; ++r)
+    for (int l = 1; l < 3; ++l)
+      for (int c = 0; c < 3; ++c) append(later, packet(l, r, c));
+  auto tilePart = [](int part, uint8_t lye, uint8_t order, const std::vector<uint8_t>& packets) {
+    const std::vector<uint8_t> poc = {0xFF, 0x5F, 0, 9, 0, 0, 0, lye, 5, 3, order};
+    const uint32_t psot = static_cast<uint32_t>(12 + poc.size() + 2 + packets.size());
+    std::vector<uint8_t> b = {0xFF, 0x90, 0, 10, 0, 0, static_cast<uint8_t>(psot >> 24), static_cast<uint8_t>(psot >> 16),
+                              static_cast<uint8_t>(psot >> 8), static_cast<uint8_t>(psot), static_cast<uint8_t>(part), 2};
+    b.insert(b.end(), poc.begin(), poc.end());
+    b.push_back(0xFF);
+    b.push_back(0x93);
+    b.insert(b.end(), packets.begin(), packets.end());
+    return b;
+  };
+  std::vector<uint8_t> cs = main, a = tilePart(0, 1, 0, first), b = tilePart(1, 3, 1, later);
+  cs.insert(cs.end(), a.begin(), a.end());
+  for (size_t k = 1; k < parts.size(); ++k) cs.insert(cs.end(), parts[k].bytes.begin(), parts[k].bytes.end());
+  cs.insert(cs.end(), b.begin(), b.end());
+  cs.push_back(0xFF);
+  cs.push_back(0xD9);
+  {
+    std::ofstream o(dir + "poc_moved.j2k", std::ios::binary);
+    o.write(reinterpret_cast<const char*>(cs.data()), static_cast<std::streamsize>(cs.size()));
+  }
+  Pnm theirs;
+  ASSERT_TRUE(Shell("opj_decompress -i " + dir + "poc_moved.j2k -o " + dir + "poc_moved.ppm"));
+  ASSERT_TRUE(ReadPnm(dir + "poc_moved.ppm", theirs));
+  EXPECT_TRUE(theirs.samples == ref.samples);
+  jpxtest::Decoded got = jpxtest::DecodeAll(cs);
+  ASSERT_EQ(got.code, 0);
+  std::vector<int32_t> mine = Samples(got, 0);
+  ASSERT_EQ(mine.size(), ref.samples.size());
+  size_t diff = 0;
+  for (size_t i = 0; i < mine.size(); ++i) diff += mine[i] != ref.samples[i];
+  EXPECT_EQ(diff, 0u);
 }
