@@ -17,6 +17,7 @@ hn_host_packages=(
   python3-numpy python3-cairo libcairo2-dev
   python3
   mupdf-tools
+  libswscale-dev libavutil-dev
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "host/image_operations.h"
 #include "host/image_planes.h"
@@ -97,6 +98,19 @@ void QuarterTurnPass(const Plane& s, const OutPlane& d, int32_t w, int32_t h, bo
   }
 }
 
+// The copy pass of an NV21 VU plane into U and V in one sweep.
+void SplitPass(const uint8_t* vu, int32_t stride, const OutPlane& u, const OutPlane& v, int32_t w, int32_t h) {
+  for (int32_t i = 0; i < h; ++i) {
+    const uint8_t* src = vu + static_cast<intptr_t>(stride) * i;
+    uint8_t* du = Row(u, i);
+    uint8_t* dv = Row(v, i);
+    for (int32_t j = 0; j < w; ++j) {
+      dv[j] = src[2 * j];
+      du[j] = src[2 * j + 1];
+    }
+  }
+}
+
 enum class Pass { kCopy, kMirror, kHalfTurn, kClockwise, kCounterClockwise };
 
 void RunPass(Pass pass, const Plane& s, const OutPlane& d, int32_t w, int32_t h) {
@@ -126,7 +140,9 @@ bool PlanesPass(Pass pass, const ImageDescriptor& in, const ImageDescriptor& out
     image_planes::FillPlane(v.data, v.stride, cw, ch, 128);
   }
   RunPass(pass, Plane{in.plane0, 1, 0, f.stride0}, y, w, h);
-  if (nv21) {
+  if (nv21 && pass == Pass::kCopy) {
+    SplitPass(in.plane1, f.stride1, u, v, cw, ch);
+  } else if (nv21) {
     RunPass(pass, Plane{in.plane1, 2, 1, f.stride1}, u, cw, ch);
     RunPass(pass, Plane{in.plane1, 2, 0, f.stride1}, v, cw, ch);
   } else {
@@ -211,43 +227,66 @@ class Dither {
     uint32_t seed = 0x2545F491u;
     for (uint32_t i = 0; i < kSize; ++i) {
       seed = seed * 1103515245u + 12345u;
-      table_[i] = static_cast<uint8_t>(seed >> 16);
+      table_[i] = table_[i + kSize] = static_cast<uint8_t>(seed >> 16);
     }
   }
-  uint8_t table_[kSize];
+  uint8_t table_[2 * kSize];  // the table twice over
   static std::atomic<uint32_t> index_;
 };
 std::atomic<uint32_t> Dither::index_{0};
 
-inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// Nearest-sample scaling into RGB565 with the dithered conversion.
+// Nearest-sample scaling into RGB565 with the dithered conversion:
+// R = a + V' + (103 V' >> 8), G = g - (183 V' >> 8) - (88 U' >> 8),
+// B = a + U' + (198 U' >> 8), with a and g the luma plus the dither offsets.
+// The sample positions are worked out once per call and the chroma terms once
+// per chroma row; each output row is then gathered into straight arrays and
+// converted in one loop the compiler can vectorise.
 bool SampleToRgb565(const ImageDescriptor& in, const ImageDescriptor& out, int32_t num, int32_t den) {
   if (!Fits(in, I420ImageType) || !Fits(out, RGB565ImageType)) return false;
   const int32_t step = Step(num, den);
   if (!SamplesInside(in, out, step)) return false;
   const int32_t ow = out.format.width, oh = out.format.height;
-  const int32_t icw = in.format.width / 2 - 1, ich = in.format.height / 2 - 1;
+  const int32_t icw = in.format.width / 2, ich = in.format.height / 2;
+  const size_t n = static_cast<size_t>(ow);
+  std::vector<int32_t> lumaColumn(n), chromaColumn(n), luma(n), rv(n), guv(n), bu(n);
+  std::vector<uint16_t> row(n);
+  for (int32_t x = 0; x < ow; ++x) {
+    lumaColumn[static_cast<size_t>(x)] = x * step >> 12;
+    chromaColumn[static_cast<size_t>(x)] = std::min(x * step >> 13, icw - 1);
+  }
   const uint8_t* table = Dither::Table();
   uint32_t index = Dither::Take(static_cast<uint32_t>(ow) * static_cast<uint32_t>(oh) % Dither::kSize);
+  int32_t termsRow = -1;
   for (int32_t y = 0; y < oh; ++y) {
-    const uint8_t* sy = in.plane0 + static_cast<intptr_t>(in.format.stride0) * (y * step >> 12);
-    const int32_t cy = std::min(y * step >> 13, ich);
-    const uint8_t* su = in.plane1 + static_cast<intptr_t>(in.format.stride1) * cy;
-    const uint8_t* sv = in.plane2 + static_cast<intptr_t>(in.format.stride2) * cy;
-    uint8_t* d = out.base + static_cast<intptr_t>(out.format.stride0) * y;
-    for (int32_t x = 0; x < ow; ++x) {
-      if (++index == Dither::kSize) index = 0;
-      const int32_t t = table[index];
-      const int32_t cx = std::min(x * step >> 13, icw);
-      const int32_t Y = sy[x * step >> 12];
-      const int32_t u = su[cx] - 128, v = sv[cx] - 128;
-      const int32_t a = Y + (t & 7) - 4, g = Y + (t & 3) - 2;
-      const uint32_t r = Clamp255(a + v + (103 * v >> 8));
-      const uint32_t gg = Clamp255(g - (183 * v >> 8) - (88 * u >> 8));
-      const uint32_t b = Clamp255(a + u + (198 * u >> 8));
-      image_planes::StoreRgb565(d + 2 * x, (r >> 3) << 11 | (gg >> 2) << 5 | (b >> 3));
+    const int32_t cy = std::min(y * step >> 13, ich - 1);
+    if (cy != termsRow) {
+      const uint8_t* su = in.plane1 + static_cast<intptr_t>(in.format.stride1) * cy;
+      const uint8_t* sv = in.plane2 + static_cast<intptr_t>(in.format.stride2) * cy;
+      for (size_t x = 0; x < n; ++x) {
+        const int32_t u = su[chromaColumn[x]] - 128, v = sv[chromaColumn[x]] - 128;
+        rv[x] = v + (103 * v >> 8);
+        guv[x] = -(183 * v >> 8) - (88 * u >> 8);
+        bu[x] = u + (198 * u >> 8);
+      }
+      termsRow = cy;
     }
+    const uint8_t* sy = in.plane0 + static_cast<intptr_t>(in.format.stride0) * (y * step >> 12);
+    for (size_t x = 0; x < n; ++x) luma[x] = sy[lumaColumn[x]];
+    // The dither position advances before every pixel; the doubled table
+    // holds any run of up to kSize positions in one piece.
+    for (size_t x0 = 0; x0 < n; x0 += Dither::kSize) {
+      const size_t len = std::min<size_t>(Dither::kSize, n - x0);
+      const uint8_t* t = table + (index + 1 + x0) % Dither::kSize;
+      for (size_t i = 0; i < len; ++i) {
+        const size_t x = x0 + i;
+        const int32_t a = luma[x] + (t[i] & 7) - 4, g = luma[x] + (t[i] & 3) - 2;
+        const int32_t r = std::clamp(a + rv[x], 0, 255), gg = std::clamp(g + guv[x], 0, 255),
+                      b = std::clamp(a + bu[x], 0, 255);
+        row[x] = static_cast<uint16_t>((r >> 3) << 11 | (gg >> 2) << 5 | (b >> 3));
+      }
+    }
+    index = static_cast<uint32_t>((index + n) % Dither::kSize);
+    image_planes::StoreRgb565Row(out.base + static_cast<intptr_t>(out.format.stride0) * y, row.data(), ow);
   }
   return true;
 }

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include <string.h>
+
 #include <atomic>
 
 #include "host/image_format.h"
@@ -28,6 +30,15 @@ void FillPlane(uint8_t* plane, int32_t stride, int32_t w, int32_t h, uint8_t val
 inline void StoreRgb565(uint8_t* p, uint32_t pixel) {
   p[0] = static_cast<uint8_t>(pixel);
   p[1] = static_cast<uint8_t>(pixel >> 8);
+}
+
+// Stores n 16-bit pixels little-endian.
+inline void StoreRgb565Row(uint8_t* p, const uint16_t* pixels, int32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(p, pixels, 2 * static_cast<size_t>(n));
+#else
+  for (int32_t i = 0; i < n; ++i) StoreRgb565(p + 2 * i, pixels[i]);
+#endif
 }
 
 }  // namespace image_planes

@@ -1,62 +1,22 @@
-// Megapixels per second (of the larger picture) of the image operations the
-// producer and the renderers use, beside ffmpeg doing the same work on one
-// thread: swscale for the conversions and scalings (nearest sample), the
-// hflip and transpose filters for mirrors and turns. ffmpeg's figure is
-// measured with SIMD off (-cpuflags 0) and on; its fixed cost (reading and
-// writing the raw frames) is taken out with a run that converts nothing.
+// Megapixels per second of the image operations the producer and the
+// renderers use, each beside ffmpeg's swscale doing the same conversion or
+// nearest-sample scaling on one thread: "/plain" with swscale's SIMD off (as
+// the host build runs plain code), "/simd" with it on. Megapixels count the
+// larger of the two pictures, the same for both sides. Mirrors and turns
+// have no swscale counterpart and run alone.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <map>
-#include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "host/image_operations.h"
 
 namespace {
-
-constexpr int kFfmpegFrames = 400;
-
-std::string Dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/vhimgbench_XXXXXX";
-    return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-  }();
-  return dir;
-}
-
-double RunSeconds(const std::string& cmd) {
-  const auto t0 = std::chrono::steady_clock::now();
-  if (system(cmd.c_str()) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// ffmpeg's megapixels per second for one frame of testsrc2 in inFmt at
-// w x h through the filters (the first is the work, the second the baseline).
-double FfmpegMpps(const char* inFmt, int w, int h, const std::string& work, const std::string& outFmt, bool simd,
-                  double megapixels) {
-  static std::map<std::string, double> cache;
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  const std::string key = std::string(inFmt) + size + work + outFmt + (simd ? "simd" : "");
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
-  const std::string src = Dir() + "/" + inFmt + size + ".raw";
-  if (access(src.c_str(), R_OK) != 0) {
-    system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=1 -frames:v 1 -pix_fmt " + inFmt +
-            " -f rawvideo " + src)
-               .c_str());
-  }
-  const std::string head = std::string("ffmpeg -nostdin -v error -threads 1 -filter_threads 1 ") +
-                           (simd ? "" : "-cpuflags 0 ") + "-stream_loop -1 -f rawvideo -pix_fmt " + inFmt + " -s " +
-                           size + " -i " + src + " -frames:v " + std::to_string(kFfmpegFrames);
-  const double t = RunSeconds(head + " -vf " + work + " -pix_fmt " + outFmt + " -f null - >/dev/null 2>&1");
-  const double base = RunSeconds(head + " -vf null -pix_fmt " + inFmt + " -f null - >/dev/null 2>&1");
-  const double mpps = t > base && base >= 0 ? kFfmpegFrames * megapixels / (t - base) : 0;
-  cache[key] = mpps;
-  return mpps;
-}
 
 struct Picture {
   Picture(int32_t type, int w, int h) : format(type, w, h), bytes(static_cast<size_t>(format.size)) {
@@ -67,93 +27,96 @@ struct Picture {
   std::vector<uint8_t> bytes;
 };
 
+void Rate(benchmark::State& state, int iw, int ih, int ow, int oh) {
+  const double mp = std::max(iw * ih, ow * oh) / 1e6;
+  state.counters["MPps"] = benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 using Op = bool (*)(ImageOperations&, const ImageDescriptor&, const ImageDescriptor&);
 
-void Run(benchmark::State& state, int level, int32_t inType, int iw, int ih, int32_t outType, int ow, int oh, Op op,
-         const char* ffIn, const std::string& ffWork, const char* ffOut) {
+void Ours(benchmark::State& state, int level, int32_t inType, int iw, int ih, int32_t outType, int ow, int oh, Op op) {
   auto ops = GetImageOperations(level);
   Picture in(inType, iw, ih), out(outType, ow, oh);
   const ImageDescriptor a = in.d(), b = out.d();
   for (auto _ : state) {
-    op(*ops, a, b);
-    benchmark::DoNotOptimize(out.bytes.data());
+    benchmark::DoNotOptimize(op(*ops, a, b));
     benchmark::ClobberMemory();
   }
-  const double mp = std::max(iw * ih, ow * oh) / 1e6;
-  state.counters["MPps"] = benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate);
-  const double plain = FfmpegMpps(ffIn, iw, ih, ffWork, ffOut, false, mp);
-  const double simd = FfmpegMpps(ffIn, iw, ih, ffWork, ffOut, true, mp);
-  state.counters["ffmpeg_MPps"] = plain;
-  state.counters["ffmpeg_simd_MPps"] = simd;
+  Rate(state, iw, ih, ow, oh);
+}
+
+// Plane pointers and strides of a picture as swscale takes them.
+void Planes(Picture& p, uint8_t* data[4], int stride[4]) {
+  const ImageDescriptor d = p.d();
+  const ImageFormat& f = p.format;
+  data[0] = f.type == RGB565ImageType ? d.base : d.plane0;
+  data[1] = d.plane1;
+  data[2] = d.plane2;
+  data[3] = nullptr;
+  stride[0] = f.stride0;
+  stride[1] = f.stride1;
+  stride[2] = f.stride2;
+  stride[3] = 0;
+}
+
+AVPixelFormat Av(int32_t type) {
+  return type == NV21ImageType ? AV_PIX_FMT_NV21 : type == RGB565ImageType ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_YUV420P;
+}
+
+// state.range(0): 0 plain, 1 SIMD.
+void Swscale(benchmark::State& state, int32_t inType, int iw, int ih, int32_t outType, int ow, int oh) {
+  av_force_cpu_flags(state.range(0) ? -1 : 0);
+  SwsContext* sws = sws_getContext(iw, ih, Av(inType), ow, oh, Av(outType), SWS_POINT, nullptr, nullptr, nullptr);
+  if (!sws) {
+    state.SkipWithError("swscale refused the conversion");
+    return;
+  }
+  Picture in(inType, iw, ih), out(outType, ow, oh);
+  uint8_t *src[4], *dst[4];
+  int ss[4], ds[4];
+  Planes(in, src, ss);
+  Planes(out, dst, ds);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sws_scale(sws, src, ss, 0, ih, dst, ds));
+    benchmark::ClobberMemory();
+  }
+  sws_freeContext(sws);
+  av_force_cpu_flags(-1);
+  Rate(state, iw, ih, ow, oh);
 }
 
 #define OP(expr) [](ImageOperations& o, const ImageDescriptor& i, const ImageDescriptor& u) { return expr; }
 
-void BM_Copy_NV21_I420_640x480(benchmark::State& s) {
-  Run(s, 1, NV21ImageType, 640, 480, I420ImageType, 640, 480, OP(o.Copy_NV21_I420(i, u)), "nv21", "format=yuv420p",
-      "yuv420p");
-}
-void BM_Copy_NV21_I420_320x240(benchmark::State& s) {
-  Run(s, 1, NV21ImageType, 320, 240, I420ImageType, 320, 240, OP(o.Copy_NV21_I420(i, u)), "nv21", "format=yuv420p",
-      "yuv420p");
-}
-void BM_Scale2x1_640x480(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 640, 480, I420ImageType, 320, 240, OP(o.Scale2x1_I420_I420(i, u)), "yuv420p",
-      "scale=320:240:flags=neighbor", "yuv420p");
-}
-void BM_Scale5x2_640x480(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 640, 480, I420ImageType, 256, 192, OP(o.Scale5x2_I420_I420(i, u)), "yuv420p",
-      "scale=256:192:flags=neighbor", "yuv420p");
-}
-void BM_Scale4x1_640x480(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 640, 480, I420ImageType, 160, 120, OP(o.Scale4x1_I420_I420(i, u)), "yuv420p",
-      "scale=160:120:flags=neighbor", "yuv420p");
-}
+// One case: ours at a table level, then swscale plain and SIMD on the same sizes.
+#define CASE(name, level, inType, iw, ih, outType, ow, oh, expr)                              \
+  void BM_##name(benchmark::State& s) { Ours(s, level, inType, iw, ih, outType, ow, oh, OP(expr)); } \
+  void BM_##name##_swscale(benchmark::State& s) { Swscale(s, inType, iw, ih, outType, ow, oh); } \
+  BENCHMARK(BM_##name);                                                                       \
+  BENCHMARK(BM_##name##_swscale)->ArgName("simd")->Arg(0)->Arg(1);
+
+CASE(Copy_NV21_I420_640x480, 1, NV21ImageType, 640, 480, I420ImageType, 640, 480, o.Copy_NV21_I420(i, u))
+CASE(Copy_NV21_I420_320x240, 1, NV21ImageType, 320, 240, I420ImageType, 320, 240, o.Copy_NV21_I420(i, u))
+CASE(Scale2x1_640x480, 1, I420ImageType, 640, 480, I420ImageType, 320, 240, o.Scale2x1_I420_I420(i, u))
+CASE(Scale4x1_640x480, 1, I420ImageType, 640, 480, I420ImageType, 160, 120, o.Scale4x1_I420_I420(i, u))
+CASE(Scale5x2_640x480, 1, I420ImageType, 640, 480, I420ImageType, 256, 192, o.Scale5x2_I420_I420(i, u))
+CASE(Copy_I420_RGB565_fixed_320x240, 2, I420ImageType, 320, 240, RGB565ImageType, 320, 240, o.Copy_I420_RGB565(i, u))
+CASE(Copy_I420_RGB565_fixed_640x480, 2, I420ImageType, 640, 480, RGB565ImageType, 640, 480, o.Copy_I420_RGB565(i, u))
+CASE(Copy_I420_RGB565_dithered_320x240, 1, I420ImageType, 320, 240, RGB565ImageType, 320, 240,
+     o.Copy_I420_RGB565(i, u))
+CASE(Scale2x5_RGB565_320x192, 1, I420ImageType, 320, 192, RGB565ImageType, 800, 480, o.Scale2x5_I420_RGB565(i, u))
+CASE(Scale1x5_RGB565_160x96, 1, I420ImageType, 160, 96, RGB565ImageType, 800, 480, o.Scale1x5_I420_RGB565(i, u))
+
 void BM_Mirror_NV21_I420_640x480(benchmark::State& s) {
-  Run(s, 1, NV21ImageType, 640, 480, I420ImageType, 640, 480, OP(o.FlipHorizontally_NV21_I420(i, u)), "nv21",
-      "format=yuv420p,hflip", "yuv420p");
+  Ours(s, 1, NV21ImageType, 640, 480, I420ImageType, 640, 480, OP(o.FlipHorizontally_NV21_I420(i, u)));
 }
-void BM_QuarterTurn_I420_640x480(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 640, 480, I420ImageType, 640, 480, OP(o.CropRotate_I420_I420(i, u, 0)), "yuv420p",
-      "crop=480:480,transpose=clock", "yuv420p");
+void BM_QuarterTurn_NV21_I420_640x480(benchmark::State& s) {
+  Ours(s, 1, NV21ImageType, 640, 480, I420ImageType, 640, 480, OP(o.CropRotate_NV21_I420(i, u, 0)));
 }
 void BM_HalfTurn_I420_320x240(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 320, 240, I420ImageType, 320, 240, OP(o.CropRotate_I420_I420(i, u, 1)), "yuv420p",
-      "hflip,vflip", "yuv420p");
+  Ours(s, 1, I420ImageType, 320, 240, I420ImageType, 320, 240, OP(o.CropRotate_I420_I420(i, u, 1)));
 }
-void BM_Copy_I420_RGB565_fixed_320x240(benchmark::State& s) {
-  Run(s, 2, I420ImageType, 320, 240, RGB565ImageType, 320, 240, OP(o.Copy_I420_RGB565(i, u)), "yuv420p", "null",
-      "rgb565le");
-}
-void BM_Copy_I420_RGB565_fixed_640x480(benchmark::State& s) {
-  Run(s, 2, I420ImageType, 640, 480, RGB565ImageType, 640, 480, OP(o.Copy_I420_RGB565(i, u)), "yuv420p", "null",
-      "rgb565le");
-}
-void BM_Copy_I420_RGB565_dithered_320x240(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 320, 240, RGB565ImageType, 320, 240, OP(o.Copy_I420_RGB565(i, u)), "yuv420p", "null",
-      "rgb565le");
-}
-void BM_Scale2x5_RGB565_320x192(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 320, 192, RGB565ImageType, 800, 480, OP(o.Scale2x5_I420_RGB565(i, u)), "yuv420p",
-      "scale=800:480:flags=neighbor", "rgb565le");
-}
-void BM_Scale1x5_RGB565_160x96(benchmark::State& s) {
-  Run(s, 1, I420ImageType, 160, 96, RGB565ImageType, 800, 480, OP(o.Scale1x5_I420_RGB565(i, u)), "yuv420p",
-      "scale=800:480:flags=neighbor", "rgb565le");
-}
-
-BENCHMARK(BM_Copy_NV21_I420_640x480);
-BENCHMARK(BM_Copy_NV21_I420_320x240);
-BENCHMARK(BM_Scale2x1_640x480);
-BENCHMARK(BM_Scale5x2_640x480);
-BENCHMARK(BM_Scale4x1_640x480);
 BENCHMARK(BM_Mirror_NV21_I420_640x480);
-BENCHMARK(BM_QuarterTurn_I420_640x480);
+BENCHMARK(BM_QuarterTurn_NV21_I420_640x480);
 BENCHMARK(BM_HalfTurn_I420_320x240);
-BENCHMARK(BM_Copy_I420_RGB565_fixed_320x240);
-BENCHMARK(BM_Copy_I420_RGB565_fixed_640x480);
-BENCHMARK(BM_Copy_I420_RGB565_dithered_320x240);
-BENCHMARK(BM_Scale2x5_RGB565_320x192);
-BENCHMARK(BM_Scale1x5_RGB565_160x96);
 
 }  // namespace

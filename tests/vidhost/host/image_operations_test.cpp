@@ -356,3 +356,41 @@ TEST(ImageOperationsBasic, FirstUseIsLoggedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd sizes in the fixed-point conversion: the last column and row take the
+// chroma pair before them; a single row or column has no chroma at all.
+TEST(ImageOperationsArmv7, OddSizesReuseTheLastChromaPair) {
+  ARMv7ImageOperations armv7;
+  auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+  auto pixel = [&](int y, int u, int v) {
+    const int c = 9535 * (y - 16) + 4096;
+    return clamp((c + 13074 * v) >> 16, 31) << 11 | clamp((c - 3203 * u - 6660 * v) >> 15, 63) << 5 |
+           clamp((c + 16531 * u) >> 16, 31);
+  };
+  for (Size s : {Size{7, 5}, Size{1, 1}, Size{9, 1}, Size{1, 4}, Size{2, 3}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    const ImageFormat f = ImageFormat::I420(s.w, s.h);
+    Bytes in(static_cast<size_t>(f.size) + 1);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+    Bytes out(static_cast<size_t>(s.w * s.h * 2));
+    const ImageDescriptor d(f, in.data());
+    ASSERT_TRUE(armv7.Copy_I420_RGB565(d, ImageDescriptor(ImageFormat::RGB565(s.w, s.h), out.data())));
+    const int cw = s.w / 2, ch = s.h / 2;
+    for (int y = 0; y < s.h; ++y) {
+      for (int x = 0; x < s.w; ++x) {
+        int u = 0, v = 0;
+        if (cw > 0 && ch > 0) {
+          const int cx = std::min(x / 2, cw - 1), cy = std::min(y / 2, ch - 1);
+          u = d.plane1[cy * cw + cx] - 128;
+          v = d.plane2[cy * cw + cx] - 128;
+        }
+        const size_t i = static_cast<size_t>(2 * (y * s.w + x));
+        EXPECT_EQ(out[i] | out[i + 1] << 8, pixel(d.plane0[y * s.w + x], u, v)) << x << " " << y;
+      }
+    }
+  }
+}
+
+}  // namespace
