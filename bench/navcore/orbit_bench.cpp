@@ -70,32 +70,7 @@ void BM_Eph2pos(benchmark::State& state) {
     return;
   }
   std::vector<rtk_eph> ref;
-  for (const eph_params& p : s.eph) {
-    rtk_eph e{};
-    e.sat = satno(kRtkSysGps, p.sv);
-    e.toe = gpst2time(p.week, p.toe);
-    e.toc = gpst2time(p.week, p.toc);
-    e.toes = p.toe;
-    e.A = p.sqrt_a * p.sqrt_a;
-    e.e = p.e;
-    e.i0 = p.i0;
-    e.OMG0 = p.omega0;
-    e.omg = p.omega;
-    e.M0 = p.m0;
-    e.deln = p.delta_n;
-    e.OMGd = p.omega_dot;
-    e.idot = p.idot;
-    e.crc = p.crc;
-    e.crs = p.crs;
-    e.cuc = p.cuc;
-    e.cus = p.cus;
-    e.cic = p.cic;
-    e.cis = p.cis;
-    e.f0 = p.af0;
-    e.f1 = p.af1;
-    e.f2 = p.af2;
-    ref.push_back(e);
-  }
+  for (const eph_params& p : s.eph) ref.push_back(rtk_eph_from(p));
   double t = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < ref.size(); ++i) {

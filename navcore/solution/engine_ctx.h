@@ -43,6 +43,7 @@ struct navmsg_decoder_state {
 struct ruk_sky_table {
   int8_t elevation[RUK_MAX_SV];  // degrees, -99 unknown
   int16_t azimuth[RUK_MAX_SV];   // degrees
+  uint8_t sky_valid;             // the elevations come from a position
 };
 
 struct aa_table {
@@ -68,6 +69,24 @@ struct ruk_sv_table {
   uint8_t aux_flag;
   uint8_t option_request;  // 1: the chip option word is to be sent once
   ruk_utc_params utc;      // page 18 UTC parameters
+  // Orbit-source state of each SV (orbit step and subframe decoding).
+  uint8_t eph_bcast_mark[RUK_MAX_SV];  // the held ephemeris came from the broadcast
+  uint8_t alm_mark[RUK_MAX_SV];        // an almanac is held
+  uint8_t eph_expired[RUK_MAX_SV];
+  uint8_t alm_expired[RUK_MAX_SV];
+  uint32_t ext_source_mask;            // bit n: SV n + 1's ephemeris came from the extension
+  uint32_t ext_timing_mask;
+  uint32_t alm_checked_mask;           // predicted ephemeris checked against the almanac
+  uint32_t new_pred_mask;              // new predictions to check against the old state
+  uint32_t update_request_mask;        // recomputations asked by the consistency checks
+  uint32_t ext_ref[RUK_MAX_SV];        // reference word of an extension ephemeris
+  uint8_t replaced[RUK_MAX_SV];        // extension ephemeris replaced by the broadcast
+  uint8_t predicted[RUK_MAX_SV];
+  uint8_t pred_verdict[RUK_MAX_SV];    // 0 none, 1 agrees with the broadcast, 2 disagrees
+  uint8_t pred_age_index[RUK_MAX_SV];
+  uint8_t pred_kind[RUK_MAX_SV];
+  uint8_t pred_table_index[RUK_MAX_SV];
+  uint8_t orbit_recompute_count;
 };
 
 struct ruk_filter_input {

@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+#include "satdata/orbit/eph_words.h"
+
 extern "C" {
 
 struct rtk_gtime {
@@ -33,3 +35,32 @@ void pos2ecef(const double* pos, double* r);
 }
 
 constexpr int kRtkSysGps = 1;
+
+// The library's ephemeris record of decoded broadcast parameters.
+inline rtk_eph rtk_eph_from(const eph_params& p) {
+  rtk_eph e{};
+  e.sat = satno(kRtkSysGps, p.sv);
+  e.week = p.week;
+  e.toe = gpst2time(p.week, p.toe);
+  e.toc = gpst2time(p.week, p.toc);
+  e.toes = p.toe;
+  e.A = p.sqrt_a * p.sqrt_a;
+  e.e = p.e;
+  e.i0 = p.i0;
+  e.OMG0 = p.omega0;
+  e.omg = p.omega;
+  e.M0 = p.m0;
+  e.deln = p.delta_n;
+  e.OMGd = p.omega_dot;
+  e.idot = p.idot;
+  e.crc = p.crc;
+  e.crs = p.crs;
+  e.cuc = p.cuc;
+  e.cus = p.cus;
+  e.cic = p.cic;
+  e.cis = p.cis;
+  e.f0 = p.af0;
+  e.f1 = p.af1;
+  e.f2 = p.af2;
+  return e;
+}

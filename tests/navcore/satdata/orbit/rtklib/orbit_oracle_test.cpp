@@ -14,34 +14,6 @@ namespace {
 
 const std::string kNav = std::string(HN_TESTDATA_DIR) + "/gnss/0759-2005-092.05n";
 
-rtk_eph to_rtk(const eph_params& p) {
-  rtk_eph e{};
-  e.sat = satno(kRtkSysGps, p.sv);
-  e.week = p.week;
-  e.toe = gpst2time(p.week, p.toe);
-  e.toc = gpst2time(p.week, p.toc);
-  e.toes = p.toe;
-  e.A = p.sqrt_a * p.sqrt_a;
-  e.e = p.e;
-  e.i0 = p.i0;
-  e.OMG0 = p.omega0;
-  e.omg = p.omega;
-  e.M0 = p.m0;
-  e.deln = p.delta_n;
-  e.OMGd = p.omega_dot;
-  e.idot = p.idot;
-  e.crc = p.crc;
-  e.crs = p.crs;
-  e.cuc = p.cuc;
-  e.cus = p.cus;
-  e.cic = p.cic;
-  e.cis = p.cis;
-  e.f0 = p.af0;
-  e.f1 = p.af1;
-  e.f2 = p.af2;
-  return e;
-}
-
 TEST(OrbitOracle, BroadcastStatesMatchLibrary) {
   rinex::NavFile nav;
   if (!rinex::read_nav(kNav, &nav)) GTEST_SKIP() << "test data absent: " << kNav;
@@ -56,7 +28,7 @@ TEST(OrbitOracle, BroadcastStatesMatchLibrary) {
     const int16_t week = static_cast<int16_t>(re.week);
     ASSERT_EQ(eph_decode(week, static_cast<int32_t>(re.toe), 0, &age, &raw, nullptr, &p), 1)
         << re.prn;
-    const rtk_eph ref = to_rtk(p);
+    const rtk_eph ref = rtk_eph_from(p);
     for (double dt = -7200; dt <= 7200; dt += 300) {
       const double t = re.toe + dt;
       int16_t w = week;
