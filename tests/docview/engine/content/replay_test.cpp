@@ -82,6 +82,28 @@ TEST(Replay, ParseErrorsAreRaisedAfterWhatWasParsedEveryTime) {
             "beginMarkedContent 0 0 0 0 -\nendMarkedContent\nendMarkedContent\nerror lumora_runtime 2\n");
 }
 
+// The replay trusts only what the builder guarantees: a back-reference past
+// the filled entries and a path with more points than stored are refused.
+TEST(Replay, ProgramsThatTheBuilderNeverWritesAreRefused) {
+  Engine e;
+  struct Case {
+    std::vector<uint8_t> opcodes;
+    std::vector<int32_t> words;
+    const char* result;
+  } cases[] = {
+      {{kOpLineWidth, 37, 38}, {5 << 16}, "setLineWidth 327680\nsetLineWidth 327680\nerror lumora_runtime 2\n"},
+      {{kOpPath}, {static_cast<int32_t>(0x82000003u), 0, 0, 1, 1}, "error lumora_runtime 2\n"},
+  };
+  for (const Case& c : cases) {
+    Program p(e, "");
+    p->parseAll();
+    p->mainView()->end = BytePosition{nullptr, nullptr};
+    for (uint8_t op : c.opcodes) p.streams().opcodes.push(op);
+    for (int32_t w : c.words) p.streams().words.push(w);
+    EXPECT_EQ(trace(e, p.content.get()), c.result);
+  }
+}
+
 TEST(Replay, BytesArrivingBlockByBlockGiveTheSameTrace) {
   Engine e;
   std::string text = "q 1 0 0 1 5 5 cm 0 0 m 10 0 l 10 10 l h f Q BT /F1 12 Tf (hello) Tj ET "
