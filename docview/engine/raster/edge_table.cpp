@@ -30,6 +30,13 @@ void splitCubicAt(Fixed* v, int64_t t, Fixed* head) {
   v[2] = static_cast<Fixed>(a23);
 }
 
+// The cubic with control values v at t (16.16) by 64-bit de Casteljau.
+Fixed cubicAt(const Fixed* v, int64_t t) {
+  auto lerp = [t](int64_t a, int64_t b) { return a + (((b - a) * t) >> 16); };
+  const int64_t a01 = lerp(v[0], v[1]), a12 = lerp(v[1], v[2]), a23 = lerp(v[2], v[3]);
+  return static_cast<Fixed>(lerp(lerp(a01, a12), lerp(a12, a23)));
+}
+
 inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
   if (y <= e.yTop) return e.xTop;
   if (y >= e.yBottom) return e.xBottom;
@@ -196,8 +203,8 @@ void EdgeTable::addCubic(const FixedPoint& p0, const FixedPoint& p1, const Fixed
   }
 }
 
-// Halves the piece until no y leg exceeds 2.0 and no x leg 4.0 (16 levels
-// at most), then steps each part in 2 to 10 chords.
+// Steps the piece in chords within 1/50 pixel of it (halving it, 16 levels
+// at most, while a part needs more than 16).
 void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
   struct Piece {
     Fixed x[4], y[4];
@@ -209,14 +216,17 @@ void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
   while (top > 0) {
     Piece p = stack[--top];
     if (p.y[0] == p.y[3] && p.y[1] == p.y[0] && p.y[2] == p.y[0]) continue;  // horizontal
-    const auto leg = [](Fixed a, Fixed b) {
-      int64_t d = static_cast<int64_t>(a) - b;
+    // Chords of n equal parameter steps stray from the curve by at most
+    // 3/4 M / n^2, M the largest second difference of the control values:
+    // n is chosen for 1/50 pixel, halving while more than 16 are needed.
+    const auto second = [](Fixed a, Fixed b, Fixed c) {
+      int64_t d = static_cast<int64_t>(a) - 2 * static_cast<int64_t>(b) + c;
       return d < 0 ? -d : d;
     };
-    const int64_t ly = std::max(leg(p.y[1], p.y[0]), std::max(leg(p.y[2], p.y[1]), leg(p.y[3], p.y[2])));
-    const int64_t lx = std::max(leg(p.x[1], p.x[0]), std::max(leg(p.x[2], p.x[1]), leg(p.x[3], p.x[2])));
-    // Long legs in x matter too: a shallow arc spans many pixels of a row.
-    const int64_t l = std::max(ly, lx / 2);
+    const int64_t bend = std::max(std::max(second(p.x[0], p.x[1], p.x[2]), second(p.x[1], p.x[2], p.x[3])),
+                                  std::max(second(p.y[0], p.y[1], p.y[2]), second(p.y[1], p.y[2], p.y[3])));
+    constexpr int64_t kTolerance = kOne / 50;
+    const int64_t need = (3 * bend) / (4 * kTolerance);  // n^2
     // A monotone part wholly above or below the clip's rows adds nothing,
     // and one wholly left or right of its columns needs only its chord.
     const Fixed yLo = std::min(p.y[0], p.y[3]), yHi = std::max(p.y[0], p.y[3]);
@@ -226,7 +236,7 @@ void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
       addLine(FixedPoint{p.x[0], p.y[0]}, FixedPoint{p.x[3], p.y[3]});
       continue;
     }
-    if (l > 2 * kOne && p.depth < 16) {
+    if (need > 16 * 16 && p.depth < 16) {
       Piece a, b;
       for (int k = 0; k < 2; ++k) {
         const Fixed* src = k == 0 ? p.x : p.y;
@@ -240,16 +250,22 @@ void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
         pb[0] = m, pb[1] = m123, pb[2] = m23, pb[3] = src[3];
       }
       a.depth = b.depth = p.depth + 1;
-      // Nothing of a half above the clip matters but its chord.
       stack[top++] = b;
       stack[top++] = a;
       continue;
     }
-    int64_t steps = (3 * l + kOne - 1) / kOne;
-    steps = std::max<int64_t>(2, std::min<int64_t>(10, steps));
-    Fixed vx[11], vy[11];
-    geom::evaluateCubicSteps(p.x[0], p.x[1], p.x[2], p.x[3], static_cast<int>(steps), vx);
-    geom::evaluateCubicSteps(p.y[0], p.y[1], p.y[2], p.y[3], static_cast<int>(steps), vy);
+    int steps = 1;
+    while (steps < 16 && static_cast<int64_t>(steps) * steps < need) ++steps;
+    Fixed vx[17], vy[17];
+    if (steps == 1) {
+      addLine(FixedPoint{p.x[0], p.y[0]}, FixedPoint{p.x[3], p.y[3]});
+      continue;
+    }
+    for (int k = 0; k <= steps; ++k) {
+      const int64_t t = static_cast<int64_t>(k) * kOne / steps;
+      vx[k] = cubicAt(p.x, t);
+      vy[k] = cubicAt(p.y, t);
+    }
     for (int k = 0; k < steps; ++k) {
       addLine(FixedPoint{vx[k], vy[k]}, FixedPoint{vx[k + 1], vy[k + 1]});
     }

@@ -114,16 +114,17 @@ void SampledCoverageSource::advanceToSubrow(int32_t subRow) {
   while (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ys) {
     active_[activeCount_++] = edges_[nextEdge_++];
   }
+  context_->spend(static_cast<int32_t>(std::min<uint32_t>(activeCount_, 1000000) * 100));
   uint32_t kept = 0;
   for (uint32_t i = 0; i < activeCount_; ++i) {
     ChainEdge* e = active_[i];
-    context_->spend(100);
     if (e->yBottom <= ys) continue;
     active_[kept] = e;
     int64_t x = e->xTop + mulShift32(ys64 - e->yTop, e->step);
     x = std::max<int64_t>(std::min(e->xTop, e->xBottom), std::min<int64_t>(std::max(e->xTop, e->xBottom), x));
     crossings_[kept].x = static_cast<int32_t>((x + 0x8000) >> 16);
     crossings_[kept].winding = e->winding;
+    crossings_[kept].edge = e;
     ++kept;
   }
   activeCount_ = kept;
@@ -132,14 +133,22 @@ void SampledCoverageSource::advanceToSubrow(int32_t subRow) {
 void SampledCoverageSource::buildSpans(SpanList* list) {
   Crossing* c = crossings_;
   const uint32_t m = activeCount_;
-  std::sort(c, c + m, [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+  // The active edges keep the order of the last sub-row, so the crossings
+  // are nearly sorted: an insertion sort, then the edges take the new order.
+  for (uint32_t i = 1; i < m; ++i) {
+    const Crossing v = c[i];
+    uint32_t j = i;
+    for (; j > 0 && c[j - 1].x > v.x; --j) c[j] = c[j - 1];
+    c[j] = v;
+  }
+  for (uint32_t i = 0; i < m; ++i) active_[i] = c[i].edge;
+  context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 100));
   ArenaList<int32_t>& out = list->positions;
   out.count = 0;
   list->cursor = 0;
   int32_t winding = 0;
   int32_t start = 0;
   for (uint32_t i = 0; i < m; ++i) {
-    context_->spend(100);
     const bool wasInside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
     winding += evenOdd_ ? 1 : c[i].winding;
     const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;

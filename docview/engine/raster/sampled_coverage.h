@@ -96,6 +96,7 @@ class SampledCoverageSource final : public PixelSource {
   struct Crossing {
     int32_t x;
     int32_t winding;
+    ChainEdge* edge;
   };
   Crossing* crossings_ = nullptr;
   uint32_t activeCount_ = 0;
