@@ -1,5 +1,7 @@
 #include "engine/docstruct/page_count.h"
 
+#include "engine/docstruct/page_tree.h"
+
 #include "engine/runtime/error.h"
 #include "engine/store/pdf/access.h"
 
@@ -20,14 +22,7 @@ bool hasObjectsInUse(pdf::Document* document, int32_t n) {
 }
 
 int32_t checkedPageCount(pdf::Document* document) {
-  int32_t count;
-  if (document->linearization.engaged()) {
-    count = pdf::Dictionary::getRequiredInteger(*document->linearization, "N");
-  } else {
-    pdf::DictionaryHandle catalog = document->getCatalog();
-    pdf::DictionaryHandle pages = pdf::Dictionary::getRequiredDictionary(catalog, "Pages");
-    count = pdf::Dictionary::getRequiredInteger(pages, "Count");
-  }
+  int32_t count = PageTree::pageCount(document);
   if (count > 0 && !hasObjectsInUse(document, count)) throwRuntimeError(kErrBadData);
   return count;
 }

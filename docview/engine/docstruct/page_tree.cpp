@@ -14,9 +14,14 @@ namespace {
 
 [[noreturn]] void bad() { throwRuntimeError(kErrBadData); }
 
-enum NodeKind { kIntermediate, kLeaf, kNeither };
+ObjectHandle rootPages(pdf::Document* document) {
+  pdf::DictionaryHandle catalog = document->getCatalog();
+  return pdf::Dictionary::getRequiredDictionary(catalog, "Pages");
+}
 
-NodeKind classify(const ObjectHandle& node) {
+}  // namespace
+
+PageTree::NodeKind PageTree::classify(const ObjectHandle& node) {
   ObjectHandle type = pdf::Dictionary::get(node, "Type");
   if (type.isNull()) {
     return pdf::Dictionary::get(node, "Count").isNull() ? kLeaf : kIntermediate;
@@ -26,13 +31,6 @@ NodeKind classify(const ObjectHandle& node) {
   if (type.nameEquals("Page")) return kLeaf;
   return kNeither;
 }
-
-ObjectHandle rootPages(pdf::Document* document) {
-  pdf::DictionaryHandle catalog = document->getCatalog();
-  return pdf::Dictionary::getRequiredDictionary(catalog, "Pages");
-}
-
-}  // namespace
 
 int32_t PageTree::pageCount(pdf::Document* document) {
   if (document->linearization.engaged()) {

@@ -13,6 +13,13 @@ namespace lumora {
 namespace docstruct {
 
 struct PageTree {
+  // How a Kids element takes part in the tree: Type absent means an
+  // intermediate node when Count is present, else a page; Type Pages or
+  // Page; any other name is neither (passed over). A Type that is not a
+  // name is runtime error 2.
+  enum NodeKind { kIntermediate, kLeaf, kNeither };
+  static NodeKind classify(const pdf::ObjectHandle& node);
+
   // N of a linearized file, else the root Pages node's Count.
   static int32_t pageCount(pdf::Document* document);
   // Reference of page index (from 0): the linearization answer when there
