@@ -21,6 +21,10 @@
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
 //                [--sleep-interval MS] [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
+//                [--lockstep]
+// --lockstep: once the engine has sent its first "NEXT", each further epoch
+// goes out as soon as the engine's "NEXT" for it arrives, not by the pace
+// (while the chip sleeps, or when no "NEXT" comes for 5 s, the pace holds).
 // Registers read 0 until written, except 0x5005 (status), which reads 0x0030.
 // --boot-ignore leaves the first N boot commands unanswered; reads of the
 // --reg-silent address (decimal) get no answer.
@@ -199,6 +203,7 @@ struct Deframer {
   bool in = false, esc = false, mark = false;
   uint32_t next = 0;
   bool have_next = false;
+  long next_count = 0;  // "NEXT" commands received
   bool asleep = false;
 
   void frame_done() {
@@ -224,6 +229,7 @@ struct Deframer {
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_NAMED && n == 4) {
       next = cw::get2w(p);
       have_next = true;
+      ++next_count;
       asleep = false;
       std::printf("NEXT %u\n", next);
       return;
@@ -289,8 +295,15 @@ int main(int argc, char** argv) {
   long boot_ignore = 0, silent = -1;
   std::vector<Fault> faults;
   std::string done_file;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i], v = argv[i + 1];
+  bool lockstep = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--lockstep") lockstep = true;
+    else args.push_back(argv[i]);
+  }
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    const std::string& a = args[i];
+    const std::string& v = args[i + 1];
     if (a == "--pace-ms") pace = std::atol(v.c_str());
     else if (a == "--epochs") epochs = std::atol(v.c_str());
     else if (a == "--interval") interval = static_cast<uint32_t>(std::atol(v.c_str()));
@@ -330,10 +343,19 @@ int main(int argc, char** argv) {
   const long started = now_ms();
   long end_at = -1;
   uint32_t prev = 0;
+  long used_next = 0;        // "NEXT" count when the last epoch went out
+  long last_next_at = now_ms();
+  long seen_next = 0;
   for (;;) {
     long now = now_ms();
     if (end_at >= 0 && now >= end_at) break;
-    long wait = (end_at >= 0 ? end_at : due) - now;
+    if (rx.next_count != seen_next) {
+      seen_next = rx.next_count;
+      last_next_at = now;
+    }
+    // Lockstep: the next epoch waits for the engine's "NEXT" for it.
+    const bool stepped = lockstep && rx.have_next && !rx.asleep && now - last_next_at < 5000;
+    long wait = (end_at >= 0 ? end_at : (stepped ? now + 50 : due)) - now;
     pollfd p = {master, POLLIN, 0};
     if (poll(&p, 1, wait > 0 ? static_cast<int>(wait) : 0) > 0 && (p.revents & POLLIN)) {
       uint8_t b[4096];
@@ -350,7 +372,10 @@ int main(int argc, char** argv) {
       due = now_ms() + pace;
       continue;
     }
-    if (end_at >= 0 || now_ms() < due) continue;
+    if (end_at >= 0) continue;
+    if (stepped ? rx.next_count == used_next : now_ms() < due) continue;
+    used_next = rx.next_count;
+    if (stepped) due = now_ms();
     std::string fault;
     if (rx.have_next) ++counted;
     for (const Fault& f : faults)

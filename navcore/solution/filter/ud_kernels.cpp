@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "satdata/geodesy.h"
 
@@ -41,6 +42,14 @@ void ud_meas_update(float* aug, unsigned n, float r, const float* hz, float* f, 
   const float z = hz[n];
   float* x = aug + ud_size(n);  // column n + 1: x_1..x_n, then the residual
   float& resid = x[n];
+  // A non-finite row, residual or variance never reaches the factor.
+  bool finite = std::isfinite(r) && std::isfinite(z) && std::isfinite(threshold);
+  for (unsigned i = 0; i < n && finite; ++i) finite = std::isfinite(hz[i]);
+  if (!finite) {
+    for (unsigned i = 0; i <= n; ++i) f[i] = g[i] = 0.0f;
+    *alpha = -std::numeric_limits<float>::max();
+    return;
+  }
   unsigned k = 0;
   for (unsigned j = 1; j <= n; ++j) {
     if (hz[j - 1] != 0.0f) {

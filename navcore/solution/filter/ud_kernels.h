@@ -22,7 +22,8 @@ void ud_augment(const float* factor, unsigned n, float* out);
 // on return g holds the unnormalised gain and f[n] the normalised innovation.
 // With threshold >= 0 an innovation nu with nu^2 > threshold * alpha is
 // refused: alpha < 0 and nothing changed. With threshold > 0 the state
-// corrections in column n + 1 take the update.
+// corrections in column n + 1 take the update. A non-finite h, z or r is
+// refused the same way.
 void ud_meas_update(float* aug, unsigned n, float r, const float* hz, float* f, float* g,
                     float* alpha, float threshold);
 // Innovation variance r + h P h^T; negated when nu^2 > threshold * alpha.

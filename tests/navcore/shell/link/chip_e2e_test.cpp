@@ -44,6 +44,26 @@ TEST_F(ChipEndToEnd, EveryEpochFollowsTheNextTickWithOne500msSwitch) {
   EXPECT_EQ(d.find("WaitDtt", first + 1), std::string::npos);
 }
 
+TEST_F(ChipEndToEnd, LockstepSendsEachEpochOnItsNextTick) {
+  // A pace far above the fix interval: only the engine's "NEXT" moves the
+  // epochs on, one epoch per "NEXT", each with the tick it asked for.
+  std::vector<SimLine> lines = run("--lockstep --pace-ms 8000 --epochs 6 --interval 1000");
+  long last_next = -1;
+  int pending = 0, stepped = 0;
+  for (const SimLine& l : lines) {
+    if (l.kind == "NEXT") {
+      last_next = l.a;
+      ++pending;
+    } else if (l.kind == "EPOCH" && last_next >= 0) {
+      EXPECT_GE(pending, 1) << sim_out_;
+      EXPECT_EQ(l.b, last_next) << sim_out_;
+      pending = 0;
+      ++stepped;
+    }
+  }
+  EXPECT_GE(stepped, 6) << sim_out_ << dbg();
+}
+
 TEST_F(ChipEndToEnd, BootExchangeCompletesBeforeRecordsStream) {
   // The boot code answers the first boot command, or only the second one
   // after the engine's three chip commands 4.

@@ -115,6 +115,19 @@ TEST(UdKernels, GateRefusesAndZeroRowIsANoOp) {
   for (unsigned i = 0; i < ud_size(2); ++i) EXPECT_EQ(f[i], before[i]);
   EXPECT_FLOAT_EQ(f[ud_size(2) + 2], 2.5f);  // z / r
 
+  // Non-finite measurements are refused and change nothing.
+  f = before;
+  for (float bad : {NAN, INFINITY}) {
+    float hb[3] = {1, bad, 1}, zb[3] = {1, 0, bad};
+    ud_meas_update(f.data(), 2, 1.0f, hb, wf, wg, &alpha, 20.0f);
+    EXPECT_LT(alpha, 0.0f);
+    ud_meas_update(f.data(), 2, 1.0f, zb, wf, wg, &alpha, -1.0f);
+    EXPECT_LT(alpha, 0.0f);
+    ud_meas_update(f.data(), 2, bad, hz, wf, wg, &alpha, 20.0f);
+    EXPECT_LT(alpha, 0.0f);
+  }
+  for (unsigned i = 0; i < ud_size(2) + 3; ++i) EXPECT_EQ(f[i], before[i]) << i;
+
   float av;
   const float h[2] = {1, 0};
   ud_innov_var(before.data(), h, 2, 0.0f, 10.0f, 20.0f, &av);
