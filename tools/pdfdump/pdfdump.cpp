@@ -1,5 +1,6 @@
 // pdfdump [--password PASSWORD] xref FILE | object FILE NUMBER | stream FILE NUMBER
 //         | edit FILE OUT [--set NUMBER=VALUE]... [--new VALUE]... [--xref-stream]
+//         | function FILE NUMBER X...
 // Shows what the PDF engine reads from a file: one line per in-use
 // cross-reference entry, an object as PDF syntax, or a stream's decoded
 // bytes. An encrypted file is opened with the password given (none: the
@@ -15,6 +16,7 @@
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/document_open.h"
 #include "engine/store/pdf/stream.h"
+#include "colour_commands.h"
 #include "edit.h"
 #include "value_writer.h"
 
@@ -28,7 +30,8 @@ int usage() {
                "       pdfdump [--password PASSWORD] object FILE NUMBER\n"
                "       pdfdump [--password PASSWORD] stream FILE NUMBER\n"
                "       pdfdump [--password PASSWORD] edit FILE OUT [--set NUMBER=VALUE]... [--new VALUE]...\n"
-               "               [--xref-stream]\n");
+               "               [--xref-stream]\n"
+               "       pdfdump [--password PASSWORD] function FILE NUMBER X...\n");
   return 2;
 }
 
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
     if (argc != 4 || !parseNumber(argv[3], &number)) return usage();
   } else if (command == "edit") {
     if (argc < 4) return usage();
+  } else if (command == "function") {
+    if (argc < 4 || !parseNumber(argv[3], &number)) return usage();
   } else {
     return usage();
   }
@@ -146,6 +151,8 @@ int main(int argc, char** argv) {
       rc = showObject(set->document, number);
     else if (command == "edit")
       rc = pdfdump::runEdit(set->document, argv[3], argc - 4, argv + 4);
+    else if (command == "function")
+      rc = pdfdump::runFunction(&context, set->document, number, argc - 4, argv + 4);
     else
       rc = showStream(set->document, number);
   } catch (const error& e) {

@@ -1,0 +1,587 @@
+#include "engine/content/function.h"
+
+#include <cstring>
+
+#include "engine/content/ps_calculator.h"
+#include "engine/content/stack_headroom.h"
+#include "engine/runtime/app_context.h"
+#include "engine/runtime/checked_size.h"
+#include "engine/runtime/error.h"
+#include "engine/store/pdf/access.h"
+#include "engine/store/pdf/stream.h"
+#include "engine/store/pdf/value.h"
+
+namespace lumora {
+namespace graphics {
+
+namespace D = pdf::Dictionary;
+namespace A = pdf::Array;
+
+namespace {
+
+[[noreturn]] void bad() { throwRuntimeError(kErrBadData); }
+
+Fixed clip(Fixed v, Fixed lo, Fixed hi) {
+  if (v < lo) return lo;
+  if (v > hi) return hi;
+  return v;
+}
+
+Fixed saturate(int64_t v) {
+  if (v > kFixedMax) return kFixedMax;
+  if (v < kFixedMin) return kFixedMin;
+  return static_cast<Fixed>(v);
+}
+
+// Maps x from [a0, a1] onto [b0, b1]; a degenerate source gives b0.
+Fixed interpolate(Fixed x, Fixed a0, Fixed a1, Fixed b0, Fixed b1) {
+  if (a1 == a0) return b0;
+  int64_t num = (static_cast<int64_t>(x) - a0) * (static_cast<int64_t>(b1) - b0);
+  return saturate(b0 + num / (static_cast<int64_t>(a1) - a0));
+}
+
+bool isFunctionValue(const pdf::ObjectHandle& h) { return h.type() == pdf::kDictionary; }
+
+bool isStream(const pdf::ObjectHandle& h) {
+  return h.type() == pdf::kDictionary && h.value->container->isStream();
+}
+
+uint32_t evenPairs(uint32_t count) {
+  if (count & 1) bad();
+  return count / 2;
+}
+
+}  // namespace
+
+// ---- base ------------------------------------------------------------------
+
+Function::Function(AppContext* context, int32_t kind) : arena_(context, 4096, 1024), kind_(kind) {}
+
+uint32_t Function::memoryUsed() const { return arena_.total() + static_cast<uint32_t>(sizeof(*this)); }
+
+Fixed* Function::allocateWords(uint32_t count) {
+  uint32_t bytes = checkedMulSize(count, 4).value;
+  return static_cast<Fixed*>(arena_.allocate(bytes == 0 ? 4 : bytes));
+}
+
+void Function::readDomainAndRange(const pdf::ObjectHandle& dict, bool rangeRequired) {
+  pdf::ArrayHandle domain = D::getRequiredArray(dict, "Domain");
+  uint32_t count = A::count(domain);
+  inputCount_ = evenPairs(count);
+  domain_ = allocateWords(count);
+  for (uint32_t i = 0; i < count; ++i) domain_[i] = A::getNumber(domain, i);
+  pdf::ObjectHandle range = D::get(dict, "Range");
+  if (range.isNull()) {
+    if (rangeRequired) bad();
+    return;
+  }
+  if (range.type() != pdf::kArray) bad();
+  count = A::count(range);
+  rangePairs_ = evenPairs(count);
+  outputCount_ = rangePairs_;
+  range_ = allocateWords(count);
+  for (uint32_t i = 0; i < count; ++i) range_[i] = A::getNumber(range, i);
+  for (uint32_t i = 0; i < rangePairs_; ++i)
+    if (range_[2 * i + 1] < range_[2 * i]) bad();
+}
+
+const Fixed* Function::clipInputs(const Fixed* in) {
+  for (uint32_t i = 0; i < inputCount_; ++i) scratch_[i] = clip(in[i], domain_[2 * i], domain_[2 * i + 1]);
+  return scratch_;
+}
+
+void Function::clipOutputs(Fixed* out) const {
+  uint32_t n = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
+  for (uint32_t i = 0; i < n; ++i) out[i] = clip(out[i], range_[2 * i], range_[2 * i + 1]);
+}
+
+void Function::evaluate(const Fixed* in, Fixed* out, bool unit) {
+  switch (kind_) {
+    case kSampled:
+      static_cast<SampledFunction*>(this)->evaluateSamples(in, out, unit);
+      return;
+    case kExponential:
+      static_cast<ExponentialFunction*>(this)->evaluateExponential(in, out);
+      return;
+    case kStitching:
+      static_cast<StitchingFunction*>(this)->evaluateStitching(in, out, unit);
+      return;
+    case kCalculator:
+      static_cast<CalculatorFunction*>(this)->evaluateProgram(in, out, unit);
+      return;
+    case kIdentity:
+      for (uint32_t i = 0; i < outputCount_; ++i) out[i] = in[i];
+      return;
+    case kColorantMap: {
+      const auto* f = static_cast<ColorantMapFunction*>(this);
+      Fixed slots[4] = {0, 0, 0, 0};
+      for (uint32_t i = 0; i < inputCount_ && i < 4; ++i) slots[i] = in[i];
+      for (uint32_t j = 0; j < outputCount_; ++j) out[j] = f->map[j] < 0 ? 0 : slots[f->map[j]];
+      return;
+    }
+    default:
+      bad();
+  }
+}
+
+struct FunctionAccess {
+  // Scratch arrays of the bound routines, once the counts are final.
+  static void finish(Function* f) {
+    f->scratch_ = f->allocateWords(f->inputCount_);
+    f->inputs_ = f->allocateWords(f->inputCount_);
+    f->outputs_ = f->allocateWords(f->outputCount_);
+  }
+  static Fixed* inputs(Function* f) { return f->inputs_; }
+  static Fixed* outputs(Function* f) { return f->outputs_; }
+};
+
+FunctionRef Function::create(AppContext* context, const pdf::ObjectHandle& value, int depth) {
+  if (depth + 1 > kMaxFunctionDepth) bad();
+  if (!isFunctionValue(value)) bad();
+  pdf::ObjectHandle type = D::get(value, "FunctionType");
+  if (type.type() != pdf::kInteger) bad();
+  int32_t t = type.value->i;
+  Heap* heap = &context->heap;
+  Function* f = nullptr;
+  switch (t) {
+    case 0:
+      if (!isStream(value)) bad();
+      f = heap->create<SampledFunction>(context, value);
+      break;
+    case 2:
+      f = heap->create<ExponentialFunction>(context, value);
+      break;
+    case 3:
+      f = heap->create<StitchingFunction>(context, value, depth + 1);
+      break;
+    case 4:
+      if (!isStream(value)) bad();
+      f = heap->create<CalculatorFunction>(context, value);
+      break;
+    default:
+      bad();
+  }
+  FunctionRef ref(f, heap);
+  FunctionAccess::finish(f);
+  return ref;
+}
+
+// ---- sampled ---------------------------------------------------------------
+
+namespace {
+
+// Reads bits MSB first from a byte buffer.
+struct BitCursor {
+  const uint8_t* data;
+  uint64_t bit = 0;
+  uint32_t read(uint32_t bits) {
+    uint32_t v = 0;
+    if ((bit & 7) == 0 && (bits & 7) == 0) {
+      const uint8_t* p = data + (bit >> 3);
+      for (uint32_t k = 0; k < bits; k += 8) v = (v << 8) | *p++;
+      bit += bits;
+      return v;
+    }
+    for (uint32_t k = 0; k < bits; ++k, ++bit) v = (v << 1) | ((data[bit >> 3] >> (7 - (bit & 7))) & 1);
+    return v;
+  }
+};
+
+Fixed widenSample(uint32_t s, int32_t bps) {
+  switch (bps) {
+    case 1: return static_cast<Fixed>(s << 16);
+    case 2: return static_cast<Fixed>(s * 21845);
+    case 4: return static_cast<Fixed>(s * 4369);
+    case 8: return static_cast<Fixed>(s * 257);
+    case 12: return static_cast<Fixed>(s * 16 + s / 256);
+    case 16: return static_cast<Fixed>(s);
+    case 24: return static_cast<Fixed>(s >> 8);
+    default: return static_cast<Fixed>(s >> 16);  // 32
+  }
+}
+
+// A unit-scale value (0xFFFF or 0x10000 for 1.0) decoded onto [lo, hi].
+Fixed decodeUnit(Fixed s, Fixed lo, Fixed hi) {
+  int64_t u = s <= 0xFFFF ? s + (s >> 15) : s;
+  int64_t d = (u * (static_cast<int64_t>(hi) - lo) + 0x8000) >> 16;
+  return saturate(lo + d);
+}
+
+}  // namespace
+
+SampledFunction::SampledFunction(AppContext* context, const pdf::ObjectHandle& stream)
+    : Function(context, kSampled) {
+  readDomainAndRange(stream, true);
+  uint32_t m = inputCount_, n = outputCount_;
+  if (n == 0) bad();
+  if (m == 0 || m > kMaxFunctionInputs) bad();
+  pdf::ArrayHandle size = D::getRequiredArray(stream, "Size");
+  int32_t bps = D::getRequiredInteger(stream, "BitsPerSample");
+  if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 12 && bps != 16 && bps != 24 && bps != 32)
+    bad();
+  if (A::count(size) < m) bad();
+  size_ = reinterpret_cast<uint32_t*>(allocateWords(m));
+  stride_ = reinterpret_cast<uint32_t*>(allocateWords(m));
+  uint32_t count = n;
+  for (uint32_t i = 0; i < m; ++i) {
+    int32_t s = A::getInteger(size, i);
+    if (s < 1) bad();
+    size_[i] = static_cast<uint32_t>(s);
+    stride_[i] = count;
+    count = checkedMulSize(count, size_[i]).value;
+  }
+  uint32_t bits = checkedMulSize(count, static_cast<uint32_t>(bps)).value;
+  uint32_t bytes = (checkedAddSize(bits, 7).value) / 8;
+
+  decode_ = allocateWords(2 * n);
+  pdf::ObjectHandle decode = D::get(stream, "Decode");
+  if (decode.isNull()) {
+    std::memcpy(decode_, range_, 8 * n);
+  } else {
+    if (decode.type() != pdf::kArray || A::count(decode) < 2 * n) bad();
+    for (uint32_t i = 0; i < 2 * n; ++i) decode_[i] = A::getNumber(decode, i);
+  }
+  unitRange_ = allocateWords(2 * n);
+  for (uint32_t i = 0; i < n; ++i) {
+    Fixed lo = range_[2 * i], hi = range_[2 * i + 1];
+    bool outside = lo < 0 || lo > kFixedOne || hi < 0 || hi > kFixedOne;
+    unitRange_[2 * i] = outside ? 0 : lo;
+    unitRange_[2 * i + 1] = outside ? kFixedOne : hi;
+  }
+  encode_ = allocateWords(2 * m);
+  pdf::ObjectHandle encode = D::get(stream, "Encode");
+  if (encode.isNull()) {
+    for (uint32_t i = 0; i < m; ++i) {
+      encode_[2 * i] = 0;
+      encode_[2 * i + 1] = static_cast<Fixed>((size_[i] - 1) > 32767 ? kFixedMax : (size_[i] - 1) << 16);
+    }
+  } else {
+    if (encode.type() != pdf::kArray || A::count(encode) < 2 * m) bad();
+    for (uint32_t i = 0; i < 2 * m; ++i) encode_[i] = A::getNumber(encode, i);
+  }
+
+  // The sample bytes, decoded through the stream's filters.
+  samples_ = allocateWords(count);
+  Heap* heap = &context->heap;
+  auto* raw = static_cast<uint8_t*>(heap->allocate(bytes == 0 ? 1 : bytes));
+  try {
+    dataio::BlockSourceRef chain = pdf::Stream::openDecoded(stream, false, nullptr);
+    uint32_t have = 0;
+    while (have < bytes) {
+      dataio::BlockRef b = chain->getNextBlock();
+      if (b->length == 0) break;
+      uint32_t take = b->length < bytes - have ? b->length : bytes - have;
+      std::memcpy(raw + have, b->data, take);
+      have += take;
+    }
+    if (have < bytes) bad();
+    BitCursor cursor{raw};
+    for (uint32_t i = 0; i < count; ++i) samples_[i] = widenSample(cursor.read(static_cast<uint32_t>(bps)), bps);
+  } catch (...) {
+    heap->free(raw);
+    throw;
+  }
+  heap->free(raw);
+
+  position_ = allocateWords(m);
+  index_ = reinterpret_cast<uint32_t*>(allocateWords(m));
+  corners_ = allocateWords(checkedMulSize(n, 1u << m).value);
+}
+
+void SampledFunction::copySamplesAt(uint32_t corner, Fixed* cursor) const {
+  uint32_t offset = 0;
+  for (uint32_t i = 0; i < inputCount_; ++i) {
+    uint32_t k = index_[i] + ((corner >> i) & 1);
+    if (k > size_[i] - 1) k = size_[i] - 1;
+    offset += stride_[i] * k;
+  }
+  std::memcpy(cursor, samples_ + offset, 4 * outputCount_);
+}
+
+void SampledFunction::evaluateSamples(const Fixed* in, Fixed* out, bool unit) {
+  uint32_t m = inputCount_, n = outputCount_;
+  const Fixed* x = clipInputs(in);
+  uint32_t corners = 1;
+  for (uint32_t i = 0; i < m; ++i) {
+    Fixed e = domain_[2 * i] == domain_[2 * i + 1]
+                  ? x[i]
+                  : interpolate(x[i], domain_[2 * i], domain_[2 * i + 1], encode_[2 * i], encode_[2 * i + 1]);
+    int64_t top = static_cast<int64_t>(size_[i] - 1) << 16;
+    if (e < 0) e = 0;
+    if (e > top) e = static_cast<Fixed>(top > kFixedMax ? kFixedMax : top);
+    position_[i] = e;
+    index_[i] = static_cast<uint32_t>(e) >> 16;
+    // A fraction of 0 needs no upper neighbour along this input.
+    if ((e & 0xFFFF) != 0) corners = 1u << (i + 1) > corners ? 1u << (i + 1) : corners;
+  }
+  // Corners above the last input with a fraction are never read.
+  for (uint32_t c = 0; c < corners; ++c) copySamplesAt(c, corners_ + c * n);
+  uint32_t live = corners;
+  for (uint32_t i = 0; i < m && live > 1; ++i) {
+    Fixed f = position_[i] & 0xFFFF;
+    for (uint32_t j = 0; j < live / 2; ++j) {
+      const Fixed* a = corners_ + 2 * j * n;
+      const Fixed* b = a + n;
+      Fixed* r = corners_ + j * n;
+      for (uint32_t k = 0; k < n; ++k) r[k] = a[k] + static_cast<Fixed>((static_cast<int64_t>(b[k] - a[k]) * f) >> 16);
+    }
+    live /= 2;
+  }
+  const Fixed* pairs = unit ? unitRange_ : decode_;
+  for (uint32_t k = 0; k < n; ++k) out[k] = decodeUnit(corners_[k], pairs[2 * k], pairs[2 * k + 1]);
+  clipOutputs(out);
+}
+
+// ---- exponential -----------------------------------------------------------
+
+ExponentialFunction::ExponentialFunction(AppContext* context, const pdf::ObjectHandle& dict)
+    : Function(context, kExponential) {
+  readDomainAndRange(dict, false);
+  exponent_ = D::getRequiredNumber(dict, "N");
+  if (inputCount_ != 1) bad();
+  pdf::ObjectHandle c0 = D::get(dict, "C0");
+  pdf::ObjectHandle c1 = D::get(dict, "C1");
+  uint32_t n = 1;
+  if (!c0.isNull()) {
+    if (c0.type() != pdf::kArray) bad();
+    n = A::count(c0);
+  }
+  outputCount_ = n;
+  c0_ = allocateWords(n);
+  delta_ = allocateWords(n);
+  for (uint32_t i = 0; i < n; ++i) c0_[i] = c0.isNull() ? 0 : A::getNumber(c0, i);
+  if (!c1.isNull()) {
+    if (c1.type() != pdf::kArray || A::count(c1) != n) bad();
+    for (uint32_t i = 0; i < n; ++i) delta_[i] = saturate(static_cast<int64_t>(A::getNumber(c1, i)) - c0_[i]);
+  } else {
+    if (n != 1) bad();
+    delta_[0] = saturate(static_cast<int64_t>(kFixedOne) - c0_[0]);
+  }
+}
+
+void ExponentialFunction::evaluateExponential(const Fixed* in, Fixed* out) const {
+  Fixed x = clip(in[0], domain_[0], domain_[1]);
+  Fixed p;
+  if (exponent_ == kFixedOne)
+    p = x;
+  else if (exponent_ == 0)
+    p = kFixedOne;
+  else if (x == 0)
+    p = exponent_ > 0 ? 0 : kFixedMax;
+  else
+    p = FixedPow(x, exponent_);
+  for (uint32_t i = 0; i < outputCount_; ++i)
+    out[i] = saturate(c0_[i] + ((static_cast<int64_t>(p) * delta_[i]) >> 16));
+  clipOutputs(out);
+}
+
+// ---- stitching -------------------------------------------------------------
+
+StitchingFunction::StitchingFunction(AppContext* context, const pdf::ObjectHandle& dict, int depth)
+    : Function(context, kStitching) {
+  readDomainAndRange(dict, false);
+  if (inputCount_ != 1) bad();
+  pdf::ArrayHandle functions = D::getRequiredArray(dict, "Functions");
+  pdf::ArrayHandle bounds = D::getRequiredArray(dict, "Bounds");
+  pdf::ArrayHandle encode = D::getRequiredArray(dict, "Encode");
+  uint32_t k = A::count(functions);
+  if (k == 0) bad();
+  functions_ = static_cast<FunctionRef*>(arena_.allocate(checkedMulSize(k, sizeof(FunctionRef)).value));
+  try {
+    for (uint32_t i = 0; i < k; ++i) {
+      pdf::ObjectHandle entry = A::get(functions, i);
+      if (!isFunctionValue(entry)) bad();
+      content::checkContentHeadroom(context);
+      new (&functions_[functionCount_]) FunctionRef(Function::create(context, entry, depth));
+      ++functionCount_;
+      Function* sub = functions_[i].get();
+      if (sub->inputCount() != 1) bad();
+      if (i == 0)
+        outputCount_ = sub->outputCount();
+      else if (sub->outputCount() != outputCount_)
+        bad();
+    }
+    if (A::count(bounds) != k - 1) bad();
+    bounds_ = allocateWords(k - 1);
+    for (uint32_t i = 0; i + 1 < k; ++i) {
+      bounds_[i] = A::getNumber(bounds, i);
+      if (i == 0 && bounds_[0] < domain_[0]) bad();
+      if (i > 0 && bounds_[i] < bounds_[i - 1]) bad();
+    }
+    if (k > 1 && domain_[1] < bounds_[k - 2]) bad();
+    if (A::count(encode) != 2 * k) bad();
+    encode_ = allocateWords(2 * k);
+    for (uint32_t i = 0; i < 2 * k; ++i) encode_[i] = A::getNumber(encode, i);
+  } catch (...) {
+    for (uint32_t i = functionCount_; i-- > 0;) functions_[i].~FunctionRef();
+    functionCount_ = 0;
+    throw;
+  }
+}
+
+StitchingFunction::~StitchingFunction() {
+  for (uint32_t i = functionCount_; i-- > 0;) functions_[i].~FunctionRef();
+}
+
+uint32_t StitchingFunction::memoryUsed() const {
+  uint32_t total = Function::memoryUsed();
+  for (uint32_t i = 0; i < functionCount_; ++i) total += functions_[i]->memoryUsed();
+  return total;
+}
+
+void StitchingFunction::evaluateStitching(const Fixed* in, Fixed* out, bool unit) {
+  Fixed x = clip(in[0], domain_[0], domain_[1]);
+  uint32_t k = functionCount_;
+  uint32_t i = 0;
+  while (i + 1 < k && x >= bounds_[i]) ++i;
+  Fixed lo = i == 0 ? domain_[0] : bounds_[i - 1];
+  Fixed hi = i + 1 == k ? domain_[1] : bounds_[i];
+  Fixed e = interpolate(x, lo, hi, encode_[2 * i], encode_[2 * i + 1]);
+  functions_[i]->evaluate(&e, out, unit);
+  clipOutputs(out);
+}
+
+// ---- calculator ------------------------------------------------------------
+
+CalculatorFunction::CalculatorFunction(AppContext* context, const pdf::ObjectHandle& stream)
+    : Function(context, kCalculator) {
+  pdf::ArrayHandle domain = D::getRequiredArray(stream, "Domain");
+  pdf::ObjectHandle rangeValue = D::get(stream, "Range");
+  if (rangeValue.type() != pdf::kArray) bad();
+  pdf::ArrayHandle range(rangeValue);
+  inputCount_ = evenPairs(A::count(domain));
+  outputCount_ = evenPairs(A::count(range));
+  bool scaled = false;
+  for (uint32_t i = 0; i < outputCount_; ++i)
+    if (A::getNumber(range, 2 * i) < 0 || A::getNumber(range, 2 * i + 1) > kFixedOne) scaled = true;
+  if (scaled) {
+    outputScale_ = allocateWords(2 * outputCount_);
+    for (uint32_t i = 0; i < outputCount_; ++i) {
+      Fixed lo = A::getNumber(range, 2 * i), hi = A::getNumber(range, 2 * i + 1);
+      outputScale_[2 * i] = lo;
+      outputScale_[2 * i + 1] = FixedDiv(kFixedOne, saturate(static_cast<int64_t>(hi) - lo));
+    }
+  }
+  dataio::BlockSourceRef source = pdf::Stream::openDecoded(stream, false, nullptr);
+  calculator_ = arena_.create<calculator::PSCalculator>(context, &arena_, source);
+}
+
+CalculatorFunction::~CalculatorFunction() {
+  // The calculator is an arena object: the arena's finaliser destroys it.
+}
+
+void CalculatorFunction::evaluateProgram(const Fixed* in, Fixed* out, bool unit) {
+  calculator_->evaluate(in, inputCount_, out, outputCount_);
+  if (unit && outputScale_ != nullptr)
+    for (uint32_t i = 0; i < outputCount_; ++i)
+      out[i] = saturate(((static_cast<int64_t>(out[i]) - outputScale_[2 * i]) * outputScale_[2 * i + 1]) >> 16);
+}
+
+// ---- identity and colorant map ---------------------------------------------
+
+IdentityFunction::IdentityFunction(AppContext* context, uint32_t colorants) : Function(context, kIdentity) {
+  inputCount_ = outputCount_ = colorants;
+  FunctionAccess::finish(this);
+}
+
+ColorantMapFunction::ColorantMapFunction(AppContext* context, uint32_t colorants, uint32_t components)
+    : Function(context, kColorantMap) {
+  if (colorants > 4 || (components != 3 && components != 4)) bad();
+  inputCount_ = colorants;
+  outputCount_ = components;
+  FunctionAccess::finish(this);
+}
+
+// ---- bound evaluators ------------------------------------------------------
+
+namespace {
+
+void evaluateFixedFamily(const BoundFunction* b, void* out, int32_t outStride, const void* in, int32_t inStride) {
+  Function* f = b->function.get();
+  Fixed* x = FunctionAccess::inputs(f);
+  Fixed* y = FunctionAccess::outputs(f);
+  const auto* src = static_cast<const uint8_t*>(in);
+  for (uint32_t i = 0; i < f->inputCount(); ++i) std::memcpy(&x[i], src + i * inStride, 4);
+  f->evaluate(x, y, false);
+  auto* dst = static_cast<uint8_t*>(out);
+  // A colorant map writes its outputs one after another.
+  int32_t step = f->kind() == Function::kColorantMap ? 4 : outStride;
+  for (uint32_t i = 0; i < f->outputCount(); ++i) std::memcpy(dst + i * step, &y[i], 4);
+}
+
+void evaluateByteFamily(const BoundFunction* b, void* out, int32_t outStride, const void* in, int32_t inStride) {
+  Function* f = b->function.get();
+  Fixed* x = FunctionAccess::inputs(f);
+  Fixed* y = FunctionAccess::outputs(f);
+  const auto* src = static_cast<const uint8_t*>(in);
+  for (uint32_t i = 0; i < f->inputCount(); ++i) x[i] = widenUnitByte(src[i * inStride]);
+  f->evaluate(x, y, true);
+  auto* dst = static_cast<uint8_t*>(out);
+  int32_t step = f->kind() == Function::kColorantMap ? 1 : outStride;
+  for (uint32_t i = 0; i < f->outputCount(); ++i) dst[i * step] = narrowUnitFixed(y[i]);
+}
+
+}  // namespace
+
+BoundFunction bindFunction(const FunctionRef& fn, FunctionFamily family) {
+  switch (fn->kind()) {
+    case Function::kSampled:
+    case Function::kExponential:
+    case Function::kStitching:
+    case Function::kCalculator:
+    case Function::kIdentity:
+    case Function::kColorantMap:
+      break;
+    default:
+      bad();
+  }
+  BoundFunction b;
+  b.function = fn;
+  b.evaluate = family == FunctionFamily::kFixed ? evaluateFixedFamily : evaluateByteFamily;
+  return b;
+}
+
+// ---- function list ---------------------------------------------------------
+
+FunctionList::FunctionList(AppContext* context, const pdf::ObjectHandle& value) : heap_(&context->heap) {
+  uint32_t n;
+  if (value.type() == pdf::kDictionary)
+    n = 1;
+  else if (value.type() == pdf::kArray)
+    n = A::count(value);
+  else
+    bad();
+  if (n == 0) bad();
+  entries_ = static_cast<BoundFunction*>(heap_->allocate(checkedMulSize(n, sizeof(BoundFunction)).value));
+  try {
+    for (uint32_t i = 0; i < n; ++i) {
+      pdf::ObjectHandle h = value.type() == pdf::kArray ? A::get(value, i) : value;
+      FunctionRef f = Function::create(context, h, 0);
+      // One function per output: each must deliver exactly one component.
+      if (n > 1 && f->outputCount() != 1) bad();
+      new (&entries_[count_]) BoundFunction(bindFunction(f, FunctionFamily::kFixed));
+      ++count_;
+    }
+  } catch (...) {
+    this->~FunctionList();
+    throw;
+  }
+}
+
+FunctionList::~FunctionList() {
+  for (uint32_t i = count_; i-- > 0;) entries_[i].~BoundFunction();
+  count_ = 0;
+  heap_->free(entries_);
+  entries_ = nullptr;
+}
+
+void FunctionList::evaluate(Fixed* outputs, const Fixed* inputs) const {
+  if (count_ == 1) {
+    entries_[0](outputs, 4, inputs, 4);
+    return;
+  }
+  for (uint32_t i = 0; i < count_; ++i) entries_[i](outputs + i, 4, inputs, 4);
+}
+
+}  // namespace graphics
+}  // namespace lumora

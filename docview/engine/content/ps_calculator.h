@@ -1,0 +1,130 @@
+// The PostScript calculator of Type 4 functions: a compiler that turns the
+// program text into a tree of procedures (instruction routine + operand),
+// and the evaluation stack those routines work on. The calculator lives in
+// its function's arena and dies with it; it compiles once and afterwards
+// runs the program for each evaluation. One thread at a time (the engine
+// mutex).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/content/keyword_lexer.h"
+#include "engine/runtime/fixed.h"
+#include "engine/store/dataio/source.h"
+
+namespace lumora {
+class MemoryContext;
+namespace dataio {
+class SourceDataStream;
+}
+namespace calculator {
+
+class PSCalculator;
+struct Procedure;
+struct Instruction;
+typedef void (*InstructionRoutine)(const Instruction* instruction, PSCalculator* calc);
+
+struct ProcedurePair {
+  const Procedure* then;
+  const Procedure* otherwise;
+};
+
+struct Instruction {
+  union {
+    int32_t value;               // literal value; 1 / 0 for true / false
+    const Procedure* procedure;  // procedure literal, "if"
+    const ProcedurePair* pair;   // "ifelse"
+  };
+  InstructionRoutine routine;
+  uint8_t isProcedure;  // 1 only for a procedure literal
+};
+
+// Instructions of one procedure, in order; storage in the arena.
+struct Procedure {
+  Instruction* items;
+  uint32_t count;
+  uint32_t capacity;
+};
+
+// Entry types of the evaluation stack.
+enum EntryType : int32_t { kBoolean = 1, kInteger = 2, kReal = 3 };
+
+struct Entry {
+  int32_t type;
+  int32_t value;
+};
+
+// Most entries an evaluation may hold; more is runtime error 6.
+constexpr uint32_t kMaxCalculatorDepth = 4096;
+
+class PSCalculator final : public content::KeywordLexer {
+ public:
+  // Compiles the program the source holds (one procedure in braces; text
+  // after its closing brace is not read). Runtime error 2 for unknown words,
+  // a stray "}", an unclosed procedure, "if" / "ifelse" without procedure
+  // literals and integers beyond 32 bits; 1 for anything outside the
+  // outermost procedure; 6 / 0 for size and memory failures. Spends 10,000
+  // work units per token.
+  PSCalculator(AppContext* context, MemoryContext* arena, dataio::BlockSourceRef source);
+  ~PSCalculator() override;
+
+  // Pushes the m inputs as reals, runs the program, pops n numbers as reals
+  // into out (the last output from the top), and returns the stack to empty.
+  // Errors of the program (1 underflow and undefined arithmetic, 2 wrong
+  // types) pass through.
+  void evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
+
+  const Procedure* program() const { return program_; }
+  uint32_t depth() const { return depth_; }
+  const Entry* entries() const { return stack_; }
+
+  // Stack operations used by the instruction routines.
+  void push(int32_t type, int32_t value) {
+    if (depth_ == capacity_) grow();
+    stack_[depth_].type = type;
+    stack_[depth_].value = value;
+    ++depth_;
+  }
+  void pushReal(Fixed v) { push(kReal, v); }
+  // Runtime error code unless at least k entries are held.
+  void need(uint32_t k, int32_t code) const;
+  Entry& top(uint32_t below = 0) { return stack_[depth_ - 1 - below]; }
+  void drop(uint32_t k) { depth_ -= k; }
+  int32_t popInteger();
+  int popBool();
+  Fixed popReal();
+  void run(const Procedure* p);
+  void checkHeadroom();
+
+  int unknownToken() override;
+
+ private:
+  void grow();
+  void append(const Instruction& instruction);
+  Procedure* current();
+  static int compileNumber(content::KeywordLexer* lexer);
+  static int beginProcedure(content::KeywordLexer* lexer);
+  static int endProcedure(content::KeywordLexer* lexer);
+  static int compileIf(content::KeywordLexer* lexer);
+  static int compileIfElse(content::KeywordLexer* lexer);
+  static int compileTrue(content::KeywordLexer* lexer);
+  static int compileFalse(content::KeywordLexer* lexer);
+  static int compileSub(content::KeywordLexer* lexer);
+  template <InstructionRoutine R>
+  static int compileOperator(content::KeywordLexer* lexer);
+  static const content::KeywordTrie* trie();
+
+  MemoryContext* arena_;
+  dataio::SourceDataStream* reader_ = nullptr;
+  content::OperandStack* literals_ = nullptr;
+  Procedure** open_ = nullptr;  // procedures of the open braces
+  uint32_t openCount_ = 0;
+  uint32_t openCapacity_ = 0;
+  const Procedure* program_ = nullptr;
+  Entry* stack_ = nullptr;
+  uint32_t depth_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+}  // namespace calculator
+}  // namespace lumora

@@ -1,0 +1,216 @@
+// Building and evaluating functions: the checks of every type, sample
+// widening, ranges, nesting, bound routines of both families and function
+// lists.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "function_fixture.h"
+
+using namespace lumora;
+using contenttest::errorCode;
+using contenttest::ObjectDoc;
+using contenttest::streamObject;
+
+namespace {
+
+std::string sampled(const std::string& extra, const std::string& data) {
+  return streamObject("/FunctionType 0 " + extra, data);
+}
+
+int buildError(const std::string& body) {
+  ObjectDoc d({body});
+  return errorCode([&] { d.function(3); });
+}
+
+TEST(Function, MalformedDictionariesAreRefused) {
+  const std::string bytes4("\x00\x40\x80\xff", 4);
+  struct Case {
+    std::string body;
+    int code;
+  } cases[] = {
+      {"<< /FunctionType 1 /Domain [0 1] >>", 2},
+      {"<< /FunctionType 5 /Domain [0 1] >>", 2},
+      {"<< /FunctionType 2.0 /Domain [0 1] /N 1 >>", 2},
+      {"<< /FunctionType 2 /N 1 >>", 2},
+      {"<< /FunctionType 2 /Domain [0 1 2] /N 1 >>", 2},
+      {"<< /FunctionType 2 /Domain [0 1] >>", 2},
+      {"<< /FunctionType 2 /Domain [0 1] /N 1 >>", -1},
+      {"<< /FunctionType 2 /Domain [0 1] /N 1 /Range [1 0] >>", 2},
+      {"<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0 0] >>", 2},
+      {"<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0] /C1 [1] >>", 2},
+      {"<< /FunctionType 2 /Domain [0 1 0 1] /N 1 >>", 2},
+      {sampled("/Domain [0 1] /Size [4] /BitsPerSample 8", bytes4), 2},
+      {sampled("/Domain [0 1] /Range [] /Size [4] /BitsPerSample 8", bytes4), 2},
+      {sampled("/Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 3", bytes4), 2},
+      {sampled("/Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 64", bytes4), 2},
+      {sampled("/Domain [0 1] /Range [0 1] /Size [0] /BitsPerSample 8", bytes4), 2},
+      {sampled("/Domain [0 1] /Range [0 1] /Size [5] /BitsPerSample 8", bytes4), 2},
+      {sampled("/Domain [0 1] /Range [0 1] /Size [4] /BitsPerSample 8", bytes4), -1},
+      {sampled("/Domain [0 1] /Range [0 1 0 1] /Size [4] /BitsPerSample 8 /Decode [0 1]", bytes4), 2},
+      {sampled("/Domain [0 1 0 1] /Range [0 1] /Size [65536 65536] /BitsPerSample 8", bytes4), 6},
+      {sampled("/Domain [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] /Range [0 1] "
+               "/Size [1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1] /BitsPerSample 8",
+               bytes4),
+       2},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [] /Bounds [] /Encode [] >>", 2},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >>] "
+       "/Bounds [0.5] /Encode [0 1] >>",
+       2},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> "
+       "<< /FunctionType 2 /Domain [0 1] /N 1 >>] /Bounds [0.7] /Encode [0 1 0 1] >>",
+       -1},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> "
+       "<< /FunctionType 2 /Domain [0 1] /N 1 >>] /Bounds [1] /Encode [0 1 0 1] >>",
+       -1},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> "
+       "<< /FunctionType 2 /Domain [0 1] /N 1 >>] /Bounds [1.5] /Encode [0 1 0 1] >>",
+       2},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1 0 1] /N 1 >>] "
+       "/Bounds [] /Encode [0 1] >>",
+       2},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> "
+       "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0] /C1 [1 1] >>] /Bounds [0.5] /Encode [0 1 0 1] >>",
+       2},
+      {"<< /FunctionType 3 /Domain [0 1] /Functions [1] /Bounds [] /Encode [0 1] >>", 2},
+      {streamObject("/FunctionType 4 /Domain [0 1]", "{ }"), 2},
+      {streamObject("/FunctionType 4 /Domain [0 1] /Range [1 0]", "{ }"), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(buildError(c.body), c.code) << c.body;
+}
+
+TEST(Function, StitchingNestsTenLevels) {
+  auto nest = [](int levels) {
+    std::string f = "<< /FunctionType 2 /Domain [0 1] /N 1 >>";
+    for (int i = 1; i < levels; ++i)
+      f = "<< /FunctionType 3 /Domain [0 1] /Functions [" + f + "] /Bounds [] /Encode [0 1] >>";
+    return f;
+  };
+  EXPECT_EQ(buildError(nest(10)), -1);
+  EXPECT_EQ(buildError(nest(11)), 2);
+}
+
+TEST(Function, SamplesWidenToTheUnitScale) {
+  ObjectDoc d({sampled("/Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8", std::string("\x00\xff", 2)),
+               sampled("/Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 1", std::string("\x40", 1)),
+               sampled("/Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 12", std::string("\x00\x0f\xff", 3)),
+               sampled("/Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 24", std::string("\x12\x34\x56\xff\xff\x00", 6))});
+  auto s = [&](int n) {
+    graphics::FunctionRef f = d.function(n);
+    const Fixed* v = static_cast<graphics::SampledFunction*>(f.get())->samples();
+    return std::make_pair(v[0], v[1]);
+  };
+  EXPECT_EQ(s(3), std::make_pair(0, 0xFFFF));
+  EXPECT_EQ(s(4), std::make_pair(0, 0x10000));
+  EXPECT_EQ(s(5), std::make_pair(0, 0xFFFF));
+  EXPECT_EQ(s(6), std::make_pair(0x1234, 0xFFFF));
+}
+
+TEST(Function, EvaluatesEachType) {
+  ObjectDoc d({
+      // 2 x 2 grid of two outputs, decoded onto [0 2] and [-1 1].
+      sampled("/Domain [0 1 0 1] /Range [0 2 -1 1] /Decode [0 2 -1 1] /Size [2 2] /BitsPerSample 8",
+              std::string("\x00\xff\xff\x00\x00\x00\xff\xff", 8)),
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.5] /C1 [1 0] /N 2 /Range [0 0.2] >>",
+      "<< /FunctionType 3 /Domain [0 1] /Functions [4 0 R 4 0 R] /Bounds [0.5] /Encode [0 1 1 0] >>",
+      streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 -1 1]", "{ 2 copy add 3 1 roll sub }"),
+  });
+  Fixed out[2];
+  Fixed corner[2] = {kFixedOne, 0};
+  Fixed middle[2] = {0x8000, 0x8000};
+  graphics::FunctionRef s = d.function(3);
+  s->evaluate(corner, out, false);
+  EXPECT_EQ(out[0], 2 * kFixedOne);  // grid point (1, 0): 255 onto [0 2]
+  EXPECT_EQ(out[1], -kFixedOne);     // and 0 onto [-1 1]
+  s->evaluate(middle, out, false);
+  EXPECT_NEAR(out[0], kFixedOne, 2);
+  EXPECT_NEAR(out[1], 0, 2);
+  // The byte family decodes onto the unit range: [0 2] and [-1 1] reach
+  // outside [0 1], so both become [0 1].
+  s->evaluate(corner, out, true);
+  EXPECT_EQ(out[0], kFixedOne);
+  EXPECT_EQ(out[1], 0);
+
+  graphics::FunctionRef e = d.function(4);
+  Fixed x = 0x8000;
+  e->evaluate(&x, out, false);
+  EXPECT_EQ(out[0], 0x3333);  // 0.25 clipped by the only Range pair
+  EXPECT_EQ(out[1], 0x6000);  // 0.5 - 0.25 x 0.5, no pair to clip with
+  x = 2 * kFixedOne;          // clipped to the domain first
+  e->evaluate(&x, out, false);
+  EXPECT_EQ(out[1], 0);
+
+  graphics::FunctionRef st = d.function(5);
+  for (Fixed in : {0x4000, 0xC000}) {
+    st->evaluate(&in, out, false);
+    EXPECT_EQ(out[1], 0x6000) << in;  // both halves map onto 0.5 of the sub-function
+  }
+
+  graphics::FunctionRef c = d.function(6);
+  Fixed in2[2] = {0x4000, 0x8000};
+  c->evaluate(in2, out, false);
+  EXPECT_EQ(out[0], 0xC000);
+  EXPECT_EQ(out[1], -0x4000);
+  c->evaluate(in2, out, true);  // output scale of [-1 1]: (v + 1) / 2
+  EXPECT_EQ(out[1], 0x6000);
+}
+
+TEST(Function, BoundRoutinesUseStridesAndBytes) {
+  ObjectDoc d({"<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0.5] /C1 [1 0 0.5] /N 1 >>"});
+  graphics::FunctionRef f = d.function(3);
+  graphics::BoundFunction fixed = graphics::bindFunction(f, graphics::FunctionFamily::kFixed);
+  graphics::BoundFunction bytes = graphics::bindFunction(f, graphics::FunctionFamily::kByte);
+  EXPECT_EQ(f->refCount, 3);
+  Fixed in[2] = {0x4000, 0};
+  Fixed out[6] = {9, 9, 9, 9, 9, 9};
+  fixed(out, 8, in, 8);
+  EXPECT_EQ(out[0], 0x4000);
+  EXPECT_EQ(out[1], 9);
+  EXPECT_EQ(out[2], 0xC000);
+  EXPECT_EQ(out[4], 0x8000);
+  uint8_t bin[1] = {255};
+  uint8_t bout[3];
+  bytes(bout, 1, bin, 1);
+  EXPECT_EQ(bout[0], 255);
+  EXPECT_EQ(bout[1], 0);
+  EXPECT_EQ(bout[2], 127);
+}
+
+TEST(Function, IdentityAndColorantMap) {
+  contenttest::Engine e;
+  graphics::FunctionRef id(e.heap()->create<graphics::IdentityFunction>(&e.context, 3u), e.heap());
+  Fixed in[3] = {1, 2, 3};
+  Fixed out[3] = {0, 0, 0};
+  graphics::BoundFunction b = graphics::bindFunction(id, graphics::FunctionFamily::kFixed);
+  b(out, 4, in, 4);
+  EXPECT_EQ(out[2], 3);
+
+  auto* map = e.heap()->create<graphics::ColorantMapFunction>(&e.context, 2u, 4u);
+  map->map[0] = 1;
+  map->map[3] = 0;
+  graphics::FunctionRef m(map, e.heap());
+  uint8_t bin[2] = {10, 20};
+  uint8_t bout[4] = {9, 9, 9, 9};
+  graphics::bindFunction(m, graphics::FunctionFamily::kByte)(bout, 7, bin, 1);
+  EXPECT_EQ(bout[0], 20);
+  EXPECT_EQ(bout[1], 0);
+  EXPECT_EQ(bout[3], 10);
+  EXPECT_EQ(errorCode([&] { graphics::ColorantMapFunction f(&e.context, 5u, 4u); }), 2);
+}
+
+TEST(Function, ListsOneFunctionPerOutput) {
+  ObjectDoc d({"[<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> "
+               "<< /FunctionType 2 /Domain [0 1] /C0 [0.5] /C1 [0.5] /N 1 >>]",
+               "3", "[<< /FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1 1] /N 1 >> 4 0 R]"});
+  graphics::FunctionList list(&d.engine.context, d.object(3));
+  EXPECT_EQ(list.count(), 3u);
+  Fixed in = 0x4000, out[3];
+  list.evaluate(out, &in);
+  EXPECT_EQ(out[0], 0x4000);
+  EXPECT_EQ(out[1], 0xC000);
+  EXPECT_EQ(out[2], 0x8000);
+  EXPECT_EQ(errorCode([&] { graphics::FunctionList l(&d.engine.context, d.object(4)); }), 2);
+  EXPECT_EQ(errorCode([&] { graphics::FunctionList l(&d.engine.context, d.object(5)); }), 2);
+}
+
+}  // namespace

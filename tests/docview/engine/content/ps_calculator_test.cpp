@@ -1,0 +1,180 @@
+// The calculator of Type 4 functions: compiling, every operator's results
+// and errors, and the evaluation stack between evaluations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/content/ps_calculator.h"
+#include "function_fixture.h"
+
+using namespace lumora;
+using contenttest::ObjectDoc;
+using contenttest::streamObject;
+
+namespace {
+
+std::string calculatorObject(const std::string& program, const std::string& domain = "",
+                             const std::string& range = "") {
+  return streamObject("/FunctionType 4 /Domain [" + domain + "] /Range [" + range + "]", program);
+}
+
+std::string real(double v) { return "r" + std::to_string(static_cast<int32_t>(std::lround(v * 65536))); }
+
+std::string runProgram(const std::string& program) { return contenttest::calculatorStack(program); }
+
+struct Case {
+  const char* program;
+  std::string expected;
+};
+
+TEST(PSCalculator, OperatorResults) {
+  const Case cases[] = {
+      {"{ 1 2 add }", "i3"},
+      {"{ 1 2.5 add }", real(3.5)},
+      {"{ 2147483647 1 add }", "i2147483647"},
+      {"{ 5 0 sub }", "i5"},
+      {"{ 0 neg }", "i0"},
+      {"{ -2147483647 1 sub neg }", "i2147483647"},
+      {"{ 3 4 mul }", "i12"},
+      {"{ 65536 65536 mul }", "i2147483647"},
+      {"{ -65536 65536 mul }", "i-2147483648"},
+      {"{ 0.5 0.25 div }", real(2.0)},
+      {"{ 7 2 idiv }", "i3"},
+      {"{ -7 2 idiv }", "i-3"},
+      {"{ -7 2 mod }", "i-1"},
+      {"{ -2147483647 1 sub dup -1 idiv exch -1 mod }", "i2147483647 i0"},
+      {"{ -2147483647 1 sub neg }", "i2147483647"},
+      {"{ 2.5 round }", real(3.0)},
+      {"{ -2.5 round }", real(-2.0)},
+      {"{ -1.5 truncate }", real(-1.0)},
+      {"{ -1.5 floor }", real(-2.0)},
+      {"{ -1.5 ceiling }", real(-1.0)},
+      {"{ -1.5 cvi }", "i-1"},
+      {"{ 3 cvr }", real(3.0)},
+      {"{ 40000 cvr }", "r2147483647"},
+      {"{ -3 abs 2.5 neg abs }", "i3 " + real(2.5)},
+      {"{ 1 true eq }", "b0"},
+      {"{ 1 true ne }", "b1"},
+      {"{ 1 1.0 eq }", "b1"},
+      {"{ 40000 1.0 eq }", "b0"},
+      {"{ 2 1.5 gt }", "b1"},
+      {"{ 1 1.5 gt }", "b0"},
+      {"{ 1.5 2 lt 2 2.0 le 2.5 2 ge }", "b1 b1 b1"},
+      {"{ true false or }", "b1"},
+      {"{ true true xor false not }", "b0 b1"},
+      {"{ 5 3 and 5 not }", "i1 i-6"},
+      {"{ 1 -1 bitshift }", "i0"},
+      {"{ 1 31 bitshift }", "i-2147483648"},
+      {"{ 1 40 bitshift -1 -40 bitshift -8 -1 bitshift }", "i0 i0 i2147483644"},
+      {"{ 100 log }", real(2.0)},
+      {"{ 2.71828 ln }", "r65535"},
+      {"{ 90 sin }", "r65535"},
+      {"{ 30 sin }", "r32746"},
+      {"{ 0 cos }", "r65535"},
+      {"{ 1 1 atan }", "r2949070"},
+      {"{ 0 -1 atan }", "r11796455"},
+      {"{ -1 0 atan }", "r17694760"},
+      {"{ 16 sqrt 2 sqrt }", real(4.0) + " r92681"},
+      {"{ 0 sqrt }", "r0"},
+      {"{ 2 10 exp }", real(1024.0)},
+      {"{ 0 ln -5 log }", "r-2147483647 r-2147483647"},
+      {"{ 1 2 3 3 1 roll }", "i3 i1 i2"},
+      {"{ 1 2 3 3 -1 roll }", "i2 i3 i1"},
+      {"{ 1 2 3 3 7 roll }", "i3 i1 i2"},
+      {"{ 1 2 2 copy }", "i1 i2 i1 i2"},
+      {"{ 1 2 0 copy -1 copy }", "i1 i2"},
+      {"{ 1 2 3 1 index }", "i1 i2 i3 i2"},
+      {"{ 1 2 exch dup pop }", "i2 i1"},
+      {"{ true { 1 } if false { 2 } if }", "i1"},
+      {"{ 3 dup 0 gt { 1 } { -1 } ifelse }", "i3 i1"},
+      {"{ -3 dup 0 gt { 1 } { -1 } ifelse }", "i-3 i-1"},
+      {"% comment\n{1 2\tadd}\r\n 7 8 junk", "i3"},
+      {"{ true { true {3} if } if }", "i3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runProgram(c.program), c.expected) << c.program;
+}
+
+TEST(PSCalculator, OperatorErrors) {
+  const Case cases[] = {
+      {"{ 1 0 div }", "E1"},
+      {"{ 0 0 div }", "E1"},
+      {"{ 30000 0.5 div }", "E1"},
+      {"{ 7 0 mod }", "E1"},
+      {"{ 7 0 idiv }", "E1"},
+      {"{ 1.5 2 idiv }", "E2"},
+      {"{ -1 sqrt }", "E1"},
+      {"{ -2 0.5 exp }", "E1"},
+      {"{ 0 0 atan }", "E1"},
+      {"{ 1 true lt }", "E2"},
+      {"{ true false gt }", "E2"},
+      {"{ 0 1 roll }", "E2"},
+      {"{ 1 3 1 roll }", "E1"},
+      {"{ 1 -1 index }", "E2"},
+      {"{ 1 1 index }", "E1"},
+      {"{ 1 2 copy }", "E1"},
+      {"{ dup }", "E1"},
+      {"{ pop }", "E2"},
+      {"{ 1 exch }", "E1"},
+      {"{ add }", "E1"},
+      {"{ neg }", "E1"},
+      {"{ true neg }", "E2"},
+      {"{ and }", "E1"},
+      {"{ 1 and }", "E2"},
+      {"{ 1 true and }", "E2"},
+      {"{ 1.5 2.5 or }", "E2"},
+      {"{ 1 { 2 } if }", "E2"},
+      {"{ 1 2.5 bitshift }", "E2"},
+      {"{ true cvi }", "E2"},
+      {"{ 1 { 2 } }", "E1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runProgram(c.program), c.expected) << c.program;
+}
+
+TEST(PSCalculator, CompileErrors) {
+  const Case cases[] = {
+      {"1 { 2 }", "E1"},
+      {"}", "E2"},
+      {"{ 1 add", "E2"},
+      {"", "E2"},
+      {"{ foo }", "E2"},
+      {"{ 1 addx }", "E2"},
+      {"{ { 1 } 2 if }", "E2"},
+      {"{ { 1 } ifelse }", "E2"},
+      {"{ if }", "E2"},
+      {"{ 99999999999 }", "E2"},
+      {"{ 1 (text) }", "E2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runProgram(c.program), c.expected) << c.program;
+}
+
+TEST(PSCalculator, CompilesOperatorsIntoInstructions) {
+  ObjectDoc d({calculatorObject("{2 3 sub}"), calculatorObject("{ dup 0 gt { 1 } { -1 } ifelse }")});
+  graphics::FunctionRef sub = d.function(3);
+  graphics::FunctionRef cond = d.function(4);
+  EXPECT_EQ(static_cast<graphics::CalculatorFunction*>(sub.get())->calculator()->program()->count, 4u);
+  EXPECT_EQ(static_cast<graphics::CalculatorFunction*>(cond.get())->calculator()->program()->count, 4u);
+}
+
+// Evaluations start from an empty stack whatever the last one left, and an
+// evaluation cannot reach below its own inputs.
+TEST(PSCalculator, EvaluationsAreIndependent) {
+  ObjectDoc d({calculatorObject("{ 5 6 7 add }", "0 1", "0 1"), calculatorObject("{ pop pop }", "0 1", "0 1")});
+  graphics::FunctionRef keeps = d.function(3);
+  Fixed in = 0x8000, out = 0;
+  for (int k = 0; k < 3; ++k) {
+    keeps->evaluate(&in, &out, false);
+    EXPECT_EQ(out, 13 << 16);
+  }
+  graphics::FunctionRef under = d.function(4);
+  EXPECT_EQ(contenttest::errorCode([&] { under->evaluate(&in, &out, false); }), 2);
+}
+
+// A program that doubles the stack without end stops at the depth limit.
+TEST(PSCalculator, StackGrowthIsBounded) {
+  EXPECT_EQ(runProgram("{ 1 1 copy 2 copy 4 copy 8 copy 16 copy 32 copy 64 copy 128 copy 256 copy 512 copy "
+                       "1024 copy 2048 copy 4096 copy }"),
+            "E6");
+}
+
+}  // namespace
