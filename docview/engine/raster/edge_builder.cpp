@@ -160,23 +160,13 @@ void EdgeBuilder::lineTo(const FixedPoint& p) {
   if (mode_ >= 1 && mode_ <= 4) {
     if (shared & (kBelow | kAbove)) return;
     if (shared & (kLeft | kRight)) {
-      if (shared == kInside) {
-        emitPiece(start, p);
-        return;
-      }
       const Fixed x = (shared & kLeft) ? box.x0 : box.x1;
       emitPiece(FixedPoint{x, clampTo(start.y, box.y0, box.y1)},
                 FixedPoint{x, clampTo(p.y, box.y0, box.y1)});
       return;
     }
   } else if (mode_ >= 5) {
-    if (shared & (kLeft | kRight)) {
-      if (shared == kInside) {
-        emitPiece(start, p);
-        return;
-      }
-      return;
-    }
+    if (shared & (kLeft | kRight)) return;
     if (shared & (kBelow | kAbove)) {
       const Fixed y = (shared & kBelow) ? box.y0 : box.y1;
       emitPiece(FixedPoint{clampTo(start.x, box.x0, box.x1), y},
