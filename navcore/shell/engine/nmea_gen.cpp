@@ -76,6 +76,8 @@ size_t nmea_format_block(const nmea_report* r, char* out, size_t size) {
   if (r->speed > 515.0f && r->height > 18270.0) return 0;
   if (!std::isfinite(r->lat_deg) || !std::isfinite(r->lon_deg) || !std::isfinite(r->height) ||
       !std::isfinite(r->height_msl) || !std::isfinite(r->speed) || !std::isfinite(r->course) ||
+      !std::isfinite(r->pdop) || !std::isfinite(r->hdop) || !std::isfinite(r->vdop) ||
+      !std::isfinite(r->accuracy) || !std::isfinite(r->dgps_age) ||
       std::fabs(r->lat_deg) > 90.0 || std::fabs(r->lon_deg) > 360.0) {
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "shell/log/diag.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm_steps.h"
+#include "solution/startup_checks.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ void Core_Session_Init(ruk_engine_ctx* ctx) {
 }
 
 void ruk_data_reset(const ruk_init_cfg* cfg) {
-  (void)cfg;
   nvrec_load_image();
   nvrec_apply_marks();
   ruk_engine_ctx* ctx = Core_Context_Bind();
+  fix_control_check(cfg != nullptr ? cfg->fix_interval : 1000);
   fix_control_load(ctx->nav_config);
   nav_settings_load();
   ports_set_ops(0, ruk_port_flush, ruk_port_noop, 16960);

@@ -149,6 +149,9 @@ TEST(NmeaGen, WithheldNonFiniteAndOversizedFixes) {
   r = base_report();
   r.speed = INFINITY;
   EXPECT_EQ(nmea_format_block(&r, block, sizeof block), 0u);
+  r = base_report();
+  r.hdop = NAN;
+  EXPECT_EQ(nmea_format_block(&r, block, sizeof block), 0u);
   // A huge height would overrun the 128-byte line: GGA is left out, the
   // other sentences still go, each one whole.
   r = base_report();
