@@ -158,8 +158,7 @@ constexpr uint32_t kNeighbours = 0xFF;
 // sign contexts (Table D.3) by the four direct neighbours' significance and sign.
 struct ContextTables {
   uint8_t zc[4][256];
-  uint8_t sc[256];
-  uint8_t sx[256];
+  uint8_t sign[256];  // context << 1 | the bit to flip the decoded sign with
   ContextTables() {
     for (int o = 0; o < 4; ++o)
       for (int f = 0; f < 256; ++f) {
@@ -186,8 +185,7 @@ struct ContextTables {
         ctx = 12 - vc;
         x = 1;
       }
-      sc[f] = static_cast<uint8_t>(ctx);
-      sx[f] = static_cast<uint8_t>(x);
+      sign[f] = static_cast<uint8_t>(ctx << 1 | x);
     }
   }
   static uint8_t Zc(int o, int h, int v, int d) {
@@ -276,41 +274,81 @@ class BlockDecoder {
     }
   }
 
+  static JP2K_ALWAYS_INLINE int DecodeSign(MQRegs& mq, uint8_t* cx, uint32_t fl) {
+    const uint8_t s = kCtx.sign[SignIndex(fl)];
+    return mq.Decode(cx, s >> 1) ^ (s & 1);
+  }
+
+  // The passes below visit a stripe column by column. Full stripes handle
+  // their four samples unrolled; up is false for a stripe's first row in the
+  // vertically causal mode. Every per-sample step takes its state as
+  // arguments so that it stays in registers across the context stores.
+  template <bool Raw>
+  static JP2K_ALWAYS_INLINE void SigSample(uint32_t* p, int32_t* m, int32_t st, bool up, MQRegs& mq,
+                                           RawRegs& raw, uint8_t* cx, const uint8_t* zc, int32_t one) {
+    const uint32_t fl = *p;
+    if ((fl & kSig) || !(fl & kNeighbours)) return;
+    const int bit = Raw ? raw.Bit() : mq.Decode(cx, zc[fl & kNeighbours]);
+    *p = fl | kVisit;
+    if (bit) {
+      const int neg = Raw ? raw.Bit() : DecodeSign(mq, cx, fl);
+      SetSignificant(p, st, up, neg != 0);
+      *m = one;
+    }
+  }
+
+  template <bool Raw>
+  static JP2K_ALWAYS_INLINE void RefSample(uint32_t* p, int32_t* m, MQRegs& mq, RawRegs& raw, uint8_t* cx,
+                                           int32_t step) {
+    const uint32_t fl = *p;
+    if ((fl & (kSig | kVisit)) != kSig) return;
+    int bit;
+    if (Raw) bit = raw.Bit();
+    else bit = mq.Decode(cx, (fl & kRefined) ? 16 : 14 + ((fl & kNeighbours) != 0));
+    *m += bit ? step : -step;
+    *p = fl | kRefined;
+  }
+
+  // Also clears the mark of samples the significance pass visited.
+  static JP2K_ALWAYS_INLINE void CleanupSample(uint32_t* p, int32_t* m, int32_t st, bool up, MQRegs& mq,
+                                               uint8_t* cx, const uint8_t* zc, int32_t one) {
+    const uint32_t fl = *p;
+    if (fl & (kSig | kVisit)) {
+      *p = fl & ~kVisit;
+      return;
+    }
+    if (mq.Decode(cx, zc[fl & kNeighbours])) {
+      SetSignificant(p, st, up, DecodeSign(mq, cx, fl) != 0);
+      *m = one;
+    }
+  }
+
   template <bool Raw>
   void SigPass(int32_t plane) {
     const int32_t one = 3 << plane, w = w_, h = h_, st = stride_;
-    const bool causal = causal_;
+    const bool up0 = !causal_;
     uint32_t* const f = f_;
     int32_t* const mag = mag_;
     const uint8_t* const zc = zc_;
     uint8_t* const cx = ctx_;
     MQRegs mq = mq_;
     RawRegs raw = raw_;
-    for (int32_t y0 = 0; y0 < h; y0 += 4) {
-      const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
-      for (int32_t x = 0; x < w; ++x) {
-        uint32_t* p = f + y0 * st + x;
+    int32_t y0 = 0;
+    for (; y0 + 4 <= h; y0 += 4) {
+      uint32_t* p = f + y0 * st;
+      int32_t* m = mag + y0 * w;
+      for (int32_t x = 0; x < w; ++x, ++p, ++m) {
         // A column without significant neighbours codes nothing in this pass.
-        if (y1 - y0 == 4 && !((p[0] | p[st] | p[2 * st] | p[3 * st]) & kNeighbours)) continue;
-        for (int32_t y = y0; y < y1; ++y, p += st) {
-          const uint32_t fl = *p;
-          if ((fl & kSig) || !(fl & kNeighbours)) continue;
-          int bit = Raw ? raw.Bit() : mq.Decode(cx, zc[fl & kNeighbours]);
-          *p = fl | kVisit;
-          if (bit) {
-            int neg;
-            if (Raw) {
-              neg = raw.Bit();
-            } else {
-              uint32_t i = SignIndex(fl);
-              neg = mq.Decode(cx, kCtx.sc[i]) ^ kCtx.sx[i];
-            }
-            SetSignificant(p, st, !(causal && (y & 3) == 0), neg != 0);
-            mag[y * w + x] = one;
-          }
-        }
+        if (!((p[0] | p[st] | p[2 * st] | p[3 * st]) & kNeighbours)) continue;
+        SigSample<Raw>(p, m, st, up0, mq, raw, cx, zc, one);
+        SigSample<Raw>(p + st, m + w, st, true, mq, raw, cx, zc, one);
+        SigSample<Raw>(p + 2 * st, m + 2 * w, st, true, mq, raw, cx, zc, one);
+        SigSample<Raw>(p + 3 * st, m + 3 * w, st, true, mq, raw, cx, zc, one);
       }
     }
+    for (int32_t x = 0; y0 < h && x < w; ++x)
+      for (int32_t y = y0; y < h; ++y)
+        SigSample<Raw>(f + y * st + x, mag + y * w + x, st, up0 || y != y0, mq, raw, cx, zc, one);
     mq_ = mq;
     raw_ = raw;
   }
@@ -323,68 +361,59 @@ class BlockDecoder {
     uint8_t* const cx = ctx_;
     MQRegs mq = mq_;
     RawRegs raw = raw_;
-    for (int32_t y0 = 0; y0 < h; y0 += 4) {
-      const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
-      for (int32_t x = 0; x < w; ++x) {
-        uint32_t* p = f + y0 * st + x;
-        if (y1 - y0 == 4 && !((p[0] | p[st] | p[2 * st] | p[3 * st]) & kSig)) continue;
-        for (int32_t y = y0; y < y1; ++y, p += st) {
-          const uint32_t fl = *p;
-          if ((fl & (kSig | kVisit)) != kSig) continue;
-          int bit;
-          if (Raw) bit = raw.Bit();
-          else bit = mq.Decode(cx, (fl & kRefined) ? 16 : ((fl & kNeighbours) ? 15 : 14));
-          mag[y * w + x] += bit ? step : -step;
-          *p = fl | kRefined;
-        }
+    int32_t y0 = 0;
+    for (; y0 + 4 <= h; y0 += 4) {
+      uint32_t* p = f + y0 * st;
+      int32_t* m = mag + y0 * w;
+      for (int32_t x = 0; x < w; ++x, ++p, ++m) {
+        if (!((p[0] | p[st] | p[2 * st] | p[3 * st]) & kSig)) continue;
+        RefSample<Raw>(p, m, mq, raw, cx, step);
+        RefSample<Raw>(p + st, m + w, mq, raw, cx, step);
+        RefSample<Raw>(p + 2 * st, m + 2 * w, mq, raw, cx, step);
+        RefSample<Raw>(p + 3 * st, m + 3 * w, mq, raw, cx, step);
       }
     }
+    for (int32_t x = 0; y0 < h && x < w; ++x)
+      for (int32_t y = y0; y < h; ++y) RefSample<Raw>(f + y * st + x, mag + y * w + x, mq, raw, cx, step);
     mq_ = mq;
     raw_ = raw;
   }
 
   void Cleanup(int32_t plane, bool segSymbols) {
     const int32_t one = 3 << plane, w = w_, h = h_, st = stride_;
-    const bool causal = causal_;
+    const bool up0 = !causal_;
     uint32_t* const f = f_;
     int32_t* const mag = mag_;
     const uint8_t* const zc = zc_;
     uint8_t* const cx = ctx_;
     MQRegs mq = mq_;
-    for (int32_t y0 = 0; y0 < h; y0 += 4) {
-      const int32_t y1 = y0 + 4 < h ? y0 + 4 : h;
-      for (int32_t x = 0; x < w; ++x) {
-        uint32_t* col = f + y0 * st + x;
-        int32_t y = y0;
-        if (y1 - y0 == 4) {
-          constexpr uint32_t busy = kSig | kVisit | kNeighbours;
-          if (!((col[0] | col[st] | col[2 * st] | col[3 * st]) & busy)) {
-            if (!mq.Decode(cx, kCtxRL)) continue;
-            int r = mq.Decode(cx, kCtxUni) << 1;
-            r |= mq.Decode(cx, kCtxUni);
-            y = y0 + r;
-            uint32_t* p = col + r * st;
-            uint32_t i = SignIndex(*p);
-            int neg = mq.Decode(cx, kCtx.sc[i]) ^ kCtx.sx[i];
-            SetSignificant(p, st, !(causal && (y & 3) == 0), neg != 0);
-            mag[y * w + x] = one;
-            ++y;
-          }
+    int32_t y0 = 0;
+    for (; y0 + 4 <= h; y0 += 4) {
+      uint32_t* p = f + y0 * st;
+      int32_t* m = mag + y0 * w;
+      for (int32_t x = 0; x < w; ++x, ++p, ++m) {
+        constexpr uint32_t busy = kSig | kVisit | kNeighbours;
+        if ((p[0] | p[st] | p[2 * st] | p[3 * st]) & busy) {
+          CleanupSample(p, m, st, up0, mq, cx, zc, one);
+          CleanupSample(p + st, m + w, st, true, mq, cx, zc, one);
+          CleanupSample(p + 2 * st, m + 2 * w, st, true, mq, cx, zc, one);
+          CleanupSample(p + 3 * st, m + 3 * w, st, true, mq, cx, zc, one);
+          continue;
         }
-        uint32_t* p = f + y * st + x;
-        for (; y < y1; ++y, p += st) {
-          const uint32_t fl = *p;
-          if (fl & (kSig | kVisit)) continue;
-          if (mq.Decode(cx, zc[fl & kNeighbours])) {
-            uint32_t i = SignIndex(fl);
-            int neg = mq.Decode(cx, kCtx.sc[i]) ^ kCtx.sx[i];
-            SetSignificant(p, st, !(causal && (y & 3) == 0), neg != 0);
-            mag[y * w + x] = one;
-          }
-        }
-        for (int32_t k = 0; k < y1 - y0; ++k) col[k * st] &= ~kVisit;
+        // Run-length mode: one decision for four insignificant samples,
+        // then the position of the first that becomes significant.
+        if (!mq.Decode(cx, kCtxRL)) continue;
+        int32_t r = mq.Decode(cx, kCtxUni) << 1;
+        r |= mq.Decode(cx, kCtxUni);
+        uint32_t* q = p + r * st;
+        SetSignificant(q, st, up0 || r != 0, DecodeSign(mq, cx, *q) != 0);
+        m[r * w] = one;
+        for (int32_t k = r + 1; k < 4; ++k) CleanupSample(p + k * st, m + k * w, st, true, mq, cx, zc, one);
       }
     }
+    for (int32_t x = 0; y0 < h && x < w; ++x)
+      for (int32_t y = y0; y < h; ++y)
+        CleanupSample(f + y * st + x, mag + y * w + x, st, up0 || y != y0, mq, cx, zc, one);
     if (segSymbols) {
       for (int k = 0; k < 4; ++k) mq.Decode(cx, kCtxUni);
     }
