@@ -74,44 +74,44 @@ struct MQRegs {
     CT -= 7;
     A = 0x8000;
   }
+  // Shifts A and C left until A reaches 0x8000, a byte at a time when CT
+  // bits are fewer than the shift (A is never 0 here).
   JP2K_ALWAYS_INLINE void Renorm() {
-    do {
+    int32_t n = __builtin_clz(A) - 16;
+    for (;;) {
       if (CT == 0) ByteIn();
-      A <<= 1;
-      C <<= 1;
-      --CT;
-    } while ((A & 0x8000) == 0);
+      if (n <= CT) {
+        A <<= n;
+        C <<= n;
+        CT -= n;
+        return;
+      }
+      A <<= CT;
+      C <<= CT;
+      n -= CT;
+      CT = 0;
+    }
   }
+  // The conditional exchanges select the next state without a branch.
   JP2K_ALWAYS_INLINE int Decode(uint8_t* contexts, int cx) {
     uint8_t& s = contexts[cx];
     const MQEntry& e = kMQ.e[s];
     const uint32_t qe = e.qe;
     const int mps = s & 1;
-    int d;
     A -= qe;
-    if ((C >> 16) < qe) {
-      if (A < qe) {
-        d = mps;
-        s = e.onMps;
-      } else {
-        d = 1 - mps;
-        s = e.onLps;
-      }
-      A = qe;
-      Renorm();
-    } else {
+    if ((C >> 16) >= qe) {
       C -= qe << 16;
       if (A & 0x8000) return mps;
-      if (A < qe) {
-        d = 1 - mps;
-        s = e.onLps;
-      } else {
-        d = mps;
-        s = e.onMps;
-      }
+      const int lps = A < qe;
+      s = lps ? e.onLps : e.onMps;
       Renorm();
+      return mps ^ lps;
     }
-    return d;
+    const int lps = A >= qe;
+    s = lps ? e.onLps : e.onMps;
+    A = qe;
+    Renorm();
+    return mps ^ lps;
   }
 };
 
@@ -261,14 +261,15 @@ class BlockDecoder {
   // Marks a sample significant and tells its neighbours. In the vertically
   // causal mode a stripe's first row is not seen by the stripe above.
   static JP2K_ALWAYS_INLINE void SetSignificant(uint32_t* p, int32_t st, bool up, bool neg) {
-    *p |= kSig | (neg ? kNeg : 0);
-    p[-1] |= kSigE | (neg ? kNegE : 0);
-    p[1] |= kSigW | (neg ? kNegW : 0);
-    p[st] |= kSigN | (neg ? kNegN : 0);
+    const uint32_t n = 0u - static_cast<uint32_t>(neg);
+    *p |= kSig | (n & kNeg);
+    p[-1] |= kSigE | (n & kNegE);
+    p[1] |= kSigW | (n & kNegW);
+    p[st] |= kSigN | (n & kNegN);
     p[st - 1] |= kSigNE;
     p[st + 1] |= kSigNW;
     if (up) {
-      p[-st] |= kSigS | (neg ? kNegS : 0);
+      p[-st] |= kSigS | (n & kNegS);
       p[-st - 1] |= kSigSE;
       p[-st + 1] |= kSigSW;
     }
@@ -304,7 +305,11 @@ class BlockDecoder {
     if ((fl & (kSig | kVisit)) != kSig) return;
     int bit;
     if (Raw) bit = raw.Bit();
-    else bit = mq.Decode(cx, (fl & kRefined) ? 16 : 14 + ((fl & kNeighbours) != 0));
+    else {
+      // 16 once refined, else 14 or 15 by whether a neighbour is significant.
+      const int refined = (fl & kRefined) != 0;
+      bit = mq.Decode(cx, 14 + (((fl & kNeighbours) != 0) | refined) + refined);
+    }
     *m += bit ? step : -step;
     *p = fl | kRefined;
   }
