@@ -112,6 +112,26 @@ const VlcTable& TotalZerosTable(int32_t totalCoeff) { return All().tables[5 + to
 const VlcTable& ChromaDcTotalZerosTable(int32_t totalCoeff) { return All().tables[20 + totalCoeff - 1]; }
 const VlcTable& RunBeforeTable(int32_t zerosLeft) { return All().tables[23 + (zerosLeft > 6 ? 6 : zerosLeft - 1)]; }
 
+VlcCode CoeffTokenCode(int32_t nClass, int32_t totalCoeff, int32_t trailingOnes) {
+  const int32_t i = totalCoeff * 4 + trailingOnes;
+  if (nClass == 4) return i >= 0 && i < 4 * 5 ? VlcCode{kChromaDcTokenLen[i], kChromaDcTokenBits[i]} : VlcCode{0, 0};
+  if (nClass < 0 || nClass > 3 || i < 0 || i >= 4 * 17) return {0, 0};
+  return {kCoeffTokenLen[nClass][i], kCoeffTokenBits[nClass][i]};
+}
+VlcCode TotalZerosCode(int32_t totalCoeff, int32_t totalZeros) {
+  if (totalCoeff < 1 || totalCoeff > 15 || totalZeros < 0 || totalZeros > 16 - totalCoeff) return {0, 0};
+  return {kTotalZerosLen[totalCoeff - 1][totalZeros], kTotalZerosBits[totalCoeff - 1][totalZeros]};
+}
+VlcCode ChromaDcTotalZerosCode(int32_t totalCoeff, int32_t totalZeros) {
+  if (totalCoeff < 1 || totalCoeff > 3 || totalZeros < 0 || totalZeros > 4 - totalCoeff) return {0, 0};
+  return {kChromaDcTotalZerosLen[totalCoeff - 1][totalZeros], kChromaDcTotalZerosBits[totalCoeff - 1][totalZeros]};
+}
+VlcCode RunBeforeCode(int32_t zerosLeft, int32_t runBefore) {
+  if (zerosLeft < 1 || runBefore < 0 || runBefore > zerosLeft || runBefore > 14) return {0, 0};
+  const int32_t c = zerosLeft > 6 ? 6 : zerosLeft - 1;
+  return {kRunLen[c][runBefore], kRunBits[c][runBefore]};
+}
+
 const uint8_t kGolombToIntraCbp[48] = {47, 31, 15, 0,  23, 27, 29, 30, 7,  11, 13, 14, 39, 43, 45, 46,
                                        16, 3,  5,  10, 12, 19, 21, 26, 28, 35, 37, 42, 44, 1,  2,  4,
                                        8,  17, 18, 20, 24, 6,  9,  22, 25, 32, 33, 34, 36, 40, 38, 41};

@@ -22,6 +22,17 @@ const VlcTable& ChromaDcTotalZerosTable(int32_t totalCoeff);
 // run_before for zerosLeft 1..6 and 7 (more than 6).
 const VlcTable& RunBeforeTable(int32_t zerosLeft);
 
+// The same codes for writing: {length, bits}; length 0 for a code that does
+// not exist.
+struct VlcCode {
+  uint8_t len;
+  uint8_t bits;
+};
+VlcCode CoeffTokenCode(int32_t nClass, int32_t totalCoeff, int32_t trailingOnes);
+VlcCode TotalZerosCode(int32_t totalCoeff, int32_t totalZeros);
+VlcCode ChromaDcTotalZerosCode(int32_t totalCoeff, int32_t totalZeros);
+VlcCode RunBeforeCode(int32_t zerosLeft, int32_t runBefore);
+
 extern const uint8_t kGolombToIntraCbp[48];
 extern const uint8_t kGolombToInterCbp[48];
 

@@ -546,59 +546,75 @@ void SliceDecoder::PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y
 void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
                                        const int16_t* mv, FrameStore* refPic, int32_t ref) {
   if (!refPic || refPic == pic_) return;
-  const int32_t W = ctx_->width, H = ctx_->height;
   const int32_t bw = w4 * 4, bh = h4 * 4;
   const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;
   const int32_t cls = bw >> 3;
   uint8_t* dst = pic_->luma + py * stride_ + px;
+  uint8_t* dcb = pic_->cb + (py / 2) * stride_ + px / 2;
+  uint8_t* dcr = pic_->cr + (py / 2) * stride_ + px / 2;
+  PredictInterBlock(*dsp_, *refPic, ctx_->width, ctx_->height, stride_, px, py, bw, bh, mv, dst, dcb, dcr, stride_,
+                    stride_);
+  if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
+    const int32_t ch = bh / 2;
+    const SliceRecord& s = *slice_;
+    dsp_->weighted[cls + 1](dst, stride_, static_cast<int32_t>(s.luma_log2_weight_denom), s.lumaWeight[ref],
+                            s.lumaOffset[ref], bh);
+    dsp_->weighted[cls](dcb, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][0],
+                        s.chromaOffset[ref][0], ch);
+    dsp_->weighted[cls](dcr, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][1],
+                        s.chromaOffset[ref][1], ch);
+  }
+}
+
+SliceDeblockParams DeblockParamsOf(const SliceRecord& slice) {
+  SliceDeblockParams params;
+  params.disableIdc = static_cast<uint8_t>(slice.disable_deblocking_filter_idc);
+  params.alphaOffset = static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2);
+  params.betaOffset = static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
+  return params;
+}
+
+int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; }
+
+void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
+                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
+                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride) {
+  const int32_t cls = bw >> 3;
   {
     const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
     const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
     if (xi - 2 >= 0 && yi - 2 >= 0 && xi + bw + 3 <= W && yi + bh + 3 <= H) {
-      dsp_->lumaMc[cls](refPic->luma + yi * stride_ + xi, stride_, dst, stride_, dx, dy, bh);
+      dsp.lumaMc[cls](refPic.luma + yi * stride + xi, stride, dst, dstStride, dx, dy, bh);
     } else {
       uint8_t tmp[21 * 24];
       const int32_t ts = 24;
       for (int32_t y = 0; y < bh + 5; ++y) {
         const int32_t sy = ClampI(yi - 2 + y, 0, H - 1);
-        const uint8_t* row = refPic->luma + sy * stride_;
+        const uint8_t* row = refPic.luma + sy * stride;
         for (int32_t x = 0; x < bw + 5; ++x) tmp[y * ts + x] = row[ClampI(xi - 2 + x, 0, W - 1)];
       }
-      dsp_->lumaMc[cls](tmp + 2 * ts + 2, ts, dst, stride_, dx, dy, bh);
+      dsp.lumaMc[cls](tmp + 2 * ts + 2, ts, dst, dstStride, dx, dy, bh);
     }
   }
-  {
-    const int32_t cw = bw / 2, ch = bh / 2, cpx = px / 2, cpy = py / 2;
-    const int32_t CW = W / 2, CH = H / 2;
-    const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
-    const uint8_t* weights = kChromaWeights.w[(mv[1] & 7) * 8 + (mv[0] & 7)];
-    uint8_t* dcb = pic_->cb + cpy * stride_ + cpx;
-    uint8_t* dcr = pic_->cr + cpy * stride_ + cpx;
-    if (xi >= 0 && yi >= 0 && xi + cw + 1 <= CW && yi + ch + 1 <= CH) {
-      dsp_->chromaMc[cls](refPic->cb + yi * stride_ + xi, refPic->cr + yi * stride_ + xi, stride_, dcb, dcr, stride_,
-                          weights, ch);
-    } else {
-      uint8_t tcb[9 * 16], tcr[9 * 16];
-      const int32_t ts = 16;
-      for (int32_t y = 0; y < ch + 1; ++y) {
-        const int32_t sy = ClampI(yi + y, 0, CH - 1);
-        for (int32_t x = 0; x < cw + 1; ++x) {
-          const int32_t sx = ClampI(xi + x, 0, CW - 1);
-          tcb[y * ts + x] = refPic->cb[sy * stride_ + sx];
-          tcr[y * ts + x] = refPic->cr[sy * stride_ + sx];
-        }
+  const int32_t cw = bw / 2, ch = bh / 2, cpx = px / 2, cpy = py / 2;
+  const int32_t CW = W / 2, CH = H / 2;
+  const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
+  const uint8_t* weights = kChromaWeights.w[(mv[1] & 7) * 8 + (mv[0] & 7)];
+  if (xi >= 0 && yi >= 0 && xi + cw + 1 <= CW && yi + ch + 1 <= CH) {
+    dsp.chromaMc[cls](refPic.cb + yi * stride + xi, refPic.cr + yi * stride + xi, stride, dcb, dcr, chromaDstStride,
+                      weights, ch);
+  } else {
+    uint8_t tcb[9 * 16], tcr[9 * 16];
+    const int32_t ts = 16;
+    for (int32_t y = 0; y < ch + 1; ++y) {
+      const int32_t sy = ClampI(yi + y, 0, CH - 1);
+      for (int32_t x = 0; x < cw + 1; ++x) {
+        const int32_t sx = ClampI(xi + x, 0, CW - 1);
+        tcb[y * ts + x] = refPic.cb[sy * stride + sx];
+        tcr[y * ts + x] = refPic.cr[sy * stride + sx];
       }
-      dsp_->chromaMc[cls](tcb, tcr, ts, dcb, dcr, stride_, weights, ch);
     }
-    if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
-      const SliceRecord& s = *slice_;
-      dsp_->weighted[cls + 1](dst, stride_, static_cast<int32_t>(s.luma_log2_weight_denom), s.lumaWeight[ref],
-                              s.lumaOffset[ref], bh);
-      dsp_->weighted[cls](dcb, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][0],
-                          s.chromaOffset[ref][0], ch);
-      dsp_->weighted[cls](dcr, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][1],
-                          s.chromaOffset[ref][1], ch);
-    }
+    dsp.chromaMc[cls](tcb, tcr, ts, dcb, dcr, chromaDstStride, weights, ch);
   }
 }
 
@@ -1140,10 +1156,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
       if (w != 16) scaled8x8_ = true;
       for (int m = 0; m < 6; ++m) levelScale8x8_[l][m][kZigzag8x8[k]] = w;
     }
-  SliceDeblockParams params;
-  params.disableIdc = static_cast<uint8_t>(slice.disable_deblocking_filter_idc);
-  params.alphaOffset = static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2);
-  params.betaOffset = static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
+  const SliceDeblockParams params = DeblockParamsOf(slice);
   if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum) sliceParams_.resize(static_cast<size_t>(sliceNum) + 1);
   sliceParams_[static_cast<size_t>(sliceNum)] = params;
 
@@ -1252,9 +1265,19 @@ void SliceDecoder::DeblockPicture() {
 }
 
 void SliceDecoder::DeblockMb(int32_t mbAddr) {
+  const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
+                            static_cast<int32_t>(sliceParams_.size())};
+  DeblockMacroblock(view, mbAddr);
+}
+
+void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
+  const MbState* mbs_ = v.mbs;
+  const int32_t mbWidth_ = v.mbWidth, stride_ = v.stride;
+  const DspTable* dsp_ = v.dsp;
+  FrameStore* pic_ = v.picture;
   const MbState& q = mbs_[mbAddr];
-  if (q.slice < 0 || q.slice >= static_cast<int32_t>(sliceParams_.size())) return;
-  const SliceDeblockParams& sp = sliceParams_[static_cast<size_t>(q.slice)];
+  if (q.slice < 0 || q.slice >= v.sliceCount) return;
+  const SliceDeblockParams& sp = v.sliceParams[q.slice];
   if (sp.disableIdc == 1) return;
   const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
   bool leftOk = mbx > 0 && mbs_[mbAddr - 1].slice >= 0;
@@ -1299,7 +1322,7 @@ void SliceDecoder::DeblockMb(int32_t mbAddr) {
   uint8_t any = 0;
   for (int i = 0; i < 32; ++i) any |= bs[i];
   if (!any) return;
-  const PicParamSet* pps = ctx_->pps;
+  const PicParamSet* pps = v.pps;
   auto qpOf = [&](const MbState& m, int plane) -> int32_t {
     if (plane == 0) return m.qp;
     const int32_t off = plane == 1 ? pps->chroma_qp_index_offset : pps->second_chroma_qp_index_offset;

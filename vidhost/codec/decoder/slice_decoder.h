@@ -58,6 +58,32 @@ struct SliceDeblockParams {
   int8_t betaOffset;
 };
 
+// The deblocking settings a slice header gives.
+SliceDeblockParams DeblockParamsOf(const SliceRecord& slice);
+// Chroma QP of a luma QP plus the chroma offset (clipped to 0..51 first).
+int32_t ChromaQpOf(int32_t qpIndex);
+// Motion-compensated prediction of the bw x bh luma block at (px, py) of a
+// W x H picture and its chroma blocks from refPic (plane stride `stride`),
+// vector mv in quarter samples; samples outside the picture repeat its edge.
+void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
+                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
+                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride);
+
+// A picture's macroblock states as the deblocking pass reads them.
+struct DeblockView {
+  const DspTable* dsp;
+  const PicParamSet* pps;
+  FrameStore* picture;
+  int32_t stride;
+  int32_t mbWidth;
+  const MbState* mbs;
+  const SliceDeblockParams* sliceParams;
+  int32_t sliceCount;
+};
+// Filters the edges of macroblock mbAddr (left and top edges, then the
+// inner ones) in place; the macroblocks before it are filtered already.
+void DeblockMacroblock(const DeblockView& view, int32_t mbAddr);
+
 class SliceDecoder {
  public:
   SliceDecoder();

@@ -51,11 +51,11 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   NalRecord* record = &part.records[part.recordCount++];
   part.nal.Begin(part.raw.start, &part.out, record);
   WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
-  // The macroblock layer is not coded in this build: the slice ends after
-  // its header.
+  // CABAC slices carry their headers only in this build.
   if (pps_->entropy_coding_mode_flag) {
     part.raw.AlignAndFlush(1);
   } else {
+    sliceCoder_.CodeSlice(&part.mb, context_, slice, index, part.firstMb, part.lastMb, qp, &part.raw);
     part.raw.PutTrailingBits();
   }
   part.codedBits = part.raw.BitCount();
@@ -88,6 +88,7 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
     if (WritePps(*pps_, *sps_, &p0.raw, &p0.out, &p0.nal, &ppsNal_) != kOk) result = kErrNoMemory;
   }
   deblockPicture_ = slice.disable_deblocking_filter_idc != 1 && slice.nal.nal_ref_idc != 0;
+  if (sliceCoder_.BeginPicture(context_) != kOk) result = kErrNoMemory;
   for (int32_t p = 0; p < partitionCount_; ++p) {
     if (p >= active) {
       partitions_[p].recordCount = 0;
@@ -95,6 +96,7 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
     }
     if (EncodePartition(p, qp) != kOk) result = kErrNoMemory;
   }
+  if (!pps_->entropy_coding_mode_flag) sliceCoder_.DeblockPicture(context_, context_.currentPicture);
   FillOutputInfo(qp);
   int64_t bits = 0;
   for (int32_t p = 0; p < active; ++p) bits += partitions_[p].codedBits;

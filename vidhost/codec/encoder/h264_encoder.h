@@ -18,6 +18,7 @@
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/motion_search.h"
 #include "codec/encoder/rate_control.h"
+#include "codec/encoder/slice_coder.h"
 #include "codec/interface/codec.h"
 #include "codec/interface/options.h"
 
@@ -164,6 +165,7 @@ class H264Encoder : public IEncoder {
   CodecContext context_;
   DecodedPictureBuffer dpb_;
   RateControl rateControl_;
+  SliceCoder sliceCoder_;
   SeqParamSet* sps_;
   PicParamSet* pps_;
   NalRecord spsNal_;

@@ -1,0 +1,228 @@
+// The macroblock layer: run-level records and decimation scores, and the
+// outside checks of CAVLC streams made by h264enc: ffmpeg decodes them with
+// error detection on, and its frames equal the encoder's reconstructions
+// (and h264dec's) byte for byte, across SPEED, partitions, QP, reference
+// counts and picture sizes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codec/encoder/residual_block.h"
+#include "codec/kernels/transform.h"
+#include "encoder_harness.h"
+
+namespace {
+
+using enctest::Bytes;
+
+// Coefficients given in scan order (4x4 zig-zag) into a raster block.
+void FromScan(const std::vector<int16_t>& scanOrder, int16_t coef[16]) {
+  memset(coef, 0, 16 * sizeof(int16_t));
+  for (size_t k = 0; k < scanOrder.size(); ++k) coef[TLXVC::kZigzag4x4[k]] = scanOrder[k];
+}
+
+int32_t Last(const std::vector<int16_t>& s) {
+  for (int32_t k = static_cast<int32_t>(s.size()) - 1; k >= 0; --k)
+    if (s[static_cast<size_t>(k)]) return k;
+  return -1;
+}
+
+TEST(ResidualBlock, RunLevelRecords) {
+  struct Case {
+    std::vector<int16_t> scan;
+    int32_t first;
+    int32_t n, totalZeros, trailingOnes, trailingSigns;
+    std::vector<int16_t> levels;
+    std::vector<uint8_t> runs;
+  };
+  const Case cases[] = {
+      {{-1}, 0, 1, 0, 1, 1, {-1}, {0}},
+      // Highest position first: 2, -1, 1, -1, 1 -> three trailing ones 0b010.
+      {{2, -1, 1, -1, 1}, 0, 5, 0, 3, 2, {1, -1, 1, -1, 2}, {0, 0, 0, 0, 0}},
+      // An AC block (first position 1) with its only level at position 1.
+      {{0, 3}, 1, 1, 0, 0, 0, {3}, {0}},
+      {{0, 3}, 0, 1, 1, 0, 0, {3}, {1}},
+      // Runs count the zeros below each level.
+      {{5, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1}, 0, 3, 13, 2, 2, {-1, 1, 5}, {11, 2, 0}},
+      // Four ones: only three count as trailing ones.
+      {{1, 1, 1, -1}, 0, 4, 0, 3, 4, {-1, 1, 1, 1}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    int16_t coef[16];
+    FromScan(c.scan, coef);
+    TLXVC::ResidualBlock b;
+    const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, c.first, Last(c.scan), &b);
+    ASSERT_EQ(n, c.n);
+    EXPECT_EQ(b.totalZeros, c.totalZeros);
+    EXPECT_EQ(b.trailingOnes, c.trailingOnes);
+    EXPECT_EQ(b.trailingSigns, c.trailingSigns);
+    for (int32_t k = 0; k < n; ++k) {
+      EXPECT_EQ(b.levels[k], c.levels[static_cast<size_t>(k)]) << k;
+      EXPECT_EQ(b.runs[k], c.runs[static_cast<size_t>(k)]) << k;
+    }
+    if (n < 3) {
+      EXPECT_EQ(b.levels[2], 2);
+    }
+    if (n < 2) {
+      EXPECT_EQ(b.levels[1], 2);
+    }
+  }
+}
+
+TEST(ResidualBlock, LevelsBeyondTheLongestCodeAreClampedInPlace) {
+  int16_t coef[16];
+  FromScan({5000, -4000, 7}, coef);
+  TLXVC::ResidualBlock b;
+  ASSERT_EQ(TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, 2, &b), 3);
+  EXPECT_EQ(b.levels[0], 7);
+  EXPECT_EQ(b.levels[1], -TLXVC::kMaxCavlcLevel);
+  EXPECT_EQ(b.levels[2], TLXVC::kMaxCavlcLevel);
+  // The reconstruction reads the same clamped values.
+  EXPECT_EQ(coef[TLXVC::kZigzag4x4[0]], TLXVC::kMaxCavlcLevel);
+  EXPECT_EQ(coef[TLXVC::kZigzag4x4[1]], -TLXVC::kMaxCavlcLevel);
+}
+
+TEST(ResidualBlock, DecimationScores) {
+  struct Case {
+    std::vector<int16_t> scan;
+    int32_t score;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0},  // run 15
+      {{1}, 3},                                               // run 0
+      {{0, -1}, 2},
+      {{0, 0, 0, 1, 0, 0, 1}, 1 + 2},
+      {{2}, 9},           // a level above magnitude 1
+      {{1, 1, 1, 1}, 9},  // more than three levels
+  };
+  for (const Case& c : cases) {
+    int16_t coef[16];
+    FromScan(c.scan, coef);
+    TLXVC::ResidualBlock b;
+    const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, Last(c.scan), &b);
+    EXPECT_EQ(TLXVC::DecimationScore(b, n), c.score);
+  }
+}
+
+// Outside checks through h264enc, ffmpeg and h264dec.
+class CavlcStreams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!codectest::HaveTool("ffmpeg")) return;
+    testsrc_ = enctest::TempPath("mb_testsrc.yuv");
+    camera_ = enctest::TempPath("mb_camera.yuv");
+    // A still pattern, and a camera-like clip: a noisy pattern panned by a
+    // moving crop.
+    Make("testsrc2=size=320x240:rate=15", 300, testsrc_);
+    Make("testsrc2=size=480x360:rate=15,noise=alls=10:allf=t,crop=320:240:'mod(n*3,160)':'mod(n*2,120)'", 40,
+         camera_);
+  }
+  static void TearDownTestSuite() {
+    remove(testsrc_.c_str());
+    remove(camera_.c_str());
+  }
+  static void Make(const std::string& filter, int frames, const std::string& path) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + filter + "\" -frames:v " +
+                            std::to_string(frames) + " -pix_fmt yuv420p -f rawvideo '" + path + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+  }
+  void SetUp() override {
+    if (!codectest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
+  }
+
+  // Encodes `frames` pictures of clip with args; checks that ffmpeg decodes
+  // the stream without a message, that its frame MD5s equal those of the
+  // reconstructions, and that h264dec writes the same bytes.
+  static void ExpectExact(const std::string& clip, const std::string& size, int frames, const std::string& args) {
+    SCOPED_TRACE(args);
+    const std::string out = enctest::TempPath("mb.264"), recon = enctest::TempPath("mb_recon.yuv"),
+                      dec = enctest::TempPath("mb_dec.yuv"), part = enctest::TempPath("mb_in.yuv");
+    const size_t frameBytes = [&] {
+      const int w = atoi(size.c_str()), h = atoi(size.c_str() + size.find('x') + 1);
+      return static_cast<size_t>(w * h * 3 / 2);
+    }();
+    Bytes in = codectest::ReadFile(clip);
+    ASSERT_GE(in.size(), frameBytes * static_cast<size_t>(frames));
+    in.resize(frameBytes * static_cast<size_t>(frames));
+    enctest::WriteFile(part, in);
+    const std::string enc = std::string(HN_BIN_DIR) + "/h264enc --size " + size + " --fps 15 --profile baseline " +
+                            args + " --recon '" + recon + "' '" + part + "' '" + out + "' >/dev/null";
+    ASSERT_EQ(system(enc.c_str()), 0);
+    const std::string errors = enctest::Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out +
+                                            "' -f framemd5 - 2>&1 >/dev/null");
+    EXPECT_EQ(errors, "");
+    const std::string decoded =
+        enctest::Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out + "' -f framemd5 - 2>/dev/null");
+    const std::string own = enctest::Run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s " + size +
+                                         " -i '" + recon + "' -f framemd5 - 2>/dev/null");
+    const auto md5s = [](const std::string& t) {
+      std::vector<std::string> v;
+      size_t pos = 0;
+      while (pos < t.size()) {
+        const size_t eol = t.find('\n', pos);
+        const std::string line = t.substr(pos, eol - pos);
+        if (!line.empty() && line[0] != '#') v.push_back(line.substr(line.rfind(',') + 1));
+        pos = eol == std::string::npos ? t.size() : eol + 1;
+      }
+      return v;
+    };
+    const auto a = md5s(decoded), b = md5s(own);
+    ASSERT_EQ(a.size(), static_cast<size_t>(frames));
+    ASSERT_EQ(b.size(), static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << "frame " << i;
+    ASSERT_EQ(system((std::string(HN_BIN_DIR) + "/h264dec '" + out + "' '" + dec + "' 2>/dev/null").c_str()), 0);
+    EXPECT_TRUE(codectest::ReadFile(dec) == codectest::ReadFile(recon));
+    remove(out.c_str());
+    remove(recon.c_str());
+    remove(dec.c_str());
+    remove(part.c_str());
+  }
+  static std::string testsrc_, camera_;
+};
+std::string CavlcStreams::testsrc_, CavlcStreams::camera_;
+
+TEST_F(CavlcStreams, ThreeHundredPicturesAtSpeedNine) { ExpectExact(testsrc_, "320x240", 300, "--qp 28 --set 'SPEED 9'"); }
+
+TEST_F(CavlcStreams, SpeedsPartitionsAndQp) {
+  const char* cases[] = {
+      "--qp 26 --set 'SPEED 0'",
+      "--qp 26 --set 'SPEED 5'",
+      "--qp 30 --set 'SPEED 9'",
+      "--qp 30 --set 'SPEED 15'",
+      "--qp 24 --set 'SPEED 5 MAX_NUM_THREADS 4 NUM_SLICES 4'",
+      "--qp 22 --set 'SPEED 9 MAX_NUM_THREADS 4 NUM_SLICES 4'",
+      "--qp 1 --set 'SPEED 5'",  // long level codes
+      "--qp 51",
+      "--qp 26 --set 'REF_COUNT 3'",
+      "--qp 26 --set 'CONSTRAINED_INTRA_PRED 1'",
+      "--qp 32 --keyint 8",
+  };
+  for (const char* args : cases) ExpectExact(camera_, "320x240", 20, args);
+}
+
+TEST_F(CavlcStreams, CroppedAndSmallPictures) {
+  const std::string small = enctest::TempPath("mb_small.yuv");
+  Make("testsrc2=size=200x120:rate=15,noise=alls=8:allf=t", 12, small);
+  ExpectExact(small, "200x120", 12, "--qp 26");
+  remove(small.c_str());
+  const std::string tiny = enctest::TempPath("mb_tiny.yuv");
+  Make("testsrc2=size=16x16:rate=15", 6, tiny);
+  ExpectExact(tiny, "16x16", 6, "--qp 20");
+  remove(tiny.c_str());
+}
+
+// A white picture at QP 1: the Intra 16x16 DC levels of the first
+// macroblock (predicted from 128) lie beyond what the longest level code
+// carries; they are clamped and the stream stays exact.
+TEST_F(CavlcStreams, ClampedLevelsKeepTheStreamExact) {
+  const std::string white = enctest::TempPath("mb_white.yuv");
+  enctest::WriteFile(white, Bytes(static_cast<size_t>(64 * 48 * 3 / 2 * 3), 255));
+  ExpectExact(white, "64x48", 3, "--qp 1 --set 'MIN_QP 0'");
+  const std::string black = enctest::TempPath("mb_black.yuv");
+  enctest::WriteFile(black, Bytes(static_cast<size_t>(64 * 48 * 3 / 2 * 3), 0));
+  ExpectExact(black, "64x48", 3, "--qp 1 --set 'MIN_QP 0'");
+  remove(white.c_str());
+  remove(black.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "codec/encoder/residual_block.h"
+
+namespace TLXVC {
+
+namespace {
+
+const int32_t kRunCost4x4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+const uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
+
+int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out) {
+  out->levels[1] = out->levels[2] = 2;
+  out->totalZeros = last + 1 - first;
+  int32_t n = 0;
+  for (int32_t k = last; k >= first; --k) {
+    int16_t& c = coef[scan[k]];
+    if (c) {
+      if (c > kMaxCavlcLevel) c = kMaxCavlcLevel;
+      if (c < -kMaxCavlcLevel) c = -kMaxCavlcLevel;
+      out->levels[n] = c;
+      out->runs[n] = 0;
+      ++n;
+    } else if (n > 0) {
+      ++out->runs[n - 1];
+    }
+  }
+  int32_t t = 0;
+  while (t < 3 && t < n && (out->levels[t] == 1 || out->levels[t] == -1)) ++t;
+  out->trailingOnes = t;
+  int32_t signs = 0;
+  for (int32_t k = 0; k < t; ++k)
+    if (out->levels[k] < 0) signs |= 1 << (t - 1 - k);
+  out->trailingSigns = signs;
+  out->totalZeros -= n;
+  return n;
+}
+
+int32_t DecimationScore(const ResidualBlock& block, int32_t n) {
+  if (block.trailingOnes < n) return 9;
+  int32_t s = 0;
+  for (int32_t k = 0; k < n; ++k) s += kRunCost4x4[block.runs[k]];
+  return s;
+}
+
+}  // namespace TLXVC

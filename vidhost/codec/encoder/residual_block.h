@@ -1,0 +1,35 @@
+// TLXVC::ResidualBlock: one coded block in run-level form, as the entropy
+// writers read it, with the conversion from quantised coefficients and the
+// decimation score that decides whether scattered +-1 levels are kept.
+#pragma once
+
+#include <cstdint>
+
+namespace TLXVC {
+
+struct ResidualBlock {
+  int16_t levels[16];  // nonzero levels, highest scan position first
+  uint8_t runs[16];    // zeros before levels[k] in scan order, down to the next level
+  int32_t totalZeros;  // zeros below the highest nonzero scan position
+  int32_t trailingOnes;   // leading +-1 levels of `levels`, at most 3
+  int32_t trailingSigns;  // their signs, 1 = negative; levels[0] in the top bit
+};
+
+// Largest level magnitude every CAVLC level code can carry (level_prefix 15
+// with a 12-bit suffix at suffixLength 0).
+constexpr int32_t kMaxCavlcLevel = 2063;
+
+// Raster scan of a chroma DC block.
+extern const uint8_t kChromaDcScan[4];
+
+// Converts coefficients (raster order, `scan` giving the raster index of
+// each scan position) from scan position `last` down to `first` into out.
+// Levels beyond kMaxCavlcLevel are clamped in coef too, so that the
+// reconstruction uses what is coded. Returns TotalCoeff.
+int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out);
+
+// Decimation score of a 4x4 block with n levels: 9 when a level exceeds
+// magnitude 1 or there are more than three, else the summed run costs.
+int32_t DecimationScore(const ResidualBlock& block, int32_t n);
+
+}  // namespace TLXVC

@@ -1,0 +1,78 @@
+// TLXVC::SliceCoder: codes the macroblocks of CAVLC slices. Every
+// macroblock is analysed (Intra 16x16 with its chroma mode; in P slices also
+// one 16x16 vector against list entry 0 and the skip vector), its residual
+// transformed, quantised and reconstructed into the current picture exactly
+// as a decoder rebuilds it, and written after the slice header. The
+// macroblock states of the whole picture drive coefficient-count and vector
+// prediction and, once every slice is coded, the deblocking pass.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/common/codec_context.h"
+#include "codec/common/param_sets.h"
+#include "codec/decoder/slice_decoder.h"
+#include "codec/encoder/bit_writer.h"
+#include "codec/encoder/mb_context.h"
+#include "codec/encoder/residual_block.h"
+
+namespace TLXVC {
+
+// One analysed and coded macroblock: its type, prediction, records and
+// counts until it is written.
+struct CodedMacroblock {
+  int32_t mode;       // kMode* numbering; Intra 16x16: 1 + prediction mode on entry, the I mb_type after coding
+  int32_t predMode;   // Intra 16x16 prediction mode
+  int32_t chromaMode;
+  int16_t mv[2];
+  int16_t mvd[2];
+  uint32_t codedLuma;  // coded_block_pattern bits 0-3
+  int32_t codedChroma;  // 0, 16 or 32
+  ResidualBlock lumaDc;
+  ResidualBlock luma[16];  // 4x4 block order
+  ResidualBlock chromaDc[2];
+  ResidualBlock chromaAc[8];  // Cb 0-3, Cr 0-3
+  uint8_t lumaCount[16];      // by 4x4 block order
+  uint8_t lumaDcCount;
+  uint8_t chromaDcCount[2];
+  uint8_t chromaAcCount[8];
+};
+
+class SliceCoder {
+ public:
+  // Per picture: every macroblock state is reset (not coded). 0 or -8.
+  int32_t BeginPicture(const CodecContext& ctx);
+  // Codes macroblocks first..last as slice sliceNum after its header in bw.
+  void CodeSlice(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t sliceNum,
+                 int32_t first, int32_t last, int32_t qp, BitWriter* bw);
+  // Deblocks the coded macroblocks with each slice's filter settings.
+  void DeblockPicture(const CodecContext& ctx, FrameStore* picture);
+  const MbState* States() const { return states_.data(); }
+
+  // Residual coding of a candidate whose prediction is in pred (luma 16x16
+  // stride 16, chroma 8x8 stride 8 each) into dst planes; exposed for tests.
+  void CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr, const uint8_t* srcY,
+                    const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predY, const uint8_t* predCb,
+                    const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStride,
+                    bool earlyEmpty, int32_t lumaMargin, int32_t chromaMargin);
+
+ private:
+  void CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t addr,
+                      int32_t qp, BitWriter* bw);
+  void PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const;
+  bool Available(int32_t addr, int32_t neighbour) const;
+  int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
+  int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;
+  void WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw);
+
+  std::vector<MbState> states_;
+  std::vector<SliceDeblockParams> sliceParams_;
+  int32_t mbWidth_ = 0;
+  int32_t sliceNum_ = 0;
+  int32_t skipRun_ = 0;
+  int32_t refCount_ = 1;
+  const FrameStore* ref_ = nullptr;
+};
+
+}  // namespace TLXVC
