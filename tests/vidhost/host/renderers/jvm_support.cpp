@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "host/configuration_natives.h"
 #include "host/renderer_natives.h"
 
 namespace renderer_test {
@@ -55,6 +56,21 @@ JNIEnv* Start() {
       NATIVE("setZoomBestFitN", "()Z", Java_com_tallix_AndroidVideoHost_Renderers_GLESRenderer_setZoomBestFitN),
       NATIVE("drawFrame", "()Z", Java_com_tallix_AndroidVideoHost_Renderers_GLESRenderer_drawFrame),
   };
+  const JNINativeMethod configurations[] = {
+      NATIVE("SetValue", "(Ljava/lang/String;Ljava/lang/String;)V",
+             Java_com_tallix_AndroidVideoHost_Core_Configurations_SetValue),
+      NATIVE("GetStringValue", "(Ljava/lang/String;)Ljava/lang/String;",
+             Java_com_tallix_AndroidVideoHost_Core_Configurations_GetStringValue),
+      NATIVE("GetDoubleValue", "(Ljava/lang/String;)D", Java_com_tallix_AndroidVideoHost_Core_Configurations_GetDoubleValue),
+      NATIVE("GetIntegerValue", "(Ljava/lang/String;)I",
+             Java_com_tallix_AndroidVideoHost_Core_Configurations_GetIntegerValue),
+      NATIVE("GetBooleanValue", "(Ljava/lang/String;)Z",
+             Java_com_tallix_AndroidVideoHost_Core_Configurations_GetBooleanValue),
+      NATIVE("DescribeKeyNative", "(Ljava/lang/String;)[Ljava/lang/String;",
+             Java_com_tallix_AndroidVideoHost_Core_Configurations_DescribeKeyNative),
+      NATIVE("ListKeys", "()[Ljava/lang/String;", Java_com_tallix_AndroidVideoHost_Core_Configurations_ListKeys),
+  };
+  Register(env, "com/tallix/AndroidVideoHost/Core/Configurations", configurations, 7);
   Register(env, "com/tallix/AndroidVideoHost/Renderers/CanvasRenderer", canvas, 3);
   Register(env, "com/tallix/AndroidVideoHost/Renderers/GLESRenderer", gles, 10);
   return env;
