@@ -30,7 +30,7 @@ void ruk_step_post_fix(ruk_engine_ctx*) { epoch_step_note("post_fix"); }
 
 void navmsg_decoder_reset(ruk_engine_ctx* ctx) {
   epoch_step_note("decoder_reset");
-  if (ctx && ctx->decoder) std::memset(ctx->decoder, 0, sizeof(*ctx->decoder));
+  if (ctx && ctx->decoder) navmsg_decoder_clear(ctx->decoder);
 }
 void sv_orbit_full_update(ruk_engine_ctx* ctx) {
   epoch_step_note("orbit_full_update");

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "satdata/orbit/sv_state.h"
+#include "satdata/subframe/decoder_state.h"
 #include "solution/fix_output.h"
 
 constexpr int RUK_MAX_SV = 32;
@@ -36,9 +37,6 @@ struct ruk_meas_block {
   ruk_channel channels[RUK_MAX_SV];
 };
 
-struct navmsg_decoder_state {
-  uint32_t reserved;
-};
 
 struct ruk_sky_table {
   int8_t elevation[RUK_MAX_SV];  // degrees, -99 unknown
@@ -87,6 +85,7 @@ struct ruk_sv_table {
   uint8_t pred_kind[RUK_MAX_SV];
   uint8_t pred_table_index[RUK_MAX_SV];
   uint8_t orbit_recompute_count;
+  uint32_t eph_recorded_mask;          // the SV's broadcast subframes are recorded
 };
 
 struct ruk_filter_input {
@@ -189,6 +188,7 @@ struct ruk_fix_record {
   float dgps_age;                  // s
   uint16_t dgps_station;
   uint8_t slot_state[RUK_MAX_SV];  // channel tracking state of each slot
+  uint32_t eph_request_mask;       // SVs whose ephemeris is still wanted
 };
 
 

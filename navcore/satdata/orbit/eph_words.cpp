@@ -206,3 +206,18 @@ void sf_unpack_words3(const uint8_t in[30], alm_raw* raw) {
   raw->week = static_cast<int16_t>(static_cast<uint16_t>(in[4] | in[5] << 8));
   for (int i = 0; i < 8; ++i) raw->words[i] = get3(in + 6 + 3 * i);
 }
+
+eph_raw eph_from_slot(const uint8_t slot[100]) {
+  eph_raw r;
+  std::memcpy(&r.time, slot, 4);
+  std::memcpy(r.words, slot + 4, sizeof r.words);
+  return r;
+}
+
+alm_raw alm_from_slot(const uint8_t slot[40]) {
+  alm_raw r{};
+  std::memcpy(&r.time, slot, 4);
+  std::memcpy(&r.week, slot + 6, 2);
+  std::memcpy(r.words, slot + 8, sizeof r.words);
+  return r;
+}

@@ -83,6 +83,12 @@ int eph_plausibility_check(int sv_index, const uint32_t words[24], int16_t week,
 int sf_health_usable(const uint32_t* words_from_tlm);
 int16_t sf1_week_plus_1024(uint32_t sf1_word3);
 
+// The SV table's slots: an ephemeris slot is the time and the 24 words; an
+// almanac slot the time, a spare 16-bit word, the week and the 8 words (host
+// order, 100 and 40 bytes).
+eph_raw eph_from_slot(const uint8_t slot[100]);
+alm_raw alm_from_slot(const uint8_t slot[40]);
+
 void eph_pack_words76(const eph_raw* raw, uint8_t out[76]);
 void words3_unpack25(const uint8_t in[76], eph_raw* raw);
 void eph_pack_words3(const eph_raw* raw, uint8_t out[64]);

@@ -23,22 +23,6 @@ inline void set_bit(uint32_t* mask, int i, bool on) {
   }
 }
 
-eph_raw eph_slot(const ruk_sv_table* t, int i) {
-  eph_raw r;
-  std::memcpy(&r.time, t->eph[i], 4);
-  std::memcpy(r.words, t->eph[i] + 4, 96);
-  return r;
-}
-
-// Almanac slot: time (4 bytes), a spare 16-bit word, the week, 8 words.
-alm_raw alm_slot(const ruk_sv_table* t, int i) {
-  alm_raw r{};
-  std::memcpy(&r.time, t->alm[i], 4);
-  std::memcpy(&r.week, t->alm[i] + 6, 2);
-  std::memcpy(r.words, t->alm[i] + 8, 32);
-  return r;
-}
-
 void clear_state(sv_state* s) {
   s->kind = 0;
   s->recompute = 2;
@@ -74,13 +58,13 @@ orbit_predict_info predict_info(const ruk_sv_table* t, int i) {
 // step time; false when either cannot be had.
 bool predicted_and_almanac(int i, const orbit_step_time* st, const ruk_sv_table* t, sv_state* pe,
                            sv_state* al, int32_t* alm_ref) {
-  const eph_raw er = eph_slot(t, i);
+  const eph_raw er = eph_from_slot(t->eph[i]);
   eph_params ep{};
   ep.sv = static_cast<uint8_t>(i + 1);
   const eph_use use{t->eph_state[i], t->pred_age_index[i], 2};
   int32_t age = 0;
   if (!eph_decode(st->week, st->tow, t->ext_ref[i], &age, &er, &use, &ep)) return false;
-  const alm_raw ar = alm_slot(t, i);
+  const alm_raw ar = alm_from_slot(t->alm[i]);
   alm_params ap{};
   if (!alm_decode(&ar, &ap)) return false;
   orbit_params op{};
@@ -115,7 +99,7 @@ void sv_orbit_source(int i, orbit_step_time* st, const ruk_nav_config* cfg, ruk_
     return;
   }
   if (t->eph_state[i] != 0) {
-    const eph_raw er = eph_slot(t, i);
+    const eph_raw er = eph_from_slot(t->eph[i]);
     std::memset(out, 0, sizeof *out);
     out->sv = static_cast<uint8_t>(i + 1);
     const uint8_t source = (t->eph_state[i] == 2 && in_mask(t->ext_source_mask, i)) ? 2 : 1;
@@ -136,7 +120,7 @@ void sv_orbit_source(int i, orbit_step_time* st, const ruk_nav_config* cfg, ruk_
     }
   }
   if (st->kind == 0 && t->alm_flag[i] == 1) {
-    const alm_raw ar = alm_slot(t, i);
+    const alm_raw ar = alm_from_slot(t->alm[i]);
     alm_params ap{};
     const int ok = alm_decode(&ar, &ap);
     if (!ok || (ap.af0 == 0.0f && ap.af1 == 0.0f)) {
@@ -223,7 +207,7 @@ void sv_orbit_full_update_tables(sv_orbit_sched* sched, orbit_step_time* st,
     } else if (st->kind == 2) {
       la -= 3;
       if (la < 1) la = 59;
-      const alm_raw ar = alm_slot(t, i);
+      const alm_raw ar = alm_from_slot(t->alm[i]);
       if (t->eph_state[i] == 0 && !in_mask(t->new_pred_mask, i) && (ar.words[2] & 0x1Fu) == 0) {
         set_bit(&t->new_pred_mask, i, true);
       }
@@ -367,7 +351,7 @@ void sv_orbit_step(sv_orbit_sched* sched, const ruk_gps_time* gps, ruk_sv_table*
         sv_state_ext moved{};
         if (sv_state_extrapolate(600, fresh.ref_week, fresh.ref_tow, 0, &old, &moved) &&
             vec_distance(moved.pos, fresh.pos, 3) > 5000.0) {
-          const alm_raw ar = alm_slot(t, i);
+          const alm_raw ar = alm_from_slot(t->alm[i]);
           alm_params ap{};
           alm_decode(&ar, &ap);
           const int64_t ref = static_cast<int64_t>(ap.week) * 604800 + ap.toa;
