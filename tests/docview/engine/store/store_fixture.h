@@ -34,6 +34,8 @@ class OpenDoc {
   OpenDoc(Engine& e, const std::string& bytes)
       : heap_(e.heap()), set_(lumora::pdf::DocumentCacheSet::create(e.memory(bytes))) {}
   ~OpenDoc() { lumora::pdf::DocumentCacheSet::destroy(heap_, set_); }
+  OpenDoc(const OpenDoc&) = delete;
+  OpenDoc& operator=(const OpenDoc&) = delete;
   lumora::pdf::Document* operator->() const { return set_->document; }
   lumora::pdf::Document* get() const { return set_->document; }
 
