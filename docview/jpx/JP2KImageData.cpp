@@ -77,7 +77,23 @@ int32_t JP2KImageData::Convert(int32_t a, int32_t depth, int32_t maxV, int32_t m
   }
   const double scale = static_cast<double>(M - m) / static_cast<double>(L);
   const bool plain16 = depth == 16 && m == 0 && M == L;
-  for (int32_t i = 0; i < outH; ++i) {
+  const bool plain8 = depth == 8 && a == 8 && orientation == 0;
+  if (plain8) {
+    // The common case, 8-bit samples in place: one pass without the
+    // per-sample choices below.
+    const int64_t n = static_cast<int64_t>(W) * H;
+    auto clamp = [](int64_t v) {
+      return static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(v + 128, 0), 255));
+    };
+    if (sampleType == 1) {
+      const float* src = static_cast<const float*>(buffer);
+      for (int64_t i = 0; i < n; ++i) out[i] = clamp(JP2KNearest(src[i]));
+    } else {
+      const int32_t* src = static_cast<const int32_t*>(buffer);
+      for (int64_t i = 0; i < n; ++i) out[i] = clamp(src[i]);
+    }
+  }
+  for (int32_t i = 0; !plain8 && i < outH; ++i) {
     for (int32_t j = 0; j < outW; ++j) {
       int32_t sr, sc;
       switch (orientation) {
@@ -87,15 +103,11 @@ int32_t JP2KImageData::Convert(int32_t a, int32_t depth, int32_t maxV, int32_t m
         default: sr = i; sc = j; break;
       }
       int64_t s = SampleAt(*this, static_cast<int64_t>(sr) * W + sc);
+      int64_t c = std::min<int64_t>(std::max<int64_t>(offset + s, 0), L);
       int64_t v;
-      if (depth == 8 && a == 8 && orientation == 0) {
-        v = std::min<int64_t>(std::max<int64_t>(s + 128, 0), 255);
-      } else {
-        int64_t c = std::min<int64_t>(std::max<int64_t>(offset + s, 0), L);
-        if (plain16) v = c;
-        else v = JP2KNearest(static_cast<double>(m) + static_cast<double>(c) * scale);
-        if (depth == 16) v <<= shift;
-      }
+      if (plain16) v = c;
+      else v = JP2KNearest(static_cast<double>(m) + static_cast<double>(c) * scale);
+      if (depth == 16) v <<= shift;
       WritePacked(out, static_cast<int32_t>(v), i, j, outW, depth);
     }
   }

@@ -29,7 +29,7 @@ void Extend(T* x, int32_t n) {
 
 // 1D synthesis of n interleaved samples; i0 is the coordinate of x[0]
 // (even coordinates hold low-pass samples).
-void Synth53(int32_t* x, int32_t n, int32_t i0) {
+void Synth53(int32_t* x, int32_t n, int32_t i0, int32_t*) {
   if (n == 1) {
     if (i0 & 1) x[0] /= 2;
     return;
@@ -47,7 +47,15 @@ constexpr float kGamma = 0.882911075530934f;
 constexpr float kDelta = 0.443506852043971f;
 constexpr float kK = 1.230174104914001f;
 
-void Synth97(float* x, int32_t n, int32_t i0) {
+// One lifting step over split samples: x[j] -= c * (n[j] + n[j + 1]).
+inline void LiftSplit(float* __restrict x, const float* __restrict n, int32_t j0, int32_t j1, float c) {
+  for (int32_t j = j0; j < j1; ++j) x[j] -= c * (n[j] + n[j + 1]);
+}
+
+// The 9/7 steps run on the even (low-pass) and odd coordinates held apart
+// in split[], so that every step reads and writes contiguous samples: the
+// sample at x[2j + p] is E[j] and the one at x[2j + 1 - p] is O[j].
+void Synth97(float* x, int32_t n, int32_t i0, float* split) {
   if (n == 1) {
     if (i0 & 1) x[0] /= 2;
     return;
@@ -55,22 +63,23 @@ void Synth97(float* x, int32_t n, int32_t i0) {
   Extend(x, n);
   const int32_t p = i0 & 1;
   const int32_t lo = -kPad, hi = n + kPad;  // valid extended range [lo, hi)
-  auto evenStart = [&](int32_t from) {
-    int32_t i = from;
-    if (((i - p) & 1) != 0) ++i;
-    return i;
-  };
-  auto oddStart = [&](int32_t from) {
-    int32_t i = from;
-    if (((i - p) & 1) == 0) ++i;
-    return i;
-  };
-  for (int32_t i = evenStart(lo); i < hi; i += 2) x[i] *= kK;
-  for (int32_t i = oddStart(lo); i < hi; i += 2) x[i] *= 1.0f / kK;
-  for (int32_t i = evenStart(lo + 1); i < hi - 1; i += 2) x[i] -= kDelta * (x[i - 1] + x[i + 1]);
-  for (int32_t i = oddStart(lo + 2); i < hi - 2; i += 2) x[i] -= kGamma * (x[i - 1] + x[i + 1]);
-  for (int32_t i = evenStart(lo + 3); i < hi - 3; i += 2) x[i] -= kBeta * (x[i - 1] + x[i + 1]);
-  for (int32_t i = oddStart(0); i < n; i += 2) x[i] -= kAlpha * (x[i - 1] + x[i + 1]);
+  // j with a <= 2j + par < b (ceilings by arithmetic shifts).
+  auto first = [](int32_t a, int32_t par) { return (a - par + 1) >> 1; };
+  float* const E = split + kPad;
+  float* const O = split + kPad + (n + 2 * kPad) / 2 + 2 * kPad;
+  const int32_t e0 = first(lo, p), e1 = first(hi, p);
+  const int32_t o0 = first(lo, 1 - p), o1 = first(hi, 1 - p);
+  for (int32_t j = e0; j < e1; ++j) E[j] = x[2 * j + p] * kK;
+  for (int32_t j = o0; j < o1; ++j) O[j] = x[2 * j + 1 - p] * (1.0f / kK);
+  // Even steps read O[j - 1 + p] and O[j + p]; odd steps E[j - p] and E[j + 1 - p].
+  const float* const Ol = O - 1 + p;
+  const float* const El = E - p;
+  LiftSplit(E, Ol, first(lo + 1, p), first(hi - 1, p), kDelta);
+  LiftSplit(O, El, first(lo + 2, 1 - p), first(hi - 2, 1 - p), kGamma);
+  LiftSplit(E, Ol, first(lo + 3, p), first(hi - 3, p), kBeta);
+  LiftSplit(O, El, first(0, 1 - p), first(n, 1 - p), kAlpha);
+  for (int32_t j = first(0, p), e = first(n, p); j < e; ++j) x[2 * j + p] = E[j];
+  for (int32_t j = first(0, 1 - p), e = first(n, 1 - p); j < e; ++j) x[2 * j + 1 - p] = O[j];
 }
 
 // Vertical synthesis over a strip of S columns held as rows of a temporary
@@ -105,7 +114,7 @@ inline void SynthRows(float* const* rows, int32_t n, int32_t i0, int32_t S) {
   LiftRows(rows, n, 1 - evenFirst, S, [](float& x, float u, float d) { x -= kAlpha * (u + d); });
 }
 
-template <class T, void (*Synth)(T*, int32_t, int32_t)>
+template <class T, void (*Synth)(T*, int32_t, int32_t, T*)>
 void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target, int32_t start) {
   if (start < 1) start = 1;
   if (target < start) return;
@@ -117,6 +126,7 @@ void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target, int32_t
   }
   JVec<T> tmp(static_cast<size_t>(maxLen + 2 * kPad + 2));
   T* t = tmp.data() + kPad;
+  JVec<T> split(static_cast<size_t>(maxLen + 8 * kPad));
   JVec<T> strip(static_cast<size_t>(maxLen) * kStrip);
   JVec<T*> rows(static_cast<size_t>(maxLen));
   for (int32_t r = start; r <= target; ++r) {
@@ -131,7 +141,7 @@ void Inverse(T* plane, const JP2KResolutionRects& rects, int32_t target, int32_t
       T* row = plane + static_cast<int64_t>(y) * stride;
       for (int32_t i = 0; i < wl; ++i) t[2 * i + px] = row[i];
       for (int32_t i = 0; i < w - wl; ++i) t[2 * i + 1 - px] = row[wl + i];
-      Synth(t, w, cur.x0);
+      Synth(t, w, cur.x0, split.data());
       for (int32_t i = 0; i < w; ++i) row[i] = t[i];
     }
     const int32_t py = cur.y0 & 1;
