@@ -14,7 +14,7 @@ hn_host_packages=(
   libopenjp2-tools img2pdf
   libjpeg-turbo-progs imagemagick
   ghostscript
-  python3-numpy python3-cairo libcairo2-dev
+  python3-numpy python3-cairo libcairo2-dev python3-erfa
   python3
   mupdf-tools
   libswscale-dev libavutil-dev
