@@ -86,6 +86,10 @@ struct ruk_sv_table {
   uint8_t pred_table_index[RUK_MAX_SV];
   uint8_t orbit_recompute_count;
   uint32_t eph_recorded_mask;          // the SV's broadcast subframes are recorded
+  uint32_t alm_to_send_mask;           // almanacs still to hand on
+  iono_params iono;                    // page 18 ionosphere coefficients
+  int32_t iono_time, utc_time;         // GPS seconds they were taken
+  uint8_t iono_held, utc_held;
 };
 
 struct ruk_filter_input {
