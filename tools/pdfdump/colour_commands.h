@@ -15,4 +15,12 @@ namespace pdfdump {
 int runFunction(lumora::AppContext* context, lumora::pdf::Document* doc, int32_t number, int argc,
                 char** argv);
 
+// "colour FILE NUMBER gray|rgb|cmyk C...": object NUMBER (a colour-space
+// name or array) resolved as a colour operator would, and the colour C...
+// (in the space's units: an index, L a b, tints) converted to the device
+// space named. Prints the same two lines as runFunction; the byte inputs
+// are the components normalised over their ranges (an index as it is).
+int runColour(lumora::AppContext* context, lumora::pdf::Document* doc, int32_t number, const char* target,
+              int argc, char** argv);
+
 }  // namespace pdfdump

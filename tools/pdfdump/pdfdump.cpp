@@ -1,6 +1,6 @@
 // pdfdump [--password PASSWORD] xref FILE | object FILE NUMBER | stream FILE NUMBER
 //         | edit FILE OUT [--set NUMBER=VALUE]... [--new VALUE]... [--xref-stream]
-//         | function FILE NUMBER X...
+//         | function FILE NUMBER X... | colour FILE NUMBER gray|rgb|cmyk C...
 // Shows what the PDF engine reads from a file: one line per in-use
 // cross-reference entry, an object as PDF syntax, or a stream's decoded
 // bytes. An encrypted file is opened with the password given (none: the
@@ -31,7 +31,8 @@ int usage() {
                "       pdfdump [--password PASSWORD] stream FILE NUMBER\n"
                "       pdfdump [--password PASSWORD] edit FILE OUT [--set NUMBER=VALUE]... [--new VALUE]...\n"
                "               [--xref-stream]\n"
-               "       pdfdump [--password PASSWORD] function FILE NUMBER X...\n");
+               "       pdfdump [--password PASSWORD] function FILE NUMBER X...\n"
+               "       pdfdump [--password PASSWORD] colour FILE NUMBER gray|rgb|cmyk C...\n");
   return 2;
 }
 
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
     if (argc < 4) return usage();
   } else if (command == "function") {
     if (argc < 4 || !parseNumber(argv[3], &number)) return usage();
+  } else if (command == "colour") {
+    if (argc < 5 || !parseNumber(argv[3], &number)) return usage();
   } else {
     return usage();
   }
@@ -153,6 +156,8 @@ int main(int argc, char** argv) {
       rc = pdfdump::runEdit(set->document, argv[3], argc - 4, argv + 4);
     else if (command == "function")
       rc = pdfdump::runFunction(&context, set->document, number, argc - 4, argv + 4);
+    else if (command == "colour")
+      rc = pdfdump::runColour(&context, set->document, number, argv[4], argc - 5, argv + 5);
     else
       rc = showStream(set->document, number);
   } catch (const error& e) {

@@ -53,6 +53,19 @@ uint32_t evenPairs(uint32_t count) {
 
 }  // namespace
 
+void readStreamPrefix(const pdf::ObjectHandle& stream, uint8_t* out, uint32_t size) {
+  dataio::BlockSourceRef chain = pdf::Stream::openDecoded(stream, false, nullptr);
+  uint32_t have = 0;
+  while (have < size) {
+    dataio::BlockRef b = chain->getNextBlock();
+    if (b->length == 0) break;
+    uint32_t take = b->length < size - have ? b->length : size - have;
+    std::memcpy(out + have, b->data, take);
+    have += take;
+  }
+  if (have < size) bad();
+}
+
 // ---- base ------------------------------------------------------------------
 
 Function::Function(AppContext* context, int32_t kind) : arena_(context, 4096, 1024), kind_(kind) {}
@@ -265,16 +278,7 @@ SampledFunction::SampledFunction(AppContext* context, const pdf::ObjectHandle& s
   Heap* heap = &context->heap;
   auto* raw = static_cast<uint8_t*>(heap->allocate(bytes == 0 ? 1 : bytes));
   try {
-    dataio::BlockSourceRef chain = pdf::Stream::openDecoded(stream, false, nullptr);
-    uint32_t have = 0;
-    while (have < bytes) {
-      dataio::BlockRef b = chain->getNextBlock();
-      if (b->length == 0) break;
-      uint32_t take = b->length < bytes - have ? b->length : bytes - have;
-      std::memcpy(raw + have, b->data, take);
-      have += take;
-    }
-    if (have < bytes) bad();
+    readStreamPrefix(stream, raw, bytes);
     BitCursor cursor{raw};
     for (uint32_t i = 0; i < count; ++i) samples_[i] = widenSample(cursor.read(static_cast<uint32_t>(bps)), bps);
   } catch (...) {

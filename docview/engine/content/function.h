@@ -179,6 +179,10 @@ enum class FunctionFamily { kFixed, kByte };
 // Binds fn to its family's routine (retains fn); error 2 for an unknown kind.
 BoundFunction bindFunction(const FunctionRef& fn, FunctionFamily family);
 
+// Copies the first size decoded bytes of a stream into out; runtime error 2
+// when the stream has fewer. Errors of its filters pass through.
+void readStreamPrefix(const pdf::ObjectHandle& stream, uint8_t* out, uint32_t size);
+
 // Byte b standing for [0, 1] as 16.16 (255 is exactly 1.0), and back.
 inline Fixed widenUnitByte(uint8_t b) { return static_cast<Fixed>(b * 257 + (b >> 7)); }
 inline uint8_t narrowUnitFixed(Fixed v) {

@@ -202,6 +202,10 @@ void AppContext::teardown() noexcept {
     if (cs != nullptr) cs->release(&heap);
     cs = nullptr;
   }
+  for (SharedObject*& cs : defaultColorSpaces) {
+    if (cs != nullptr) cs->release(&heap);
+    cs = nullptr;
+  }
   if (jp2kBlocks != nullptr) {
     jp2kBlocks->freeAll();
     heap.deleteObject(jp2kBlocks);
