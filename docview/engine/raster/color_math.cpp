@@ -19,6 +19,16 @@ Fixed compand(Fixed v) {
   return mulFixed(v, 846725);
 }
 
+uint8_t compandToByte(Fixed v) {
+  static const uint8_t* const table = [] {
+    static uint8_t t[65537];
+    for (Fixed x = 0; x <= 65536; ++x) t[x] = fixedToByte(compand(x));
+    return t;
+  }();
+  if (v >= 0 && v <= 65536) return table[v];
+  return fixedToByte(compand(v));
+}
+
 Fixed labInverseF(Fixed v) {
   if (v < 0) return -labInverseF(v == INT32_MIN ? INT32_MAX : -v);
   if (v <= 524288) return mulFixed(v, 72);

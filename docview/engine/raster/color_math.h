@@ -41,6 +41,9 @@ uint8_t gammaByte(uint8_t b, Fixed e);
 
 // Linear light to sRGB-encoded 16.16 (205 and below take the linear branch).
 Fixed compand(Fixed v);
+// fixedToByte(compand(v)), from a table of every v in 0..1.0 built on first
+// use (thread-safe) and computed directly outside it.
+uint8_t compandToByte(Fixed v);
 // The L*-scaled inverse of the CIE f function; negative v mirrors.
 Fixed labInverseF(Fixed v);
 // Normalised L, a, b (0..1.0; a and b of 0 and 1.0 stand for -128 and 127)
