@@ -13,7 +13,7 @@ hn_host_packages=(
   jbig2dec poppler-utils
   libopenjp2-tools img2pdf
   libjpeg-turbo-progs imagemagick
-  liblcms2-utils libgs-common
+  liblcms2-utils liblcms2-dev libgs-common
   ghostscript
   python3-numpy python3-cairo libcairo2-dev python3-erfa
   python3
