@@ -110,7 +110,7 @@ class ByteLabConverter final : public ByteConverter {
       cache_.keys[index] = key;
       uint8_t c[3];
       for (int i = 0; i < 3; ++i) {
-        c[i] = fixedToByte(compand(rgb[i]));
+        c[i] = compandToByte(rgb[i]);
         if (linearize) c[i] = linearizeByte(c[i]);
       }
       if (componentCount == 3)
