@@ -1,10 +1,12 @@
 // Fuzz target: the encoder driven by its input. Opcodes set any option id to
 // any value (sizes are kept small enough to allocate), set per-picture
 // controls, call Init, Uninit and FlushFrames, and add small pictures of
-// any size, stride and four-character code with samples from the input.
+// any size, stride and four-character code with samples from the input;
+// one opcode sets QP 1..51 with MIN_QP 0 and a small MAX_NALU_SIZE.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "codec/interface/codec.h"
@@ -90,7 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4:
-        e->Init();
+        if (id < 40) {
+          e->Init();
+        } else {  // the coding ranges: any QP with MIN_QP 0, small NAL unit limits
+          const std::string keys = "QP " + std::to_string(1 + in.Byte() % 51) + " MIN_QP 0 MAX_NALU_SIZE " +
+                                   std::to_string(40 + 8 * in.Byte());
+          o->ParseString(keys.c_str(), nullptr, 0);
+        }
         break;
       case 5:
         if (id & 1)

@@ -39,28 +39,108 @@ int32_t H264Encoder::PrepareFrame(CodingSlot* slot) {
   return 0;
 }
 
+namespace {
+
+// Writer state after the last macroblock kept in the slice.
+struct SliceCheckpoint {
+  uint8_t* rawCur;
+  uint32_t acc;
+  int32_t freeBits;
+  int32_t skipRun;
+  uint8_t* outCur;
+  const uint8_t* src;
+  int32_t zeroRun;
+  int32_t length;
+};
+
+}  // namespace
+
 int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   EncoderPartition& part = partitions_[index];
   part.recordCount = 0;
   part.codedBits = 0;
   SliceRecord& slice = part.slice;
-  slice.first_mb_in_slice = static_cast<uint32_t>(part.firstMb);
   slice.slice_qp_delta = qp - 26 - pps_->pic_init_qp_minus26;
+  // Partitions are coded as independent stripes: no filtering across
+  // their slice edges.
+  if (slice.disable_deblocking_filter_idc == 0 && partitionCount_ > 1) slice.disable_deblocking_filter_idc = 2;
   part.mb.BeginPartition(&settings_, PictureInfo(context_.currentPicture), context_.currentPicture, &slice);
-  part.mb.BeginSlice(0);
-  NalRecord* record = &part.records[part.recordCount++];
-  part.nal.Begin(part.raw.start, &part.out, record);
-  WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
-  // CABAC slices carry their headers only in this build.
+  const int32_t firstId = partitionCount_ - 1 - index;
   if (pps_->entropy_coding_mode_flag) {
+    // CABAC slices carry their headers only in this build.
+    slice.first_mb_in_slice = static_cast<uint32_t>(part.firstMb);
+    part.mb.BeginSlice(firstId);
+    NalRecord* record = &part.records[part.recordCount++];
+    part.raw.Reset();
+    part.nal.Begin(part.raw.start, &part.out, record);
+    WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
     part.raw.AlignAndFlush(1);
-  } else {
-    sliceCoder_.CodeSlice(&part.mb, context_, slice, index, part.firstMb, part.lastMb, qp, &part.raw);
-    part.raw.PutTrailingBits();
+    part.codedBits = part.raw.BitCount();
+    part.nal.Escape(part.raw.cur);
+    return (part.raw.overflow || part.out.overflow) ? kErrNoMemory : kOk;
   }
-  part.codedBits = part.raw.BitCount();
-  part.nal.Escape(part.raw.cur);
-  return (part.raw.overflow || part.out.overflow) ? kErrNoMemory : kOk;
+  // A new slice starts before the macroblock that would take the unit to
+  // MAX_NALU_SIZE; an output buffer below that size never needs a split.
+  const int64_t limitBits = 8 * static_cast<int64_t>(settings_.maxNaluSize);
+  const int32_t maxSlices =
+      part.out.end - part.out.start >= settings_.maxNaluSize ? EncoderPartition::kMaxRecords : 1;
+  bool overflow = false;
+  bool open = false, sliceStart = false;
+  int32_t slices = 0;
+  NalRecord* record = nullptr;
+  SliceCheckpoint cp{};
+  auto save = [&] {
+    cp = {part.raw.cur, part.raw.acc, part.raw.freeBits, sliceCoder_.SkipRun(), part.out.cur, part.nal.src,
+          part.nal.zeroRun, record->length};
+  };
+  auto endSlice = [&] {
+    sliceCoder_.EndSlice(&part.raw);
+    part.raw.PutTrailingBits();
+    part.nal.Escape(part.raw.cur);
+    part.codedBits += part.raw.BitCount();
+    overflow = overflow || part.raw.overflow;
+    open = false;
+  };
+  for (int32_t addr = part.firstMb; addr <= part.lastMb;) {
+    if (!open) {
+      part.raw.Reset();
+      record = &part.records[part.recordCount++];
+      part.nal.Begin(part.raw.start, &part.out, record);
+      slice.first_mb_in_slice = static_cast<uint32_t>(addr);
+      part.mb.BeginSlice(firstId + slices);
+      WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
+      sliceCoder_.BeginSlice(slice);
+      ++slices;
+      open = sliceStart = true;
+      save();
+    }
+    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, qp, &part.raw);
+    if (slices < maxSlices) {
+      part.nal.Escape(part.raw.cur);
+      int32_t log2Run = 0;
+      while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
+      const int64_t estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
+      if (estimate >= limitBits && static_cast<int32_t>(slice.first_mb_in_slice) < addr) {
+        // Take the macroblock out again and code it as the first of a new
+        // slice.
+        part.raw.cur = cp.rawCur;
+        part.raw.acc = cp.acc;
+        part.raw.freeBits = cp.freeBits;
+        sliceCoder_.SetSkipRun(cp.skipRun);
+        part.out.cur = cp.outCur;
+        part.nal.src = cp.src;
+        part.nal.zeroRun = cp.zeroRun;
+        record->length = cp.length;
+        endSlice();
+        continue;
+      }
+      save();
+    }
+    sliceStart = false;
+    ++addr;
+  }
+  if (open) endSlice();
+  return (overflow || part.out.overflow) ? kErrNoMemory : kOk;
 }
 
 int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
@@ -68,17 +148,14 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
   if (slot->dropFlag) return 0;
   const int32_t wMbs = sps_->WidthMbs(), total = wMbs * sps_->HeightMbs();
   const int32_t perPartition = (sps_->HeightMbs() / partitionCount_) * wMbs;
-  int32_t active = partitionCount_;
   for (int32_t p = 0; p < partitionCount_; ++p) {
     EncoderPartition& part = partitions_[p];
     part.out.Reset();
     part.recordCount = 0;
+    part.codedBits = 0;
     part.firstMb = p * perPartition;
     part.lastMb = p == partitionCount_ - 1 ? total - 1 : (p + 1) * perPartition - 1;
-    // Fewer macroblock rows than partitions: the empty stripes are skipped.
-    if (part.lastMb < part.firstMb && p < active) active = p;
   }
-  if (active < 1) active = 1;
   const SliceRecord& slice = partitions_[0].slice;
   spsNal_.length = ppsNal_.length = 0;
   int32_t result = kOk;
@@ -90,16 +167,15 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
   deblockPicture_ = slice.disable_deblocking_filter_idc != 1 && slice.nal.nal_ref_idc != 0;
   if (sliceCoder_.BeginPicture(context_) != kOk) result = kErrNoMemory;
   for (int32_t p = 0; p < partitionCount_; ++p) {
-    if (p >= active) {
-      partitions_[p].recordCount = 0;
-      continue;
-    }
+    // Fewer macroblock rows than partitions: the empty stripes are skipped
+    // and the last one covers the picture.
+    if (partitions_[p].lastMb < partitions_[p].firstMb) continue;
     if (EncodePartition(p, qp) != kOk) result = kErrNoMemory;
   }
   if (!pps_->entropy_coding_mode_flag) sliceCoder_.DeblockPicture(context_, context_.currentPicture);
   FillOutputInfo(qp);
   int64_t bits = 0;
-  for (int32_t p = 0; p < active; ++p) bits += partitions_[p].codedBits;
+  for (int32_t p = 0; p < partitionCount_; ++p) bits += partitions_[p].codedBits;
   rateControl_.EndFrame(bits / 8, &slot->dropFlag);
   if (result != kOk) {
     // A unit that did not fit its buffer: the picture has no output.

@@ -52,6 +52,7 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
     return kErrNoMemory;
   }
   for (MbState& s : states_) s.slice = -1;
+  sliceNum_ = -1;
   return kOk;
 }
 
@@ -60,21 +61,27 @@ bool SliceCoder::Available(int32_t addr, int32_t neighbour) const {
   return neighbour >= 0 && neighbour < static_cast<int32_t>(states_.size()) && states_[neighbour].slice == sliceNum_;
 }
 
-void SliceCoder::CodeSlice(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t sliceNum,
-                           int32_t first, int32_t last, int32_t qp, BitWriter* bw) {
-  sliceNum_ = sliceNum;
+void SliceCoder::BeginSlice(const SliceRecord& slice) {
+  ++sliceNum_;
   skipRun_ = 0;
-  if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum) sliceParams_.resize(static_cast<size_t>(sliceNum) + 1);
-  sliceParams_[static_cast<size_t>(sliceNum)] = DeblockParamsOf(slice);
-  const bool pSlice = slice.slice_type % 5 == 0;
-  ref_ = pSlice && slice.refCount0 > 0 ? slice.refList0[0] : nullptr;
+  if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum_) sliceParams_.resize(static_cast<size_t>(sliceNum_) + 1);
+  sliceParams_[static_cast<size_t>(sliceNum_)] = DeblockParamsOf(slice);
+  pSlice_ = slice.slice_type % 5 == 0;
+  ref_ = pSlice_ && slice.refCount0 > 0 ? slice.refList0[0] : nullptr;
   if (ref_ && !ref_->luma) ref_ = nullptr;
   refCount_ = static_cast<int32_t>(slice.num_ref_idx_l0_active_minus1) + 1;
-  for (int32_t addr = first; addr <= last && addr < static_cast<int32_t>(states_.size()); ++addr) {
-    mb->LoadMacroblock(addr % mbWidth_, addr / mbWidth_, qp, addr == first);
-    CodeMacroblock(mb, ctx, slice, addr, qp, bw);
-  }
-  if (pSlice && skipRun_ > 0) bw->PutUe(static_cast<uint32_t>(skipRun_));
+}
+
+void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
+                                  int32_t addr, bool sliceStart, int32_t qp, BitWriter* bw) {
+  if (addr < 0 || addr >= static_cast<int32_t>(states_.size()) || sliceNum_ < 0) return;
+  mb->LoadMacroblock(addr % mbWidth_, addr / mbWidth_, qp, sliceStart);
+  CodeMacroblock(mb, ctx, slice, addr, qp, bw);
+}
+
+void SliceCoder::EndSlice(BitWriter* bw) {
+  if (pSlice_ && skipRun_ > 0) bw->PutUe(static_cast<uint32_t>(skipRun_));
+  skipRun_ = 0;
 }
 
 void SliceCoder::PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const {

@@ -43,9 +43,18 @@ class SliceCoder {
  public:
   // Per picture: every macroblock state is reset (not coded). 0 or -8.
   int32_t BeginPicture(const CodecContext& ctx);
-  // Codes macroblocks first..last as slice sliceNum after its header in bw.
-  void CodeSlice(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t sliceNum,
-                 int32_t first, int32_t last, int32_t qp, BitWriter* bw);
+  // Opens the next slice of the picture (its deblocking settings from the
+  // header); its macroblocks see no neighbour of another slice.
+  void BeginSlice(const SliceRecord& slice);
+  // Analyses, codes, reconstructs and writes macroblock addr of the open
+  // slice into bw (sliceStart for its first macroblock). Skipped
+  // macroblocks only count into the pending skip run.
+  void CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t addr,
+                        bool sliceStart, int32_t qp, BitWriter* bw);
+  // Writes the pending skip run of a P slice (before its trailing bits).
+  void EndSlice(BitWriter* bw);
+  int32_t SkipRun() const { return skipRun_; }
+  void SetSkipRun(int32_t run) { skipRun_ = run; }
   // Deblocks the coded macroblocks with each slice's filter settings.
   void DeblockPicture(const CodecContext& ctx, FrameStore* picture);
   const MbState* States() const { return states_.data(); }
@@ -69,7 +78,8 @@ class SliceCoder {
   std::vector<MbState> states_;
   std::vector<SliceDeblockParams> sliceParams_;
   int32_t mbWidth_ = 0;
-  int32_t sliceNum_ = 0;
+  int32_t sliceNum_ = -1;
+  bool pSlice_ = false;
   int32_t skipRun_ = 0;
   int32_t refCount_ = 1;
   const FrameStore* ref_ = nullptr;

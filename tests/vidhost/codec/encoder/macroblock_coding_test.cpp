@@ -133,9 +133,10 @@ class CavlcStreams : public ::testing::Test {
   // Encodes `frames` pictures of clip with args; checks that ffmpeg decodes
   // the stream without a message, that its frame MD5s equal those of the
   // reconstructions, and that h264dec writes the same bytes.
-  static void ExpectExact(const std::string& clip, const std::string& size, int frames, const std::string& args) {
+  static void ExpectExact(const std::string& clip, const std::string& size, int frames, const std::string& args,
+                          const std::string& keep = "") {
     SCOPED_TRACE(args);
-    const std::string out = enctest::TempPath("mb.264"), recon = enctest::TempPath("mb_recon.yuv"),
+    const std::string out = keep.empty() ? enctest::TempPath("mb.264") : keep, recon = enctest::TempPath("mb_recon.yuv"),
                       dec = enctest::TempPath("mb_dec.yuv"), part = enctest::TempPath("mb_in.yuv");
     const size_t frameBytes = [&] {
       const int w = atoi(size.c_str()), h = atoi(size.c_str() + size.find('x') + 1);
@@ -172,10 +173,21 @@ class CavlcStreams : public ::testing::Test {
     for (int i = 0; i < frames; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << "frame " << i;
     ASSERT_EQ(system((std::string(HN_BIN_DIR) + "/h264dec '" + out + "' '" + dec + "' 2>/dev/null").c_str()), 0);
     EXPECT_TRUE(codectest::ReadFile(dec) == codectest::ReadFile(recon));
-    remove(out.c_str());
+    if (keep.empty()) remove(out.c_str());
     remove(recon.c_str());
     remove(dec.c_str());
     remove(part.c_str());
+  }
+  // Sizes of the slice NAL units (start code left out) of a stream file.
+  static std::vector<size_t> SliceSizes(const std::string& path) {
+    std::vector<size_t> sizes;
+    for (const Bytes& n : codectest::SplitNals(codectest::ReadFile(path))) {
+      size_t start = 0;
+      while (start < n.size() && n[start] == 0) ++start;
+      ++start;  // the 01 of the start code
+      if (start < n.size() && ((n[start] & 31) == 1 || (n[start] & 31) == 5)) sizes.push_back(n.size() - start);
+    }
+    return sizes;
   }
   static std::string testsrc_, camera_;
 };
@@ -209,6 +221,27 @@ TEST_F(CavlcStreams, CroppedAndSmallPictures) {
   Make("testsrc2=size=16x16:rate=15", 6, tiny);
   ExpectExact(tiny, "16x16", 6, "--qp 20");
   remove(tiny.c_str());
+}
+
+// MAX_NALU_SIZE 1200: slices end before the macroblock that would take
+// the unit past the limit, the stream stays exact, and with four partitions
+// no slice filters across another's edge.
+TEST_F(CavlcStreams, SlicesSplitAtTheNalUnitLimit) {
+  const char* cases[] = {"--qp 22 --max-nalu 1200", "--qp 22 --max-nalu 1200 --set 'MAX_NUM_THREADS 4'",
+                         "--qp 34 --max-nalu 300 --set 'SPEED 9'"};
+  const size_t limits[] = {1200, 1200, 300};
+  for (size_t c = 0; c < 3; ++c) {
+    const std::string out = enctest::TempPath("mb_split.264");
+    ExpectExact(camera_, "320x240", 10, std::string(cases[c]), out);
+    const std::vector<size_t> sizes = SliceSizes(out);
+    EXPECT_GT(sizes.size(), 20u) << cases[c];
+    for (size_t n : sizes) EXPECT_LE(n, limits[c] + limits[c] / 100) << cases[c];
+    const std::string t = enctest::TraceHeaders(out);
+    const auto idc = enctest::TraceValues(t, "disable_deblocking_filter_idc");
+    ASSERT_FALSE(idc.empty());
+    EXPECT_EQ(idc.front(), c == 1 ? 2 : 0) << cases[c];
+    remove(out.c_str());
+  }
 }
 
 // A white picture at QP 1: the Intra 16x16 DC levels of the first
