@@ -8,6 +8,7 @@
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/arena.h"
 #include "engine/runtime/error.h"
+#include "engine/runtime/thread.h"
 #include "engine/store/dataio/data_stream.h"
 #include "engine/store/pdf/handle.h"
 #include "engine/store/pdf/parser.h"
@@ -428,7 +429,7 @@ void PSCalculator::grow() {
   capacity_ = cap;
 }
 
-void PSCalculator::checkHeadroom() { content::checkContentHeadroom(context_); }
+void PSCalculator::headroomExhausted() { fail(kErrStackExhausted); }
 
 void PSCalculator::run(const Procedure* p) {
   const Instruction* i = p->items;
@@ -437,6 +438,8 @@ void PSCalculator::run(const Procedure* p) {
 }
 
 void PSCalculator::evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n) {
+  ThreadRecord* r = context_->currentThread;
+  stackFloor_ = r == nullptr ? 0 : r->stackLimit + content::contentStackHeadroom;
   depth_ = 0;
   for (uint32_t k = 0; k < m; ++k) pushReal(in[k]);
   run(program_);

@@ -94,12 +94,16 @@ class PSCalculator final : public content::KeywordLexer {
   int popBool();
   Fixed popReal();
   void run(const Procedure* p);
-  void checkHeadroom();
+  // Runtime error 4 when the stack is too deep for another procedure.
+  void checkHeadroom() {
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <= stackFloor_) headroomExhausted();
+  }
 
   int unknownToken() override;
 
  private:
   void grow();
+  [[noreturn]] void headroomExhausted();
   void append(const Instruction& instruction);
   Procedure* current();
   static int compileNumber(content::KeywordLexer* lexer);
@@ -124,6 +128,7 @@ class PSCalculator final : public content::KeywordLexer {
   Entry* stack_ = nullptr;
   uint32_t depth_ = 0;
   uint32_t capacity_ = 0;
+  uintptr_t stackFloor_ = 0;  // lowest frame address if/ifelse may run at
 };
 
 }  // namespace calculator

@@ -32,7 +32,9 @@ uint8_t compandToByte(Fixed v) {
 Fixed labInverseF(Fixed v) {
   if (v < 0) return -labInverseF(v == INT32_MIN ? INT32_MAX : -v);
   if (v <= 524288) return mulFixed(v, 72);
-  Fixed t = static_cast<Fixed>((static_cast<int64_t>(v) + (16 << 16)) / 116);
+  // 32-bit division where the sum fits (every value the converters make).
+  Fixed t = v <= INT32_MAX - (16 << 16) ? (v + (16 << 16)) / 116
+                                        : static_cast<Fixed>((static_cast<int64_t>(v) + (16 << 16)) / 116);
   return mulFixed(mulFixed(t, t), t);
 }
 

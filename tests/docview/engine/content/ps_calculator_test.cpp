@@ -177,4 +177,16 @@ TEST(PSCalculator, StackGrowthIsBounded) {
             "E6");
 }
 
+// Procedures nested deeper than the stack allows stop with error 4.
+TEST(PSCalculator, DeepNestingStopsAtTheStackHeadroom) {
+  std::string program = "{";
+  for (int i = 0; i < 200000; ++i) program += " true {";
+  for (int i = 0; i < 200000; ++i) program += " } if";
+  program += " 1 }";
+  ObjectDoc d({calculatorObject(program, "", "0 1")});
+  graphics::FunctionRef f = d.function(3);
+  Fixed out = 0;
+  EXPECT_EQ(contenttest::errorCode([&] { f->evaluate(nullptr, &out, false); }), 4);
+}
+
 }  // namespace
