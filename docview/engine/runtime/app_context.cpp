@@ -198,10 +198,6 @@ void AppContext::teardown() noexcept {
     heap.deleteObject(rec);
     rec = nullptr;
   }
-  for (SharedObject*& cs : deviceColourSpaces) {
-    if (cs != nullptr) cs->release(&heap);
-    cs = nullptr;
-  }
   for (SharedObject*& cs : defaultColorSpaces) {
     if (cs != nullptr) cs->release(&heap);
     cs = nullptr;

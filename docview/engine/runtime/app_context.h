@@ -112,7 +112,6 @@ class AppContext {
   CacheRecord* cacheRegistry = nullptr;
   uint32_t peakChargedTotal = 0;
   EngineClock clock;
-  SharedObject* deviceColourSpaces[3] = {nullptr, nullptr, nullptr};  // gray, RGB, CMYK
   // The default DeviceGray, DeviceRGB and DeviceCMYK colour-space objects.
   SharedObject* defaultColorSpaces[3] = {nullptr, nullptr, nullptr};
   ChunkArena* jp2kBlocks = nullptr;

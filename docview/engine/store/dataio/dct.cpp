@@ -5,7 +5,7 @@
 
 #include <jerror.h>
 
-#include "engine/raster/colorspace.h"
+#include "engine/content/color_space.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/store/pdf/handle.h"
 
@@ -211,7 +211,7 @@ uint32_t DCTFilter::decode(uint8_t* buffer, uint32_t length) {
   return length;
 }
 
-void DCTFilter::colorSpace(raster::ColorSpaceRecord* out) { out->clear(); }
+void DCTFilter::colorSpace(graphics::ColorSpaceHandle* out) { *out = graphics::ColorSpaceHandle(); }
 
 void makeDCTFilter(BlockSourceRef* head, const pdf::ObjectHandle&, bool, void* extra) {
   Heap* heap = head->heap();

@@ -45,7 +45,7 @@ class DCTFilter final : public Filter, private ImageDecoderInfo {
   int32_t channelSelection() override { return 1; }
   int32_t query6() override { return 8; }
   int32_t componentBitDepth(int32_t) override { return 8; }
-  void colorSpace(raster::ColorSpaceRecord* out) override;
+  void colorSpace(graphics::ColorSpaceHandle* out) override;
   int32_t query9() override { return 0; }
   int32_t unhandledColorSpace(int32_t*) override { return 0; }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 namespace lumora {
-namespace raster {
-struct ColorSpaceRecord;
+namespace graphics {
+struct ColorSpaceHandle;
 }
 
 namespace dataio {
@@ -23,8 +23,9 @@ class ImageDecoderInfo {
   virtual int32_t channelSelection() = 0;
   virtual int32_t query6() = 0;
   virtual int32_t componentBitDepth(int32_t component) = 0;
-  // Fills out with the filter's own colour space (kind 0 for none).
-  virtual void colorSpace(raster::ColorSpaceRecord* out) = 0;
+  // Sets out to the filter's own colour space (an unset handle for none);
+  // componentCount is the number of channels the filter delivers.
+  virtual void colorSpace(graphics::ColorSpaceHandle* out) = 0;
   virtual int32_t query9() = 0;
   virtual int32_t unhandledColorSpace(int32_t* out3) = 0;
 };

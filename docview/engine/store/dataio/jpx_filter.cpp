@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/raster/colorspace.h"
+#include "engine/content/color_space.h"
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/store/pdf/heap_array.h"
@@ -237,14 +237,23 @@ const JP2KColorSpec* JPXFilter::chooseColorSpec() {
   return chosen;
 }
 
-void JPXFilter::colorSpace(raster::ColorSpaceRecord* out) {
-  out->clear();
+namespace {
+
+void setHandle(graphics::ColorSpaceHandle* out, graphics::ColorSpaceRef space, int32_t kind, int32_t channels) {
+  out->kind = kind;
+  out->object = std::move(space);
+  out->componentCount = channels;
+  out->initialColor = graphics::kInitialColor;
+}
+
+}  // namespace
+
+void JPXFilter::colorSpace(graphics::ColorSpaceHandle* out) {
+  *out = graphics::ColorSpaceHandle();
   throwStored();
   AppContext* context = heap_->owner != nullptr ? heap_->owner : &AppContext::instance();
   if (!selectColour_) {
-    out->space = raster::deviceColorSpace(context, 1);
-    out->kind = 1;
-    out->components = 1;
+    setHandle(out, graphics::defaultDeviceGray(context), graphics::kKindDirect, 1);
     return;
   }
   // The file's own colour is used only where the image dictionary gives
@@ -267,28 +276,34 @@ void JPXFilter::colorSpace(raster::ColorSpaceRecord* out) {
       default: throwRuntimeErrorQuiet();  // CIELab, CIEJab
     }
   }
-  raster::ColorSpaceRef base = raster::deviceColorSpace(context, family);
+  graphics::ColorSpaceRef base = graphics::defaultDeviceSpace(context, family);
   if (JP2KImagePalettePresent(holder_.image) == 0) {
-    out->space = base;
-    out->kind = 1;
-    out->components = channels;
+    setHandle(out, base, graphics::kKindDirect, channels);
     return;
   }
   const JP2KPalette* p = JP2KImageGetPalette(holder_.image);
-  if (p == nullptr || p->NE < 1 || p->NE > 1024 || p->NPC < 1 || p->NPC > base->components() ||
+  if (p == nullptr || p->NE < 1 || p->NE > 1024 || p->NPC < 1 || p->NPC > base->componentCount() ||
       p->B == nullptr || p->columns == nullptr)
     throwRuntimeError(kErrBadData);
   for (int32_t c = 0; c < p->NPC; ++c) {
     if ((p->B[c] & 0x7F) + 1 > 8 || p->columns[c] == nullptr) throwRuntimeError(kErrBadData);
   }
-  auto* indexed = heap_->create<raster::IndexedColorSpace>(heap_, base, p->NE - 1);
-  raster::ColorSpaceRef ref(indexed, heap_);
-  uint8_t* table = indexed->table();
+  // Entries of the base's width; components the palette lacks stay 0.
+  const int32_t width = base->componentCount();
+  uint8_t* table = static_cast<uint8_t*>(context->heap.allocate(static_cast<size_t>(p->NE) * width));
+  std::memset(table, 0, static_cast<size_t>(p->NE) * width);
   for (int32_t j = 0; j < p->NE; ++j)
-    for (int32_t c = 0; c < p->NPC; ++c) table[j * p->NPC + c] = p->columns[c][j];
-  out->space = ref;
-  out->kind = 4;
-  out->components = 1;
+    for (int32_t c = 0; c < p->NPC; ++c) table[j * width + c] = p->columns[c][j];
+  graphics::ColorSpaceRef indexed;
+  try {
+    indexed = graphics::ColorSpaceRef(context->heap.create<graphics::IndexedColorSpace>(context, base, p->NE - 1, table),
+                                      &context->heap);
+  } catch (...) {
+    context->heap.free(table);
+    throw;
+  }
+  context->heap.free(table);
+  setHandle(out, indexed, graphics::kKindIndexed, 1);
 }
 
 BlockRef JPXFilter::getNextBlock() {

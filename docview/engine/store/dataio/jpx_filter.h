@@ -73,7 +73,7 @@ class JPXFilter final : public BlockSource, private ImageDecoderInfo {
   // space. Runtime error 5 for 16-bit or deeper colour components; quiet
   // runtime error 5 for ICC-based, CIELab and CIEJab colour; runtime error 2
   // for a palette the engine cannot hold.
-  void colorSpace(raster::ColorSpaceRecord* out) override;
+  void colorSpace(graphics::ColorSpaceHandle* out) override;
   int32_t query9() override { return transparency_ != 4 ? 1 : 0; }
   int32_t unhandledColorSpace(int32_t* out3) override;
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/raster/colorspace.h"
+#include "engine/content/color_space.h"
 #include "filter_fixture.h"
 
 using namespace lumora;
@@ -22,6 +22,14 @@ using storetest::Engine;
 using storetest::errorCode;
 
 namespace {
+
+// The family of a device space, kIndexedFamily for an Indexed one.
+constexpr int32_t kIndexedFamily = -1;
+int32_t familyOf(const graphics::ColorSpace* s) {
+  if (s->isIndexed()) return kIndexedFamily;
+  const auto* d = dynamic_cast<const graphics::DeviceColorSpace*>(s);
+  return d != nullptr ? d->family() : -2;
+}
 
 using storetest::readFile;
 using storetest::writeFile;
@@ -282,7 +290,7 @@ TEST_F(JPX, SixteenBitColourIsRefusedOnlyAsTheFilesOwnColour) {
   EXPECT_EQ(decodeAll(e, file), pnmSamples(pnm));
   BlockSourceRef ref;
   JPXFilter* f = makeFilter(e, file, &ref);
-  raster::ColorSpaceRecord cs;
+  graphics::ColorSpaceHandle cs;
   EXPECT_EQ(errorCode([&] { f->info()->colorSpace(&cs); }), 5);
 }
 
@@ -309,11 +317,11 @@ TEST_F(JPX, OpacityChannelSelection) {
   EXPECT_EQ(f->info()->query9(), 1);
   // Read as a mask: one gray component.
   f->info()->setChannelSelection(false);
-  raster::ColorSpaceRecord cs;
+  graphics::ColorSpaceHandle cs;
   f->info()->colorSpace(&cs);
   EXPECT_EQ(cs.kind, 1);
-  EXPECT_EQ(cs.components, 1);
-  EXPECT_EQ(cs.space->family(), raster::ColorSpace::kDeviceGray);
+  EXPECT_EQ(cs.componentCount, 1);
+  EXPECT_EQ(familyOf(cs.object.get()), color::kFamilyGray);
 }
 
 // A three-component code stream wrapped in hand-made header boxes.
@@ -333,30 +341,30 @@ TEST_F(JPXBoxes, ColourSpecificationChoice) {
   struct {
     std::string boxes;
     int kind;  // -1: quiet error 5
-    raster::ColorSpace::Family family;
+    int32_t family;
     int components;
     bool unhandled;
   } cases[] = {
-      {colrEnum(16), 1, raster::ColorSpace::kDeviceRGB, 3, false},
-      {colrEnum(12), 1, raster::ColorSpace::kDeviceCMYK, 3, false},
+      {colrEnum(16), 1, color::kFamilyRGB, 3, false},
+      {colrEnum(12), 1, color::kFamilyCMYK, 3, false},
       // sYCC and e-sYCC decode to RGB; enumerated 20 is not usable: the
       // family follows the channels.
-      {colrEnum(18), 1, raster::ColorSpace::kDeviceRGB, 3, false},
-      {colrEnum(24), 1, raster::ColorSpace::kDeviceRGB, 3, false},
-      {colrEnum(20), 1, raster::ColorSpace::kDeviceRGB, 3, true},
+      {colrEnum(18), 1, color::kFamilyRGB, 3, false},
+      {colrEnum(24), 1, color::kFamilyRGB, 3, false},
+      {colrEnum(20), 1, color::kFamilyRGB, 3, true},
       // Smaller precedence wins (0 counts as 5); then approximation.
-      {colrEnum(16, 2) + colrEnum(12, 1), 1, raster::ColorSpace::kDeviceCMYK, 3, false},
-      {colrEnum(12, 0) + colrEnum(16, 4), 1, raster::ColorSpace::kDeviceRGB, 3, false},
-      {colrEnum(12, 1, 3) + colrEnum(16, 1, 2), 1, raster::ColorSpace::kDeviceRGB, 3, false},
-      {colrEnum(14), -1, raster::ColorSpace::kDeviceRGB, 0, false},
-      {colrIcc(1) + colrEnum(16, 2), -1, raster::ColorSpace::kDeviceRGB, 0, false},
-      {colrEnum(16, 1) + colrIcc(2), 1, raster::ColorSpace::kDeviceRGB, 3, false},
+      {colrEnum(16, 2) + colrEnum(12, 1), 1, color::kFamilyCMYK, 3, false},
+      {colrEnum(12, 0) + colrEnum(16, 4), 1, color::kFamilyRGB, 3, false},
+      {colrEnum(12, 1, 3) + colrEnum(16, 1, 2), 1, color::kFamilyRGB, 3, false},
+      {colrEnum(14), -1, color::kFamilyRGB, 0, false},
+      {colrIcc(1) + colrEnum(16, 2), -1, color::kFamilyRGB, 0, false},
+      {colrEnum(16, 1) + colrIcc(2), 1, color::kFamilyRGB, 3, false},
   };
   int i = 0;
   for (auto& c : cases) {
     BlockSourceRef ref;
     JPXFilter* f = makeFilter(e, jp2(codestream, 24, 16, 3, c.boxes), &ref);
-    raster::ColorSpaceRecord cs;
+    graphics::ColorSpaceHandle cs;
     int32_t three[3] = {9, 9, 9};
     if (c.kind < 0) {
       try {
@@ -369,9 +377,9 @@ TEST_F(JPXBoxes, ColourSpecificationChoice) {
     } else {
       f->info()->colorSpace(&cs);
       EXPECT_EQ(cs.kind, c.kind) << "case " << i;
-      ASSERT_TRUE(cs.space) << "case " << i;
-      EXPECT_EQ(cs.space->family(), c.family) << "case " << i;
-      EXPECT_EQ(cs.components, c.components) << "case " << i;
+      ASSERT_TRUE(cs.object) << "case " << i;
+      EXPECT_EQ(familyOf(cs.object.get()), c.family) << "case " << i;
+      EXPECT_EQ(cs.componentCount, c.components) << "case " << i;
     }
     EXPECT_EQ(f->info()->unhandledColorSpace(three), c.unhandled ? 1 : 0) << "case " << i;
     if (c.unhandled) {
@@ -383,12 +391,12 @@ TEST_F(JPXBoxes, ColourSpecificationChoice) {
   }
   // The device spaces are the context's own, shared by every filter.
   BlockSourceRef a, b;
-  raster::ColorSpaceRecord ca, cb;
+  graphics::ColorSpaceHandle ca, cb;
   makeFilter(e, jp2(codestream, 24, 16, 3, colrEnum(16)), &a);
   makeFilter(e, jp2(codestream, 24, 16, 3, colrEnum(16)), &b);
   static_cast<JPXFilter*>(a.get())->info()->colorSpace(&ca);
   static_cast<JPXFilter*>(b.get())->info()->colorSpace(&cb);
-  EXPECT_EQ(ca.space.get(), cb.space.get());
+  EXPECT_EQ(ca.object.get(), cb.object.get());
 }
 
 TEST_F(JPXBoxes, TwoComponentsWithoutColourRoleAsMask) {
@@ -446,19 +454,19 @@ TEST_F(JPXBoxes, PaletteBecomesIndexedSpace) {
   std::string file = jp2(gray, 24, 16, 1, paletteBoxes(256));
   BlockSourceRef ref;
   JPXFilter* f = makeFilter(e, file, &ref);
-  raster::ColorSpaceRecord cs;
+  graphics::ColorSpaceHandle cs;
   f->info()->colorSpace(&cs);
   EXPECT_EQ(cs.kind, 4);
-  EXPECT_EQ(cs.components, 1);
-  ASSERT_TRUE(cs.space);
-  ASSERT_EQ(cs.space->family(), raster::ColorSpace::kIndexed);
-  auto* indexed = static_cast<raster::IndexedColorSpace*>(cs.space.get());
-  EXPECT_EQ(indexed->highIndex(), 255);
-  EXPECT_EQ(indexed->tableSize(), 768u);
-  EXPECT_EQ(indexed->base()->family(), raster::ColorSpace::kDeviceRGB);
-  EXPECT_EQ(indexed->table()[3], 1);
-  EXPECT_EQ(indexed->table()[4], 3);
-  EXPECT_EQ(indexed->table()[5], 5);
+  EXPECT_EQ(cs.componentCount, 1);
+  ASSERT_TRUE(cs.object);
+  ASSERT_EQ(familyOf(cs.object.get()), kIndexedFamily);
+  auto* indexed = static_cast<const graphics::IndexedColorSpace*>(cs.object.get());
+  EXPECT_EQ(indexed->hival(), 255);
+  EXPECT_EQ(indexed->lookupSize(), 768u);
+  EXPECT_EQ(familyOf(indexed->base().get()), color::kFamilyRGB);
+  EXPECT_EQ(indexed->lookup()[3], 1);
+  EXPECT_EQ(indexed->lookup()[4], 3);
+  EXPECT_EQ(indexed->lookup()[5], 5);
   // The rows are the indices themselves.
   EXPECT_EQ(drain(ref), pnmSamples(picture(24, 16, false)));
 
@@ -467,7 +475,7 @@ TEST_F(JPXBoxes, PaletteBecomesIndexedSpace) {
     EXPECT_EQ(errorCode([&] {
                 BlockSourceRef r;
                 JPXFilter* g = makeFilter(e, jp2(gray, 24, 16, 1, bad), &r);
-                raster::ColorSpaceRecord out;
+                graphics::ColorSpaceHandle out;
                 g->info()->colorSpace(&out);
               }),
               2);
