@@ -14,12 +14,21 @@
 //   drain                         read the server connection until the video host
 //                                 ends it, print "bytes HEX" (any commands)
 //   drain-calls                   the same for the connection the video host made
+//   frames FILE FPS               send the access units of an Annex B file as
+//                                 calls 34 (frame, timestamp), FPS a second
+//   rtp FILE                      send the packets of FILE (each a 16-bit
+//                                 big-endian length and the packet) as calls 19
+//   save N FILE                   write the frames of the video host's next N
+//                                 calls 2 to FILE (Annex B), print "saved N"
 //   sleep MS
 // Prints "closed" whenever a read finds the connection gone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +143,85 @@ bool ReadCommand(Kel::TransportInterface& t, bool call, std::vector<uint8_t>* by
   return true;
 }
 
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Access units of an Annex B stream: each ends with a slice NAL unit (one
+// slice per picture), parameter sets and SEI go with the next picture.
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& s) {
+  std::vector<size_t> starts, headers;
+  for (size_t k = 0; k + 3 < s.size(); ++k) {
+    if (s[k] == 0 && s[k + 1] == 0 && s[k + 2] == 1) {
+      starts.push_back(k > 0 && s[k - 1] == 0 ? k - 1 : k);
+      headers.push_back(k + 3);
+      k += 2;
+    }
+  }
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<uint8_t> unit;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : s.size();
+    unit.insert(unit.end(), s.begin() + static_cast<long>(starts[i]), s.begin() + static_cast<long>(end));
+    const int type = s[headers[i]] & 31;
+    if (type == 1 || type == 5) {
+      out.push_back(unit);
+      unit.clear();
+    }
+  }
+  return out;
+}
+
+void SendCall(Kel::TransportInterface& t, uint32_t method, uint32_t callId, const std::vector<uint8_t>& fields) {
+  std::vector<uint8_t> out = {'Z', 'R', 0};
+  Varint(out, method);
+  Varint(out, callId);
+  out.insert(out.end(), fields.begin(), fields.end());
+  out.push_back('z');
+  t.bl_start_encoding(0);
+  t.bl_write_bytes(static_cast<int>(out.size()), out.data());
+  t.end_encoding(0, true);
+}
+
+void BytesField(std::vector<uint8_t>& out, uint32_t tag, const uint8_t* data, size_t n) {
+  out.push_back('B');
+  Varint(out, tag);
+  Varint(out, n);
+  out.insert(out.end(), data, data + n);
+}
+
+bool GetVarint(const std::vector<uint8_t>& b, size_t* at, uint64_t* v) {
+  *v = 0;
+  for (int shift = 0; *at < b.size() && shift < 64; shift += 7) {
+    const uint8_t c = b[(*at)++];
+    *v |= uint64_t(c & 0x7f) << shift;
+    if (!(c & 0x80)) return true;
+  }
+  return false;
+}
+
+// The frame (tag 1 bytes) of a recorded call 2; false for anything else.
+bool Call2Frame(const std::vector<uint8_t>& b, std::vector<uint8_t>* frame) {
+  size_t at = 3;  // 'Z' 'R' and the interface
+  uint64_t method, callId, tag, v;
+  if (b.size() < 4 || !GetVarint(b, &at, &method) || method != 2 || !GetVarint(b, &at, &callId)) return false;
+  while (at < b.size() && b[at] != 'z') {
+    const uint8_t type = b[at++];
+    if (!GetVarint(b, &at, &tag)) return false;
+    if (type == 'B') {
+      if (!GetVarint(b, &at, &v) || v > b.size() - at) return false;
+      if (tag == 1) frame->assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + v));
+      at += v;
+    } else if (type == 'i' || type == 'u' || type == 'e') {
+      if (!GetVarint(b, &at, &v)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +243,7 @@ int main(int argc, char** argv) {
   std::thread listener;
   bool listening = false;
 
+  uint64_t callId = 1000;
   char line[70000];
   while (fgets(line, sizeof line, stdin)) {
     line[strcspn(line, "\r\n")] = 0;
@@ -211,6 +300,47 @@ int main(int argc, char** argv) {
       fromHost.bl_start_encoding(0);
       fromHost.bl_write_bytes(static_cast<int>(out.size()), out.data());
       fromHost.end_encoding(0, true);
+    } else if (cmd == "frames" && words.size() == 3) {
+      const int fps = atoi(words[2]);
+      const auto units = AccessUnits(ReadFile(words[1]));
+      const auto start = std::chrono::steady_clock::now();
+      for (size_t k = 0; k < units.size(); ++k) {
+        std::vector<uint8_t> fields;
+        BytesField(fields, 1, units[k].data(), units[k].size());
+        fields.push_back('i');
+        Varint(fields, 2);
+        Varint(fields, Kel::Protocol::ZigZag(static_cast<int32_t>(fps > 0 ? k * 1000 / fps : 0)));
+        SendCall(toHost, 34, static_cast<uint32_t>(callId++), fields);
+        if (fps > 0) std::this_thread::sleep_until(start + std::chrono::milliseconds((k + 1) * 1000 / fps));
+      }
+      printf("sent %zu\n", units.size());
+    } else if (cmd == "rtp" && words.size() == 2) {
+      const auto file = ReadFile(words[1]);
+      size_t at = 0, count = 0;
+      while (at + 2 <= file.size()) {
+        const size_t n = size_t(file[at]) << 8 | file[at + 1];
+        at += 2;
+        if (n > file.size() - at) break;
+        std::vector<uint8_t> fields;
+        BytesField(fields, 1, file.data() + at, n);
+        SendCall(toHost, 19, static_cast<uint32_t>(callId++), fields);
+        at += n;
+        ++count;
+      }
+      printf("sent %zu\n", count);
+    } else if (cmd == "save" && words.size() == 3) {
+      if (listener.joinable()) listener.join();
+      const long want = atol(words[1]);
+      std::ofstream out(words[2], std::ios::binary);
+      long saved = 0;
+      std::vector<uint8_t> b, frame;
+      while (saved < want && ReadCommand(fromHost, true, &b)) {
+        frame.clear();
+        if (!Call2Frame(b, &frame)) continue;
+        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        ++saved;
+      }
+      printf("saved %ld\n", saved);
     } else if (cmd == "sleep" && words.size() == 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(atoi(words[1])));
     } else {

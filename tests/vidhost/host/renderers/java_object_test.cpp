@@ -14,26 +14,6 @@ namespace {
 
 using renderer_test::Env;
 
-JavaVM* Vm() {
-  JavaVM* vm = nullptr;
-  Env()->GetJavaVM(&vm);
-  return vm;
-}
-
-std::string LastCall(jobject peer) {
-  JNIEnv* env = Env();
-  jclass c = env->GetObjectClass(peer);
-  jmethodID m = env->GetMethodID(c, "lastCall", "()Ljava/lang/String;");
-  auto s = static_cast<jstring>(env->CallObjectMethod(peer, m));
-  if (env->ExceptionCheck() || !s) return "<exception>";
-  const char* t = env->GetStringUTFChars(s, nullptr);
-  std::string out = t;
-  env->ReleaseStringUTFChars(s, t);
-  env->DeleteLocalRef(s);
-  env->DeleteLocalRef(c);
-  return out;
-}
-
 int LiveThreads() {
   JNIEnv* env = Env();
   jclass c = env->FindClass("hn/test/Peer");
@@ -56,13 +36,13 @@ TEST(JavaObject, NullObjectTouchesNoVm) {
 TEST(JavaObject, CallsThePeerAndReportsFailures) {
   ASSERT_NE(Env(), nullptr);
   picture_test::LogCapture log;
-  JavaObject peer(Vm(), renderer_test::New("hn/test/Peer", "()V"));
+  JavaObject peer(renderer_test::Vm(), renderer_test::New("hn/test/Peer", "()V"));
   ASSERT_NE(peer.object(), nullptr);
   const int32_t size[] = {320, 240, 15};
   EXPECT_EQ(peer.CallIntArrayMethod("begin", size, 3), 0);
-  EXPECT_EQ(LastCall(peer.object()), "begin 320 240 15 main");
+  EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "begin 320 240 15 main");
   EXPECT_EQ(peer.CallIntMethod("end"), 0);
-  EXPECT_EQ(LastCall(peer.object()), "end main");
+  EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "end main");
 
   // A missing method and a throwing one leave no exception pending.
   EXPECT_EQ(peer.CallIntArrayMethod("nosuch", size, 3), 3);
@@ -83,7 +63,7 @@ TEST(JavaObject, CallsThePeerAndReportsFailures) {
 
 TEST(JavaObject, NativeThreadsAreDetachedWhenTheyEnd) {
   ASSERT_NE(Env(), nullptr);
-  JavaObject peer(Vm(), renderer_test::New("hn/test/Peer", "()V"));
+  JavaObject peer(renderer_test::Vm(), renderer_test::New("hn/test/Peer", "()V"));
   const int before = LiveThreads();
   for (int round = 0; round < 3; ++round) {
     int r = -100;
@@ -96,12 +76,12 @@ TEST(JavaObject, NativeThreadsAreDetachedWhenTheyEnd) {
     t.join();
     EXPECT_EQ(r, 0);
   }
-  EXPECT_EQ(LastCall(peer.object()), "end native");
+  EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "end native");
   EXPECT_EQ(LiveThreads(), before);
   // The Java main thread stays attached after its own calls.
   EXPECT_EQ(peer.CallIntMethod("end"), 0);
   JNIEnv* env = nullptr;
-  EXPECT_EQ(Vm()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6), JNI_OK);
+  EXPECT_EQ(renderer_test::Vm()->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6), JNI_OK);
   peer.Release();
 }
 

@@ -163,6 +163,28 @@ bool BooleanField(jobject object, const char* name) {
   return f && env->GetBooleanField(object, f);
 }
 
+JavaVM* Vm() {
+  JavaVM* vm = nullptr;
+  if (JNIEnv* env = Env()) env->GetJavaVM(&vm);
+  return vm;
+}
+
+std::string PeerLastCall(jobject peer) {
+  JNIEnv* env = Env();
+  jclass c = env->GetObjectClass(peer);
+  auto s = static_cast<jstring>(env->CallObjectMethod(peer, env->GetMethodID(c, "lastCall", "()Ljava/lang/String;")));
+  env->DeleteLocalRef(c);
+  if (env->ExceptionCheck() || !s) {
+    env->ExceptionClear();
+    return "<exception>";
+  }
+  const char* t = env->GetStringUTFChars(s, nullptr);
+  std::string out = t;
+  env->ReleaseStringUTFChars(s, t);
+  env->DeleteLocalRef(s);
+  return out;
+}
+
 uint8_t* Pixels(jobject bitmap) {
   JNIEnv* env = Env();
   jclass c = env->GetObjectClass(bitmap);

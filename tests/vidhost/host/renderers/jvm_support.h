@@ -20,6 +20,10 @@ bool CallBoolean(jobject object, const char* name, const char* signature, ...);
 void CallVoid(jobject object, const char* name, const char* signature, ...);
 jlong LongField(jobject object, const char* name);
 bool BooleanField(jobject object, const char* name);
+// The embedded VM.
+JavaVM* Vm();
+// The newest call a hn.test.Peer recorded ("begin 320 240 main", ...).
+std::string PeerLastCall(jobject peer);
 // The pixels of a TestBitmap's direct buffer.
 uint8_t* Pixels(jobject bitmap);
 

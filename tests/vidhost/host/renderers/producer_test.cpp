@@ -1,0 +1,124 @@
+// The producer with a Java peer: camera frames become encoded frames at
+// the stream size in the frame sink, with a preview; the peer hears
+// "begin", "setFPS" and "end"; bad frames are refused.
+#include "host/producer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jvm_support.h"
+#include "picture_support.h"
+
+namespace {
+
+using picture_test::Bytes;
+
+struct Frames : MediaSink {
+  std::vector<Bytes> list;
+  bool Write(MediaBuffer* b) override {
+    list.emplace_back(b->Data(), b->Data() + b->Size());
+    return true;
+  }
+};
+
+// An NV21 camera frame of w x h with a pattern that moves with k.
+Bytes CameraFrame(int w, int h, int k) {
+  Bytes f(size_t(w) * h * 3 / 2);
+  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>((i % size_t(w)) + (i / size_t(w)) * 2 + k * 3);
+  return f;
+}
+
+class ProducerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(renderer_test::Env(), nullptr);
+    peer = JavaObject(renderer_test::Vm(), renderer_test::New("hn/test/Peer", "()V"));
+    producer.SetJavaPeer(peer);
+  }
+  void TearDown() override { producer.Detach(); }
+
+  JavaObject peer;
+  Frames sink;
+  Producer producer{&sink};
+};
+
+TEST_F(ProducerTest, CameraFramesToEncodedFrames) {
+  const int32_t sizes[] = {640, 480};
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(producer.SelectCameraResolution(sizes, 1, 320, 240, &cw, &ch));
+  ASSERT_TRUE(producer.SetFormat(ImageFormat::I420(320, 240)));
+  ASSERT_TRUE(producer.SetSettings({15, 20000, 9}));
+  EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "setFPS 15 main");
+  ASSERT_TRUE(producer.Start());
+  EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "begin 320 240 15 main");
+  EXPECT_TRUE(producer.IsStarted());
+  const struct {
+    int rotation;
+    bool flip;
+  } turns[] = {{0, false}, {90, false}, {180, true}, {270, false}, {0, true}};
+  int k = 0;
+  for (const auto& t : turns) {
+    for (int i = 0; i < 3; ++i, ++k) {
+      Bytes frame = CameraFrame(640, 480, k);
+      EXPECT_TRUE(producer.ProcessFrame(frame.data(), uint32_t(frame.size()), NV21ImageType, 640, 480, true, true,
+                                        false, 320, 240, t.flip, t.rotation))
+          << t.rotation;
+    }
+  }
+  EXPECT_EQ(sink.list.size(), 15u);
+  for (const Bytes& f : sink.list) {
+    ASSERT_GT(f.size(), 4u);
+    EXPECT_EQ(f[0] | f[1] | f[2], 0);  // Annex B start code
+  }
+  EXPECT_TRUE(producer.RequestRefresh(1));
+  EXPECT_TRUE(producer.Stop());
+  EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "end main");
+  EXPECT_FALSE(producer.RequestRefresh(1));
+}
+
+TEST_F(ProducerTest, BadFramesAreRefused) {
+  picture_test::LogCapture log;
+  const int32_t sizes[] = {320, 240};
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(producer.SelectCameraResolution(sizes, 1, 320, 240, &cw, &ch));
+  ASSERT_TRUE(producer.SetFormat(ImageFormat::I420(320, 240)));
+  ASSERT_TRUE(producer.SetSettings({10, 20000, 9}));
+  ASSERT_TRUE(producer.Start());
+  Bytes frame = CameraFrame(320, 240, 0);
+  EXPECT_FALSE(producer.ProcessFrame(nullptr, 0, NV21ImageType, 320, 240, false, true, false, 320, 240, false, 0));
+  EXPECT_TRUE(log.Contains("E/Producer: ProcessFrame: rawFrameData is NULL"));
+  // The array is shorter than the picture it claims.
+  EXPECT_FALSE(producer.ProcessFrame(frame.data(), uint32_t(frame.size() - 1), NV21ImageType, 320, 240, false, true,
+                                     false, 320, 240, false, 0));
+  EXPECT_FALSE(producer.ProcessFrame(frame.data(), uint32_t(frame.size()), NV21ImageType, 320, 240, false, true,
+                                     false, 320, 240, false, 45));
+  EXPECT_TRUE(log.Contains("ProcessFrame: Invalid rotateStreamFrame value 45"));
+  EXPECT_TRUE(log.Contains("ProcessFrame: SendStream process failed"));
+  EXPECT_TRUE(sink.list.empty());
+  // Preview only: nothing is encoded.
+  EXPECT_TRUE(producer.ProcessFrame(frame.data(), uint32_t(frame.size()), NV21ImageType, 320, 240, true, false,
+                                    false, 320, 240, false, 0));
+  EXPECT_TRUE(sink.list.empty());
+  EXPECT_TRUE(producer.Stop());
+  // Stopped: the encoder refuses the frame.
+  EXPECT_FALSE(producer.ProcessFrame(frame.data(), uint32_t(frame.size()), NV21ImageType, 320, 240, false, true,
+                                     false, 320, 240, false, 0));
+  EXPECT_TRUE(log.Contains("Process: Encoder not started"));
+}
+
+TEST_F(ProducerTest, FailedBeginUndoesTheStart) {
+  picture_test::LogCapture log;
+  JNIEnv* env = renderer_test::Env();
+  jclass c = env->GetObjectClass(peer.object());
+  env->SetIntField(peer.object(), env->GetFieldID(c, "result", "I"), 2);
+  env->DeleteLocalRef(c);
+  ASSERT_TRUE(producer.SetFormat(ImageFormat::I420(160, 120)));
+  producer.SetSettings({10, 20000, 9});
+  EXPECT_FALSE(producer.Start());
+  EXPECT_TRUE(log.Contains("Start: failed call to JProducer::begin(): rc=2"));
+  EXPECT_FALSE(producer.IsStarted());
+}
+
+}  // namespace
