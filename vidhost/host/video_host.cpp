@@ -54,8 +54,7 @@ bool PacketizerOutputSink::Write(MediaBuffer* packet) {
 }
 
 VideoHost::VideoHost(Kel::VideoRTPClient* client)
-    : client_(client),
-      rtpPacketSink_(client),
+    : rtpPacketSink_(client),
       encodedFrameSink_(client),
       depacketizerOutput_(&consumer_),
       depacketizer_(&depacketizerOutput_),

@@ -112,7 +112,6 @@ class VideoHost : public VideoRTPInterface {
   // a size without a cap).
   int32_t FramerateCap(int32_t width, int32_t height, int32_t fps) const;
 
-  Kel::VideoRTPClient* client_;
   RtpPacketSink rtpPacketSink_;
   EncodedFrameSink encodedFrameSink_;
   Consumer consumer_;
