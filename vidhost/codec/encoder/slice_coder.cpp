@@ -366,8 +366,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     m.mv[1] = mv[1];
     m.mvd[0] = static_cast<int16_t>(mv[0] - mvp[0]);
     m.mvd[1] = static_cast<int16_t>(mv[1] - mvp[1]);
+    // Margins on the cost scale of the thresholds (16 per unit of SAD).
     CodeResidual(&m, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, interY, interC[0], interC[1], mb->picY,
-                 mb->picCb, mb->picCr, stride, early, interSad, chromaSad);
+                 mb->picCb, mb->picCr, stride, early, 16 * interSad, chromaSad);
     if (!m.codedLuma && !m.codedChroma && mv[0] == skipMv[0] && mv[1] == skipMv[1]) m.mode = kModePSkip;
   }
 
