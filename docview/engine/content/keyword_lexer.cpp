@@ -183,29 +183,24 @@ int KeywordLexer::skipTwo(KeywordLexer* lexer) {
   return 1;
 }
 
-int KeywordLexer::pushTrue(KeywordLexer* lexer) {
+namespace {
+
+// Pushes a value that is its type and one word (true, false, null).
+int pushPlain(OperandStack* stack, int32_t type, uint32_t word) {
   pdf::Value v;
-  v.type = pdf::kBoolean;
-  v.u = 1;
-  lexer->stack_->push(v);
+  v.type = type;
+  v.u = word;
+  stack->push(v);
   return 1;
 }
 
-int KeywordLexer::pushFalse(KeywordLexer* lexer) {
-  pdf::Value v;
-  v.type = pdf::kBoolean;
-  v.u = 0;
-  lexer->stack_->push(v);
-  return 1;
-}
+}  // namespace
 
-int KeywordLexer::pushNull(KeywordLexer* lexer) {
-  pdf::Value v;
-  v.type = pdf::kNull;
-  v.u = 0;
-  lexer->stack_->push(v);
-  return 1;
-}
+int KeywordLexer::pushTrue(KeywordLexer* lexer) { return pushPlain(lexer->stack_, pdf::kBoolean, 1); }
+
+int KeywordLexer::pushFalse(KeywordLexer* lexer) { return pushPlain(lexer->stack_, pdf::kBoolean, 0); }
+
+int KeywordLexer::pushNull(KeywordLexer* lexer) { return pushPlain(lexer->stack_, pdf::kNull, 0); }
 
 int KeywordLexer::objectHeader(KeywordLexer* lexer) {
   uint32_t n = lexer->stack_->count();
