@@ -61,7 +61,8 @@ void running_step(ruk_engine_ctx* ctx) {
 
 void zero_channels(ruk_engine_ctx* ctx) {
   ctx->meas_block->tick = ctx->tick->tick;
-  std::memset(ctx->meas_block->channels, 0, sizeof(ctx->meas_block->channels));
+  std::memset(ctx->meas_block->status, 0, sizeof(ctx->meas_block->status));
+  std::memset(ctx->meas_block->meas, 0, sizeof(ctx->meas_block->meas));
 }
 
 }  // namespace

@@ -61,12 +61,14 @@ int16_t freq_offset_hz(double drift) {
   return static_cast<int16_t>(hz);
 }
 
-const meas_slot* slot_of(int sv) {
-  if (!sv_ok(sv)) return nullptr;
-  for (const meas_slot& s : ctx().meas->slots) {
-    if (s.sv == sv) return &s;
+// The measurement-set channel holding sv, or -1.
+int slot_of(int sv) {
+  if (!sv_ok(sv)) return -1;
+  const meas_set* m = ctx().meas;
+  for (int k = 0; k < RUK_MAX_SV; ++k) {
+    if (m->sv[k] == sv) return k;
   }
-  return nullptr;
+  return -1;
 }
 
 void put_le16(uint8_t* p, uint16_t v) {
@@ -481,25 +483,21 @@ int Core_Get_Sv_Weights(float out[RUK_MAX_SV]) {
 
 int Core_Get_Chan_Doppler(int sv, float* hz) {
   if (hz == nullptr) return 0;
-  const meas_slot* s = slot_of(sv);
-  if (s == nullptr) return 0;
-  *hz = s->doppler;
+  int k = slot_of(sv);
+  if (k < 0) return 0;
+  *hz = ctx().meas->doppler[k];
   return 1;
 }
 
 int Core_Get_Chan_State(int sv) {
-  const meas_slot* s = slot_of(sv);
-  if (s == nullptr) return 0;
-  return (s->track_flags >> 8) & 0x3;
+  int k = slot_of(sv);
+  if (k < 0) return 0;
+  return (ctx().meas->track_flags[k] >> 8) & 0x3;
 }
 
 int Core_Get_Chan_Index(int sv) {
-  if (!sv_ok(sv)) return RUK_MAX_SV;
-  const meas_set* m = ctx().meas;
-  for (int k = 0; k < RUK_MAX_SV; ++k) {
-    if (m->slots[k].sv == sv) return k;
-  }
-  return RUK_MAX_SV;
+  int k = slot_of(sv);
+  return k < 0 ? RUK_MAX_SV : k;
 }
 
 // ---- filter state ------------------------------------------------------------------------------
@@ -592,7 +590,7 @@ int Core_Get_Sky_List(uint8_t buf[128]) {
   if (channels > RUK_MAX_SV) channels = RUK_MAX_SV;
   bool tracked[RUK_MAX_SV + 1] = {};
   for (uint32_t k = 0; k < channels && j < RUK_MAX_SV; ++k) {
-    int sv = c.meas_block->channels[k].sv;
+    int sv = c.meas_block->status[k].sv;
     if (!sv_ok(sv)) continue;
     tracked[sv] = true;
     add(static_cast<uint8_t>(sv), c.sky->elevation[sv - 1], c.sky->azimuth[sv - 1]);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "satdata/meas/meas_set.h"
 #include "satdata/orbit/sv_state.h"
 #include "satdata/subframe/decoder_state.h"
 #include "solution/fix_output.h"
@@ -28,14 +29,6 @@ struct ruk_tick_record {
   uint32_t tick;  // current epoch tick (ms)
 };
 
-struct ruk_channel {
-  uint8_t sv;  // 0 = free
-};
-struct ruk_meas_block {
-  uint32_t channel_count;
-  uint32_t tick;  // measurement tick of the block (ms)
-  ruk_channel channels[RUK_MAX_SV];
-};
 
 
 struct ruk_sky_table {
@@ -196,15 +189,6 @@ struct ruk_fix_record {
 };
 
 
-struct meas_slot {
-  uint8_t sv;             // 0 = empty
-  uint16_t track_flags;
-  float doppler;          // Hz
-};
-struct meas_set {
-  uint8_t new_set;  // set by measurement processing for a new set
-  meas_slot slots[RUK_MAX_SV];
-};
 
 struct geo_nav_entry {
   uint8_t valid;

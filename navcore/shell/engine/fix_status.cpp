@@ -109,7 +109,7 @@ int Core_Get_Fix_Status(uint32_t* type) {
   in.status_a = f->fix_status_a;
   in.status_b = f->fix_status_b;
   for (int i = 0; i < RUK_MAX_SV; ++i) {
-    if (ctx->meas && ctx->meas->slots[i].sv != 0) ++in.meas_count;
+    if (ctx->meas && ctx->meas->sv[i] != 0) ++in.meas_count;
     if (f->slot_used[i]) ++in.meas_used;
   }
   in.filter_status0 = ctx->filter->status[0];

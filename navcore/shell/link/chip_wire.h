@@ -150,4 +150,80 @@ inline size_t encode_frame(uint16_t type, const uint8_t* payload, size_t n, uint
 // Worst case of encode_frame for n payload bytes.
 constexpr size_t max_frame_size(size_t n) { return 2 * (n + 6) + 4; }
 
+// Channel tracking record 0x29 (DT_CHANNEL_LEN bytes): where each tracking
+// field travels. 16-bit fields are little-endian words, 32-bit fields
+// two-word values. Bytes 11, 44, 46, 49 and 50 are spare.
+namespace trk {
+enum : size_t {
+  CHANNEL = 0,          // byte: channel 0..31
+  SV = 1,               // byte: SV 1..32 (0 idle) or a GEO PRN
+  CN0 = 2,              // byte: C/N0, dB-Hz
+  PASS3 = 3,            // byte, passed through
+  PASS4 = 4,            // byte, passed through
+  LOCK_GRADE = 5,       // byte: 64 best, 49 lowest strong grade
+  MEAS_OK = 6,          // byte, passed through
+  TRACK_STATE = 7,      // 16-bit: bit 3 code lock, bits 8..9 sync, 12..15 loop stage
+  TRACK_FLAGS = 9,      // 16-bit: bit 13 confirmed sync, bit 4 strong lock
+  LOCK_MS_A = 12,       // 16-bit, ms
+  LOCK_MS_B = 14,       // 16-bit, ms
+  CONT_MS = 16,         // 16-bit: ms of uninterrupted carrier tracking
+  TRACK_MODE = 18,      // byte: 5 steady tracking
+  MEAS_WORD12 = 19,     // 16-bit, signed, passed through
+  CODE_BLOCKS = 21,     // 32-bit: 1.5 s blocks in the week, 0..403199
+  CODE_CHIPS = 25,      // 32-bit: chips within the block, 0..1534499
+  CODE_FRAC = 29,       // 16-bit: chip fraction, 1/65536 chip
+  DOPPLER_Q16 = 31,     // 32-bit signed: Doppler x 65536, Hz
+  CARRIER_CYCLES = 35,  // 32-bit signed: accumulated carrier cycles
+  CARRIER_FRAC = 39,    // 16-bit: carrier fraction, 1/65536 cycle
+  MEAS_WORD6 = 41,      // 16-bit, passed through
+  MEAS_BYTE1 = 43,      // byte, passed through
+  LOCK_BYTE = 45,       // byte, passed through
+  STATUS_WORD32 = 47,   // 16-bit, passed through
+  MEAS_WORD32 = 51,     // 16-bit signed, passed on divided by 16
+  MEAS_WORD24 = 53,     // 16-bit signed, passed through
+  STATUS_WORD22 = 55,   // 16-bit, passed through
+};
+}  // namespace trk
+
+// The tracking fields of one channel, as the simulator fills them.
+struct track_fields {
+  uint8_t channel, sv, cn0, lock_grade, meas_ok;
+  uint16_t track_state, track_flags;
+  uint16_t lock_ms_a, lock_ms_b, cont_ms;
+  uint8_t track_mode;
+  int32_t code_blocks, code_chips;
+  uint16_t code_frac;
+  int32_t doppler_q16, carrier_cycles;
+  uint16_t carrier_frac;
+};
+
+// Writes f as a record 0x29 payload (pass-through bytes zero).
+inline void encode_track_record(const track_fields& f, uint8_t out[DT_CHANNEL_LEN]) {
+  for (size_t i = 0; i < DT_CHANNEL_LEN; ++i) out[i] = 0;
+  out[trk::CHANNEL] = f.channel;
+  out[trk::SV] = f.sv;
+  out[trk::CN0] = f.cn0;
+  out[trk::LOCK_GRADE] = f.lock_grade;
+  out[trk::MEAS_OK] = f.meas_ok;
+  put16(out + trk::TRACK_STATE, f.track_state);
+  put16(out + trk::TRACK_FLAGS, f.track_flags);
+  put16(out + trk::LOCK_MS_A, f.lock_ms_a);
+  put16(out + trk::LOCK_MS_B, f.lock_ms_b);
+  put16(out + trk::CONT_MS, f.cont_ms);
+  out[trk::TRACK_MODE] = f.track_mode;
+  put2w(out + trk::CODE_BLOCKS, static_cast<uint32_t>(f.code_blocks));
+  put2w(out + trk::CODE_CHIPS, static_cast<uint32_t>(f.code_chips));
+  put16(out + trk::CODE_FRAC, f.code_frac);
+  put2w(out + trk::DOPPLER_Q16, static_cast<uint32_t>(f.doppler_q16));
+  put2w(out + trk::CARRIER_CYCLES, static_cast<uint32_t>(f.carrier_cycles));
+  put16(out + trk::CARRIER_FRAC, f.carrier_frac);
+}
+
+// Navigation-word record 0x2B (DT_NAV_WORDS_LEN bytes): parity mask
+// (16-bit at 0; bit k: word k + 1 failed), SV at 2, subframe ID at 4, ten
+// 24-bit words at 6 as two-word values.
+namespace navw {
+enum : size_t { PARITY = 0, SV = 2, SUBFRAME = 4, WORDS = 6 };
+}
+
 }  // namespace chip_wire

@@ -412,6 +412,16 @@ int dtt_take_epoch() {
     c->tick->tick = g_epoch.tick;
     c->tick->word0 = 1;  // epoch ready
   }
+  if (c && c->meas_block) {
+    ruk_meas_block* b = c->meas_block;
+    b->channel_count = g_epoch.channel_count;
+    b->tick = g_epoch.tick;
+    for (int k = 0; k < DTT_CHANNELS; ++k) {
+      chan_status_from_bytes(g_epoch.status[k], &b->status[k]);
+      chan_meas_from_bytes(g_epoch.meas[k], &b->meas[k]);
+      navmsg_words_from_bytes(g_epoch.nav[k], &b->nav[k]);
+    }
+  }
   dtt_buffer_clear();
   return 1;
 }

@@ -115,9 +115,9 @@ TEST_F(EngineCtx, PerSvGettersRefuseNumbersOutside1To32) {
   EXPECT_EQ(Core_Get_Ephemeris(1, buf), 0);
   ctx_->sv_table->eph_state[31] = 1;
   EXPECT_EQ(Core_Get_Ephemeris(32, buf), 1);
-  ctx_->meas->slots[3].sv = 7;
-  ctx_->meas->slots[3].track_flags = 0x0300;
-  ctx_->meas->slots[3].doppler = -1234.5f;
+  ctx_->meas->sv[3] = 7;
+  ctx_->meas->track_flags[3] = 0x0300;
+  ctx_->meas->doppler[3] = -1234.5f;
   EXPECT_EQ(Core_Get_Chan_Index(7), 3);
   EXPECT_EQ(Core_Get_Chan_Index(8), 32);
   EXPECT_EQ(Core_Get_Chan_Index(0), 32);
@@ -180,8 +180,8 @@ TEST_F(EngineCtx, GeoNavKeepsAHeldPrn) {
 
 TEST_F(EngineCtx, SkyListFromChannelsGeoAndSolutionSlots) {
   ctx_->meas_block->channel_count = 2;
-  ctx_->meas_block->channels[0].sv = 5;
-  ctx_->meas_block->channels[1].sv = 40;  // out of range: skipped
+  ctx_->meas_block->status[0].sv = 5;
+  ctx_->meas_block->status[1].sv = 40;  // out of range: skipped
   ctx_->sky->elevation[4] = 45;
   ctx_->sky->azimuth[4] = 300;
   ctx_->nav_config->sbas_active = 1;

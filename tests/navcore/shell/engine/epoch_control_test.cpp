@@ -211,7 +211,7 @@ TEST_F(EpochControl, PipelineStartDecodesFirstReinitMeasuresFirst) {
   g_steps.clear();
   ctx_->sbas_status->geo_prn = 129;
   ctx_->filter->first_fix_tick = 77;
-  ctx_->meas_block->channels[3].sv = 9;
+  ctx_->meas_block->status[3].sv = 9;
   ctx_->tick->tick = 4000;
   ruk_pipeline_reinit(ctx_);
   const std::vector<std::string> reinit = {"measurements", "data_decode", "sv_orbits", "sbas", "nav_filter",
@@ -219,7 +219,7 @@ TEST_F(EpochControl, PipelineStartDecodesFirstReinitMeasuresFirst) {
   EXPECT_EQ(g_steps, reinit);
   EXPECT_EQ(ctx_->sbas_status->geo_prn, 0);
   EXPECT_EQ(ctx_->filter->first_fix_tick, 0u);
-  EXPECT_EQ(ctx_->meas_block->channels[3].sv, 0);
+  EXPECT_EQ(ctx_->meas_block->status[3].sv, 0);
   EXPECT_EQ(ctx_->meas_block->tick, 4000u);
 }
 
@@ -277,11 +277,11 @@ TEST_F(EpochControl, OffStateCountsChipTimeAndCarriesTheExcess) {
   EXPECT_EQ(pwr_cycle_rec()->off_time, 0u);
   EXPECT_EQ(ctx_->tick->word0, 0u);  // no epoch processed while off
   chip_epoch_at(14200);
-  ctx_->meas_block->channels[0].sv = 4;
+  ctx_->meas_block->status[0].sv = 4;
   pwr_cycle_step(ctx_);
   EXPECT_EQ(ctx_->run_state, static_cast<uint32_t>(RUN_REINIT));
   EXPECT_EQ(ctx_->tick->word0, 1u);
-  EXPECT_EQ(ctx_->meas_block->channels[0].sv, 0);
+  EXPECT_EQ(ctx_->meas_block->status[0].sv, 0);
   EXPECT_EQ(pwr_cycle_rec()->on_time, 2200u);
 
   // Halted: the step only clears the cycle flag.

@@ -208,6 +208,75 @@ TEST_F(ChipLink, RecordDecoderEdges) {
   EXPECT_NE(sink_.take().find("UdefCmd"), std::string::npos);
 }
 
+// A tracking record written with the shared layout reaches the engine's
+// measurement block field by field, and a navigation-word record lands in
+// the channel slot that its arrival order gives it.
+TEST_F(ChipLink, TrackingAndNavWordRecordsReachTheMeasurementBlock) {
+  cw::track_fields f{};
+  f.channel = 3;
+  f.sv = 21;
+  f.cn0 = 44;
+  f.lock_grade = 64;
+  f.meas_ok = 1;
+  f.track_state = 0xB88;
+  f.track_flags = 0x2010;
+  f.lock_ms_a = 61000;
+  f.lock_ms_b = 1234;
+  f.cont_ms = 999;
+  f.track_mode = 5;
+  f.code_blocks = 403199;
+  f.code_chips = 1534499;
+  f.code_frac = 0xFFFF;
+  f.doppler_q16 = -123456789;
+  f.carrier_cycles = -2000000000;
+  f.carrier_frac = 0x8001;
+  std::vector<uint8_t> ch(cw::DT_CHANNEL_LEN);
+  cw::encode_track_record(f, ch.data());
+  ASSERT_EQ(dt_decode_record(cw::DT_CHANNEL, ch.size(), 0, ch.data()), 1);
+  std::vector<uint8_t> nav(cw::DT_NAV_WORDS_LEN, 0);
+  cw::put16(nav.data() + cw::navw::PARITY, 0x0004);
+  nav[cw::navw::SV] = 21;
+  nav[cw::navw::SUBFRAME] = 2;
+  for (int k = 0; k < 10; ++k) cw::put2w(nav.data() + cw::navw::WORDS + 4 * k, 0xFF000000u | (0x111111u * k));
+  ASSERT_EQ(dt_decode_record(cw::DT_CLOCK, cw::DT_CLOCK_LEN, 0, std::vector<uint8_t>(cw::DT_CLOCK_LEN).data()), 1);
+  for (int k = 0; k < 3; ++k) dt_decode_record(cw::DT_NAV_SKIP, 0, 0, nav.data());
+  ASSERT_EQ(dt_decode_record(cw::DT_NAV_WORDS, nav.size(), 0, nav.data()), 1);
+  std::vector<uint8_t> e = eoe(7000);
+  dt_decode_record(cw::DT_END_OF_EPOCH, e.size(), 0, e.data());
+  dt_build_epoch();
+  ASSERT_EQ(dtt_take_epoch(), 1);
+  const ruk_meas_block* b = Core_Get_Context()->meas_block;
+  EXPECT_EQ(b->tick, 7000u);
+  EXPECT_EQ(b->channel_count, 1u);
+  const chan_status_rec& r = b->status[3];
+  EXPECT_EQ(r.sv, 21);
+  EXPECT_EQ(r.cn0, 44);
+  EXPECT_EQ(r.lock_grade, 64);
+  EXPECT_EQ(r.meas_ok, 1);
+  EXPECT_EQ(r.track_state, 0xB88);
+  EXPECT_EQ(r.track_flags, 0x2010);
+  EXPECT_EQ(r.lock_ms_a, 61000);
+  EXPECT_EQ(r.lock_ms_b, 1234);
+  EXPECT_EQ(r.cont_ms, 999);
+  EXPECT_EQ(r.track_mode, 5);
+  EXPECT_EQ(meas_channel_class(r), 17u);
+  const chan_meas_rec& m = b->meas[3];
+  EXPECT_EQ(m.code_blocks, 403199);
+  EXPECT_EQ(m.code_chips, 1534499);
+  EXPECT_EQ(m.code_frac, 0xFFFF);
+  EXPECT_EQ(m.doppler_q16, -123456789);
+  EXPECT_EQ(m.carrier_cycles, -2000000000);
+  EXPECT_EQ(m.carrier_frac, 0x8001);
+  EXPECT_EQ(b->status[2].sv, 0);
+  const navmsg_chan_words& w = b->nav[3];
+  EXPECT_EQ(w.new_subframe, 1);
+  EXPECT_EQ(w.sv, 21);
+  EXPECT_EQ(w.subframe, 2);
+  EXPECT_EQ(w.parity, 0x0004);
+  EXPECT_EQ(w.words[9], 0x999999u);  // bits 31..24 dropped
+  EXPECT_EQ(b->nav[0].new_subframe, 0);
+}
+
 TEST_F(ChipLink, TickGoingBackAsksForAKernelReset) {
   struct Case { uint32_t first, second; bool complete; };
   const Case cases[] = {{1000, 900, false}, {0xFFFFFF00u, 100, true}, {1000, 2000, true}};
