@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "codec/interface/codec.h"
 #include "host/tlxvc_decoder.h"
@@ -88,16 +90,22 @@ TEST(TLXVCEncoder, StartAndFormatChecks) {
 }
 
 // Moving pictures through the adapter: the first frame after each start
-// and the one after a key-frame request are IDR frames.
+// and the one after a key-frame request are IDR frames. The pictures come
+// at the configured 15 per second, as a camera delivers them: the rate
+// control stamps them with the clock and would drop pictures that came
+// faster than its rate buffer drains.
 TEST(TLXVCEncoder, ForcedKeyFrames) {
   Bytes picture(320 * 240 * 3 / 2);
-  for (size_t k = 0; k < picture.size(); ++k) picture[k] = static_cast<uint8_t>((k % 320) * 3 + (k / 320) * 5);
+  // A smooth ramp, as a camera's picture is, with no wrap-around edges.
+  for (size_t k = 0; k < picture.size(); ++k) picture[k] = static_cast<uint8_t>((k % 320 + k / 320) / 3);
   TLXVCEncoder e;
   ASSERT_TRUE(e.SetFormat(ImageFormat::I420(320, 240)));
   ASSERT_TRUE(e.SetSettings({15, 20000, 9}));
   for (int start = 0; start < 2; ++start) {
     ASSERT_TRUE(e.Start());
+    const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(i * 1000000 / 15));
       if (i == 4) e.SetRefreshRequest(kRefreshKeyFrame);
       // A moving picture: the rows shift by one per frame.
       Bytes frame(picture.size());
@@ -105,7 +113,7 @@ TEST(TLXVCEncoder, ForcedKeyFrames) {
       MediaBufferView in(frame.data(), static_cast<uint32_t>(frame.size()));
       OwnedMediaBuffer out;
       ASSERT_TRUE(e.Process(&in, &out));
-      ASSERT_GT(out.Size(), 4u);
+      ASSERT_GT(out.Size(), 4u) << start << " " << i;
       EXPECT_EQ(e.LastFrameWasKey(), i == 0 || i == 4) << start << " " << i;
       EXPECT_EQ(e.RefreshRequest(), kRefreshNone);
     }

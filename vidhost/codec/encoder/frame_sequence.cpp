@@ -51,6 +51,7 @@ struct SliceCheckpoint {
   const uint8_t* src;
   int32_t zeroRun;
   int32_t length;
+  int64_t textureBits;
 };
 
 }  // namespace
@@ -91,7 +92,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   SliceCheckpoint cp{};
   auto save = [&] {
     cp = {part.raw.cur, part.raw.acc, part.raw.freeBits, sliceCoder_.SkipRun(), part.out.cur, part.nal.src,
-          part.nal.zeroRun, record->length};
+          part.nal.zeroRun, record->length, sliceCoder_.TextureBits()};
   };
   auto endSlice = [&] {
     sliceCoder_.EndSlice(&part.raw);
@@ -131,6 +132,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
         part.nal.src = cp.src;
         part.nal.zeroRun = cp.zeroRun;
         record->length = cp.length;
+        sliceCoder_.SetTextureBits(cp.textureBits);
         endSlice();
         continue;
       }
@@ -144,7 +146,15 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
 }
 
 int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
-  const int32_t qp = rateControl_.StartFrame(&slot->dropFlag);
+  RateFrame rateFrame;
+  rateFrame.kind = slot->sliceType % 5;
+  const EncoderPicture* info = PictureInfo(context_.currentPicture);
+  rateFrame.timeMs = info ? info->captureTime : 0;
+  rateFrame.analysisMad = analysisMad_;
+  rateFrame.displayNum = context_.currentPicture ? context_.currentPicture->displayNum : 0;
+  rateFrame.mbCount = sps_->WidthMbs() * sps_->HeightMbs();
+  rateFrame.heightMbs = sps_->HeightMbs();
+  const int32_t qp = rateControl_.StartFrame(rateFrame, &slot->dropFlag);
   if (slot->dropFlag) return 0;
   const int32_t wMbs = sps_->WidthMbs(), total = wMbs * sps_->HeightMbs();
   const int32_t perPartition = (sps_->HeightMbs() / partitionCount_) * wMbs;
@@ -174,9 +184,21 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
   }
   if (!pps_->entropy_coding_mode_flag) sliceCoder_.DeblockPicture(context_, context_.currentPicture);
   FillOutputInfo(qp);
-  int64_t bits = 0;
-  for (int32_t p = 0; p < partitionCount_; ++p) bits += partitions_[p].codedBits;
-  rateControl_.EndFrame(bits / 8, &slot->dropFlag);
+  RateResult rateResult;
+  rateResult.frameBytes = outputInfo_.GetInt(kOutFrameSize);
+  rateResult.textureBytes = static_cast<int32_t>(sliceCoder_.TextureBits() >> 3);
+  rateResult.qp = qp;
+  rateResult.idr = slice.IdrPicFlag != 0;
+  // A picture others depend on by its marking or a stale long-term
+  // reference is never dropped.
+  const FrameStore* first = slice.refCount0 > 0 ? slice.refList0[0] : nullptr;
+  const bool staleLongTerm = first && first->refState == 2 && context_.currentPicture &&
+                             first->displayNum < context_.currentPicture->displayNum - 1;
+  rateResult.canDrop = !slice.adaptive_ref_pic_marking_mode_flag && !staleLongTerm;
+  rateResult.reference = slice.nal.nal_ref_idc != 0;
+  char rcInfo[256];
+  rateControl_.EndFrame(rateFrame, rateResult, &slot->dropFlag, rcInfo, sizeof(rcInfo));
+  if (rcInfo[0]) outputInfo_.SetString(kOutRcInfo, rcInfo);
   if (result != kOk) {
     // A unit that did not fit its buffer: the picture has no output.
     frameResult_ = result;

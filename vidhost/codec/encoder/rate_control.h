@@ -1,39 +1,96 @@
-// TLXVC::RateControl: the picture QP. This build codes every picture at a
-// fixed QP: "QP" when set, otherwise 26 within "MIN_QP" .. "MAX_QP"; no
-// picture is dropped.
+// TLXVC::RateControl: the picture QP. With "QP" set every picture is coded
+// at it. Otherwise a one-pass controller follows the configured rate and
+// rate buffer: a linear model bytes = slope x MAD / Qstep + intercept,
+// fitted from the coded pictures over a long and a short window, a buffer
+// correction of the per-picture target, frame decimation when the target
+// rate cannot be met at an acceptable QP, and single drops of pictures
+// that would overflow the buffer. Float arithmetic throughout.
 #pragma once
 
 #include <cstdint>
 
+#include "codec/common/codec_context.h"
 #include "codec/encoder/encoder_settings.h"
 
 namespace TLXVC {
 
+struct RateModel {
+  RunningStats slope;
+  RunningStats intercept;
+};
+
+// What the controller reads about the picture being coded.
+struct RateFrame {
+  int32_t kind;        // slice type modulo 5
+  int64_t timeMs;
+  int32_t analysisMad;  // the pre-analysis frame estimate
+  int32_t displayNum;
+  int32_t mbCount;
+  int32_t heightMbs;
+};
+
+// And after it is coded.
+struct RateResult {
+  int32_t frameBytes;
+  int32_t textureBytes;
+  int32_t qp;
+  bool idr;
+  bool canDrop;  // no IDR, no marking commands, no stale long-term reference
+  bool reference;
+};
+
 class RateControl {
  public:
-  void Reset(const EncoderSettings* settings) {
-    settings_ = settings;
-    mad_ = 0.0f;
-  }
-  // QP of the next picture; *drop is set when it is not to be coded.
-  int32_t StartFrame(uint8_t* drop) {
-    *drop = 0;
-    if (!settings_) return 26;
-    if (settings_->qp > 0) return settings_->qp;
-    int32_t qp = 26;
-    if (qp > settings_->maxQp) qp = settings_->maxQp;
-    if (qp < settings_->minQp) qp = settings_->minQp;
-    return qp < 1 ? 1 : qp;
-  }
-  void EndFrame(int64_t bytes, uint8_t* drop) {
-    (void)bytes;
-    *drop = 0;
-  }
-  float Mad() const { return mad_; }
+  void Reset(const EncoderSettings* settings);
+  // QP of the next picture (0 to 51); clears *drop.
+  int32_t StartFrame(const RateFrame& frame, uint8_t* drop);
+  // Charges the coded picture to the buffer and the models; *drop is set
+  // when the picture is to be discarded. info receives the controller's
+  // line (empty with a fixed QP).
+  void EndFrame(const RateFrame& frame, const RateResult& result, uint8_t* drop, char* info, int32_t infoSize);
+  // Mean absolute error of the predicted picture sizes.
+  float Mad() const { return predictionError_.Mean(); }
+
+  static float QStep(int32_t qp);
+  static float FrameRateQpLimit(float fps);
+  static float PredictBytes(const RateModel& model, int32_t qp, float mad);
+  int32_t QpFromModel(const RateModel& model, float target, float mad) const;
+  static void UpdateModel(RateModel* model, float frameBytes, float textureBytes, int32_t weight, float mad,
+                          float qstep);
+  int32_t SkipLevel() const { return skipLevel_; }
+  float EffectiveFps() const { return effectiveFps_; }
 
  private:
+  bool Fixed() const { return !settings_ || settings_->qp > 0; }
+  void SetModelWindow();
+
   const EncoderSettings* settings_ = nullptr;
-  float mad_ = 0.0f;
+  int32_t frameCount_ = 0;
+  int32_t phase_ = 0;
+  int32_t frameQp_ = 0;
+  int32_t qpCeiling_ = 51;
+  int32_t slowQp_ = 0;
+  int32_t lastQp_ = 0;
+  int32_t targetBytes_ = 0;
+  int32_t refreshRow_ = 0;
+  int32_t refreshPhase_ = 0;
+  int32_t staticRun_ = 0;
+  int64_t lastCodedTime_ = -1;
+  int64_t lastTime_ = -1;
+  int64_t lastEvalTime_ = 0;
+  float qstepSum_ = 0.0f;
+  bool havePrevious_ = false;
+  float fullness_ = 0.0f;
+  RunningStats madLong_{}, madShort_{};
+  float madEstimate_ = 0.0f;
+  RateModel modelA_{}, modelB_{};
+  float effectiveFps_ = 0.0f;
+  int8_t skipLevel_ = 0;
+  int8_t skipDivisor_ = 1;
+  uint8_t pendingDrop_ = 0;
+  float target1_ = 0.0f, target2_ = 0.0f;
+  float predictedBytes_ = 0.0f;
+  RunningStats predictionError_{};
 };
 
 }  // namespace TLXVC

@@ -53,6 +53,7 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   }
   for (MbState& s : states_) s.slice = -1;
   sliceNum_ = -1;
+  textureBits_ = 0;
   return kOk;
 }
 
@@ -442,10 +443,12 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
     skipRun_ = 0;
   }
   const bool intra = m.mode < kModeIPcm;
+  int64_t before = 0;
   if (intra) {
     bw->PutUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
     bw->PutUe(static_cast<uint32_t>(m.chromaMode));
     bw->PutSe(0);  // mb_qp_delta
+    before = bw->BitCount();
     WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, LumaNc(addr, 0, 0), 16);
     if (m.codedLuma)
       for (int32_t b = 0; b < 16; ++b) WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 15);
@@ -461,6 +464,7 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
     bw->PutUe(static_cast<uint32_t>(InterCbpCode(cbp)));
     if (!cbp) return;
     bw->PutSe(0);
+    before = bw->BitCount();
     for (int32_t b = 0; b < 16; ++b)
       if (m.codedLuma & (1u << (b >> 2)))
         WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 16);
@@ -471,6 +475,7 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
       for (int32_t k = 0; k < 8; ++k)
         WriteCavlcBlock(bw, m.chromaAc[k], m.chromaAcCount[k], ChromaNc(addr, k >> 2, k & 1, (k >> 1) & 1), 15);
   }
+  textureBits_ += bw->BitCount() - before;
 }
 
 void SliceCoder::DeblockPicture(const CodecContext& ctx, FrameStore* picture) {

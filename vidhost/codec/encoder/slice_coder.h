@@ -55,6 +55,9 @@ class SliceCoder {
   void EndSlice(BitWriter* bw);
   int32_t SkipRun() const { return skipRun_; }
   void SetSkipRun(int32_t run) { skipRun_ = run; }
+  // Residual bits written in the picture so far.
+  int64_t TextureBits() const { return textureBits_; }
+  void SetTextureBits(int64_t bits) { textureBits_ = bits; }
   // Deblocks the coded macroblocks with each slice's filter settings.
   void DeblockPicture(const CodecContext& ctx, FrameStore* picture);
   const MbState* States() const { return states_.data(); }
@@ -81,6 +84,7 @@ class SliceCoder {
   int32_t sliceNum_ = -1;
   bool pSlice_ = false;
   int32_t skipRun_ = 0;
+  int64_t textureBits_ = 0;
   int32_t refCount_ = 1;
   const FrameStore* ref_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_block.h"
 #include "codec/kernels/transform.h"
 #include "encoder_harness.h"
@@ -101,6 +102,76 @@ TEST(ResidualBlock, DecimationScores) {
     TLXVC::ResidualBlock b;
     const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, Last(c.scan), &b);
     EXPECT_EQ(TLXVC::DecimationScore(b, n), c.score);
+  }
+}
+
+TEST(RateControl, ModelPieces) {
+  EXPECT_FLOAT_EQ(TLXVC::RateControl::FrameRateQpLimit(12.5f), 40.5f);
+  EXPECT_FLOAT_EQ(TLXVC::RateControl::FrameRateQpLimit(60.0f), 38.0f);
+  EXPECT_FLOAT_EQ(TLXVC::RateControl::FrameRateQpLimit(-1.0f), 38.0f);
+  EXPECT_FLOAT_EQ(TLXVC::RateControl::FrameRateQpLimit(0.0f), 50.0f);
+  EXPECT_FLOAT_EQ(TLXVC::RateControl::QStep(12), 1.0f);
+  // A MAD of 0 leaves the model as it was (no division by it).
+  TLXVC::RateModel m{};
+  m.slope.Init(100);
+  m.intercept.Init(100);
+  TLXVC::RateControl::UpdateModel(&m, 1000.0f, 800.0f, 100, 0.0f, 1.0f);
+  EXPECT_EQ(m.slope.Mean(), 0.0f);
+  EXPECT_EQ(m.intercept.Mean(), 0.0f);
+  TLXVC::RateControl::UpdateModel(&m, 1000.0f, 800.0f, 100, 400.0f, 2.0f);
+  EXPECT_FLOAT_EQ(m.slope.Mean(), 4.0f);
+  EXPECT_FLOAT_EQ(m.intercept.Mean(), 200.0f);
+}
+
+TEST(RateControl, FirstPictureFixedQpAndDegenerateInput) {
+  TLXVC::EncoderSettings s{};
+  s.width = 320;
+  s.height = 240;
+  s.fps = 15.0f;
+  s.bitrate = s.maxRate = 300000;
+  s.bufferSize = 150000;
+  s.minQp = 0;
+  s.maxQp = 51;
+  s.frameSizeCompress = -1.0f;
+  TLXVC::RateControl rc;
+  rc.Reset(&s);
+  TLXVC::RateFrame f{2, 0, 0, 0, 300, 15};
+  uint8_t drop = 1;
+  EXPECT_EQ(rc.StartFrame(f, &drop), 23);
+  EXPECT_EQ(drop, 0);
+  char info[256];
+  TLXVC::RateResult r{5000, 4000, 23, true, false, true};
+  rc.EndFrame(f, r, &drop, info, sizeof(info));
+  EXPECT_EQ(drop, 0);
+  EXPECT_EQ(std::string(info).rfind("FRM   0 TS 0 R 4000 ", 0), 0u) << info;
+  // P pictures of a frozen clip (MAD 0) keep the QP and stay within range.
+  for (int i = 1; i < 40; ++i) {
+    TLXVC::RateFrame p{0, i * 66, 0, i, 300, 15};
+    const int32_t qp = rc.StartFrame(p, &drop);
+    EXPECT_GE(qp, 0);
+    EXPECT_LE(qp, 51);
+    TLXVC::RateResult pr{40, 0, qp, false, true, true};
+    rc.EndFrame(p, pr, &drop, info, sizeof(info));
+  }
+  // Huge pictures against a tiny target: the QP rises but stays at most 51.
+  for (int i = 40; i < 200; ++i) {
+    TLXVC::RateFrame p{0, i * 66, 50000, i, 300, 15};
+    const int32_t qp = rc.StartFrame(p, &drop);
+    EXPECT_GE(qp, 0);
+    EXPECT_LE(qp, 51);
+    TLXVC::RateResult pr{200000, 190000, qp, false, true, true};
+    rc.EndFrame(p, pr, &drop, info, sizeof(info));
+  }
+  // A fixed QP: every picture gets it, no line, no drop.
+  s.qp = 20;
+  rc.Reset(&s);
+  for (int i = 0; i < 3; ++i) {
+    TLXVC::RateFrame p{i ? 0 : 2, i * 66, 1000, i, 300, 15};
+    EXPECT_EQ(rc.StartFrame(p, &drop), 20);
+    TLXVC::RateResult pr{90000, 80000, 20, i == 0, i != 0, true};
+    rc.EndFrame(p, pr, &drop, info, sizeof(info));
+    EXPECT_EQ(drop, 0);
+    EXPECT_STREQ(info, "");
   }
 }
 
@@ -242,6 +313,29 @@ TEST_F(CavlcStreams, SlicesSplitAtTheNalUnitLimit) {
     EXPECT_EQ(idc.front(), c == 1 ? 2 : 0) << cases[c];
     remove(out.c_str());
   }
+}
+
+// The host's rate settings: 300 kbit/s at 320x240, 15 fps, over 300
+// pictures the stream is within 10% of the target.
+TEST_F(CavlcStreams, RateIsHeld) {
+  const std::string out = enctest::TempPath("mb_rate.264"), recon = enctest::TempPath("mb_rate_recon.yuv");
+  const std::string enc = std::string(HN_BIN_DIR) + "/h264enc --size 320x240 --fps 15 --profile baseline " +
+                          "--bitrate 300 --set 'HRD_BUFFER_SIZE 500' --recon '" + recon + "' '" + testsrc_ + "' '" +
+                          out + "' >/dev/null";
+  ASSERT_EQ(system(enc.c_str()), 0);
+  const double seconds = 300.0 / 15.0;
+  const double kbps = static_cast<double>(codectest::ReadFile(out).size()) * 8.0 / seconds / 1000.0;
+  EXPECT_GT(kbps, 270.0);
+  EXPECT_LT(kbps, 330.0);
+  // Whatever was kept decodes to the reconstructions.
+  const std::string a = enctest::Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out +
+                                     "' -f framemd5 - 2>&1 | grep -v '^#' | awk -F, '{print $6}'");
+  const std::string b = enctest::Run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 320x240 -i '" + recon +
+                                     "' -f framemd5 - 2>&1 | grep -v '^#' | awk -F, '{print $6}'");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  remove(out.c_str());
+  remove(recon.c_str());
 }
 
 // A white picture at QP 1: the Intra 16x16 DC levels of the first

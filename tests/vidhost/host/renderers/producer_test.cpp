@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jvm_support.h"
@@ -23,10 +25,14 @@ struct Frames : MediaSink {
   }
 };
 
-// An NV21 camera frame of w x h with a pattern that moves with k.
+// An NV21 camera frame of w x h with a pattern that moves with k: smooth
+// ramps in both planes, as a camera's picture is, with no wrap-around edges.
 Bytes CameraFrame(int w, int h, int k) {
   Bytes f(size_t(w) * h * 3 / 2);
-  for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint8_t>((i % size_t(w)) + (i / size_t(w)) * 2 + k * 3);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const size_t x = i % size_t(w), y = (i / size_t(w)) % size_t(h);
+    f[i] = static_cast<uint8_t>((x + y * 2) / 8 + size_t(k) * 3);
+  }
   return f;
 }
 
@@ -58,9 +64,14 @@ TEST_F(ProducerTest, CameraFramesToEncodedFrames) {
     int rotation;
     bool flip;
   } turns[] = {{0, false}, {90, false}, {180, true}, {270, false}, {0, true}};
+  // The frames come at the camera's 15 per second, as a camera delivers
+  // them: the encoder's rate control stamps them with the clock and drops
+  // pictures that come faster than its rate buffer drains.
+  const auto begin = std::chrono::steady_clock::now();
   int k = 0;
   for (const auto& t : turns) {
     for (int i = 0; i < 3; ++i, ++k) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(k * 1000000 / 15));
       Bytes frame = CameraFrame(640, 480, k);
       EXPECT_TRUE(producer.ProcessFrame(frame.data(), uint32_t(frame.size()), NV21ImageType, 640, 480, true, true,
                                         false, 320, 240, t.flip, t.rotation))
