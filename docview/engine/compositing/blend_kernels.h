@@ -1,0 +1,230 @@
+// Blend kernels and the node factories of the blend modes. A blend node's
+// output is the element's modified source: its shape and alpha unchanged and
+// the colour that, composited over the backdrop with the Normal rule, gives
+// the blended result (arithmetic in blend_math.h). The backdrop is the
+// node's first input (alpha and colour are read), the element its second
+// (shape, alpha and colour). Nodes live in the raster arena; engine mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/blend_math.h"
+#include "engine/compositing/combine_node.h"
+#include "engine/runtime/error.h"
+
+namespace lumora {
+namespace graphics {
+class ColorSpace;
+}
+
+namespace transparency {
+
+// The blending colour space of a target and the raster context that builds
+// nodes for it.
+struct BlendSpace {
+  const graphics::ColorSpace* space;
+  raster::RasterContext* context;
+};
+
+}  // namespace transparency
+
+namespace raster {
+
+// The pixel walk shared by the blend kernels: the source's shape and alpha
+// go to the output planes, then pixel(out, backdrop alpha, backdrop colour,
+// source alpha, source colour) computes the colour of each pixel when the
+// output has a colour plane.
+template <class Pixel>
+inline void blendRun(const CombineKernel& kernel, int32_t x, int32_t xEnd, Pixel pixel) {
+  const PlaneSet& o = kernel.output();
+  copyPlaneRun(o.shape, kernel.secondSet->shape, x, xEnd);
+  copyPlaneRun(o.alpha, kernel.secondSet->alpha, x, xEnd);
+  if (o.colour == nullptr || x >= xEnd) return;
+  PlaneWalk out = PlaneWalk::at(o.colour, x);
+  PlaneWalk ba = PlaneWalk::at(kernel.firstSet->alpha, x);
+  PlaneWalk bc = PlaneWalk::at(kernel.firstSet->colour, x);
+  PlaneWalk sa = PlaneWalk::at(kernel.secondSet->alpha, x);
+  PlaneWalk sc = PlaneWalk::at(kernel.secondSet->colour, x);
+  for (int32_t px = x; px < xEnd; ++px) {
+    pixel(out, ba, bc, sa, sc);
+    out.next();
+    ba.next();
+    bc.next();
+    sa.next();
+    sc.next();
+  }
+}
+
+// Kernel of a separable mode: per pixel it copies the source's shape and
+// alpha components into the output planes (as many as each output plane
+// has) and computes Term::out for every component of the output colour.
+template <class Term>
+class SeparableBlendKernel final : public CombineKernel {
+ public:
+  // Every plane read must be present with the components written.
+  static void checkPlanes(const PlaneSet& out, const PlaneSet& first, const PlaneSet& second) {
+    requireComponents(second.shape, writtenComponents(out.shape));
+    requireComponents(second.alpha, writtenComponents(out.alpha));
+    const int32_t n = writtenComponents(out.colour);
+    requireComponents(first.alpha, n);
+    requireComponents(first.colour, n);
+    requireComponents(second.alpha, n);
+    requireComponents(second.colour, n);
+  }
+
+  int32_t run(int32_t x, int32_t xEnd) override {
+    const int32_t n = writtenComponents(output().colour);
+    blendRun(*this, x, xEnd,
+             [n](PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
+                 const PlaneWalk& sc) {
+               for (int32_t k = 0; k < n; ++k) out[k] = Term::out(ba[k], bc[k], sa[k], sc[k]);
+             });
+    activeIndex = ownIndex;
+    return xEnd;
+  }
+};
+
+// Kernel of a non-separable mode: gray (kComponents 1), RGB (3, blended as
+// they are) or CMYK (4, the first three blended as complements, black taken
+// over from the backdrop, or from the source for Luminosity). Writes
+// exactly kComponents colour components.
+template <class Mode, int kComponents>
+class NonSeparableBlendKernel final : public CombineKernel {
+ public:
+  // The output colour plane, when present, must hold kComponents; the
+  // planes read must be present with as many.
+  static void checkPlanes(const PlaneSet& out, const PlaneSet& first, const PlaneSet& second) {
+    requireComponents(second.shape, writtenComponents(out.shape));
+    requireComponents(second.alpha, writtenComponents(out.alpha));
+    if (out.colour == nullptr) return;
+    if (out.colour->layout->components() < kComponents) throwRuntimeError(kErrBadData);
+    requireComponents(first.alpha, kComponents);
+    requireComponents(first.colour, kComponents);
+    requireComponents(second.alpha, kComponents);
+    requireComponents(second.colour, kComponents);
+  }
+
+  int32_t run(int32_t x, int32_t xEnd) override {
+    blendRun(*this, x, xEnd, pixel);
+    activeIndex = ownIndex;
+    return xEnd;
+  }
+
+ private:
+  static int32_t unpremultiply(const PlaneWalk& c, const PlaneWalk& a, int32_t k) {
+    return transparency::fixedDivOrZero(transparency::blendByteToFixed(c[k]),
+                                        transparency::blendByteToFixed(a[k]));
+  }
+
+  static void pixel(PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
+                    const PlaneWalk& sc) {
+    using namespace transparency;
+    if (kComponents == 1) {
+      const int32_t v = Mode::kTakesSourceBlack ? unpremultiply(sc, sa, 0) : unpremultiply(bc, ba, 0);
+      out[0] = nonSeparableOutput(ba[0], sa[0], sc[0], blendFixedToByte(clampUnit(v)));
+      return;
+    }
+    const bool cmyk = kComponents == 4;
+    Triple b, s;
+    for (int k = 0; k < 3; ++k) {
+      b.c[k] = unpremultiply(bc, ba, k);
+      s.c[k] = unpremultiply(sc, sa, k);
+      if (cmyk) {
+        b.c[k] = 0x10000 - b.c[k];
+        s.c[k] = 0x10000 - s.c[k];
+      }
+    }
+    const Triple r = Mode::blend(b, s);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = cmyk ? 0x10000 - r.c[k] : r.c[k];
+      out[k] = nonSeparableOutput(ba[k], sa[k], sc[k], blendFixedToByte(v));
+    }
+    if (cmyk) {
+      const int32_t black = Mode::kTakesSourceBlack ? sc[3] : bc[3];
+      out[3] = nonSeparableOutput(ba[3], sa[3], sc[3], black);
+    }
+  }
+};
+
+typedef SeparableBlendKernel<transparency::MultiplyTerm> MultiplyKernel;
+typedef SeparableBlendKernel<transparency::ScreenTerm> ScreenKernel;
+typedef SeparableBlendKernel<transparency::LightenTerm> LightenKernel;
+typedef SeparableBlendKernel<transparency::DarkenTerm> DarkenKernel;
+typedef SeparableBlendKernel<transparency::ColorDodgeTerm> ColorDodgeKernel;
+typedef SeparableBlendKernel<transparency::ColorBurnTerm> ColorBurnKernel;
+typedef SeparableBlendKernel<transparency::OverlayTerm> OverlayKernel;
+typedef SeparableBlendKernel<transparency::HardLightTerm> HardLightKernel;
+typedef SeparableBlendKernel<transparency::SoftLightTerm> SoftLightKernel;
+typedef SeparableBlendKernel<transparency::DifferenceTerm> DifferenceKernel;
+typedef SeparableBlendKernel<transparency::ExclusionTerm> ExclusionKernel;
+typedef SeparableBlendKernel<transparency::SubtractiveTerm<transparency::OverlayTerm>>
+    OverlaySubtractiveKernel;
+typedef SeparableBlendKernel<transparency::SubtractiveTerm<transparency::HardLightTerm>>
+    HardLightSubtractiveKernel;
+typedef SeparableBlendKernel<transparency::SubtractiveTerm<transparency::SoftLightTerm>>
+    SoftLightSubtractiveKernel;
+typedef SeparableBlendKernel<transparency::SubtractiveTerm<transparency::DifferenceTerm>>
+    DifferenceSubtractiveKernel;
+typedef SeparableBlendKernel<transparency::SubtractiveTerm<transparency::ExclusionTerm>>
+    ExclusionSubtractiveKernel;
+
+// Node factories of the blend modes. Each builds a combine node over
+// (backdrop, source) writing outputPlanes; box is not used. Runtime error 2
+// for a pair of plane sets a kernel cannot read (see checkPlanes) and, for
+// the non-separable modes, for a colour space they do not support:
+// subtractive with 3 or fewer components, or additive with 0 or 2 (1 takes
+// the gray kernel, 3 or more the RGB one, subtractive the CMYK one).
+// Factories with a colour space build in its raster context; a null space is
+// error 2.
+CombineNode* createMultiplyNode(RasterContext* context, const IntRect& box,
+                                const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                PixelSource* source);
+CombineNode* createScreenNode(RasterContext* context, const IntRect& box,
+                              const PlaneSet& outputPlanes, PixelSource* backdrop,
+                              PixelSource* source);
+CombineNode* createDarkenNode(RasterContext* context, const IntRect& box,
+                              const PlaneSet& outputPlanes, PixelSource* backdrop,
+                              PixelSource* source);
+CombineNode* createLightenNode(RasterContext* context, const IntRect& box,
+                               const PlaneSet& outputPlanes, PixelSource* backdrop,
+                               PixelSource* source);
+CombineNode* createColorDodgeNode(RasterContext* context, const IntRect& box,
+                                  const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                  PixelSource* source);
+CombineNode* createColorBurnNode(RasterContext* context, const IntRect& box,
+                                 const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                 PixelSource* source);
+CombineNode* createOverlayNode(const IntRect& box, const transparency::BlendSpace& space,
+                               const PlaneSet& outputPlanes, PixelSource* backdrop,
+                               PixelSource* source);
+CombineNode* createHardLightNode(const IntRect& box, const transparency::BlendSpace& space,
+                                 const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                 PixelSource* source);
+CombineNode* createSoftLightNode(const IntRect& box, const transparency::BlendSpace& space,
+                                 const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                 PixelSource* source);
+CombineNode* createDifferenceNode(const IntRect& box, const transparency::BlendSpace& space,
+                                  const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                  PixelSource* source);
+CombineNode* createExclusionNode(const IntRect& box, const transparency::BlendSpace& space,
+                                 const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                 PixelSource* source);
+CombineNode* createHueNode(const IntRect& box, const transparency::BlendSpace& space,
+                           const PlaneSet& outputPlanes, PixelSource* backdrop,
+                           PixelSource* source);
+CombineNode* createSaturationNode(const IntRect& box, const transparency::BlendSpace& space,
+                                  const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                  PixelSource* source);
+CombineNode* createColorNode(const IntRect& box, const transparency::BlendSpace& space,
+                             const PlaneSet& outputPlanes, PixelSource* backdrop,
+                             PixelSource* source);
+CombineNode* createLuminosityNode(const IntRect& box, const transparency::BlendSpace& space,
+                                  const PlaneSet& outputPlanes, PixelSource* backdrop,
+                                  PixelSource* source);
+
+// Whether the blending space is subtractive (runtime error 2 for a null
+// space).
+bool blendSpaceIsSubtractive(const transparency::BlendSpace& space);
+
+}  // namespace raster
+}  // namespace lumora

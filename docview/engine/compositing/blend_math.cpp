@@ -1,0 +1,70 @@
+#include "engine/compositing/blend_math.h"
+
+#include <climits>
+
+namespace lumora {
+namespace transparency {
+
+namespace {
+// Colour above alpha unpremultiplies far beyond 1.0; the sums of setLum
+// saturate in 32 bits instead of overflowing.
+int32_t saturate(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(v));
+}
+// L + (c - L) num / den.
+int32_t scaleAbout(int32_t c, int32_t L, int32_t num, int32_t den) {
+  return saturate(static_cast<int64_t>(L) +
+                  FixedDiv(productFixed(saturate(static_cast<int64_t>(c) - L), num), den));
+}
+}  // namespace
+
+Triple setSat(Triple t, int32_t s) {
+  int32_t* c = t.c;
+  // Positions of the largest, middle and smallest component; ties between
+  // c1 and c2 take c1 as the smaller.
+  const int lo = c[2] < c[1] ? 2 : 1;
+  const int hi = lo == 1 ? 2 : 1;
+  int mx, md, mn;
+  if (c[lo] < c[0]) {
+    if (c[hi] >= c[0]) {
+      mx = hi;
+      md = 0;
+    } else {
+      mx = 0;
+      md = hi;
+    }
+    mn = lo;
+  } else {
+    mx = hi;
+    md = lo;
+    mn = 0;
+  }
+  if (c[mx] <= c[mn]) return Triple{{0, 0, 0}};
+  c[md] = FixedDiv(productFixed(c[md] - c[mn], s), c[mx] - c[mn]);
+  c[mx] = s;
+  c[mn] = 0;
+  return t;
+}
+
+Triple setLum(Triple t, int32_t l) {
+  int32_t* c = t.c;
+  const int32_t d = l - lum(t);
+  for (int i = 0; i < 3; ++i) c[i] = saturate(static_cast<int64_t>(c[i]) + d);
+  const int32_t L = lum(t);
+  int32_t n = c[0], x = c[0];
+  for (int i = 1; i < 3; ++i) {
+    if (c[i] < n) n = c[i];
+    if (c[i] > x) x = c[i];
+  }
+  if (n < 0) {
+    for (int i = 0; i < 3; ++i) c[i] = scaleAbout(c[i], L, L, saturate(static_cast<int64_t>(L) - n));
+  }
+  if (x > 0x10000) {
+    for (int i = 0; i < 3; ++i) c[i] = scaleAbout(c[i], L, 0x10000 - L, saturate(static_cast<int64_t>(x) - L));
+  }
+  for (int i = 0; i < 3; ++i) c[i] = clampUnit(c[i]);
+  return t;
+}
+
+}  // namespace transparency
+}  // namespace lumora

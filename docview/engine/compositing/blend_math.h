@@ -1,0 +1,194 @@
+// The per-component arithmetic of the blend kernels, bit for bit: bytes
+// (255 = 1.0, colour premultiplied) in 32-bit signed integers with
+// arithmetic shifts. Each separable term returns the output colour byte of
+// one component from the backdrop's alpha and colour (ab, cb) and the
+// source's (as, cs); the non-separable functions work on unpremultiplied
+// 16.16 triples. Pure functions, callable from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/runtime/fixed.h"
+
+namespace lumora {
+namespace transparency {
+
+inline int32_t div255(int32_t t) { return (t + (t >> 8)) >> 8; }
+inline int32_t mul8(int32_t a, int32_t b) { return div255(a * b + 128) & 255; }
+inline int32_t blendByteToFixed(int32_t v) { return 257 * v + (v >= 128 ? 1 : 0); }
+// For values in 0..0x10000: 0x10000 gives 255.
+inline int32_t blendFixedToByte(int32_t v) { return (v > 32767 ? v - 1 : v) >> 8; }
+
+// The modified source byte for blend term t: the source outside the
+// backdrop plus the 8-bit premultiplied blend.
+inline uint8_t blendOutput(int32_t ab, int32_t cs, int32_t t) {
+  return static_cast<uint8_t>(div255((255 - ab) * cs + 255 * (t & 255) + 128));
+}
+
+// Separable modes. Each struct has term(ab, cb, as, cs) -> blend term, and
+// the whole-output form out(ab, cb, as, cs) -> colour byte.
+struct MultiplyTerm {
+  static uint8_t out(int32_t ab, int32_t cb, int32_t, int32_t cs) {
+    return static_cast<uint8_t>(div255(cs * ((255 - ab + cb) & 255) + 128));
+  }
+};
+struct ScreenTerm {
+  static uint8_t out(int32_t, int32_t cb, int32_t as, int32_t cs) {
+    return static_cast<uint8_t>(div255(cb * (as - cs) + 255 * cs + 128));
+  }
+};
+
+// Modes whose output is the output rule over their term.
+template <class T>
+struct TermOutput {
+  static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    return blendOutput(ab, cs, T::term(ab, cb, as, cs));
+  }
+};
+
+struct LightenTerm : TermOutput<LightenTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    const int32_t a = mul8(cs, ab), b = mul8(as, cb);
+    return a > b ? a : b;
+  }
+};
+struct DarkenTerm : TermOutput<DarkenTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    const int32_t a = mul8(cs, ab), b = mul8(as, cb);
+    return a < b ? a : b;
+  }
+};
+struct OverlayTerm : TermOutput<OverlayTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (2 * cb > ab) return div255((as - cs) * ((2 * cb - ab) & 255) + cs * ab + 128) & 255;
+    return mul8(cs, (2 * cb) & 255);
+  }
+};
+struct HardLightTerm : TermOutput<HardLightTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (2 * cs > as) return div255((ab - cb) * ((2 * cs - as) & 255) + cb * as + 128) & 255;
+    return mul8(cb, (2 * cs) & 255);
+  }
+};
+struct DifferenceTerm : TermOutput<DifferenceTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    const int32_t d = mul8(cs, ab) - mul8(cb, as);
+    return d < 0 ? -d : d;
+  }
+};
+struct ExclusionTerm : TermOutput<ExclusionTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    return mul8(cb, (as - cs) & 255) + mul8(cs, (ab - cb) & 255);
+  }
+};
+struct SoftLightTerm : TermOutput<SoftLightTerm> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (2 * cs > as) {
+      const int32_t d8 = ab == 0 ? 0 : ((cb * 255 + (ab >> 1)) / ab) & 255;
+      int32_t dp;
+      if (4 * cb > ab) {
+        int32_t s = FixedSqrt(blendByteToFixed(d8));
+        if (s > 32767) s -= 1;
+        dp = mul8(ab, (s >> 8) & 255);
+      } else {
+        const int32_t d2 = (2 * d8) & 255;
+        const int32_t t = (div255(d2 * d2 + 128) - 3 * d8 - 1) & 255;
+        dp = mul8((4 * cb) & 255, t);
+      }
+      const int32_t ao = mul8((2 * cs - as) & 255, (dp - cb) & 255);
+      const int32_t am = mul8(as, ab);
+      const int32_t an = mul8(as, cb);
+      return ao <= ((am - an) & 255) ? (ao + an) & 255 : am;
+    }
+    const int32_t r = ab == 0 ? 255 : 255 - (((cb * 255 + (ab >> 1)) / ab) & 255);
+    return mul8(cb, (as - div255(r * ((as - 2 * cs) & 255) + 128)) & 255);
+  }
+};
+// ColorBurn and ColorDodge divide the full products (not their 8-bit
+// roundings): with the rounded product a backdrop colour of 1 over a source
+// just short of the limit lost the whole blend (54/255 off).
+struct ColorBurnTerm {
+  static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (cs == 0) return 0;
+    const int32_t num = as * ((ab - cb) & 255);  // 255 r2 before rounding
+    int32_t t = 0;
+    if (cs * 255 >= num) {
+      const int32_t q = ((num + (cs >> 1)) / cs) & 255;
+      t = ab >= q ? mul8(as, (ab - q) & 255) : 0;
+    }
+    return blendOutput(ab, cs, t);
+  }
+};
+struct ColorDodgeTerm {
+  static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (as == cs) return static_cast<uint8_t>(div255(as * 255 + 128));
+    const int32_t k = (as - cs) & 255;
+    const int32_t num = as * cb;  // 255 a before rounding
+    int32_t m = ab;
+    if (num < k * 255) {
+      const int32_t a = ((num + (k >> 1)) / k) & 255;
+      m = ab < a ? ab : a;
+    }
+    return blendOutput(ab, cs, mul8(as, m));
+  }
+};
+
+// The subtractive form of an additive term: the term of the complements,
+// taken from the product of the alphas.
+template <class T>
+struct SubtractiveTerm : TermOutput<SubtractiveTerm<T>> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    return mul8(as, ab) - T::term(ab, (ab - cb) & 255, as, (as - cs) & 255);
+  }
+};
+
+// Non-separable modes on 16.16 triples.
+struct Triple {
+  int32_t c[3];
+};
+
+inline int32_t productFixed(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(
+      static_cast<uint64_t>((static_cast<int64_t>(a) * b) >> 16)));
+}
+inline int32_t fixedDivOrZero(int32_t a, int32_t b) { return b == 0 ? 0 : FixedDiv(a, b); }
+inline int32_t clampUnit(int32_t v) { return v < 0 ? 0 : (v > 0x10000 ? 0x10000 : v); }
+inline int32_t lum(const Triple& t) {
+  return clampUnit(productFixed(t.c[0], 19660) + productFixed(t.c[1], 38666) +
+                   productFixed(t.c[2], 7208));
+}
+inline int32_t sat(const Triple& t) {
+  int32_t hi = t.c[0], lo = t.c[0];
+  for (int i = 1; i < 3; ++i) {
+    if (t.c[i] > hi) hi = t.c[i];
+    if (t.c[i] < lo) lo = t.c[i];
+  }
+  return hi - lo;
+}
+Triple setSat(Triple t, int32_t s);
+Triple setLum(Triple t, int32_t l);
+
+struct HueMode {
+  static Triple blend(const Triple& b, const Triple& s) { return setLum(setSat(s, sat(b)), lum(b)); }
+  static constexpr bool kTakesSourceBlack = false;
+};
+struct SaturationMode {
+  static Triple blend(const Triple& b, const Triple& s) { return setLum(setSat(b, sat(s)), lum(b)); }
+  static constexpr bool kTakesSourceBlack = false;
+};
+struct ColorMode {
+  static Triple blend(const Triple& b, const Triple& s) { return setLum(s, lum(b)); }
+  static constexpr bool kTakesSourceBlack = false;
+};
+struct LuminosityMode {
+  static Triple blend(const Triple& b, const Triple& s) { return setLum(b, lum(s)); }
+  static constexpr bool kTakesSourceBlack = true;
+};
+
+// Output of a non-separable component with blend byte b8.
+inline uint8_t nonSeparableOutput(int32_t ab, int32_t as, int32_t cs, int32_t b8) {
+  return static_cast<uint8_t>(div255(cs * 255 + ab * (mul8(as, b8) - cs) + 128));
+}
+
+}  // namespace transparency
+}  // namespace lumora
