@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "satdata/meas/meas_process.h"
 #include "satdata/orbit/orbit_step.h"
 #include "solution/engine_ctx.h"
 
@@ -17,7 +18,12 @@ void epoch_step_note(const char* step) {
 }
 
 void ruk_step_data_decode(ruk_engine_ctx*) { epoch_step_note("data_decode"); }
-void ruk_step_measurements(ruk_engine_ctx*) { epoch_step_note("measurements"); }
+void ruk_step_measurements(ruk_engine_ctx* ctx) {
+  epoch_step_note("measurements");
+  if (ctx == nullptr) return;
+  meas_block blk;
+  meas_process_epoch(ctx, meas_state_get(), &blk);
+}
 void ruk_step_sv_orbits(ruk_engine_ctx* ctx) {
   epoch_step_note("sv_orbits");
   if (ctx == nullptr || ctx->run_state == 6) return;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "satdata/meas/aa_table.h"
 #include "satdata/meas/meas_set.h"
 #include "satdata/orbit/sv_state.h"
 #include "satdata/subframe/decoder_state.h"
@@ -37,9 +38,6 @@ struct ruk_sky_table {
   uint8_t sky_valid;             // the elevations come from a position
 };
 
-struct aa_table {
-  uint32_t reserved;
-};
 
 struct ruk_gps_time {
   uint8_t time_set_count;
@@ -49,6 +47,15 @@ struct ruk_gps_time {
   double tow;
   uint32_t time_status;
   double clock_term;  // relative clock rate of the receiver (s/s)
+  // Receiver time kept by measurement processing.
+  uint8_t time_valid;
+  uint8_t from_channel;      // the time was set from a channel
+  uint32_t tick;             // ms at which tow holds
+  uint32_t last_fix_tick;
+  double clock_bias;         // s, held in tow
+  uint8_t restart_mark;      // 1..3 frame-time check, 16 restart asked, 32 restarted
+  uint8_t sf_time_mark;
+  uint8_t decoded_chan[RUK_MAX_SV];  // non-zero while the channel's subframes are decoded
 };
 
 struct ruk_sv_table {
@@ -124,6 +131,10 @@ struct ruk_nav_config {
   double stored_drift;
   float drift_uncertainty;
   float static_speed_threshold;
+  uint8_t doppler_mismatch;   // three channels disagree with the assistance Doppler
+  uint8_t strong_count;       // code-locked channels at 33 dB-Hz or more
+  uint8_t outlier_mode;       // 1: Doppler outliers against assistance are marked
+  uint8_t keep_lock;          // 1: Doppler mismatches keep their code lock
   uint8_t final_byte;
   uint8_t cmd35_once;  // 1: send chip command 35 at the next epoch
 };
@@ -223,7 +234,8 @@ struct ruk_stored_time {
 };
 
 struct sfaid_store {
-  uint32_t reserved;
+  uint8_t msg_complete[RUK_MAX_SV];
+  uint8_t weak_aided[RUK_MAX_SV];
 };
 
 struct ruk_mgmt_record {
@@ -255,6 +267,13 @@ struct ruk_nav_filter_state {
   uint8_t model_sv[RUK_MAX_SV];
   uint8_t sv_bytes_a[RUK_MAX_SV];
   uint8_t sv_bytes_b[RUK_MAX_SV];
+  // Read and written by measurement processing.
+  uint8_t reset_request;        // 1: the filter restarts (reason in reset_reason)
+  uint8_t time_source;          // 1 time from measurements, 2 from a confirmed sync channel
+  uint8_t counter_hold;         // lock counters are not saturated
+  uint8_t dyn_mode;             // dynamics mode; 5 and above is high dynamics
+  uint8_t sv_list[RUK_MAX_SV];  // SVs of the filter
+  uint8_t sv_use[RUK_MAX_SV];   // use flag of each entry
   // Static hold: while non-zero the output position and heading are held.
   uint32_t static_hold;
   double held_lat, held_lon, held_height;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "satdata/epoch_steps.h"
+#include "satdata/meas/meas_process.h"
 #include "satdata/orbit/orbit_step.h"
 #include "solution/engine_ctx.h"
 #include "solution/solution_hooks.h"
@@ -20,6 +21,7 @@ void ruk_step_nav_filter(ruk_engine_ctx*) { epoch_step_note("nav_filter"); }
 void ruk_session_clear(ruk_engine_ctx* ctx) {
   std::memset(ctx->filter, 0, sizeof(*ctx->filter));
   std::memset(ctx->meas, 0, sizeof(*ctx->meas));
+  meas_state_reset();
   std::memset(ctx->sv_states, 0, sizeof(*ctx->sv_states));
   std::memset(sv_orbit_schedule(), 0, sizeof(sv_orbit_sched));
 }

@@ -1,5 +1,7 @@
 #include "satdata/meas/meas_set.h"
 
+#include "solution/nav_math/channel_checks.h"
+
 namespace {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -64,16 +66,12 @@ void navmsg_words_from_bytes(const uint8_t b[48], navmsg_chan_words* w) {
 }
 
 uint32_t meas_channel_class(const chan_status_rec& r) {
-  const unsigned w = r.track_state;
+  // The tracking class of the channel checks, with the mode as its count:
+  // 4 and 5 count as steady, any other non-zero mode as tracking.
   const int m = r.track_mode;
-  if (r.sv == 0 || m == 0) return 0;
-  struct Step {
-    unsigned mask;
-    uint32_t cls;
-  };
-  static const Step kSteps[] = {{0x888, 17}, {0x88, 16}, {0x848, 15}, {0x48, 14}, {0x28, 13},
-                                {0x18, 12},  {0xC, 11},  {0xA, 10}};
-  for (const Step& s : kSteps)
-    if ((w & s.mask) == s.mask) return s.cls;
-  return (m == 4 || m == 5) ? 2 : 1;
+  track_channel ch{};
+  ch.valid = r.sv != 0;
+  ch.track_count = static_cast<uint8_t>(m == 0 ? 0 : (m == 4 || m == 5) ? m : 1);
+  ch.status = r.track_state;
+  return static_cast<uint32_t>(channel_track_class(&ch));
 }
