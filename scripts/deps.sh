@@ -17,6 +17,8 @@ hn_host_packages=(
   ghostscript
   python3-numpy python3-cairo libcairo2-dev python3-erfa
   python3
+  poppler-data python3-fonttools fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  t1utils lcdf-typetools
   mupdf-tools
   libswscale-dev libavutil-dev
 )
