@@ -2,6 +2,7 @@
 // on-disk value is read and written byte by byte, so host and target agree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,13 @@ inline float hrz_get_f32(const uint8_t* p) {
   float f;
   std::memcpy(&f, &u, sizeof f);
   return f;
+}
+
+// XOR of n little-endian 32-bit words at p (the check words of the image).
+inline uint32_t hrz_xor_le_words(const uint8_t* p, size_t n) {
+  uint32_t x = 0;
+  for (size_t k = 0; k < n; ++k) x ^= hrz_get_u32(p + 4 * k);
+  return x;
 }
 
 inline void hrz_put_u16(uint8_t* p, uint16_t v) {
