@@ -4,6 +4,7 @@
 
 #include "codec/common/shared_quant.h"
 #include "codec/decoder/cavlc_tables.h"
+#include "codec/decoder/mb_parse.h"
 #include "codec/encoder/cavlc_writer.h"
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/transform.h"
@@ -12,10 +13,6 @@ namespace TLXVC {
 
 namespace {
 
-// Column and row (4x4 units) of each block in 4x4 block order.
-const uint8_t kBlkX[16] = {0, 1, 0, 1, 2, 3, 2, 3, 0, 1, 0, 1, 2, 3, 2, 3};
-const uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
-
 inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
   const int32_t mx = a > b ? a : b, mn = a < b ? a : b;
   return c > mx ? mx : c < mn ? mn : c;
@@ -23,20 +20,10 @@ inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
 
 inline int32_t Lambda(int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; }
 
-// Bits of a signed Exp-Golomb code.
-int32_t SeBits(int32_t v) {
-  uint32_t x = v > 0 ? 2u * static_cast<uint32_t>(v) : 2u * static_cast<uint32_t>(-v) + 1u;
-  int32_t n = 0;
-  while (x > 1) {
-    x >>= 1;
-    ++n;
-  }
-  return 2 * n + 1;
-}
-
-int32_t InterCbpCode(uint32_t cbp) {
+// codeNum of coded_block_pattern in an Exp-Golomb to pattern table.
+int32_t CbpCode(const uint8_t* table, uint32_t cbp) {
   for (int32_t k = 0; k < 48; ++k)
-    if (kGolombToInterCbp[k] == cbp) return k;
+    if (table[k] == cbp) return k;
   return 0;
 }
 
@@ -85,41 +72,77 @@ void SliceCoder::EndSlice(BitWriter* bw) {
   skipRun_ = 0;
 }
 
-void SliceCoder::PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const {
+void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw,
+                               int32_t shape, int32_t part, int16_t out[2]) const {
   const int32_t x = addr % mbWidth_;
   struct N {
     bool avail;
     int32_t ref;
     int32_t mv[2];
   };
-  auto get = [&](bool inside, int32_t a, int32_t block) {
+  auto fromMb = [&](bool inside, int32_t a, int32_t raster) {
     N n = {false, -1, {0, 0}};
     if (!inside || !Available(addr, a)) return n;
     n.avail = true;
     const MbState& s = states_[a];
     if (s.intra) return n;
-    n.ref = s.ref[(block >> 3) * 2 + ((block & 3) >> 1)];
-    n.mv[0] = s.mv[block][0];
-    n.mv[1] = s.mv[block][1];
+    n.ref = s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)];
+    n.mv[0] = s.mv[raster][0];
+    n.mv[1] = s.mv[raster][1];
     return n;
   };
-  const N a = get(x > 0, addr - 1, 3);
-  const N b = get(addr >= mbWidth_, addr - mbWidth_, 12);
-  N c = get(addr >= mbWidth_ && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
-  if (!c.avail) c = get(addr >= mbWidth_ && x > 0, addr - mbWidth_ - 1, 15);
-  int32_t p[2];
-  if (!b.avail && !c.avail && a.avail) {
-    p[0] = a.mv[0];
-    p[1] = a.mv[1];
-  } else {
-    const int32_t match = (a.ref == 0) + (b.ref == 0) + (c.ref == 0);
-    const N* only = a.ref == 0 ? &a : b.ref == 0 ? &b : &c;
-    for (int32_t k = 0; k < 2; ++k) p[k] = match == 1 ? only->mv[k] : Median3(a.mv[k], b.mv[k], c.mv[k]);
+  // Block (cx, cy) relative to the macroblock, cx -1..4, cy -1..3.
+  auto at = [&](int32_t cx, int32_t cy) {
+    if (cy < 0) {
+      if (cx < 0) return fromMb(x > 0 && addr >= mbWidth_, addr - mbWidth_ - 1, 15);
+      if (cx > 3) return fromMb(addr >= mbWidth_ && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
+      return fromMb(addr >= mbWidth_, addr - mbWidth_, 12 + cx);
+    }
+    if (cx < 0) return fromMb(x > 0, addr - 1, cy * 4 + 3);
+    N n = {false, -1, {0, 0}};
+    if (cx > 3) return n;  // right of the macroblock: not coded yet
+    const int32_t r = cy * 4 + cx;
+    if (cur.ref[r] == -2) return n;
+    n.avail = true;
+    n.ref = cur.ref[r];
+    n.mv[0] = cur.mv[r][0];
+    n.mv[1] = cur.mv[r][1];
+    return n;
+  };
+  N a = at(bx - 1, by), b = at(bx, by - 1), c = at(bx + bw, by - 1);
+  if (!c.avail) c = at(bx - 1, by - 1);
+  if (!b.avail && !c.avail && a.avail) b = c = a;
+  const N* dir = nullptr;
+  if (shape == kModeP16x8) dir = part == 0 ? (b.ref == 0 ? &b : nullptr) : (a.ref == 0 ? &a : nullptr);
+  if (shape == kModeP8x16) dir = part == 0 ? (a.ref == 0 ? &a : nullptr) : (c.ref == 0 ? &c : nullptr);
+  for (int32_t k = 0; k < 2; ++k) {
+    int32_t v;
+    if (dir) {
+      v = dir->mv[k];
+    } else {
+      const int32_t match = (a.ref == 0) + (b.ref == 0) + (c.ref == 0);
+      const N* only = a.ref == 0 ? &a : b.ref == 0 ? &b : &c;
+      v = match == 1 ? only->mv[k] : Median3(a.mv[k], b.mv[k], c.mv[k]);
+    }
+    out[k] = static_cast<int16_t>(v);
   }
-  mvp[0] = static_cast<int16_t>(p[0]);
-  mvp[1] = static_cast<int16_t>(p[1]);
-  const bool zero = !a.avail || !b.avail || (a.ref == 0 && a.mv[0] == 0 && a.mv[1] == 0) ||
-                    (b.ref == 0 && b.mv[0] == 0 && b.mv[1] == 0);
+}
+
+void SliceCoder::PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const {
+  PartialVectors none;
+  memset(none.ref, -2, sizeof(none.ref));
+  memset(none.mv, 0, sizeof(none.mv));
+  PredictVector(addr, none, 0, 0, 4, kModeP16x16, 0, mvp);
+  // P_Skip keeps (0, 0) when A or B is missing or either is a still
+  // reference-0 neighbour.
+  const int32_t x = addr % mbWidth_;
+  auto still = [&](bool inside, int32_t a, int32_t raster) {
+    if (!inside || !Available(addr, a)) return true;
+    const MbState& s = states_[a];
+    return !s.intra && s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] == 0 && s.mv[raster][0] == 0 &&
+           s.mv[raster][1] == 0;
+  };
+  const bool zero = still(x > 0, addr - 1, 3) || still(addr >= mbWidth_, addr - mbWidth_, 12);
   skip[0] = zero ? 0 : mvp[0];
   skip[1] = zero ? 0 : mvp[1];
 }
@@ -182,6 +205,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     }
   }
   // Luma.
+  if (m->mode == kModeINxN) return;
   alignas(16) int16_t coef[16][16];
   uint8_t lastPos[16];
   memset(m->lumaCount, 0, sizeof(m->lumaCount));
@@ -255,155 +279,6 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   }
 }
 
-void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
-                                int32_t addr, int32_t qp, BitWriter* bw) {
-  const DspTable& dsp = InitializedDsp();
-  const PicParamSet* pps = ctx.pps;
-  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
-  const int32_t stride = ctx.stride;
-  const bool pSlice = slice.slice_type % 5 == 0;
-  const int32_t lambda = Lambda(qp);
-  const int32_t qpCb = ChromaQpOf(qp + pps->chroma_qp_index_offset);
-  const int32_t qpCr = ChromaQpOf(qp + pps->second_chroma_qp_index_offset);
-  // Intra prediction sees neighbours of this slice (only intra ones with
-  // constrained intra prediction).
-  auto intraOk = [&](bool inside, int32_t a) {
-    return inside && Available(addr, a) && (!pps->constrained_intra_pred_flag || states_[a].intra);
-  };
-  const bool left = intraOk(x > 0, addr - 1), top = intraOk(y > 0, addr - mbWidth_);
-  const bool topLeft = intraOk(x > 0 && y > 0, addr - mbWidth_ - 1);
-  const int32_t flags = (top ? 1 : 0) | (left ? 2 : 0) | (topLeft ? 32 : 0);
-  alignas(16) uint8_t i16[4 * 256];
-  const bool valid16[4] = {top, left, true, top && left && topLeft};
-  int32_t predMode = 2, best16 = 0x7fffffff;
-  for (int32_t k = 0; k < 4; ++k) {
-    if (!valid16[k]) continue;
-    dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
-    const int32_t c = dsp.sad[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
-    if (c < best16) {
-      best16 = c;
-      predMode = k;
-    }
-  }
-  alignas(16) uint8_t cpred[2][4 * 64];
-  const bool validC[4] = {true, left, top, top && left && topLeft};
-  int32_t chromaMode = 0, bestC = 0x7fffffff;
-  for (int32_t k = 0; k < 4; ++k) {
-    if (!validC[k]) continue;
-    dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
-    dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
-    const int32_t c = dsp.sad[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8) + dsp.sad[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
-    if (c < bestC) {
-      bestC = c;
-      chromaMode = k;
-    }
-  }
-  const int32_t intraCost = best16 + 6 * lambda;
-
-  bool intra = true;
-  alignas(16) uint8_t interY[256];
-  alignas(16) uint8_t interC[2][64];
-  int16_t mv[2] = {0, 0}, mvp[2] = {0, 0}, skipMv[2] = {0, 0};
-  int32_t interSad = 0;
-  if (pSlice && ref_) {
-    PredictVectors(addr, mvp, skipMv);
-    MotionSearchState& st = mb->search;
-    // The search starts from whole-sample positions.
-    auto whole = [](int32_t v) { return (v + 2) & ~3; };
-    st.candidates[0][0] = whole(mvp[0]);
-    st.candidates[0][1] = whole(mvp[1]);
-    st.candidates[1][0] = whole(skipMv[0]);
-    st.candidates[1][1] = whole(skipMv[1]);
-    st.candidates[2][0] = 0;
-    st.candidates[2][1] = 0;
-    st.candidateCount = 3;
-    st.predX = mvp[0];
-    st.predY = mvp[1];
-    st.SetWindow(16 * x, 16 * y);
-    const int32_t speed = mb->params ? mb->params->speed : 7;
-    st.Search(ref_->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x, mb->srcY, lambda,
-              SearchLevelForSpeed(speed), 16, 16);
-    mb->RefineSubsample(0, 0, 0, 0, 16, 16, st.bestCost);
-    auto predict = [&](const int16_t* v) {
-      PredictInterBlock(dsp, *ref_, ctx.width, ctx.height, stride, 16 * x, 16 * y, 16, 16, v, interY, interC[0],
-                        interC[1], 16, 8);
-      return dsp.sad[2](mb->srcY, 32, interY, 16, 16);
-    };
-    mv[0] = st.bestX;
-    mv[1] = st.bestY;
-    int32_t cost = 0;
-    if (mv[0] != skipMv[0] || mv[1] != skipMv[1]) {
-      const int32_t skipSad = predict(skipMv);
-      const int32_t sad = predict(mv);
-      cost = sad + lambda * (SeBits(mv[0] - mvp[0]) + SeBits(mv[1] - mvp[1]));
-      interSad = sad;
-      if (skipSad <= cost) {
-        mv[0] = skipMv[0];
-        mv[1] = skipMv[1];
-        cost = interSad = predict(mv);
-      }
-    } else {
-      cost = interSad = predict(mv);
-    }
-    intra = intraCost < cost;
-  }
-
-  CodedMacroblock m;
-  m.predMode = predMode;
-  m.chromaMode = chromaMode;
-  m.mv[0] = m.mv[1] = m.mvd[0] = m.mvd[1] = 0;
-  if (intra) {
-    m.mode = 1 + predMode;
-    CodeResidual(&m, true, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, i16 + 256 * predMode,
-                 cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, mb->picY, mb->picCb, mb->picCr, stride,
-                 false, 0, 0);
-  } else {
-    const int32_t speed = mb->params ? mb->params->speed : 7;
-    const bool early = speed >= 9 && mb->metrics[2].kind == 0;
-    const int32_t chromaSad =
-        early ? 16 * (dsp.sad[1](mb->srcCb, 32, interC[0], 8, 8) + dsp.sad[1](mb->srcCr, 32, interC[1], 8, 8)) : 0;
-    m.mode = kModeP16x16;
-    m.mv[0] = mv[0];
-    m.mv[1] = mv[1];
-    m.mvd[0] = static_cast<int16_t>(mv[0] - mvp[0]);
-    m.mvd[1] = static_cast<int16_t>(mv[1] - mvp[1]);
-    // Margins on the cost scale of the thresholds (16 per unit of SAD).
-    CodeResidual(&m, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, interY, interC[0], interC[1], mb->picY,
-                 mb->picCb, mb->picCr, stride, early, 16 * interSad, chromaSad);
-    if (!m.codedLuma && !m.codedChroma && mv[0] == skipMv[0] && mv[1] == skipMv[1]) m.mode = kModePSkip;
-  }
-
-  MbState& s = states_[addr];
-  s.slice = sliceNum_;
-  s.type = static_cast<uint8_t>(m.mode);
-  s.transform8x8 = 0;
-  s.cbp = static_cast<uint8_t>(m.codedLuma | static_cast<uint32_t>(m.codedChroma));
-  s.qp = static_cast<int8_t>(qp);
-  s.intra = intra ? 1 : 0;
-  s.chromaMode = static_cast<uint8_t>(chromaMode);
-  memset(s.predMode, 2, sizeof(s.predMode));
-  memset(s.nnz, 0, sizeof(s.nnz));
-  s.nzMask = 0;
-  for (int32_t b = 0; b < 16; ++b) {
-    const int32_t r = kBlkY[b] * 4 + kBlkX[b];
-    s.nnz[r] = m.lumaCount[b];
-    if (m.lumaCount[b]) s.nzMask = static_cast<uint16_t>(s.nzMask | (1u << r));
-  }
-  if (intra) s.nzMask = 0xFFFF;
-  for (int32_t k = 0; k < 8; ++k) s.nnz[16 + k] = m.chromaAcCount[k];
-  for (int32_t i = 0; i < 4; ++i) {
-    s.ref[i] = intra ? -1 : 0;
-    s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
-  }
-  for (int32_t i = 0; i < 16; ++i) {
-    s.mv[i][0] = intra ? 0 : m.mv[0];
-    s.mv[i][1] = intra ? 0 : m.mv[1];
-  }
-  s.cbf = 0;
-  memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
-  WriteMacroblock(m, addr, pSlice, bw);
-}
-
 int32_t SliceCoder::LumaNc(int32_t addr, int32_t bx, int32_t by) const {
   const MbState& cur = states_[addr];
   int32_t nA = -1, nB = -1;
@@ -443,32 +318,59 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
     skipRun_ = 0;
   }
   const bool intra = m.mode < kModeIPcm;
+  const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
   int64_t before = 0;
   if (intra) {
     bw->PutUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
+    if (m.mode == kModeINxN) {
+      for (int32_t b = 0; b < 16; ++b) {
+        const int32_t mode = m.intraModes[b], pred = m.predictedModes[b];
+        if (mode == pred) {
+          bw->PutBits(1, 1);
+        } else {
+          bw->PutBits(1, 0);
+          bw->PutBits(3, static_cast<uint32_t>(mode < pred ? mode : mode - 1));
+        }
+      }
+    }
     bw->PutUe(static_cast<uint32_t>(m.chromaMode));
+    if (m.mode == kModeINxN) {
+      bw->PutUe(static_cast<uint32_t>(CbpCode(kGolombToIntraCbp, cbp)));
+      if (!cbp) return;
+    }
     bw->PutSe(0);  // mb_qp_delta
     before = bw->BitCount();
-    WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, LumaNc(addr, 0, 0), 16);
-    if (m.codedLuma)
-      for (int32_t b = 0; b < 16; ++b) WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 15);
+    if (m.mode != kModeINxN) {
+      WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, LumaNc(addr, 0, 0), 16);
+      if (m.codedLuma)
+        for (int32_t b = 0; b < 16; ++b)
+          WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 15);
+    }
   } else {
-    bw->PutUe(0);  // P_L0_16x16
-    if (refCount_ == 2)
-      bw->PutBits(1, 1);
-    else if (refCount_ > 2)
-      bw->PutUe(0);
-    bw->PutSe(m.mvd[0]);
-    bw->PutSe(m.mvd[1]);
-    const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
-    bw->PutUe(static_cast<uint32_t>(InterCbpCode(cbp)));
+    bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
+    const int32_t parts = m.mode == kModeP16x16 ? 1 : m.mode <= kModeP8x16 ? 2 : 4;
+    if (m.mode >= kModeP8x8)
+      for (int32_t q = 0; q < 4; ++q) bw->PutUe(0);  // sub_mb_type P_L0_8x8
+    if (m.mode != kModeP8x8Ref0)
+      for (int32_t p = 0; p < parts; ++p) {
+        if (refCount_ == 2)
+          bw->PutBits(1, 1);  // te(v) of reference index 0
+        else if (refCount_ > 2)
+          bw->PutUe(0);
+      }
+    for (int32_t p = 0; p < parts; ++p) {
+      bw->PutSe(m.mvd[p][0]);
+      bw->PutSe(m.mvd[p][1]);
+    }
+    bw->PutUe(static_cast<uint32_t>(CbpCode(kGolombToInterCbp, cbp)));
     if (!cbp) return;
     bw->PutSe(0);
     before = bw->BitCount();
+  }
+  if (m.mode == kModeINxN || !intra)
     for (int32_t b = 0; b < 16; ++b)
       if (m.codedLuma & (1u << (b >> 2)))
         WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 16);
-  }
   if (m.codedChroma) {
     for (int32_t p = 0; p < 2; ++p) WriteCavlcBlock(bw, m.chromaDc[p], m.chromaDcCount[p], -1, 4);
     if (m.codedChroma == 32)

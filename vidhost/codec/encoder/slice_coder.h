@@ -1,10 +1,13 @@
 // TLXVC::SliceCoder: codes the macroblocks of CAVLC slices. Every
-// macroblock is analysed (Intra 16x16 with its chroma mode; in P slices also
-// one 16x16 vector against list entry 0 and the skip vector), its residual
-// transformed, quantised and reconstructed into the current picture exactly
-// as a decoder rebuilds it, and written after the slice header. The
-// macroblock states of the whole picture drive coefficient-count and vector
-// prediction and, once every slice is coded, the deblocking pass.
+// macroblock is decided among the candidates SPEED's mode flags allow (in P
+// slices P_Skip, P_L0_16x16 and the 16x8, 8x16 and 8x8 partitions against
+// list entry 0; Intra 16x16 and Intra 4x4; the intra chroma mode), each
+// costed as 16 x distortion + lambda x bits with the configured metrics,
+// then its residual is transformed, quantised and reconstructed into the
+// current picture exactly as a decoder rebuilds it, and written after the
+// slice header. The macroblock states of the whole picture drive
+// coefficient-count, intra-mode and vector prediction and, once every slice
+// is coded, the deblocking pass.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +28,10 @@ struct CodedMacroblock {
   int32_t mode;       // kMode* numbering; Intra 16x16: 1 + prediction mode on entry, the I mb_type after coding
   int32_t predMode;   // Intra 16x16 prediction mode
   int32_t chromaMode;
-  int16_t mv[2];
-  int16_t mvd[2];
+  int16_t mv[4][2];   // per partition: one for 16x16, two for 16x8 and 8x16, four for 8x8
+  int16_t mvd[4][2];
+  int8_t intraModes[16];      // Intra 4x4 modes in 4x4 block order
+  int8_t predictedModes[16];  // their most probable modes
   uint32_t codedLuma;  // coded_block_pattern bits 0-3
   int32_t codedChroma;  // 0, 16 or 32
   ResidualBlock lumaDc;
@@ -64,6 +69,8 @@ class SliceCoder {
 
   // Residual coding of a candidate whose prediction is in pred (luma 16x16
   // stride 16, chroma 8x8 stride 8 each) into dst planes; exposed for tests.
+  // An Intra 4x4 macroblock (mode kModeINxN) has its luma coded already and
+  // gets its chroma only.
   void CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr, const uint8_t* srcY,
                     const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predY, const uint8_t* predCb,
                     const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStride,
@@ -72,7 +79,27 @@ class SliceCoder {
  private:
   void CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t addr,
                       int32_t qp, BitWriter* bw);
+  // Vectors of the macroblock decided so far (raster 4x4 blocks; ref -2
+  // where no partition is decided yet).
+  struct PartialVectors {
+    int8_t ref[16];
+    int16_t mv[16][2];
+  };
+  // Predictor (reference 0) of the block at (bx, by), bw wide, in 4x4 units;
+  // shape 27 and 28 take the directional rules of 16x8 and 8x16 for
+  // partition part.
+  void PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw, int32_t shape,
+                     int32_t part, int16_t out[2]) const;
   void PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const;
+  // Intra 4x4 of the loaded macroblock: every block is decided and coded in
+  // turn into the picture (the next block predicts from it). Returns the
+  // candidate cost, or -1 once the running cost exceeds threshold; bits
+  // receives the estimated bits and pred the chosen predictions (stride 16).
+  int32_t AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
+                          int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred);
+  // Intra prediction mode of raster block raster of neighbour nAddr for the
+  // most probable mode; -1 when the neighbour makes it DC outright.
+  int32_t NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside, int32_t raster, bool constrained) const;
   bool Available(int32_t addr, int32_t neighbour) const;
   int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
   int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_block.h"
@@ -260,6 +262,31 @@ class CavlcStreams : public ::testing::Test {
     }
     return sizes;
   }
+  // Macroblock types of a stream by picture type ('I', 'P'), as ffmpeg's
+  // -debug mb_type cells: the type letter ('i' Intra 4x4, 'I' Intra 16x16,
+  // '>' list 0), then the partition ('-' 16x8, '|' 8x16, '+' 8x8).
+  static std::map<char, std::string> MbTypes(const std::string& path) {
+    const std::string t = enctest::Run("ffmpeg -nostdin -threads 1 -debug mb_type -i '" + path + "' -f null - 2>&1");
+    std::map<char, std::string> cells;
+    char type = 0;
+    size_t pos = 0;
+    while (pos < t.size()) {
+      const size_t eol = t.find('\n', pos);
+      const std::string line = t.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+      pos = eol == std::string::npos ? t.size() : eol + 1;
+      const size_t f = line.find("New frame, type: ");
+      if (f != std::string::npos && f + 17 < line.size()) {
+        type = line[f + 17];
+        continue;
+      }
+      const size_t b = line.find("] ");
+      if (!type || b == std::string::npos) continue;
+      const std::string row = line.substr(b + 2);
+      if (row.size() < 3 || row.find_first_not_of(" iIA>SP<X-|+=dDgG") != std::string::npos) continue;
+      for (size_t k = 0; k + 1 < row.size(); k += 3) cells[type] += row.substr(k, 2);
+    }
+    return cells;
+  }
   static std::string testsrc_, camera_;
 };
 std::string CavlcStreams::testsrc_, CavlcStreams::camera_;
@@ -281,6 +308,36 @@ TEST_F(CavlcStreams, SpeedsPartitionsAndQp) {
       "--qp 32 --keyint 8",
   };
   for (const char* args : cases) ExpectExact(camera_, "320x240", 20, args);
+}
+
+// SPEED's mode flags decide which candidates a macroblock may take: Intra
+// 4x4 in I pictures always and in P pictures up to SPEED 5 with the 16x8,
+// 8x16 and 8x8 partitions; none of these at SPEED 9; no intra at all in P
+// pictures at SPEED 15; and no Intra 16x16 at QP 10 and below. Every
+// stream stays exact.
+TEST_F(CavlcStreams, SpeedChoosesTheCandidates) {
+  const struct {
+    const char* args;
+    char picture;
+    const char* present;
+    const char* absent;
+  } cases[] = {
+      {"--qp 28 --set 'SPEED 0'", 'P', "i-|+", ""},
+      {"--qp 28 --set 'SPEED 5'", 'P', "i-|+", ""},
+      {"--qp 28 --set 'SPEED 9'", 'I', "iI", ""},
+      {"--qp 28 --set 'SPEED 9'", 'P', ">I", "i-|+"},
+      {"--qp 28 --set 'SPEED 15'", 'P', ">", "iI"},
+      {"--qp 8 --set 'SPEED 9 MIN_QP 0'", 'I', "i", "I"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = enctest::TempPath("mb_modes.264");
+    ExpectExact(camera_, "320x240", 10, c.args, out);
+    const std::string cells = MbTypes(out)[c.picture];
+    ASSERT_FALSE(cells.empty()) << c.args;
+    for (const char* k = c.present; *k; ++k) EXPECT_NE(cells.find(*k), std::string::npos) << c.args << " " << *k;
+    for (const char* k = c.absent; *k; ++k) EXPECT_EQ(cells.find(*k), std::string::npos) << c.args << " " << *k;
+    remove(out.c_str());
+  }
 }
 
 TEST_F(CavlcStreams, CroppedAndSmallPictures) {

@@ -1,0 +1,454 @@
+// The slice coder's macroblock decision: the candidates SPEED's mode flags
+// allow are tried in a fixed order (in P slices P_Skip, P_L0_16x16 and,
+// when the 16x16 search's sub-partition minima promise a gain, 16x8, 8x16
+// and 8x8; then Intra 16x16 and Intra 4x4), each costed as 16 x distortion
+// + lambda x bits with the candidate metric and compared with the decision
+// metric; the cheapest is coded, reconstructed and written.
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/decoder/mb_parse.h"
+#include "codec/encoder/slice_coder.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+namespace {
+
+constexpr int32_t kNoCost = 0x7ffffff;  // 2^27 - 1: 16 times it still fits 32 bits
+
+// Bits of the Intra 16x16 mb_type codes and of intra_chroma_pred_mode by
+// prediction mode, and the neighbours (top 0x01, left 0x02, top-left 0x20)
+// each mode needs.
+const int32_t kModeBits16x16[4] = {3, 3, 5, 5};
+const int32_t kChromaModeBits[4] = {1, 3, 3, 5};
+const uint8_t kNeeds16x16[4] = {0x01, 0x02, 0, 0x23};
+const uint8_t kNeedsChroma[4] = {0, 0x02, 0x01, 0x23};
+
+// One inter trial: mode, vector and predictor per partition, prediction.
+struct InterTrial {
+  int32_t mode;
+  int32_t cost;
+  int32_t bits;
+  int16_t mv[4][2];
+  int16_t mvp[4][2];
+  alignas(16) uint8_t y[256];
+  alignas(16) uint8_t cb[64];
+  alignas(16) uint8_t cr[64];
+};
+
+// Partition rectangles in samples, in decoding order.
+struct Rect {
+  int8_t x, y, w, h;
+};
+const Rect kRects16x16[1] = {{0, 0, 16, 16}};
+const Rect kRects16x8[2] = {{0, 0, 16, 8}, {0, 8, 16, 8}};
+const Rect kRects8x16[2] = {{0, 0, 8, 16}, {8, 0, 8, 16}};
+const Rect kRects8x8[4] = {{0, 0, 8, 8}, {8, 0, 8, 8}, {0, 8, 8, 8}, {8, 8, 8, 8}};
+
+int32_t PartCount(int32_t mode) {
+  return mode == kModeP16x16 || mode == kModePSkip ? 1 : mode <= kModeP8x16 ? 2 : 4;
+}
+
+const Rect* RectsOf(int32_t mode) {
+  return mode == kModeP16x8 ? kRects16x8 : mode == kModeP8x16 ? kRects8x16 : mode >= kModeP8x8 && mode <= kModeP8x8Ref0 ? kRects8x8 : kRects16x16;
+}
+
+// Length of ue(v).
+int32_t UeBits(uint32_t v) {
+  int32_t n = 0;
+  for (uint32_t k = v + 1; k > 1; k >>= 1) ++n;
+  return 2 * n + 1;
+}
+
+// Bits of ref_idx te(v) with n = num_ref_idx_l0_active_minus1.
+int32_t RefBits(int32_t ref, int32_t n) { return n <= 1 ? n : UeBits(static_cast<uint32_t>(ref)); }
+
+// A search start brought to whole samples; left out when the list is full
+// or already holds a start within 7 quarter samples in both components.
+void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
+  x &= ~3;
+  y &= ~3;
+  if (st->candidateCount >= MotionSearchState::kMaxCandidates) return;
+  for (int32_t i = 0; i < st->candidateCount; ++i)
+    if (abs(st->candidates[i][0] - x) <= 7 && abs(st->candidates[i][1] - y) <= 7) return;
+  st->candidates[st->candidateCount][0] = x;
+  st->candidates[st->candidateCount][1] = y;
+  ++st->candidateCount;
+}
+
+bool OutsideSmall(int32_t x, int32_t y) {
+  x &= ~3;
+  y &= ~3;
+  return x < -7 || x > 7 || y < -7 || y > 7;
+}
+
+}  // namespace
+
+void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
+                                int32_t addr, int32_t qp, BitWriter* bw) {
+  const DspTable& dsp = InitializedDsp();
+  const PicParamSet* pps = ctx.pps;
+  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  const int32_t stride = ctx.stride;
+  const bool pSlice = slice.slice_type % 5 == 0;
+  const int32_t modeFlags = mb->modeFlags;
+  const int32_t qpCb = ChromaQpOf(qp + pps->chroma_qp_index_offset);
+  const int32_t qpCr = ChromaQpOf(qp + pps->second_chroma_qp_index_offset);
+  const int32_t speed = mb->params ? mb->params->speed : 7;
+  const MetricConfig& cm = mb->metrics[1];
+  // Full rate-distortion decisions (kind 2) are made with the candidate
+  // metric here.
+  const bool fullRd = mb->metrics[2].kind == 2;
+  const MetricConfig& dm = fullRd ? cm : mb->metrics[2];
+  const bool withChroma = mb->metrics[2].withChroma != 0;
+  const bool sameKind = dm.kind == cm.kind;
+  const int32_t lambda = cm.lambda;
+
+  int64_t bestJ = kNoCost;
+  int32_t bestCost = kNoCost;  // candidate cost of the retained candidate
+  enum { kNone, kInter, kIntra16, kIntra4 } bestKind = kNone;
+
+  // Decision cost of a candidate: its own cost when both metrics agree,
+  // else its prediction measured again with the decision metric.
+  auto decision = [&](int32_t cost, int32_t bits, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
+                      int32_t chromaCost, int32_t chromaBits, bool intra) {
+    int64_t j;
+    if (sameKind) {
+      j = static_cast<int64_t>(cost) + (withChroma ? chromaCost : 0);
+    } else {
+      int64_t d = dm.dist[2](mb->srcY, 32, py, 16, 16);
+      int64_t b = bits;
+      if (withChroma) {
+        d += dm.dist[1](mb->srcCb, 32, pcb, 8, 8) + dm.dist[1](mb->srcCr, 32, pcr, 8, 8);
+        b += chromaBits;
+      }
+      j = 16 * d + static_cast<int64_t>(dm.lambda) * b;
+    }
+    // The intra mb_type codes are longer in P slices.
+    if (intra && !fullRd) j += static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    return j;
+  };
+
+  // Intra prediction sees neighbours of this slice (only intra ones with
+  // constrained intra prediction).
+  auto intraOk = [&](bool inside, int32_t a) {
+    return inside && Available(addr, a) && (!pps->constrained_intra_pred_flag || states_[a].intra);
+  };
+  const bool left = intraOk(x > 0, addr - 1), top = intraOk(y > 0, addr - mbWidth_);
+  const bool topLeft = intraOk(x > 0 && y > 0, addr - mbWidth_ - 1);
+  const bool topRight = intraOk(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1);
+  const int32_t flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
+
+  // Intra chroma mode, measured once for every intra candidate.
+  alignas(16) uint8_t cpred[2][4 * 64];
+  int32_t chromaMode = 0, chromaCost = 0, chromaBits = 1;
+  bool chromaDone = false;
+  auto analyzeChroma = [&] {
+    if (chromaDone) return;
+    chromaDone = true;
+    int32_t best = 0x7fffffff;
+    for (int32_t k = 0; k < 4; ++k) {
+      if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
+      dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
+      dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
+      const int32_t c = lambda * kChromaModeBits[k] + 16 * (cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8) +
+                                                           cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8));
+      if (c < best) {
+        best = c;
+        chromaMode = k;
+      }
+    }
+    chromaCost = best;
+    chromaBits = kChromaModeBits[chromaMode];
+  };
+
+  // Inter candidates.
+  InterTrial trial, bestInter;
+  int16_t mvp[2] = {0, 0}, skipMv[2] = {0, 0};
+  if (pSlice && ref_) {
+    PredictVectors(addr, mvp, skipMv);
+    MotionSearchState& st = mb->search;
+    st.SetWindow(16 * x, 16 * y);
+    const int32_t level = SearchLevelForSpeed(speed);
+    const int32_t lambda0 = mb->metrics[0].lambda;
+    const int32_t refMinus1 = refCount_ - 1;
+    const uint8_t* refAt = ref_->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x;
+    auto predict = [&](InterTrial* t, const Rect& r, const int16_t* v) {
+      PredictInterBlock(dsp, *ref_, ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v,
+                        t->y + r.y * 16 + r.x, t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2,
+                        16, 8);
+    };
+    auto offer = [&](const InterTrial& t) {
+      const int32_t c =
+          withChroma && sameKind ? 16 * (cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8))
+                                 : 0;
+      const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false);
+      if (j < bestJ) {
+        bestJ = j;
+        bestCost = t.cost;
+        bestKind = kInter;
+        bestInter = t;
+      }
+    };
+    // P_Skip, when its vector lies inside the search window.
+    int32_t skipCost = kNoCost;
+    if (st.Inside(skipMv[0], skipMv[1])) {
+      trial.mode = kModePSkip;
+      memcpy(trial.mv[0], skipMv, sizeof(skipMv));
+      memcpy(trial.mvp[0], mvp, sizeof(mvp));
+      predict(&trial, kRects16x16[0], skipMv);
+      const int32_t d = cm.dist[2](mb->srcY, 32, trial.y, 16, 16);
+      trial.bits = 16 * d <= 82 * lambda ? -8
+                                         : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
+                                               (refMinus1 > 0 ? 1 : 0) - 5;
+      trial.cost = 16 * d + lambda * trial.bits;
+      skipCost = trial.cost;
+      offer(trial);
+    }
+    // P_L0_16x16.
+    bool searched16 = false;
+    if ((modeFlags & 0x10) && (skipCost > 3200 || fullRd)) {
+      st.candidateCount = 0;
+      AddStart(&st, mvp[0], mvp[1]);
+      if (OutsideSmall(mvp[0], mvp[1])) AddStart(&st, 0, 0);
+      auto neighbourStart = [&](bool inside, int32_t a, int32_t raster) {
+        if (!inside || !Available(addr, a)) return;
+        const MbState& s = states_[a];
+        if (s.intra || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != 0) return;
+        AddStart(&st, s.mv[raster][0], s.mv[raster][1]);
+      };
+      neighbourStart(x > 0, addr - 1, 3);
+      neighbourStart(y > 0, addr - mbWidth_, 12);
+      neighbourStart(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
+      st.predX = mvp[0];
+      st.predY = mvp[1];
+      if (modeFlags & 0x20) {
+        for (int32_t i = 0; i < 8; ++i) st.partitionSad[i] = 0x7f80;
+        st.min16x16Sad = 0xff00;
+        st.SearchWithPartitions(refAt, mb->srcY, lambda0, level);
+      } else {
+        st.Search(refAt, mb->srcY, lambda0, level, 16, 16);
+      }
+      if (st.bestCost < kNoCost) {
+        searched16 = true;
+        mb->RefineSubsample(0, 0, 0, 0, 16, 16, st.bestCost);
+        trial.mode = kModeP16x16;
+        trial.mv[0][0] = st.bestX;
+        trial.mv[0][1] = st.bestY;
+        memcpy(trial.mvp[0], mvp, sizeof(mvp));
+        const int32_t rb = RefBits(0, refMinus1);
+        trial.cost = lambda + st.bestCost + lambda * rb;
+        trial.bits = 1 + rb + st.bestBits;
+        predict(&trial, kRects16x16[0], trial.mv[0]);
+        offer(trial);
+      }
+    }
+    // The partitioned modes, when the sub-partition minima of the 16x16
+    // search promise a gain over the whole block.
+    if (searched16 && (modeFlags & 0x20)) {
+      const int32_t h = st.Bits(1);
+      const int32_t e = 16 * st.min16x16Sad;
+      const int16_t* ps = st.partitionSad;
+      const int32_t est[3] = {2 * lambda * h + 16 * (ps[0] + ps[1]), 2 * lambda * h + 16 * (ps[2] + ps[3]),
+                              4 * lambda * h + 16 * (ps[4] + ps[5] + ps[6] + ps[7])};
+      int32_t lo = est[0], hi = est[0];
+      for (int32_t k = 1; k < 3; ++k) {
+        lo = est[k] < lo ? est[k] : lo;
+        hi = est[k] > hi ? est[k] : hi;
+      }
+      if (lo + 4 * lambda < e) {
+        for (int32_t k = 0; k < 3; ++k) {
+          if (e <= 12800 && est[k] == hi) continue;
+          int32_t mode = kModeP16x8 + k;
+          const Rect* rects = RectsOf(mode);
+          const int32_t parts = PartCount(mode);
+          const int32_t firstVector = 2 * k;  // 16x8: 0-1, 8x16: 2-3, 8x8: 4-7
+          PartialVectors cur;
+          memset(cur.ref, -2, sizeof(cur.ref));
+          memset(cur.mv, 0, sizeof(cur.mv));
+          trial.cost = trial.bits = 0;
+          bool ok = true;
+          for (int32_t p = 0; p < parts && ok; ++p) {
+            const Rect& r = rects[p];
+            int16_t pmv[2];
+            PredictVector(addr, cur, r.x / 4, r.y / 4, r.w / 4, mode, p, pmv);
+            const int32_t packed = st.partitionVector[firstVector + p];
+            const int32_t vx = static_cast<int16_t>(packed & 0xffff), vy = static_cast<int16_t>(packed >> 16);
+            st.candidateCount = 0;
+            AddStart(&st, vx, vy);
+            if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
+            AddStart(&st, pmv[0], pmv[1]);
+            st.predX = pmv[0];
+            st.predY = pmv[1];
+            st.Search(refAt + static_cast<intptr_t>(r.y) * stride + r.x, mb->srcY + r.y * 32 + r.x, lambda0, level,
+                      r.w, r.h);
+            if (st.bestCost >= kNoCost) {
+              ok = false;
+              break;
+            }
+            mb->RefineSubsample(0, 0, r.x, r.y, r.w, r.h, st.bestCost);
+            const int32_t rb = RefBits(0, refMinus1);
+            trial.cost += st.bestCost + lambda * rb;
+            trial.bits += rb + st.bestBits;
+            trial.mv[p][0] = st.bestX;
+            trial.mv[p][1] = st.bestY;
+            memcpy(trial.mvp[p], pmv, sizeof(pmv));
+            for (int32_t by = r.y / 4; by < (r.y + r.h) / 4; ++by)
+              for (int32_t bx = r.x / 4; bx < (r.x + r.w) / 4; ++bx) {
+                cur.ref[by * 4 + bx] = 0;
+                cur.mv[by * 4 + bx][0] = st.bestX;
+                cur.mv[by * 4 + bx][1] = st.bestY;
+              }
+          }
+          if (!ok) continue;
+          if (mode == kModeP8x8) {
+            // Four sub_mb_type codes of one bit; with CAVLC all-zero
+            // references become P_8x8ref0, which sends none.
+            trial.bits += 4;
+            trial.cost += 4 * lambda;
+            if (!pps->entropy_coding_mode_flag) {
+              mode = kModeP8x8Ref0;
+              const int32_t back = 4 * (refMinus1 < 1 ? refMinus1 : 1);
+              trial.bits -= back;
+              trial.cost -= lambda * back;
+            }
+          }
+          const int32_t typeBits = UeBits(static_cast<uint32_t>(mode - kModeP16x16));
+          trial.bits += typeBits;
+          trial.cost += lambda * typeBits;
+          trial.mode = mode;
+          for (int32_t p = 0; p < parts; ++p) predict(&trial, rects[p], trial.mv[p]);
+          offer(trial);
+        }
+      }
+    }
+  }
+
+  // Intra candidates.
+  alignas(16) uint8_t i16[4 * 256];
+  int32_t predMode = 2;
+  CodedMacroblock m4;
+  if (modeFlags & 0x07) {
+    analyzeChroma();
+    if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag)) {
+      int32_t best = 0x7fffffff;
+      for (int32_t k = 0; k < 4; ++k) {
+        if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
+        dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
+        const int32_t c = 16 * cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16) + lambda * kModeBits16x16[k];
+        if (c < best) {
+          best = c;
+          predMode = k;
+        }
+      }
+      const int64_t j = decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, cpred[0] + 64 * chromaMode,
+                                 cpred[1] + 64 * chromaMode, chromaCost, chromaBits, true);
+      if (j < bestJ) {
+        bestJ = j;
+        bestCost = best;
+        bestKind = kIntra16;
+      }
+    }
+    if ((modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost)) {
+      const int64_t threshold = sameKind ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
+      alignas(16) uint8_t pred4[256];
+      int32_t bits4 = 0;
+      const int32_t c4 = AnalyzeIntra4x4(mb, ctx, addr, qp, flags | (topRight ? 0x40 : 0), threshold, &m4, &bits4,
+                                         sameKind ? nullptr : pred4);
+      if (c4 >= 0) {
+        const int64_t j = decision(c4, bits4, pred4, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode,
+                                   chromaCost, chromaBits, true);
+        if (j < bestJ) {
+          bestJ = j;
+          bestCost = c4;
+          bestKind = kIntra4;
+        }
+      }
+    }
+  }
+  if (bestKind == kNone) {
+    // Nothing the flags allow fits: Intra 16x16 DC always can.
+    analyzeChroma();
+    predMode = 2;
+    dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
+    bestKind = kIntra16;
+  }
+
+  CodedMacroblock m;
+  const bool intra = bestKind != kInter;
+  if (bestKind == kIntra4) {
+    m = m4;
+    m.mode = kModeINxN;
+  }
+  m.predMode = predMode;
+  m.chromaMode = chromaMode;
+  memset(m.mv, 0, sizeof(m.mv));
+  memset(m.mvd, 0, sizeof(m.mvd));
+  if (intra) {
+    if (bestKind == kIntra16) m.mode = 1 + predMode;
+    CodeResidual(&m, true, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, i16 + 256 * predMode,
+                 cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, mb->picY, mb->picCb, mb->picCr, stride,
+                 false, 0, 0);
+  } else {
+    const InterTrial& t = bestInter;
+    const bool early = speed >= 9 && mb->metrics[2].kind == 0;
+    const int32_t chromaSad =
+        early ? 16 * (dsp.sad[1](mb->srcCb, 32, t.cb, 8, 8) + dsp.sad[1](mb->srcCr, 32, t.cr, 8, 8)) : 0;
+    // A skip trial is coded as 16x16 and becomes P_Skip again below when
+    // no residual remains.
+    m.mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
+    for (int32_t p = 0; p < PartCount(t.mode); ++p)
+      for (int32_t k = 0; k < 2; ++k) {
+        m.mv[p][k] = t.mv[p][k];
+        m.mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
+      }
+    CodeResidual(&m, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, mb->picY, mb->picCb,
+                 mb->picCr, stride, early, t.cost - t.bits * dm.lambda, chromaSad);
+    if (m.mode == kModeP16x16 && !m.codedLuma && !m.codedChroma && m.mv[0][0] == skipMv[0] &&
+        m.mv[0][1] == skipMv[1])
+      m.mode = kModePSkip;
+  }
+
+  MbState& s = states_[addr];
+  s.slice = sliceNum_;
+  s.type = static_cast<uint8_t>(m.mode);
+  s.transform8x8 = 0;
+  s.cbp = static_cast<uint8_t>(m.codedLuma | static_cast<uint32_t>(m.codedChroma));
+  s.qp = static_cast<int8_t>(qp);
+  s.intra = intra ? 1 : 0;
+  s.chromaMode = static_cast<uint8_t>(chromaMode);
+  memset(s.predMode, 2, sizeof(s.predMode));
+  if (m.mode == kModeINxN)
+    for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
+  memset(s.nnz, 0, sizeof(s.nnz));
+  s.nzMask = 0;
+  for (int32_t b = 0; b < 16; ++b) {
+    const int32_t r = kBlkY[b] * 4 + kBlkX[b];
+    s.nnz[r] = m.lumaCount[b];
+    if (m.lumaCount[b]) s.nzMask = static_cast<uint16_t>(s.nzMask | (1u << r));
+  }
+  if (intra) s.nzMask = 0xFFFF;
+  for (int32_t k = 0; k < 8; ++k) s.nnz[16 + k] = m.chromaAcCount[k];
+  for (int32_t i = 0; i < 4; ++i) {
+    s.ref[i] = intra ? -1 : 0;
+    s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
+  }
+  memset(s.mv, 0, sizeof(s.mv));
+  if (!intra) {
+    const Rect* rects = RectsOf(m.mode);
+    for (int32_t p = 0; p < PartCount(m.mode); ++p) {
+      const Rect& r = rects[p];
+      for (int32_t by = r.y / 4; by < (r.y + r.h) / 4; ++by)
+        for (int32_t bx = r.x / 4; bx < (r.x + r.w) / 4; ++bx) {
+          s.mv[by * 4 + bx][0] = m.mv[p][0];
+          s.mv[by * 4 + bx][1] = m.mv[p][1];
+        }
+    }
+  }
+  s.cbf = 0;
+  memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
+  WriteMacroblock(m, addr, pSlice, bw);
+}
+
+}  // namespace TLXVC
