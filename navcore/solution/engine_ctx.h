@@ -15,6 +15,7 @@
 #include "satdata/orbit/sv_state.h"
 #include "satdata/subframe/decoder_state.h"
 #include "solution/fix_output.h"
+#include "solution/nav/nav_epoch.h"
 
 constexpr int RUK_MAX_SV = 32;
 constexpr int RUK_NMEA_RATES = 12;
@@ -244,7 +245,7 @@ struct ruk_mgmt_record {
 
 struct ruk_nav_filter_state {
   uint32_t first_fix_tick;  // 0 before the first fix
-  uint8_t status[6];        // [3] holds the time-set copy
+  uint8_t status[6];        // [0] elevation mask (degrees), [3] the time-set copy
   uint32_t reset_reason;
   uint32_t reset_counter;
   // Read and written by the per-epoch control and the pipeline steps.
@@ -278,6 +279,103 @@ struct ruk_nav_filter_state {
   uint32_t static_hold;
   double held_lat, held_lon, held_height;
   float held_heading;
+
+  // ---- navigation filter (cleared and set by nav_filter_init) ----
+  uint8_t chan_limit;
+  uint8_t min_kind_sv;
+  uint8_t cn0_mask;           // dB-Hz
+  uint8_t noise_class;
+  uint8_t static_count;       // static count of the epoch, 0 while moving
+  uint8_t mode_flag;
+  float noise_p[9];           // process-noise parameters of the mode
+  uint32_t not_reset_counter;
+  uint16_t outage_time_s;     // coast time before velocity damping
+  uint8_t apriori_used;
+  uint8_t coarse_pending;
+  uint8_t snap_inhibit;
+  uint8_t snap_countdown;     // 1..9 run the snapshot fix
+  uint8_t snap_forced;
+  uint8_t snap_check_mode;
+  uint8_t snap_counter[2];
+  uint8_t epochs_since_snap;
+  uint8_t mode_changed;
+  double last_llh[3];
+  double height_ref;
+  float height_ref_sigma;
+  float hold_ref[2];
+  uint32_t hold_ref_tick;
+  float last_speed;
+  float ud[NAV_UD];           // propagated U-D factors
+  float work_ud[NAV_UD_AUG];  // working copy with the epoch's corrections
+  float corr[NAV_STATES];     // corrections of the epoch
+  int32_t elev_int[NAV_CH];   // per channel: whole degrees
+  float elev_deg[NAV_CH];
+  uint8_t elev_valid[NAV_CH];
+  float az_sin[NAV_CH], az_cos[NAV_CH];
+  float pr_var_held[NAV_CH];  // smoothed pseudorange variance and its tick
+  uint32_t pr_var_tick[NAV_CH];
+  double pos_corr_acc[3];
+  float saved_vel[3];
+  float noise_scale[3];       // pseudorange, Doppler, delta range
+  float scale_q[3], scale_w[3], scale_sigma[3];
+  uint16_t scale_counter[3];
+  uint16_t rejections[14];
+  uint8_t quality_flag;
+  float heading_prev, heading_now;
+  int8_t stored_height_valid;
+  float stored_height;
+  double stored_llh[3];
+  uint32_t stored_time;       // GPS seconds, 0 when none
+  double stored_drift;
+  float drift_ring[10];       // snapshot clock drift, ppb
+  float out_drift_ring[10];   // output clock drift, ppb
+  uint8_t ring_index;
+  uint32_t prev_tick;
+  uint8_t epoch_counter;      // 0..9
+  uint32_t exclusion_mask;
+  uint32_t outage_count;
+  uint32_t fix_run_count;
+  uint32_t fix_epochs;        // epochs with a fix in this run of fixes
+  uint8_t pos_held;
+  uint8_t free_time;
+  uint8_t retry[2];
+  float variance_scale;       // scale of a covariance re-initialisation
+  uint8_t jump_recorded;
+  uint8_t code_memory;
+  uint8_t promotion;
+  uint16_t quality_counter;
+  uint32_t last_good_fix_tick;
+  uint32_t vel_good_count;
+  // Per-channel tracking history: SV, epochs tracked and locked count (3 per
+  // code-locked epoch).
+  uint8_t chan_sv[NAV_CH];
+  uint16_t chan_epochs[NAV_CH];
+  uint16_t chan_locked[NAV_CH];
+  // Motion state.
+  uint8_t motion_static, motion_still, motion_hold;
+  float smooth_vel[3];
+  float smooth_speed2;
+  float vel_state[3];
+  // Hold reference.
+  double hold_lat, hold_lon;
+  uint32_t hold_pos_tick;
+  float hold_speed;
+  uint32_t hold_speed_tick;
+  float hold_heading;
+  uint32_t hold_heading_tick;
+  float hold_h_limit, hold_speed_acc, hold_heading_acc;
+  // Fix record output.
+  float speed_hist[6];
+  uint8_t speed_hist_n;
+  float heading_hist[6];
+  uint8_t heading_hist_n;
+  float speed_out_prev, heading_out_prev;
+  uint8_t static_nav_count;
+  uint16_t static_hold_count;
+  uint8_t speed_drop;
+  float hspeed_prev, hspeed_now;
+  uint32_t low_dev_tick;
+  float low_dev_height;
 };
 
 struct sbas_geo_state {

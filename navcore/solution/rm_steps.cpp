@@ -8,16 +8,6 @@
 #include "solution/engine_ctx.h"
 #include "solution/solution_hooks.h"
 
-void nav_filter_init(ruk_engine_ctx* ctx) {
-  epoch_step_note("filter_init");
-  ruk_nav_filter_state* f = ctx->filter;
-  f->rate_byte = 1;
-  f->align_byte = 1;
-  f->clock_hold = 0;
-}
-
-void ruk_step_nav_filter(ruk_engine_ctx*) { epoch_step_note("nav_filter"); }
-
 void ruk_session_clear(ruk_engine_ctx* ctx) {
   std::memset(ctx->filter, 0, sizeof(*ctx->filter));
   std::memset(ctx->meas, 0, sizeof(*ctx->meas));
@@ -25,8 +15,6 @@ void ruk_session_clear(ruk_engine_ctx* ctx) {
   std::memset(ctx->sv_states, 0, sizeof(*ctx->sv_states));
   std::memset(sv_orbit_schedule(), 0, sizeof(sv_orbit_sched));
 }
-
-void ruk_pipeline_records_init(ruk_engine_ctx*) { epoch_step_note("records_init"); }
 
 void rm_epoch_clear() {}
 void rm_dt_step() {}

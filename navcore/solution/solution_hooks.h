@@ -3,6 +3,8 @@
 // defined by shell/engine/session.cpp and shell/link/dtt_records.cpp.
 #pragma once
 
+#include <cstdint>
+
 struct ruk_engine_ctx;
 
 // Starts a navigation session: run state 2, the context published, the chip
@@ -10,3 +12,8 @@ struct ruk_engine_ctx;
 void Core_Session_Init(ruk_engine_ctx* ctx);
 // The epoch buffer's bind step of a session restart.
 void dtt_buffer_bind();
+// The oscillator's clock search range (ppb) and a chip command, for the
+// navigation configuration defaults of a pipeline start. Defined by
+// shell/engine/param.cpp and shell/link/chip_cmds.cpp.
+int Core_Get_Tcxo_Search_Range();
+int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3);

@@ -1,0 +1,40 @@
+// The filter's engine entry points: the filter start, the epoch run on the
+// engine context, and the pipeline records of a pipeline start.
+#include <cstring>
+
+#include "satdata/epoch_steps.h"
+#include "solution/engine_ctx.h"
+#include "solution/nav/nav_fix_record.h"
+#include "solution/nav/nav_input.h"
+#include "solution/nav/nav_run.h"
+#include "solution/rm_steps.h"
+#include "solution/solution_hooks.h"
+
+void nav_filter_init(ruk_engine_ctx* ctx) {
+  epoch_step_note("filter_init");
+  nav_filter_state_init(ctx->filter, ctx->fix, ctx->nav_config, ctx->gps_time);
+}
+
+void ruk_step_nav_filter(ruk_engine_ctx* ctx) {
+  epoch_step_note("nav_filter");
+  nav_epoch_work w;
+  std::memset(&w, 0, sizeof w);
+  // Each measurement set is used once.
+  if (ctx->meas->new_set != 1 || !nav_epoch_input(ctx->meas, ctx->filter, &w)) return;
+  ctx->meas->new_set = 0;
+  const nav_run_io io{ctx->filter, ctx->nav_config, ctx->fix, ctx->gps_time,
+                      ctx->sv_states, ctx->sv_table, Core_Get_Tcxo_Search_Range()};
+  nav_filter_run(&io, &w);
+}
+
+void ruk_pipeline_records_init(ruk_engine_ctx* ctx) {
+  epoch_step_note("records_init");
+  ruk_nav_config* n = ctx->nav_config;
+  const uint32_t interval = n->fix_interval;
+  nav_config_session_defaults(ctx->gps_time, Core_Get_Tcxo_Search_Range(), n->option1, n->osc_mode,
+                              n);
+  // The stored fix control keeps its interval over the defaults.
+  if (interval != 0) n->fix_interval = interval;
+  chip_send_comd(1, 54, n->osc_mode == 1 ? 1u : 0u, 0, 0);
+  nav_fix_record_init(ctx->gps_time, n, ctx->fix);
+}

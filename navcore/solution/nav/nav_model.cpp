@@ -1,0 +1,173 @@
+#include "solution/nav/nav_model.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "satdata/meas/meas_residual.h"
+#include "solution/engine_ctx.h"
+#include "solution/nav_math/local_frame.h"
+#include "solution/nav_math/signal_models.h"
+#include "solution/nav_math/vec.h"
+
+namespace {
+
+constexpr float kModelAge = 600.0f;
+
+}  // namespace
+
+int nav_channel_predict(const sv_state* st, const nav_pvt* pvt, int16_t week, double tow,
+                        double pr, const iono_params* iono, nav_chan_pred* out) {
+  std::memset(out, 0, sizeof *out);
+  // The receiver's time tag less the pseudorange is the transmit time on the
+  // SV's clock; without a pseudorange the time tag is taken to the GPS time.
+  const double t = std::fabs(pr) > 0.1 ? tow : tow - pvt->clock_bias;
+  if (!sv_state_extrapolate(kModelAge, week, t, pr, st, &out->sv)) return 0;
+  out->range = sv_range_and_los(out->los, pvt->pos, out->sv.pos);
+  double ned[3];
+  ned_rotate(pvt->ned, out->los, ned);
+  look_angle az{};
+  look_angle& el = out->el;
+  look_sincos(ned, &az, &el);
+  look_angles(&az, &el);
+  out->elev_deg = el.deg;
+  out->az_deg = az.deg < 0.0f ? az.deg + 360.0f : az.deg;
+  out->el_sin = el.sin;
+  out->el_cos = el.cos;
+  out->az_sin = az.sin;
+  out->az_cos = az.cos;
+  if (iono != nullptr && iono->valid) {
+    out->iono = iono_delay_klobuchar(tow, pvt->llh[0], pvt->llh[1], &az, &el, iono);
+  }
+  const float z = tropo_zenith_delay(3, pvt->llh[2]);
+  out->tropo_zenith = z;
+  if (z > 0.0f && el.sin > 0.0f) out->tropo = z * tropo_mapping_chao(&el);
+  return 1;
+}
+
+void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
+                           ruk_nav_filter_state* f, nav_epoch_work* w) {
+  const iono_params* iono = (sv != nullptr && sv->iono_held) ? &sv->iono : nullptr;
+  nav_kind_block* pr = &w->kind[0];
+  nav_kind_block* dr = &w->kind[1];
+  // The residual stages fill their own blocks; the filter's take them over.
+  meas_kind_block mp{}, md{};
+  const meas_rx_state rx{{w->pvt.vel[0], w->pvt.vel[1], w->pvt.vel[2]}, w->pvt.clock_bias,
+                         w->pvt.clock_drift};
+  for (int k = 0; k < NAV_CH; ++k) {
+    pr->in_use[k] = dr->in_use[k] = 0;
+    if (!w->candidate[k]) continue;
+    const nav_channel_in& c = w->ch[k];
+    nav_chan_pred p;
+    if (!nav_channel_predict(&orbits->sv[c.sv - 1], &w->pvt, w->week, w->tow, c.pr, iono, &p)) {
+      continue;
+    }
+    f->elev_deg[k] = p.elev_deg;
+    f->elev_int[k] = static_cast<int32_t>(std::lround(p.elev_deg));
+    f->elev_valid[k] = 1;
+    f->az_sin[k] = p.az_sin;
+    f->az_cos[k] = p.az_cos;
+    w->elevation[k] = p.elev_deg;
+    w->azimuth[k] = p.az_deg;
+    w->iono[k] = p.iono;
+    double rel = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      w->geo[k].los[i] = static_cast<float>(p.los[i]);
+      rel += (p.sv.vel[i] - w->pvt.vel[i]) * p.los[i];
+    }
+    w->geo[k].time_partial = static_cast<float>(rel * 1e-3);
+    // Variance floor of the atmosphere's residual error.
+    float floor_var;
+    if (p.iono > 0.0f) {
+      const float q = 0.25f * p.iono;
+      floor_var = q * q;
+    } else {
+      floor_var = 25.0f / (1.0f - 0.9f * p.el_cos * p.el_cos);
+    }
+    // A smoothed variance is carried for up to a minute while it is larger.
+    const uint32_t age = w->tick - f->pr_var_tick[k];
+    const float carried = f->pr_var_held[k] + age * 1e-3f;
+    if (f->pr_var_tick[k] != 0 && age <= 60000 && carried > floor_var) {
+      floor_var = carried;
+    } else {
+      f->pr_var_held[k] = floor_var;
+      f->pr_var_tick[k] = w->tick;
+    }
+    mp.has_meas[k] = pr->has_meas[k];
+    md.has_meas[k] = dr->has_meas[k];
+    mp.base_var[k] = w->pr_model[k][0];
+    mp.added_var[k] = w->pr_model[k][1];
+    md.base_var[k] = w->dr_model[k][0];
+    md.added_var[k] = w->dr_model[k][1];
+    const meas_residual_in in{k, &rx, &p.sv, nullptr, w->strong_lock[k], c.lock_byte, f->counter_hold,
+                              f->first_fix_tick};
+    double corr_base = 0.0;
+    meas_pr_residual(in, 0, c.pr, p.range, p.tropo_zenith, p.iono, floor_var, &p.el, &corr_base, &mp,
+                     nullptr);
+    meas_dr_residual(in, c.doppler, p.los, &md, nullptr, nullptr);
+  }
+  const meas_kind_block* from[2] = {&mp, &md};
+  for (int i = 0; i < 2; ++i) {
+    nav_kind_block& b = w->kind[i];
+    const meas_kind_block& m = *from[i];
+    b.n_used = m.n_in_use;
+    b.rows_built = m.rows_built;
+    for (int k = 0; k < NAV_CH; ++k) {
+      b.in_use[k] = m.in_use[k];
+      b.row_built[k] = m.row_built[k];
+      b.base_var[k] = m.base_var[k];
+      b.added_var[k] = m.added_var[k];
+      b.model_var[k] = m.model_var[k];
+      b.resid[k] = m.residual[k];
+      b.r[k] = m.r[k];
+    }
+  }
+}
+
+void nav_state_apply(const float x[NAV_STATES], const uint8_t conv[NAV_STATES],
+                     ruk_nav_filter_state* f, nav_epoch_work* w) {
+  nav_pvt& p = w->pvt;
+  if (conv[1]) p.clock_drift -= static_cast<double>(x[1] / kLightF);
+  if (conv[3]) {
+    for (int i = 0; i < 3; ++i) {
+      p.pos[i] -= x[3 + i];
+      f->pos_corr_acc[i] += x[3 + i];
+    }
+  }
+  if (conv[0]) p.clock_bias -= static_cast<double>(x[0]) / kLight;
+  if (conv[6]) {
+    for (int i = 0; i < 3; ++i) p.vel[i] -= x[6 + i];
+  }
+  if (conv[2]) p.tow -= static_cast<double>(x[2]) * 1e-3;
+}
+
+float sqrt_capped(double v) {
+  if (!(v > 0.0)) return 0.0f;
+  const double s = std::sqrt(v);
+  return s > 99.99 ? 99.99f : static_cast<float>(s);
+}
+
+void nav_dop_compute(nav_epoch_work* w) {
+  double p[4][4] = {};
+  for (int i = 0; i < 4; ++i) p[i][i] = 20000.0;
+  const nav_kind_block& b = w->kind[0];
+  for (int k = 0; k < NAV_CH; ++k) {
+    if (!b.in_use[k] || w->elevation[k] == -99.0f) continue;
+    const double el = w->elevation[k] / 57.29577951308232, az = w->azimuth[k] / 57.29577951308232;
+    const double h[4] = {std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), -std::sin(el), 1.0};
+    double ph[4];
+    double s = 1.0;
+    for (int i = 0; i < 4; ++i) {
+      ph[i] = 0.0;
+      for (int j = 0; j < 4; ++j) ph[i] += p[i][j] * h[j];
+      s += h[i] * ph[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) p[i][j] -= ph[i] * ph[j] / s;
+    }
+  }
+  w->dop[0] = sqrt_capped(p[0][0] + p[1][1] + p[2][2] + p[3][3]);
+  w->dop[1] = sqrt_capped(p[0][0] + p[1][1] + p[2][2]);
+  w->dop[2] = sqrt_capped(p[0][0] + p[1][1]);
+  w->dop[3] = sqrt_capped(p[2][2]);
+  w->dop[4] = sqrt_capped(p[3][3]);
+}
