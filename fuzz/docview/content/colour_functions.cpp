@@ -20,19 +20,9 @@
 namespace {
 
 std::string document(const uint8_t* data, size_t size) {
-  std::string body(reinterpret_cast<const char*>(data), size);
-  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R /Resources << /ColorSpace << /CS 3 0 R >> >> >>",
-                                 "<< /Type /Pages /Kids [] /Count 0 >>", body};
-  std::string out = "%PDF-1.4\n";
-  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
-  for (int i = 0; i < 3; ++i) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
-    xref += line;
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t at = out.size();
-  return out + xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return fuzzengine::threeObjectDocument(
+      "<< /Type /Catalog /Pages 2 0 R /Resources << /ColorSpace << /CS 3 0 R >> >> >>",
+      std::string(reinterpret_cast<const char*>(data), size));
 }
 
 void convertColours(lumora::AppContext* app, lumora::pdf::Document* doc, const lumora::pdf::ObjectHandle& value,

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/thread.h"
@@ -58,6 +60,22 @@ inline void loadAndDecodeAll(lumora::pdf::Document* doc) {
     } catch (const error&) {
     }
   }
+}
+
+// A document of three objects: the catalog given, an empty page tree and
+// object 3, with its cross-reference table and trailer.
+inline std::string threeObjectDocument(const std::string& catalog, const std::string& object3) {
+  const std::string objects[] = {catalog, "<< /Type /Pages /Kids [] /Count 0 >>", object3};
+  std::string out = "%PDF-1.4\n";
+  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+  for (int i = 0; i < 3; ++i) {
+    char line[32];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
+    xref += line;
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t at = out.size();
+  return out + xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
 }
 
 }  // namespace fuzzengine

@@ -91,6 +91,23 @@ inline std::string pythonInterpreter() {
   return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
+// Runs a shell command; its output (standard output and error) is returned
+// and true stored in *ok when it exits with status 0.
+inline std::string runCommand(const std::string& cmd, bool* ok) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) {
+    *ok = false;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return out;
+}
+
 // Runs a Python 3 script (with numpy / cairo as it imports them) in dir;
 // its standard output is returned and its exit status stored.
 inline std::string runPython(const ScratchDir& dir, const std::string& script, int* status) {

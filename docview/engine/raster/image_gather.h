@@ -1,0 +1,43 @@
+// The gathers of the filtered image scanners: each output byte combines a
+// square of source bytes, through a box mean or through separable Q11
+// weight rows chosen per output sample. Never allocate; no floating point.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/raster/resampling_filter.h"
+
+namespace lumora {
+namespace imaging {
+
+// One output sample: byte offset of its top-left tap from the source base,
+// and the phase rows of its x and y weights.
+struct GatherCoordinate {
+  int32_t offset;
+  int16_t xPhase;
+  int16_t yPhase;
+};
+
+typedef void (*GatherRoutine)(int32_t count, const uint8_t* base, int32_t rowStride,
+                              const GatherCoordinate* coordinates, const WeightTable* x,
+                              const WeightTable* y, uint8_t* destination);
+
+// Rounded mean of the taps x taps source bytes (weights not read).
+void gatherBox(int32_t count, const uint8_t* base, int32_t rowStride,
+               const GatherCoordinate* coordinates, const WeightTable* x, const WeightTable* y,
+               uint8_t* destination);
+// (sum_k wy[k] sum_j wx[j] s[k][j] + 2^21) >> 22, clamped to 0..255, for a
+// fixed tap count (unrolled by the compiler); gatherN takes any.
+template <int Taps>
+void gatherFixed(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* coordinates,
+                 const WeightTable* x, const WeightTable* y, uint8_t* destination);
+extern const GatherRoutine gather2, gather3, gather4, gather5, gather6, gather7, gather8;
+void gatherN(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* coordinates,
+             const WeightTable* x, const WeightTable* y, uint8_t* destination);
+
+// The routine for a filter: box means for box kernels below radius 1.0,
+// else by tap count.
+GatherRoutine selectGather(const ResamplingFilter& filter, int32_t kind);
+
+}  // namespace imaging
+}  // namespace lumora

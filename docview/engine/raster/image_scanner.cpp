@@ -1,0 +1,193 @@
+#include "engine/raster/image_scanner.h"
+
+#include <cstring>
+
+#include "engine/runtime/checked_size.h"
+#include "engine/runtime/error.h"
+
+namespace lumora {
+namespace imaging {
+
+uint32_t ImageScanner::workBytes() const {
+  const uint32_t row = checkedMulSize(static_cast<uint32_t>(planes),
+                                      static_cast<uint32_t>(outputRect.x1 - outputRect.x0)).value;
+  return checkedAddSize(checkedAddSize(row, 15).value & ~15u, scratchBytes()).value;
+}
+
+void ImageScanner::prepare(raster::RasterContext* context, const ScannerRequest& r) {
+  const Matrix linear{r.matrix.a, r.matrix.b, r.matrix.c, r.matrix.d, 0, 0};
+  if (Matrix::invert(&inverse_, linear) == 0) throwRuntimeError(kErrBadData);
+  originX_ = r.matrix.e;
+  originY_ = r.matrix.f;
+  bufferRect_ = *r.buffer->rect;
+  image_ = r.imageBounds;
+  const raster::PlaneLayout& l = *r.buffer->layout;
+  base_ = r.buffer->data + l.firstOffset;
+  rowStride_ = l.rowStride;
+  planeStride_ = l.componentStep;
+  planes = l.components();
+  rotated_ = (inverse_.b != 0 || inverse_.c != 0) ? 1 : 0;
+  firstRow_ = 1;
+  Fixed large, small;
+  Matrix::scaleExtrema(r.matrix, &large, &small);
+  if (large < 0) large = kFixedMax;
+  if (small < 0) small = kFixedMax;
+  if (large < kFixedOne && small < kFixedOne) {
+    filterScale_ = small < large ? small : large;
+  } else {
+    filterScale_ = static_cast<Fixed>((static_cast<int64_t>(large) + small) >> 1);
+  }
+  IntRect out = r.clipBounds;
+  if (r.targetClip != nullptr) IntRect::intersect(&out, out, *r.targetClip);
+  if (out.isEmpty()) out = IntRect{out.x0, out.y0, out.x0, out.y0};
+  outputRect = out;
+  const uint32_t width = static_cast<uint32_t>(out.x1 - out.x0);
+  outPlaneStride_ = static_cast<int32_t>(width);
+  outputLayout = raster::PlaneLayout{planes == 1 ? -1 : planes, 0, static_cast<int32_t>(width), 1, 0, 0};
+  const uint32_t bytes = checkedAddSize(workBytes(), 128 + 4096).value;
+  outputRow = static_cast<uint8_t*>(context->allocate(bytes));
+  std::memset(outputRow, 0, bytes);
+}
+
+void ImageScanner::map(int32_t x, int32_t y, int64_t* X, int64_t* Y) const {
+  const int64_t mx = static_cast<int64_t>(x) * 65536 + 0x8000 - originX_;
+  const int64_t my = static_cast<int64_t>(y) * 65536 + 0x8000 - originY_;
+  *X = (static_cast<int64_t>(inverse_.a) * mx + static_cast<int64_t>(inverse_.c) * my) >> 16;
+  *Y = (static_cast<int64_t>(inverse_.b) * mx + static_cast<int64_t>(inverse_.d) * my) >> 16;
+}
+
+namespace {
+
+// Clips [x0, x1) to the output row; false when nothing is left.
+bool clipSpan(const IntRect& out, int32_t* x0, int32_t* x1) {
+  if (*x0 < out.x0) *x0 = out.x0;
+  if (*x1 > out.x1) *x1 = out.x1;
+  return *x0 < *x1;
+}
+
+int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+NearestImageScanner::NearestImageScanner(raster::RasterContext* context, const ScannerRequest& request,
+                                         bool strict) {
+  strict_ = strict ? 1 : 0;
+  prepare(context, request);
+}
+
+void NearestImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
+  if (!clipSpan(outputRect, &x0, &x1) || image_.isEmpty()) return;
+  // Strict: the image itself; otherwise its one-pixel border too, where the
+  // buffer holds one.
+  int64_t lx = image_.x0, hx = image_.x1 - 1, ly = image_.y0, hy = image_.y1 - 1;
+  if (!strict_) {
+    if (bufferRect_.x0 < image_.x0) --lx;
+    if (bufferRect_.x1 > image_.x1) ++hx;
+    if (bufferRect_.y0 < image_.y0) --ly;
+    if (bufferRect_.y1 > image_.y1) ++hy;
+  }
+  int64_t X, Y;
+  map(x0, y, &X, &Y);
+  for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
+    const int64_t col = clampTo(X >> 16, lx, hx);
+    const int64_t row = clampTo(Y >> 16, ly, hy);
+    const uint8_t* src = base_ + (row - bufferRect_.y0) * rowStride_ + (col - bufferRect_.x0);
+    uint8_t* dst = outputRow + (x - outputRect.x0);
+    for (int32_t k = 0; k < planes; ++k) {
+      dst[static_cast<ptrdiff_t>(k) * outPlaneStride_] = src[static_cast<ptrdiff_t>(k) * planeStride_];
+    }
+  }
+  firstRow_ = 0;
+}
+
+void FilteredImageScanner::reach(const ResamplingFilter& f, int32_t* before, int32_t* after) {
+  *before = -f.firstTap > -f.marginLeft ? -f.firstTap : -f.marginLeft;
+  *after = f.lastTap + 1 > f.marginRight ? f.lastTap + 1 : f.marginRight;
+}
+
+FilteredImageScanner::FilteredImageScanner(raster::RasterContext* context, const ScannerRequest& request,
+                                           int32_t kind, int32_t variant, bool strict) {
+  strict_ = strict ? 1 : 0;
+  prepare(context, request);
+  initResamplingFilter(ResamplingParams{kind, variant, filterScale_, filterScale_}, &filter_);
+  reach(filter_, &before_, &after_);
+  const IntRect grown{image_.x0 - before_, image_.y0 - before_, image_.x1 + after_, image_.y1 + after_};
+  const bool fits = image_.isEmpty() ||
+                    (grown.x0 >= bufferRect_.x0 && grown.y0 >= bufferRect_.y0 &&
+                     grown.x1 <= bufferRect_.x1 && grown.y1 <= bufferRect_.y1);
+  if (!fits || filter_.tapCount > 66 || filter_.tapCount < 1) return;
+  buildWeightTable(&table_, &context->arena(), filter_);
+  gather_ = selectGather(filter_, kind);
+  const uint32_t width = static_cast<uint32_t>(outputRect.x1 - outputRect.x0) + 1;
+  positions_ = static_cast<GatherCoordinate*>(
+      context->allocate(checkedMulSize(width, sizeof(GatherCoordinate)).value));
+  xOffsets_ = static_cast<int32_t*>(context->allocate(checkedMulSize(width, 4).value));
+  xPhases_ = static_cast<int16_t*>(context->allocate(checkedMulSize(width, 2).value));
+}
+
+uint32_t FilteredImageScanner::scratchBytes() const {
+  return checkedAddSize(checkedMulSize(static_cast<uint32_t>(outputRect.x1 - outputRect.x0), 8).value,
+                        128).value;
+}
+
+void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
+  const int64_t P = table_.phases;
+  const int64_t loX = static_cast<int64_t>(image_.x0) * 65536, hiX = static_cast<int64_t>(image_.x1) * 65536;
+  const int64_t loY = static_cast<int64_t>(image_.y0) * 65536, hiY = static_cast<int64_t>(image_.y1) * 65536;
+  // Reference pixel c = floor(X + 1/2); phase = c + 1/2 - X in (0, 1].
+  auto tap = [P](int64_t v, int64_t* c) {
+    *c = (v + 0x8000) >> 16;
+    const int64_t g = (*c * 65536) + 0x8000 - v;
+    return static_cast<int16_t>((g * P + 0x8000) >> 16);
+  };
+  const int32_t t0 = filter_.firstTap;
+  const bool sameColumns = !rotated_ && !firstRow_ && x0 == lastX0_ && x1 == lastX1_;
+  int64_t X, Y;
+  map(x0, y, &X, &Y);
+  if (!rotated_) {
+    int64_t cy;
+    const int16_t py = tap(clampTo(Y, loY, hiY), &cy);
+    const int32_t yOff = static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_);
+    for (int32_t x = x0; x < x1; ++x, X += inverse_.a) {
+      const int32_t i = x - x0;
+      if (!sameColumns) {
+        int64_t cx;
+        xPhases_[i] = tap(clampTo(X, loX, hiX), &cx);
+        xOffsets_[i] = static_cast<int32_t>(cx + t0 - bufferRect_.x0);
+      }
+      positions_[i] = GatherCoordinate{xOffsets_[i] + yOff, xPhases_[i], py};
+    }
+    return;
+  }
+  for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
+    int64_t cx, cy;
+    const int16_t px = tap(clampTo(X, loX, hiX), &cx);
+    const int16_t py = tap(clampTo(Y, loY, hiY), &cy);
+    positions_[x - x0] = GatherCoordinate{
+        static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_ + (cx + t0 - bufferRect_.x0)), px, py};
+  }
+}
+
+void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
+  if (gather_ == nullptr || image_.isEmpty() || !clipSpan(outputRect, &x0, &x1)) return;
+  computeTaps(y, x0, x1);
+  lastX0_ = x0;
+  lastX1_ = x1;
+  firstRow_ = 0;
+  for (int32_t k = 0; k < planes; ++k) {
+    gather_(x1 - x0, base_ + static_cast<ptrdiff_t>(k) * planeStride_, rowStride_, positions_, &table_,
+            &table_, outputRow + static_cast<ptrdiff_t>(k) * outPlaneStride_ + (x0 - outputRect.x0));
+  }
+}
+
+ImageScanner* chooseImageScanner(raster::RasterContext* context, const ScannerRequest& request,
+                                 int32_t kind, int32_t variant, bool strict) {
+  FilteredImageScanner* filtered = context->create<FilteredImageScanner>(context, request, kind, variant, strict);
+  if (filtered->canServe()) return filtered;
+  // A filtered scanner that cannot serve would draw nothing: the nearest
+  // scanner serves images of any number of components.
+  return context->create<NearestImageScanner>(context, request, strict);
+}
+
+}  // namespace imaging
+}  // namespace lumora

@@ -1,0 +1,113 @@
+// Image scanners: device rows of an image already brought into a planar
+// buffer. Each device pixel centre maps back through the inverse image
+// matrix and either copies the nearest buffer pixel or combines buffer
+// pixels under a separable filter. Image scanners clamp at the image; cell
+// scanners (tiling cells) may wrap by a period. Raster arena; rendering
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/raster_buffer.h"
+#include "engine/raster/image_gather.h"
+#include "engine/raster/resampling_filter.h"
+
+namespace lumora {
+namespace imaging {
+
+// What a scanner is built over.
+struct ScannerRequest {
+  Matrix matrix;               // buffer samples to device
+  IntRect clipBounds;          // device pixels the scanner may be asked for
+  IntRect imageBounds;         // samples of the image inside the buffer
+  const raster::PlaneDescriptor* buffer;  // planar: one plane per component, pixel step 1
+  const IntRect* targetClip;   // the target's clip box, or null
+};
+
+class ImageScanner {
+ public:
+  virtual ~ImageScanner() = default;
+  // Writes pixels [x0, x1) of device row y into the output row.
+  virtual void scanRow(int32_t y, int32_t x0, int32_t x1) = 0;
+  // 8 x output width + 128 for filtered scanners, 0 for nearest ones.
+  virtual uint32_t scratchBytes() const = 0;
+  uint32_t workBytes() const;
+
+  // The output row: one plane per component, pixel step 1, over outputRect.
+  uint8_t* outputRow = nullptr;
+  IntRect outputRect{0, 0, 0, 0};
+  raster::PlaneLayout outputLayout{};
+  int32_t planes = 0;
+
+  // Sets up the shared state; runtime error 2 when the matrix cannot be
+  // inverted, 6 when the work area does not fit 32 bits.
+  void prepare(raster::RasterContext* context, const ScannerRequest& request);
+
+ protected:
+  ImageScanner() = default;
+  // Buffer sample position (16.16) of device pixel (x, y)'s centre.
+  void map(int32_t x, int32_t y, int64_t* X, int64_t* Y) const;
+
+  Matrix inverse_{};
+  Fixed originX_ = 0, originY_ = 0;
+  IntRect bufferRect_{};
+  IntRect image_{};
+  const uint8_t* base_ = nullptr;
+  int32_t rowStride_ = 0;
+  int32_t planeStride_ = 0;
+  int32_t outPlaneStride_ = 0;
+  uint8_t rotated_ = 0;
+  uint8_t firstRow_ = 1;
+  uint8_t strict_ = 1;
+  int32_t lastX0_ = 0, lastX1_ = 0;
+  Fixed filterScale_ = kFixedOne;
+};
+
+class NearestImageScanner final : public ImageScanner {
+ public:
+  NearestImageScanner(raster::RasterContext* context, const ScannerRequest& request, bool strict);
+  void scanRow(int32_t y, int32_t x0, int32_t x1) override;
+  uint32_t scratchBytes() const override { return 0; }
+};
+
+class FilteredImageScanner final : public ImageScanner {
+ public:
+  // kind: the resampling filter kind (3 for images).
+  FilteredImageScanner(raster::RasterContext* context, const ScannerRequest& request, int32_t kind,
+                       int32_t variant, bool strict);
+  void scanRow(int32_t y, int32_t x0, int32_t x1) override;
+  uint32_t scratchBytes() const override;
+  // False when the kernel would reach outside the buffer: nothing is drawn.
+  bool canServe() const { return gather_ != nullptr; }
+  const ResamplingFilter& filter() const { return filter_; }
+  // Buffer samples the kernel reads left/above and right/below a sample.
+  static void reach(const ResamplingFilter& filter, int32_t* before, int32_t* after);
+
+ private:
+  void computeTaps(int32_t y, int32_t x0, int32_t x1);
+  ResamplingFilter filter_{};
+  WeightTable table_{};
+  GatherRoutine gather_ = nullptr;
+  GatherCoordinate* positions_ = nullptr;
+  int32_t* xOffsets_ = nullptr;
+  int16_t* xPhases_ = nullptr;
+  int32_t before_ = 0, after_ = 0;
+};
+
+// The scanner of one draw, as the compositor reads it.
+struct ScanRecord {
+  ImageScanner* scanner;
+  uint8_t flag;
+  const uint8_t* bufferBase;
+  IntRect bufferRect;
+  const raster::PlaneDescriptor* view;
+  MemoryContext* arena;
+};
+
+// The scanner for a buffer: the filtered one first, the nearest one when
+// the filtered one cannot serve.
+ImageScanner* chooseImageScanner(raster::RasterContext* context, const ScannerRequest& request,
+                                 int32_t kind, int32_t variant, bool strict);
+
+}  // namespace imaging
+}  // namespace lumora

@@ -1,0 +1,252 @@
+// The image row pipeline (crop, colour key, unpack, Decode, conversion,
+// reduction), the sampling plan, the image matrix and the scanners,
+// checked on small images held in memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "docview/engine/compositing/raster_fixture.h"
+#include "engine/compositing/image_paint.h"
+#include "engine/content/color_space.h"
+#include "engine/content/image_description.h"
+#include "engine/raster/image_renderer.h"
+#include "engine/raster/image_row_pipeline.h"
+#include "engine/raster/image_sampling.h"
+
+using namespace lumora;
+using namespace lumora::imaging;
+
+namespace {
+
+struct PipelineTest : rastertest::RasterFixture {
+  graphics::ColorSpaceRef gray = graphics::defaultDeviceGray(&app);
+  graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(&app);
+
+  ImageDescription image(int32_t w, int32_t h, int32_t bits, graphics::ColorSpaceRef space) {
+    ImageDescription d;
+    d.width = w;
+    d.height = h;
+    d.bitsPerComponent = bits;
+    d.colorSpace.kind = graphics::kKindDirect;
+    d.colorSpace.object = space;
+    d.colorSpace.componentCount = space->componentCount();
+    d.checkColorSpace();
+    return d;
+  }
+  Fixed* decode(std::vector<Fixed> v) {
+    Fixed* d = static_cast<Fixed*>(rc.allocate(v.size() * sizeof(Fixed)));
+    for (size_t i = 0; i < v.size(); ++i) d[i] = v[i];
+    return d;
+  }
+  static SamplingPlan whole(const ImageDescription& d, int32_t reductions = 0) {
+    SamplingPlan p{};
+    p.x1 = p.width = d.width;
+    p.y1 = p.height = d.height;
+    p.reductions = reductions;
+    return p;
+  }
+  // Every row the pipeline gives for data, concatenated.
+  std::vector<uint8_t> run(const ImageDescription& d, const std::vector<uint8_t>& data, const SamplingPlan& plan,
+                           const graphics::ColorSpace* target, ImageRowSource** last = nullptr) {
+    MemoryImageRows* base = rc.create<MemoryImageRows>(data.data(), d.rowBytes(), d.width, d.height);
+    ImageRowSource* s = buildImageRowPipeline(&rc, base, d, plan, target, nullptr);
+    if (last != nullptr) *last = s;
+    std::vector<uint8_t> out;
+    const IntRect b = s->bounds();
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+      const uint8_t* r = s->nextRow();
+      out.insert(out.end(), r, r + s->rowBytes());
+    }
+    return out;
+  }
+};
+
+TEST_F(PipelineTest, StagesBySamples) {
+  // A plain 8-bit device image needs no stage at all.
+  {
+    ImageDescription d = image(3, 2, 8, rgb);
+    std::vector<uint8_t> data(18, 9);
+    ImageRowSource* last = nullptr;
+    run(d, data, whole(d), rgb.get(), &last);
+    EXPECT_NE(dynamic_cast<MemoryImageRows*>(last), nullptr);
+  }
+  struct Case {
+    const char* what;
+    int32_t bits;
+    std::vector<Fixed> decode;
+    bool inverted;
+    std::vector<uint8_t> data;
+    int32_t width;
+    std::vector<uint8_t> expect;
+  } cases[] = {
+      {"1-bit inverted", 1, {0x10000, 0}, true, {0xA0}, 4, {0, 255, 0, 255}},
+      {"2-bit scaled", 2, {}, false, {0x1B}, 4, {0, 85, 170, 255}},
+      {"4-bit inverted", 4, {0x10000, 0}, true, {0x0F}, 2, {255, 0}},
+      {"8-bit Decode [1 0]", 8, {0x10000, 0}, true, {0, 10, 255}, 3, {255, 245, 0}},
+      {"8-bit Decode [0 0.5]", 8, {0, 0x8000}, false, {0, 100, 255}, 3, {0, 50, 128}},
+      {"16-bit high byte", 16, {}, false, {0x12, 0x34}, 1, {0x12}},
+      {"16-bit inverted", 16, {0x10000, 0}, true, {0x12, 0x34}, 1, {0xED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageDescription d = image(c.width, 1, c.bits, gray);
+    if (!c.decode.empty()) d.decode = decode(c.decode);
+    d.decodeIsInversion = c.inverted ? 1 : 0;
+    EXPECT_EQ(run(d, c.data, whole(d), gray.get()), c.expect);
+  }
+}
+
+TEST_F(PipelineTest, ColourKeyGivesAStencil) {
+  ImageDescription d = image(3, 1, 8, rgb);
+  int32_t key[6] = {10, 20, 10, 20, 10, 20};
+  d.colorKey = key;
+  // Inside in every component: masked (0); one component outside: kept.
+  const std::vector<uint8_t> data = {15, 15, 15, 15, 21, 15, 10, 20, 10};
+  EXPECT_EQ(run(d, data, whole(d), rgb.get()), (std::vector<uint8_t>{0, 255, 0}));
+  ImageDescription d4 = image(2, 1, 4, gray);
+  int32_t key4[2] = {3, 5};
+  d4.colorKey = key4;
+  EXPECT_EQ(run(d4, {0x4F}, whole(d4), gray.get()), (std::vector<uint8_t>{0, 255}));
+}
+
+TEST_F(PipelineTest, ReductionRepeatsTheLastPixelAndRow) {
+  ImageDescription d = image(5, 3, 8, gray);
+  const std::vector<uint8_t> data = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 100, 102, 104, 106, 108};
+  ImageRowSource* last = nullptr;
+  const std::vector<uint8_t> out = run(d, data, whole(d, 1), gray.get(), &last);
+  EXPECT_EQ(last->bounds().x1, 3);
+  EXPECT_EQ(last->bounds().y1, 2);
+  // Row 0: rows 0 and 1 averaged in pairs, the odd fifth pixel doubled.
+  EXPECT_EQ(out, (std::vector<uint8_t>{6, 10, 13, 101, 105, 108}));
+}
+
+TEST_F(PipelineTest, IndexedSamplesStayIndices) {
+  // 4-bit indices under Decode [15 0] (stored as 1.0, 0) count down from 15.
+  ImageDescription d = image(2, 1, 4, gray);
+  d.isIndexed = 1;
+  d.decode = decode({0x10000, 0});
+  std::vector<uint8_t> rows;
+  MemoryImageRows base((const uint8_t*)"\x2F", 1, 2, 1);
+  ImageRowSource* s = buildImageRowPipeline(&rc, &base, d, whole(d), gray.get(), nullptr);
+  const uint8_t* r = s->nextRow();
+  EXPECT_EQ(r[0], 13);
+  EXPECT_EQ(r[1], 0);
+  ImageDescription bad = image(2, 1, 8, gray);
+  bad.bitsPerComponent = 3;
+  EXPECT_EQ(rastertest::runtimeCode([&] { buildImageRowPipeline(&rc, &base, bad, whole(bad), gray.get(), nullptr); }), 2);
+}
+
+TEST_F(PipelineTest, SamplingPlans) {
+  ImageDescription d = image(1000, 1000, 8, gray);
+  const IntRect page{0, 0, 2000, 2000};
+  auto plan = [&](Fixed a, Fixed dd) {
+    return planImageSampling(d, nullptr, page, Matrix{a, 0, 0, dd, 0, 0});
+  };
+  EXPECT_EQ(plan(19661, 19661).reductions, 1);  // 0.3 asks for 3: one halving
+  EXPECT_EQ(plan(655, 655).reductions, 5);      // 0.01 asks for 32
+  EXPECT_EQ(plan(0x10000, 6554).reductions, 0);  // s is |a|
+  const SamplingPlan p = plan(19661, 19661);
+  EXPECT_EQ(p.a, 2 * 19661);
+  EXPECT_EQ(p.x1, 1000);
+  // Only a corner is visible: the region shrinks, 1-bit samples align to 8.
+  ImageDescription m = d;
+  m.bitsPerComponent = 1;
+  const SamplingPlan corner =
+      planImageSampling(m, nullptr, IntRect{0, 0, 50, 50}, Matrix{0x20000, 0, 0, 0x20000, 0, 0});
+  EXPECT_EQ(corner.x0, 0);
+  EXPECT_EQ(corner.x1 % 8, 0);
+  EXPECT_GE(corner.x1, 25);
+  EXPECT_LT(corner.x1, 40);
+  const SamplingPlan reduced =
+      planImageSampling(m, nullptr, IntRect{500, 500, 600, 600}, Matrix{0x2000, 0, 0, 0x2000, 0, 0});
+  EXPECT_EQ(reduced.reductions, 3);
+  EXPECT_EQ(reduced.x0 % 8, 0);
+}
+
+TEST_F(PipelineTest, ImageMatrices) {
+  Matrix m;
+  ASSERT_TRUE(raster::ImageRenderer::imageMatrix(&m, 1, 1, Matrix{0x10000, 0, 0, 0x10000, 0, 0}));
+  EXPECT_EQ(m.a, 0x10000);
+  EXPECT_EQ(m.d, -0x10000);
+  EXPECT_EQ(m.f, 0x10000);
+  // 3000 x 2000 under a 300 x 200 page placement: corners within rounding.
+  const Matrix ctm{300 << 16, 0, 0, 200 << 16, 10 << 16, 20 << 16};
+  ASSERT_TRUE(raster::ImageRenderer::imageMatrix(&m, 3000, 2000, ctm));
+  FixedPoint p;
+  Matrix::transformPoint(&p, m, FixedPoint{0, 2000 << 16});
+  EXPECT_NEAR(p.x / 65536.0, 10, 0.05);
+  EXPECT_NEAR(p.y / 65536.0, 20, 0.05);
+  Matrix::transformPoint(&p, m, FixedPoint{3000 << 16, 0});
+  EXPECT_NEAR(p.x / 65536.0, 310, 0.05);
+  EXPECT_NEAR(p.y / 65536.0, 220, 0.05);
+  // 40000 samples wide: halved 14 times only, and still the image matrix.
+  ASSERT_TRUE(raster::ImageRenderer::imageMatrix(&m, 40000, 1, Matrix{400 << 16, 0, 0, 0x10000, 0, 0}));
+  Matrix::transformPoint(&p, m, FixedPoint{20000 << 16, 0});
+  EXPECT_NEAR(p.x / 65536.0, 200, 0.2);  // 655/65536 px per sample, truncated
+}
+
+TEST_F(PipelineTest, NearestScannerStaysInsideTheImage) {
+  // A 3 x 2 one-plane buffer with a border of 2, read under a matrix that
+  // maps device pixels far outside: only image samples come back.
+  std::vector<uint8_t> bytes(7 * 6, 0xEE);
+  IntRect rect{-2, -2, 5, 4};
+  raster::PlaneLayout layout{-1, 0, 0, 1, 7, 0};
+  raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) *buffer.pixel(x, y) = static_cast<uint8_t>(10 * y + x);
+  }
+  const IntRect clip{-50, -50, 50, 50};
+  ScannerRequest request{Matrix{0x4000, 0, 0, 0x4000, 0, 0}, clip, IntRect{0, 0, 3, 2}, &buffer, nullptr};
+  NearestImageScanner nearest(&rc, request, true);
+  for (int32_t y = -50; y < 50; y += 7) {
+    nearest.scanRow(y, -50, 50);
+    for (int32_t x = 0; x < 100; ++x) EXPECT_NE(nearest.outputRow[x], 0xEE) << x << "," << y;
+  }
+  // Exactly on the right edge: the last column when strict, the border
+  // column otherwise.
+  ScannerRequest edge{Matrix{0x10000, 0, 0, 0x10000, -0x8000, 0}, clip, IntRect{0, 0, 3, 2}, &buffer, nullptr};
+  NearestImageScanner strict(&rc, edge, true), loose(&rc, edge, false);
+  strict.scanRow(0, 2, 3);
+  loose.scanRow(0, 2, 3);
+  EXPECT_EQ(strict.outputRow[2 + 50], 2);
+  EXPECT_EQ(loose.outputRow[2 + 50], 0xEE);
+}
+
+TEST_F(PipelineTest, ThreeComponentImageWithoutRoomGetsTheNearestScanner) {
+  // A buffer without a border: the cubic filter cannot serve, and the
+  // nearest scanner draws the image instead of nothing.
+  std::vector<uint8_t> bytes(4 * 3, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(40 + i);
+  IntRect rect{0, 0, 2, 2};
+  raster::PlaneLayout layout{3, 0, 4, 1, 2, 0};
+  raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+  ScannerRequest request{Matrix{0x20000, 0, 0, 0x20000, 0, 0}, IntRect{0, 0, 4, 4}, rect, &buffer, nullptr};
+  ImageScanner* s = chooseImageScanner(&rc, request, 3, 2, true);
+  EXPECT_NE(dynamic_cast<NearestImageScanner*>(s), nullptr);
+  s->scanRow(3, 0, 4);
+  EXPECT_EQ(s->outputRow[0], 42);  // plane 0, pixel (0, 1)
+  EXPECT_EQ(s->outputRow[4 + 3], 47);  // plane 1, pixel (1, 1)
+}
+
+TEST_F(PipelineTest, OneSampleWideImagesAreClippedNotAntialiased) {
+  // A 1 x 4 image on a white page at a fractional position: a hard edge.
+  ImageDescription d = image(1, 4, 8, gray);
+  std::vector<uint8_t> data = {0, 0, 0, 0};
+  MemoryImageRows rows(data.data(), 1, 1, 4);
+  std::vector<uint8_t> page(16 * 16 * 3, 255);
+  IntRect pageRect{0, 0, 16, 16};
+  raster::PlaneLayout pageLayout{3, 0, 1, 3, 48, 0};
+  raster::PlaneDescriptor colour{page.data(), &pageRect, &pageLayout};
+  raster::PlanePainter painter(&rc, nullptr, nullptr, &colour);
+  const Matrix ctm{0x28000, 0, 0, 0xC0000, 0x48000, 0x20000};  // 2.5 x 12 at (4.5, 2)
+  const IntRect painted = raster::ImagePainting::paintMaskedImage(
+      &rc, raster::ImageDrawTarget{pageRect, rgb.get()}, ctm, d, &rows, nullptr, nullptr, nullptr, nullptr,
+      &painter, nullptr);
+  EXPECT_FALSE(painted.isEmpty());
+  for (int x = 0; x < 16; ++x) {
+    const uint8_t v = page[(8 * 16 + x) * 3];
+    EXPECT_TRUE(v == 0 || v == 255) << x << ": " << int(v);
+  }
+}
+
+}  // namespace
