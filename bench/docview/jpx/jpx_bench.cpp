@@ -12,6 +12,7 @@
 #include <cmath>
 #include <ctime>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ std::string Dir() {
   if (dir.empty()) {
     char tmpl[] = "/tmp/jpx_bench_XXXXXX";
     dir = mkdtemp(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
   }
   return dir;
 }

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "jpx/JP2KGeometry.h"
@@ -169,7 +170,15 @@ TEST_P(ConformanceReduced, MatchesOpjDecompress) {
   if (std::system("command -v opj_decompress >/dev/null 2>&1") != 0) GTEST_SKIP() << "no opj_decompress";
   jpxtest::InstallHeap();
   char tmpl[] = "/tmp/jpx_conf_XXXXXX";
-  std::string tmp = mkdtemp(tmpl);
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string tmp = tmpl;
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } cleanup{tmp};
   std::string cmd = "opj_decompress -i " + dir + c.stream + " -o " + tmp + "/out.pgx -r " +
                     std::to_string(c.reduce) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

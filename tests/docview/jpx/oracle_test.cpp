@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,11 +27,16 @@ bool HaveTools() {
   return std::system("command -v opj_compress >/dev/null 2>&1 && command -v opj_decompress >/dev/null 2>&1") == 0;
 }
 
+// One scratch folder per test process, removed when the process ends.
 std::string TempDir() {
   static std::string dir;
   if (dir.empty()) {
     char tmpl[] = "/tmp/jpx_oracle_XXXXXX";
     dir = mkdtemp(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
   }
   return dir;
 }
