@@ -1,5 +1,6 @@
 #include "engine/fonts/font_program.h"
 
+#include "engine/fonts/cff_font.h"
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -27,6 +28,9 @@ void createFontProgram(FontProgramRef* result, int kind, AppContext* context,
   if (preRead && source) preReadSource(source.get(), maxFileBytes);
   FontProgram* program = nullptr;
   switch (kind) {
+    case kFontFileCFF:
+      program = context->heap.create<CFFFont>(context, source);
+      break;
     case kFontFileTrueType:
       program = createTrueTypeProgram(context, source);
       break;

@@ -1,0 +1,25 @@
+// Constant tables of the Compact Font Format: the 391 standard strings, the
+// Standard Encoding by code, and the predefined Expert charsets as ranges.
+#pragma once
+
+#include <cstdint>
+
+namespace lumora {
+namespace fonts {
+
+// {first glyph index, first string identifier (or CID), count}; a table
+// ends with {glyph count, -1, 0}.
+struct CharsetRange {
+  int32_t firstGid;
+  int32_t firstSid;
+  int32_t count;
+};
+
+extern const char* const kCFFStandardStrings[391];
+// String identifier of each code's glyph in Standard Encoding (0 unused).
+extern const uint16_t kStandardEncodingSids[256];
+extern const CharsetRange kExpertCharset[18];
+extern const CharsetRange kExpertSubsetCharset[24];
+
+}  // namespace fonts
+}  // namespace lumora
