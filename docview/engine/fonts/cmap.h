@@ -11,6 +11,7 @@
 
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/arena.h"
+#include "engine/runtime/shared_object.h"
 #include "engine/store/dataio/source.h"
 
 namespace lumora {
@@ -26,10 +27,9 @@ struct CMapResult {
   const uint32_t* end;
 };
 
-class CMapBase {
+class CMapBase : public SharedObject {
  public:
   CMapBase() = default;
-  virtual ~CMapBase() = default;
   CMapBase(const CMapBase&) = delete;
   CMapBase& operator=(const CMapBase&) = delete;
 
@@ -42,13 +42,6 @@ class CMapBase {
   virtual uint32_t memoryCost() const = 0;
   // 1 for a vertical CMap.
   virtual int writingMode() const { return 0; }
-
-  void retain() { ++refCount; }
-  void release(Heap* heap) {
-    if (--refCount == 0) heap->deleteObject(this);
-  }
-
-  int32_t refCount = 1;
 };
 
 typedef dataio::CountedRef<CMapBase> CMapRef;

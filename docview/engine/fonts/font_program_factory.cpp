@@ -1,6 +1,7 @@
 #include "engine/fonts/font_program.h"
 
 #include "engine/fonts/cff_font.h"
+#include "engine/fonts/type1_font.h"
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -30,6 +31,9 @@ void createFontProgram(FontProgramRef* result, int kind, AppContext* context,
   switch (kind) {
     case kFontFileCFF:
       program = context->heap.create<CFFFont>(context, source);
+      break;
+    case kFontFileType1:
+      program = context->heap.create<Type1FontProgram>(context, source);
       break;
     case kFontFileTrueType:
       program = createTrueTypeProgram(context, source);

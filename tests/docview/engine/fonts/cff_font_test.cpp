@@ -136,6 +136,85 @@ TEST(CFFFont, OrientationSnapping) {
   }
 }
 
+
+TEST(CFFFont, CidKeyedFontMatchesFontTools) {
+  if (!testing::haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  char tmpl[] = "/tmp/cidcffXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/cid.cff";
+  ASSERT_EQ(storetest::runCommand("/usr/bin/python3 " HN_SOURCE_DIR
+                                  "/tests/docview/engine/fonts/make_cid_cff.py " + path).status, 0);
+  std::vector<OracleFont> oracle = testing::readOracle("cff", {path});
+  ASSERT_EQ(oracle.size(), 1u);
+  const OracleFont& f = oracle[0];
+  AppContext ctx;
+  FontProgramRef ref;
+  createFontProgram(&ref, kFontFileCFF, &ctx, fileSource(&ctx, path), false);
+  storetest::runCommand(std::string("rm -rf ") + tmpl);
+  CFFFont* p = static_cast<CFFFont*>(ref.get());
+  EXPECT_EQ(p->glyphSelectorKind(), kSelectByCID);
+  EXPECT_EQ(p->glyphCount(), 41);  // one more than the last CID
+  EXPECT_EQ(p->glyphNames(nullptr), nullptr);
+  EXPECT_EQ(p->identity, 0);
+  ASSERT_EQ(p->fontDictCount(), f.fdCount);
+  ASSERT_EQ(f.fdMatrices.size(), 2u);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_NEAR(p->fontDict(i)->fontMatrix.a / 65536.0, f.fdMatrices[static_cast<size_t>(i)][0], 2e-5);
+  int bad = 0;
+  for (const testing::OracleGlyph& g : f.glyphs) {
+    uint32_t cid = g.name == ".notdef" ? 0 : static_cast<uint32_t>(std::stoi(g.name.substr(3)));
+    const FontDictRecord* fd = nullptr;
+    EXPECT_EQ(p->glyphIndexFor(cid, &fd), g.gid);
+    int fdIndex = static_cast<int>(fd - p->fontDict(0));
+    EXPECT_EQ(fdIndex, f.fdSelect[static_cast<size_t>(g.gid)]);
+    const auto& m = f.fdMatrices[static_cast<size_t>(fdIndex)];
+    Matrix glyphMatrix{testing::toFixed(m[0] * 1000), testing::toFixed(m[1] * 1000),
+                       testing::toFixed(m[2] * 1000), testing::toFixed(m[3] * 1000), 0, 0};
+    MemoryContext arena(&ctx, 4096, 1024);
+    GlyphPath path(&ctx, &arena);
+    Matrix o;
+    p->buildGlyphOutline(&path, &o, cid, glyphMatrix);
+    std::string diff = testing::compareOutlines(testing::outlineOf(path, o), g.outline, 0.5);
+    if (!diff.empty() && bad++ < 3) ADD_FAILURE() << g.name << ": " << diff;
+  }
+  EXPECT_EQ(bad, 0);
+  // A CID outside the charset draws glyph 0.
+  const FontDictRecord* fd = nullptr;
+  EXPECT_EQ(p->glyphIndexFor(39, &fd), 0);
+}
+
+TEST(CFFFont, MalformedFontsFailWithError2) {
+  AppContext ctx;
+  std::string small = storetest::readFile(HN_SOURCE_DIR "/fuzz/corpus/font_programs/small_cff").substr(1);
+  ASSERT_GT(small.size(), 20u);
+  auto build = [&](const std::string& bytes) {
+    dataio::RandomAccessSourceRef src = dataio::makeCounted<dataio::MemorySource>(
+        &ctx.heap, &ctx.heap, reinterpret_cast<const uint8_t*>(bytes.data()),
+        static_cast<uint32_t>(bytes.size()));
+    FontProgramRef ref;
+    try {
+      createFontProgram(&ref, kFontFileCFF, &ctx, src, false);
+    } catch (const error& e) {
+      return e.code;
+    }
+    return -1;
+  };
+  EXPECT_EQ(build(small), -1);
+  std::string v2 = small;
+  v2[0] = 2;  // major version
+  EXPECT_EQ(build(v2), kErrBadData);
+  EXPECT_EQ(build(small.substr(0, small.size() / 2)), kErrBadData);  // cut short
+  std::string sfnt("OTTO\0\1\0\0\0\0\0\0glyf\0\0\0\0\0\0\0\0\0\0\0\0", 28);
+  EXPECT_EQ(build(sfnt), kErrBadData);  // no CFF table
+  // Every truncation and every single-byte change fails cleanly or parses.
+  for (size_t i = 0; i < small.size(); ++i) {
+    build(small.substr(0, i));
+    std::string m = small;
+    m[i] = static_cast<char>(m[i] ^ 0xFF);
+    build(m);
+  }
+}
+
 }  // namespace
 }  // namespace fonts
 }  // namespace lumora

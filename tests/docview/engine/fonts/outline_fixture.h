@@ -36,6 +36,7 @@ struct OracleFont {
   double matrix[6] = {};
   int fdCount = 0;
   std::vector<int> fdSelect;
+  std::vector<std::vector<double>> fdMatrices;
   std::vector<OracleGlyph> glyphs;
 };
 
@@ -68,6 +69,12 @@ inline std::vector<OracleFont> readOracle(const std::string& kind,
       for (double& v : out.back().matrix) ls >> v;
     } else if (key == "fdarray") {
       ls >> out.back().fdCount;
+    } else if (key == "fdmatrix") {
+      int i;
+      ls >> i;
+      std::vector<double> m(6);
+      for (double& v : m) ls >> v;
+      out.back().fdMatrices.push_back(m);
     } else if (key == "fdselect") {
       std::string item;
       while (ls >> item) out.back().fdSelect.push_back(std::stoi(item.substr(item.find(':') + 1)));

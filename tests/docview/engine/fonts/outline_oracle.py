@@ -63,6 +63,9 @@ def cff(paths):
         cid = hasattr(top, "ROS")
         if cid:
             print("fdarray", len(top.FDArray))
+            for i, fd in enumerate(top.FDArray):
+                fm = getattr(fd, "FontMatrix", [0.001, 0, 0, 0.001, 0, 0])
+                print("fdmatrix", i, " ".join("%.9g" % v for v in fm))
             sel = top.FDSelect
             print("fdselect", " ".join("%d:%d" % (g, sel[g]) for g in range(len(order))))
         for gid, name in enumerate(order):
