@@ -19,6 +19,7 @@ hn_host_packages=(
   python3
   poppler-data python3-fonttools fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
   t1utils lcdf-typetools
+  fonts-freefont-ttf fonts-droid-fallback
   mupdf-tools
   libswscale-dev libavutil-dev
 )

@@ -1,0 +1,133 @@
+// The local state of one interpreter run, shared by the files that hold its
+// instructions. Internal to the interpreter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/fonts/truetype_interpreter.h"
+
+namespace lumora {
+namespace fonts {
+namespace tt {
+
+enum class MoveKind : uint8_t { X, Y, Freedom };
+enum class ProjKind : uint8_t { X, Y, Vector, Dual };
+
+extern const uint8_t kSeqMirpFunction[23];
+extern const uint8_t kSeqShpixA[8];
+extern const uint8_t kSeqShpixB[12];
+extern const uint8_t kSeqShpixC[21];
+
+// Rounds v with compensation c under the block's round state; subpixel
+// selects the 1/16-pixel constants.
+int32_t roundValue(const TTParameterBlock& b, int32_t v, int32_t c, bool subpixel);
+
+class Machine {
+ public:
+  int32_t execute(TTZone* twilight, TTZone* glyph, TTGlobalState* global, const uint8_t* from,
+                  const uint8_t* to, const TTRenderKey& key);
+
+ private:
+  // Stack.
+  bool need(int64_t n) {
+    if (n > sp) {
+      error = kTTStackUnderflow;
+      return false;
+    }
+    return true;
+  }
+  bool room(int64_t n) {
+    if (n > (g->stackEnd - g->stack) - sp) {
+      error = kTTStackOverflow;
+      return false;
+    }
+    return true;
+  }
+  int32_t pop() { return g->stack[--sp]; }
+  uint64_t loopCount() const { return static_cast<uint32_t>(loopMinus1 + 1u); }
+
+  // Points.
+  bool isTwilight(const TTZone* z) const { return z == &zones[0]; }
+  bool validPoint(const TTZone* z, int32_t p) {
+    const int32_t limit = limits[isTwilight(z) ? 0 : 1];
+    if (p < 0 || p >= limit || p >= z->capacity) {
+      error = kTTBadPoint;
+      return false;
+    }
+    return true;
+  }
+  int32_t project(int32_t dx, int32_t dy) const;
+  int32_t dualProject(int32_t dx, int32_t dy) const;
+  int32_t projectPoints(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const;
+  void movePoint(TTZone* z, int32_t p, int32_t d);
+  int32_t unhintedDistance(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const;
+  int32_t singleWidthTest(int32_t d);
+  int32_t compensate(int32_t d, int32_t comp) const;
+  int32_t keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const;
+  void setVectorFromLine(int32_t op, bool freedom);
+  void recomputePf();
+  static int32_t clampPf(int32_t v);
+  bool subpixelDirection() const;
+
+  // CVT access.
+  Fixed stretch();
+  int32_t readCvt(int32_t i);
+  int32_t readSingleWidth();
+  void addCvt(int32_t i, int32_t a);
+  int32_t ppemAlongProjection();
+
+  // Flow.
+  const uint8_t* fail(int32_t code);
+  static int32_t operandLength(uint8_t op, const uint8_t* p, const uint8_t* limit);
+  const uint8_t* skipBranch(const uint8_t* p, bool stopAtElse) const;
+  const uint8_t* jump(const uint8_t* opAddress, int32_t offset);
+  bool runBody(const TTDefinition& def, int64_t times);
+  const uint8_t* call(int32_t number, int64_t times, const uint8_t* next);
+  const uint8_t* define(const uint8_t* p, bool idef);
+  const uint8_t* undefinedOpcode(uint8_t op, const uint8_t* next);
+  const uint8_t* push(const uint8_t* p, int32_t count, bool words);
+  const uint8_t* superRound(bool super45);
+  bool rangeIs(const uint8_t* seq, size_t n) const;
+
+  void executeRange(const uint8_t* from, const uint8_t* to);
+  const uint8_t* step(uint8_t op, const uint8_t* ip);
+  const uint8_t* pointInstruction(uint8_t op, const uint8_t* ip);
+  const uint8_t* shiftInstruction(uint8_t op, const uint8_t* ip);
+  const uint8_t* moveDirect(uint8_t op, const uint8_t* ip);
+  const uint8_t* moveIndirect(uint8_t op, const uint8_t* ip);
+  const uint8_t* interpolate(const uint8_t* ip);
+  const uint8_t* untouchedInterpolate(uint8_t op, const uint8_t* ip);
+  const uint8_t* intersect(const uint8_t* ip);
+  const uint8_t* delta(uint8_t op, const uint8_t* ip);
+
+  TTZone zones[2];
+  TTZone* zp0 = nullptr;
+  TTZone* zp1 = nullptr;
+  TTZone* zp2 = nullptr;
+  int32_t pv[2] = {0x4000, 0};
+  int32_t fv[2] = {0x4000, 0};
+  int32_t dv[2] = {0x4000, 0};
+  int32_t sp = 0;
+  TTGlobalState* g = nullptr;
+  int32_t rp0 = 0, rp1 = 0, rp2 = 0;
+  uint32_t loopMinus1 = 0;
+  int32_t pf = 0x4000;
+  MoveKind move = MoveKind::X;
+  ProjKind proj = ProjKind::X;
+  ProjKind dual = ProjKind::X;
+  bool stretched = false;
+  Fixed stretchCache = 0;
+  int32_t error = 0;
+  const uint8_t* start = nullptr;
+  const uint8_t* end = nullptr;
+  int32_t jumps = 0, calls = 0;
+  uint32_t budget = 0;
+  int32_t mode = 0;
+  int16_t xFactor = 1, yFactor = 1;
+  int32_t limits[2] = {0, 0};
+};
+
+}  // namespace tt
+}  // namespace fonts
+}  // namespace lumora

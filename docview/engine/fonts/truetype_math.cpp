@@ -1,0 +1,106 @@
+#include "engine/fonts/truetype_math.h"
+
+#include "engine/runtime/fixed.h"
+
+namespace lumora {
+namespace fonts {
+
+WideProduct wideMultiply(int32_t a, int32_t b) {
+  const int64_t p = static_cast<int64_t>(a) * b;
+  WideProduct w;
+  w.high = static_cast<int32_t>(p >> 32);
+  w.low = static_cast<uint32_t>(static_cast<uint64_t>(p));
+  return w;
+}
+
+int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
+  const int64_t p = static_cast<int64_t>(a) * b;
+  if (c == 0) {
+    if (p == 0) return 0;
+    return p > 0 ? INT32_MAX : INT32_MIN;
+  }
+  const bool negative = (p < 0) != (c < 0);
+  const uint64_t up = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
+  const uint64_t uc = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c))
+                            : static_cast<uint64_t>(c);
+  const uint64_t q = (up + uc / 2) / uc;
+  if (negative) return q >= 0x80000000u ? INT32_MIN : -static_cast<int32_t>(q);
+  return q > 0x7FFFFFFFu ? INT32_MAX : static_cast<int32_t>(q);
+}
+
+int32_t mul2Dot30(int32_t a, int32_t b) {
+  if (a == 0 || b == 0) return 0;
+  const int64_t p = static_cast<int64_t>(a) * b;
+  const int64_t limit = INT64_C(1) << 62;
+  if (p >= limit) return INT32_MAX;
+  if (p <= -limit) return INT32_MIN;
+  return clamp32((p + (INT64_C(1) << 29)) >> 30);
+}
+
+int32_t sqrt2Dot30(int32_t a) {
+  if (a < 0) return INT32_MIN;
+  // Square root of a * 2^30 (a 62-bit radicand), digit by digit.
+  uint64_t rem = static_cast<uint64_t>(a) << 30;
+  uint64_t root = 0;
+  uint64_t bit = UINT64_C(1) << 62;
+  while (bit > rem) bit >>= 2;
+  while (bit != 0) {
+    if (rem >= root + bit) {
+      rem -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<int32_t>(root);
+}
+
+int32_t mul26Dot6(int32_t a, int32_t b) {
+  if (a >= -46340 && a <= 46340 && b >= -46340 && b <= 46340) return (a * b + 32) >> 6;
+  const uint64_t ua = a < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(a))
+                            : static_cast<uint64_t>(a);
+  const uint64_t ub = b < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(b))
+                            : static_cast<uint64_t>(b);
+  const uint64_t m = (ua * ub + 32) >> 6;
+  const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(m));
+  return ((a < 0) != (b < 0)) ? wrapNeg(low) : low;
+}
+
+void unitVector(int32_t dx, int32_t dy, int16_t* ux, int16_t* uy) {
+  if (dx == 0 && dy == 0) {
+    *ux = 0x4000;
+    *uy = 0;
+    return;
+  }
+  int32_t s;
+  if (dx >= -0x7FFF && dx <= 0x7FFE && dy >= -0x7FFF && dy <= 0x7FFE) {
+    uint32_t sq = static_cast<uint32_t>(dx * dx + dy * dy);
+    int k = 15;
+    while (sq <= 0x1FFFFFFEu) {
+      sq <<= 2;
+      ++k;
+    }
+    if (k >= 32) {
+      dx = 0;
+      dy = 0;
+    } else {
+      dx = static_cast<int32_t>(static_cast<uint32_t>(dx) << k);
+      dy = static_cast<int32_t>(static_cast<uint32_t>(dy) << k);
+    }
+    s = static_cast<int32_t>(sq);
+  } else {
+    const int32_t top = 1 << 29;
+    while (dx > -top && dx < top && dy > -(top - 1) && dy < top) {
+      dx *= 2;
+      dy *= 2;
+    }
+    s = clamp32(static_cast<int64_t>(mul2Dot30(dx, dx)) + mul2Dot30(dy, dy));
+  }
+  const int32_t r = sqrt2Dot30(s) >> 14;
+  *ux = static_cast<int16_t>((static_cast<int64_t>(FixedDiv(dx, r)) + 0x8000) >> 16);
+  *uy = static_cast<int16_t>((static_cast<int64_t>(FixedDiv(dy, r)) + 0x8000) >> 16);
+}
+
+}  // namespace fonts
+}  // namespace lumora

@@ -1,0 +1,733 @@
+// Instructions of the hinting interpreter that set vectors, measure and move
+// points, interpolate, shift, flip and apply deltas.
+#include <cstring>
+
+#include "engine/fonts/truetype_machine.h"
+#include "engine/fonts/truetype_math.h"
+
+namespace lumora {
+namespace fonts {
+namespace tt {
+
+int32_t Machine::project(int32_t dx, int32_t dy) const {
+  switch (proj) {
+    case ProjKind::X: return dx;
+    case ProjKind::Y: return dy;
+    default: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
+  }
+}
+
+int32_t Machine::dualProject(int32_t dx, int32_t dy) const {
+  switch (dual) {
+    case ProjKind::X: return dx;
+    case ProjKind::Y: return dy;
+    case ProjKind::Vector: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
+    default: return wrapAdd(mul2Dot14(dx, dv[0]), mul2Dot14(dy, dv[1]));
+  }
+}
+
+// project(cur a - cur b).
+int32_t Machine::projectPoints(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const {
+  return project(wrapSub(za->curX[a], zb->curX[b]), wrapSub(za->curY[a], zb->curY[b]));
+}
+
+void Machine::movePoint(TTZone* z, int32_t p, int32_t d) {
+  switch (move) {
+    case MoveKind::X:
+      z->curX[p] = wrapAdd(z->curX[p], d);
+      z->touch[p] |= 1;
+      return;
+    case MoveKind::Y:
+      z->curY[p] = wrapAdd(z->curY[p], d);
+      z->touch[p] |= 2;
+      return;
+    default:
+      break;
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    const int32_t f = fv[axis];
+    if (f == 0) continue;
+    int32_t m;
+    if (pf == 0x4000)
+      m = mul2Dot14(d, f);
+    else
+      m = (pf == f) ? d : mulDiv(d, f, pf);
+    int32_t* c = axis == 0 ? z->curX : z->curY;
+    c[p] = wrapAdd(c[p], m);
+    z->touch[p] |= static_cast<uint8_t>(1 << axis);
+  }
+}
+
+int32_t Machine::unhintedDistance(const TTZone* za, int32_t a, const TTZone* zb,
+                                  int32_t b) const {
+  if (isTwilight(za) || isTwilight(zb) || g->scaledReference)
+    return dualProject(wrapSub(za->unhX[a], zb->unhX[b]), wrapSub(za->unhY[a], zb->unhY[b]));
+  const int32_t dx = wrapSub(za->fuX[a], zb->fuX[b]);
+  const int32_t dy = wrapSub(za->fuY[a], zb->fuY[b]);
+  if (g->squareScaling) return TrueTypeScaler::scale(g->uniformScale, dualProject(dx, dy));
+  return dualProject(TrueTypeScaler::scale(g->sizeScaleX, dx),
+                     TrueTypeScaler::scale(g->sizeScaleY, dy));
+}
+
+int32_t Machine::singleWidthTest(int32_t d) {
+  const int32_t cutIn = g->current.singleWidthCutIn;
+  if (cutIn == 0) return d;
+  const int32_t w = readSingleWidth();
+  const int64_t m = d >= 0 ? static_cast<int64_t>(d) : -static_cast<int64_t>(d);
+  const int64_t diff = m - w;
+  if ((diff < 0 ? -diff : diff) < cutIn) return d >= 0 ? w : wrapNeg(w);
+  return d;
+}
+
+// SPVTL, SFVTL and SDPVTL: pops a (zp2) then b (zp1).
+void Machine::setVectorFromLine(int32_t op, bool freedom) {
+  if (!need(2)) return;
+  const int32_t a = pop();
+  const int32_t b = pop();
+  if (!validPoint(zp2, a) || !validPoint(zp1, b)) return;
+  const bool rotate = (op & 1) != 0;
+  int16_t ux, uy;
+  auto line = [&](int32_t dx, int32_t dy, int32_t* out) {
+    unitVector(dx, dy, &ux, &uy);
+    if (rotate) {
+      out[0] = -uy;
+      out[1] = ux;
+    } else {
+      out[0] = ux;
+      out[1] = uy;
+    }
+  };
+  const int32_t dx = wrapSub(zp1->curX[b], zp2->curX[a]);
+  const int32_t dy = wrapSub(zp1->curY[b], zp2->curY[a]);
+  if (freedom) {
+    line(dx, dy, fv);
+  } else {
+    line(dx, dy, pv);
+    if (op == 0x86 || op == 0x87) {
+      line(wrapSub(zp1->unhX[b], zp2->unhX[a]), wrapSub(zp1->unhY[b], zp2->unhY[a]), dv);
+      dual = ProjKind::Dual;
+    } else {
+      dv[0] = pv[0];
+      dv[1] = pv[1];
+      dual = ProjKind::Vector;
+    }
+    proj = ProjKind::Vector;
+  }
+  recomputePf();
+  move = MoveKind::Freedom;
+}
+
+const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
+  int32_t* st = g->stack;
+  switch (op) {
+    case 0x00:
+    case 0x01: {
+      const int axis = op & 1;  // 1: x
+      pv[0] = fv[0] = dv[0] = axis ? 0x4000 : 0;
+      pv[1] = fv[1] = dv[1] = axis ? 0 : 0x4000;
+      pf = 0x4000;
+      stretchCache = 0;
+      move = axis ? MoveKind::X : MoveKind::Y;
+      proj = dual = axis ? ProjKind::X : ProjKind::Y;
+      return ip;
+    }
+    case 0x02:
+    case 0x03: {
+      const int axis = op & 1;
+      pv[0] = dv[0] = axis ? 0x4000 : 0;
+      pv[1] = dv[1] = axis ? 0 : 0x4000;
+      proj = dual = axis ? ProjKind::X : ProjKind::Y;
+      pf = clampPf(axis ? fv[0] : fv[1]);
+      stretchCache = 0;
+      move = MoveKind::Freedom;
+      return ip;
+    }
+    case 0x04:
+    case 0x05: {
+      const int axis = op & 1;
+      fv[0] = axis ? 0x4000 : 0;
+      fv[1] = axis ? 0 : 0x4000;
+      pf = clampPf(axis ? pv[0] : pv[1]);
+      stretchCache = 0;
+      move = MoveKind::Freedom;
+      return ip;
+    }
+    case 0x06:
+    case 0x07:
+    case 0x86:
+    case 0x87:
+      setVectorFromLine(op, false);
+      return error ? end : ip;
+    case 0x08:
+    case 0x09:
+      setVectorFromLine(op, true);
+      return error ? end : ip;
+    case 0x0A:
+    case 0x0B: {
+      if (!need(2)) return end;
+      const int32_t y = narrow16(pop());
+      const int32_t x = narrow16(pop());
+      int32_t* v = op == 0x0A ? pv : fv;
+      v[0] = x;
+      v[1] = y;
+      if (op == 0x0A) {
+        dv[0] = x;
+        dv[1] = y;
+        proj = dual = ProjKind::Vector;
+      }
+      recomputePf();
+      move = MoveKind::Freedom;
+      return ip;
+    }
+    case 0x0C:
+    case 0x0D: {
+      if (!room(2)) return end;
+      const int32_t* v = op == 0x0C ? pv : fv;
+      st[sp++] = v[0];
+      st[sp++] = v[1];
+      return ip;
+    }
+    case 0x0E:
+      fv[0] = pv[0];
+      fv[1] = pv[1];
+      pf = 0x4000;
+      stretchCache = 0;
+      move = MoveKind::Freedom;
+      return ip;
+    case 0x0F:
+      return intersect(ip);
+    case 0x27: {
+      if (!need(2)) return end;
+      const int32_t p2 = pop();
+      const int32_t p1 = pop();
+      if (!validPoint(zp1, p2) || !validPoint(zp0, p1)) return end;
+      const int32_t d = projectPoints(zp1, p2, zp0, p1);
+      movePoint(zp0, p1, d >> 1);
+      movePoint(zp1, p2, wrapSub(d >> 1, d));
+      return ip;
+    }
+    case 0x29: {
+      if (!need(1)) return end;
+      const int32_t p = pop();
+      if (!validPoint(zp0, p)) return end;
+      if (fv[0] != 0) zp0->touch[p] &= static_cast<uint8_t>(~1);
+      if (fv[1] != 0) zp0->touch[p] &= static_cast<uint8_t>(~2);
+      return ip;
+    }
+    case 0x2E:
+    case 0x2F: {
+      if (!need(1)) return end;
+      const int32_t p = pop();
+      if (!validPoint(zp0, p)) return end;
+      rp0 = rp1 = p;
+      int32_t d = 0;
+      if (op == 0x2F) {
+        const int32_t f = project(zp0->curX[p], zp0->curY[p]);
+        d = wrapSub(roundValue(g->current, f, g->compensation[0], subpixelDirection()), f);
+      }
+      movePoint(zp0, p, d);
+      return ip;
+    }
+    case 0x30:
+    case 0x31:
+      return untouchedInterpolate(op, ip);
+    case 0x32:
+    case 0x33:
+    case 0x34:
+    case 0x35:
+    case 0x36:
+    case 0x37:
+    case 0x38:
+      return shiftInstruction(op, ip);
+    case 0x39:
+      return interpolate(ip);
+    case 0x3A:
+    case 0x3B: {
+      if (!need(2)) return end;
+      const int32_t d = pop();
+      const int32_t p = pop();
+      if (!validPoint(zp1, p) || !validPoint(zp0, rp0)) return end;
+      if (isTwilight(zp1)) {
+        zp1->unhX[p] = wrapAdd(zp0->unhX[rp0], mul2Dot14(d, pv[0]));
+        zp1->unhY[p] = wrapAdd(zp0->unhY[rp0], mul2Dot14(d, pv[1]));
+        zp1->curX[p] = zp1->unhX[p];
+        zp1->curY[p] = zp1->unhY[p];
+      }
+      movePoint(zp1, p, wrapSub(d, projectPoints(zp1, p, zp0, rp0)));
+      rp1 = rp0;
+      rp2 = p;
+      if (op == 0x3B) rp0 = p;
+      return ip;
+    }
+    case 0x3C: {
+      if (!validPoint(zp0, rp0)) return end;
+      const uint64_t n = loopCount();
+      if (!need(static_cast<int64_t>(n))) return end;
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t p = pop();
+        if (!validPoint(zp1, p)) return end;
+        movePoint(zp1, p, wrapNeg(projectPoints(zp1, p, zp0, rp0)));
+      }
+      loopMinus1 = 0;
+      return ip;
+    }
+    case 0x3E:
+    case 0x3F:
+    case 0xC0 ... 0xDF:
+      return moveDirect(op, ip);
+    case 0xE0 ... 0xFF:
+      return moveIndirect(op, ip);
+    case 0x46:
+    case 0x47: {
+      if (!need(1)) return end;
+      const int32_t p = pop();
+      if (!validPoint(zp2, p)) return end;
+      st[sp++] = op == 0x46 ? project(zp2->curX[p], zp2->curY[p])
+                            : dualProject(zp2->unhX[p], zp2->unhY[p]);
+      return ip;
+    }
+    case 0x48: {
+      if (!need(2)) return end;
+      const int32_t v = pop();
+      const int32_t p = pop();
+      if (!validPoint(zp2, p)) return end;
+      movePoint(zp2, p, wrapSub(v, project(zp2->curX[p], zp2->curY[p])));
+      if (isTwilight(zp2)) {
+        zp2->unhX[p] = zp2->curX[p];
+        zp2->unhY[p] = zp2->curY[p];
+      }
+      return ip;
+    }
+    case 0x49:
+    case 0x4A: {
+      if (!need(2)) return end;
+      const int32_t p2 = pop();
+      const int32_t p1 = pop();
+      if (!validPoint(zp1, p2) || !validPoint(zp0, p1)) return end;
+      st[sp++] = op == 0x49 ? projectPoints(zp0, p1, zp1, p2) : unhintedDistance(zp0, p1, zp1, p2);
+      return ip;
+    }
+    case 0x5D:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0x74:
+    case 0x75:
+      return delta(op, ip);
+    case 0x80: {
+      const uint64_t n = loopCount();
+      if (!need(static_cast<int64_t>(n))) return end;
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t p = pop();
+        if (!validPoint(zp0, p)) return end;
+        zp0->onCurve[p] ^= 1;
+      }
+      loopMinus1 = 0;
+      return ip;
+    }
+    case 0x81:
+    case 0x82: {
+      if (!need(2)) return end;
+      const int32_t high = pop();
+      const int32_t low = pop();
+      if (!validPoint(zp0, high) || !validPoint(zp0, low)) return end;
+      for (int32_t p = low; p <= high; ++p) {
+        if (op == 0x81)
+          zp0->onCurve[p] |= 1;
+        else
+          zp0->onCurve[p] &= static_cast<uint8_t>(~1);
+      }
+      return ip;
+    }
+    default:
+      return fail(kTTUndefinedOpcode);
+  }
+}
+
+// d plus the compensation away from zero; 0 when a non-zero d changes sign.
+int32_t Machine::compensate(int32_t d, int32_t comp) const {
+  TTParameterBlock off = g->current;
+  off.round = TTRound::Off;
+  return roundValue(off, d, comp, false);
+}
+
+// At least the minimum distance in the direction the measured distance had.
+int32_t Machine::keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const {
+  int32_t m = g->current.minimumDistance;
+  if (subpixel) m /= 16;
+  if (nonNegative) return d < m ? m : d;
+  return d > wrapNeg(m) ? wrapNeg(m) : d;
+}
+
+// MDAP is handled above; this serves MIAP (0x3E/0x3F) and MDRP (0xC0-0xDF).
+const uint8_t* Machine::moveDirect(uint8_t op, const uint8_t* ip) {
+  const bool subpixel = subpixelDirection();
+  if (op == 0x3E || op == 0x3F) {
+    if (!need(2)) return end;
+    const int32_t index = pop();
+    if (index < 0 || index >= g->cvtCount) return fail(kTTBadCvt);
+    int32_t c = readCvt(index);
+    const int32_t p = pop();
+    if (!validPoint(zp0, p)) return end;
+    rp0 = rp1 = p;
+    if (isTwilight(zp0)) {
+      zp0->unhX[p] = zp0->curX[p] = mul2Dot14(c, pv[0]);
+      zp0->unhY[p] = zp0->curY[p] = mul2Dot14(c, pv[1]);
+    }
+    const int32_t f = project(zp0->curX[p], zp0->curY[p]);
+    if (op == 0x3F) {
+      int64_t diff = static_cast<int64_t>(c) - f;
+      if (subpixel) diff *= 16;
+      if ((diff < 0 ? -diff : diff) > g->current.controlValueCutIn) c = f;
+      c = roundValue(g->current, c, g->compensation[0], subpixel);
+    }
+    movePoint(zp0, p, wrapSub(c, f));
+    return ip;
+  }
+  // MDRP.
+  if (!need(1)) return end;
+  const int32_t p = pop();
+  if (!validPoint(zp0, rp0) || !validPoint(zp1, p)) return end;
+  int32_t d = singleWidthTest(unhintedDistance(zp1, p, zp0, rp0));
+  const bool nonNegative = d >= 0;
+  const int32_t comp = g->compensation[op & 3];
+  d = (op & 4) ? roundValue(g->current, d, comp, subpixel) : compensate(d, comp);
+  if (op & 8) d = keepMinimumDistance(d, nonNegative, subpixel);
+  movePoint(zp1, p, wrapSub(d, projectPoints(zp1, p, zp0, rp0)));
+  rp1 = rp0;
+  rp2 = p;
+  if (op & 0x10) rp0 = p;
+  return ip;
+}
+
+// MIRP.
+const uint8_t* Machine::moveIndirect(uint8_t op, const uint8_t* ip) {
+  if (!need(2)) return end;
+  const int32_t index = pop();
+  if (index < 0 || index >= g->cvtCount) return fail(kTTBadCvt);
+  const int32_t p = pop();
+  if (!validPoint(zp0, rp0) || !validPoint(zp1, p)) return end;
+  rp1 = rp0;
+  rp2 = p;
+  const bool subpixel = subpixelDirection();
+  int32_t c = singleWidthTest(readCvt(index));
+  if (isTwilight(zp1)) {
+    zp1->unhX[p] = wrapAdd(zp0->unhX[rp0], mul2Dot14(c, pv[0]));
+    zp1->unhY[p] = wrapAdd(zp0->unhY[rp0], mul2Dot14(c, pv[1]));
+    zp1->curX[p] = zp1->unhX[p];
+    zp1->curY[p] = zp1->unhY[p];
+  }
+  const int32_t h = dualProject(wrapSub(zp1->unhX[p], zp0->unhX[rp0]),
+                                wrapSub(zp1->unhY[p], zp0->unhY[rp0]));
+  if (g->current.autoFlip && ((c < 0 && h > 0) || (c > 0 && h < 0))) c = wrapNeg(c);
+  const int32_t comp = g->compensation[op & 3];
+  auto cutIn = [&]() {
+    int64_t diff = static_cast<int64_t>(c) - h;
+    if (subpixel) diff *= 16;
+    if ((diff < 0 ? -diff : diff) > g->current.controlValueCutIn) c = h;
+  };
+  if (op & 4) {
+    cutIn();
+    c = roundValue(g->current, c, comp, subpixel);
+  } else {
+    if (subpixel && !rangeIs(kSeqMirpFunction, sizeof kSeqMirpFunction)) cutIn();
+    c = compensate(c, comp);
+  }
+  if (op & 8) c = keepMinimumDistance(c, h >= 0, subpixel);
+  movePoint(zp1, p, wrapSub(c, projectPoints(zp1, p, zp0, rp0)));
+  if (op & 0x10) rp0 = p;
+  return ip;
+}
+
+const uint8_t* Machine::shiftInstruction(uint8_t op, const uint8_t* ip) {
+  int32_t dx = 0, dy = 0;
+  TTZone* refZone = nullptr;
+  int32_t ref = -1;
+  if (op != 0x38) {
+    refZone = (op & 1) ? zp0 : zp1;
+    ref = (op & 1) ? rp1 : rp2;
+    if (!validPoint(refZone, ref)) return end;
+    const int32_t d = project(wrapSub(refZone->curX[ref], refZone->unhX[ref]),
+                              wrapSub(refZone->curY[ref], refZone->unhY[ref]));
+    if (fv[0] != 0) dx = pf == 0x4000 ? mul2Dot14(d, fv[0]) : mulDiv(d, fv[0], pf);
+    if (fv[1] != 0) dy = pf == 0x4000 ? mul2Dot14(d, fv[1]) : mulDiv(d, fv[1], pf);
+  }
+  auto shiftTouch = [&](TTZone* z, int32_t p) {
+    if (fv[0] != 0) {
+      z->curX[p] = wrapAdd(z->curX[p], dx);
+      z->touch[p] |= 1;
+    }
+    if (fv[1] != 0) {
+      z->curY[p] = wrapAdd(z->curY[p], dy);
+      z->touch[p] |= 2;
+    }
+  };
+  switch (op) {
+    case 0x32:
+    case 0x33: {
+      const uint64_t n = loopCount();
+      if (!need(static_cast<int64_t>(n))) return end;
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t p = pop();
+        if (!validPoint(zp2, p)) return end;
+        shiftTouch(zp2, p);
+      }
+      loopMinus1 = 0;
+      return ip;
+    }
+    case 0x34:
+    case 0x35: {
+      if (!need(1)) return end;
+      const int32_t c = pop();
+      if (g->programKind == 1 || (g->programKind == 0 && !isTwilight(zp2)))
+        return fail(kTTNotAllowed);
+      if (c < 0 || c >= zp2->contourCount) return fail(kTTBadContour);
+      const int32_t first = zp2->contourStarts[c];
+      const int32_t last = zp2->contourEnds[c];
+      if (!validPoint(zp2, last) || !validPoint(zp2, first)) return end;
+      for (int32_t p = first; p <= last; ++p) {
+        if (refZone == zp2 && p == ref) continue;
+        shiftTouch(zp2, p);
+      }
+      return ip;
+    }
+    case 0x36:
+    case 0x37: {
+      if (!need(1)) return end;
+      const uint32_t zn = static_cast<uint32_t>(pop());
+      if (zn > 1) return fail(kTTBadZone);
+      if (g->programKind == 1 || (g->programKind == 0 && zn != 0)) return fail(kTTNotAllowed);
+      TTZone* z = &zones[zn];
+      if (z->contourCount <= 0) return ip;
+      const int32_t first = z->contourStarts[0];
+      const int32_t last = z->contourEnds[z->contourCount - 1];
+      if (!validPoint(z, first) || !validPoint(z, last)) return end;
+      for (int32_t p = first; p <= last; ++p) {
+        if (refZone == z && p == ref) continue;
+        if (fv[0] != 0) z->curX[p] = wrapAdd(z->curX[p], dx);
+        if (fv[1] != 0) z->curY[p] = wrapAdd(z->curY[p], dy);
+      }
+      return ip;
+    }
+    default: {  // SHPIX
+      const uint64_t n = loopCount();
+      if (!need(static_cast<int64_t>(n) + 1)) return end;
+      const int32_t a = pop();
+      dx = fv[0] != 0 ? mul2Dot14(a, fv[0]) : 0;
+      dy = fv[1] != 0 ? mul2Dot14(a, fv[1]) : 0;
+      dx = static_cast<int32_t>((static_cast<int64_t>(dx) * g->xStretch) >> 16);
+      dy = static_cast<int32_t>((static_cast<int64_t>(dy) * g->yStretch) >> 16);
+      if (mode == 7 && g->programKind == 2) {
+        if (rangeIs(kSeqShpixA, sizeof kSeqShpixA) || rangeIs(kSeqShpixC, sizeof kSeqShpixC)) {
+          dx = dy = 0;
+        } else if (rangeIs(kSeqShpixB, sizeof kSeqShpixB)) {
+          dx = 0;
+          if (dy > 64 || dy < -64) dy = 0;
+        }
+      }
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t p = pop();
+        if (!validPoint(zp2, p)) return end;
+        shiftTouch(zp2, p);
+      }
+      loopMinus1 = 0;
+      return ip;
+    }
+  }
+}
+
+const uint8_t* Machine::interpolate(const uint8_t* ip) {
+  if (!validPoint(zp0, rp1) || !validPoint(zp1, rp2)) return end;
+  const uint64_t n = loopCount();
+  if (!need(static_cast<int64_t>(n))) return end;
+  const bool useUnhinted =
+      isTwilight(zp0) || isTwilight(zp1) || isTwilight(zp2) || g->scaledReference;
+  auto refX = [&](const TTZone* z, int32_t p) { return useUnhinted ? z->unhX[p] : z->fuX[p]; };
+  auto refY = [&](const TTZone* z, int32_t p) { return useUnhinted ? z->unhY[p] : z->fuY[p]; };
+  const int32_t baseX = refX(zp0, rp1), baseY = refY(zp0, rp1);
+  int32_t range = dualProject(wrapSub(refX(zp1, rp2), baseX), wrapSub(refY(zp1, rp2), baseY));
+  const int32_t r16 = narrow16(range);
+  for (uint64_t i = 0; i < n; ++i) {
+    const int32_t p = pop();
+    if (!validPoint(zp2, p)) return end;
+    const int32_t rdx = wrapSub(refX(zp2, p), baseX);
+    const int32_t rdy = wrapSub(refY(zp2, p), baseY);
+    const int32_t current = projectPoints(zp2, p, zp0, rp1);
+    if (range == 0 || r16 == 0) {
+      movePoint(zp2, p, wrapSub(project(rdx, rdy), current));
+    } else if (move == MoveKind::X) {
+      zp2->curX[p] = wrapAdd(zp0->curX[rp1],
+                             mulDiv(wrapSub(zp1->curX[rp2], zp0->curX[rp1]), narrow16(rdx), r16));
+      zp2->touch[p] |= 1;
+    } else if (move == MoveKind::Y) {
+      zp2->curY[p] = wrapAdd(zp0->curY[rp1],
+                             mulDiv(wrapSub(zp1->curY[rp2], zp0->curY[rp1]), narrow16(rdy), r16));
+      zp2->touch[p] |= 2;
+    } else {
+      const int32_t k = projectPoints(zp1, rp2, zp0, rp1);
+      movePoint(zp2, p, wrapSub(mulDiv(k, narrow16(project(rdx, rdy)), r16), current));
+    }
+  }
+  loopMinus1 = 0;
+  return ip;
+}
+
+const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
+  if (g->programKind == 1 || (g->programKind == 0 && !isTwilight(zp2)))
+    return fail(kTTNotAllowed);
+  const bool xAxis = op == 0x31;
+  const uint8_t bit = xAxis ? 1 : 2;
+  TTZone* z = zp2;
+  int32_t* P = xAxis ? z->curX : z->curY;
+  const int32_t* Q = xAxis ? z->unhX : z->unhY;
+  const int32_t* S = g->scaledReference ? Q : (xAxis ? z->fuX : z->fuY);
+  for (int32_t c = 0; c < z->contourCount; ++c) {
+    const int32_t first = z->contourStarts[c];
+    const int32_t last = z->contourEnds[c];
+    if (!validPoint(z, first) || !validPoint(z, last)) return end;
+    if (last < first) continue;
+    int32_t i = first;
+    while (i <= last && (z->touch[i] & bit) == 0) ++i;
+    if (i > last) continue;
+    const int32_t count = last - first + 1;
+    auto nextIndex = [&](int32_t k) { return k == last ? first : k + 1; };
+    int32_t h = i;
+    do {
+      int32_t k = nextIndex(h);
+      while ((z->touch[k] & bit) == 0) k = nextIndex(k);
+      if (k != nextIndex(h) || (k == h && count > 1)) {
+        int32_t lo, hi;
+        if (S[h] < S[k]) {
+          lo = h;
+          hi = k;
+        } else {
+          lo = k;
+          hi = h;
+        }
+        const int64_t F = static_cast<int64_t>(S[hi]) - S[lo];
+        const int32_t base = S[lo];
+        const int32_t v = P[lo], w = Q[lo], A = P[hi], B = Q[hi];
+        const int32_t shift = wrapSub(v, w);
+        for (int32_t j = nextIndex(h); j != k; j = nextIndex(j)) {
+          if (F == 0) {
+            P[j] = wrapAdd(P[j], shift);
+          } else if (Q[j] <= w) {
+            P[j] = wrapAdd(Q[j], shift);
+          } else if (Q[j] >= B) {
+            P[j] = wrapAdd(Q[j], wrapSub(A, B));
+          } else {
+            const int64_t span = static_cast<int64_t>(A) - v;
+            const int64_t offset = static_cast<int64_t>(S[j]) - base;
+            if (span > 0x7FFF || span < -0x7FFF || F > 0x7FFF) {
+              const int32_t ratio = FixedDiv(clamp32(span), clamp32(F));
+              P[j] = wrapAdd(v, static_cast<int32_t>((offset * ratio) >> 16));
+            } else {
+              P[j] = wrapAdd(v, static_cast<int32_t>(((F >> 1) + span * offset) / F));
+            }
+          }
+        }
+      }
+      h = k;
+    } while (h != i);
+  }
+  return ip;
+}
+
+const uint8_t* Machine::intersect(const uint8_t* ip) {
+  if (!need(5)) return end;
+  const int32_t b1 = pop(), b0 = pop(), a1 = pop(), a0 = pop(), p = pop();
+  if (!validPoint(zp0, b1) || !validPoint(zp0, b0) || !validPoint(zp1, a1) ||
+      !validPoint(zp1, a0) || !validPoint(zp2, p))
+    return end;
+  zp2->touch[p] |= 3;
+  const int32_t a0x = zp1->curX[a0], a0y = zp1->curY[a0];
+  const int32_t a1x = zp1->curX[a1], a1y = zp1->curY[a1];
+  const int32_t b0x = zp0->curX[b0], b0y = zp0->curY[b0];
+  const int32_t b1x = zp0->curX[b1], b1y = zp0->curY[b1];
+  int32_t N, D;
+  if (b0y == b1y) {
+    if (a0x == a1x) {
+      zp2->curX[p] = a0x;
+      zp2->curY[p] = b0y;
+      return ip;
+    }
+    N = wrapSub(a0y, b0y);
+    D = wrapNeg(wrapSub(a1y, a0y));
+  } else if (b0x == b1x) {
+    if (a0y == a1y) {
+      zp2->curX[p] = b0x;
+      zp2->curY[p] = a0y;
+      return ip;
+    }
+    N = wrapSub(a0x, b0x);
+    D = wrapNeg(wrapSub(a1x, a0x));
+  } else {
+    const int32_t ex = wrapSub(b1x, b0x), gy = wrapSub(b1y, b0y);
+    const int32_t E = narrow16(ex), G = narrow16(gy);
+    const int64_t aex = ex < 0 ? -static_cast<int64_t>(ex) : ex;
+    const int64_t agy = gy < 0 ? -static_cast<int64_t>(gy) : gy;
+    if (aex < agy) {
+      N = wrapSub(wrapAdd(b0x, mulDiv(wrapSub(a0y, b0y), E, G)), a0x);
+      D = wrapSub(wrapSub(a1x, a0x), mulDiv(wrapSub(a1y, a0y), E, G));
+    } else {
+      N = wrapSub(wrapSub(a0y, b0y), mulDiv(wrapSub(a0x, b0x), G, E));
+      D = wrapSub(mulDiv(wrapSub(a1x, a0x), G, E), wrapSub(a1y, a0y));
+    }
+  }
+  const int32_t n16 = narrow16(N), d16 = narrow16(D);
+  if (D != 0 && d16 != 0) {
+    zp2->curX[p] = wrapAdd(a0x, mulDiv(wrapSub(a1x, a0x), n16, d16));
+    zp2->curY[p] = wrapAdd(a0y, mulDiv(wrapSub(a1y, a0y), n16, d16));
+  } else {
+    const int64_t x = (static_cast<int64_t>(a0x) + (wrapSub(a1x, a0x) >> 1) + b0x +
+                       (wrapSub(b1x, b0x) >> 1)) >> 1;
+    const int64_t y = (static_cast<int64_t>(a0y) + (wrapSub(a1y, a0y) >> 1) + b0y +
+                       (wrapSub(b1y, b0y) >> 1)) >> 1;
+    zp2->curX[p] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(x)));
+    zp2->curY[p] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(y)));
+  }
+  return ip;
+}
+
+const uint8_t* Machine::delta(uint8_t op, const uint8_t* ip) {
+  if (!need(1)) return end;
+  const uint32_t n = static_cast<uint32_t>(pop());
+  const uint64_t entries = 2 * static_cast<uint64_t>(n);
+  if (!need(static_cast<int64_t>(entries))) return end;
+  sp -= static_cast<int32_t>(entries);
+  const int32_t* args = g->stack + sp;  // entry 0 is the deepest
+  const bool isPoint = op == 0x5D || op == 0x71 || op == 0x72;
+  const int32_t level = (op == 0x5D || op == 0x73) ? 0 : (op == 0x71 || op == 0x74) ? 16 : 32;
+  const int32_t e = ppemAlongProjection();
+  const int32_t b = g->current.deltaBase + level;
+  const uint32_t diff = static_cast<uint32_t>(e) - static_cast<uint32_t>(b);
+  if (diff > 15) return ip;
+  const int32_t gwant = static_cast<int32_t>(diff * 16);
+  const bool subpixel = subpixelDirection();
+  // Pairs are (argument, target) in push order. Fonts list them in either
+  // order of ppem, so every pair is looked at, first popped first.
+  const uint64_t count = entries;
+  int32_t shift = g->current.deltaShift & 0xFF;
+  if (shift >= 32) shift = 31;
+  for (uint64_t i = count; i >= 2; i -= 2) {
+    const int32_t arg = args[i - 2];
+    const int32_t target = args[i - 1];
+    if ((arg & ~15) != gwant) continue;
+    const int32_t s = arg & 15;
+    const int32_t steps = s < 8 ? s - 8 : s - 7;
+    const int32_t amount = (steps * 64) >> shift;
+    if (isPoint) {
+      if (!validPoint(zp0, target)) return end;
+      if (mode == 7 && (subpixel || (amount > -64 && amount < 64))) continue;
+      movePoint(zp0, target, amount);
+    } else {
+      if (target < 0 || target >= g->cvtCount) return fail(kTTBadCvt);
+      addCvt(target, amount);
+    }
+  }
+  return ip;
+}
+
+}  // namespace tt
+}  // namespace fonts
+}  // namespace lumora

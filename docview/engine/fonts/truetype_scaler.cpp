@@ -1,0 +1,386 @@
+#include "engine/fonts/truetype_scaler.h"
+
+#include <cstring>
+
+#include "engine/fonts/truetype_interpreter.h"
+#include "engine/fonts/truetype_math.h"
+
+namespace lumora {
+namespace fonts {
+
+namespace {
+
+int trailingZeros(uint32_t v) {
+  if (v == 0) return 32;
+  int n = 0;
+  while ((v & 1) == 0) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+Fixed absFixed(Fixed v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
+Fixed maxAbs(Fixed a, Fixed b) {
+  a = absFixed(a);
+  b = absFixed(b);
+  return a > b ? a : b;
+}
+
+// The per-axis set the zone operations use.
+const TTScaleRecord& axisScale(const TTGlobalState& g, int axis) {
+  if (g.useSizeScales) return axis == 0 ? g.sizeScaleX : g.sizeScaleY;
+  return axis == 0 ? g.glyphScaleX : g.glyphScaleY;
+}
+
+int32_t applyFixedProduct(int32_t v, Fixed f) {
+  return static_cast<int32_t>((static_cast<int64_t>(v) * f) >> 16);
+}
+
+}  // namespace
+
+TTScaleOp TrueTypeScaler::setupScale(TTScaleRecord* r, Fixed a, Fixed b) {
+  *r = TTScaleRecord();
+  if (a == 0 && b == 0) {
+    r->op = TTScaleOp::Factor;
+    return r->op;
+  }
+  const int tz = trailingZeros(static_cast<uint32_t>(a | b));
+  if (tz > 1) {
+    a >>= tz - 1;
+    b >>= tz - 1;
+  }
+  int32_t f, g;
+  if (a < 0x2000000) {
+    f = a * 64;
+    g = b;
+  } else {
+    f = a;
+    g = b >> 6;
+  }
+  r->factor = FixedDiv(f, g);
+  if (f >= 0x8000) {
+    r->op = TTScaleOp::Factor;
+  } else if (g > 0 && (g & (g - 1)) == 0) {
+    r->op = TTScaleOp::Shift;
+    r->denominator = g;
+    r->numerator = f;
+    r->shift = static_cast<uint8_t>(trailingZeros(static_cast<uint32_t>(g)));
+  } else {
+    r->op = TTScaleOp::Divide;
+    r->denominator = g != 0 ? g : 1;
+    r->numerator = f;
+  }
+  return r->op;
+}
+
+int32_t TrueTypeScaler::scale(const TTScaleRecord& r, int32_t v) {
+  switch (r.op) {
+    case TTScaleOp::Shift: {
+      const int s = r.shift > 31 ? 31 : r.shift;
+      return static_cast<int32_t>((r.denominator / 2 + static_cast<int64_t>(v) * r.numerator) >> s);
+    }
+    case TTScaleOp::Divide: {
+      const int64_t p = static_cast<int64_t>(v) * r.numerator;
+      const int64_t q = v >= 0 ? (p + r.denominator / 2) / r.denominator
+                               : (p - r.denominator / 2) / r.denominator;
+      return static_cast<int32_t>(q);
+    }
+    default:
+      return applyFixedProduct(v, r.factor);
+  }
+}
+
+int32_t TrueTypeScaler::scale26Dot6(const TTScaleRecord& r, int32_t v) {
+  switch (r.op) {
+    case TTScaleOp::Shift:
+      if (r.numerator <= 510) {
+        const int s = r.shift + 6 > 31 ? 31 : r.shift + 6;
+        return static_cast<int32_t>((r.denominator / 2 + static_cast<int64_t>(v) * r.numerator) >>
+                                    s);
+      }
+      return applyFixedProduct(v, r.factor >> 6);
+    case TTScaleOp::Divide: {
+      const int64_t p = static_cast<int64_t>(v) * (r.numerator >> 6);
+      const int64_t q = v >= 0 ? (p + r.denominator / 2) / r.denominator
+                               : (p - r.denominator / 2) / r.denominator;
+      return static_cast<int32_t>(q);
+    }
+    default:
+      return applyFixedProduct(v, r.factor >> 6);
+  }
+}
+
+void TrueTypeScaler::scaleArray(const TTScaleRecord& r, const int32_t* s, int32_t* d, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) d[i] = scale(r, s[i]);
+}
+
+void TrueTypeScaler::scaleArray26Dot6(const TTScaleRecord& r, const int32_t* s, int32_t* d,
+                                      int32_t n) {
+  for (int32_t i = 0; i < n; ++i) d[i] = scale26Dot6(r, s[i]);
+}
+
+void TrueTypeScaler::unscaleArray(const TTScaleRecord& r, const int32_t* s, int32_t* d,
+                                  int32_t n) {
+  const Fixed f = r.factor >> 6;
+  for (int32_t i = 0; i < n; ++i) d[i] = FixedDiv(s[i], f);
+}
+
+void TrueTypeScaler::analyseTransform(const TTMatrix& m, bool* rotated, bool* stretched) {
+  Fixed v[4] = {m.a, m.b, m.c, m.d};
+  Fixed largest = maxAbs(maxAbs(v[0], v[1]), maxAbs(v[2], v[3]));
+  normalizeFixedArray(v, 4, largest);
+  const Fixed a = v[0], b = v[1], c = v[2], d = v[3];
+  auto mul = [](Fixed x, Fixed y) { return fixedMul(x, y); };
+  if (wrapAdd(mul(a, c), mul(b, d)) != 0) {
+    *rotated = a != 0 && b != 0;
+    *stretched = *rotated || wrapAdd(mul(a, a), mul(b, b)) != 0x10000 ||
+                 wrapSub(mul(a, d), mul(c, b)) != 0x10000;
+  } else {
+    *rotated = (a != 0 || d != 0) && (b != 0 || c != 0);
+    *stretched = wrapAdd(mul(a, a), mul(b, b)) != wrapAdd(mul(c, c), mul(d, d));
+  }
+}
+
+void TrueTypeScaler::setGlyphScales(TTGlobalState* g, const TTMatrix& m, uint16_t upem) {
+  const Fixed b = static_cast<Fixed>(static_cast<uint32_t>(upem) << 16);
+  setupScale(&g->glyphScaleX, maxAbs(m.a, m.b), b);
+  setupScale(&g->glyphScaleY, maxAbs(m.c, m.d), b);
+}
+
+void TrueTypeScaler::setSize(TTGlobalState* g, const TTMatrix& m, uint16_t upem, bool roundPpem) {
+  Fixed x = maxAbs(m.a, m.b);
+  Fixed y = maxAbs(m.c, m.d);
+  g->ppemX = x;
+  g->ppemY = y;
+  if (roundPpem) {
+    x = static_cast<Fixed>((static_cast<int64_t>(x) + 0x8000) & ~INT64_C(0xFFFF));
+    y = static_cast<Fixed>((static_cast<int64_t>(y) + 0x8000) & ~INT64_C(0xFFFF));
+  }
+  g->scaledPpemX = x;
+  g->scaledPpemY = y;
+  const Fixed b = static_cast<Fixed>(static_cast<uint32_t>(upem) << 16);
+  setupScale(&g->sizeScaleX, x, b);
+  setupScale(&g->sizeScaleY, y, b);
+  g->glyphScaleX = g->sizeScaleX;
+  g->glyphScaleY = g->sizeScaleY;
+  Fixed larger;
+  if (x < y) {
+    g->uniformScale = g->sizeScaleY;
+    g->xStretch = FixedDiv(x, y);
+    g->yStretch = 0x10000;
+    larger = y;
+  } else {
+    g->uniformScale = g->sizeScaleX;
+    g->xStretch = 0x10000;
+    g->yStretch = x != 0 ? FixedDiv(y, x) : 0x10000;
+    larger = x;
+  }
+  g->squareScaling = x == y;
+  g->ppem = larger > 0x7FFF7FFF ? 0x8000 : static_cast<uint16_t>((larger + 0x8000) >> 16);
+  bool rotated, stretched;
+  analyseTransform(m, &rotated, &stretched);
+  g->transformFlags = static_cast<uint8_t>((rotated ? 1 : 0) | (stretched ? 2 : 0));
+}
+
+void TrueTypeScaler::transformPoints(int32_t count, int32_t* x, int32_t* y, const TTMatrix& m,
+                                     Fixed xs, Fixed ys, Fixed mx, Fixed my) {
+  if (xs == 0 || ys == 0) {
+    for (int32_t i = 0; i < count; ++i) x[i] = y[i] = 0;
+    return;
+  }
+  const Fixed a = xs == 0x10000 ? m.a : FixedDiv(m.a, xs);
+  const Fixed b = xs == 0x10000 ? m.b : FixedDiv(m.b, xs);
+  const Fixed c = ys == 0x10000 ? m.c : FixedDiv(m.c, ys);
+  const Fixed d = ys == 0x10000 ? m.d : FixedDiv(m.d, ys);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t px = x[i], py = y[i];
+    const int32_t nx = wrapAdd(fixedMul(px, a), fixedMul(py, c));
+    const int32_t ny = wrapAdd(fixedMul(px, b), fixedMul(py, d));
+    x[i] = mx == 0x10000 ? nx : fixedMul(mx, nx);
+    y[i] = my == 0x10000 ? ny : fixedMul(my, ny);
+  }
+}
+
+void TrueTypeScaler::applyResidualTransform(TTZone* zone, const TTGlobalState& g,
+                                            const TTMatrix& size, const TTRenderKey& key) {
+  Fixed mx = 0x10000, my = 0x10000;
+  if (key.mode == 7) {
+    mx = static_cast<Fixed>(static_cast<uint32_t>(key.xMultiplier) << 16);
+    my = static_cast<Fixed>(static_cast<uint32_t>(key.yMultiplier) << 16);
+  }
+  const int32_t n = pointCount(*zone) + 8;
+  transformPoints(n < zone->capacity ? n : zone->capacity, zone->curX, zone->curY, size, g.ppemX,
+                  g.ppemY, mx, my);
+}
+
+void TrueTypeScaler::translatePoints(TTZone* zone, const TTMatrix& m, bool hinted) {
+  int32_t tx = static_cast<int32_t>((static_cast<int64_t>(m.tx) + 512) >> 10);
+  const int32_t ty = static_cast<int32_t>((static_cast<int64_t>(m.ty) + 512) >> 10);
+  if (hinted) tx = wrapAdd(tx, 32) & ~63;
+  if (tx == 0 && ty == 0) return;
+  const int32_t n = pointCount(*zone) + 8;
+  for (int32_t i = 0; i < n && i < zone->capacity; ++i) {
+    zone->curX[i] = wrapAdd(zone->curX[i], tx);
+    zone->curY[i] = wrapAdd(zone->curY[i], ty);
+  }
+}
+
+int32_t TrueTypeScaler::pointCount(const TTZone& zone) {
+  if (zone.contourCount <= 0) return 0;
+  const int32_t n = zone.contourEnds[zone.contourCount - 1] + 1;
+  return n + 8 <= zone.capacity ? n : (zone.capacity >= 8 ? zone.capacity - 8 : 0);
+}
+
+void TrueTypeScaler::scaleOutline(TTZone* z, const TTGlobalState& g) {
+  const int32_t n = pointCount(*z);
+  scaleArray(axisScale(g, 0), z->fuX, z->unhX, n);
+  scaleArray(axisScale(g, 1), z->fuY, z->unhY, n);
+}
+
+void TrueTypeScaler::scalePhantoms(TTZone* z, const TTGlobalState& g) {
+  const int32_t n = pointCount(*z);
+  scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
+  scaleArray(axisScale(g, 1), z->fuY + n, z->unhY + n, 8);
+}
+
+void TrueTypeScaler::scaleCurrent26Dot6(TTZone* z, const TTGlobalState& g) {
+  const int32_t n = pointCount(*z);
+  scaleArray26Dot6(axisScale(g, 0), z->curX, z->curX, n);
+  scaleArray26Dot6(axisScale(g, 1), z->curY, z->curY, n);
+}
+
+void TrueTypeScaler::unscaleCurrent(TTZone* z, const TTGlobalState& g) {
+  const int32_t n = pointCount(*z);
+  unscaleArray(axisScale(g, 0), z->curX, z->curX, n);
+  unscaleArray(axisScale(g, 1), z->curY, z->curY, n);
+}
+
+void TrueTypeScaler::unscalePhantoms(TTZone* z, const TTGlobalState& g) {
+  const int32_t n = pointCount(*z);
+  unscaleArray(axisScale(g, 0), z->curX + n, z->curX + n, 8);
+  unscaleArray(axisScale(g, 1), z->curY + n, z->curY + n, 8);
+}
+
+namespace {
+void shiftLeft6(const int32_t* s, int32_t* d, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) d[i] = static_cast<int32_t>(static_cast<uint32_t>(s[i]) << 6);
+}
+}  // namespace
+
+void TrueTypeScaler::unscaledOutlineToCurrent(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  shiftLeft6(z->fuX, z->curX, n);
+  shiftLeft6(z->fuY, z->curY, n);
+}
+
+void TrueTypeScaler::unscaledPhantomsToCurrent(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  shiftLeft6(z->fuX + n, z->curX + n, 8);
+  shiftLeft6(z->fuY + n, z->curY + n, 8);
+}
+
+void TrueTypeScaler::saveCurrentAsUnhinted(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  std::memcpy(z->unhX, z->curX, sizeof(int32_t) * n);
+  std::memcpy(z->unhY, z->curY, sizeof(int32_t) * n);
+}
+
+void TrueTypeScaler::copyUnhintedToCurrent(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  std::memcpy(z->curX, z->unhX, sizeof(int32_t) * n);
+  std::memcpy(z->curY, z->unhY, sizeof(int32_t) * n);
+}
+
+void TrueTypeScaler::copyPhantomsToCurrent(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  std::memcpy(z->curX + n, z->unhX + n, sizeof(int32_t) * 8);
+  std::memcpy(z->curY + n, z->unhY + n, sizeof(int32_t) * 8);
+}
+
+void TrueTypeScaler::alignOutlineToLsb(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
+  for (int32_t i = 0; i < n; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
+}
+
+void TrueTypeScaler::alignPhantomsToLsb(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
+  for (int32_t i = n; i < n + 8; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
+}
+
+void TrueTypeScaler::roundLsbPhantom(TTZone* z) {
+  const int32_t n = pointCount(*z);
+  const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
+  z->unhX[n] = wrapAdd(z->unhX[n], delta);
+  z->unhX[n + 1] = wrapAdd(z->unhX[n + 1], delta);
+}
+
+void TrueTypeScaler::shiftUnhinted(TTZone* z, int32_t dx, int32_t dy, int32_t first,
+                                   int32_t count) {
+  for (int32_t i = first; i < first + count && i < z->capacity; ++i) {
+    if (dx != 0) z->unhX[i] = wrapAdd(z->unhX[i], dx);
+    if (dy != 0) z->unhY[i] = wrapAdd(z->unhY[i], dy);
+  }
+}
+
+void TrueTypeScaler::shiftCurrent(TTZone* z, int32_t dx, int32_t dy) {
+  const int32_t n = pointCount(*z);
+  for (int32_t i = 0; i < n; ++i) {
+    if (dx != 0) z->curX[i] = wrapAdd(z->curX[i], dx);
+    if (dy != 0) z->curY[i] = wrapAdd(z->curY[i], dy);
+  }
+}
+
+void TrueTypeScaler::clearTouchFlags(TTZone* z) {
+  const int32_t n = pointCount(*z) + 8;
+  std::memset(z->touch, 0, n < z->capacity ? n : z->capacity);
+}
+
+void TrueTypeScaler::clearZone(TTZone* z) {
+  int32_t n = z->capacity;
+  if (z->contourCount > 0) {
+    const int32_t last = z->contourEnds[z->contourCount - 1] + 1;
+    if (last < n) n = last;
+  }
+  const size_t words = sizeof(int32_t) * static_cast<size_t>(n);
+  std::memset(z->curX, 0, words);
+  std::memset(z->curY, 0, words);
+  std::memset(z->unhX, 0, words);
+  std::memset(z->unhY, 0, words);
+  std::memset(z->fuX, 0, words);
+  std::memset(z->fuY, 0, words);
+  std::memset(z->onCurve, 0, n);
+  std::memset(z->touch, 0, n);
+  for (int32_t c = 0; c < z->contourCount; ++c) z->contourStarts[c] = z->contourEnds[c] = 0;
+}
+
+void TrueTypeScaler::setAdvancePhantoms(TTZone* z, const TTGlobalState& g, uint16_t upem,
+                                        const TTRenderKey& key) {
+  const int32_t n = pointCount(*z);
+  const int32_t em = narrow16(upem);
+  const int32_t w = wrapAdd(mulDiv(g.scaledPpemX, narrow16(z->fuX[n + 1] - static_cast<int64_t>(z->fuX[n])), em), 512);
+  int32_t advance;
+  const int32_t kx = key.mode == 7 && key.xFactor > 0 ? key.xFactor : 1;
+  const int32_t ky = key.mode == 7 && key.yFactor > 0 ? key.yFactor : 1;
+  if (kx != 1)
+    advance = (wrapAdd((w >> 10) * kx, 32) & ~63) / kx;
+  else
+    advance = wrapAdd(w >> 10, 32) & ~63;
+  z->curX[n + 1] = wrapAdd(z->curX[n], advance);
+  int32_t h = wrapAdd(mulDiv(g.scaledPpemY, narrow16(z->fuY[n + 3] - static_cast<int64_t>(z->fuY[n + 2])), em), 512) >> 10;
+  int32_t top = z->curY[n + 2];
+  if (ky != 1) {
+    top = (wrapAdd(top * ky, 32) & ~63) / ky;
+    h = (wrapAdd(h * ky, 32) & ~63) / ky;
+  } else {
+    top = wrapAdd(top, 32) & ~63;
+    h = wrapAdd(h, 32) & ~63;
+  }
+  z->curY[n + 2] = top;
+  z->curY[n + 3] = wrapAdd(top, h);
+}
+
+}  // namespace fonts
+}  // namespace lumora

@@ -1,0 +1,339 @@
+// The hinting interpreter run directly on small programs: result codes of
+// every failure, budgets, definitions, rounding, and random programs that
+// must always end with a code.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/fonts/truetype_glyph_loader.h"
+#include "engine/fonts/truetype_math.h"
+
+namespace {
+
+using namespace lumora::fonts;
+using Bytes = std::vector<uint8_t>;
+
+// A font-less machine: buffers sized like a small font, a square 12 ppem
+// size over 2048 units, and a glyph zone of one 4-point contour.
+struct Machine {
+  TTMaxProfile maxp;
+  std::vector<int32_t> stack, storage, cvt;
+  std::vector<TTDefinition> functions, idefs;
+  GlyphZoneBuffer twilight, glyph;
+  TTGlobalState g;
+  TTRenderKey key;
+  Bytes fpgm, prep;
+
+  Machine() {
+    maxp.numGlyphs = 1;
+    maxp.maxPoints = 8;
+    maxp.maxContours = 2;
+    maxp.maxTwilightPoints = 4;
+    maxp.maxStorage = 16;
+    maxp.maxFunctionDefs = 16;
+    maxp.maxInstructionDefs = 2;
+    maxp.maxStackElements = 64;
+    stack.assign(64, 0);
+    storage.assign(16, 0);
+    cvt.assign(256, 0);
+    cvt[0] = 100;
+    cvt[1] = -50;
+    functions.assign(16, TTDefinition());
+    idefs.assign(2, TTDefinition());
+    g.stack = stack.data();
+    g.stackEnd = stack.data() + stack.size();
+    g.storage = storage.data();
+    g.cvt = cvt.data();
+    g.functions = functions.data();
+    g.idefs = idefs.data();
+    g.maxp = &maxp;
+    g.cvtCount = 10;
+    g.pointLimit = 12;
+    TTMatrix m;
+    m.a = m.d = 12 << 16;
+    TrueTypeScaler::setSize(&g, m, 2048, true);
+    twilight.allocate(4, 1);
+    twilight.zone.contourCount = 1;
+    twilight.zone.contourEnds[0] = 3;
+    glyph.allocate(16, 2);
+    TTZone& z = glyph.zone;
+    z.contourCount = 1;
+    z.contourEnds[0] = 3;
+    const int32_t xs[4] = {0, 640, 640, 0}, ys[4] = {0, 0, 640, 640};
+    for (int i = 0; i < 4; ++i) {
+      z.fuX[i] = xs[i] * 2048 / 768;
+      z.fuY[i] = ys[i] * 2048 / 768;
+      z.curX[i] = z.unhX[i] = xs[i];
+      z.curY[i] = z.unhY[i] = ys[i];
+      z.onCurve[i] = 1;
+    }
+  }
+  void setPrograms() {
+    g.programs[1] = {fpgm.empty() ? nullptr : fpgm.data(), static_cast<int32_t>(fpgm.size())};
+    g.programs[0] = {prep.empty() ? nullptr : prep.data(), static_cast<int32_t>(prep.size())};
+  }
+  int32_t font() {
+    setPrograms();
+    return TrueTypeInterpreter::runFontProgram(&twilight.zone, &glyph.zone, &g, key);
+  }
+  int32_t control() {
+    setPrograms();
+    return TrueTypeInterpreter::runCvtProgram(92682, &twilight.zone, &glyph.zone, &g, key);
+  }
+  int32_t run(const Bytes& code) {
+    uint16_t type, control;
+    bool changed;
+    return TrueTypeInterpreter::runGlyphProgram(code.data(), static_cast<int32_t>(code.size()),
+                                                &twilight.zone, &glyph.zone, &g, key, &type,
+                                                &control, &changed);
+  }
+  int32_t top() const { return stack[0]; }
+};
+
+// PUSHW of one value.
+Bytes pushw(int16_t v) {
+  return {0xB8, static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8), static_cast<uint8_t>(v)};
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct ResultCase {
+  const char* name;
+  Bytes fpgm;   // run first (must succeed unless glyph is empty)
+  Bytes glyph;  // glyph program; empty: the result is the font program's
+  int32_t result;
+};
+
+TEST(TrueTypeInterpreter, ResultCodes) {
+  const ResultCase cases[] = {
+      {"undefined opcode", {}, {0x83}, 0x1101},
+      {"ENDF outside a definition", {}, {0x2D}, 0x1101},
+      {"opcode 0x7B", {}, {0x7B}, 0x1101},
+      {"DIV by zero", {}, {0xB1, 1, 0, 0x62}, 0x1103},
+      {"FDEF without ENDF", {0xB0, 0, 0x2C, 0x20, 0x20}, {}, 0x1104},
+      {"IF 0 without EIF", {}, {0xB0, 0, 0x58, 0x20}, 0x1105},
+      {"ELSE without EIF", {}, {0xB0, 1, 0x58, 0x1B, 0x20}, 0x1105},
+      {"recursive CALL", {0xB0, 0, 0x2C, 0xB0, 0, 0x2B, 0x2D}, {0xB0, 0, 0x2B}, 0x1106},
+      {"endless JMPR", {}, cat({pushw(-3), {0x1C}}), 0x1107},
+      {"FDEF in a glyph program", {}, {0xB0, 0, 0x2C, 0x2D}, 0x1108},
+      {"IDEF in a glyph program", {}, {0xB0, 0x90, 0x89, 0x2D}, 0x1109},
+      {"JMPR before the start", {}, cat({pushw(-10), {0x1C}}), 0x110B},
+      {"opcode 0x28 in the font program", {0x28}, {}, 0x110D},
+      {"stack underflow", {}, {0x21}, 0x1110},
+      {"stack overflow", {}, cat({{0x40, 64}, Bytes(64, 1), {0x20}}), 0x1111},
+      {"point out of range", {}, {0xB0, 99, 0x2E}, 0x1112},
+      {"CINDEX 0", {}, {0xB0, 5, 0xB0, 0, 0x25}, 0x1113},
+      {"CALL of a function beyond the table", {}, {0xB0, 99, 0x2B}, 0x1114},
+      {"CALL of an undefined function", {}, {0xB0, 3, 0x2B}, 0x1115},
+      {"zone 2", {}, {0xB0, 2, 0x13}, 0x1116},
+      {"IDEF for 300", cat({pushw(300), {0x89, 0x2D}}), {}, 0x1117},
+      {"IDEF table full", {0xB0, 0x90, 0x89, 0x2D, 0xB0, 0x91, 0x89, 0x2D, 0xB0, 0x92, 0x89, 0x2D},
+       {}, 0x1118},
+      {"storage index 16", {}, {0xB1, 16, 1, 0x42}, 0x1119},
+      {"contour 5", {}, {0xB0, 5, 0x34}, 0x111A},
+      {"RCVT 300", {}, cat({pushw(300), {0x45}}), 0x111B},
+      {"MIRP with the CVT count as index", {}, {0xB1, 1, 10, 0xE0}, 0x111B},
+      {"IUP in the font program", {0x30}, {}, 0x111C},
+      {"SLOOP -1 then SHPIX", {}, cat({pushw(-1), {0x17, 0xB0, 64, 0x38}}), 0x1110},
+      {"SLOOP 0 moves nothing", {}, {0xB0, 0, 0x17, 0xB0, 64, 0x38}, 0},
+      {"JMPR past the end", {}, cat({pushw(100), {0x1C, 0x83}}), 0},
+      {"RCVT 200 of a 10-entry CVT", {}, {0xB0, 200, 0x45}, 0},
+      {"IDEF 0x90 makes 0x90 callable", {0xB0, 0x90, 0x89, 0xB0, 7, 0x2D}, {0x90}, 0},
+      {"DIV of INT_MIN by -1", {}, cat({pushw(-32768), pushw(-32768), {0x63}, pushw(-1), {0x62}}), 0},
+      {"INSTCTRL in a glyph program only pops", {}, {0xB1, 4, 1, 0x8E}, 0},
+  };
+  for (const ResultCase& c : cases) {
+    Machine m;
+    m.fpgm = c.fpgm;
+    const int32_t font = m.font();
+    if (c.glyph.empty()) {
+      EXPECT_EQ(font, c.result) << c.name;
+      continue;
+    }
+    ASSERT_EQ(font, 0) << c.name;
+    ASSERT_EQ(m.control(), 0) << c.name;
+    EXPECT_EQ(m.run(c.glyph), c.result) << c.name;
+  }
+}
+
+TEST(TrueTypeInterpreter, CallDepthIsNinetyNine) {
+  // f(n): if n > 0 call f(n - 1). 99 nested calls succeed, 100 fail.
+  Machine m;
+  m.fpgm = {0xB0, 0, 0x2C, 0x20, 0x58, 0xB0, 1, 0x61, 0xB0, 0, 0x2B, 0x59, 0x2D};
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  EXPECT_EQ(m.run({0xB0, 98, 0xB0, 0, 0x2B}), 0);
+  EXPECT_EQ(m.run({0xB0, 99, 0xB0, 0, 0x2B}), 0x1106);
+}
+
+TEST(TrueTypeInterpreter, NestedLoopCallsSpendTheBudget) {
+  // f0 loops f1 30000 times, f1 loops the empty f2 30000 times.
+  Machine m;
+  m.fpgm = cat({{0xB0, 2, 0x2C, 0x2D}, {0xB0, 1, 0x2C}, pushw(30000), {0xB0, 2, 0x2A, 0x2D},
+                {0xB0, 0, 0x2C}, pushw(30000), {0xB0, 1, 0x2A, 0x2D}});
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  EXPECT_EQ(m.run({0xB0, 0, 0x2B}), 0x1107);
+}
+
+TEST(TrueTypeInterpreter, InstructionControlOfTheControlValueProgram) {
+  // Selector 1 value 1: glyph programs are not run; the defaults still hold.
+  Machine m;
+  m.prep = {0xB1, 1, 1, 0x8E};
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  EXPECT_EQ(m.run({0x83}), 0);
+  // Selector 2 value 2: changes of the program do not become the defaults.
+  Machine n;
+  n.prep = {0xB1, 2, 2, 0x8E, 0xB0, 0, 0x1A};
+  ASSERT_EQ(n.control(), 0);
+  EXPECT_EQ(n.g.defaults.minimumDistance, 64);
+  Machine k;
+  k.prep = {0xB0, 0, 0x1A};
+  ASSERT_EQ(k.control(), 0);
+  EXPECT_EQ(k.g.defaults.minimumDistance, 0);
+}
+
+TEST(TrueTypeInterpreter, ArithmeticAndRounding) {
+  struct Case {
+    const char* name;
+    Bytes code;
+    int32_t top;
+  };
+  const Case cases[] = {
+      {"DIV 1 by -3", cat({{0xB0, 1}, pushw(-3), {0x62}}), -21},
+      {"MUL 64 by 64", {0xB1, 64, 64, 0x63}, 64},
+      {"ROUND -32 under RTG", cat({pushw(-32), {0x68}}), -64},
+      {"ROUND -31 under RTG changes sign", cat({pushw(-31), {0x68}}), 0},
+      {"RTHG of 0", {0x19, 0xB0, 0, 0x68}, 32},
+      {"NROUND of 0", {0xB0, 0, 0x6C}, 0},
+      {"SROUND 0x48 rounds to grid", {0xB0, 0x48, 0x76, 0xB0, 95, 0x68}, 64},
+      {"ODD of 96 under RTHG", {0x19, 0xB0, 96, 0x56}, 0},
+      {"GETINFO 1", {0xB0, 1, 0x88}, 37},
+      {"GETINFO 0x27", {0xB0, 0x27, 0x88}, 37},
+      {"MINDEX 0 keeps the 0", {0xB0, 0, 0x26}, 0},
+      {"ROLL", {0xB2, 1, 2, 3, 0x8A, 0x22, 0xB2, 1, 2, 3, 0x8A, 0x21, 0x21}, 2},
+      {"NEG of INT_MIN wraps", cat({pushw(-32768), pushw(-32768), {0x63}, pushw(-32768), {0x63, 0x65}}), 0},
+      {"MPPEM", {0x4B}, 12},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    ASSERT_EQ(m.font(), 0);
+    ASSERT_EQ(m.control(), 0);
+    ASSERT_EQ(m.run(c.code), 0) << c.name;
+    EXPECT_EQ(m.top(), c.top) << c.name;
+  }
+}
+
+TEST(TrueTypeInterpreter, VectorsAndPoints) {
+  Machine m;
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  // SFVTL with two identical points gives the x axis.
+  ASSERT_EQ(m.run({0xB1, 0, 0, 0x08, 0x0D}), 0);
+  EXPECT_EQ(m.stack[0], 0x4000);
+  EXPECT_EQ(m.stack[1], 0);
+  // SPVFS keeps an unnormalised vector.
+  ASSERT_EQ(m.run(cat({pushw(0x2000), pushw(0x2000), {0x0A, 0x0C}})), 0);
+  EXPECT_EQ(m.stack[0], 0x2000);
+  EXPECT_EQ(m.stack[1], 0x2000);
+  // MDAP[0] touches without moving; IUP then leaves the contour as it is.
+  const int32_t before = m.glyph.zone.curX[1];
+  ASSERT_EQ(m.run({0xB0, 1, 0x2E, 0x31}), 0);
+  EXPECT_EQ(m.glyph.zone.curX[1], before);
+  // One touched point shifted by SHPIX: IUP shifts the rest rigidly.
+  ASSERT_EQ(m.run({0x01, 0xB2, 2, 1, 0x40, 0x38, 0x31}), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(m.glyph.zone.curX[i] - m.glyph.zone.unhX[i], 64) << i;
+  // ISECT of two parallel lines: the mean of the two midpoints.
+  ASSERT_EQ(m.run({0xB4, 0, 0, 1, 3, 2, 0x0F}), 0);
+  EXPECT_EQ(m.glyph.zone.curX[0], (320 + 64 + 320 + 64) / 2);
+  // DELTAP1 at ppem - delta base = 3 moves the point by one pixel.
+  Machine d;
+  ASSERT_EQ(d.font(), 0);
+  ASSERT_EQ(d.control(), 0);
+  ASSERT_EQ(d.run({0x01, 0xB4, 0x20, 0, 0x3F, 0, 2, 0x5D}), 0);
+  EXPECT_EQ(d.glyph.zone.curX[0], 64);
+}
+
+TEST(TrueTypeInterpreter, RandomProgramsAlwaysEnd) {
+  std::mt19937 rng(29);
+  for (int i = 0; i < 3000; ++i) {
+    Machine m;
+    Bytes fpgm(rng() % 64), prep(rng() % 64), glyph(1 + rng() % 200);
+    for (uint8_t& b : fpgm) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : prep) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : glyph) b = static_cast<uint8_t>(rng());
+    m.fpgm = fpgm;
+    m.prep = prep;
+    m.font();
+    m.control();
+    m.run(glyph);
+  }
+}
+
+TEST(TrueTypeArithmetic, EdgeCases) {
+  EXPECT_EQ(mul2Dot14(64, 0x4000), 64);
+  EXPECT_EQ(mul2Dot14(-1, 0x2000), 0);
+  EXPECT_EQ(mul2Dot14(-3, 0x2000), -1);
+  EXPECT_EQ(mulDiv(7, 1, 2), 4);
+  EXPECT_EQ(mulDiv(-7, 1, 2), -4);
+  EXPECT_EQ(mulDiv(INT32_MAX, INT32_MAX, 1), INT32_MAX);
+  EXPECT_EQ(mulDiv(5, 5, 0), INT32_MAX);
+  EXPECT_EQ(mul26Dot6(46341, 64), 46341);
+  EXPECT_EQ(sqrt2Dot30(0x40000000), 0x40000000);
+  EXPECT_EQ(sqrt2Dot30(0x10000000), 0x20000000);
+  EXPECT_EQ(sqrt2Dot30(-1), INT32_MIN);
+  int16_t x, y;
+  unitVector(3, 4, &x, &y);
+  EXPECT_NEAR(x, 0x2666, 1);
+  EXPECT_NEAR(y, 0x3333, 1);
+  unitVector(0, -5, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, -0x4000);
+  unitVector(0, 0, &x, &y);
+  EXPECT_EQ(x, 0x4000);
+  unitVector(1000000, -3000000, &x, &y);
+  EXPECT_NEAR(x * x + y * y, 0x4000 * 0x4000, 2 * 0x4000);
+}
+
+TEST(TrueTypeScaler, SetupScale) {
+  TTScaleRecord r;
+  EXPECT_EQ(TrueTypeScaler::setupScale(&r, 12 << 16, 2048 << 16), TTScaleOp::Shift);
+  EXPECT_EQ(r.numerator, 384);
+  EXPECT_EQ(r.denominator, 1024);
+  EXPECT_EQ(r.shift, 10);
+  EXPECT_EQ(TrueTypeScaler::scale(r, 2048), 768);
+  EXPECT_EQ(TrueTypeScaler::setupScale(&r, 0xB8000, 1000 << 16), TTScaleOp::Divide);
+  EXPECT_EQ(r.numerator, 2944);
+  EXPECT_EQ(r.denominator, 4000);
+  EXPECT_EQ(TrueTypeScaler::scale(r, 1000), 736);
+  TrueTypeScaler::setupScale(&r, 0, 0);
+  EXPECT_EQ(TrueTypeScaler::scale(r, 1000), 0);
+  // 12 x 24: x stretch 0.5 and the uniform scale of the y axis.
+  TTGlobalState g;
+  TTMatrix m;
+  m.a = 12 << 16;
+  m.d = 24 << 16;
+  TrueTypeScaler::setSize(&g, m, 2048, false);
+  EXPECT_EQ(g.xStretch, 0x8000);
+  EXPECT_EQ(g.yStretch, 0x10000);
+  EXPECT_FALSE(g.squareScaling);
+  EXPECT_EQ(TrueTypeScaler::scale(g.uniformScale, 2048), 24 * 64);
+  EXPECT_EQ(g.ppem, 24);
+  // A hinted translation of 0.4 pixel moves by 0, an unhinted one by 26.
+  GlyphZoneBuffer zone;
+  zone.allocate(10, 1);
+  zone.zone.contourCount = 1;
+  TTMatrix t;
+  t.tx = 0x6666;
+  TrueTypeScaler::translatePoints(&zone.zone, t, true);
+  EXPECT_EQ(zone.zone.curX[0], 0);
+  TrueTypeScaler::translatePoints(&zone.zone, t, false);
+  EXPECT_EQ(zone.zone.curX[0], 26);
+}
+
+}  // namespace
