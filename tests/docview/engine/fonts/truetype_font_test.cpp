@@ -1,0 +1,271 @@
+// The TrueType program through the font-program interface: construction by
+// the factory, code-to-glyph tables, outlines in the path sink, masks at
+// 12 px against FreeType's bitmaps, and the fallback font's Unicode mapping
+// and vertical forms.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/fonts/glyph_path.h"
+#include "engine/fonts/truetype_font.h"
+#include "engine/raster/glyph_mask.h"
+#include "engine/runtime/error.h"
+#include "engine/store/dataio/source.h"
+#include "truetype_fixture.h"
+
+namespace {
+
+using namespace lumora;
+using namespace lumora::fonts;
+
+const char kSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char kFallback[] = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+FontProgramRef openProgram(AppContext* context, const std::vector<uint8_t>& bytes) {
+  dataio::RandomAccessSourceRef source(
+      context->heap.create<dataio::MemorySource>(&context->heap, bytes.data(),
+                                                 static_cast<uint32_t>(bytes.size())),
+      &context->heap);
+  FontProgramRef program;
+  createFontProgram(&program, kFontFileTrueType, context, source, true);
+  return program;
+}
+
+std::vector<GlyphPoint> pointsOf(const GlyphPath& path) {
+  std::vector<GlyphPoint> out;
+  for (auto it = path.points.begin(); it != path.points.end(); ++it) out.push_back(*it);
+  return out;
+}
+
+TEST(TrueTypeFont, AnswersTheProgramInterface) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FontProgramRef ref = openProgram(&context, bytes);
+  ASSERT_TRUE(ref);
+  TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
+  SfntFont sfnt(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(font->glyphCount(), sfnt.maxp.numGlyphs);
+  EXPECT_EQ(font->glyphSelectorKind(), kSelectTrueType);
+  EXPECT_EQ(font->canMapCharCodes(), 1);
+  uint16_t expected[256];
+  sfnt.readCharToGlyphTable(3, false, expected, nullptr, nullptr);
+  const uint16_t* table = font->glyphForCharCode(3, 0, nullptr);
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(table[c], expected[c]) << c;
+  EXPECT_GT(font->memoryCost(), bytes.size());
+  // An outline of 'O' (two closed contours) at 12 px, hinted at 48 and
+  // scaled back by the transform; glyph 0 draws nothing.
+  MemoryContext arena(&context, 4096, 1024);
+  GlyphPath path(&context, &arena, 10);
+  Matrix out = Matrix::identity();
+  const Matrix m{12 << 16, 0, 0, -(12 << 16), 0, 0};
+  font->loadGlyph(&path, &out, 0, m);
+  EXPECT_EQ(path.size(), 0u);
+  font->loadGlyph(&path, &out, table['O'], m);
+  EXPECT_EQ(out.a, 0x4000);
+  EXPECT_EQ(out.d, 0x4000);
+  const std::vector<GlyphPoint> pts = pointsOf(path);
+  int closes = 0;
+  for (const GlyphPoint& p : pts) closes += p.kind() == kPointClose;
+  EXPECT_EQ(closes, 2);
+  ASSERT_FALSE(pts.empty());
+  EXPECT_EQ(pts[0].kind(), kPointMove);
+  // A malformed font fails the factory with runtime error 2.
+  std::vector<uint8_t> bad(bytes.begin(), bytes.begin() + 64);
+  EXPECT_THROW(openProgram(&context, bad), error);
+}
+
+// FreeType's normal-mode bitmap of glyph at 12 ppem (v35 hinting, or none).
+bool freetypeBitmap(FT_Face face, uint32_t glyph, bool hinted, std::vector<uint8_t>* bits,
+                    IntRect* box) {
+  FT_Set_Pixel_Sizes(face, 0, 12);
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT | (hinted ? FT_LOAD_TARGET_NORMAL : FT_LOAD_NO_HINTING)) != 0)
+    return false;
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap& b = face->glyph->bitmap;
+  *box = IntRect{face->glyph->bitmap_left, -face->glyph->bitmap_top,
+                 face->glyph->bitmap_left + static_cast<int32_t>(b.width),
+                 -face->glyph->bitmap_top + static_cast<int32_t>(b.rows)};
+  bits->assign(b.width * b.rows, 0);
+  for (unsigned r = 0; r < b.rows; ++r)
+    for (unsigned c = 0; c < b.width; ++c) (*bits)[r * b.width + c] = b.buffer[r * b.pitch + c];
+  return true;
+}
+
+// Sum of |a - b| over the union of two boxes of bytes.
+int64_t boxDifference(const IntRect& ob, const uint8_t* ours, const IntRect& tb, const uint8_t* theirs,
+                      int64_t* pixels) {
+  auto at = [](const IntRect& b, const uint8_t* p, int32_t px, int32_t py) -> int {
+    if (px < b.x0 || px >= b.x1 || py < b.y0 || py >= b.y1) return 0;
+    return p[(py - b.y0) * (b.x1 - b.x0) + (px - b.x0)];
+  };
+  int64_t diff = 0;
+  for (int32_t y = std::min(ob.y0, tb.y0); y < std::max(ob.y1, tb.y1); ++y)
+    for (int32_t x = std::min(ob.x0, tb.x0); x < std::max(ob.x1, tb.x1); ++x) {
+      diff += std::abs(at(ob, ours, x, y) - at(tb, theirs, x, y));
+      ++*pixels;
+    }
+  return diff;
+}
+
+int64_t inkOf(const uint8_t* p, size_t n) {
+  int64_t ink = 0;
+  for (size_t i = 0; i < n; ++i) ink += p[i];
+  return ink;
+}
+
+// The rasteriser on FreeType's own unhinted outlines at 12 px: ink per
+// glyph within 5% and mean difference below 8/255 of FreeType's bitmaps.
+TEST(TrueTypeFont, MasksOfTheSameOutlineAgreeWithFreeType) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  tttest::FreeType ft;
+  AppContext context;
+  MemoryContext arena(&context, 4096, 1024);
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  int64_t totalDiff = 0, pixels = 0;
+  for (int c = '!'; c <= '~'; ++c) {
+    const uint32_t glyph = FT_Get_Char_Index(face, c);
+    std::vector<uint8_t> theirs;
+    IntRect tb;
+    tttest::Outline o;
+    ASSERT_TRUE(tttest::freetypeOutline(face, glyph, 12, false, &o));
+    ASSERT_TRUE(freetypeBitmap(face, glyph, false, &theirs, &tb));
+    // The outline, y down, through the program's quadratic contour rule.
+    GlyphPath path(&context, &arena, 10);
+    std::vector<GlyphPath::QuadPoint> q;
+    for (size_t i = 0; i < o.x.size(); ++i) q.push_back(GlyphPath::QuadPoint{o.x[i], -o.y[i], o.on[i]});
+    uint32_t first = 0;
+    for (int32_t last : o.ends) {
+      GlyphPath::QuadPoint end;
+      ASSERT_TRUE(q[first].onCurve) << c;
+      path.addPoint(q[first].x * 1024, q[first].y * 1024, kPointMove);
+      for (uint32_t i = first + 1; i <= static_cast<uint32_t>(last); ++i)
+        if (path.addQuadraticContourPoint(q.data(), first, last, i, &end) != 0) ++i;
+      path.addQuadraticContourPoint(q.data(), first, last, first, &end);
+      path.close();
+      first = last + 1;
+    }
+    raster::GlyphMask* mask = raster::rasterizeGlyphPath(&arena, GlyphKey{glyph, 0}, path,
+                                                         Matrix::identity(), IntRect{-200, -200, 200, 200});
+    const int64_t inkOurs = inkOf(mask->bytes(), mask->pixelCount);
+    const int64_t inkTheirs = inkOf(theirs.data(), theirs.size());
+    EXPECT_NEAR(static_cast<double>(inkOurs), static_cast<double>(inkTheirs), inkTheirs * 0.05) << "code " << c;
+    totalDiff += boxDifference(mask->box, mask->bytes(), tb, theirs.data(), &pixels);
+  }
+  const double mean = static_cast<double>(totalDiff) / static_cast<double>(pixels);
+  std::printf("same outlines: mean difference %.2f / 255\n", mean);
+  EXPECT_LT(mean, 8.0);
+  FT_Done_Face(face);
+}
+
+// The program's masks at 12 px (hinted at 48 ppem, four times the size, and
+// scaled back) against FreeType's v35 bitmaps hinted at 12 ppem: the same
+// ink overall; the quarter-pixel grid of the 4x hinting makes edges softer.
+TEST(TrueTypeFont, ProgramMasksKeepFreeTypeInk) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  tttest::FreeType ft;
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Memory_Face(ft.lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  FontProgramRef ref = openProgram(&context, bytes);
+  TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
+  const Matrix m{12 << 16, 0, 0, -(12 << 16), 0, 0};
+  ArenaMapBase* renderer = font->createGlyphRenderer(m);
+  ASSERT_TRUE(renderer->cacheable);
+  const uint16_t* table = font->glyphForCharCode(3, 0, nullptr);
+  int64_t totalDiff = 0, pixels = 0, sumOurs = 0, sumTheirs = 0;
+  for (int c = '!'; c <= '~'; ++c) {
+    std::vector<uint8_t> theirs;
+    IntRect tb;
+    ASSERT_TRUE(freetypeBitmap(face, table[c], true, &theirs, &tb));
+    raster::GlyphMask* mask = renderer->produceGlyph(GlyphKey{table[c], 0}, font, nullptr);
+    sumOurs += inkOf(mask->bytes(), mask->pixelCount);
+    sumTheirs += inkOf(theirs.data(), theirs.size());
+    totalDiff += boxDifference(mask->box, mask->bytes(), tb, theirs.data(), &pixels);
+  }
+  std::printf("program masks: mean difference %.2f / 255, ink %lld of FreeType's %lld\n",
+              static_cast<double>(totalDiff) / static_cast<double>(pixels),
+              static_cast<long long>(sumOurs), static_cast<long long>(sumTheirs));
+  EXPECT_NEAR(static_cast<double>(sumOurs), static_cast<double>(sumTheirs), sumTheirs * 0.05);
+  context.heap.deleteObject(renderer);
+  FT_Done_Face(face);
+}
+
+TEST(TrueTypeFont, GlyphMaskSizesAreChecked) {
+  AppContext context;
+  MemoryContext arena(&context, 4096, 1024);
+  EXPECT_THROW(raster::GlyphMask::create(&arena, GlyphKey{1, 0}, IntRect{0, 0, 70000, 70000}), error);
+  EXPECT_THROW(raster::GlyphMask::create(&arena, GlyphKey{1, 0}, IntRect{5, 0, 4, 3}), error);
+  raster::GlyphMask* empty = raster::GlyphMask::create(&arena, GlyphKey{1, 0}, IntRect{0, 0, 0, 0});
+  EXPECT_EQ(empty->pixelCount, 0);
+  // A path whose first point is a line is empty; a square of 4 x 4 pixels
+  // at phase 0.5 covers its edge pixels by half.
+  GlyphPath line(&context, &arena, 10);
+  line.addPoint(0, 0, kPointLine);
+  line.addPoint(4 << 16, 0, kPointLine);
+  raster::GlyphMask* none = raster::rasterizeGlyphPath(&arena, GlyphKey{1, 0}, line,
+                                                       Matrix::identity(), IntRect{-10, -10, 10, 10});
+  EXPECT_EQ(none->pixelCount, 0);
+  GlyphPath square(&context, &arena, 10);
+  square.addPoint(0, 0, kPointMove);
+  square.addPoint(4 << 16, 0, kPointLine);
+  square.addPoint(4 << 16, 4 << 16, kPointLine);
+  square.addPoint(0, 4 << 16, kPointLine);
+  square.close();
+  raster::GlyphMask* m = raster::rasterizeGlyphPath(&arena, GlyphKey{1, 0}, square,
+                                                    Matrix{0x10000, 0, 0, 0x10000, 0x8000, 0},
+                                                    IntRect{-10, -10, 10, 10});
+  EXPECT_EQ(m->box.x0, 0);
+  EXPECT_EQ(m->box.x1, 5);
+  EXPECT_EQ(m->box.y1 - m->box.y0, 4);
+  EXPECT_EQ(m->bytes()[0], 128);
+  EXPECT_EQ(m->bytes()[1], 255);
+  EXPECT_EQ(m->bytes()[4], 128);
+}
+
+TEST(TrueTypeFont, FallbackFontMapsUnicodeAndTurnsVerticalForms) {
+  if (!tttest::exists(kFallback)) GTEST_SKIP() << "fonts-droid-fallback is missing";
+  setenv("HN_FALLBACK_FONT", "/nonexistent/fallback.ttf", 1);
+  AppContext context;
+  EXPECT_EQ(createFallbackTrueTypeProgram(&context, 1, true), nullptr);
+  setenv("HN_FALLBACK_FONT", kFallback, 1);
+  FontProgramRef vertical1(createFallbackTrueTypeProgram(&context, 1, true), &context.heap);
+  FontProgramRef vertical3(createFallbackTrueTypeProgram(&context, 3, true), &context.heap);
+  unsetenv("HN_FALLBACK_FONT");
+  ASSERT_TRUE(vertical1);
+  TrueTypeFont* font = static_cast<TrueTypeFont*>(vertical1.get());
+  ASSERT_TRUE(font->usesFreeTypeCharmap());
+  tttest::FreeType ft;
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(ft.lib, kFallback, 0, &face), 0);
+  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  // The glyph drawn for U+4E2D is FreeType's index for it.
+  const std::vector<uint8_t> bytes = tttest::readFile(kFallback);
+  FontProgramRef embedded = openProgram(&context, bytes);
+  MemoryContext arena(&context, 4096, 1024);
+  const Matrix m{16 << 16, 0, 0, -(16 << 16), 0, 0};
+  GlyphPath a(&context, &arena, 10), b(&context, &arena, 10);
+  Matrix ta = Matrix::identity(), tb = Matrix::identity();
+  font->loadGlyph(&a, &ta, 0x4E2D, m);
+  static_cast<TrueTypeFont*>(embedded.get())->loadGlyph(&b, &tb, FT_Get_Char_Index(face, 0x4E2D), m);
+  ASSERT_GT(a.size(), 0u);
+  const std::vector<GlyphPoint> pa = pointsOf(a), pb = pointsOf(b);
+  ASSERT_EQ(pa.size(), pb.size());
+  for (size_t i = 0; i < pa.size(); ++i) EXPECT_TRUE(pa[i].x == pb[i].x && pa[i].y == pb[i].y) << i;
+  // U+300A turns a quarter with collection 1, not with collection 3 (the
+  // Debian fallback font has no glyph for U+3008, which would draw nothing).
+  GlyphPath c(&context, &arena, 10), d(&context, &arena, 10);
+  Matrix t1 = Matrix::identity(), t3 = Matrix::identity();
+  font->loadGlyph(&c, &t1, 0x300A, m);
+  static_cast<TrueTypeFont*>(vertical3.get())->loadGlyph(&d, &t3, 0x300A, m);
+  EXPECT_EQ(t1.a, 0);
+  EXPECT_NE(t1.b, 0);
+  EXPECT_EQ(t3.a, 0x4000);
+  EXPECT_EQ(t3.b, 0);
+  FT_Done_Face(face);
+}
+
+}  // namespace
