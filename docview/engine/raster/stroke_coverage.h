@@ -1,0 +1,73 @@
+// Stroke coverage: the line parameters of a stroke and its matrix in device
+// terms, the path walked into polylines (curves flattened within a fifth of
+// a device pixel), the dash pattern applied, the stroker's outline, and the
+// coverage source that fills it. Raster arena; engine mutex held; flattening,
+// dashing and stroking spend the work budget.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/raster_buffer.h"
+#include "engine/paths/path_points.h"
+#include "engine/raster/stroker.h"
+
+namespace lumora {
+namespace raster {
+
+// The line parameters of the graphics state (16.16 lengths in user space).
+struct LineParams {
+  Fixed lineWidth = kFixedOne;
+  Fixed miterLimit = 10 * kFixedOne;
+  int32_t join = kJoinMiter;
+  int32_t cap = kCapButt;
+  Fixed dashPhase = 0;
+  int32_t dashCount = 0;
+  const Fixed* dashes = nullptr;  // dashCount entries
+};
+
+// Most dashes one stroke draws; a pattern that would make more is drawn
+// solid (its dashes are finer than can be told apart on any page).
+constexpr uint32_t kMaxDashesPerStroke = 100000;
+// Chords of one curve segment at most.
+constexpr uint32_t kMaxCurveSteps = 16383;
+
+struct StrokeParams {
+  // Derives the stroke's device terms. Runtime error 6 when the device width
+  // exceeds 32767 pixels (no outline could be stored).
+  static void init(StrokeParams* params, RasterContext* context, const LineParams& line,
+                   const Matrix& matrix);
+
+  StrokeMatrix toDevice;   // user space to device
+  double largerScale = 1;  // singular values of the matrix
+  double smallerScale = 1;
+  uint8_t hairline = 0;    // device width below 0.3 pixel: drawn one pixel wide
+  double halfWidth = 0.5;  // in stroking space (device for hairlines, else user)
+  double tolerance = 0.2;  // flattening tolerance in user space
+  int32_t join = kJoinMiter;
+  int32_t cap = kCapButt;
+  double miterLimit = 10;
+  // The dash pattern in user space (doubled when odd); dashCount 0: solid.
+  double* dashes = nullptr;
+  int32_t dashCount = 0;
+  double dashPhase = 0;
+  double dashPeriod = 0;
+};
+
+// Outline of the stroke of path [start, end) (user space, mapped by matrix)
+// in device pixels, as points appended to outline. Curves wholly beyond the
+// stroke's reach of clip (device pixels; null: none) are taken as their
+// chords. Runtime error 6 as StrokeParams::init, 0 when the arena is
+// exhausted.
+void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator start,
+                   ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
+                   const IntRect* clip, ArenaPathPointList* outline);
+
+// The 4 x 4 sampled coverage source of the stroke within box (the outline
+// filled under the non-zero rule).
+PixelSource* createStrokeCoverage(RasterContext* context, const PaintBox& box,
+                                  ArenaPathPointList::Iterator start,
+                                  ArenaPathPointList::Iterator end, const LineParams& line,
+                                  const Matrix& matrix);
+
+}  // namespace raster
+}  // namespace lumora

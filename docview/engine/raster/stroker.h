@@ -1,0 +1,110 @@
+// The stroker: turns the polylines of a stroke (curves already flattened,
+// dashes already applied) into closed outlines made of the two offset
+// sides, the joins between segments and the caps at the ends, written as
+// points of an arena path point list in device space. Filled under the
+// non-zero rule, an outline covers the stroke. Raster arena; engine mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/pixel_source.h"
+#include "engine/paths/path_points.h"
+#include "engine/runtime/geometry.h"
+
+namespace lumora {
+namespace raster {
+
+enum LineJoin : int32_t { kJoinMiter = 0, kJoinRound = 1, kJoinBevel = 2 };
+enum LineCap : int32_t { kCapButt = 0, kCapRound = 1, kCapSquare = 2 };
+
+// A point of stroking space.
+struct StrokePoint {
+  double x, y;
+};
+
+// Affine map from stroking space to device pixels.
+struct StrokeMatrix {
+  double a, b, c, d, e, f;
+  static StrokeMatrix identity() { return StrokeMatrix{1, 0, 0, 1, 0, 0}; }
+  static StrokeMatrix from(const Matrix& m);
+  StrokePoint apply(const StrokePoint& p) const {
+    return StrokePoint{a * p.x + c * p.y + e, b * p.x + d * p.y + f};
+  }
+};
+
+// One subpath to stroke: its points, which of them are corners of the path
+// (joins there follow the join style; joins between the chords of a curve
+// are round), whether it is closed, and for a subpath of one point the
+// direction its caps face (zero when unknown).
+struct StrokePolyline {
+  ArenaList<StrokePoint> points;
+  ArenaList<uint8_t> corner;
+  uint8_t closed = 0;
+  StrokePoint direction{0, 0};
+
+  void init(RasterContext* context, uint32_t capacity);
+  // Appends p unless it is within 1/4096 of the last point (a corner flag
+  // then goes to the kept point).
+  void append(const StrokePoint& p, bool isCorner);
+  uint32_t size() const { return points.count; }
+};
+
+// Writes outline points: stroking-space coordinates mapped to device pixels
+// (clamped to the path point range) and appended to the list.
+class StrokeOutline {
+ public:
+  StrokeOutline(ArenaPathPointList* points, const StrokeMatrix& toDevice)
+      : points_(points), toDevice_(toDevice) {}
+  void moveTo(const StrokePoint& p) { write(p, kPointMove); }
+  void lineTo(const StrokePoint& p) { write(p, kPointLine); }
+  void curveTo(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p) {
+    write(c1, kPointCurve);
+    write(c2, kPointCurve);
+    write(p, kPointCurve);
+  }
+  void close() { points_->appendPoint(0, 0, kPointClose); }
+
+ private:
+  void write(const StrokePoint& p, int kind);
+  ArenaPathPointList* points_;
+  StrokeMatrix toDevice_;
+};
+
+// The thick-line sink.
+class Stroker {
+ public:
+  // halfWidth and tolerance in stroking space; miterLimit is the limit on
+  // the ratio of miter length to line width.
+  Stroker(RasterContext* context, double halfWidth, int32_t join, int32_t cap, double miterLimit,
+          double tolerance);
+  // Writes the outline of one subpath: an open one as one contour (forward
+  // side, end cap, backward side, start cap), a closed one as two (each side
+  // with the join at the start point). A subpath of one point becomes a
+  // round dot for round caps, a square for square caps when it has a
+  // direction (a dash of length 0), and nothing otherwise.
+  void addSubpath(const StrokePolyline& line, StrokeOutline* outline);
+
+ private:
+  void side(const StrokePolyline& line, bool reverse, StrokeOutline* outline, bool firstSide);
+  void join(StrokeOutline* out, const StrokePoint& c, const StrokePoint& nIn,
+            const StrokePoint& nOut, bool corner);
+  void cap(StrokeOutline* out, const StrokePoint& p, const StrokePoint& n);
+  void arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, double sweep);
+  void dot(StrokeOutline* out, const StrokePoint& p, const StrokePoint& dir);
+  StrokePoint normal(const StrokePoint& from, const StrokePoint& to) const;
+
+  RasterContext* context_;
+  double h_;
+  int32_t join_, cap_;
+  double miterLimit_;
+  double tolerance_;
+  double smoothCos_;  // joins inside a curve turning less than this cosine are lines
+};
+
+// Length of a dash of length d on a line of width w with the cap style,
+// 16.16: d for butt caps, d + w for square caps, and for round caps d + w
+// when d >= w / 2, else 2 sqrt(d (w - d)).
+Fixed dashOnLength(Fixed d, Fixed w, int32_t cap);
+
+}  // namespace raster
+}  // namespace lumora
