@@ -22,6 +22,7 @@ hn_host_packages=(
   fonts-freefont-ttf fonts-droid-fallback
   mupdf-tools
   libswscale-dev libavutil-dev
+  libpixman-1-dev
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -112,8 +112,7 @@ class NonSeparableBlendKernel final : public CombineKernel {
 
  private:
   static int32_t unpremultiply(const PlaneWalk& c, const PlaneWalk& a, int32_t k) {
-    return transparency::fixedDivOrZero(transparency::blendByteToFixed(c[k]),
-                                        transparency::blendByteToFixed(a[k]));
+    return transparency::unpremultiplyByte(c[k], a[k]);
   }
 
   static void pixel(PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,

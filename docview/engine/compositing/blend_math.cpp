@@ -14,9 +14,41 @@ int32_t saturate(int64_t v) {
 // L + (c - L) num / den.
 int32_t scaleAbout(int32_t c, int32_t L, int32_t num, int32_t den) {
   return saturate(static_cast<int64_t>(L) +
-                  FixedDiv(productFixed(saturate(static_cast<int64_t>(c) - L), num), den));
+                  quotient16(productFixed(saturate(static_cast<int64_t>(c) - L), num), den));
 }
 }  // namespace
+
+int32_t softLightRoot(int32_t v) {
+  struct Table {
+    uint8_t root[256];
+    Table() {
+      for (int32_t i = 0; i < 256; ++i) {
+        int32_t s = FixedSqrt(blendByteToFixed(i));
+        if (s > 32767) s -= 1;
+        root[i] = static_cast<uint8_t>((s >> 8) & 255);
+      }
+    }
+  };
+  static const Table table;
+  return table.root[v & 255];
+}
+
+namespace {
+// floor(2^40 / byteToFixed(a)) for a = 1..255 (fits 32 bits: a divisor of
+// at least 257); 0 for a = 0.
+struct Reciprocals {
+  uint32_t m[256];
+  Reciprocals() {
+    m[0] = 0;
+    for (int32_t a = 1; a < 256; ++a) {
+      m[a] = static_cast<uint32_t>((uint64_t{1} << 40) / static_cast<uint64_t>(blendByteToFixed(a)));
+    }
+  }
+};
+const Reciprocals kReciprocalTable;
+}  // namespace
+
+const uint32_t* const kAlphaReciprocals = kReciprocalTable.m;
 
 Triple setSat(Triple t, int32_t s) {
   int32_t* c = t.c;
@@ -40,7 +72,7 @@ Triple setSat(Triple t, int32_t s) {
     mn = 0;
   }
   if (c[mx] <= c[mn]) return Triple{{0, 0, 0}};
-  c[md] = FixedDiv(productFixed(c[md] - c[mn], s), c[mx] - c[mn]);
+  c[md] = quotient16(productFixed(c[md] - c[mn], s), c[mx] - c[mn]);
   c[mx] = s;
   c[mn] = 0;
   return t;

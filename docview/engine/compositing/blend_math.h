@@ -19,6 +19,33 @@ inline int32_t blendByteToFixed(int32_t v) { return 257 * v + (v >= 128 ? 1 : 0)
 // For values in 0..0x10000: 0x10000 gives 255.
 inline int32_t blendFixedToByte(int32_t v) { return (v > 32767 ? v - 1 : v) >> 8; }
 
+// FixedDiv's 16.16 quotient: a 65536 / b truncated toward zero, saturated
+// at +-0x7FFFFFFF, 0 / b = 0, a / 0 = 0x7FFFFFFF. Estimated by a double
+// division (much faster than a 64-bit integer division on both targets) and
+// made exact by one integer correction step, so the result is the
+// truncated quotient bit for bit.
+inline int32_t quotient16(int32_t a, int32_t b) {
+  if (a == 0) return 0;
+  if (b == 0) return 0x7FFFFFFF;
+  const bool negative = (a < 0) != (b < 0);
+  const uint64_t n = static_cast<uint64_t>(a < 0 ? -static_cast<int64_t>(a) : a) << 16;
+  const uint64_t d = static_cast<uint64_t>(b < 0 ? -static_cast<int64_t>(b) : b);
+  // n < 2^48 and d < 2^32: the estimate is within 1 of the quotient.
+  uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(
+      static_cast<double>(static_cast<int64_t>(n)) / static_cast<double>(static_cast<int64_t>(d))));
+  if (q * d > n) {
+    --q;
+  } else if ((q + 1) * d <= n) {
+    ++q;
+  }
+  if (q > 0x7FFFFFFF) return negative ? -0x7FFFFFFF : 0x7FFFFFFF;
+  return negative ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
+}
+
+// (FixedSqrt(byteToFixed(v)), less 1 above 32767) >> 8 & 255 for a byte v:
+// SoftLight's square root, from a table built once.
+int32_t softLightRoot(int32_t v);
+
 // The modified source byte for blend term t: the source outside the
 // backdrop plus the 8-bit premultiplied blend.
 inline uint8_t blendOutput(int32_t ab, int32_t cs, int32_t t) {
@@ -87,9 +114,7 @@ struct SoftLightTerm : TermOutput<SoftLightTerm> {
       const int32_t d8 = ab == 0 ? 0 : ((cb * 255 + (ab >> 1)) / ab) & 255;
       int32_t dp;
       if (4 * cb > ab) {
-        int32_t s = FixedSqrt(blendByteToFixed(d8));
-        if (s > 32767) s -= 1;
-        dp = mul8(ab, (s >> 8) & 255);
+        dp = mul8(ab, softLightRoot(d8));
       } else {
         const int32_t d2 = (2 * d8) & 255;
         const int32_t t = (div255(d2 * d2 + 128) - 3 * d8 - 1) & 255;
@@ -151,7 +176,20 @@ inline int32_t productFixed(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(
       static_cast<uint64_t>((static_cast<int64_t>(a) * b) >> 16)));
 }
-inline int32_t fixedDivOrZero(int32_t a, int32_t b) { return b == 0 ? 0 : FixedDiv(a, b); }
+inline int32_t fixedDivOrZero(int32_t a, int32_t b) { return b == 0 ? 0 : quotient16(a, b); }
+// fixedDivOrZero(byteToFixed(c), byteToFixed(a)) for bytes c and a, by a
+// multiplication with the alpha's reciprocal and one correction step.
+extern const uint32_t* const kAlphaReciprocals;
+inline int32_t unpremultiplyByte(int32_t c, int32_t a) {
+  if (a == 0 || c == 0) return 0;
+  const uint64_t n = static_cast<uint64_t>(blendByteToFixed(c));
+  if (a == 255) return static_cast<int32_t>(n);
+  const uint64_t d = static_cast<uint64_t>(blendByteToFixed(a));
+  // n 2^16 m / 2^40 falls short of the quotient by less than 2^-7.
+  uint64_t q = (n * kAlphaReciprocals[a]) >> 24;
+  if ((q + 1) * d <= n << 16) ++q;
+  return static_cast<int32_t>(q);
+}
 inline int32_t clampUnit(int32_t v) { return v < 0 ? 0 : (v > 0x10000 ? 0x10000 : v); }
 inline int32_t lum(const Triple& t) {
   return clampUnit(productFixed(t.c[0], 19660) + productFixed(t.c[1], 38666) +

@@ -1,6 +1,8 @@
 #include "engine/compositing/blend_kernels.h"
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "docview/engine/compositing/blend_fixture.h"
@@ -69,6 +71,33 @@ TEST(BlendMath, SeparableExamples) {
     EXPECT_EQ(f(0, 0, 128, 64), 64) << "kernel " << i;
     EXPECT_EQ(f(200, 100, 0, 0), 0) << "kernel " << i;
     ++i;
+  }
+}
+
+TEST(BlendMath, QuotientIsTheEnginesFixedDiv) {
+  std::mt19937 rng(7);
+  std::vector<std::pair<int32_t, int32_t>> pairs = {
+      {0, 5}, {5, 0}, {-5, 0}, {1, 3}, {-1, 3}, {65536, 1}, {INT32_MAX, 1}, {-INT32_MAX, 1},
+      {0x40000000, 32768}, {-0x40000000, 32768}, {0x40000000, 32769}, {INT32_MAX, 65536},
+      {7, -2}};
+  for (int i = 0; i < 200000; ++i) {
+    const int shift = static_cast<int>(rng() % 31);
+    pairs.push_back({static_cast<int32_t>(rng()) >> shift, static_cast<int32_t>(rng()) >> (rng() % 31)});
+  }
+  for (const auto& p : pairs) {
+    if (p.first == INT32_MIN || p.second == INT32_MIN) continue;
+    ASSERT_EQ(quotient16(p.first, p.second), FixedDiv(p.first, p.second)) << p.first << " / " << p.second;
+  }
+  for (int32_t a = 0; a < 256; ++a) {
+    for (int32_t c = 0; c < 256; ++c) {
+      ASSERT_EQ(unpremultiplyByte(c, a), fixedDivOrZero(blendByteToFixed(c), blendByteToFixed(a)))
+          << c << " / " << a;
+    }
+  }
+  for (int32_t v = 0; v < 256; ++v) {
+    int32_t s = FixedSqrt(blendByteToFixed(v));
+    if (s > 32767) s -= 1;
+    EXPECT_EQ(softLightRoot(v), (s >> 8) & 255);
   }
 }
 
