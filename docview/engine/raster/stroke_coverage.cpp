@@ -87,7 +87,10 @@ class StrokeBuilder {
     double steps = std::ceil(std::sqrt(0.75 * dd / flatness_));
     if (!(steps >= 1)) steps = 1;
     if (steps > kMaxCurveSteps) steps = kMaxCurveSteps;
+    // Past the stroke's share of chords the curves get one chord each.
+    if (steps > chordsLeft_) steps = chordsLeft_ > 1 ? chordsLeft_ : 1;
     const uint32_t n = static_cast<uint32_t>(steps);
+    chordsLeft_ -= n;
     context_->spend(static_cast<int32_t>(n));
     for (uint32_t i = 1; i < n; ++i) {
       const double t = static_cast<double>(i) / n, u = 1 - t;
@@ -139,6 +142,20 @@ class StrokeBuilder {
     return left || right || above || below;
   }
 
+  // Whether a whole subpath or dash lies on one side of the clip box.
+  bool offPage(const StrokePolyline& line) const {
+    if (!clipped_ || line.size() == 0) return false;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (uint32_t i = 0; i < line.size(); ++i) {
+      const StrokePoint q = params_.toDevice.apply(line.points[i]);
+      x0 = std::fmin(x0, q.x);
+      y0 = std::fmin(y0, q.y);
+      x1 = std::fmax(x1, q.x);
+      y1 = std::fmax(y1, q.y);
+    }
+    return x1 < clipX0_ || x0 > clipX1_ || y1 < clipY0_ || y0 > clipY1_;
+  }
+
   // A segment after a close starts again at the subpath's first point.
   void reopen() {
     if (open_) return;
@@ -146,6 +163,7 @@ class StrokeBuilder {
   }
 
   void emit(StrokePolyline& line) {
+    if (offPage(line)) return;
     if (params_.hairline) {
       for (uint32_t i = 0; i < line.points.count; ++i) line.points[i] = params_.toDevice.apply(line.points[i]);
       const StrokePoint o = params_.toDevice.apply(StrokePoint{0, 0});
@@ -241,6 +259,7 @@ class StrokeBuilder {
   bool dashed_;
   double flatness_;
   uint32_t dashes_ = 0;
+  double chordsLeft_ = kMaxStrokeChords;
   bool clipped_ = false;
   double clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
 };

@@ -28,8 +28,10 @@ struct LineParams {
 // Most dashes one stroke draws; a pattern that would make more is drawn
 // solid (its dashes are finer than can be told apart on any page).
 constexpr uint32_t kMaxDashesPerStroke = 100000;
-// Chords of one curve segment at most.
+// Chords of one curve segment at most, and of all curves of one stroke
+// (beyond that each further curve is one chord).
 constexpr uint32_t kMaxCurveSteps = 16383;
+constexpr uint32_t kMaxStrokeChords = 1u << 20;
 
 struct StrokeParams {
   // Derives the stroke's device terms. Runtime error 6 when the device width

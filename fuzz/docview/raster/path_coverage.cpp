@@ -12,25 +12,11 @@
 #include "engine/raster/sampled_coverage.h"
 #include "engine/runtime/error.h"
 #include "engine/runtime/thread.h"
+#include "raster_fuzz.h"
 
-namespace {
-
-lumora::AppContext& context() {
-  static lumora::AppContext* ctx = [] {
-    lumora::AppContext* c = new lumora::AppContext();
-    c->heap.setHardLimit(256u << 20);
-    return c;
-  }();
-  return *ctx;
-}
-
-int32_t le32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-int32_t le16(const uint8_t* p) { return static_cast<int16_t>(uint16_t(p[0] | p[1] << 8)); }
-
-}  // namespace
+using rasterfuzz::context;
+using rasterfuzz::le16;
+using rasterfuzz::le32;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumora;
