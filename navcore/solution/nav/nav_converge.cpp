@@ -9,10 +9,12 @@ float nav_convergence_flags(float x[NAV_STATES], ruk_nav_filter_state* f, nav_ep
   uint8_t* c = w->conv;
   const float* var = w->noisy_var;
   const float* sd = w->sigma;
+  // A correction is tested against the state's spread before the updates.
+  const float* pv = w->prior_var;
   float test[NAV_STATES];
-  for (int i = 0; i < NAV_STATES; ++i) test[i] = var[i] * 16.0f;
-  test[0] = var[0] * (std::fabs(x[0]) >= 1023.0f ? 36.0f : 25.0f);
-  test[1] = var[1] * 25.0f;
+  for (int i = 0; i < NAV_STATES; ++i) test[i] = pv[i] * 16.0f;
+  test[0] = pv[0] * (std::fabs(x[0]) >= 1023.0f ? 36.0f : 25.0f);
+  test[1] = pv[1] * 25.0f;
   if (f->dyn_mode == 2) {
     for (int i = 3; i < 6; ++i) test[i] *= 2.25f;
   }

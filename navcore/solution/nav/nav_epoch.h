@@ -155,6 +155,7 @@ struct nav_epoch_work {
   float ne_cov;
   float out_var[NAV_STATES];
   float proc_noise[NAV_STATES];
+  float prior_var[NAV_STATES];  // variances before the measurement updates
   // Accuracy outputs.
   float acc[NAV_ACC_COUNT];     // by nav_acc_index
   float ellipse[3];             // semi-major, semi-minor (m), orientation (degrees)

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "satdata/meas/meas_residual.h"
+#include "satdata/orbit/eph_words.h"
 #include "solution/engine_ctx.h"
+#include "solution/filter/ud_kernels.h"
 #include "solution/nav_math/local_frame.h"
 #include "solution/nav_math/signal_models.h"
 #include "solution/nav_math/vec.h"
@@ -15,13 +17,23 @@ constexpr float kModelAge = 600.0f;
 
 }  // namespace
 
-int nav_channel_predict(const sv_state* st, const nav_pvt* pvt, int16_t week, double tow,
-                        double pr, const iono_params* iono, nav_chan_pred* out) {
+float nav_sv_group_delay(const ruk_sv_table* sv, int prn, const sv_state* st) {
+  if (sv == nullptr || st->kind != 1 || prn < 1 || prn > 32 || sv->eph_state[prn - 1] == 0) return 0.0f;
+  // Subframe 1 word 7, bits 7..0, 2^-31 s.
+  const eph_raw raw = eph_from_slot(sv->eph[prn - 1]);
+  return static_cast<float>(static_cast<int8_t>(raw.words[4] & 0xFFu) * 0x1p-31);
+}
+
+int nav_channel_predict(const sv_state* st, float tgd, const nav_pvt* pvt, int16_t week,
+                        double tow, double pr, const iono_params* iono, nav_chan_pred* out) {
   std::memset(out, 0, sizeof *out);
   // The receiver's time tag less the pseudorange is the transmit time on the
   // SV's clock; without a pseudorange the time tag is taken to the GPS time.
   const double t = std::fabs(pr) > 0.1 ? tow : tow - pvt->clock_bias;
   if (!sv_state_extrapolate(kModelAge, week, t, pr, st, &out->sv)) return 0;
+  // The broadcast clock is that of the dual-frequency combination; L1
+  // ranges need the group delay taken off.
+  out->sv.clk_bias -= tgd;
   out->range = sv_range_and_los(out->los, pvt->pos, out->sv.pos);
   double ned[3];
   ned_rotate(pvt->ned, out->los, ned);
@@ -58,7 +70,9 @@ void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
     if (!w->candidate[k]) continue;
     const nav_channel_in& c = w->ch[k];
     nav_chan_pred p;
-    if (!nav_channel_predict(&orbits->sv[c.sv - 1], &w->pvt, w->week, w->tow, c.pr, iono, &p)) {
+    const sv_state* st = &orbits->sv[c.sv - 1];
+    if (!nav_channel_predict(st, nav_sv_group_delay(sv, c.sv, st), &w->pvt, w->week, w->tow, c.pr,
+                             iono, &p)) {
       continue;
     }
     f->elev_deg[k] = p.elev_deg;
@@ -138,6 +152,42 @@ void nav_state_apply(const float x[NAV_STATES], const uint8_t conv[NAV_STATES],
     for (int i = 0; i < 3; ++i) p.vel[i] -= x[6 + i];
   }
   if (conv[2]) p.tow -= static_cast<double>(x[2]) * 1e-3;
+}
+
+void nav_noise_scale_inflate(ruk_nav_filter_state* f, nav_epoch_work* w) {
+  for (float& v : w->out_var) v = 1.019896e14f;
+  if (f->reset_request) return;
+  const float sp = f->noise_scale[0], sd = f->noise_scale[1];
+  if (sp > 1.05f || sd > 1.05f) f->reset_counter = 0;
+  const float* v = w->factor_var;
+  float add[NAV_STATES] = {};
+  if (sp > 1.05f) {
+    const bool fresh = f->epochs_since_snap >= 6 && f->epochs_since_snap <= 8;
+    add[0] = (fresh ? sp - 1.0f : (sp - 1.0f) / 16.0f) * v[0];
+    if (w->kind[0].n_used <= 10) add[2] = 2.0f * (sp - 1.0f) * v[2];
+    for (int i = 3; i < 6; ++i) add[i] = (sp - 1.0f) * v[i];
+    add[5] *= f->noise_p[8];
+  }
+  if (sd > 1.05f) {
+    add[1] = (sd - 1.0f) / 16.0f * v[1];
+    for (int i = 6; i < 9; ++i) add[i] = (sd - 1.0f) * v[i];
+  }
+  int failures = 0;
+  for (unsigned k = 0; k < 3; ++k) {
+    if (add[k] > 0.0f) ud_add_state_noise(add[k], k, 1, f->work_ud, &failures);
+  }
+  // Position and velocity grow along the local axes.
+  for (int block = 0; block < 2; ++block) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const float q = add[3 + 3 * block + axis];
+      if (!(q > 0.0f)) continue;
+      float row[NAV_STATES] = {};
+      for (int i = 0; i < 3; ++i) row[3 + 3 * block + i] = w->pvt.ned[axis * 3 + i];
+      int status = 0;
+      ud_rank1_update(f->work_ud, NAV_STATES, q, row, &status);
+    }
+  }
+  for (int i = 0; i < NAV_STATES; ++i) w->out_var[i] = v[i] + add[i];
 }
 
 float sqrt_capped(double v) {

@@ -30,11 +30,15 @@ struct nav_chan_pred {
   float tropo_zenith;
 };
 
+// L1 group delay (s) of the SV's broadcast ephemeris held in the SV table;
+// 0 for a state not from an ephemeris or without a held one.
+float nav_sv_group_delay(const ruk_sv_table* sv, int prn, const sv_state* st);
 // Predicts channel measurement pr (m) at receiver time tag (week, tow) from the
-// SV state and the solution. iono may be null (no ionospheric term). Returns
-// 0 when the SV state cannot be moved to the transmit time.
-int nav_channel_predict(const sv_state* st, const nav_pvt* pvt, int16_t week, double tow,
-                        double pr, const iono_params* iono, nav_chan_pred* out);
+// SV state and the solution; tgd (s) is taken off the SV clock. iono may be
+// null (no ionospheric term). Returns 0 when the SV state cannot be moved to
+// the transmit time.
+int nav_channel_predict(const sv_state* st, float tgd, const nav_pvt* pvt, int16_t week,
+                        double tow, double pr, const iono_params* iono, nav_chan_pred* out);
 
 // Fills the pseudorange and Doppler blocks and the geometry of every
 // candidate channel; keeps each channel's direction in the filter state.
@@ -45,6 +49,10 @@ void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
 // minus measured) to the epoch's solution for the trusted states.
 void nav_state_apply(const float corr[NAV_STATES], const uint8_t conv[NAV_STATES],
                      ruk_nav_filter_state* f, nav_epoch_work* w);
+
+// Inflates the working covariance by the pseudorange and Doppler noise scales
+// above 1.05 and writes the epoch's output variances.
+void nav_noise_scale_inflate(ruk_nav_filter_state* f, nav_epoch_work* w);
 
 // Dilution of precision of the used pseudorange channels: w->dop gets GDOP,
 // PDOP, HDOP, VDOP, TDOP (each at most 99.99, 0 when not positive).

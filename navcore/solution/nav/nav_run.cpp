@@ -163,6 +163,12 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
     }
   }
   nav_pvt_derive(&w->pvt);
+  // Forced high dynamics on request or after a manoeuvre.
+  if (n->high_dyn_request && ((n->high_dyn_count >= 6 && w->pvt.speed3d > 25.0f) || n->manoeuvre) &&
+      f->dyn_mode < 5) {
+    set_mode(f, n, 5);
+    f->mode_changed = 1;
+  }
   const int reinit = nav_covariance_init(f->apriori_used, f->dyn_mode, n->drift_uncertainty,
                                          w->time_class, f, w);
   if (!reinit) {
@@ -197,9 +203,17 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   for (int kind = 1; kind <= 3; ++kind) nav_noise_scale_estimate(kind, fix_made, f, w);
   nav_dop_compute(w);
   nav_update_state_sigmas(f, w);
+  nav_noise_scale_inflate(f, w);
+  // A time just set from a channel withdraws the reset until the epoch's end.
+  ruk_gps_time* t = io->gps_time;
+  if (t->from_channel == 1 && f->reset_request) {
+    t->from_channel = 2;
+    f->reset_request = 0;
+  }
   // Convergence, state application and motion.
   float x[NAV_STATES];
   std::memcpy(x, f->work_ud + NAV_UD, sizeof x);
+  nav_state_variances_ned(w->ud_before, w->pvt.ned, w->prior_var, nullptr);
   nav_convergence_flags(x, f, w);
   f->conv_flags[0] = w->conv[0];
   f->conv_flags[1] = w->conv[3];
@@ -210,6 +224,16 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   nav_motion_detect(f, w);
   nav_condition_covariance(n->drift_uncertainty, n->nav_mode, f, w);
   nav_solution_checks(io->search_ppb, n->stored_drift, f, w);
+  // Manoeuvre: a fast heading change in mode 4 forces high dynamics next epoch.
+  f->heading_prev = f->heading_now;
+  f->heading_now = w->pvt.heading;
+  if (f->static_hold == 0 && after_first_fix(f, w->tick, 30000)) n->manoeuvre = 0;
+  float turn = 0.0f;
+  if (f->fix_count > 15) {
+    turn = std::fabs(f->heading_prev - f->heading_now);
+    if (turn > 180.0f) turn = 360.0f - turn;
+  }
+  if (f->dyn_mode == 4 && !f->reset_request && w->pvt.speed3d > 20.0f && turn > 20.0f) n->manoeuvre = 1;
   nav_update_state_sigmas(f, w);
   nav_accuracy_outputs(f, w);
   fix->time_class = nav_time_accuracy_class(f, w);
@@ -218,7 +242,6 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   // The solution becomes the a priori position of the next epoch.
   if (w->pos_held == 1 || w->fix_code >= 4) f->apriori_used = 1;
   // GPS time record from the fix.
-  ruk_gps_time* t = io->gps_time;
   t->tick = fix->tick;
   t->week = fix->week;
   t->tow = fix->tow;
@@ -227,12 +250,25 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   t->clock_term = fix->clock_drift;
   if (w->fix_code > 3 && w->acc[ACC_CLOCK] < 1800.0f) t->week_valid = 1;
   t->time_valid = w->status_byte;
+  if (t->from_channel == 1 || t->from_channel == 2) {
+    if (t->from_channel == 2) f->reset_request = 1;
+    t->from_channel = 3;
+  }
   nav_hold_reference(f, w);
-  // A good three-dimensional fix is kept for the next start.
-  if (w->fix_code == 5 && w->acc[ACC_3D] < 1000.0f && fix->time_class > 2) {
-    const int32_t secs = static_cast<int32_t>(fix->week * 604800.0 + std::floor(fix->tow));
-    const double llh[3] = {fix->lat, fix->lon, fix->height};
-    nvrec_save_position(1, static_cast<uint8_t>(w->fix_code), secs, llh);
+  // Stored records for the next start: the time hint, the clock drift and a
+  // good three-dimensional position.
+  const int32_t secs = static_cast<int32_t>(fix->week * 604800.0 + std::floor(fix->tow));
+  if (w->time_class != 0) nvrec_save_time_hint(t->week_valid, static_cast<int32_t>(w->time_class), w->week, w->tow);
+  if (f->fix_count >= 1 && fix->time_class > 2) {
+    if (w->acc[ACC_DRIFT] < 1.5f) {
+      nvrec_save_clock_drift(1, secs, fix->clock_drift);
+      n->stored_drift = fix->clock_drift;
+    }
+    if (w->fix_code == 5 && w->acc[ACC_3D] < 1000.0f) {
+      const double llh[3] = {fix->lat, fix->lon, fix->height};
+      nvrec_save_position(1, static_cast<uint8_t>(w->fix_code), secs, llh);
+      fix->status_bytes[1] = 0;
+    }
   }
   fix->epoch_done = 1;
 }

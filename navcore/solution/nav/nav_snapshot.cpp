@@ -22,6 +22,7 @@ struct snap_meas {
   double pr;
   float var;
   float dvar;
+  float tgd;
 };
 
 // Sequential least squares on n states with a diagonal prior; each row h
@@ -74,7 +75,8 @@ int nav_snapshot_fix(const sv_state_table* orbits, const ruk_sv_table* sv, const
     float base = 0.0f;
     float dvar[2];
     dr_error_model(&in, dvar);
-    m[nm++] = {k, pr, pr_error_model(&in, &base), dvar[0] + dvar[1]};
+    const sv_state* st = &orbits->sv[c.sv - 1];
+    m[nm++] = {k, pr, pr_error_model(&in, &base), dvar[0] + dvar[1], nav_sv_group_delay(sv, c.sv, st)};
   }
   if (nm < 4) return 0;
   const iono_params* iono = (sv != nullptr && sv->iono_held) ? &sv->iono : nullptr;
@@ -89,8 +91,8 @@ int nav_snapshot_fix(const sv_state_table* orbits, const ruk_sv_table* sv, const
     small_ls ls(5, prior);
     int used = 0;
     for (int i = 0; i < nm; ++i) {
-      ok[i] = nav_channel_predict(&orbits->sv[w->ch[m[i].k].sv - 1], &p, w->week, w->tow, m[i].pr,
-                                  iono, &pred[i]) != 0;
+      ok[i] = nav_channel_predict(&orbits->sv[w->ch[m[i].k].sv - 1], m[i].tgd, &p, w->week, w->tow,
+                                  m[i].pr, iono, &pred[i]) != 0;
       if (!ok[i]) continue;
       const nav_chan_pred& q = pred[i];
       const double predicted = q.range + q.tropo + q.iono + kLight * (p.clock_bias - q.sv.clk_bias);
@@ -133,8 +135,8 @@ int nav_snapshot_fix(const sv_state_table* orbits, const ruk_sv_table* sv, const
     float az[4], el[4];
     int used = 0;
     for (int i = 0; i < nm; ++i) {
-      if (!ok[i] || !nav_channel_predict(&orbits->sv[w->ch[m[i].k].sv - 1], &p, w->week, w->tow,
-                                         m[i].pr, iono, &pred[i])) {
+      if (!ok[i] || !nav_channel_predict(&orbits->sv[w->ch[m[i].k].sv - 1], m[i].tgd, &p, w->week,
+                                         w->tow, m[i].pr, iono, &pred[i])) {
         continue;
       }
       const nav_chan_pred& q = pred[i];
