@@ -93,8 +93,8 @@ int hrz_select_position_pairs(int n_sv, const int* sv_list, int n_samples, doubl
 }
 
 void hrz_project_rvn(const double d[3], const double r[3], const double v[3], double out[3]) {
-  const double n[3] = {r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2],
-                       r[0] * v[1] - r[1] * v[0]};
+  double n[3];
+  hrz_cross3(r, v, n);
   out[0] = hrz_dot3(d, r) / std::sqrt(hrz_dot3(r, r));
   out[1] = hrz_dot3(d, v) / std::sqrt(hrz_dot3(v, v));
   out[2] = hrz_dot3(d, n) / std::sqrt(hrz_dot3(n, n));

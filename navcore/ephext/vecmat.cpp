@@ -8,6 +8,12 @@ double hrz_dot3(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+void hrz_cross3(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
 void hrz_dot_and_norms(const double a[3], const double b[3], double* dot_out, double* norm_a_out,
                        double* norm_b_out) {
   *dot_out = hrz_dot3(a, b);

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 double hrz_dot3(const double a[3], const double b[3]);
+// out = a x b; out must not alias a or b.
+void hrz_cross3(const double a[3], const double b[3], double out[3]);
 void hrz_dot_and_norms(const double a[3], const double b[3], double* dot_out, double* norm_a_out,
                        double* norm_b_out);
 // out = M v; out may be v.
