@@ -3,6 +3,9 @@
 
   fontgen.py cmaps --source DIR --out DIR
       the predefined CMaps of the four CJK collections, packed
+  fontgen.py fonts --urw DIR --dejavu FILE --liberation DIR --out DIR
+      the symbol (bare CFF) and pi (OpenType CFF) programs and the two
+      four-master substitute fonts with their metric tables
 
 The output is the same on every run for the same inputs.
 """
@@ -14,7 +17,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import builtin_fonts  # noqa: E402
 import packed_cmap  # noqa: E402
+import substitute_fonts  # noqa: E402
 
 COLLECTIONS = [
     ("Japan1", ["83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-V", "90msp-RKSJ-H", "90msp-RKSJ-V",
@@ -36,7 +41,8 @@ HEADER = "// Written by tools/fontgen; do not edit.\n"
 
 
 def c_array(name, data):
-    lines = ["alignas(4) const uint8_t %s[%d] = {" % (name, max(len(data), 1))]
+    lines = ["extern const uint8_t %s[%d];" % (name, max(len(data), 1)),
+             "alignas(4) const uint8_t %s[%d] = {" % (name, max(len(data), 1))]
     for i in range(0, len(data), 24):
         lines.append("  " + ",".join(str(b) for b in data[i:i + 24]) + ",")
     if not data:
@@ -89,15 +95,73 @@ def cmaps(args):
             break
 
 
+def c_names(name, names):
+    lines = ["const char* const %s[%d] = {" % (name, len(names))]
+    for n in names:
+        lines.append('    %s,' % ('"%s"' % n if n is not None else "nullptr"))
+    lines.append("};")
+    return "\n".join(lines)
+
+
+def fonts(args):
+    os.makedirs(args.out, exist_ok=True)
+    urw_t1 = os.path.join(args.urw, "type1", "urw-base35")
+    urw_otf = os.path.join(args.urw, "opentype", "urw-base35")
+    symbol, _, _ = builtin_fonts.build(os.path.join(urw_t1, "StandardSymbolsPS.afm"),
+                                       os.path.join(urw_otf, "StandardSymbolsPS.otf"),
+                                       args.dejavu, "BuiltInSymbol", True)
+    pi, names, encoding = builtin_fonts.build(os.path.join(urw_t1, "D050000L.afm"),
+                                              os.path.join(urw_otf, "D050000L.otf"),
+                                              args.dejavu, "BuiltInPi", False)
+    body = [HEADER, "#include <cstdint>\n", '#include "engine/fonts/builtin_fonts.h"\n',
+            "namespace lumora {", "namespace fonts {", "",
+            c_array("kBuiltInSymbolData", symbol), "",
+            "const uint32_t kBuiltInSymbolSize = %du;" % len(symbol), "",
+            c_array("kBuiltInPiData", pi), "",
+            "const uint32_t kBuiltInPiSize = %du;" % len(pi), "",
+            c_names("kBuiltInPiGlyphNames", names), "",
+            "const int32_t kBuiltInPiGlyphCount = %d;" % len(names), "",
+            c_names("kBuiltInPiEncoding", [n if n != ".notdef" else None for n in encoding]), ""]
+    body += ["}  // namespace fonts", "}  // namespace lumora", ""]
+    write_file(os.path.join(args.out, "builtin_fonts_data.cpp"), "\n".join(body))
+    sub = [HEADER, "#include <cstdint>\n", '#include "engine/fonts/substitute_font.h"\n',
+           "namespace lumora {", "namespace fonts {", ""]
+    for style, source in (("Sans", "LiberationSans-Regular.ttf"), ("Serif", "LiberationSerif-Regular.ttf")):
+        data, m = substitute_fonts.build(os.path.join(args.liberation, source), "Substitute" + style)
+        sub += [c_array("kSubstitute%sData" % style, data), "",
+                "const uint32_t kSubstitute%sSize = %du;" % (style, len(data)), "",
+                "const SubstituteMetrics kSubstitute%sMetrics = {" % style,
+                "    {}, {%s}, {}, %d, %d, {}, %d, {}, nullptr," % (
+                    ", ".join(str(v) for v in m["stems"]), m["cap"], m["xheight"], m["stem"]),
+                "    {"]
+        for adv in m["advances"]:
+            sub.append("        {%s}," % ", ".join(str(v) for v in adv))
+        sub += ["    },", "};", ""]
+    sub += ["}  // namespace fonts", "}  // namespace lumora", ""]
+    write_file(os.path.join(args.out, "substitute_fonts_data.cpp"), "\n".join(sub))
+    for doc, target in (("fonts-dejavu-core", "LICENSE.dejavu"), ("fonts-urw-base35", "LICENSE.urw"),
+                        ("fonts-liberation2", "LICENSE.liberation")):
+        path = os.path.join("/usr/share/doc", doc, "copyright")
+        if os.path.exists(path):
+            shutil.copyfile(path, os.path.join(args.out, target))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     sub = p.add_subparsers(dest="what", required=True)
     c = sub.add_parser("cmaps")
     c.add_argument("--source", required=True)
     c.add_argument("--out", required=True)
+    f = sub.add_parser("fonts")
+    f.add_argument("--urw", required=True)
+    f.add_argument("--dejavu", required=True)
+    f.add_argument("--liberation", required=True)
+    f.add_argument("--out", required=True)
     args = p.parse_args()
     if args.what == "cmaps":
         cmaps(args)
+    else:
+        fonts(args)
 
 
 if __name__ == "__main__":
