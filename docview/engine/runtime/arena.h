@@ -60,8 +60,11 @@ class MemoryContext {
       return new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
     } else {
       void* p = allocateWithFinalizer(sizeof(T), nullptr);
+      // The constructor may register finalizers of its own: keep this
+      // object's header rather than the list head.
+      auto* header = finalizers_;
       T* obj = new (p) T(std::forward<Args>(args)...);
-      finalizers_->destroy = [](void* o) { static_cast<T*>(o)->~T(); };
+      header->destroy = [](void* o) { static_cast<T*>(o)->~T(); };
       return obj;
     }
   }

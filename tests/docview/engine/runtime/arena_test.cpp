@@ -106,6 +106,24 @@ TEST_F(ArenaTest, FinalizersRunNewestFirstPerMark) {
   EXPECT_EQ(log, (std::vector<std::string>{"b", "a", "outer"}));
 }
 
+// An object whose constructor creates another finalized object in the
+// same arena: each destructor runs once, on its own object.
+struct Owner {
+  Owner(MemoryContext* arena, const char* name) : name(name) { arena->create<Logged>("inner"); }
+  ~Owner() { g_log->push_back(name); }
+  std::string name;
+};
+
+TEST_F(ArenaTest, ConstructorsMayCreateFinalizedObjects) {
+  std::vector<std::string> log;
+  g_log = &log;
+  {
+    MemoryContext arena(&ctx, 256, 64);
+    arena.create<Owner>(&arena, "owner");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"inner", "owner"}));
+}
+
 TEST_F(ArenaTest, ExhaustionAndOverflowLeaveArenaUnchanged) {
   MemoryContext arena(&ctx, 1024, 256);
   arena.allocate(8);
