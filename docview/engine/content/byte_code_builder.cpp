@@ -1,5 +1,7 @@
 #include "engine/content/byte_code_builder.h"
 
+#include "engine/content/inline_image.h"
+
 #include <cstring>
 
 #include "engine/content/inline_dict.h"
@@ -545,7 +547,24 @@ int ByteCodeBuilder::doXObject(ValueHandle name) {
 }
 
 // Inline images are not built by this build yet.
-int ByteCodeBuilder::inlineImage(ValueHandle, dataio::DataStream*) { throwRuntimeError(kErrUnsupported); }
+int ByteCodeBuilder::inlineImage(ValueHandle dictionary, dataio::DataStream* data) {
+  recordOffset();
+  MemoryContext* arena = program_->arena();
+  auto* image = arena->create<InlineImage>(context(), dictionary.value, data, program_->source()->resources(), arena);
+  // One stray byte after the data is tolerated, then white space and EI.
+  int c = data->peekByte();
+  if (c >= 0 && (dataio::kCharClass[c] & dataio::kClassWhite) == 0 && c != 'E') data->consume(1);
+  for (c = data->peekByte(); c >= 0 && (dataio::kCharClass[c] & dataio::kClassWhite) != 0; c = data->peekByte()) {
+    data->consume(1);
+  }
+  const dataio::Window w = data->peekContiguous(2);
+  if (w.count < 2 || w.ptr[0] != 'E' || w.ptr[1] != 'I') bad();
+  data->consume(2);
+  streams_->opcodes.push(kOpObject);
+  writeObject(static_cast<ObjectOperation*>(image));
+  updateCheckpoint();
+  return 0;
+}
 
 int ByteCodeBuilder::paintShading(ValueHandle name) {
   recordOffset();

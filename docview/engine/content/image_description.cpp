@@ -40,18 +40,30 @@ uint32_t ImageDescription::rowBytes() const {
 }
 
 void ImageDescription::setDecode(AppContext*, MemoryContext* arena, const pdf::ObjectHandle* value) {
+  if (value == nullptr || value->isNull()) {
+    applyDecode(arena, nullptr, 0);
+    return;
+  }
+  if (value->type() != pdf::kArray) bad();
+  const uint32_t count = pdf::Array::count(*value);
+  const uint32_t n = static_cast<uint32_t>(componentCount) * 2;
+  if (count < n) bad();
+  Fixed* values = static_cast<Fixed*>(arena->allocate(checkedMulSize(n == 0 ? 1 : n, sizeof(Fixed)).value));
+  for (uint32_t i = 0; i < n; ++i) values[i] = pdf::Array::getNumber(*value, i);
+  applyDecode(arena, values, n);
+}
+
+void ImageDescription::applyDecode(MemoryContext* arena, const Fixed* values, uint32_t count) {
   decode = nullptr;
   decodeIsInversion = 0;
-  if (value != nullptr && !value->isNull()) {
-    if (value->type() != pdf::kArray) bad();
+  if (values != nullptr) {
     const uint32_t n = static_cast<uint32_t>(componentCount) * 2;
-    if (pdf::Array::count(*value) < n) bad();
-    Fixed* d = static_cast<Fixed*>(arena->allocate(checkedMulSize(n, sizeof(Fixed)).value));
+    if (count < n) bad();
+    Fixed* d = static_cast<Fixed*>(arena->allocate(checkedMulSize(n == 0 ? 1 : n, sizeof(Fixed)).value));
     bool identity = true;
-    const int32_t maxIndex = (1 << (bitsPerComponent > 8 ? 8 : bitsPerComponent)) - 1;
+    const int32_t maxIndex = (1 << (bitsPerComponent > 8 || bitsPerComponent < 1 ? 8 : bitsPerComponent)) - 1;
     for (uint32_t i = 0; i < n; ++i) {
-      d[i] = pdf::Array::getNumber(*value, i);
-      if (isIndexed) d[i] /= maxIndex;
+      d[i] = isIndexed ? values[i] / maxIndex : values[i];
       if (d[i] != ((i & 1) ? kFixedOne : 0)) identity = false;
     }
     if (!identity) decode = d;

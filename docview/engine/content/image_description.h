@@ -44,6 +44,8 @@ struct ImageDescription {
   // images to the array value (null: absent): error 2 for a non-array or a
   // short one; Indexed division, identity removal, mask inversion.
   void setDecode(AppContext* context, MemoryContext* arena, const pdf::ObjectHandle* value);
+  // The same rules over count numbers already read (values null: absent).
+  void applyDecode(MemoryContext* arena, const Fixed* values, uint32_t count);
   // Checks the resolved colour space (kind 1 or 4, else error 2) and the bit
   // depth (1, 2, 4, 8, 16, else error 2); sets componentCount.
   void checkColorSpace();

@@ -82,7 +82,7 @@ TEST(ByteCodeBuilder, StateAndOperandErrorsKeepWhatCameBefore) {
       {"BT 8 Tr", 2, 1},       {"BT 7 Tr ET", -1, 3},    {"q [0 0] 0 d", 2, 1},
       {"[1 -1] 0 d", 2, 0},    {"BT ET 1 1 2 2 v", 2, 2}, {"(a) Tj", 2, 0},
       {"1 1 Td", 2, 0},        {"q ET", 2, 1},           {"/GS gs", 5, 0},
-      {"BI /W 1 ID x EI", 5, 0}, {"q foo", 2, 1},        {"q /X Do", 2, 1},
+      {"BI /W 1 ID x EI", 2, 0}, {"q foo", 2, 1},        {"q /X Do", 2, 1},
   };
   for (const Case& c : cases) {
     Program p(e, c.text);
