@@ -1,0 +1,282 @@
+#include "engine/compositing/group_nodes.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+// A plane's byte walk with the value absent planes read as.
+struct Reader {
+  PlaneWalk w;
+  uint8_t absent;
+  static Reader of(const PlaneCursor* c, int32_t x, uint8_t absent) { return Reader{PlaneWalk::at(c, x), absent}; }
+  int32_t operator[](int32_t k) const { return w.p == nullptr ? absent : w[k]; }
+  void next() {
+    if (w.p != nullptr) w.next();
+  }
+};
+
+struct Writer {
+  PlaneWalk w;
+  int32_t n;
+  static Writer of(const PlaneCursor* c, int32_t x) { return Writer{PlaneWalk::at(c, x), writtenComponents(c)}; }
+  void next() {
+    if (w.p != nullptr) w.next();
+  }
+};
+
+// The five kernels share one pixel walk; Pixel computes (shape, alpha,
+// colour k) from the two inputs.
+template <class Pixel>
+class GroupKernel final : public CombineKernel {
+ public:
+  static void checkPlanes(const PlaneSet&, const PlaneSet&, const PlaneSet&) {}
+  int32_t run(int32_t x, int32_t xEnd) override {
+    const PlaneSet& o = output();
+    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
+    Reader s1 = Reader::of(firstSet->shape, x, 255), a1 = Reader::of(firstSet->alpha, x, 255);
+    Reader c1 = Reader::of(firstSet->colour, x, 0);
+    Reader s2 = Reader::of(secondSet->shape, x, 255), a2 = Reader::of(secondSet->alpha, x, 255);
+    Reader c2 = Reader::of(secondSet->colour, x, 0);
+    for (int32_t px = x; px < xEnd; ++px) {
+      const int32_t sh = Pixel::shape(s1[0], s2[0]);
+      const int32_t al = Pixel::alpha(a1[0], a2[0]);
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = static_cast<uint8_t>(sh);
+      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = static_cast<uint8_t>(al);
+      for (int32_t k = 0; k < oc.n; ++k) oc.w[k] = static_cast<uint8_t>(Pixel::colour(c1[k], c2[k], a2[0], al));
+      os.next(); oa.next(); oc.next();
+      s1.next(); a1.next(); c1.next(); s2.next(); a2.next(); c2.next();
+    }
+    activeIndex = ownIndex;
+    return xEnd;
+  }
+};
+
+int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 - a2) + 255 * c2 + 128); }
+
+struct UnionSubtract {
+  static int32_t shape(int32_t, int32_t s2) { return s2; }
+  static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
+  static int32_t colour(int32_t c1, int32_t c2, int32_t, int32_t u) {
+    const int32_t m = roundShift8(c1 * (255 - u) + 128);
+    if (c2 < m) return 0;
+    return c2 - m < u ? c2 - m : u;
+  }
+};
+struct SourceOver {
+  static int32_t shape(int32_t, int32_t s2) { return s2; }
+  static int32_t alpha(int32_t, int32_t a2) { return a2; }
+  static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
+};
+struct UnionSourceOver {
+  static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
+  static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
+  static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
+};
+struct CoverageUnion {
+  static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
+  static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
+  static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
+};
+struct AlphaUnion {
+  static int32_t shape(int32_t, int32_t s2) { return s2; }
+  static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
+  static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
+};
+
+class PassThroughKernel final : public CombineKernel {
+ public:
+  int32_t run(int32_t, int32_t xEnd) override {
+    activeIndex = ownIndex;
+    return xEnd;
+  }
+};
+
+// Appends the plane sets of p to list; returns the index of the first.
+int32_t appendSets(PlaneSetList* list, PixelSource* p) {
+  const int32_t base = static_cast<int32_t>(list->sets.count);
+  for (int32_t i = 0; i < p->planeSetCount; ++i) list->push(p->planeSets[i]);
+  return base;
+}
+
+int32_t commonEnd(PixelSource* const* inputs, int n, int32_t x, int32_t xEnd) {
+  int32_t e = xEnd;
+  for (int i = 0; i < n; ++i) e = inputs[i]->prepareRun(x, e);
+  return e;
+}
+
+class OpacityNode final : public TripleNode {
+ public:
+  using TripleNode::TripleNode;
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    const int32_t e = commonEnd(inputs_, 3, x, xEnd);
+    const PlaneSet& o = sets_[0];
+    const PlaneSet& op = inputs_[0]->activeSet();
+    const PlaneSet& bk = inputs_[1]->activeSet();
+    const PlaneSet& el = inputs_[2]->activeSet();
+    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
+    Reader ps = Reader::of(op.shape, x, 255), pa = Reader::of(op.alpha, x, 255);
+    Reader bs = Reader::of(bk.shape, x, 255), ba = Reader::of(bk.alpha, x, 255), bc = Reader::of(bk.colour, x, 0);
+    Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
+    for (int32_t px = x; px < e; ++px) {
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = lerpByte(bs[k], es[k], ps[k]);
+      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = lerpByte(ba[k], ea[k], pa[k]);
+      for (int32_t k = 0; k < oc.n; ++k) oc.w[k] = lerpByte(bc[k], ec[k], pa[0]);
+      os.next(); oa.next(); oc.next();
+      ps.next(); pa.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
+    }
+    activePlaneSet = 0;
+    return e;
+  }
+};
+
+class KnockoutNode final : public TripleNode {
+ public:
+  using TripleNode::TripleNode;
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    const int32_t e = commonEnd(inputs_, 3, x, xEnd);
+    const PlaneSet& o = sets_[0];
+    const PlaneSet& t = inputs_[0]->activeSet();
+    const PlaneSet& bk = inputs_[1]->activeSet();
+    const PlaneSet& h = inputs_[2]->activeSet();
+    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
+    Reader ts = Reader::of(t.shape, x, 255), ta = Reader::of(t.alpha, x, 255), tc = Reader::of(t.colour, x, 0);
+    Reader bc = Reader::of(bk.colour, x, 0);
+    Reader hs = Reader::of(h.shape, x, 255), ha = Reader::of(h.alpha, x, 255), hc = Reader::of(h.colour, x, 0);
+    for (int32_t px = x; px < e; ++px) {
+      const int32_t rest = 255 - hs[0];
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = unionByte(ts[k], hs[k]);
+      for (int32_t k = 0; k < oa.n; ++k) {
+        oa.w[k] = static_cast<uint8_t>(roundShift8(ta[k] * (255 - hs[k]) + 255 * ha[k] + 128));
+      }
+      for (int32_t k = 0; k < oc.n; ++k) {
+        const int32_t v = roundShift8(rest * (tc[k] - bc[k]) + 255 * hc[k] + 128);
+        oc.w[k] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+      os.next(); oa.next(); oc.next();
+      ts.next(); ta.next(); tc.next(); bc.next(); hs.next(); ha.next(); hc.next();
+    }
+    activePlaneSet = 0;
+    return e;
+  }
+};
+
+class ShapeNode final : public TripleNode {
+ public:
+  ShapeNode(RasterContext* context, const PlaneSet& output, PixelSource* s, PixelSource* b, PixelSource* e,
+            const uint8_t* table)
+      : TripleNode(context, output, s, b, e), table_(table) {}
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    int32_t end = inputs_[0]->prepareRun(x, xEnd);
+    const PlaneSet& s = inputs_[0]->activeSet();
+    if (RasterContext::isZero(s.shape)) {
+      end = inputs_[1]->prepareRun(x, end);
+      activePlaneSet = passBase(1) + inputs_[1]->activePlaneSet;
+      return end;
+    }
+    if (s.shape == nullptr || RasterContext::isFull(s.shape)) {
+      end = inputs_[2]->prepareRun(x, end);
+      activePlaneSet = passBase(2) + inputs_[2]->activePlaneSet;
+      return end;
+    }
+    end = inputs_[1]->prepareRun(x, end);
+    end = inputs_[2]->prepareRun(x, end);
+    const PlaneSet& o = sets_[0];
+    const PlaneSet& b = inputs_[1]->activeSet();
+    const PlaneSet& el = inputs_[2]->activeSet();
+    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
+    Reader ss = Reader::of(s.shape, x, 255);
+    Reader bs = Reader::of(b.shape, x, 255), ba = Reader::of(b.alpha, x, 255), bc = Reader::of(b.colour, x, 0);
+    Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
+    for (int32_t px = x; px < end; ++px) {
+      const int32_t w = ss[0];
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = lerpByte(bs[k], es[k], w);
+      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = lerpByte(ba[k], ea[k], w);
+      for (int32_t k = 0; k < oc.n; ++k) {
+        const uint8_t v = lerpByte(bc[k], ec[k], w);
+        oc.w[k] = (table_ != nullptr && w != 0 && w != 255) ? table_[v] : v;
+      }
+      os.next(); oa.next(); oc.next();
+      ss.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
+    }
+    activePlaneSet = 0;
+    return end;
+  }
+
+ private:
+  const uint8_t* table_;
+};
+
+}  // namespace
+
+KernelClass unionSubtractKernel() { return kernelClassOf<GroupKernel<UnionSubtract>>(); }
+KernelClass sourceOverKernel() { return kernelClassOf<GroupKernel<SourceOver>>(); }
+KernelClass unionSourceOverKernel() { return kernelClassOf<GroupKernel<UnionSourceOver>>(); }
+KernelClass coverageUnionKernel() { return kernelClassOf<GroupKernel<CoverageUnion>>(); }
+KernelClass alphaUnionKernel() { return kernelClassOf<GroupKernel<AlphaUnion>>(); }
+
+CombineNode* createUnionSubtractNode(RasterContext* context, const IntRect& box, const PlaneSet& outputPlanes,
+                                     PixelSource* first, PixelSource* second) {
+  return createCombineNode(context, box, outputPlanes, first, second, unionSubtractKernel());
+}
+
+CombineKernel* createPassThroughKernel(RasterContext* context, const IntRect&, const PlaneSet* inputSet,
+                                       PlaneSetList* outputList) {
+  CombineKernel* k = context->create<PassThroughKernel>();
+  k->ownIndex = static_cast<int32_t>(outputList->push(*inputSet));
+  k->activeIndex = k->ownIndex;
+  k->outputList = outputList;
+  k->firstSet = inputSet;
+  k->secondSet = inputSet;
+  return k;
+}
+
+CombineStep* createPassThroughSelector(RasterContext* context, const IntRect& box, PixelSource* input,
+                                       PlaneSetList* outputList) {
+  if ((input->flags & PixelSource::kSinglePlaneSet) != 0) {
+    return createPassThroughKernel(context, box, &input->planeSets[0], outputList);
+  }
+  CombineSelector* selector =
+      context->create<CombineSelector>(context, input, static_cast<uint32_t>(input->planeSetCount));
+  for (int32_t j = 0; j < input->planeSetCount; ++j) {
+    selector->kernels.items.push(createPassThroughKernel(context, box, &input->planeSets[j], outputList));
+  }
+  return selector;
+}
+
+TripleNode::TripleNode(RasterContext* context, const PlaneSet& output, PixelSource* a, PixelSource* b,
+                       PixelSource* c)
+    : inputs_{a, b, c}, sets_(output, context, 4) {
+  sets_.push(output);
+  passBase_[1] = appendSets(&sets_, b);
+  passBase_[2] = appendSets(&sets_, c);
+  flags = kNoRowState;
+  planeSetCount = static_cast<int32_t>(sets_.sets.count);
+  planeSets = sets_.sets.begin;
+}
+
+void TripleNode::collect(RowCollector* collector) {
+  for (PixelSource* p : inputs_) collectInput(p, collector);
+}
+
+void TripleNode::resetCollect() {
+  for (PixelSource* p : inputs_) resetInput(p);
+}
+
+PixelSource* createOpacityNode(RasterContext* context, const PlaneSet& output, PixelSource* opacity,
+                               PixelSource* backdrop, PixelSource* element) {
+  if (opacity->alphaIsFull) return element;
+  return context->create<OpacityNode>(context, output, opacity, backdrop, element);
+}
+
+PixelSource* createKnockoutNode(RasterContext* context, const PlaneSet& output, PixelSource* current,
+                                PixelSource* initial, PixelSource* result) {
+  return context->create<KnockoutNode>(context, output, current, initial, result);
+}
+
+PixelSource* createShapeNode(RasterContext* context, const PlaneSet& output, PixelSource* shape,
+                             PixelSource* backdrop, PixelSource* element, const uint8_t* table) {
+  return context->create<ShapeNode>(context, output, shape, backdrop, element, table);
+}
+
+}  // namespace raster
+}  // namespace lumora

@@ -1,0 +1,250 @@
+#include "engine/compositing/group_target.h"
+
+#include "engine/compositing/blend_mode.h"
+#include "engine/compositing/color_convert_source.h"
+#include "engine/compositing/compositor.h"
+#include "engine/compositing/group_nodes.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+const graphics::ColorSpace* spaceOf(const void* s) { return static_cast<const graphics::ColorSpace*>(s); }
+
+PixelSource* transparentSource(RasterContext* context, const IntRect& box) {
+  return context->createBufferSource(box, context->zeroPlane(), context->zeroPlane(), context->zeroPlane());
+}
+
+}  // namespace
+
+GroupTarget::GroupTarget(RasterContext* ctx, PlaneTarget* parentTarget, const PaintBox& b,
+                         const imaging::PixelLayout& f, graphics::ColorSpaceRef space, bool iso, bool ko)
+    : colourSpace(space),
+      context(ctx),
+      isolated(iso ? 1 : 0),
+      knockout(ko ? 1 : 0),
+      box(b),
+      format(f),
+      parent(parentTarget) {
+  RasterBuffer::create(&buffer, ctx, &ctx->arena(), b.bufferRect(), f, parentTarget == nullptr);
+  for (int i = 0; i < 3; ++i) {
+    writePlanes[i] = buffer.writePlanes[i];
+    readPlanes[i] = buffer.readPlanes[i];
+  }
+}
+
+PixelSource* GroupTarget::backdropSource(const IntRect& r, const void* space, int32_t initial) {
+  const PaintBox pb = paintBoxOf(r);
+  if (initial != 0) {
+    if (knockout) return parent != nullptr ? parent->backdropSource(r, space, 1) : transparentSource(context, r);
+    PixelSource* s = context->createBufferSource(r, context->zeroPlane(), context->zeroPlane(), readPlanes[2]);
+    return ColorConvertSource::create(context, s, pb, colourSpace.get(), spaceOf(space));
+  }
+  PixelSource* first = parent != nullptr ? parent->backdropSource(r, space, isolated) : transparentSource(context, r);
+  PixelSource* second = first;
+  if (!knockout) {
+    PixelSource* own = context->createBufferSource(r, readPlanes[0], readPlanes[1], readPlanes[2]);
+    second = ColorConvertSource::create(context, own, pb, colourSpace.get(), spaceOf(space));
+  }
+  const int32_t n = spaceOf(space) != nullptr ? spaceOf(space)->componentCount() : -1;
+  const PlaneSet out = RasterBuffer::createForSource(
+      context, imaging::PixelLayout(n, 0, format.alphaMode, format.hasColour, 0, 1), pb);
+  return createCombineNode(context, r, out, first, second, alphaUnionKernel());
+}
+
+PixelSource* GroupTarget::contentSource(const IntRect& r, const void* space) {
+  IntRect inside;
+  IntRect::intersect(&inside, r, box.rect());
+  PixelSource* s = context->createBufferSource(inside, readPlanes[0], readPlanes[1], readPlanes[2]);
+  s = ColorConvertSource::create(context, s, paintBoxOf(r), colourSpace.get(), spaceOf(space));
+  const IntRect g = box.rect();
+  const bool within = r.x0 >= g.x0 && r.y0 >= g.y0 && r.x1 <= g.x1 && r.y1 <= g.y1;
+  if (r.isEmpty() || within || parent == nullptr) return s;
+  PixelSource* o = parent->contentSource(r, space);
+  return context->create<WindowedSource>(context, s, o, g);
+}
+
+PixelSource* GroupTarget::blendBackdropSource(const IntRect& r) {
+  PixelSource* first =
+      parent != nullptr ? parent->backdropSource(r, colourSpace.get(), isolated) : transparentSource(context, r);
+  PixelSource* second = first;
+  if (!knockout) second = context->create<PlaneGroupSource>(context, writePlanes);
+  // Blend kernels read the backdrop's alpha: a group without an alpha plane
+  // (an opaque page) gets one here.
+  imaging::PixelLayout f = format;
+  f.shapeMode = 0;
+  if (f.alphaMode == 0) f.alphaMode = 3;
+  const PlaneSet out = RasterBuffer::createForSource(context, f, paintBoxOf(r));
+  return createUnionSubtractNode(context, r, out, first, second);
+}
+
+void GroupTarget::paint(const PaintBox& pb, ClipRegion* clip, PixelSource* shape, PixelSource* opacity,
+                        PixelSource* element, transparency::BlendMode* blend) {
+  if (pb.x0 >= pb.x1 || pb.y0 >= pb.y1) return;
+  ArenaMark scope(context->arena());
+  const IntRect r = pb.rect();
+  PlaneGroupSource* t = context->create<PlaneGroupSource>(context, writePlanes);
+  PixelSource* e = element;
+  if (blend != nullptr) {
+    e = blend->createNode(r, transparency::BlendSpace{colourSpace.get(), context},
+                          RasterBuffer::createForSource(context, format, pb), blendBackdropSource(r), element);
+  }
+  PixelSource* bk = knockout && parent != nullptr ? parent->backdropSource(box.rect(), colourSpace.get(), 1) : t;
+  if (!e->alphaIsFull) {
+    e = createCombineNode(context, r, RasterBuffer::createForSource(context, format, pb), bk, e,
+                          unionSourceOverKernel());
+  }
+  PixelSource* h = createOpacityNode(context, RasterBuffer::createForSource(context, format, pb), opacity, bk, e);
+  if (knockout) h = createKnockoutNode(context, RasterBuffer::createForSource(context, format, pb), t, bk, h);
+  PixelSource* f = createShapeNode(context, t->set, shape, t, h, colourTable);
+  Compositor::createLayer(context, pb, writePlanes, clip, f);
+}
+
+PlaneGroupSource::PlaneGroupSource(RasterContext* context, const PlaneDescriptor* const planes[3]) {
+  set = PlaneSet{context->cursorFor(planes[0]), context->cursorFor(planes[1]), context->cursorFor(planes[2])};
+  planeSetCount = 1;
+  planeSets = &set;
+  flags = kSinglePlaneSet | kNoRowState;
+  shapeIsFull = RasterContext::isFull(set.shape) ? 1 : 0;
+  alphaIsFull = RasterContext::isFull(set.alpha) ? 1 : 0;
+}
+
+void PlaneGroupSource::collect(RowCollector* collector) {
+  if (collector == nullptr) return;
+  collector->addCursor(set.shape);
+  collector->addCursor(set.alpha);
+  collector->addCursor(set.colour);
+}
+
+WindowedSource::WindowedSource(RasterContext* context, PixelSource* inside, PixelSource* outside,
+                               const IntRect& window)
+    : inside_(inside), outside_(outside), window_(window) {
+  box = outside->box;
+  flags = 0;
+  planeSetCount = inside->planeSetCount + outside->planeSetCount;
+  planeSets = static_cast<PlaneSet*>(
+      context->allocate(checkedMulSize(static_cast<uint32_t>(planeSetCount), sizeof(PlaneSet)).value));
+  for (int32_t i = 0; i < inside->planeSetCount; ++i) planeSets[i] = inside->planeSets[i];
+  for (int32_t i = 0; i < outside->planeSetCount; ++i) planeSets[inside->planeSetCount + i] = outside->planeSets[i];
+}
+
+int32_t WindowedSource::prepareRun(int32_t x, int32_t xEnd) {
+  const bool rows = currentY_ >= window_.y0 && currentY_ < window_.y1;
+  if (rows && x >= window_.x0 && x < window_.x1) {
+    const int32_t e = inside_->prepareRun(x, xEnd < window_.x1 ? xEnd : window_.x1);
+    activePlaneSet = inside_->activePlaneSet;
+    return e;
+  }
+  if (rows && x < window_.x0 && xEnd >= window_.x0) xEnd = window_.x0;
+  const int32_t e = outside_->prepareRun(x, xEnd);
+  activePlaneSet = outside_->activePlaneSet + inside_->planeSetCount;
+  return e;
+}
+
+void WindowedSource::collect(RowCollector* collector) {
+  collectLeaf(collector);
+  collectInput(outside_, collector);
+  collectInput(inside_, collector);
+}
+
+void WindowedSource::resetCollect() {
+  resetInput(outside_);
+  resetInput(inside_);
+}
+
+GroupTarget* RenderState::beginGroup(GroupTarget* parentGroup, const PaintBox& b, bool iso, bool ko,
+                                     bool nonNormalBlend, graphics::ColorSpaceRef space) {
+  const imaging::PixelLayout& pf = parentGroup->format;
+  const int32_t components = pf.hasColour ? space->componentCount() : -1;
+  const int32_t shapeMode = ko ? 2 : pf.shapeMode;
+  int32_t alphaMode = pf.alphaMode;
+  if (pf.hasColour && pf.alphaMode == 0 && (iso || nonNormalBlend)) alphaMode = 3;
+  const imaging::PixelLayout format(components, shapeMode, alphaMode, pf.hasColour, 0, 0);
+  GroupTarget* g = context->create<GroupTarget>(context, parentGroup, b, format, space, iso, ko);
+  Compositor::createLayer(context, b, g->writePlanes, nullptr, parentGroup->backdropSource(b.rect(), space.get(), 1));
+  return g;
+}
+
+PixelSource* RenderState::paintSource(bool stroke) {
+  return GroupCompositor::createPaintOpacitySource(context, currentGroup->box.rect(),
+                                                   stroke ? strokeOpacity : fillOpacity);
+}
+
+void RenderState::paintWithBlend(const PaintBox& b, PixelSource* shape, PixelSource* opacity, PixelSource* element) {
+  currentGroup->paint(b, clip, shape, opacity, element, transparency::BlendModeTable::objectFor(context, blendMode));
+}
+
+void RenderState::compositeLayer(PixelSource* shape, GroupTarget* parentGroup, GroupTarget* group, bool noBlend) {
+  if (parentGroup == group) return;
+  const PaintBox b = group->box;
+  if (shape == nullptr) shape = context->createOpaqueSource(b.rect());
+  if (noBlend) {
+    GroupCompositor::compositeGroup(parentGroup, b, clip, shape, context->createOpaqueSource(b.rect()), group,
+                                    nullptr);
+  } else {
+    if (blendMode != 0 && observer != nullptr) observer(observerData, 1, 4, 1);
+    GroupCompositor::compositeGroup(parentGroup, b, clip, shape, paintSource(false), group,
+                                    transparency::BlendModeTable::objectFor(context, blendMode));
+  }
+  IntRect area = b.rect();
+  if (clip != nullptr) IntRect::intersect(&area, area, clip->rect);
+  IntRect::unite(&dirty, dirty, area);
+}
+
+GroupTarget* createPageGroup(RasterContext* context, const PaintBox& box, const imaging::PixelLayout& format,
+                             graphics::ColorSpaceRef space, bool knockout) {
+  return context->create<GroupTarget>(context, nullptr, box, format, space, true, knockout);
+}
+
+PixelSource* GroupCompositor::createPaintOpacitySource(RasterContext* context, const IntRect& box, Fixed opacity) {
+  if (opacity < 0) opacity = 0;
+  if (opacity > kFixedOne) opacity = kFixedOne;
+  const Fixed v = opacity >= 0x8000 ? opacity - 1 : opacity;
+  const uint8_t byte = static_cast<uint8_t>((v >> 8) & 255);
+  if (byte == 255) return context->createOpaqueSource(box);
+  uint8_t* b = static_cast<uint8_t*>(context->allocate(1));
+  *b = byte;
+  PlaneDescriptor* alpha = context->create<PlaneDescriptor>(PlaneDescriptor{b, context->unboundedRect(),
+                                                                            context->constantLayout()});
+  BufferSource* s = context->createBufferSource(box, context->fullPlane(), alpha, nullptr);
+  s->shapeIsFull = 1;
+  s->alphaIsFull = 0;
+  return s;
+}
+
+void GroupCompositor::compositeGroup(GroupTarget* g, const PaintBox& pb, ClipRegion* clip, PixelSource* shape,
+                                     PixelSource* opacity, GroupTarget* layer, transparency::BlendMode* blend) {
+  if (pb.x0 >= pb.x1 || pb.y0 >= pb.y1) return;
+  RasterContext* context = g->context;
+  ArenaMark scope(context->arena());
+  const IntRect r = pb.rect();
+  PixelSource* k = layer->contentSource(r, g->colourSpace.get());
+  PlaneGroupSource* t = context->create<PlaneGroupSource>(context, g->writePlanes);
+  if (g->format.hasColour && (blend != nullptr || !layer->colourSpace->isSameAs(g->colourSpace.get()))) {
+    const imaging::PixelLayout fmt =
+        imaging::PixelLayout::forFormat(g->colourSpace->componentCount(), g->format, g->knockout != 0);
+    PixelSource* f = g->backdropSource(r, g->colourSpace.get(), 1);
+    k = createUnionSubtractNode(context, r, RasterBuffer::createForSource(context, fmt, pb), f, k);
+    if (blend != nullptr) {
+      k = blend->createNode(r, transparency::BlendSpace{g->colourSpace.get(), context},
+                            RasterBuffer::createForSource(context, fmt, pb), g->blendBackdropSource(r), k);
+    }
+    k = createCombineNode(context, r, RasterBuffer::createForSource(context, fmt, pb), f, k, sourceOverKernel());
+  }
+  PixelSource* bk = g->knockout && g->parent != nullptr ? g->parent->backdropSource(g->box.rect(), g->colourSpace.get(), 1)
+                                                        : t;
+  PixelSource* u =
+      createCombineNode(context, r, RasterBuffer::createForSource(context, g->format, pb), bk, k, coverageUnionKernel());
+  PixelSource* h = createOpacityNode(context, RasterBuffer::createForSource(context, g->format, pb), opacity, bk, u);
+  if (g->knockout) h = createKnockoutNode(context, RasterBuffer::createForSource(context, g->format, pb), t, bk, h);
+  PixelSource* v = createShapeNode(context, RasterBuffer::createForSource(context, g->format, pb), shape, t, h,
+                                   g->colourTable);
+  Compositor::createLayer(context, pb, g->writePlanes, clip, v);
+}
+
+PixelSource* LayerSourceFactory::createPlainSource(const void*) const {
+  return context->createBufferSource(*context->unboundedRect(), planes[0], planes[1], planes[2]);
+}
+
+}  // namespace raster
+}  // namespace lumora

@@ -1,0 +1,138 @@
+// Transparency groups: a group is a plane target with its own raster buffer
+// in its blending colour space, opened over its parent's backdrop, painted
+// into element by element and composited back onto its parent as a layer.
+// The render state carries what painting reads of the graphics state.
+// Everything lives in the raster arena of the operation that opened the
+// group; engine mutex held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/clip_region.h"
+#include "engine/compositing/pixel_source.h"
+#include "engine/compositing/raster_buffer.h"
+#include "engine/content/color_space.h"
+
+namespace lumora {
+namespace transparency {
+class BlendMode;
+}
+namespace raster {
+
+class GroupTarget final : public PlaneTarget {
+ public:
+  // A group over box whose planes are laid out from format (not yet
+  // initialised); parent may be null (then its backdrop is transparent).
+  GroupTarget(RasterContext* context, PlaneTarget* parent, const PaintBox& box, const imaging::PixelLayout& format,
+              graphics::ColorSpaceRef space, bool isolated, bool knockout);
+
+  // What lies under new painting: with initial, zero shape and alpha over
+  // the group's colour (the parent's for a knockout group); otherwise the
+  // group united with what lies under it.
+  PixelSource* backdropSource(const IntRect& box, const void* colourSpace, int32_t initial) override;
+  // The group's pixels inside its box (converted to colourSpace), the
+  // parent's outside it.
+  PixelSource* contentSource(const IntRect& box, const void* colourSpace) override;
+  // The backdrop a blend object reads: the group's own contribution
+  // without what lies under it when isolated.
+  PixelSource* blendBackdropSource(const IntRect& box);
+  // Paints element (colour) through shape and opacity, with blend (null:
+  // Normal), into the group within clip.
+  void paint(const PaintBox& box, ClipRegion* clip, PixelSource* shape, PixelSource* opacity, PixelSource* element,
+             transparency::BlendMode* blend);
+
+  graphics::ColorSpaceRef colourSpace;
+  RasterContext* context;
+  uint8_t isolated;
+  uint8_t knockout;
+  PaintBox box;
+  imaging::PixelLayout format;
+  RasterBuffer buffer;
+  const PlaneDescriptor* writePlanes[3];
+  const PlaneDescriptor* readPlanes[3];
+  PlaneTarget* parent;
+  const uint8_t* colourTable = nullptr;
+
+ private:
+  PaintBox paintBoxOf(const IntRect& r) const { return PaintBox{r.x0, r.y0, r.x1, r.y1, r.x0, r.x1}; }
+};
+
+// A source over one fixed plane set (a group's planes as they are now).
+class PlaneGroupSource final : public PixelSource {
+ public:
+  PlaneGroupSource(RasterContext* context, const PlaneDescriptor* const planes[3]);
+  void setRow(int32_t) override {}
+  void nextRow() override {}
+  int32_t prepareRun(int32_t, int32_t xEnd) override { return xEnd; }
+  void collect(RowCollector* collector) override;
+  void resetCollect() override {}
+
+  PlaneSet set;
+};
+
+// inside within window, outside elsewhere.
+class WindowedSource final : public PixelSource {
+ public:
+  WindowedSource(RasterContext* context, PixelSource* inside, PixelSource* outside, const IntRect& window);
+  void setRow(int32_t y) override { currentY_ = y; }
+  void nextRow() override { ++currentY_; }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override;
+  void collect(RowCollector* collector) override;
+  void resetCollect() override;
+
+ private:
+  PixelSource* inside_;
+  PixelSource* outside_;
+  IntRect window_;
+  int32_t currentY_ = 0;
+};
+
+// What group painting reads of the graphics state and the handler.
+struct RenderState {
+  RasterContext* context;
+  GroupTarget* currentGroup = nullptr;
+  ClipRegion* clip = nullptr;
+  Fixed fillOpacity = kFixedOne;
+  Fixed strokeOpacity = kFixedOne;
+  int32_t blendMode = 0;
+  IntRect dirty{0, 0, 0, 0};
+  // Told (1, 4, 1) before a non-Normal blend is composited.
+  void (*observer)(void* data, int32_t, int32_t, int32_t) = nullptr;
+  void* observerData = nullptr;
+
+  // A group over box, initialised from parent's backdrop.
+  GroupTarget* beginGroup(GroupTarget* parent, const PaintBox& box, bool isolated, bool knockout,
+                          bool nonNormalBlend, graphics::ColorSpaceRef space);
+  // The opacity of the fill (or stroke) over the current group's box.
+  PixelSource* paintSource(bool stroke);
+  // Paints element through shape and opacity into the current group.
+  void paintWithBlend(const PaintBox& box, PixelSource* shape, PixelSource* opacity, PixelSource* element);
+  // Composites group onto parent (the group it was opened on).
+  void compositeLayer(PixelSource* shape, GroupTarget* parent, GroupTarget* group, bool noBlend);
+};
+
+// The page: an isolated group of format over box with no parent; its
+// planes are cleared to zero (the caller fills them).
+GroupTarget* createPageGroup(RasterContext* context, const PaintBox& box, const imaging::PixelLayout& format,
+                             graphics::ColorSpaceRef space, bool knockout);
+
+struct GroupCompositor {
+  // Alpha of opacity (16.16, 0..1): (v - (v >= 0x8000)) >> 8 as a constant
+  // plane; the opaque source for 255.
+  static PixelSource* createPaintOpacitySource(RasterContext* context, const IntRect& box, Fixed opacity);
+  // Composites the finished group layer onto target.
+  static void compositeGroup(GroupTarget* target, const PaintBox& box, ClipRegion* clip, PixelSource* shape,
+                             PixelSource* opacity, GroupTarget* layer, transparency::BlendMode* blend);
+};
+
+// A layer's factory of sources over its planes.
+struct LayerSourceFactory {
+  RasterContext* context;
+  const PlaneDescriptor* planes[3];  // the layer's buffer: shape, alpha, colour
+  // A new buffer source over the layer's planes on every call; request
+  // plays no part.
+  PixelSource* createPlainSource(const void* request) const;
+};
+
+}  // namespace raster
+}  // namespace lumora
