@@ -92,7 +92,7 @@ GlyphMask* GlyphMask::create(MemoryContext* arena, const GlyphKey& key, const In
   if (size > INT32_MAX) throwRuntimeError(kErrOverflow);
   if (w < 0 || h < 0) throwRuntimeError(kErrBadData);
   GlyphMask* mask = static_cast<GlyphMask*>(arena->allocate(static_cast<size_t>(size)));
-  for (void*& l : mask->links) l = nullptr;
+  mask->node = TreeNode{nullptr, nullptr, nullptr, 0};
   mask->key = key;
   mask->reserved[0] = mask->reserved[1] = 0;
   mask->box = box;

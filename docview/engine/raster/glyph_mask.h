@@ -10,6 +10,7 @@
 #include "engine/fonts/glyph_path.h"
 #include "engine/runtime/arena.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/sorted_tree.h"
 
 namespace lumora {
 namespace fonts {
@@ -20,7 +21,7 @@ namespace raster {
 // One block: this header, then w x h coverage bytes, row after row from y0
 // down (0 uncovered, 255 covered).
 struct GlyphMask {
-  void* links[4];       // the glyph cache's links
+  TreeNode node;        // the glyph cache's links; the key follows as the cache expects
   GlyphKey key;
   uint32_t reserved[2];
   IntRect box;          // whole device pixels relative to the glyph origin

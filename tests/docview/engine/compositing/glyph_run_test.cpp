@@ -1,0 +1,117 @@
+// The glyph-run coverage source over a TrueType program's renderer: stamps
+// at quantised device positions, rows ORed from the stamps' masks, runs
+// outside the coverage box from the zero plane.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/compositing/glyph_run.h"
+#include "engine/fonts/truetype_font.h"
+#include "engine/raster/glyph_mask.h"
+#include "engine/store/dataio/source.h"
+#include "raster_fixture.h"
+
+namespace {
+
+using namespace lumora;
+using namespace lumora::raster;
+
+const char kSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct GlyphRunTest : rastertest::RasterFixture {
+  void SetUp() override {
+    std::ifstream in(kSans, std::ios::binary);
+    if (!in.good()) GTEST_SKIP() << "fonts-dejavu-core is missing";
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    dataio::RandomAccessSourceRef source(
+        app.heap.create<dataio::MemorySource>(&app.heap, bytes.data(), static_cast<uint32_t>(bytes.size())),
+        &app.heap);
+    fonts::createFontProgram(&program, fonts::kFontFileTrueType, &app, source, false);
+    renderer = program->createGlyphRenderer(Matrix{12 << 16, 0, 0, -(12 << 16), 0, 0});
+    const uint16_t* table = program->glyphForCharCode(3, 0, nullptr);
+    glyphH = table['H'];
+    glyphI = table['i'];
+  }
+  void TearDown() override {
+    if (renderer != nullptr) app.heap.deleteObject(renderer);
+  }
+  GlyphMask* mask(uint32_t glyph, uint32_t phase) {
+    const GlyphKey key{glyph, phase};
+    GlyphMask* m = reinterpret_cast<GlyphMask*>(renderer->glyphs.find(&key));
+    if (m == nullptr) {
+      m = renderer->produceGlyph(key, program.get(), nullptr);
+      renderer->glyphs.insert(&m->node, &key);
+    }
+    return m;
+  }
+  // The coverage byte of pixel x in the source's current row.
+  static int byteAt(GlyphRunSource& s, int32_t x) {
+    s.prepareRun(x, x + 1);
+    return *s.activeSet().shape->at(x);
+  }
+  std::vector<uint8_t> bytes;
+  fonts::FontProgramRef program;
+  ArenaMapBase* renderer = nullptr;
+  uint32_t glyphH = 0, glyphI = 0;
+};
+
+PaintBox box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return PaintBox{x0, y0, x1, y1, x0, x1}; }
+
+TEST_F(GlyphRunTest, StampsAreOredIntoTheRow) {
+  ASSERT_EQ(renderer->oversampling.x, 4);
+  // H at (10.99, 20) stamps the phase-0 mask at column 11; i overlaps it.
+  const GlyphPlacement glyphs[] = {{glyphH, 0xAFD70, 20 << 16}, {glyphI, 14 << 16, 20 << 16}};
+  GlyphRunSource s(&rc, box(0, 0, 100, 100), program.get(), renderer, Matrix::identity(), glyphs, 2);
+  ASSERT_EQ(s.stampCount(), 2u);
+  GlyphMask* h = mask(glyphH, 0);
+  GlyphMask* i = mask(glyphI, 0);
+  EXPECT_EQ(s.stamps()[0].x0, 11 + h->box.x0);
+  EXPECT_EQ(s.stamps()[0].y0, 20 + h->box.y0);
+  const IntRect& c = s.coverageBox();
+  EXPECT_EQ(c.x0, std::min(11 + h->box.x0, 14 + i->box.x0));
+  EXPECT_EQ(c.x1, std::max(11 + h->box.x1, 14 + i->box.x1));
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    s.setRow(y);
+    for (int32_t x = c.x0; x < c.x1; ++x) {
+      auto at = [&](GlyphMask* m, int32_t ox) -> int {
+        const int32_t mx = x - ox, my = y - 20;
+        if (mx < m->box.x0 || mx >= m->box.x1 || my < m->box.y0 || my >= m->box.y1) return 0;
+        return m->bytes()[(my - m->box.y0) * (m->box.x1 - m->box.x0) + (mx - m->box.x0)];
+      };
+      EXPECT_EQ(byteAt(s, x), at(h, 11) | at(i, 14)) << x << "," << y;
+    }
+  }
+  // Runs: the zero plane before the box, the row inside, the zero plane after.
+  s.setRow(20 - 3);
+  EXPECT_EQ(s.prepareRun(0, 100), c.x0);
+  EXPECT_EQ(s.activePlaneSet, 0);
+  EXPECT_EQ(s.prepareRun(c.x0, 100), c.x1);
+  EXPECT_EQ(s.activePlaneSet, 1);
+  EXPECT_EQ(s.prepareRun(c.x1, 100), 100);
+  EXPECT_EQ(s.activePlaneSet, 0);
+  s.setRow(c.y1);
+  EXPECT_EQ(s.prepareRun(0, 100), 100);
+  EXPECT_EQ(s.activePlaneSet, 0);
+}
+
+TEST_F(GlyphRunTest, GlyphsOutsideTheClipKeepNoStamps) {
+  const GlyphPlacement glyphs[] = {{glyphH, 500 << 16, 20 << 16}, {glyphI, -300 * 65536, 5 << 16}};
+  GlyphRunSource s(&rc, box(0, 0, 100, 100), program.get(), renderer, Matrix::identity(), glyphs, 2);
+  EXPECT_EQ(s.stampCount(), 0u);
+  s.setRow(10);
+  EXPECT_EQ(s.prepareRun(0, 100), 100);
+  EXPECT_EQ(s.activePlaneSet, 0);
+}
+
+TEST_F(GlyphRunTest, PhasesFollowTheSubPixelGrid) {
+  // x = 10.3 with four positions: phase 1 (0.25), no carry.
+  const GlyphPlacement glyphs[] = {{glyphH, 0xA4CCC, 20 << 16}};
+  GlyphRunSource s(&rc, box(0, 0, 100, 100), program.get(), renderer, Matrix::identity(), glyphs, 1);
+  ASSERT_EQ(s.stampCount(), 1u);
+  GlyphMask* h1 = mask(glyphH, 1);
+  EXPECT_EQ(s.stamps()[0].x0, 10 + h1->box.x0);
+  EXPECT_EQ(s.stamps()[0].rows, h1->bytes());
+}
+
+}  // namespace
