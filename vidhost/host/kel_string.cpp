@@ -48,7 +48,8 @@ String::String(const String& other) { *this = other; }
 
 String& String::operator=(const String& other) {
   if (this == &other) return *this;
-  MutexLock l(mutex_);
+  // The two strings' locks are never held together: a = b on one thread and
+  // b = a on another must not deadlock.
   Rep* r = nullptr;
   {
     MutexLock lo(other.mutex_);
@@ -58,8 +59,13 @@ String& String::operator=(const String& other) {
       ++r->refcount;
     }
   }
-  Unref(rep_);
-  rep_ = r;
+  Rep* old = nullptr;
+  {
+    MutexLock l(mutex_);
+    old = rep_;
+    rep_ = r;
+  }
+  Unref(old);
   return *this;
 }
 

@@ -1,6 +1,5 @@
 #include "host/rate_window.h"
 
-#include <atomic>
 #include <new>
 
 RateWindow::RateWindow(uint32_t windowMs) : samples_(new Sample[kCapacity]()), windowMs_(windowMs) {}
@@ -10,7 +9,6 @@ RateWindow::~RateWindow() { delete[] samples_; }
 void RateWindow::Push(float value, uint32_t nowMs) {
   if (((write_ - read_) & (kCapacity - 1)) == kCapacity - 1) return;
   samples_[write_] = Sample{value, nowMs};
-  std::atomic_thread_fence(std::memory_order_release);
   write_ = (write_ + 1) & (kCapacity - 1);
   ++count_;
   sum_ += value;

@@ -1,6 +1,7 @@
 // RateWindow: a fixed ring of timed samples over a sliding window of
 // milliseconds, giving the rate of the samples that are still inside it.
-// One writer; the ring never allocates after construction.
+// Not thread-safe: its owner serialises the calls. The ring never allocates
+// after construction.
 #pragma once
 
 #include <stdint.h>

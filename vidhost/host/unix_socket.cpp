@@ -53,16 +53,22 @@ uint64_t NowUs() {
 void UnixSocket::SetAllowedPeerUid(int uid) { g_allowedPeerUid = uid; }
 
 // Marks a descriptor as in use for the length of one blocking call.
+// Marks the socket busy for one call, so Close defers closing the
+// descriptors, and takes the descriptor the call may use (-1 once a close is
+// pending) under the state lock.
 class UnixSocket::Use {
  public:
   explicit Use(UnixSocket& s) : s_(s) {
     MutexLock l(s_.stateMutex_);
     ++s_.busy_;
+    fd_ = s_.closePending_ ? -1 : s_.fd_;
   }
   ~Use() { s_.Release(); }
+  int fd() const { return fd_; }
 
  private:
   UnixSocket& s_;
+  int fd_;
 };
 
 void UnixSocket::Release() {
@@ -243,42 +249,45 @@ bool UnixSocket::Poll(int fd, short events, int timeout) {
   }
 }
 
-bool UnixSocket::IsConnected() const { return connected_; }
+bool UnixSocket::IsConnected() const {
+  MutexLock l(stateMutex_);
+  return connected_;
+}
 
 int UnixSocket::Send(const uint8_t* bytes, int count) {
   Use use(*this);
-  if (fd_ < 0 || closePending_) {
+  if (use.fd() < 0) {
     errno = EBADF;
     return -1;
   }
-  return static_cast<int>(send(fd_, bytes, static_cast<size_t>(count), MSG_NOSIGNAL));
+  return static_cast<int>(send(use.fd(), bytes, static_cast<size_t>(count), MSG_NOSIGNAL));
 }
 
 int UnixSocket::Receive(uint8_t* buffer, int count) {
   Use use(*this);
-  if (fd_ < 0 || closePending_) {
+  if (use.fd() < 0) {
     errno = EBADF;
     return -1;
   }
-  return static_cast<int>(recv(fd_, buffer, static_cast<size_t>(count), 0));
+  return static_cast<int>(recv(use.fd(), buffer, static_cast<size_t>(count), 0));
 }
 
 bool UnixSocket::WaitReadable() {
   Use use(*this);
-  if (fd_ < 0 || closePending_) {
+  if (use.fd() < 0) {
     errno = EBADF;
     return false;
   }
-  return Poll(fd_, POLLIN, -1);
+  return Poll(use.fd(), POLLIN, -1);
 }
 
 bool UnixSocket::WaitWritable() {
   Use use(*this);
-  if (fd_ < 0 || closePending_) {
+  if (use.fd() < 0) {
     errno = EBADF;
     return false;
   }
-  return Poll(fd_, POLLOUT, -1);
+  return Poll(use.fd(), POLLOUT, -1);
 }
 
 void UnixSocket::Close() {

@@ -49,7 +49,7 @@ class UnixSocket {
   int listenFd_ = -1;
   int fd_ = -1;
   // Guards the descriptors' lifetime against Close from another thread.
-  RecursiveMutex stateMutex_;
+  mutable RecursiveMutex stateMutex_;
   int busy_ = 0;
   bool closePending_ = false;
 };

@@ -103,7 +103,12 @@ struct Host {
   }
   ~Host() {
     server.Disconnect();
-    thread.join();
+    Finish();
+  }
+  // Waits for the serving thread (it ends when the peer goes); its results
+  // are read only after this.
+  void Finish() {
+    if (thread.joinable()) thread.join();
   }
 };
 
@@ -155,6 +160,7 @@ TEST(KelServer, AnswersCallsAndErrorsByteForByte) {
       "response 5A720C54017A",
   };
   EXPECT_EQ(out, want);
+  host.Finish();
   EXPECT_EQ(host.target.lastFps, 15);
 }
 
@@ -173,8 +179,7 @@ TEST(KelServer, BadInputEndsTheConnection) {
     Host host;
     auto out = RunPeer(host.prefix, c.script);
     EXPECT_EQ(out, std::vector<std::string>{"closed"}) << c.script;
-    host.thread.join();
-    host.thread = std::thread([] {});
+    host.Finish();
     EXPECT_EQ(host.lastStatus, c.status) << c.script;
   }
 }
@@ -184,6 +189,7 @@ TEST(KelServer, OneWayPacketsHaveNoResponse) {
   auto out = RunPeer(host.prefix, "call 19 1 B:1:80E00001\ncall 19 2 B:1:\ncall 1 3\nresponse\n");
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], "response 5A720354026903407A");
+  host.Finish();
   ASSERT_EQ(host.target.packets.size(), 2u);
   EXPECT_EQ(host.target.packets[0].Size(), 4);
   EXPECT_EQ(host.target.packets[1].Size(), 0);
