@@ -11,10 +11,14 @@ namespace {
 int32_t saturate(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : (v < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(v));
 }
-// L + (c - L) num / den.
-int32_t scaleAbout(int32_t c, int32_t L, int32_t num, int32_t den) {
-  return saturate(static_cast<int64_t>(L) +
-                  quotient16(productFixed(saturate(static_cast<int64_t>(c) - L), num), den));
+// L + (c - L) num / den for the three components (den > 0): one
+// reciprocal for the three quotients.
+void scaleAbout(int32_t* c, int32_t L, int32_t num, int32_t den) {
+  const Quotients q(den);
+  for (int i = 0; i < 3; ++i) {
+    c[i] = saturate(static_cast<int64_t>(L) +
+                    q.of(productFixed(saturate(static_cast<int64_t>(c[i]) - L), num)));
+  }
 }
 }  // namespace
 
@@ -88,12 +92,8 @@ Triple setLum(Triple t, int32_t l) {
     if (c[i] < n) n = c[i];
     if (c[i] > x) x = c[i];
   }
-  if (n < 0) {
-    for (int i = 0; i < 3; ++i) c[i] = scaleAbout(c[i], L, L, saturate(static_cast<int64_t>(L) - n));
-  }
-  if (x > 0x10000) {
-    for (int i = 0; i < 3; ++i) c[i] = scaleAbout(c[i], L, 0x10000 - L, saturate(static_cast<int64_t>(x) - L));
-  }
+  if (n < 0) scaleAbout(c, L, L, saturate(static_cast<int64_t>(L) - n));
+  if (x > 0x10000) scaleAbout(c, L, 0x10000 - L, saturate(static_cast<int64_t>(x) - L));
   for (int i = 0; i < 3; ++i) c[i] = clampUnit(c[i]);
   return t;
 }

@@ -42,6 +42,27 @@ inline int32_t quotient16(int32_t a, int32_t b) {
   return negative ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
 }
 
+// quotient16(a, b) for several a and one b > 0: the double reciprocal of b
+// taken once, each estimate made exact by one integer step.
+struct Quotients {
+  explicit Quotients(int32_t b) : d(static_cast<uint64_t>(b)), r(1.0 / static_cast<double>(b)) {}
+  int32_t of(int32_t a) const {
+    if (a == 0) return 0;
+    const bool negative = a < 0;
+    const uint64_t n = static_cast<uint64_t>(negative ? -static_cast<int64_t>(a) : a) << 16;
+    uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(n)) * r));
+    if (q * d > n) {
+      --q;
+    } else if ((q + 1) * d <= n) {
+      ++q;
+    }
+    if (q > 0x7FFFFFFF) return negative ? -0x7FFFFFFF : 0x7FFFFFFF;
+    return negative ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
+  }
+  uint64_t d;
+  double r;
+};
+
 // (FixedSqrt(byteToFixed(v)), less 1 above 32767) >> 8 & 255 for a byte v:
 // SoftLight's square root, from a table built once.
 int32_t softLightRoot(int32_t v);

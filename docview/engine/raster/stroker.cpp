@@ -202,16 +202,18 @@ void Stroker::side(const StrokePolyline& line, bool reverse, StrokeOutline* out,
 void Stroker::addSubpath(const StrokePolyline& line, StrokeOutline* out) {
   context_->spend(static_cast<int32_t>(line.size() > 100000 ? 100000 : line.size()) + 1);
   if (line.size() == 0) return;
-  if (line.size() == 1 || (line.closed && line.size() == 2 && near(line.points[0], line.points[1]))) {
+  if (line.size() == 1) {
     dot(out, line.points[0], line.direction);
     return;
   }
-  if (line.closed && line.size() >= 3) {
+  if (line.closed) {
+    // Each side is one closed contour with its join at the start. Two
+    // points make a line there and back whose one side already goes round
+    // both ends (the other would cancel it).
     side(line, false, out, true);
-    side(line, true, out, true);
+    if (line.size() >= 3) side(line, true, out, true);
     return;
   }
-  // Open (a closed subpath of two points is a line there and back).
   side(line, false, out, true);
   side(line, true, out, false);
   out->close();

@@ -29,6 +29,7 @@ PATHS = {
     'closed-curve': [(True, [('m', 40, 60), ('c', 40, 20, 120, 20, 120, 60),
                              ('c', 120, 100, 40, 100, 40, 60)])],
     'square': [(True, [('m', 40, 30), ('l', 120, 30), ('l', 120, 90), ('l', 40, 90)])],
+    'closed-line': [(True, [('m', 30, 60), ('l', 130, 70)])],
     'two-subpaths': [(False, [('m', 20, 30), ('l', 140, 30)]),
                      (True, [('m', 50, 60), ('l', 110, 60), ('l', 80, 100)])],
 }
@@ -131,6 +132,8 @@ CASES = [
     ('curve', 6, 1, 0, 10, [3], 2, IDENT, True),
     ('two-subpaths', 6, 1, 0, 10, [5, 2, 1, 2], 1, IDENT, True),
     ('zigzag', 8, 0, 0, 10, [0, 0], 0, IDENT, True),
+    ('closed-line', 10, 0, 1, 10, None, 0, IDENT, True),
+    ('closed-line', 10, 1, 0, 10, None, 0, IDENT, True),
     ('zigzag', 6, 1, 1, 10, None, 0, rot(30), True),
     ('closed-curve', 4, 0, 0, 10, None, 0, rot(-20, 2.0, 2.0), True),
     ('zigzag', 5, 0, 0, 10, None, 0, rot(0, 1.0, 0.5), True),
