@@ -22,6 +22,14 @@ hrz_force_run g_run;
 
 hrz_force_run* hrz_force_run_settings() { return &g_run; }
 
+void hrz_ecom_accel(const double p[9], double u, double f, const double e_d[3], const double e_y[3],
+                    const double e_b[3], double acc[3]) {
+  const double cu = std::cos(u), su = std::sin(u);
+  const double kd = p[0] + p[3] * cu + p[6] * su, ky = p[1] + p[4] * cu + p[7] * su;
+  const double kb = p[2] + p[5] * cu + p[8] * su;
+  for (int i = 0; i < 3; ++i) acc[i] += f * (kd * e_d[i] + ky * e_y[i] + kb * e_b[i]);
+}
+
 void hrz_third_body_accel(double gm, const double r_sat[3], const double body[4], double acc[3]) {
   const double d[3] = {r_sat[0] - body[0], r_sat[1] - body[1], r_sat[2] - body[2]};
   const double nd = std::sqrt(hrz_dot3(d, d)), d3 = nd * nd * nd, s3 = body[3] * body[3] * body[3];
@@ -89,13 +97,7 @@ int hrz_force_accel(double t, const double state[6], int n_params, const int32_t
         hrz_srp_apriori(T, g_run.sv, state, env.sun, eY, u, beta, u_sun, a_pert, &f, md->radiation);
     if (rc != 0) return rc;
     if (!(f > 0.0)) return 1;
-    if (options->ecom_off == 0) {
-      const double* p = g_run.ecom;
-      const double cu = std::cos(u), su = std::sin(u);
-      const double kd = p[0] + p[3] * cu + p[6] * su, ky = p[1] + p[4] * cu + p[7] * su;
-      const double kb = p[2] + p[5] * cu + p[8] * su;
-      for (int i = 0; i < 3; ++i) a_pert[i] += f * (kd * eD[i] + ky * eY[i] + kb * eB[i]);
-    }
+    if (options->ecom_off == 0) hrz_ecom_accel(g_run.ecom, u, f, eD, eY, eB, a_pert);
   }
 
   // 8. Earth-fixed position through Q = (W R) N P.

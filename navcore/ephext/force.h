@@ -28,6 +28,10 @@ struct hrz_force_run {
 };
 hrz_force_run* hrz_force_run_settings();
 
+// acc += f [(D0 + DC cos u + DS sin u) e_D + (Y0 + ...) e_Y + (B0 + ...) e_B]
+// for the nine empirical values p (D0, Y0, B0, DC, YC, BC, DS, YS, BS).
+void hrz_ecom_accel(const double p[9], double u, double f, const double e_d[3], const double e_y[3],
+                    const double e_b[3], double acc[3]);
 // acc += -gm (d / |d|^3 + s / |s|^3), d = r_sat - s, |s| = body[3].
 void hrz_third_body_accel(double gm, const double r_sat[3], const double body[4], double acc[3]);
 // m_out = gm / |d|^3 (3 d d^T / |d|^2 - I).

@@ -107,6 +107,29 @@ void hrz_poly_eval_flat_powers(int n, int m, const double* x, const double* c0, 
   }
 }
 
+void hrz_rows_state(const double (*coef)[12], int c, double h, double t, double state[6]) {
+  if (std::fabs(t) < 1e-4) t = 0.0;
+  const double tau = t / h;
+  for (int m = 0; m < 3; ++m) {
+    double p = 0.0, d = 0.0;
+    for (int j = c; j >= 0; --j) p = p * tau + coef[m][j];
+    for (int j = c; j >= 1; --j) d = d * tau + j * coef[m][j];
+    state[2 * m] = p;
+    state[2 * m + 1] = d / h;
+  }
+}
+
+void hrz_var_state(const double* var, int c, int e, double h, double tau, double* out) {
+  const int n3 = 3 * e;
+  for (int k = 0; k < n3; ++k) {
+    double p = 0.0, d = 0.0;
+    for (int j = c; j >= 0; --j) p = p * tau + var[j * n3 + k];
+    for (int j = c; j >= 1; --j) d = d * tau + j * var[j * n3 + k];
+    out[k] = p;
+    out[n3 + k] = d / h;
+  }
+}
+
 double* hrz_alloc_double1d(int n) {
   return static_cast<double*>(zalloc(bytes_of(n, 1, 1, sizeof(double))));
 }

@@ -21,6 +21,14 @@ void hrz_poly_eval_powers(int n, int m, const double* x, const double (*rows)[12
 void hrz_poly_eval_flat_powers(int n, int m, const double* x, const double* c0, const double* flat,
                                double* out);
 
+// Position and velocity of three rows of c + 1 coefficients in t / h at t
+// seconds from their origin (|t| below 1e-4 s counts as 0): the state as the
+// integrator takes it, (x, vx), (y, vy), (z, vz).
+void hrz_rows_state(const double (*coef)[12], int c, double h, double t, double state[6]);
+// The 3e position and 3e velocity partials of a variational block (row j
+// at j * 3e, e columns) at tau.
+void hrz_var_state(const double* var, int c, int e, double h, double tau, double* out);
+
 // Zero-filled arrays, or null (nothing left allocated) when memory is short
 // or a size is below 1; released by the matching free (null is ignored).
 double* hrz_alloc_double1d(int n);

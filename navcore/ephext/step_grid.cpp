@@ -3,25 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "poly_eval.h"
 #include "twobody.h"
 #include "vecmat.h"
-
-namespace {
-
-// State ((x, vx), (y, vy), (z, vz)) of the rows at epoch t.
-void state_at(const double (*coef)[12], int c, double t_ref, double h, double t, double s[6]) {
-  double tau = (t - t_ref) * 86400.0 / h;
-  if (std::fabs((t - t_ref) * 86400.0) < 1e-4) tau = 0.0;
-  for (int m = 0; m < 3; ++m) {
-    double p = 0.0, d = 0.0;
-    for (int j = c; j >= 0; --j) p = p * tau + coef[m][j];
-    for (int j = c; j >= 1; --j) d = d * tau + j * coef[m][j];
-    s[2 * m] = p;
-    s[2 * m + 1] = d / h;
-  }
-}
-
-}  // namespace
 
 int hrz_step_grid(double step_hours, double t0, double t1, double unit, int* n,
                   double epochs[kHrzMaxSteps + 1], double* first) {
@@ -49,7 +33,7 @@ int hrz_propagate_span(const double epochs[2], const double positions[6], double
   if (rc != 0) return rc;
   if (!(t >= epochs[0] - margin && t <= epochs[1] + margin)) {
     double s[6];
-    state_at(coef, c, t_ref, h, epochs[0], s);
+    hrz_rows_state(coef, c, h, (epochs[0] - t_ref) * 86400.0, s);
     int n;
     double grid[kHrzMaxSteps + 1], first;
     rc = hrz_step_grid(step_hours, epochs[0], t, margin, &n, grid, &first);
@@ -58,10 +42,10 @@ int hrz_propagate_span(const double epochs[2], const double positions[6], double
       rc = hrz_colloc_integrate(0, grid[i - 1], grid[i], s, c, 0, nullptr, nullptr, options, &t_ref,
                                 &h, coef, var, &err, md);
       if (rc != 0) return rc;
-      state_at(coef, c, t_ref, h, grid[i], s);
+      hrz_rows_state(coef, c, h, (grid[i] - t_ref) * 86400.0, s);
     }
   }
-  state_at(coef, c, t_ref, h, t, state_out);
+  hrz_rows_state(coef, c, h, (t - t_ref) * 86400.0, state_out);
   const double r[3] = {state_out[0], state_out[2], state_out[4]};
   const double v[3] = {state_out[1], state_out[3], state_out[5]};
   return hrz_state_to_elements(t * 86400.0, r, v, &el->a, &el->e, &el->i, &el->node, &el->argp,

@@ -8,40 +8,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "central_force.h"
 #include "ephext/twobody.h"
 #include "ephext/vecmat.h"
 
 namespace {
 
-double g_push = 0.0;  // an extra acceleration along x, m/s^2
-
-// Central attraction alone (plus g_push), in the split form the integrator
-// takes; kinds 7, 8, 9 are accelerations of 1e-7 m/s^2 per unit along x, y, z.
-int central(double, const double s[6], int n_params, const int32_t* kinds, const hrz_force_options*,
-            double out[3], double* const G[3], double* partials, const hrz_model_areas*) {
-  const double r2 = hrz_dot3(s, s), r = std::sqrt(r2), r3 = r2 * r, r5 = r3 * r2;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      G[i][j] = 3 * kHrzGm * s[i] * s[j] / r5 - (i == j ? kHrzGm / r3 : 0.0);
-  for (int i = 0; i < 3; ++i) {
-    const double a = -kHrzGm * s[i] / r3 + (i == 0 ? g_push : 0.0);
-    out[i] = a - (G[i][0] * s[0] + G[i][1] * s[1] + G[i][2] * s[2]);
-  }
-  for (int k = 0; k < n_params; ++k)
-    for (int i = 0; i < 3; ++i) partials[3 * k + i] = (kinds[k] == 7 + i) ? 1e-7 : 0.0;
-  return 0;
-}
-
-int calls = 0;
-int counting(double t, const double s[6], int n, const int32_t* k, const hrz_force_options* o,
-             double out[3], double* const G[3], double* p, const hrz_model_areas* md) {
-  ++calls;
-  return central(t, s, n, k, o, out, G, p, md);
-}
-
 class HrzColloc : public ::testing::Test {
  protected:
-  void SetUp() override { hrz_colloc_set_force(central); }
+  void SetUp() override { hrz_colloc_set_force(central_force); }
   void TearDown() override { hrz_colloc_set_force(nullptr); }
   hrz_force_options o_;
 };
@@ -73,15 +48,15 @@ TEST_F(HrzColloc, NodesAndLimits) {
   EXPECT_EQ(nodes[0], -0.5);
   EXPECT_EQ(width, 1.0);
   double s[6] = {kA, 0, 0, 3874, 0, 0}, coef[3][12], var[540], t, h, err;
-  calls = 0;
-  hrz_colloc_set_force(counting);
+  g_central_calls = 0;
+  hrz_colloc_set_force(central_force);
   EXPECT_EQ(hrz_colloc_integrate(0, 0, 1.0 / 12, s, 12, 0, nullptr, nullptr, &o_, &t, &h, coef, var,
                                  &err, nullptr),
             30);
   EXPECT_EQ(hrz_colloc_integrate(2, 0, 1.0 / 12, s, 10, 0, nullptr, nullptr, &o_, &t, &h, coef, var,
                                  &err, nullptr),
             31);
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(g_central_calls, 0);
 }
 
 // One-hour steps: c = 10 keeps 7 days of a GPS-like orbit within 1 mm. (With
@@ -92,8 +67,8 @@ TEST_F(HrzColloc, SevenDaysOfKeplerWithinAMillimetre) {
   double s[6] = {r[0], v[0], r[1], v[1], r[2], v[2]};
   double coef[3][12], var[540], t_ref, h, err = -1;
   var[0] = 12345;
-  calls = 0;
-  hrz_colloc_set_force(counting);
+  g_central_calls = 0;
+  hrz_colloc_set_force(central_force);
   const double step = 1.0 / 24;
   for (int k = 0; k < 168; ++k) {
     ASSERT_EQ(hrz_colloc_integrate(0, k * step, (k + 1) * step, s, 10, 0, nullptr, nullptr, &o_,
@@ -107,8 +82,8 @@ TEST_F(HrzColloc, SevenDaysOfKeplerWithinAMillimetre) {
       s[2 * m + 1] = v[m];
     }
   }
-  EXPECT_EQ(calls, 168 * 9);   // one force call per node
-  EXPECT_EQ(var[0], 12345.0);  // e = 0: untouched
+  EXPECT_EQ(g_central_calls, 168 * 9);  // one force call per node
+  EXPECT_EQ(var[0], 12345.0);           // e = 0: untouched
   EXPECT_LT(err, 1e-3);
   double rk[3], vk[3];
   kepler(7 * 86400.0, rk, vk);
@@ -138,13 +113,13 @@ TEST_F(HrzColloc, TwoPositionMode) {
   kepler(3600.0, rm, vm);
   const double s[6] = {r0[0], r1[0], r0[1], r1[1], r0[2], r1[2]};
   double coef[3][12], var[540], t_ref, h, err;
-  calls = 0;
-  hrz_colloc_set_force(counting);
+  g_central_calls = 0;
+  hrz_colloc_set_force(central_force);
   ASSERT_EQ(hrz_colloc_integrate(1, 10.0, 10.0 + 1.0 / 12, s, 10, 0, nullptr, nullptr, &o_, &t_ref,
                                  &h, coef, var, &err, nullptr),
             0);
   EXPECT_DOUBLE_EQ(t_ref, 10.0 + 1.0 / 24);
-  EXPECT_EQ(calls, 2 + 3 * 9);
+  EXPECT_EQ(g_central_calls, 2 + 3 * 9);
   double r[3], v[3];
   eval(coef, h, 0.0, r, v);
   for (int m = 0; m < 3; ++m) {
@@ -201,15 +176,15 @@ TEST_F(HrzColloc, VariationalEquationsMatchFiniteDifferences) {
   }
   // The empirical column against steps with +-1e-7 m/s^2 along x.
   double cl[3][12], ch[3][12], rl[3], vl[3], rh[3], vh[3];
-  g_push = -1e-7;
+  g_central_push = -1e-7;
   ASSERT_EQ(hrz_colloc_integrate(0, 0, 1.0 / 12, s, 10, 0, nullptr, nullptr, &o_, &t, &h, cl,
                                  var + 300, &err, nullptr),
             0);
-  g_push = 1e-7;
+  g_central_push = 1e-7;
   ASSERT_EQ(hrz_colloc_integrate(0, 0, 1.0 / 12, s, 10, 0, nullptr, nullptr, &o_, &t, &h, ch,
                                  var + 300, &err, nullptr),
             0);
-  g_push = 0.0;
+  g_central_push = 0.0;
   eval(cl, h, 1.0, rl, vl);
   eval(ch, h, 1.0, rh, vh);
   for (int m = 0; m < 3; ++m) EXPECT_NEAR(var_at_end(6, m), (rh[m] - rl[m]) / 2, 1e-3) << m;

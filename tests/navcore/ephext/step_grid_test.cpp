@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "central_force.h"
 #include "ephext/twobody.h"
 #include "ephext/vecmat.h"
 
@@ -34,25 +35,12 @@ TEST(HrzStepGrid, Steps) {
   EXPECT_NEAR(ep[4], 100.0 - 7.0 / 24, 1e-9);
 }
 
-int calls = 0;
-int central(double, const double s[6], int, const int32_t*, const hrz_force_options*, double out[3],
-            double* const G[3], double*, const hrz_model_areas*) {
-  ++calls;
-  const double r2 = hrz_dot3(s, s), r = std::sqrt(r2), r3 = r2 * r, r5 = r3 * r2;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      G[i][j] = 3 * kHrzGm * s[i] * s[j] / r5 - (i == j ? kHrzGm / r3 : 0.0);
-  for (int i = 0; i < 3; ++i)
-    out[i] = -kHrzGm * s[i] / r3 - (G[i][0] * s[0] + G[i][1] * s[1] + G[i][2] * s[2]);
-  return 0;
-}
-
 void kepler(double days, double r[3], double v[3]) {
   hrz_elements_to_state(kHrzGm, 26.56e6, 0.015, 0.95, 1.9, 0.5, days * 86400.0 + 500.0, r, v);
 }
 
 TEST(HrzStepGrid, PropagateSpan) {
-  hrz_colloc_set_force(central);
+  hrz_colloc_set_force(central_force);
   const double ta = 20.0, tb = 20.0 + 1.0 / 12;
   double r0[3], v0[3], r1[3], v1[3];
   kepler(ta, r0, v0);
@@ -68,10 +56,10 @@ TEST(HrzStepGrid, PropagateSpan) {
   };
   for (const Case& c : {Case{ta + 1.0 / 24, 29}, Case{ta + 30.0 / 24, 29 + 15 * 9},
                         Case{ta - 10.0 / 24, 29 + 5 * 9}}) {
-    calls = 0;
+    g_central_calls = 0;
     ASSERT_EQ(hrz_propagate_span(epochs, pos, c.t, 2.0, 1.0 / 1440, 10, &o, coef, s, &el, nullptr),
               0);
-    EXPECT_EQ(calls, c.calls) << c.t;
+    EXPECT_EQ(g_central_calls, c.calls) << c.t;
     double r[3], v[3];
     kepler(c.t, r, v);
     // The arc converges to 0.1 m; its start velocity carries that error on.
