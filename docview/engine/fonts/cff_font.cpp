@@ -22,9 +22,6 @@ constexpr uint32_t kTagTyp1 = 0x74797031;
 constexpr uint32_t kTagCFF = 0x43464620;
 constexpr int32_t kMaxFontDicts = 256;
 
-// floor(2^32 / 10^k) for k = 1..5.
-const uint32_t kFractionScale[6] = {0, 429496729, 42949672, 4294967, 429496, 42949};
-
 const CharsetRange kISOAdobeCharset[2] = {{0, 0, 229}, {229, -1, 0}};
 
 [[noreturn]] void bad() { throwRuntimeError(kErrBadData); }

@@ -126,5 +126,7 @@ const CharsetRange kExpertSubsetCharset[24] = {
     {87, -1, 0},
 };
 
+const uint32_t kFractionScale[6] = {0, 429496729, 42949672, 4294967, 429496, 42949};
+
 }  // namespace fonts
 }  // namespace lumora

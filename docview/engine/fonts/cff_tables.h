@@ -20,6 +20,9 @@ extern const char* const kCFFStandardStrings[391];
 extern const uint16_t kStandardEncodingSids[256];
 extern const CharsetRange kExpertCharset[18];
 extern const CharsetRange kExpertSubsetCharset[24];
+// floor(2^32 / 10^k) for k = 1..5 (entry 0 unused): the fraction digits of
+// real numbers in DICTs and in Type 1 text.
+extern const uint32_t kFractionScale[6];
 
 }  // namespace fonts
 }  // namespace lumora

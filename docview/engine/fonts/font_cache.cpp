@@ -76,4 +76,68 @@ text::CMapRef lookupOrCreateCMap(AppContext* context, const text::CMapCacheKey& 
 }
 
 }  // namespace PurgeableCache
+
+namespace fonts {
+namespace FontFactory {
+
+Font* create(AppContext*, const pdf::ObjectHandle&) { throwRuntimeError(kErrUnsupported); }
+
+}  // namespace FontFactory
+}  // namespace fonts
+
+namespace pdf {
+
+namespace {
+
+void releaseFont(AppContext* context, void* value) {
+  static_cast<fonts::Font*>(value)->release(&context->heap);
+}
+int fontCanPurge(void* value) { return static_cast<fonts::Font*>(value)->refCount == 1 ? 1 : 0; }
+void retainFont(void* value) { static_cast<fonts::Font*>(value)->retain(); }
+
+}  // namespace
+
+FontCache::FontCache(AppContext* context, Factory factory)
+    : record_(context, compareEntryKey, releaseFont, fontCanPurge, retainFont), factory_(factory) {}
+
+fonts::FontRef FontCache::getFont(const ObjectHandle& dict) {
+  AppContext* context = record_.context;
+  intptr_t key = reinterpret_cast<intptr_t>(dict.value);
+  PurgeableCache::Entry* e = record_.findEntry(&key);
+  if (e == nullptr) {
+    context->checkStackHeadroom();
+    int64_t t0 = cacheClockTicks(context);
+    fonts::Font* font = factory_(context, dict);
+    int64_t t1 = cacheClockTicks(context);
+    if (record_.findEntry(&key) != nullptr) {
+      // The creation built and cached the same dictionary's font meanwhile.
+      font->release(&context->heap);
+      return getFont(dict);
+    }
+    uint32_t cost;
+    try {
+      cost = font->cacheCost(t1 - t0);
+    } catch (...) {
+      font->release(&context->heap);
+      throw;
+    }
+    void* v = record_.lookup(key, [&](uint32_t* charge) -> void* {
+      *charge = cost;
+      return font;
+    });
+    e = record_.findEntry(&key);
+    if (v == font) {
+      e->loadTime = t1 - t0;
+      font->setCacheEntry(e);
+    }
+    fonts::Font* f = static_cast<fonts::Font*>(v);
+    return fonts::FontRef(f, &context->heap);
+  }
+  PurgeableCache::touch(context, e);
+  fonts::Font* f = static_cast<fonts::Font*>(e->value);
+  f->retain();
+  return fonts::FontRef(f, &context->heap);
+}
+
+}  // namespace pdf
 }  // namespace lumora

@@ -10,6 +10,7 @@
 #include "engine/fonts/cmap.h"
 #include "engine/fonts/font_program.h"
 #include "engine/runtime/app_context.h"
+#include "engine/store/pdf/handle.h"
 
 namespace lumora {
 
@@ -44,6 +45,25 @@ fonts::FontProgramRef lookupOrCreateProgram(CacheRecord* cache, intptr_t key, Cr
 
 namespace fonts {
 
+// Base of the PDF font objects: counted, told the cache entry that holds
+// it, and priced from its creation time.
+class Font : public SharedObject {
+ public:
+  // Bytes charged for a font that took creationTicks to build.
+  virtual uint32_t cacheCost(int64_t creationTicks) const = 0;
+  virtual void setCacheEntry(PurgeableCache::Entry* entry) { cacheEntry = entry; }
+
+  PurgeableCache::Entry* cacheEntry = nullptr;
+};
+
+typedef dataio::CountedRef<Font> FontRef;
+
+namespace FontFactory {
+// The PDF font of a font dictionary (one count for the caller), built by the
+// PDF font classes; until they are part of the engine, runtime error 5.
+Font* create(AppContext* context, const pdf::ObjectHandle& dict);
+}  // namespace FontFactory
+
 // Cost function of a cached program (its memoryCost).
 uint32_t programCacheCost(const FontProgram* program);
 void releaseProgramValue(AppContext* context, void* value);
@@ -51,6 +71,29 @@ int programCanPurge(void* value);
 void retainProgramValue(void* value);
 
 }  // namespace fonts
+
+namespace pdf {
+
+// The fonts of a document's font dictionaries, keyed by the dictionary's
+// value (held alive by the font's own handle on it).
+class FontCache {
+ public:
+  typedef fonts::Font* (*Factory)(AppContext* context, const ObjectHandle& dict);
+
+  explicit FontCache(AppContext* context, Factory factory = fonts::FontFactory::create);
+
+  // The font of dict, created on a miss; a new reference for the caller. A
+  // creation that looks up its own dictionary again ends with runtime error
+  // 4 once the stack headroom runs out; errors leave no entry.
+  fonts::FontRef getFont(const ObjectHandle& dict);
+  CacheRecord& record() { return record_; }
+
+ private:
+  CacheRecord record_;
+  Factory factory_;
+};
+
+}  // namespace pdf
 
 template <typename Create>
 fonts::FontProgramRef PurgeableCache::lookupOrCreateProgram(CacheRecord* cache, intptr_t key,

@@ -1,8 +1,8 @@
 #include "engine/fonts/type1_font.h"
 
 #include <cstring>
-#include <vector>
 
+#include "engine/fonts/cff_tables.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
 
@@ -12,8 +12,6 @@ namespace fonts {
 namespace {
 
 [[noreturn]] void bad() { throwRuntimeError(kErrBadData); }
-
-const uint32_t kFractionScale[6] = {0, 429496729, 42949672, 4294967, 429496, 42949};
 
 inline bool isWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 inline bool isDelimiter(int c) {
@@ -56,7 +54,7 @@ class Type1Parser {
   };
 
   Type1Parser(Type1FontProgram* p, dataio::RandomAccessDataStream& s)
-      : p_(p), s_(s), text_(p->context(), &p->context()->heap, 20) {}
+      : p_(p), s_(s), text_(p->context(), &p->context()->heap, 20), glyphs_(p->context(), &p->arena_, 10) {}
 
   void parse();
 
@@ -115,7 +113,7 @@ class Type1Parser {
   bool hasPending_ = false;
   int32_t lenIV_ = 4;
   bool pushBackToken_ = false;
-  std::vector<Type1FontProgram::Glyph> glyphs_;
+  ArenaSegList<Type1FontProgram::Glyph> glyphs_;
 };
 
 int Type1Parser::nextByte() {
@@ -410,7 +408,7 @@ void Type1Parser::readCharStrings() {
     bool ends = n > 0 && (g.bytes[n - 1] == 10 || g.bytes[n - 1] == 14 ||
                           (n >= 2 && g.bytes[n - 2] == 12 && g.bytes[n - 1] == 6));
     if (!ends) p_->usable_ = 0;
-    glyphs_.push_back(g);
+    glyphs_.push(g);
   }
   if (!isName("end")) bad();
   done_ = true;
@@ -536,7 +534,8 @@ void Type1Parser::parse() {
         p_->arena_.allocate(checkedMulSize(static_cast<uint32_t>(n),
                                            static_cast<uint32_t>(sizeof(Type1FontProgram::Glyph)))
                                 .value));
-    std::memcpy(p_->glyphs_, glyphs_.data(), n * sizeof(Type1FontProgram::Glyph));
+    Type1FontProgram::Glyph* out = p_->glyphs_;
+    for (auto it = glyphs_.begin(); it != glyphs_.end(); ++it) *out++ = *it;
   }
 }
 

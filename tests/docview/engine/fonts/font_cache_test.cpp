@@ -10,6 +10,7 @@
 #include "engine/fonts/font_cache.h"
 #include "engine/fonts/glyph_path.h"
 #include "engine/runtime/error.h"
+#include "engine/runtime/thread.h"
 
 namespace lumora {
 namespace {
@@ -88,6 +89,101 @@ TEST(FontProgramCache, OneProgramPerKeyRechargedAfterGlyphs) {
   b.reset();
   cache.discardUnheld();
   EXPECT_EQ(cache.entryCount(), 0u);
+}
+
+}  // namespace
+}  // namespace lumora
+
+namespace lumora {
+namespace {
+
+class CountingFont final : public fonts::Font {
+ public:
+  uint32_t cacheCost(int64_t) const override { return 500; }
+};
+
+int g_created = 0;
+pdf::FontCache* g_cache = nullptr;
+
+fonts::Font* makeFont(AppContext* ctx, const pdf::ObjectHandle&) {
+  ++g_created;
+  return ctx->heap.create<CountingFont>();
+}
+
+// A font whose creation looks its own dictionary up again.
+fonts::Font* recursiveFont(AppContext* ctx, const pdf::ObjectHandle& dict) {
+  fonts::FontRef again = g_cache->getFont(dict);
+  return ctx->heap.create<CountingFont>();
+}
+
+// Looks its own dictionary up once from inside its creation.
+int g_depth = 0;
+fonts::Font* onceRecursiveFont(AppContext* ctx, const pdf::ObjectHandle& dict) {
+  if (g_depth++ == 0) fonts::FontRef inner = g_cache->getFont(dict);
+  return ctx->heap.create<CountingFont>();
+}
+
+TEST(PdfFontCache, CreationThatFindsItselfKeepsOneEntry) {
+  AppContext ctx;
+  pdf::FontCache cache(&ctx, onceRecursiveFont);
+  g_cache = &cache;
+  g_depth = 0;
+  pdf::Value dict{};
+  dict.type = pdf::kDictionary;
+  pdf::ObjectHandle h(&dict, nullptr, nullptr, nullptr);
+  fonts::FontRef f = cache.getFont(h);
+  EXPECT_EQ(cache.record().entryCount(), 1u);
+  EXPECT_EQ(f->refCount, 2);  // the caller and the cache
+  EXPECT_EQ(ctx.purgeList.chargedTotal, 500u);
+}
+
+TEST(PdfFontCache, OneFontPerDictionaryHitsAndPurge) {
+  AppContext ctx;
+  pdf::FontCache cache(&ctx, makeFont);
+  pdf::Value dict{};
+  dict.type = pdf::kDictionary;
+  pdf::ObjectHandle h(&dict, nullptr, nullptr, nullptr);
+  g_created = 0;
+  fonts::FontRef a = cache.getFont(h);
+  fonts::FontRef b = cache.getFont(h);
+  EXPECT_EQ(g_created, 1);
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_NE(a->cacheEntry, nullptr);
+  EXPECT_EQ(a->cacheEntry->charged, 500u);
+  a.reset();
+  b.reset();
+  fonts::Font* alive = static_cast<fonts::Font*>(cache.record().findEntry(&h.value)->value);
+  EXPECT_EQ(alive->refCount, 1);  // kept by the cache alone, so purgeable
+  cache.record().discardUnheld();
+  EXPECT_EQ(cache.record().entryCount(), 0u);
+}
+
+TEST(PdfFontCache, FactoryStandInAndRecursiveCreation) {
+  AppContext ctx;
+  pdf::Value dict{};
+  dict.type = pdf::kDictionary;
+  pdf::ObjectHandle h(&dict, nullptr, nullptr, nullptr);
+  pdf::FontCache plain(&ctx);
+  try {
+    plain.getFont(h);
+    FAIL();
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kErrUnsupported);
+  }
+  // On an engine thread a self-referencing creation ends with error 4.
+  char here;
+  ThreadRecord record(&ctx, reinterpret_cast<uintptr_t>(&here) - 256 * 1024, 1024, 256);
+  ctx.currentThread = &record;
+  pdf::FontCache cache(&ctx, recursiveFont);
+  g_cache = &cache;
+  try {
+    cache.getFont(h);
+    FAIL() << "no error";
+  } catch (const error& e) {
+    EXPECT_EQ(e.code, kErrStackExhausted);
+  }
+  ctx.currentThread = nullptr;
+  EXPECT_EQ(cache.record().entryCount(), 0u);
 }
 
 }  // namespace
