@@ -27,6 +27,11 @@ void ImageScanner::prepare(raster::RasterContext* context, const ScannerRequest&
   planeStride_ = l.componentStep;
   planes = l.components();
   rotated_ = (inverse_.b != 0 || inverse_.c != 0) ? 1 : 0;
+  wrap_ = (r.periodX > 0 && r.periodY > 0) ? 1 : 0;
+  tileOriginX_ = r.tileOriginX;
+  tileOriginY_ = r.tileOriginY;
+  periodX_ = r.periodX;
+  periodY_ = r.periodY;
   firstRow_ = 1;
   Fixed large, small;
   Matrix::scaleExtrema(r.matrix, &large, &small);
@@ -47,6 +52,14 @@ void ImageScanner::prepare(raster::RasterContext* context, const ScannerRequest&
   const uint32_t bytes = checkedAddSize(workBytes(), 128 + 4096).value;
   outputRow = static_cast<uint8_t*>(context->allocate(bytes));
   std::memset(outputRow, 0, bytes);
+}
+
+int64_t ImageScanner::wrapped(int64_t v, Fixed origin, Fixed period) {
+  if (period <= 0) return v;
+  const int64_t rel = v - origin;
+  int64_t q = rel / period;
+  if (rel < 0 && q * period != rel) --q;
+  return v - q * period;
 }
 
 void ImageScanner::map(int32_t x, int32_t y, int64_t* X, int64_t* Y) const {
@@ -89,8 +102,11 @@ void NearestImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
   int64_t X, Y;
   map(x0, y, &X, &Y);
   for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
-    const int64_t col = clampTo(X >> 16, lx, hx);
-    const int64_t row = clampTo(Y >> 16, ly, hy);
+    int64_t cx = X >> 16, cy = Y >> 16;
+    if (wrap_ && (cx < lx || cx > hx)) cx = wrapped(X, tileOriginX_, periodX_) >> 16;
+    if (wrap_ && (cy < ly || cy > hy)) cy = wrapped(Y, tileOriginY_, periodY_) >> 16;
+    const int64_t col = clampTo(cx, lx, hx);
+    const int64_t row = clampTo(cy, ly, hy);
     const uint8_t* src = base_ + (row - bufferRect_.y0) * rowStride_ + (col - bufferRect_.x0);
     uint8_t* dst = outputRow + (x - outputRect.x0);
     for (int32_t k = 0; k < planes; ++k) {
@@ -135,6 +151,12 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
   const int64_t loX = static_cast<int64_t>(image_.x0) * 65536, hiX = static_cast<int64_t>(image_.x1) * 65536;
   const int64_t loY = static_cast<int64_t>(image_.y0) * 65536, hiY = static_cast<int64_t>(image_.y1) * 65536;
   // Reference pixel c = floor(X + 1/2); phase = c + 1/2 - X in (0, 1].
+  auto wrapX = [this, loX, hiX](int64_t v) {
+    return wrap_ && (v < loX || v > hiX) ? wrapped(v, tileOriginX_, periodX_) : v;
+  };
+  auto wrapY = [this, loY, hiY](int64_t v) {
+    return wrap_ && (v < loY || v > hiY) ? wrapped(v, tileOriginY_, periodY_) : v;
+  };
   auto tap = [P](int64_t v, int64_t* c) {
     *c = (v + 0x8000) >> 16;
     const int64_t g = (*c * 65536) + 0x8000 - v;
@@ -146,13 +168,13 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
   map(x0, y, &X, &Y);
   if (!rotated_) {
     int64_t cy;
-    const int16_t py = tap(clampTo(Y, loY, hiY), &cy);
+    const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
     const int32_t yOff = static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_);
     for (int32_t x = x0; x < x1; ++x, X += inverse_.a) {
       const int32_t i = x - x0;
       if (!sameColumns) {
         int64_t cx;
-        xPhases_[i] = tap(clampTo(X, loX, hiX), &cx);
+        xPhases_[i] = tap(clampTo(wrapX(X), loX, hiX), &cx);
         xOffsets_[i] = static_cast<int32_t>(cx + t0 - bufferRect_.x0);
       }
       positions_[i] = GatherCoordinate{xOffsets_[i] + yOff, xPhases_[i], py};
@@ -161,8 +183,8 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
   }
   for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
     int64_t cx, cy;
-    const int16_t px = tap(clampTo(X, loX, hiX), &cx);
-    const int16_t py = tap(clampTo(Y, loY, hiY), &cy);
+    const int16_t px = tap(clampTo(wrapX(X), loX, hiX), &cx);
+    const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
     positions_[x - x0] = GatherCoordinate{
         static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_ + (cx + t0 - bufferRect_.x0)), px, py};
   }

@@ -22,6 +22,10 @@ struct ScannerRequest {
   IntRect imageBounds;         // samples of the image inside the buffer
   const raster::PlaneDescriptor* buffer;  // planar: one plane per component, pixel step 1
   const IntRect* targetClip;   // the target's clip box, or null
+  // Tiling cells: the tile origin and period in buffer samples (16.16);
+  // a period of 0 in both means an image (no wrapping).
+  Fixed tileOriginX = 0, tileOriginY = 0;
+  Fixed periodX = 0, periodY = 0;
 };
 
 class ImageScanner {
@@ -59,7 +63,13 @@ class ImageScanner {
   uint8_t rotated_ = 0;
   uint8_t firstRow_ = 1;
   uint8_t strict_ = 1;
+  uint8_t wrap_ = 0;  // cell scanners with a tiling period
+  Fixed tileOriginX_ = 0, tileOriginY_ = 0, periodX_ = 0, periodY_ = 0;
   int32_t lastX0_ = 0, lastX1_ = 0;
+
+  // Position v (16.16) moved by whole periods to lie at or after origin
+  // and before origin + period; v itself without a period.
+  static int64_t wrapped(int64_t v, Fixed origin, Fixed period);
   Fixed filterScale_ = kFixedOne;
 };
 
@@ -103,6 +113,11 @@ struct ScanRecord {
   const raster::PlaneDescriptor* view;
   MemoryContext* arena;
 };
+
+// The scanners of tiling cells: the same scanners, wrapping positions
+// outside the cell by its period instead of clamping (never strict).
+typedef NearestImageScanner NearestCellScanner;
+typedef FilteredImageScanner FilteredCellScanner;
 
 // The scanner for a buffer: the filtered one first, the nearest one when
 // the filtered one cannot serve.

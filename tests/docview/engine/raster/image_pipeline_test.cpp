@@ -212,6 +212,19 @@ TEST_F(PipelineTest, NearestScannerStaysInsideTheImage) {
   EXPECT_EQ(loose.outputRow[2 + 50], 0xEE);
 }
 
+TEST_F(PipelineTest, CellScannersWrapByTheirPeriod) {
+  // A 4-sample cell of one row: column -1 reads column 3, column 5 reads 1.
+  std::vector<uint8_t> bytes = {10, 11, 12, 13};
+  IntRect rect{0, 0, 4, 1};
+  raster::PlaneLayout layout{-1, 0, 0, 1, 4, 0};
+  raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+  ScannerRequest request{Matrix::identity(), IntRect{-4, 0, 8, 1}, rect, &buffer, nullptr, 0, 0, 4 << 16, 1 << 16};
+  NearestCellScanner cell(&rc, request, false);
+  cell.scanRow(0, -4, 8);
+  EXPECT_EQ(std::vector<uint8_t>(cell.outputRow, cell.outputRow + 12),
+            (std::vector<uint8_t>{10, 11, 12, 13, 10, 11, 12, 13, 10, 11, 12, 13}));
+}
+
 TEST_F(PipelineTest, ThreeComponentImageWithoutRoomGetsTheNearestScanner) {
   // A buffer without a border: the cubic filter cannot serve, and the
   // nearest scanner draws the image instead of nothing.
