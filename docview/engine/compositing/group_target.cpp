@@ -212,6 +212,31 @@ PixelSource* GroupCompositor::createPaintOpacitySource(RasterContext* context, c
   return s;
 }
 
+void GroupCompositor::fillRectConstant(PaintBox box, GroupTarget* group, PixelSource* shape, Fixed r, Fixed g,
+                                       Fixed b, transparency::BlendMode* blend) {
+  RasterContext* context = group->context;
+  IntRect rect;
+  IntRect::intersect(&rect, box.rect(), shape->box);
+  if (rect.isEmpty()) return;
+  box.x0 = rect.x0;
+  box.y0 = rect.y0;
+  box.x1 = rect.x1;
+  box.y1 = rect.y1;
+  // Components become bytes as opacities do: 1.0 gives 255, 0.5 gives 127.
+  auto toByte = [](Fixed c) {
+    if (c < 0) c = 0;
+    if (c > kFixedOne) c = kFixedOne;
+    return static_cast<uint8_t>(((c >= 0x8000 ? c - 1 : c) >> 8) & 255);
+  };
+  uint8_t* bytes = static_cast<uint8_t*>(context->allocate(3));
+  bytes[0] = toByte(r);
+  bytes[1] = toByte(g);
+  bytes[2] = toByte(b);
+  PixelSource* colour = context->createConstantColorSource(rect, bytes, bytes + 3);
+  ClipRegion* clip = context->create<ClipRegion>(context, &context->arena(), rect);
+  group->paint(box, clip, shape, context->createOpaqueSource(rect), colour, blend);
+}
+
 void GroupCompositor::compositeGroup(GroupTarget* g, const PaintBox& pb, ClipRegion* clip, PixelSource* shape,
                                      PixelSource* opacity, GroupTarget* layer, transparency::BlendMode* blend) {
   if (pb.x0 >= pb.x1 || pb.y0 >= pb.y1) return;

@@ -120,6 +120,11 @@ struct GroupCompositor {
   // Alpha of opacity (16.16, 0..1): (v - (v >= 0x8000)) >> 8 as a constant
   // plane; the opaque source for 255.
   static PixelSource* createPaintOpacitySource(RasterContext* context, const IntRect& box, Fixed opacity);
+  // Paints the constant colour (r, g, b: 16.16 in [0, 1]) through shape
+  // into group at full opacity, clipped to box (intersected with the
+  // shape's box).
+  static void fillRectConstant(PaintBox box, GroupTarget* group, PixelSource* shape, Fixed r, Fixed g, Fixed b,
+                               transparency::BlendMode* blend);
   // Composites the finished group layer onto target.
   static void compositeGroup(GroupTarget* target, const PaintBox& box, ClipRegion* clip, PixelSource* shape,
                              PixelSource* opacity, GroupTarget* layer, transparency::BlendMode* blend);

@@ -21,13 +21,6 @@ inline uint8_t lerp8(uint32_t from, uint32_t to, uint32_t w) {
   return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
-PlaneCursor* oneRowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box) {
-  view->arena = &context->arena();
-  const IntRect rect{box.rowX0, box.y0, box.rowX1 > box.rowX0 ? box.rowX1 : box.rowX0, box.y0 + 1};
-  view->init(rect, ViewFormat{0, 1, 1, 0, 0, 0, 1, 0}, true);
-  view->self = view->descriptor();
-  return context->cursorFor(&view->self);
-}
 
 IntRect intersection(const IntRect& a, const IntRect& b) {
   IntRect r;
@@ -38,6 +31,14 @@ IntRect intersection(const IntRect& a, const IntRect& b) {
 PaintBox paintBoxOf(const IntRect& r) { return PaintBox{r.x0, r.y0, r.x1, r.y1, r.x0, r.x1}; }
 
 }  // namespace
+
+PlaneCursor* createOneRowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box) {
+  view->arena = &context->arena();
+  const IntRect rect{box.rowX0, box.y0, box.rowX1 > box.rowX0 ? box.rowX1 : box.rowX0, box.y0 + 1};
+  view->init(rect, ViewFormat{0, 1, 1, 0, 0, 0, 1, 0}, true);
+  view->self = view->descriptor();
+  return context->cursorFor(&view->self);
+}
 
 ScannerSource::ScannerSource(RasterContext* context, const imaging::ScanRecord& record, bool asColour)
     : scanner_(record.scanner) {
@@ -66,8 +67,8 @@ MaskedSource::MaskedSource(RasterContext* context, const PaintBox& paintBox, Pix
     : coverage_(coverage), source_(source) {
   flags = kNoRowState;
   IntRect::intersect(&box, coverage->box, source->box);
-  shapeCursor_ = oneRowCursor(context, &shapeRow_, paintBox);
-  alphaCursor_ = oneRowCursor(context, &alphaRow_, paintBox);
+  shapeCursor_ = createOneRowCursor(context, &shapeRow_, paintBox);
+  alphaCursor_ = createOneRowCursor(context, &alphaRow_, paintBox);
   PlaneCursor* zero = context->cursorFor(context->zeroPlane());
   const PlaneSet& s = source->planeSets[0];
   sets_[0] = PlaneSet{zero, zero, nullptr};

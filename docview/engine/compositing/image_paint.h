@@ -15,6 +15,9 @@
 namespace lumora {
 namespace raster {
 
+// A cleared one-byte row over the box's buffer extent, and a cursor on it.
+PlaneCursor* createOneRowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box);
+
 // Shape and alpha from the scanner's output row (one component), no colour.
 class ScannerSource final : public PixelSource {
  public:

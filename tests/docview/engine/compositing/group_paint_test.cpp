@@ -92,6 +92,20 @@ TEST_F(GroupPaint, KnockoutReplacesTheFirstElement) {
   rs.compositeLayer(nullptr, root, root, false);  // the same group: nothing
 }
 
+TEST_F(GroupPaint, ConstantFills) {
+  // 1.0 is 255 and 0.5 is 127; a shape with an empty box paints nothing.
+  PixelSource* shape = rc.createOpaqueSource(IntRect{1, 0, 3, 2});
+  shape->box = IntRect{1, 0, 3, 2};
+  GroupCompositor::fillRectConstant(page, root, shape, kFixedOne, 0x8000, 0, nullptr);
+  EXPECT_EQ(at(root, 1), (std::vector<int>{255, 127, 0}));
+  EXPECT_EQ(at(root, 0), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(at(root, 3), (std::vector<int>{255, 255, 255}));
+  PixelSource* empty = rc.createOpaqueSource(IntRect{5, 0, 5, 2});
+  empty->box = IntRect{5, 0, 5, 2};
+  GroupCompositor::fillRectConstant(page, root, empty, 0, 0, 0, nullptr);
+  EXPECT_EQ(at(root, 5), (std::vector<int>{255, 255, 255}));
+}
+
 TEST_F(GroupPaint, KnockoutColourIsClamped) {
   // T.c, BK.c, H.c with H.shape 0: H.c + (T.c - BK.c) leaves 0..255.
   static uint8_t t[2] = {0, 255}, bk[2] = {255, 0}, h[2] = {10, 255}, zero[2] = {0, 0};
