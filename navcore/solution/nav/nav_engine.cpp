@@ -22,6 +22,9 @@ void ruk_step_nav_filter(ruk_engine_ctx* ctx) {
   // Each measurement set is used once.
   if (ctx->meas->new_set != 1 || !nav_epoch_input(ctx->meas, ctx->filter, &w)) return;
   ctx->meas->new_set = 0;
+  // A clock step is written only in the epoch it is applied; it moves the
+  // solution's clock once.
+  ctx->meas->clock_step_ms = 0;
   const nav_run_io io{ctx->filter, ctx->nav_config, ctx->fix, ctx->gps_time,
                       ctx->sv_states, ctx->sv_table, Core_Get_Tcxo_Search_Range()};
   nav_filter_run(&io, &w);

@@ -11,6 +11,7 @@
 #include "solution/engine_ctx.h"
 #include "solution/nav/nav_fix_record.h"
 #include "solution/nav/nav_run.h"
+#include "solution/rm_steps.h"
 
 namespace {
 
@@ -106,6 +107,25 @@ TEST(NavRun, ColdStartStaticAndMovingMeetTheirGoals) {
     std::printf("%s: first fix %.0f s, H95 %.2f m, V95 %.2f m, speed error 95 %.3f m/s\n", c.name,
                 r.first_fix_s, r.h95, r.v95, r.speed_err95);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NavRun, EachMeasurementSetAndClockStepIsUsedOnce) {
+  ruk_engine_ctx* ctx = Core_Context_Bind();
+  ctx->meas->new_set = 1;
+  ctx->meas->clock_step_ms = 3;
+  ctx->meas->tick = 5000;
+  ruk_step_nav_filter(ctx);
+  EXPECT_EQ(ctx->meas->new_set, 0);
+  EXPECT_EQ(ctx->meas->clock_step_ms, 0);
+  const uint32_t prev = ctx->filter->prev_tick;
+  EXPECT_EQ(prev, 5000u);
+  ctx->meas->tick = 6000;
+  ruk_step_nav_filter(ctx);  // no new set: the filter does not run
+  EXPECT_EQ(ctx->filter->prev_tick, prev);
 }
 
 }  // namespace
