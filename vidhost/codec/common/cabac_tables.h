@@ -15,6 +15,34 @@ struct CabacTables {
   uint8_t next[256];    // next state byte by state byte * 2 + bin
 };
 
+// Context index offsets of the macroblock syntax elements (frame coding).
+inline constexpr int32_t kCtxMbTypeI = 3;
+inline constexpr int32_t kCtxMbSkipP = 11;
+inline constexpr int32_t kCtxMbTypePPrefix = 14;
+inline constexpr int32_t kCtxMbTypePSuffix = 17;
+inline constexpr int32_t kCtxSubMbTypeP = 21;
+inline constexpr int32_t kCtxMvdX = 40;
+inline constexpr int32_t kCtxMvdY = 47;
+inline constexpr int32_t kCtxRefIdx = 54;
+inline constexpr int32_t kCtxQpDelta = 60;
+inline constexpr int32_t kCtxChromaPred = 64;
+inline constexpr int32_t kCtxPrevIntra = 68;
+inline constexpr int32_t kCtxRemIntra = 69;
+inline constexpr int32_t kCtxCbpLuma = 73;
+inline constexpr int32_t kCtxCbpChroma = 77;
+inline constexpr int32_t kCtxTransform8x8 = 399;
+inline constexpr int32_t kCtxSig8x8 = 402;
+inline constexpr int32_t kCtxLast8x8 = 417;
+inline constexpr int32_t kCtxAbs8x8 = 426;
+
+// Residual block categories: luma DC and AC of Intra 16x16, luma 4x4,
+// chroma DC, chroma AC.
+enum { kCatLumaDc, kCatLumaAc, kCatLuma4x4, kCatChromaDc, kCatChromaAc };
+inline constexpr int32_t kCtxCbf[5] = {85, 89, 93, 97, 101};
+inline constexpr int32_t kCtxSig[5] = {105, 120, 134, 149, 152};
+inline constexpr int32_t kCtxLast[5] = {166, 181, 195, 210, 213};
+inline constexpr int32_t kCtxAbs[5] = {227, 237, 247, 257, 266};
+
 // The process-wide tables, built on first use (thread-safe).
 const CabacTables& Cabac();
 

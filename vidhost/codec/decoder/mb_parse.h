@@ -46,6 +46,21 @@ inline uint8_t Intra16x16Cbp(uint8_t type) {
   return static_cast<uint8_t>(((k % 3) << 4) | (type >= 13 ? 15 : 0));
 }
 
+// Context increment of coded_block_pattern's luma bin b8 from the bins
+// before it (cbp) and the left and top neighbours (null when missing).
+inline int32_t CbpLumaInc(uint32_t cbp, int32_t b8, const MbState* a, const MbState* b) {
+  int32_t condA, condB;
+  if (b8 & 1)
+    condA = !((cbp >> (b8 - 1)) & 1);
+  else
+    condA = a ? !((a->cbp >> (b8 + 1)) & 1) : 0;
+  if (b8 & 2)
+    condB = !((cbp >> (b8 - 2)) & 1);
+  else
+    condB = b ? !((b->cbp >> (b8 + 2)) & 1) : 0;
+  return condA + 2 * condB;
+}
+
 // Whether transform_size_8x8_flag follows coded_block_pattern: an inter
 // macroblock with luma coefficients and no sub-partition below 8x8.
 inline bool TransformSizeFlagFollows(uint8_t type, uint8_t cbp, const uint8_t subType[4], bool intra,

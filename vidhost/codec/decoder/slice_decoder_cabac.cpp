@@ -12,34 +12,6 @@ namespace TLXVC {
 
 namespace {
 
-// Context index offsets.
-constexpr int32_t kCtxMbTypeI = 3;
-constexpr int32_t kCtxMbSkipP = 11;
-constexpr int32_t kCtxMbTypePPrefix = 14;
-constexpr int32_t kCtxMbTypePSuffix = 17;
-constexpr int32_t kCtxSubMbTypeP = 21;
-constexpr int32_t kCtxMvdX = 40;
-constexpr int32_t kCtxMvdY = 47;
-constexpr int32_t kCtxRefIdx = 54;
-constexpr int32_t kCtxQpDelta = 60;
-constexpr int32_t kCtxChromaPred = 64;
-constexpr int32_t kCtxPrevIntra = 68;
-constexpr int32_t kCtxRemIntra = 69;
-constexpr int32_t kCtxCbpLuma = 73;
-constexpr int32_t kCtxCbpChroma = 77;
-constexpr int32_t kCtxTransform8x8 = 399;
-constexpr int32_t kCtxSig8x8 = 402;
-constexpr int32_t kCtxLast8x8 = 417;
-constexpr int32_t kCtxAbs8x8 = 426;
-
-// Residual block categories: luma DC and AC of Intra 16x16, luma 4x4,
-// chroma DC, chroma AC.
-enum { kCatLumaDc, kCatLumaAc, kCatLuma4x4, kCatChromaDc, kCatChromaAc };
-constexpr int32_t kCtxCbf[5] = {85, 89, 93, 97, 101};
-constexpr int32_t kCtxSig[5] = {105, 120, 134, 149, 152};
-constexpr int32_t kCtxLast[5] = {166, 181, 195, 210, 213};
-constexpr int32_t kCtxAbs[5] = {227, 237, 247, 257, 266};
-
 // Significance and last increments of 8x8 blocks by scan index (frame).
 const uint8_t kSig8x8[63] = {0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
                              3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
@@ -339,18 +311,7 @@ int32_t SliceDecoder::DecodeMacroblockCabac(int32_t mbAddr, MbParse& mb) {
     mb.cbp = Intra16x16Cbp(mb.type);
   } else {
     uint32_t cbp = 0;
-    for (int b8 = 0; b8 < 4; ++b8) {
-      int32_t condA, condB;
-      if (b8 & 1)
-        condA = !((cbp >> (b8 - 1)) & 1);
-      else
-        condA = a ? !((a->cbp >> (b8 + 1)) & 1) : 0;
-      if (b8 & 2)
-        condB = !((cbp >> (b8 - 2)) & 1);
-      else
-        condB = b ? !((b->cbp >> (b8 + 2)) & 1) : 0;
-      cbp |= e.Decision(ctx + kCtxCbpLuma + condA + 2 * condB) << b8;
-    }
+    for (int b8 = 0; b8 < 4; ++b8) cbp |= e.Decision(ctx + kCtxCbpLuma + CbpLumaInc(cbp, b8, a, b)) << b8;
     const int32_t ca = a && (a->cbp >> 4) != 0, cb = b && (b->cbp >> 4) != 0;
     if (e.Decision(ctx + kCtxCbpChroma + ca + 2 * cb)) {
       const int32_t ca2 = a && (a->cbp >> 4) == 2, cb2 = b && (b->cbp >> 4) == 2;

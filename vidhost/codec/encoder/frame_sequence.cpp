@@ -5,6 +5,7 @@
 
 #include "codec/common/ref_lists.h"
 #include "codec/encoder/border_extend.h"
+#include "codec/encoder/cabac_writer.h"
 #include "codec/encoder/h264_encoder.h"
 #include "codec/encoder/header_writer.h"
 #include "codec/kernels/dsp_table.h"
@@ -52,6 +53,13 @@ struct SliceCheckpoint {
   int32_t zeroRun;
   int32_t length;
   int64_t textureBits;
+  // The arithmetic coder's registers and the byte a carry may still change.
+  uint8_t* last;
+  uint32_t low;
+  uint32_t range;
+  int32_t bitsLeft;
+  int32_t outstanding;
+  uint8_t lastByte;
 };
 
 }  // namespace
@@ -67,19 +75,8 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   if (slice.disable_deblocking_filter_idc == 0 && partitionCount_ > 1) slice.disable_deblocking_filter_idc = 2;
   part.mb.BeginPartition(&settings_, PictureInfo(context_.currentPicture), context_.currentPicture, &slice);
   const int32_t firstId = partitionCount_ - 1 - index;
-  if (pps_->entropy_coding_mode_flag) {
-    // CABAC slices carry their headers only in this build.
-    slice.first_mb_in_slice = static_cast<uint32_t>(part.firstMb);
-    part.mb.BeginSlice(firstId);
-    NalRecord* record = &part.records[part.recordCount++];
-    part.raw.Reset();
-    part.nal.Begin(part.raw.start, &part.out, record);
-    WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
-    part.raw.AlignAndFlush(1);
-    part.codedBits = part.raw.BitCount();
-    part.nal.Escape(part.raw.cur);
-    return (part.raw.overflow || part.out.overflow) ? kErrNoMemory : kOk;
-  }
+  const bool cabac = pps_->entropy_coding_mode_flag != 0;
+  CabacWriter cw{};
   // A new slice starts before the macroblock that would take the unit to
   // MAX_NALU_SIZE; an output buffer below that size never needs a split.
   const int64_t limitBits = 8 * static_cast<int64_t>(settings_.maxNaluSize);
@@ -92,11 +89,19 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   SliceCheckpoint cp{};
   auto save = [&] {
     cp = {part.raw.cur, part.raw.acc, part.raw.freeBits, sliceCoder_.SkipRun(), part.out.cur, part.nal.src,
-          part.nal.zeroRun, record->length, sliceCoder_.TextureBits()};
+          part.nal.zeroRun, record->length, sliceCoder_.TextureBits(), cw.last, cw.low, cw.range, cw.bitsLeft,
+          cw.outstanding, 0};
+    if (cabac && cw.last >= cw.start) cp.lastByte = *cw.last;
   };
   auto endSlice = [&] {
-    sliceCoder_.EndSlice(&part.raw);
-    part.raw.PutTrailingBits();
+    if (cabac) {
+      cw.Finish(sliceCoder_.EndOfSliceState());
+      part.raw.cur = cw.last + 1;
+      overflow = overflow || cw.overflow;
+    } else {
+      sliceCoder_.EndSlice(&part.raw);
+      part.raw.PutTrailingBits();
+    }
     part.nal.Escape(part.raw.cur);
     part.codedBits += part.raw.BitCount();
     overflow = overflow || part.raw.overflow;
@@ -111,16 +116,30 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       part.mb.BeginSlice(firstId + slices);
       WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
       sliceCoder_.BeginSlice(slice);
+      if (cabac) {
+        // The header ends byte-aligned (cabac_alignment_one_bit); the
+        // arithmetic coder continues at the next byte.
+        part.raw.AlignAndFlush(1);
+        cw.Start(part.raw.cur, part.raw.end);
+        sliceCoder_.BeginSliceCabac(slice, 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta, &cw);
+      }
       ++slices;
       open = sliceStart = true;
       save();
     }
     sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, qp, &part.raw);
     if (slices < maxSlices) {
-      part.nal.Escape(part.raw.cur);
-      int32_t log2Run = 0;
-      while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
-      const int64_t estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
+      int64_t estimate;
+      if (cabac) {
+        // The byte at last may still take a carry.
+        part.nal.Escape(cw.last);
+        estimate = 8 * (static_cast<int64_t>(record->length) + cw.outstanding + 4);
+      } else {
+        part.nal.Escape(part.raw.cur);
+        int32_t log2Run = 0;
+        while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
+        estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
+      }
       if (estimate >= limitBits && static_cast<int32_t>(slice.first_mb_in_slice) < addr) {
         // Take the macroblock out again and code it as the first of a new
         // slice.
@@ -133,6 +152,14 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
         part.nal.zeroRun = cp.zeroRun;
         record->length = cp.length;
         sliceCoder_.SetTextureBits(cp.textureBits);
+        if (cabac) {
+          cw.last = cp.last;
+          cw.low = cp.low;
+          cw.range = cp.range;
+          cw.bitsLeft = cp.bitsLeft;
+          cw.outstanding = cp.outstanding;
+          if (cw.last >= cw.start) *cw.last = cp.lastByte;
+        }
         endSlice();
         continue;
       }
@@ -182,7 +209,7 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
     if (partitions_[p].lastMb < partitions_[p].firstMb) continue;
     if (EncodePartition(p, qp) != kOk) result = kErrNoMemory;
   }
-  if (!pps_->entropy_coding_mode_flag) sliceCoder_.DeblockPicture(context_, context_.currentPicture);
+  sliceCoder_.DeblockPicture(context_, context_.currentPicture);
   FillOutputInfo(qp);
   RateResult rateResult;
   rateResult.frameBytes = outputInfo_.GetInt(kOutFrameSize);

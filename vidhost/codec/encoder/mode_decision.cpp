@@ -175,9 +175,23 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     const int32_t refMinus1 = refCount_ - 1;
     const uint8_t* refAt = ref_->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x;
     auto predict = [&](InterTrial* t, const Rect& r, const int16_t* v) {
-      PredictInterBlock(dsp, *ref_, ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v,
-                        t->y + r.y * 16 + r.x, t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2,
-                        16, 8);
+      uint8_t* py = t->y + r.y * 16 + r.x;
+      uint8_t* pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
+      uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
+      PredictInterBlock(dsp, *ref_, ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py, pcb,
+                        pcr, 16, 8);
+      // Explicit weights of reference 0, as the decoder applies them.
+      if (pps->weighted_pred_flag) {
+        const int32_t cls = r.w >> 3;
+        if (slice.lumaWeightFlag[0])
+          dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[0],
+                                slice.lumaOffset[0], r.h);
+        if (slice.chromaWeightFlag[0]) {
+          const int32_t denom = static_cast<int32_t>(slice.chroma_log2_weight_denom);
+          dsp.weighted[cls](pcb, 8, denom, slice.chromaWeight[0][0], slice.chromaOffset[0][0], r.h / 2);
+          dsp.weighted[cls](pcr, 8, denom, slice.chromaWeight[0][1], slice.chromaOffset[0][1], r.h / 2);
+        }
+      }
     };
     auto offer = [&](const InterTrial& t) {
       const int32_t c =
@@ -448,7 +462,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   }
   s.cbf = 0;
   memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
-  WriteMacroblock(m, addr, pSlice, bw);
+  if (cabac_)
+    WriteMacroblockCabac(m, addr, pSlice, sliceStart_, *pps);
+  else
+    WriteMacroblock(m, addr, pSlice, bw);
 }
 
 }  // namespace TLXVC

@@ -58,12 +58,14 @@ void SliceCoder::BeginSlice(const SliceRecord& slice) {
   ref_ = pSlice_ && slice.refCount0 > 0 ? slice.refList0[0] : nullptr;
   if (ref_ && !ref_->luma) ref_ = nullptr;
   refCount_ = static_cast<int32_t>(slice.num_ref_idx_l0_active_minus1) + 1;
+  cabac_ = nullptr;
 }
 
 void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
                                   int32_t addr, bool sliceStart, int32_t qp, BitWriter* bw) {
   if (addr < 0 || addr >= static_cast<int32_t>(states_.size()) || sliceNum_ < 0) return;
   mb->LoadMacroblock(addr % mbWidth_, addr / mbWidth_, qp, sliceStart);
+  sliceStart_ = sliceStart;
   CodeMacroblock(mb, ctx, slice, addr, qp, bw);
 }
 

@@ -1,4 +1,4 @@
-// TLXVC::SliceCoder: codes the macroblocks of CAVLC slices. Every
+// TLXVC::SliceCoder: codes the macroblocks of CAVLC and CABAC slices. Every
 // macroblock is decided among the candidates SPEED's mode flags allow (in P
 // slices P_Skip, P_L0_16x16 and the 16x8, 8x16 and 8x8 partitions against
 // list entry 0; Intra 16x16 and Intra 4x4; the intra chroma mode), each
@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/common/cabac_tables.h"
 #include "codec/common/codec_context.h"
 #include "codec/common/param_sets.h"
 #include "codec/decoder/slice_decoder.h"
 #include "codec/encoder/bit_writer.h"
+#include "codec/encoder/cabac_writer.h"
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/residual_block.h"
 
@@ -51,6 +53,11 @@ class SliceCoder {
   // Opens the next slice of the picture (its deblocking settings from the
   // header); its macroblocks see no neighbour of another slice.
   void BeginSlice(const SliceRecord& slice);
+  // Makes the open slice a CABAC slice: its contexts are initialised for
+  // sliceQp and its macroblocks go to writer.
+  void BeginSliceCabac(const SliceRecord& slice, int32_t sliceQp, CabacWriter* writer);
+  // The end_of_slice_flag context of the open CABAC slice.
+  uint8_t* EndOfSliceState() { return contexts_ + kCabacEndOfSlice; }
   // Analyses, codes, reconstructs and writes macroblock addr of the open
   // slice into bw (sliceStart for its first macroblock). Skipped
   // macroblocks only count into the pending skip run.
@@ -104,6 +111,15 @@ class SliceCoder {
   int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
   int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;
   void WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw);
+  void WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
+                            const PicParamSet& pps);
+  void WriteResidualCabac(int32_t category, int32_t cbfInc, const ResidualBlock& block, int32_t count);
+  // mvd of the partition at (x4, y4), w4 x h4 blocks; records its magnitudes
+  // for the contexts of later partitions and macroblocks.
+  void WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]);
+  // Left and top neighbours of the slice, or null.
+  const MbState* Left(int32_t addr) const;
+  const MbState* Top(int32_t addr) const;
 
   std::vector<MbState> states_;
   std::vector<SliceDeblockParams> sliceParams_;
@@ -114,6 +130,10 @@ class SliceCoder {
   int64_t textureBits_ = 0;
   int32_t refCount_ = 1;
   const FrameStore* ref_ = nullptr;
+  bool sliceStart_ = false;
+  CabacWriter* cabac_ = nullptr;  // null in CAVLC slices
+  uint8_t contexts_[kCabacContexts] = {};
+  int32_t lastQpDelta_ = 0;
 };
 
 }  // namespace TLXVC

@@ -1,10 +1,11 @@
 // The macroblock layer: run-level records and decimation scores, and the
-// outside checks of CAVLC streams made by h264enc: ffmpeg decodes them with
-// error detection on, and its frames equal the encoder's reconstructions
-// (and h264dec's) byte for byte, across SPEED, partitions, QP, reference
-// counts and picture sizes.
+// outside checks of CAVLC and CABAC streams made by h264enc: ffmpeg decodes
+// them with error detection on, and its frames equal the encoder's
+// reconstructions (and h264dec's) byte for byte, across profiles, SPEED,
+// partitions, QP, reference counts and picture sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -219,8 +220,9 @@ class CavlcStreams : public ::testing::Test {
     ASSERT_GE(in.size(), frameBytes * static_cast<size_t>(frames));
     in.resize(frameBytes * static_cast<size_t>(frames));
     enctest::WriteFile(part, in);
-    const std::string enc = std::string(HN_BIN_DIR) + "/h264enc --size " + size + " --fps 15 --profile baseline " +
-                            args + " --recon '" + recon + "' '" + part + "' '" + out + "' >/dev/null";
+    const std::string profile = args.find("--profile") == std::string::npos ? "--profile baseline " : "";
+    const std::string enc = std::string(HN_BIN_DIR) + "/h264enc --size " + size + " --fps 15 " + profile + args +
+                            " --recon '" + recon + "' '" + part + "' '" + out + "' >/dev/null";
     ASSERT_EQ(system(enc.c_str()), 0);
     const std::string errors = enctest::Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out +
                                             "' -f framemd5 - 2>&1 >/dev/null");
@@ -368,6 +370,53 @@ TEST_F(CavlcStreams, SlicesSplitAtTheNalUnitLimit) {
     const auto idc = enctest::TraceValues(t, "disable_deblocking_filter_idc");
     ASSERT_FALSE(idc.empty());
     EXPECT_EQ(idc.front(), c == 1 ? 2 : 0) << cases[c];
+    remove(out.c_str());
+  }
+}
+
+// Main and High streams (CABAC): exact across SPEED, partitions, QP (QP 1
+// gives levels with Exp-Golomb suffixes), reference counts and constrained
+// intra prediction; over 300 pictures; with weighted prediction on a fade;
+// and split at MAX_NALU_SIZE 1200 with one and four partitions.
+class CabacStreams : public CavlcStreams {};
+
+TEST_F(CabacStreams, ProfilesSpeedsPartitionsAndQp) {
+  const char* cases[] = {
+      "--profile main --qp 26 --set 'SPEED 0'",
+      "--profile main --qp 26 --set 'SPEED 5'",
+      "--profile main --qp 30 --set 'SPEED 9'",
+      "--profile high --qp 30 --set 'SPEED 15'",
+      "--profile high --qp 24 --set 'SPEED 5 MAX_NUM_THREADS 4 NUM_SLICES 4'",
+      "--profile main --qp 22 --set 'SPEED 9 MAX_NUM_THREADS 4 NUM_SLICES 4'",
+      "--profile high --qp 1 --set 'SPEED 9 MIN_QP 0'",
+      "--profile main --qp 51",
+      "--profile main --qp 26 --set 'REF_COUNT 3'",
+      "--profile high --qp 26 --set 'CONSTRAINED_INTRA_PRED 1'",
+      "--profile main --qp 32 --keyint 8",
+  };
+  for (const char* args : cases) ExpectExact(camera_, "320x240", 20, args);
+  ExpectExact(testsrc_, "320x240", 300, "--profile high --qp 28 --set 'SPEED 9'");
+}
+
+TEST_F(CabacStreams, WeightedPredictionOnAFade) {
+  const std::string fade = enctest::TempPath("mb_fade.yuv"), out = enctest::TempPath("mb_fade.264");
+  Make("testsrc2=size=320x240:rate=15,fade=t=out:st=0.2:d=1.5", 30, fade);
+  ExpectExact(fade, "320x240", 30, "--profile main --qp 26", out);
+  const auto flags = enctest::TraceValues(enctest::TraceHeaders(out), "luma_weight_l0_flag[0]");
+  EXPECT_NE(std::count(flags.begin(), flags.end(), 1L), 0);
+  remove(out.c_str());
+  remove(fade.c_str());
+}
+
+TEST_F(CabacStreams, SlicesSplitAtTheNalUnitLimit) {
+  const char* cases[] = {"--profile main --qp 22 --max-nalu 1200",
+                         "--profile high --qp 22 --max-nalu 1200 --set 'MAX_NUM_THREADS 4'"};
+  for (const char* args : cases) {
+    const std::string out = enctest::TempPath("mb_split_cabac.264");
+    ExpectExact(camera_, "320x240", 10, args, out);
+    const std::vector<size_t> sizes = SliceSizes(out);
+    EXPECT_GT(sizes.size(), 20u) << args;
+    for (size_t n : sizes) EXPECT_LE(n, 1212u) << args;
     remove(out.c_str());
   }
 }

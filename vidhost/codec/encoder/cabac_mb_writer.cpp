@@ -1,0 +1,272 @@
+// The slice coder's CABAC macroblock layer: each syntax element of a
+// decided macroblock binarised and coded with the context its neighbours
+// select, and the residual blocks as coded_block_flag, significance map and
+// levels.
+#include <cstring>
+
+#include "codec/decoder/mb_parse.h"
+#include "codec/encoder/slice_coder.h"
+
+namespace TLXVC {
+
+namespace {
+
+// Coefficients per block by category.
+constexpr int32_t kMaxCoeff[5] = {16, 15, 16, 4, 15};
+
+// Increments of the mvd prefix bins after the first.
+const uint8_t kMvdInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+
+// coded_block_flag bits of the macroblock state: luma DC, Cb DC, Cr DC.
+constexpr int32_t kCbfLumaDc = 24, kCbfChromaDc = 25;
+
+void ExpGolombBypass(CabacWriter* w, uint32_t value, int32_t k) {
+  while (value >= (1u << k)) {
+    w->Bypass(1);
+    value -= 1u << k;
+    ++k;
+  }
+  w->Bypass(0);
+  w->BypassBits(value, k);
+}
+
+}  // namespace
+
+void SliceCoder::BeginSliceCabac(const SliceRecord& slice, int32_t sliceQp, CabacWriter* writer) {
+  cabac_ = writer;
+  InitCabacContexts(contexts_, static_cast<int32_t>(slice.slice_type % 5), static_cast<int32_t>(slice.cabac_init_idc),
+                    sliceQp);
+  lastQpDelta_ = 0;
+}
+
+const MbState* SliceCoder::Left(int32_t addr) const {
+  return addr % mbWidth_ > 0 && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
+}
+
+const MbState* SliceCoder::Top(int32_t addr) const {
+  return addr >= mbWidth_ && Available(addr, addr - mbWidth_) ? &states_[addr - mbWidth_] : nullptr;
+}
+
+void SliceCoder::WriteResidualCabac(int32_t cat, int32_t cbfInc, const ResidualBlock& block, int32_t count) {
+  CabacWriter* w = cabac_;
+  uint8_t* ctx = contexts_;
+  w->Decision(ctx + kCtxCbf[cat] + cbfInc, count != 0);
+  if (!count) return;
+  // Positions of the levels relative to the block's first coefficient,
+  // levels[0] the highest.
+  int32_t pos[16];
+  pos[count - 1] = block.runs[count - 1];
+  for (int32_t k = count - 2; k >= 0; --k) pos[k] = pos[k + 1] + 1 + block.runs[k];
+  const int32_t maxCoeff = kMaxCoeff[cat];
+  int32_t k = count - 1;
+  for (int32_t i = 0; i < maxCoeff - 1; ++i) {
+    if (pos[k] != i) {
+      w->Decision(ctx + kCtxSig[cat] + i, 0);
+      continue;
+    }
+    w->Decision(ctx + kCtxSig[cat] + i, 1);
+    w->Decision(ctx + kCtxLast[cat] + i, k == 0);
+    if (k == 0) break;
+    --k;
+  }
+  uint8_t* level = ctx + kCtxAbs[cat];
+  const int32_t gtCap = cat == kCatChromaDc ? 3 : 4;
+  int32_t eq1 = 0, gt1 = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t v = block.levels[j];
+    const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) - 1;
+    w->Decision(level + (gt1 ? 0 : (eq1 < 3 ? eq1 + 1 : 4)), a != 0);
+    if (a) {
+      uint8_t* rest = level + 5 + (gt1 < gtCap ? gt1 : gtCap);
+      const uint32_t prefix = a < 14 ? a : 14;
+      for (uint32_t b = 1; b < prefix; ++b) w->Decision(rest, 1);
+      if (a < 14)
+        w->Decision(rest, 0);
+      else
+        ExpGolombBypass(w, a - 14, 0);
+      ++gt1;
+    } else {
+      ++eq1;
+    }
+    w->Bypass(v < 0);
+  }
+}
+
+void SliceCoder::WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]) {
+  MbState& cur = states_[addr];
+  const MbState* a = Left(addr);
+  const MbState* b = Top(addr);
+  for (int32_t comp = 0; comp < 2; ++comp) {
+    auto absOf = [&](int32_t nx, int32_t ny) -> int32_t {
+      if (nx >= 0 && ny >= 0) return cur.mvdAbs[ny * 4 + nx][comp];
+      const MbState* n = nx < 0 ? a : b;
+      if (!n) return 0;
+      return n->mvdAbs[(ny < 0 ? 3 : ny) * 4 + (nx < 0 ? 3 : nx)][comp];
+    };
+    const int32_t sum = absOf(x4 - 1, y4) + absOf(x4, y4 - 1);
+    uint8_t* base = contexts_ + (comp == 0 ? kCtxMvdX : kCtxMvdY);
+    const int32_t v = mvd[comp];
+    const uint32_t m = static_cast<uint32_t>(v < 0 ? -v : v);
+    cabac_->Decision(base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2), m != 0);
+    if (m) {
+      const uint32_t prefix = m < 9 ? m : 9;
+      uint32_t k = 1;
+      for (; k < prefix; ++k) cabac_->Decision(base + kMvdInc[k], 1);
+      if (m < 9)
+        cabac_->Decision(base + kMvdInc[k], 0);
+      else
+        ExpGolombBypass(cabac_, m - 9, 3);
+      cabac_->Bypass(v < 0);
+    }
+    const uint8_t capped = static_cast<uint8_t>(m > 255 ? 255 : m);
+    for (int32_t y = y4; y < y4 + h4; ++y)
+      for (int32_t x = x4; x < x4 + w4; ++x) cur.mvdAbs[y * 4 + x][comp] = capped;
+  }
+}
+
+void SliceCoder::WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
+                                      const PicParamSet& pps) {
+  CabacWriter* w = cabac_;
+  uint8_t* ctx = contexts_;
+  MbState& cur = states_[addr];
+  const MbState* a = Left(addr);
+  const MbState* b = Top(addr);
+  if (!sliceStart) w->Decision(ctx + kCabacEndOfSlice, 0);  // end_of_slice_flag of the previous macroblock
+  if (pSlice) {
+    const int32_t inc = (a && a->type != kModePSkip) + (b && b->type != kModePSkip);
+    w->Decision(ctx + kCtxMbSkipP + inc, m.mode == kModePSkip);
+    if (m.mode == kModePSkip) {
+      lastQpDelta_ = 0;
+      return;
+    }
+  }
+  const bool intra = m.mode < kModeIPcm;
+  const bool i16 = m.mode >= 1 && m.mode <= 24;
+  if (intra) {
+    uint8_t* c = ctx + (pSlice ? kCtxMbTypePSuffix : kCtxMbTypeI);
+    if (pSlice) {
+      w->Decision(ctx + kCtxMbTypePPrefix, 1);
+      w->Decision(c, i16);
+    } else {
+      w->Decision(c + (a && a->type != kModeINxN) + (b && b->type != kModeINxN), i16);
+    }
+    if (i16) {
+      w->Decision(ctx + kCabacEndOfSlice, 0);  // not I_PCM
+      const int32_t t = m.mode - 1;
+      const int32_t chroma = (t / 4) % 3, pred = t % 4;
+      w->Decision(c + (pSlice ? 1 : 3), t >= 12);
+      w->Decision(c + (pSlice ? 2 : 4), chroma != 0);
+      if (chroma) w->Decision(c + (pSlice ? 2 : 5), chroma == 2);
+      w->Decision(c + (pSlice ? 3 : 6), pred >> 1);
+      w->Decision(c + (pSlice ? 3 : 7), pred & 1);
+    } else {
+      if (pps.transform_8x8_mode_flag)
+        w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), 0);
+      for (int32_t k = 0; k < 16; ++k) {
+        const int32_t mode = m.intraModes[k], pred = m.predictedModes[k];
+        w->Decision(ctx + kCtxPrevIntra, mode == pred);
+        if (mode != pred) {
+          const int32_t rem = mode < pred ? mode : mode - 1;
+          for (int32_t bit = 0; bit < 3; ++bit) w->Decision(ctx + kCtxRemIntra, (rem >> bit) & 1);
+        }
+      }
+    }
+    auto chromaCond = [](const MbState* n) { return n && n->intra && n->type != kModeIPcm && n->chromaMode != 0; };
+    const int32_t cm = m.chromaMode;
+    w->Decision(ctx + kCtxChromaPred + chromaCond(a) + chromaCond(b), cm != 0);
+    for (int32_t k = 1; k < 3 && cm >= k; ++k) w->Decision(ctx + kCtxChromaPred + 3, cm > k);
+  } else {
+    w->Decision(ctx + kCtxMbTypePPrefix, 0);
+    if (m.mode == kModeP16x16 || m.mode == kModeP8x8) {
+      w->Decision(ctx + kCtxMbTypePPrefix + 1, 0);
+      w->Decision(ctx + kCtxMbTypePPrefix + 2, m.mode == kModeP8x8);
+    } else {
+      w->Decision(ctx + kCtxMbTypePPrefix + 1, 1);
+      w->Decision(ctx + kCtxMbTypePPrefix + 3, m.mode == kModeP16x8);
+    }
+    const int32_t parts = m.mode == kModeP16x16 ? 1 : m.mode == kModeP8x8 ? 4 : 2;
+    if (m.mode == kModeP8x8)
+      for (int32_t q = 0; q < 4; ++q) w->Decision(ctx + kCtxSubMbTypeP, 1);  // P_L0_8x8
+    // Every partition uses reference 0: one bin each when there are more.
+    if (refCount_ > 1)
+      for (int32_t p = 0; p < parts; ++p) w->Decision(ctx + kCtxRefIdx, 0);
+    memset(cur.mvdAbs, 0, sizeof(cur.mvdAbs));
+    for (int32_t p = 0; p < parts; ++p) {
+      int32_t x4 = 0, y4 = 0, w4 = 4, h4 = 4;
+      if (m.mode == kModeP16x8) {
+        y4 = 2 * p;
+        h4 = 2;
+      } else if (m.mode == kModeP8x16) {
+        x4 = 2 * p;
+        w4 = 2;
+      } else if (m.mode == kModeP8x8) {
+        x4 = (p & 1) * 2;
+        y4 = (p >> 1) * 2;
+        w4 = h4 = 2;
+      }
+      WriteMvdCabac(addr, x4, y4, w4, h4, m.mvd[p]);
+    }
+  }
+  const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
+  if (!i16) {
+    // The increments read only the bins before b8, so the whole pattern
+    // can be passed.
+    for (int32_t b8 = 0; b8 < 4; ++b8) w->Decision(ctx + kCtxCbpLuma + CbpLumaInc(cbp, b8, a, b), (cbp >> b8) & 1);
+    const int32_t ca = a && (a->cbp >> 4) != 0, cb = b && (b->cbp >> 4) != 0;
+    w->Decision(ctx + kCtxCbpChroma + ca + 2 * cb, (cbp >> 4) != 0);
+    if (cbp >> 4) {
+      const int32_t ca2 = a && (a->cbp >> 4) == 2, cb2 = b && (b->cbp >> 4) == 2;
+      w->Decision(ctx + kCtxCbpChroma + 4 + ca2 + 2 * cb2, (cbp >> 4) == 2);
+    }
+    if (!intra && (cbp & 15) && pps.transform_8x8_mode_flag)
+      w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), 0);
+  }
+  if (!cbp && !i16) {
+    lastQpDelta_ = 0;
+    return;
+  }
+  w->Decision(ctx + kCtxQpDelta + (lastQpDelta_ != 0), 0);  // mb_qp_delta 0
+  lastQpDelta_ = 0;
+  const int64_t header = w->BitCount();
+  // coded_block_flag of a missing neighbour: 1 for intra macroblocks.
+  const int32_t absent = intra ? 1 : 0;
+  auto flagOf = [&](const MbState* n, int32_t bit) -> int32_t { return n ? (n->cbf >> bit) & 1 : absent; };
+  cur.cbf = 0;
+  if (i16) {
+    WriteResidualCabac(kCatLumaDc, flagOf(a, kCbfLumaDc) + 2 * flagOf(b, kCbfLumaDc), m.lumaDc, m.lumaDcCount);
+    if (m.lumaDcCount) cur.cbf |= 1u << kCbfLumaDc;
+  }
+  for (int32_t b8 = 0; b8 < 4; ++b8) {
+    if (!(cbp & (1u << b8))) continue;
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t blk = b8 * 4 + k;
+      const int32_t bx = kBlkX[blk], by = kBlkY[blk];
+      const int32_t fa = bx > 0 ? (cur.cbf >> (by * 4 + bx - 1)) & 1 : flagOf(a, by * 4 + 3);
+      const int32_t fb = by > 0 ? (cur.cbf >> ((by - 1) * 4 + bx)) & 1 : flagOf(b, 12 + bx);
+      WriteResidualCabac(i16 ? kCatLumaAc : kCatLuma4x4, fa + 2 * fb, m.luma[blk], m.lumaCount[blk]);
+      if (m.lumaCount[blk]) cur.cbf |= 1u << (by * 4 + bx);
+    }
+  }
+  if (cbp >> 4) {
+    for (int32_t c = 0; c < 2; ++c) {
+      const int32_t bit = kCbfChromaDc + c;
+      WriteResidualCabac(kCatChromaDc, flagOf(a, bit) + 2 * flagOf(b, bit), m.chromaDc[c], m.chromaDcCount[c]);
+      if (m.chromaDcCount[c]) cur.cbf |= 1u << bit;
+    }
+  }
+  if ((cbp >> 4) == 2) {
+    for (int32_t c = 0; c < 2; ++c) {
+      const int32_t base = 16 + 4 * c;
+      for (int32_t k = 0; k < 4; ++k) {
+        const int32_t bx = k & 1, by = k >> 1;
+        const int32_t fa = bx > 0 ? (cur.cbf >> (base + by * 2)) & 1 : flagOf(a, base + by * 2 + 1);
+        const int32_t fb = by > 0 ? (cur.cbf >> (base + bx)) & 1 : flagOf(b, base + 2 + bx);
+        WriteResidualCabac(kCatChromaAc, fa + 2 * fb, m.chromaAc[4 * c + k], m.chromaAcCount[4 * c + k]);
+        if (m.chromaAcCount[4 * c + k]) cur.cbf |= 1u << (base + k);
+      }
+    }
+  }
+  textureBits_ += w->BitCount() - header;
+}
+
+}  // namespace TLXVC
