@@ -2,7 +2,8 @@
 // any value (sizes are kept small enough to allocate), set per-picture
 // controls, call Init, Uninit and FlushFrames, and add small pictures of
 // any size, stride and four-character code with samples from the input;
-// one opcode sets QP 1..51 with MIN_QP 0 and a small MAX_NALU_SIZE.
+// one opcode sets QP 1..51 with MIN_QP 0, a small MAX_NALU_SIZE and a
+// profile (CAVLC or CABAC slices).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -94,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4:
         if (id < 40) {
           e->Init();
-        } else {  // the coding ranges: any QP with MIN_QP 0, small NAL unit limits
+        } else {  // the coding ranges: any QP with MIN_QP 0, small NAL unit limits, each profile
+          static const char* const kProfiles[3] = {"baseline", "main", "high"};
           const std::string keys = "QP " + std::to_string(1 + in.Byte() % 51) + " MIN_QP 0 MAX_NALU_SIZE " +
-                                   std::to_string(40 + 8 * in.Byte());
+                                   std::to_string(40 + 8 * in.Byte()) + " H264_PROFILE " + kProfiles[in.Byte() % 3];
           o->ParseString(keys.c_str(), nullptr, 0);
         }
         break;

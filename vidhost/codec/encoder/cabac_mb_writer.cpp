@@ -126,6 +126,13 @@ void SliceCoder::WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4,
 
 void SliceCoder::WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
                                       const PicParamSet& pps) {
+  const int64_t start = cabac_->BitCount();
+  WriteMacroblockLayerCabac(m, addr, pSlice, sliceStart, pps);
+  macroblockBits_ += cabac_->BitCount() - start;
+}
+
+void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
+                                           const PicParamSet& pps) {
   CabacWriter* w = cabac_;
   uint8_t* ctx = contexts_;
   MbState& cur = states_[addr];
@@ -225,8 +232,12 @@ void SliceCoder::WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bo
     lastQpDelta_ = 0;
     return;
   }
-  w->Decision(ctx + kCtxQpDelta + (lastQpDelta_ != 0), 0);  // mb_qp_delta 0
-  lastQpDelta_ = 0;
+  // mb_qp_delta: the unary code of its se(v) code number.
+  const uint32_t k = m.qpDelta > 0 ? 2u * static_cast<uint32_t>(m.qpDelta) - 1u
+                                   : 2u * static_cast<uint32_t>(-m.qpDelta);
+  w->Decision(ctx + kCtxQpDelta + (lastQpDelta_ != 0), k != 0);
+  for (uint32_t i = 1; i <= k && k != 0; ++i) w->Decision(ctx + kCtxQpDelta + (i == 1 ? 2 : 3), i < k);
+  lastQpDelta_ = m.qpDelta;
   const int64_t header = w->BitCount();
   // coded_block_flag of a missing neighbour: 1 for intra macroblocks.
   const int32_t absent = intra ? 1 : 0;

@@ -53,6 +53,7 @@ struct SliceCheckpoint {
   int32_t zeroRun;
   int32_t length;
   int64_t textureBits;
+  int64_t macroblockBits;
   // The arithmetic coder's registers and the byte a carry may still change.
   uint8_t* last;
   uint32_t low;
@@ -77,6 +78,11 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   const int32_t firstId = partitionCount_ - 1 - index;
   const bool cabac = pps_->entropy_coding_mode_flag != 0;
   CabacWriter cw{};
+  const int32_t wMbs = sps_->WidthMbs();
+  const RowPicture rowPicture = {wMbs, sps_->HeightMbs(), wMbs * sps_->HeightMbs(), pps_->weighted_pred_flag != 0,
+                                 slice.nal.nal_ref_idc != 0};
+  const int64_t partitionBitsStart = sliceCoder_.MacroblockBits();
+  int32_t qpAddr = -1, mbQp = qp;
   // A new slice starts before the macroblock that would take the unit to
   // MAX_NALU_SIZE; an output buffer below that size never needs a split.
   const int64_t limitBits = 8 * static_cast<int64_t>(settings_.maxNaluSize);
@@ -89,7 +95,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   SliceCheckpoint cp{};
   auto save = [&] {
     cp = {part.raw.cur, part.raw.acc, part.raw.freeBits, sliceCoder_.SkipRun(), part.out.cur, part.nal.src,
-          part.nal.zeroRun, record->length, sliceCoder_.TextureBits(), cw.last, cw.low, cw.range, cw.bitsLeft,
+          part.nal.zeroRun, record->length, sliceCoder_.TextureBits(), sliceCoder_.MacroblockBits(), cw.last, cw.low, cw.range, cw.bitsLeft,
           cw.outstanding, 0};
     if (cabac && cw.last >= cw.start) cp.lastByte = *cw.last;
   };
@@ -115,7 +121,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       slice.first_mb_in_slice = static_cast<uint32_t>(addr);
       part.mb.BeginSlice(firstId + slices);
       WriteSliceHeader(slice, *sps_, *pps_, &part.raw);
-      sliceCoder_.BeginSlice(slice);
+      sliceCoder_.BeginSlice(slice, 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta);
       if (cabac) {
         // The header ends byte-aligned (cabac_alignment_one_bit); the
         // arithmetic coder continues at the next byte.
@@ -127,7 +133,14 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       open = sliceStart = true;
       save();
     }
-    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, qp, &part.raw);
+    // The row control decides each macroblock's QP once; a macroblock coded
+    // again after a split keeps it.
+    if (addr != qpAddr) {
+      mbQp = rateControl_.RowQp(addr % wMbs, addr / wMbs, sliceCoder_.MacroblockBits() - partitionBitsStart,
+                                rowPicture);
+      qpAddr = addr;
+    }
+    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
     if (slices < maxSlices) {
       int64_t estimate;
       if (cabac) {
@@ -152,6 +165,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
         part.nal.zeroRun = cp.zeroRun;
         record->length = cp.length;
         sliceCoder_.SetTextureBits(cp.textureBits);
+        sliceCoder_.SetMacroblockBits(cp.macroblockBits);
         if (cabac) {
           cw.last = cp.last;
           cw.low = cp.low;
@@ -165,6 +179,8 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       }
       save();
     }
+    const MbState& state = sliceCoder_.States()[addr];
+    rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
     sliceStart = false;
     ++addr;
   }

@@ -424,12 +424,25 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       m.mode = kModePSkip;
   }
 
+  // mb_qp_delta goes with residual (and every Intra 16x16 macroblock);
+  // without it the macroblock keeps the predicted QP, as a decoder sees it.
+  const bool sendsQp = m.mode != kModePSkip && (m.codedLuma || m.codedChroma || (m.mode >= 1 && m.mode <= 24));
+  int32_t mbQp = qpPred_;
+  m.qpDelta = 0;
+  if (sendsQp) {
+    int32_t d = qp - qpPred_;
+    if (d < -26) d += 52;
+    if (d > 25) d -= 52;
+    m.qpDelta = d;
+    qpPred_ = mbQp = qp;
+  }
+  lastCost_ = bestCost;
   MbState& s = states_[addr];
   s.slice = sliceNum_;
   s.type = static_cast<uint8_t>(m.mode);
   s.transform8x8 = 0;
   s.cbp = static_cast<uint8_t>(m.codedLuma | static_cast<uint32_t>(m.codedChroma));
-  s.qp = static_cast<int8_t>(qp);
+  s.qp = static_cast<int8_t>(mbQp);
   s.intra = intra ? 1 : 0;
   s.chromaMode = static_cast<uint8_t>(chromaMode);
   memset(s.predMode, 2, sizeof(s.predMode));

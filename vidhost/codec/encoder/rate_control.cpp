@@ -216,8 +216,12 @@ int32_t RateControl::StartFrame(const RateFrame& f, uint8_t* drop) {
     targetBytes_ = predictedBytes_ < 2e9f ? static_cast<int32_t>(predictedBytes_) : 2000000000;
   }
   qp = Clamp(qp, 0, 51);
-  qstepSum_ = QStep(qp) * static_cast<float>(f.mbCount);
-  frameQp_ = qp;
+  targetHigh_ = static_cast<int32_t>(1.1f * static_cast<float>(targetBytes_));
+  targetLow_ = static_cast<int32_t>(0.9f * static_cast<float>(targetBytes_));
+  qstepSum_ = 0.0f;  // each row adds its own
+  staticBlocks_ = 0;
+  costSum_ = 0;
+  frameQp_ = rowQp_ = qp;
   return qp;
 }
 
@@ -288,9 +292,60 @@ void RateControl::EndFrame(const RateFrame& f, const RateResult& r, uint8_t* dro
         refreshRow_ = refreshPhase_;
       }
     }
-    staticRun_ = 0;  // no static blocks are counted without row control
+    // More than half of the 4x4 blocks static: one more static picture.
+    if (2 * static_cast<int64_t>(staticBlocks_) > 16 * static_cast<int64_t>(f.mbCount))
+      ++staticRun_;
+    else
+      staticRun_ = 0;
   }
   if (kind == 0 || kind == 3) havePrevious_ = true;
+}
+
+int32_t RateControl::RowQp(int32_t mbX, int32_t mbY, int64_t bitsSoFar, const RowPicture& pic) {
+  if (Fixed()) return frameQp_;
+  if (mbX != 0) return rowQp_;
+  const EncoderSettings& s = *settings_;
+  if (pic.weightedPred && frameCount_ != 0 && pic.reference && staticRun_ > 8) {
+    // Static-background refresh; the finer row never goes below QP 0.
+    rowQp_ = mbY == refreshRow_ ? Clamp(frameQp_ - 6, 0, 51) : frameQp_;
+  } else if (targetBytes_ > 0 && s.allowMbRc && pic.mbCount > 0) {
+    const int32_t done = pic.widthMbs * mbY;
+    const float frac = static_cast<float>(done) / static_cast<float>(pic.mbCount);
+    if (frac >= 0.1f && done > 0) {
+      const float bytesSoFar = static_cast<float>(bitsSoFar / 8);
+      const int32_t halfRows = pic.heightMbs / 2 > 0 ? pic.heightMbs / 2 : 1;
+      float t = 1.0f - static_cast<float>(mbY) / static_cast<float>(halfRows);
+      t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+      // The picture's own statistics take over from the prediction as the
+      // rows go by.
+      const float mad = (1.0f - t) * static_cast<float>(costSum_) / static_cast<float>(done) + t * madEstimate_;
+      const float projected = bytesSoFar + PredictBytes(modelB_, rowQp_, mad);
+      int32_t q = rowQp_;
+      if (projected < static_cast<float>(targetLow_) || projected > static_cast<float>(targetHigh_))
+        q = QpFromModel(modelB_, (static_cast<float>(targetBytes_) - bytesSoFar) / (1.0f - frac), mad);
+      q = Clamp(q, rowQp_ - 1, rowQp_ + 1);
+      q = Clamp(q, frameQp_ - 2, frameQp_ + 6);
+      if (q < s.minQp) q = s.minQp;
+      if (q > s.maxQp) q = s.maxQp;
+      rowQp_ = Clamp(q, 0, 51);
+    }
+  }
+  qstepSum_ += static_cast<float>(pic.widthMbs) * QStep(rowQp_);
+  return rowQp_;
+}
+
+void RateControl::AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred) {
+  if (Fixed()) return;
+  costSum_ += (cost + 128) >> 8;
+  if (!weightedPred || type <= 25) return;
+  auto still = [](const int16_t* v) { return v[0] >= -7 && v[0] <= 7 && v[1] >= -7 && v[1] <= 7; };
+  // P_L0_16x16 and P_Skip have one vector for the whole macroblock.
+  if (type == 26 || type == 31) {
+    if (still(mv[0])) staticBlocks_ += 16;
+    return;
+  }
+  for (int32_t i = 0; i < 16; ++i)
+    if (still(mv[i])) ++staticBlocks_;
 }
 
 }  // namespace TLXVC

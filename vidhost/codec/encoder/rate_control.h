@@ -4,7 +4,11 @@
 // fitted from the coded pictures over a long and a short window, a buffer
 // correction of the per-picture target, frame decimation when the target
 // rate cannot be met at an acceptable QP, and single drops of pictures
-// that would overflow the buffer. Float arithmetic throughout.
+// that would overflow the buffer. Within a picture the QP is refined once
+// per macroblock row ("ALLOW_MB_RC") from the bytes spent so far, and in a
+// static scene coded with weighted prediction one row per picture is coded
+// 6 QP finer, so that the background sharpens row by row. Float arithmetic
+// throughout.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,15 @@ struct RateResult {
   bool reference;
 };
 
+// What the row control reads about the picture being coded.
+struct RowPicture {
+  int32_t widthMbs;
+  int32_t heightMbs;
+  int32_t mbCount;
+  bool weightedPred;  // the picture parameter set's weighted_pred_flag
+  bool reference;     // nal_ref_idc is not 0
+};
+
 class RateControl {
  public:
   void Reset(const EncoderSettings* settings);
@@ -48,6 +61,13 @@ class RateControl {
   // when the picture is to be discarded. info receives the controller's
   // line (empty with a fixed QP).
   void EndFrame(const RateFrame& frame, const RateResult& result, uint8_t* drop, char* info, int32_t infoSize);
+  // QP of the macroblock at (mbX, mbY): the row's QP, decided at the row's
+  // first macroblock. bitsSoFar: header and residual bits of the
+  // partition's macroblocks coded so far.
+  int32_t RowQp(int32_t mbX, int32_t mbY, int64_t bitsSoFar, const RowPicture& picture);
+  // Statistics of a decided macroblock: its candidate cost, type and the
+  // vectors of its 4x4 blocks (raster order).
+  void AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred);
   // Mean absolute error of the predicted picture sizes.
   float Mad() const { return predictionError_.Mean(); }
 
@@ -72,6 +92,11 @@ class RateControl {
   int32_t slowQp_ = 0;
   int32_t lastQp_ = 0;
   int32_t targetBytes_ = 0;
+  int32_t targetHigh_ = 0;
+  int32_t targetLow_ = 0;
+  int32_t rowQp_ = 0;
+  int32_t staticBlocks_ = 0;  // 4x4 blocks of inter macroblocks moving less than two samples
+  int64_t costSum_ = 0;       // rounded candidate costs / 256 of the picture's macroblocks
   int32_t refreshRow_ = 0;
   int32_t refreshPhase_ = 0;
   int32_t staticRun_ = 0;

@@ -41,6 +41,7 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   for (MbState& s : states_) s.slice = -1;
   sliceNum_ = -1;
   textureBits_ = 0;
+  macroblockBits_ = 0;
   return kOk;
 }
 
@@ -49,7 +50,8 @@ bool SliceCoder::Available(int32_t addr, int32_t neighbour) const {
   return neighbour >= 0 && neighbour < static_cast<int32_t>(states_.size()) && states_[neighbour].slice == sliceNum_;
 }
 
-void SliceCoder::BeginSlice(const SliceRecord& slice) {
+void SliceCoder::BeginSlice(const SliceRecord& slice, int32_t sliceQp) {
+  qpPred_ = sliceQp;
   ++sliceNum_;
   skipRun_ = 0;
   if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum_) sliceParams_.resize(static_cast<size_t>(sliceNum_) + 1);
@@ -315,6 +317,12 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
     ++skipRun_;
     return;
   }
+  const int64_t start = bw->BitCount();
+  WriteMacroblockLayer(m, addr, pSlice, bw);
+  macroblockBits_ += bw->BitCount() - start;
+}
+
+void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
   if (pSlice) {
     bw->PutUe(static_cast<uint32_t>(skipRun_));
     skipRun_ = 0;
@@ -340,7 +348,7 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
       bw->PutUe(static_cast<uint32_t>(CbpCode(kGolombToIntraCbp, cbp)));
       if (!cbp) return;
     }
-    bw->PutSe(0);  // mb_qp_delta
+    bw->PutSe(m.qpDelta);
     before = bw->BitCount();
     if (m.mode != kModeINxN) {
       WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, LumaNc(addr, 0, 0), 16);
@@ -366,7 +374,7 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
     }
     bw->PutUe(static_cast<uint32_t>(CbpCode(kGolombToInterCbp, cbp)));
     if (!cbp) return;
-    bw->PutSe(0);
+    bw->PutSe(m.qpDelta);
     before = bw->BitCount();
   }
   if (m.mode == kModeINxN || !intra)

@@ -32,6 +32,7 @@ struct CodedMacroblock {
   int32_t chromaMode;
   int16_t mv[4][2];   // per partition: one for 16x16, two for 16x8 and 8x16, four for 8x8
   int16_t mvd[4][2];
+  int32_t qpDelta;            // mb_qp_delta, when the macroblock sends one
   int8_t intraModes[16];      // Intra 4x4 modes in 4x4 block order
   int8_t predictedModes[16];  // their most probable modes
   uint32_t codedLuma;  // coded_block_pattern bits 0-3
@@ -51,8 +52,9 @@ class SliceCoder {
   // Per picture: every macroblock state is reset (not coded). 0 or -8.
   int32_t BeginPicture(const CodecContext& ctx);
   // Opens the next slice of the picture (its deblocking settings from the
-  // header); its macroblocks see no neighbour of another slice.
-  void BeginSlice(const SliceRecord& slice);
+  // header; sliceQp the QP it starts from); its macroblocks see no
+  // neighbour of another slice.
+  void BeginSlice(const SliceRecord& slice, int32_t sliceQp);
   // Makes the open slice a CABAC slice: its contexts are initialised for
   // sliceQp and its macroblocks go to writer.
   void BeginSliceCabac(const SliceRecord& slice, int32_t sliceQp, CabacWriter* writer);
@@ -67,6 +69,12 @@ class SliceCoder {
   void EndSlice(BitWriter* bw);
   int32_t SkipRun() const { return skipRun_; }
   void SetSkipRun(int32_t run) { skipRun_ = run; }
+  // Bits the picture's macroblocks have written so far (headers and
+  // residual; a pending CAVLC skip run counts when it is written).
+  int64_t MacroblockBits() const { return macroblockBits_; }
+  void SetMacroblockBits(int64_t bits) { macroblockBits_ = bits; }
+  // Candidate cost of the last decided macroblock.
+  int32_t LastCost() const { return lastCost_; }
   // Residual bits written in the picture so far.
   int64_t TextureBits() const { return textureBits_; }
   void SetTextureBits(int64_t bits) { textureBits_ = bits; }
@@ -111,8 +119,11 @@ class SliceCoder {
   int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
   int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;
   void WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw);
+  void WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw);
   void WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
                             const PicParamSet& pps);
+  void WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
+                                 const PicParamSet& pps);
   void WriteResidualCabac(int32_t category, int32_t cbfInc, const ResidualBlock& block, int32_t count);
   // mvd of the partition at (x4, y4), w4 x h4 blocks; records its magnitudes
   // for the contexts of later partitions and macroblocks.
@@ -131,6 +142,9 @@ class SliceCoder {
   int32_t refCount_ = 1;
   const FrameStore* ref_ = nullptr;
   bool sliceStart_ = false;
+  int32_t qpPred_ = 26;  // QP of the last macroblock that sent mb_qp_delta, or the slice QP
+  int32_t lastCost_ = 0;
+  int64_t macroblockBits_ = 0;
   CabacWriter* cabac_ = nullptr;  // null in CAVLC slices
   uint8_t contexts_[kCabacContexts] = {};
   int32_t lastQpDelta_ = 0;

@@ -178,6 +178,58 @@ TEST(RateControl, FirstPictureFixedQpAndDegenerateInput) {
   }
 }
 
+// The static-background refresh: once more than eight coded pictures were
+// mostly static (weighted prediction on), exactly one row per picture gets
+// the picture QP - 6, never below 0; a moving picture ends the run.
+TEST(RateControl, StaticRefreshRowStaysAtZeroOrAbove) {
+  TLXVC::EncoderSettings s{};
+  s.width = 64;
+  s.height = 64;
+  s.fps = 15.0f;
+  s.bitrate = s.maxRate = 300000;
+  s.bufferSize = 150000;
+  s.minQp = s.maxQp = 3;  // the refresh row would want -3
+  s.frameSizeCompress = -1.0f;
+  TLXVC::RateControl rc;
+  rc.Reset(&s);
+  const TLXVC::RowPicture pic = {4, 4, 16, true, true};
+  int16_t still[16][2] = {}, moving[16][2];
+  for (auto& v : moving) v[0] = v[1] = 12;
+  uint8_t drop = 0;
+  char info[256];
+  auto code = [&](int i, const int16_t (*mv)[2], std::vector<int32_t>* rows) {
+    TLXVC::RateFrame f{i ? 0 : 2, i * 66, 1000, i, 16, 4};
+    const int32_t qp = rc.StartFrame(f, &drop);
+    for (int32_t y = 0; y < 4; ++y) {
+      const int32_t q = rc.RowQp(0, y, 0, pic);
+      if (rows) rows->push_back(q - qp);
+      for (int32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(rc.RowQp(x, y, 0, pic), q);
+        rc.AccumulateMacroblock(500, i ? 31 : 1, mv, true);
+      }
+    }
+    TLXVC::RateResult r{300, 200, qp, i == 0, i != 0, true};
+    rc.EndFrame(f, r, &drop, info, sizeof(info));
+    return qp;
+  };
+  for (int i = 0; i < 10; ++i) {
+    std::vector<int32_t> rows;
+    code(i, still, &rows);
+    for (int32_t d : rows) EXPECT_EQ(d, 0) << "picture " << i;
+  }
+  for (int i = 10; i < 14; ++i) {
+    std::vector<int32_t> rows;
+    const int32_t qp = code(i, still, &rows);
+    ASSERT_EQ(qp, 3);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), 3) << "picture " << i;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), -qp), 1) << "picture " << i;
+  }
+  code(14, moving, nullptr);
+  std::vector<int32_t> rows;
+  code(15, still, &rows);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), 4);
+}
+
 // Outside checks through h264enc, ffmpeg and h264dec.
 class CavlcStreams : public ::testing::Test {
  protected:
@@ -264,12 +316,14 @@ class CavlcStreams : public ::testing::Test {
     }
     return sizes;
   }
-  // Macroblock types of a stream by picture type ('I', 'P'), as ffmpeg's
-  // -debug mb_type cells: the type letter ('i' Intra 4x4, 'I' Intra 16x16,
-  // '>' list 0), then the partition ('-' 16x8, '|' 8x16, '+' 8x8).
-  static std::map<char, std::string> MbTypes(const std::string& path) {
-    const std::string t = enctest::Run("ffmpeg -nostdin -threads 1 -debug mb_type -i '" + path + "' -f null - 2>&1");
-    std::map<char, std::string> cells;
+  // ffmpeg's per-macroblock debug rows (-debug what) of a stream: row(type,
+  // text) for every row made only of `allowed` characters, with the type of
+  // the picture ('I', 'P') it belongs to; new picture starts call
+  // row(type, "") first.
+  template <typename Row>
+  static void DebugRows(const std::string& path, const char* what, const char* allowed, Row row) {
+    const std::string t =
+        enctest::Run("ffmpeg -nostdin -threads 1 -debug " + std::string(what) + " -i '" + path + "' -f null - 2>&1");
     char type = 0;
     size_t pos = 0;
     while (pos < t.size()) {
@@ -279,15 +333,41 @@ class CavlcStreams : public ::testing::Test {
       const size_t f = line.find("New frame, type: ");
       if (f != std::string::npos && f + 17 < line.size()) {
         type = line[f + 17];
+        row(type, std::string());
         continue;
       }
       const size_t b = line.find("] ");
       if (!type || b == std::string::npos) continue;
-      const std::string row = line.substr(b + 2);
-      if (row.size() < 3 || row.find_first_not_of(" iIA>SP<X-|+=dDgG") != std::string::npos) continue;
-      for (size_t k = 0; k + 1 < row.size(); k += 3) cells[type] += row.substr(k, 2);
+      const std::string text = line.substr(b + 2);
+      if (text.size() >= 2 && text.find_first_not_of(allowed) == std::string::npos) row(type, text);
     }
+  }
+  // Macroblock types by picture type, as ffmpeg's -debug mb_type cells: the
+  // type letter ('i' Intra 4x4, 'I' Intra 16x16, '>' list 0), then the
+  // partition ('-' 16x8, '|' 8x16, '+' 8x8).
+  static std::map<char, std::string> MbTypes(const std::string& path) {
+    std::map<char, std::string> cells;
+    DebugRows(path, "mb_type", " iIA>SP<X-|+=dDgG", [&](char type, const std::string& text) {
+      for (size_t k = 0; k + 1 < text.size(); k += 3) cells[type] += text.substr(k, 2);
+    });
     return cells;
+  }
+  // Macroblock QPs of each picture (ffmpeg's -debug qp) with its type.
+  struct PictureQps {
+    char type;
+    std::vector<int> qp;
+  };
+  static std::vector<PictureQps> MbQps(const std::string& path) {
+    std::vector<PictureQps> pics;
+    DebugRows(path, "qp", "0123456789", [&](char type, const std::string& text) {
+      if (text.empty()) {
+        pics.push_back({type, {}});
+        return;
+      }
+      if (text.size() % 2 == 0)
+        for (size_t k = 0; k + 1 < text.size(); k += 2) pics.back().qp.push_back(std::stoi(text.substr(k, 2)));
+    });
+    return pics;
   }
   static std::string testsrc_, camera_;
 };
@@ -419,6 +499,54 @@ TEST_F(CabacStreams, SlicesSplitAtTheNalUnitLimit) {
     for (size_t n : sizes) EXPECT_LE(n, 1212u) << args;
     remove(out.c_str());
   }
+}
+
+// Row control ("ALLOW_MB_RC") and the static-background refresh: the
+// macroblock QP changes inside pictures and is sent as mb_qp_delta, with
+// CAVLC and CABAC, and the streams stay exact. A frozen, noisy clip coded
+// with weighted prediction (Main) gets, once more than eight pictures were
+// static, rows 6 QP finer than the rest of their picture.
+TEST_F(CavlcStreams, RowQpAndStaticRefresh) {
+  const char* rowCases[] = {"--bitrate 900 --set 'ALLOW_MB_RC 1 HRD_BUFFER_SIZE 500'",
+                            "--profile main --bitrate 900 --set 'ALLOW_MB_RC 1 HRD_BUFFER_SIZE 500 MAX_NUM_THREADS 4'"};
+  for (const char* args : rowCases) {
+    const std::string out = enctest::TempPath("mb_rows.264");
+    ExpectExact(camera_, "320x240", 40, args, out);
+    size_t varied = 0;
+    for (const PictureQps& p : MbQps(out))
+      if (p.type == 'P' && !p.qp.empty() && *std::min_element(p.qp.begin(), p.qp.end()) != *std::max_element(p.qp.begin(), p.qp.end()))
+        ++varied;
+    EXPECT_GT(varied, 0u) << args;
+    remove(out.c_str());
+  }
+  // A frozen picture with a camera's noise.
+  const std::string frozen = enctest::TempPath("mb_frozen.yuv");
+  Make("testsrc2=size=320x240:rate=15,loop=loop=-1:size=1:start=0,noise=alls=6:allf=t", 30, frozen);
+  {
+    const char* args = "--profile main --bitrate 300 --set 'HRD_BUFFER_SIZE 500'";
+    const std::string out = enctest::TempPath("mb_static.264");
+    ExpectExact(frozen, "320x240", 30, args, out);
+    std::vector<PictureQps> pics = MbQps(out);
+    // Stream probing decodes the first pictures once more: the last 30 are
+    // the stream's.
+    ASSERT_GE(pics.size(), 30u);
+    pics.erase(pics.begin(), pics.end() - 30);
+    // Pictures before the tenth never refresh; later ones do.
+    int refreshed = 0;
+    for (size_t i = 1; i < pics.size(); ++i) {
+      ASSERT_FALSE(pics[i].qp.empty());
+      const int lo = *std::min_element(pics[i].qp.begin(), pics[i].qp.end());
+      const int hi = *std::max_element(pics[i].qp.begin(), pics[i].qp.end());
+      EXPECT_GE(lo, 0);
+      if (hi - lo >= 6) {
+        EXPECT_GE(i, 10u) << args;
+        ++refreshed;
+      }
+    }
+    EXPECT_GT(refreshed, 0) << args;
+    remove(out.c_str());
+  }
+  remove(frozen.c_str());
 }
 
 // The host's rate settings: 300 kbit/s at 320x240, 15 fps, over 300
