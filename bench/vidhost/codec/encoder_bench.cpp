@@ -1,0 +1,173 @@
+// Encode speed and quality against x264 on the same raw 300-frame clips
+// (ffmpeg's testsrc2 at 320x240 and 640x480, 15 fps) at the host's rates:
+// 300 and 800 kbit/s with a 500 ms rate buffer, Baseline, SPEED 9 and 5.
+// x264 runs with --preset ultrafast --tune zerolatency --profile baseline
+// --threads 1 --bitrate B --vbv-maxrate B --vbv-bufsize B/2, once with its
+// assembly and once with --no-asm (the like-for-like figure for plain
+// kernels); its own frames-per-second summary is taken. Our encoder runs in
+// process over pictures already in memory. Both streams are decoded by
+// ffmpeg and compared with the raw input by its psnr filter. Counters: fps,
+// psnr, kbps, x264_fps, x264_psnr, x264_kbps, x264_noasm_fps and ratio
+// (fps / x264_fps; the goal is at least 1 at no worse PSNR).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/interface/codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 300;
+
+std::string TempPath(const std::string& name) { return "/tmp/hn_bench_" + std::to_string(getpid()) + "_" + name; }
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Average PSNR of a stream against the raw clip, from ffmpeg's psnr filter.
+// The stream is decoded to raw pictures first, so that both inputs pair
+// picture by picture whatever frame rate the stream announces.
+double Psnr(const std::string& stream, const std::string& raw, const std::string& size) {
+  const std::string decoded = TempPath("decoded.yuv");
+  if (system(("ffmpeg -nostdin -v error -y -i '" + stream + "' -f rawvideo -pix_fmt yuv420p '" + decoded +
+              "' >/dev/null 2>&1")
+                 .c_str()) != 0)
+    return 0;
+  const std::string input = " -f rawvideo -pix_fmt yuv420p -s " + size + " -i ";
+  const std::string t =
+      Capture("ffmpeg -nostdin" + input + "'" + decoded + "'" + input + "'" + raw + "' -lavfi psnr -f null - 2>&1");
+  remove(decoded.c_str());
+  const size_t at = t.rfind("average:");
+  return at == std::string::npos ? 0 : atof(t.c_str() + at + 8);
+}
+
+// Collects the stream.
+struct Sink : TLXVC::EncoderListener {
+  TLXVC::IEncoder* encoder = nullptr;
+  std::vector<uint8_t> stream;
+  int32_t OnNalReady() override {
+    TLXVC::NalRecord nal;
+    while (encoder->GetNalu(&nal) == 0) stream.insert(stream.end(), nal.data, nal.data + nal.length);
+    return 0;
+  }
+  int32_t OnFrameReady() override {
+    TLXVC::OutputPicture p;
+    while (encoder->GetFrame(&p) == 0) {
+    }
+    return 0;
+  }
+  int32_t OnInfoText(int32_t, const char*) override { return 0; }
+};
+
+// Frames per second x264 reports for the clip, and its stream.
+double X264(const std::string& raw, const std::string& size, int kbps, bool asmOn, const std::string& out) {
+  const std::string cmd = "x264 --input-res " + size + " --fps 15 --preset ultrafast --tune zerolatency " +
+                          "--profile baseline --threads 1 --bitrate " + std::to_string(kbps) + " --vbv-maxrate " +
+                          std::to_string(kbps) + " --vbv-bufsize " + std::to_string(kbps / 2) +
+                          (asmOn ? "" : " --no-asm") + " -o '" + out + "' '" + raw + "' 2>&1";
+  const std::string t = Capture(cmd);
+  const size_t at = t.find("frames, ");
+  return at == std::string::npos ? 0 : atof(t.c_str() + at + 8);
+}
+
+void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const std::string raw = TempPath("clip_" + size + ".yuv"), ours = TempPath("ours.264"),
+                    theirs = TempPath("x264.264");
+  if (system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=15 -frames:v " +
+              std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo '" + raw + "' >/dev/null 2>&1")
+                 .c_str()) != 0) {
+    state.SkipWithError("ffmpeg not available");
+    return;
+  }
+  const std::vector<uint8_t> clip = ReadFile(raw);
+  const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
+  if (clip.size() < frameBytes * kFrames) {
+    state.SkipWithError("short clip");
+    return;
+  }
+  double fps = 0;
+  std::vector<uint8_t> stream;
+  for (auto _ : state) {
+    Sink sink;
+    TLXVC::IEncoder* e = TLXVC::CreateEncoder(&sink, TLXVC::kTypeEncoder, nullptr);
+    sink.encoder = e;
+    const std::string keys = "WIDTH " + std::to_string(w) + " HEIGHT " + std::to_string(h) + " FPS 15 BITRATE " +
+                             std::to_string(kbps) + " HRD_BUFFER_SIZE 500 H264_PROFILE baseline SPEED " +
+                             std::to_string(speed);
+    if (e->GetOptions()->ParseString(keys.c_str(), nullptr, 0) != 0 || e->Init() != 0) {
+      state.SkipWithError("the encoder refused the settings");
+      TLXVC::ReleaseEncoder(e);
+      return;
+    }
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      TLXVC::InputPicture pic{};
+      pic.y = clip.data() + frameBytes * static_cast<size_t>(i);
+      pic.u = pic.y + static_cast<size_t>(w) * h;
+      pic.v = pic.u + static_cast<size_t>(w) * h / 4;
+      pic.width = w;
+      pic.height = h;
+      pic.stride = w;
+      pic.timeMs = static_cast<int64_t>(i) * 1000 / 15;
+      pic.fourcc = TLXVC::kFourccI420;
+      e->AddFrame(&pic);
+    }
+    e->FlushFrames();
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    e->Uninit();
+    TLXVC::ReleaseEncoder(e);
+    if (s > 0) fps = std::max(fps, kFrames / s);
+    stream.swap(sink.stream);
+  }
+  {
+    std::ofstream f(ours, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  }
+  const double x264Fps = X264(raw, size, kbps, true, theirs);
+  const double x264Kbps = static_cast<double>(ReadFile(theirs).size()) * 8 / (kFrames / 15.0) / 1000;
+  const double x264Psnr = Psnr(theirs, raw, size);
+  const double noAsmFps = X264(raw, size, kbps, false, theirs);
+  state.counters["fps"] = fps;
+  state.counters["psnr"] = Psnr(ours, raw, size);
+  state.counters["kbps"] = static_cast<double>(stream.size()) * 8 / (kFrames / 15.0) / 1000;
+  state.counters["x264_fps"] = x264Fps;
+  state.counters["x264_psnr"] = x264Psnr;
+  state.counters["x264_kbps"] = x264Kbps;
+  state.counters["x264_noasm_fps"] = noAsmFps;
+  state.counters["ratio"] = x264Fps > 0 ? fps / x264Fps : 0;
+  remove(raw.c_str());
+  remove(ours.c_str());
+  remove(theirs.c_str());
+}
+
+BENCHMARK_CAPTURE(Encode, speed9_320x240, 320, 240, 300, 9)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Encode, speed5_320x240, 320, 240, 300, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Encode, speed9_640x480, 640, 480, 800, 9)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Encode, speed5_640x480, 640, 480, 800, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
