@@ -83,15 +83,20 @@ struct Sink : TLXVC::EncoderListener {
   int32_t OnInfoText(int32_t, const char*) override { return 0; }
 };
 
-// Frames per second x264 reports for the clip, and its stream.
+// Frames per second x264 reports for the clip (the best of three runs),
+// and its stream.
 double X264(const std::string& raw, const std::string& size, int kbps, bool asmOn, const std::string& out) {
   const std::string cmd = "x264 --input-res " + size + " --fps 15 --preset ultrafast --tune zerolatency " +
                           "--profile baseline --threads 1 --bitrate " + std::to_string(kbps) + " --vbv-maxrate " +
                           std::to_string(kbps) + " --vbv-bufsize " + std::to_string(kbps / 2) +
                           (asmOn ? "" : " --no-asm") + " -o '" + out + "' '" + raw + "' 2>&1";
-  const std::string t = Capture(cmd);
-  const size_t at = t.find("frames, ");
-  return at == std::string::npos ? 0 : atof(t.c_str() + at + 8);
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    const std::string t = Capture(cmd);
+    const size_t at = t.find("frames, ");
+    if (at != std::string::npos) best = std::max(best, atof(t.c_str() + at + 8));
+  }
+  return best;
 }
 
 void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {

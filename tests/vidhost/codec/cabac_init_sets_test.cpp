@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "codec/common/stream_parser.h"
 #include "codec/decoder/cabac_decoder.h"
 #include "codec/encoder/bit_writer.h"
+#include "codec/encoder/cabac_writer.h"
 #include "decoder_harness.h"
 
 namespace {
@@ -43,9 +45,9 @@ class Recorder : public TLXVC::CabacBinObserver {
   }
 };
 
-// The codec's bit writer with the bit-at-a-time calls the arithmetic
-// encoder below makes; Bytes() stores the pending bits (byte-aligned by the
-// caller) and gives everything written so far.
+// The codec's bit writer with bit-at-a-time calls for the rewritten slice
+// header; Bytes() stores the pending bits (byte-aligned by the caller) and
+// gives everything written so far.
 class BitWriter {
  public:
   BitWriter() {
@@ -69,77 +71,6 @@ class BitWriter {
 
  private:
   TLXVC::BitWriter w_;
-};
-
-// The arithmetic encoder of the standard's CABAC encoding process.
-class CabacEncoder {
- public:
-  explicit CabacEncoder(BitWriter* w) : w_(w) {}
-  void Decision(uint8_t* state, uint32_t bin) {
-    const TLXVC::CabacTables& t = TLXVC::Cabac();
-    const uint32_t s = *state;
-    const uint32_t lps = t.lps[s][(range_ >> 6) & 3];
-    range_ -= lps;
-    if (bin != (s & 1)) {
-      low_ += range_;
-      range_ = lps;
-    }
-    *state = t.next[2 * s + bin];
-    Renorm();
-  }
-  void Bypass(uint32_t bin) {
-    low_ <<= 1;
-    if (bin) low_ += range_;
-    if (low_ >= 1024) {
-      PutBit(1);
-      low_ -= 1024;
-    } else if (low_ < 512) {
-      PutBit(0);
-    } else {
-      low_ -= 512;
-      ++outstanding_;
-    }
-  }
-  void Terminate(uint32_t bin) {
-    range_ -= 2;
-    if (bin) {
-      low_ += range_;
-      range_ = 2;
-      Renorm();
-      PutBit((low_ >> 9) & 1);
-      w_->PutBits(((low_ >> 7) & 3) | 1, 2);  // the last bit is the stop bit
-    } else {
-      Renorm();
-    }
-  }
-
- private:
-  void Renorm() {
-    while (range_ < 256) {
-      if (low_ < 256) {
-        PutBit(0);
-      } else if (low_ >= 512) {
-        low_ -= 512;
-        PutBit(1);
-      } else {
-        low_ -= 256;
-        ++outstanding_;
-      }
-      range_ <<= 1;
-      low_ <<= 1;
-    }
-  }
-  void PutBit(uint32_t b) {
-    if (first_)
-      first_ = false;
-    else
-      w_->Put(b);
-    for (; outstanding_ > 0; --outstanding_) w_->Put(1 - b);
-  }
-  BitWriter* w_;
-  uint32_t low_ = 0, range_ = 510;
-  int outstanding_ = 0;
-  bool first_ = true;
 };
 
 std::vector<uint8_t> Unescape(const uint8_t* p, size_t n) {
@@ -222,17 +153,30 @@ std::vector<uint8_t> Reencode(const std::vector<uint8_t>& stream, const std::vec
     uint8_t states[TLXVC::kCabacContexts];
     TLXVC::InitCabacContexts(states, static_cast<int32_t>(s.slice_type), static_cast<int32_t>(set),
                              26 + pps->pic_init_qp_minus26 + s.slice_qp_delta);
-    CabacEncoder enc(&w);
+    // The codec's arithmetic coder behind the header; a terminate bin 0
+    // is the end-of-slice context's decision, the final 1 the flush.
+    std::vector<uint8_t> data = w.Bytes();
+    const size_t header = data.size();
+    data.resize(header + 2 * rbsp.size() + 64);
+    TLXVC::CabacWriter enc;
+    enc.Start(data.data() + header, data.data() + data.size());
+    bool finished = false;
     for (const Bin& b : slice) {
-      if (b.kind == 0)
+      if (finished) return {};  // bins after the end (I_PCM) are not re-encoded
+      if (b.kind == 0) {
         enc.Decision(states + b.ctx, b.value);
-      else if (b.kind == 1)
+      } else if (b.kind == 1) {
         enc.Bypass(b.value);
-      else
-        enc.Terminate(b.value);
+      } else if (b.value == 0) {
+        enc.Decision(states + TLXVC::kCabacEndOfSlice, 0);
+      } else {
+        enc.Finish(states + TLXVC::kCabacEndOfSlice);
+        finished = true;
+      }
     }
-    while (!w.Aligned()) w.Put(0);
-    const std::vector<uint8_t> coded = FrameNal(w.Bytes());
+    if (!finished || enc.overflow) return {};
+    data.resize(static_cast<size_t>(enc.last + 1 - data.data()));
+    const std::vector<uint8_t> coded = FrameNal(data);
     out.insert(out.end(), coded.begin(), coded.end());
   }
   return sliceIndex == bins.size() ? out : std::vector<uint8_t>();
@@ -284,38 +228,41 @@ INSTANTIATE_TEST_SUITE_P(Streams, CabacInitSets,
 TEST(CabacEngine, TerminationPositionAndRestart) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 50; ++trial) {
-    BitWriter w;
     uint8_t enc[8], dec[8];
     for (int i = 0; i < 8; ++i) enc[i] = dec[i] = static_cast<uint8_t>(rng() % 128);
     std::vector<std::pair<int, uint32_t>> bins;
     const int n = 1 + static_cast<int>(rng() % 200);
-    {
-      CabacEncoder e(&w);
+    // The codec's arithmetic coder; the terminate bin is the decision of a
+    // state with pStateIdx 63 and valMPS 0.
+    auto code = [](const std::function<void(TLXVC::CabacWriter*, uint8_t*)>& bins) {
+      std::vector<uint8_t> out(4096);
+      TLXVC::CabacWriter e;
+      e.Start(out.data(), out.data() + out.size());
+      uint8_t term = 126;
+      bins(&e, &term);
+      e.Finish(&term);
+      EXPECT_FALSE(e.overflow);
+      out.resize(static_cast<size_t>(e.last + 1 - out.data()));
+      return out;
+    };
+    std::vector<uint8_t> data = code([&](TLXVC::CabacWriter* e, uint8_t* term) {
       for (int i = 0; i < n; ++i) {
         const int ctx = static_cast<int>(rng() % 8);
         const uint32_t bin = rng() % 3 == 0;
         bins.emplace_back(ctx, bin);
         if (i % 17 == 5)
-          e.Bypass(bin);
+          e->Bypass(bin);
         else
-          e.Decision(enc + ctx, bin);
-        if (i % 23 == 7) e.Terminate(0);
+          e->Decision(enc + ctx, bin);
+        if (i % 23 == 7) e->Decision(term, 0);
       }
-      e.Terminate(1);
-    }
-    while (!w.Aligned()) w.Put(0);
-    std::vector<uint8_t> data = w.Bytes();
+    });
     const size_t pcmAt = data.size();
     for (int i = 0; i < 384; ++i) data.push_back(static_cast<uint8_t>(i * 7 + trial));
-    BitWriter tail;
-    {
-      CabacEncoder e(&tail);
+    const std::vector<uint8_t> tailBytes = code([](TLXVC::CabacWriter* e, uint8_t*) {
       uint8_t st = 20;
-      for (int i = 0; i < 30; ++i) e.Decision(&st, i % 5 == 0);
-      e.Terminate(1);
-    }
-    while (!tail.Aligned()) tail.Put(0);
-    const std::vector<uint8_t> tailBytes = tail.Bytes();
+      for (int i = 0; i < 30; ++i) e->Decision(&st, i % 5 == 0);
+    });
     data.insert(data.end(), tailBytes.begin(), tailBytes.end());
 
     TLXVC::CabacDecoder d;

@@ -1,11 +1,13 @@
 // The producer with a Java peer: camera frames become encoded frames at
-// the stream size in the frame sink, with a preview; the peer hears
-// "begin", "setFPS" and "end"; bad frames are refused.
+// the stream size in the frame sink, with a preview, and a camera clip sent
+// through it decodes in ffmpeg; the peer hears "begin", "setFPS" and "end";
+// bad frames are refused.
 #include "host/producer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,57 @@ TEST_F(ProducerTest, CameraFramesToEncodedFrames) {
   EXPECT_TRUE(producer.Stop());
   EXPECT_EQ(renderer_test::PeerLastCall(peer.object()), "end main");
   EXPECT_FALSE(producer.RequestRefresh(1));
+}
+
+// End to end: a moving camera clip at the stream size (NV21, 15 pictures
+// per second) goes through the producer's encoder, and ffmpeg decodes the
+// frames the sink received, with error detection on, to every picture at a
+// PSNR of at least 32 dB against the clip.
+TEST_F(ProducerTest, CameraClipDecodesInFfmpeg) {
+  if (!picture_test::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
+  picture_test::TempDir dir;
+  constexpr int kPictures = 30;
+  constexpr size_t kFrameBytes = 320 * 240 * 3 / 2;
+  const std::string nv21 = dir.File("clip.nv21"), i420 = dir.File("clip.yuv"), sent = dir.File("sent.264"),
+                    decoded = dir.File("decoded.yuv"), stats = dir.File("psnr.txt");
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=15 -frames:v " +
+                           std::to_string(kPictures) + " -f rawvideo ";
+  ASSERT_TRUE(picture_test::Run(make + "-pix_fmt nv21 '" + nv21 + "'"));
+  ASSERT_TRUE(picture_test::Run(make + "-pix_fmt yuv420p '" + i420 + "'"));
+  const Bytes clip = picture_test::ReadFile(nv21);
+  ASSERT_EQ(clip.size(), kFrameBytes * kPictures);
+  const int32_t sizes[] = {320, 240};
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(producer.SelectCameraResolution(sizes, 1, 320, 240, &cw, &ch));
+  ASSERT_TRUE(producer.SetFormat(ImageFormat::I420(320, 240)));
+  ASSERT_TRUE(producer.SetSettings({15, 75000, 9}));
+  ASSERT_TRUE(producer.Start());
+  const auto begin = std::chrono::steady_clock::now();
+  for (int k = 0; k < kPictures; ++k) {
+    std::this_thread::sleep_until(begin + std::chrono::microseconds(k * 1000000 / 15));
+    EXPECT_TRUE(producer.ProcessFrame(clip.data() + kFrameBytes * static_cast<size_t>(k), uint32_t(kFrameBytes),
+                                      NV21ImageType, 320, 240, false, true, false, 320, 240, false, 0));
+  }
+  EXPECT_TRUE(producer.Stop());
+  ASSERT_EQ(sink.list.size(), static_cast<size_t>(kPictures));
+  Bytes stream;
+  for (const Bytes& f : sink.list) stream.insert(stream.end(), f.begin(), f.end());
+  picture_test::WriteFile(sent, stream);
+  ASSERT_TRUE(picture_test::Run("ffmpeg -nostdin -v error -xerror -err_detect explode -y -i '" + sent +
+                                "' -f rawvideo -pix_fmt yuv420p '" + decoded + "'"));
+  ASSERT_EQ(picture_test::ReadFile(decoded).size(), kFrameBytes * kPictures);
+  const std::string raw = " -f rawvideo -pix_fmt yuv420p -s 320x240 -i ";
+  ASSERT_TRUE(picture_test::Run("ffmpeg -nostdin -v error" + raw + "'" + decoded + "'" + raw + "'" + i420 +
+                                "' -lavfi psnr=stats_file='" + stats + "' -f null -"));
+  const Bytes text = picture_test::ReadFile(stats);
+  const std::string lines(text.begin(), text.end());
+  int counted = 0;
+  for (size_t at = lines.find("psnr_avg:"); at != std::string::npos; at = lines.find("psnr_avg:", at + 1)) {
+    const double psnr = atof(lines.c_str() + at + 9);
+    EXPECT_GE(psnr, 32.0) << "picture " << counted;
+    ++counted;
+  }
+  EXPECT_EQ(counted, kPictures);
 }
 
 TEST_F(ProducerTest, BadFramesAreRefused) {
