@@ -42,12 +42,14 @@ class Flattener {
     map(x1, y1, &p[2], &p[3]);
     map(x2, y2, &p[4], &p[5]);
     map(x3, y3, &p[6], &p[7]);
-    // Steps from the control polygon's length: chords within ~1/32 pixel.
-    int64_t len = 0;
-    for (int i = 0; i < 3; ++i)
-      len += std::max(std::llabs(p[2 * i + 2] - p[2 * i]), std::llabs(p[2 * i + 3] - p[2 * i + 1]));
+    // Chords within about 1/16 pixel: the deviation of n chords is at most
+    // 6 x (largest second difference) / (8 n^2).
+    int64_t dd = 0;
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 2; ++k)
+        dd = std::max<int64_t>(dd, std::llabs(p[2 * i + k] - 2 * p[2 * i + 2 + k] + p[2 * i + 4 + k]));
     int64_t steps = 1;
-    while (steps < 64 && steps * steps * 0x800 * 8 < len * 6 / 1) steps *= 2;
+    while (steps < 64 && steps * steps * 0x8000 < dd * 6) steps *= 2;
     for (int64_t i = 1; i <= steps; ++i) {
       // Bernstein form in 16.16 parameter steps, 64-bit products.
       const int64_t t = (i << 16) / steps, u = 0x10000 - t;
@@ -65,9 +67,17 @@ class Flattener {
   bool open() const { return open_; }
 
  private:
+  // Device coordinates are kept within +-16384 pixels, far outside any
+  // mask, so that the products below stay in 64 bits.
   void map(Fixed x, Fixed y, int64_t* dx, int64_t* dy) const {
-    *dx = ((static_cast<int64_t>(x) * m_.a + static_cast<int64_t>(y) * m_.c) >> 16) + m_.e;
-    *dy = ((static_cast<int64_t>(x) * m_.b + static_cast<int64_t>(y) * m_.d) >> 16) + m_.f;
+    *dx = clampCoordinate(((static_cast<int64_t>(x) * m_.a) >> 16) +
+                          ((static_cast<int64_t>(y) * m_.c) >> 16) + m_.e);
+    *dy = clampCoordinate(((static_cast<int64_t>(x) * m_.b) >> 16) +
+                          ((static_cast<int64_t>(y) * m_.d) >> 16) + m_.f);
+  }
+  static int64_t clampCoordinate(int64_t v) {
+    const int64_t limit = INT64_C(1) << 30;
+    return v > limit ? limit : (v < -limit ? -limit : v);
   }
   void add(int64_t x, int64_t y) {
     out_->push_back(Segment{curX_, curY_, x, y});
@@ -167,36 +177,55 @@ GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
   if (w <= 0 || h <= 0) return mask;
   uint8_t* out = mask->bytes();
   std::vector<int32_t> counts(static_cast<size_t>(w));
+  // Edges by their top; the active ones cross the current sample line.
+  struct Edge {
+    int64_t top, bottom, x0, y0, dx, dy;
+    int32_t winding;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(segments.size());
+  for (const Segment& g : segments) {
+    if (g.y0 == g.y1) continue;
+    const bool down = g.y1 > g.y0;
+    edges.push_back(Edge{down ? g.y0 : g.y1, down ? g.y1 : g.y0, g.x0, g.y0, g.x1 - g.x0,
+                         g.y1 - g.y0, down ? 1 : -1});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+  std::vector<const Edge*> active;
   struct Crossing {
     int64_t x;
     int32_t winding;
   };
   std::vector<Crossing> crossings;
+  size_t next = 0;
   const int64_t subW = static_cast<int64_t>(w) * kSamples;
+  const int64_t base = static_cast<int64_t>(box.x0) * kSamples;
   for (int32_t row = 0; row < h; ++row) {
     std::fill(counts.begin(), counts.end(), 0);
     for (int32_t s = 0; s < kSamples; ++s) {
       // Sample line at the centre of the sub-row.
       const int64_t yc = static_cast<int64_t>(box.y0 + row) * 0x10000 + s * (0x10000 / kSamples) +
                          0x10000 / kSamples / 2;
+      while (next < edges.size() && edges[next].top <= yc) active.push_back(&edges[next++]);
       crossings.clear();
-      for (const Segment& g : segments) {
-        if (g.y0 == g.y1) continue;
-        const bool down = g.y1 > g.y0;
-        const int64_t top = down ? g.y0 : g.y1, bottom = down ? g.y1 : g.y0;
-        if (yc < top || yc >= bottom) continue;
-        const int64_t x = g.x0 + (g.x1 - g.x0) * (yc - g.y0) / (g.y1 - g.y0);
-        crossings.push_back(Crossing{x, down ? 1 : -1});
+      size_t keep = 0;
+      for (const Edge* e : active) {
+        if (e->bottom <= yc) continue;
+        active[keep++] = e;
+        if (yc < e->top) continue;
+        crossings.push_back(Crossing{e->x0 + e->dx * (yc - e->y0) / e->dy, e->winding});
       }
+      active.resize(keep);
       if (crossings.size() < 2) continue;
-      std::sort(crossings.begin(), crossings.end(),
-                [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+      // Few crossings per line: insertion sort.
+      for (size_t a = 1; a < crossings.size(); ++a)
+        for (size_t b = a; b > 0 && crossings[b].x < crossings[b - 1].x; --b)
+          std::swap(crossings[b], crossings[b - 1]);
       int32_t winding = 0;
       for (size_t k = 0; k + 1 < crossings.size(); ++k) {
         winding += crossings[k].winding;
         if (winding == 0) continue;
         // Sub-pixel columns whose centres lie in [xa, xb).
-        const int64_t base = static_cast<int64_t>(box.x0) * kSamples;
         int64_t c0 = floorDiv(crossings[k].x * kSamples - 0x8000 + 0xFFFF, 0x10000) - base;
         int64_t c1 = floorDiv(crossings[k + 1].x * kSamples - 0x8000 + 0xFFFF, 0x10000) - base;
         c0 = std::max<int64_t>(c0, 0);
