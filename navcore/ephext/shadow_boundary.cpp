@@ -23,6 +23,24 @@ void eval_at(const double (*coef)[12], const double* var, int c, int e, double h
   if (e > 0) hrz_var_state(var, c, e, h, std::fabs(t) < 1e-4 ? 0.0 : t / h, partials);
 }
 
+void log_event(hrz_shadow_log* log, int sv, int new_state, double epoch) {
+  if (log == nullptr || !log->enabled) return;
+  if (log->sv == 0) {
+    log->sv = sv;
+    log->valid = 1;
+  } else if (log->sv != sv) {
+    log->enabled = 0;  // one satellite only
+    return;
+  }
+  int32_t& n = new_state == 1 ? log->entries : log->exits;
+  double* epochs = new_state == 1 ? log->entry_epochs : log->exit_epochs;
+  if (n >= kHrzShadowLogEpochs) {
+    log->valid = 0;
+    return;
+  }
+  epochs[n++] = epoch;
+}
+
 bool disagrees(double f, int state) { return state == 1 ? f > 0.0 : f < 0.0; }
 
 }  // namespace
@@ -97,8 +115,8 @@ int hrz_shadow_boundary_search(int mode, double t_from, double t_to, double ref_
 
 int hrz_integrate_across_shadow(double base, const double* epochs, int k, int c, int e,
                                 const int32_t* param_kinds, const hrz_force_options* options,
-                                double h, double (*coef)[12], double* var_coef,
-                                const hrz_model_areas* md) {
+                                double h, double (*coef)[12], double* var_coef, int sv,
+                                hrz_shadow_log* log, const hrz_model_areas* md) {
   if (e < 0 || e > kHrzCollocMaxVar) return 6;
   hrz_force_run* run = hrz_force_run_settings();
   const int state = run->shadow_override == -1 ? 0 : run->shadow_override;
@@ -119,6 +137,7 @@ int hrz_integrate_across_shadow(double base, const double* epochs, int k, int c,
   double from_ref = t0, from_h = h;
   double seg2[3][12];
   for (int pass = 0; pass < 2; ++pass) {
+    log_event(log, sv, next, event);
     eval_at(from, from_var, c, e, from_h, (event - base - from_ref) * 86400.0, s, partials);
     run->shadow_override = next;
     double* dst_var = seg_var.get();

@@ -20,13 +20,25 @@ int hrz_shadow_boundary_search(int mode, double t_from, double t_to, double ref_
                                double origin, int n, int c, double h, const double (*coef)[12],
                                int state, int* new_state, double* event_epoch,
                                const hrz_model_areas* md);
+// The re-integration's shadow log: one satellite at a time, up to 20
+// entries and 20 exits (MJD); a 21st clears valid.
+constexpr int kHrzShadowLogEpochs = 20;
+struct hrz_shadow_log {
+  int32_t enabled;  // set by the caller; cleared by a request for a second satellite
+  int32_t sv;       // the logged satellite, 0 before the first event
+  int32_t valid;
+  int32_t entries, exits;
+  double entry_epochs[kHrzShadowLogEpochs], exit_epochs[kHrzShadowLogEpochs];
+};
+
 // Step k (epochs[k - 1] .. epochs[k], days from base, rows and variational
 // block of e columns over h seconds): when the shadow state of the run
 // settings changes inside it, integrates from each boundary (at most two)
 // with the new state and corrects the rows and block to end on the result.
-// The run settings' shadow override holds the state at the step's end. 0,
+// The run settings' shadow override holds the state at the step's end.
+// With a log that is enabled, each boundary of satellite sv is recorded. 0,
 // or the status of the search or the integrator.
 int hrz_integrate_across_shadow(double base, const double* epochs, int k, int c, int e,
                                 const int32_t* param_kinds, const hrz_force_options* options,
-                                double h, double (*coef)[12], double* var_coef,
-                                const hrz_model_areas* md);
+                                double h, double (*coef)[12], double* var_coef, int sv,
+                                hrz_shadow_log* log, const hrz_model_areas* md);

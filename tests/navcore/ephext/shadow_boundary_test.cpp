@@ -117,9 +117,17 @@ TEST_F(HrzShadowBoundary, StepAcrossTheShadow) {
     for (int j = 0; j < 12; ++j) before[m][j] = coef_[m][j];
   hrz_force_options o;
   hrz_force_run_settings()->shadow_override = 0;
-  ASSERT_EQ(
-      hrz_integrate_across_shadow(kBase, epochs_, 1, 10, 0, nullptr, &o, h_, coef_, nullptr, md_),
-      0);
+  hrz_shadow_log log{};
+  log.enabled = 1;
+  ASSERT_EQ(hrz_integrate_across_shadow(kBase, epochs_, 1, 10, 0, nullptr, &o, h_, coef_, nullptr,
+                                        5, &log, md_),
+            0);
+  // Both boundaries logged for satellite 5.
+  EXPECT_EQ(log.sv, 5);
+  EXPECT_EQ(log.valid, 1);
+  ASSERT_EQ(log.entries, 1);
+  ASSERT_EQ(log.exits, 1);
+  EXPECT_LT(log.entry_epochs[0], log.exit_epochs[0]);
   // Entered and left: sunlit at the end. The central force does not change
   // with the shadow, so the rows barely move, and only in tau^2 and tau^3.
   EXPECT_EQ(hrz_force_run_settings()->shadow_override, 0);
@@ -130,6 +138,34 @@ TEST_F(HrzShadowBoundary, StepAcrossTheShadow) {
       } else {
         EXPECT_EQ(coef_[m][j], before[m][j]);
       }
+}
+
+TEST_F(HrzShadowBoundary, LogKeepsOneSatellite) {
+  step(0.5, 1.0 / 12);
+  hrz_force_options o;
+  hrz_shadow_log log{};
+  log.enabled = 1;
+  log.sv = 3;
+  log.valid = 1;
+  hrz_force_run_settings()->shadow_override = 0;
+  ASSERT_EQ(hrz_integrate_across_shadow(kBase, epochs_, 1, 10, 0, nullptr, &o, h_, coef_, nullptr,
+                                        5, &log, md_),
+            0);
+  EXPECT_EQ(log.enabled, 0);  // a second satellite asked: the log stops
+  EXPECT_EQ(log.entries, 0);
+  // A full log clears valid.
+  step(0.5, 1.0 / 12);
+  hrz_shadow_log full{};
+  full.enabled = 1;
+  full.sv = 5;
+  full.valid = 1;
+  full.entries = kHrzShadowLogEpochs;
+  hrz_force_run_settings()->shadow_override = 0;
+  ASSERT_EQ(hrz_integrate_across_shadow(kBase, epochs_, 1, 10, 0, nullptr, &o, h_, coef_, nullptr,
+                                        5, &full, md_),
+            0);
+  EXPECT_EQ(full.valid, 0);
+  EXPECT_EQ(full.exits, 1);
 }
 
 }  // namespace
