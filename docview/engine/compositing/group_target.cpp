@@ -4,6 +4,7 @@
 #include "engine/compositing/color_convert_source.h"
 #include "engine/compositing/compositor.h"
 #include "engine/compositing/group_nodes.h"
+#include "engine/raster/sampled_coverage.h"
 
 namespace lumora {
 namespace raster {
@@ -235,6 +236,90 @@ void GroupCompositor::fillRectConstant(PaintBox box, GroupTarget* group, PixelSo
   PixelSource* colour = context->createConstantColorSource(rect, bytes, bytes + 3);
   ClipRegion* clip = context->create<ClipRegion>(context, &context->arena(), rect);
   group->paint(box, clip, shape, context->createOpaqueSource(rect), colour, blend);
+}
+
+void GroupCompositor::strokePathConstant(ArenaPathPointList::Iterator begin, ArenaPathPointList::Iterator end,
+                                         const LineParams& line, Fixed r, Fixed g, Fixed b, GroupTarget* group,
+                                         const Matrix& matrix) {
+  RasterContext* context = group->context;
+  ArenaMark scope(context->arena());
+  PixelSource* shape = createStrokeCoverage(context, group->box, begin, end, line, matrix);
+  fillRectConstant(group->box, group, shape, r, g, b, nullptr);
+}
+
+void GroupCompositor::strokeRectConstant(const FixedRect& rect, const LineParams& line, Fixed r, Fixed g, Fixed b,
+                                         GroupTarget* group, const Matrix& matrix) {
+  RasterContext* context = group->context;
+  ArenaMark scope(context->arena());
+  ArenaPathPointList path(context->app(), &context->arena(), 10);
+  path.appendPoint(rect.x0, rect.y0, kPointMove);
+  path.appendPoint(rect.x0, rect.y1, kPointLine);
+  path.appendPoint(rect.x1, rect.y1, kPointLine);
+  path.appendPoint(rect.x1, rect.y0, kPointLine);
+  path.appendPoint(rect.x0, rect.y0, kPointClose);
+  strokePathConstant(path.begin(), path.end(), line, r, g, b, group, matrix);
+}
+
+namespace {
+
+struct IconPoint {
+  char kind;
+  Fixed x, y;
+};
+
+// The frame, and the bubble followed by the frame again (one point of its
+// left side differs), in icon units.
+const IconPoint kFrame[] = {
+    {'M', 1097072, 1160432}, {'L', 82576, 1160432},   {'C', 47580, 1160432},   {'C', 19203, 1132120},
+    {'C', 19203, 1097058},   {'L', 19203, 82562},     {'C', 19203, 47566},     {'C', 47580, 19189},
+    {'C', 82576, 19189},     {'L', 1097072, 19189},   {'C', 1132068, 19189},   {'C', 1160445, 47566},
+    {'C', 1160445, 82562},   {'L', 1160445, 1097058}, {'C', 1160445, 1132120}, {'C', 1132068, 1160432},
+    {'C', 1097072, 1160432}, {'Z', 1097072, 1160432},
+};
+const IconPoint kBubbleAndFrame[] = {
+    {'M', 589824, 333630},   {'C', 580518, 333630},   {'C', 571474, 334154},   {'C', 562430, 334613},
+    {'C', 445711, 204590},   {'C', 225772, 186699},   {'C', 285606, 240569},   {'C', 326108, 277138},
+    {'C', 333186, 340904},   {'C', 330695, 393660},   {'C', 219022, 451267},   {'C', 146015, 544786},
+    {'C', 146015, 650758},   {'C', 146015, 825739},   {'C', 344720, 967625},   {'C', 589824, 967625},
+    {'C', 834928, 967625},   {'C', 1033633, 825739},  {'C', 1033633, 650758},  {'C', 1033633, 475646},
+    {'C', 834928, 333630},   {'C', 589824, 333630},   {'M', 1097072, 1160432}, {'L', 82576, 1160432},
+    {'C', 47580, 1160432},   {'C', 19203, 1132120},   {'C', 19203, 1097058},   {'L', 19203, 584698},
+    {'C', 19203, 47566},     {'C', 47580, 19189},     {'C', 82576, 19189},     {'L', 1097072, 19189},
+    {'C', 1132068, 19189},   {'C', 1160445, 47566},   {'C', 1160445, 82562},   {'L', 1160445, 1097058},
+    {'C', 1160445, 1132120}, {'C', 1132068, 1160432}, {'C', 1097072, 1160432}, {'Z', 589824, 333630},
+};
+
+template <size_t N>
+void appendIcon(ArenaPathPointList* path, const IconPoint (&points)[N]) {
+  for (const IconPoint& p : points) {
+    const int kind = p.kind == 'M' ? kPointMove : p.kind == 'L' ? kPointLine : p.kind == 'C' ? kPointCurve : kPointClose;
+    path->appendPoint(kind == kPointClose ? 0 : p.x, kind == kPointClose ? 0 : p.y, kind);
+  }
+}
+
+}  // namespace
+
+void GroupCompositor::paintNoteIcon(GroupTarget* group, const Matrix& matrix) {
+  RasterContext* context = group->context;
+  ArenaMark scope(context->arena());
+  LineParams line;
+  line.lineWidth = 0x8000;
+  line.miterLimit = 0xa0000;
+  line.join = 0;
+  line.cap = 0;
+  ArenaPathPointList frame(context->app(), &context->arena(), 20);
+  appendIcon(&frame, kFrame);
+  ArenaPathPointList bubble(context->app(), &context->arena(), 40);
+  appendIcon(&bubble, kBubbleAndFrame);
+  auto fill = [&](ArenaPathPointList& path, Fixed r, Fixed g, Fixed b) {
+    PixelSource* shape =
+        context->create<SampledCoverageSource>(context, group->box, path.begin(), path.end(), matrix, 0, 0);
+    fillRectConstant(group->box, group, shape, r, g, b, nullptr);
+  };
+  fill(frame, kFixedOne, kFixedOne, kFixedOne);
+  strokePathConstant(frame.begin(), frame.end(), line, 0, 0, 0, group, matrix);
+  fill(bubble, kFixedOne, kFixedOne, 0);
+  strokePathConstant(bubble.begin(), bubble.end(), line, 0, 0, 0, group, matrix);
 }
 
 void GroupCompositor::compositeGroup(GroupTarget* g, const PaintBox& pb, ClipRegion* clip, PixelSource* shape,

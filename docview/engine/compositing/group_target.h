@@ -12,6 +12,8 @@
 #include "engine/compositing/pixel_source.h"
 #include "engine/compositing/raster_buffer.h"
 #include "engine/content/color_space.h"
+#include "engine/paths/path_points.h"
+#include "engine/raster/stroke_coverage.h"
 
 namespace lumora {
 namespace transparency {
@@ -125,6 +127,16 @@ struct GroupCompositor {
   // shape's box).
   static void fillRectConstant(PaintBox box, GroupTarget* group, PixelSource* shape, Fixed r, Fixed g, Fixed b,
                                transparency::BlendMode* blend);
+  // Strokes path [begin, end) (user space, through matrix) in a constant
+  // colour into group.
+  static void strokePathConstant(ArenaPathPointList::Iterator begin, ArenaPathPointList::Iterator end,
+                                 const LineParams& line, Fixed r, Fixed g, Fixed b, GroupTarget* group,
+                                 const Matrix& matrix);
+  // Strokes the closed rectangle rect (user space).
+  static void strokeRectConstant(const FixedRect& rect, const LineParams& line, Fixed r, Fixed g, Fixed b,
+                                 GroupTarget* group, const Matrix& matrix);
+  // Draws the built-in note icon (about 18 x 18 icon units) through matrix.
+  static void paintNoteIcon(GroupTarget* group, const Matrix& matrix);
   // Composites the finished group layer onto target.
   static void compositeGroup(GroupTarget* target, const PaintBox& box, ClipRegion* clip, PixelSource* shape,
                              PixelSource* opacity, GroupTarget* layer, transparency::BlendMode* blend);

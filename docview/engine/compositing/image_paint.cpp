@@ -160,7 +160,11 @@ void PlanePainter::paint(const PaintBox& box, ClipRegion* clip, PixelSource* sha
         if (n > 0) {
           uint8_t* d = planes_[2]->pixel(x, y);
           const int32_t step = planes_[2]->layout->componentStep;
-          for (int32_t k = 0; k < n; ++k) d[k * step] = lerp8(d[k * step], c[i * n + k], w);
+          if (w == 255) {
+            for (int32_t k = 0; k < n; ++k) d[k * step] = c[i * n + k];
+          } else {
+            for (int32_t k = 0; k < n; ++k) d[k * step] = lerp8(d[k * step], c[i * n + k], w);
+          }
         }
       }
     }

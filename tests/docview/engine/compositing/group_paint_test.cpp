@@ -106,6 +106,38 @@ TEST_F(GroupPaint, ConstantFills) {
   EXPECT_EQ(at(root, 5), (std::vector<int>{255, 255, 255}));
 }
 
+TEST(GroupStrokes, ClosedRectanglesAndTheNoteIcon) {
+  AppContext app;
+  EngineLockScope lock(&app, 0, 65536, 16384);
+  RasterContext rc(&app);
+  graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(&app);
+  const PaintBox box{0, 0, 80, 80, 0, 80};
+  GroupTarget* page = createPageGroup(&rc, box, imaging::PixelLayout(3, 0, 0, 1, 0, 0), rgb, false);
+  const PlaneDescriptor* c = page->writePlanes[2];
+  const int32_t step = c->layout->componentStep;
+  auto px = [&](int32_t x, int32_t y) {
+    const uint8_t* p = c->pixel(x, y);
+    return std::vector<int>{p[0], p[step], p[2 * step]};
+  };
+  // A closed rectangle stroke 4 wide with butt caps: its corners are joined.
+  LineParams line;
+  line.lineWidth = 4 << 16;
+  GroupCompositor::strokeRectConstant(FixedRect{10 << 16, 10 << 16, 30 << 16, 30 << 16}, line, kFixedOne, 0, 0,
+                                      page, Matrix::identity());
+  EXPECT_EQ(px(9, 9), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(px(20, 20), (std::vector<int>{0, 0, 0}));
+  // The icon four times its size: white inside the bubble, yellow between
+  // bubble and frame, black on the frame's edge, nothing outside.
+  ArenaMark scope(rc.arena());
+  GroupTarget* icon = createPageGroup(&rc, box, imaging::PixelLayout(3, 0, 0, 1, 0, 0), rgb, false);
+  c = icon->writePlanes[2];
+  GroupCompositor::paintNoteIcon(icon, Matrix{4 << 16, 0, 0, 4 << 16, 0, 0});
+  EXPECT_EQ(px(36, 36), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(px(6, 40), (std::vector<int>{255, 255, 0}));
+  EXPECT_EQ(px(1, 40)[2], 0);
+  EXPECT_EQ(px(75, 75), (std::vector<int>{0, 0, 0}));  // the page is still its cleared black
+}
+
 TEST_F(GroupPaint, KnockoutColourIsClamped) {
   // T.c, BK.c, H.c with H.shape 0: H.c + (T.c - BK.c) leaves 0..255.
   static uint8_t t[2] = {0, 255}, bk[2] = {255, 0}, h[2] = {10, 255}, zero[2] = {0, 0};
