@@ -73,14 +73,32 @@ class SeparableBlendKernel final : public CombineKernel {
   }
 
   int32_t run(int32_t x, int32_t xEnd) override {
-    const int32_t n = writtenComponents(output().colour);
-    blendRun(*this, x, xEnd,
-             [n](PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
-                 const PlaneWalk& sc) {
-               for (int32_t k = 0; k < n; ++k) out[k] = Term::out(ba[k], bc[k], sa[k], sc[k]);
-             });
+    // The usual component counts get loops of a fixed length.
+    switch (writtenComponents(output().colour)) {
+      case 1: runFixed<1>(x, xEnd); break;
+      case 3: runFixed<3>(x, xEnd); break;
+      case 4: runFixed<4>(x, xEnd); break;
+      default: {
+        const int32_t n = writtenComponents(output().colour);
+        blendRun(*this, x, xEnd,
+                 [n](PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
+                     const PlaneWalk& sc) {
+                   for (int32_t k = 0; k < n; ++k) out[k] = Term::out(ba[k], bc[k], sa[k], sc[k]);
+                 });
+      }
+    }
     activeIndex = ownIndex;
     return xEnd;
+  }
+
+ private:
+  template <int kN>
+  void runFixed(int32_t x, int32_t xEnd) {
+    blendRun(*this, x, xEnd,
+             [](PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
+                const PlaneWalk& sc) {
+               for (int32_t k = 0; k < kN; ++k) out[k] = Term::out(ba[k], bc[k], sa[k], sc[k]);
+             });
   }
 };
 
