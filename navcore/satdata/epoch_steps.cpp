@@ -4,6 +4,7 @@
 
 #include "satdata/meas/meas_process.h"
 #include "satdata/orbit/orbit_step.h"
+#include "satdata/subframe/navmsg_decode.h"
 #include "solution/engine_ctx.h"
 
 namespace {
@@ -17,7 +18,10 @@ void epoch_step_note(const char* step) {
   if (g_observer) g_observer(step);
 }
 
-void ruk_step_data_decode(ruk_engine_ctx*) { epoch_step_note("data_decode"); }
+void ruk_step_data_decode(ruk_engine_ctx* ctx) {
+  epoch_step_note("data_decode");
+  if (ctx != nullptr) navmsg_decode_epoch(ctx);
+}
 void ruk_step_measurements(ruk_engine_ctx* ctx) {
   epoch_step_note("measurements");
   if (ctx == nullptr) return;

@@ -22,6 +22,21 @@
 //                [--channels N] [--linger-ms N] [--done-file PATH]
 //                [--sleep-interval MS] [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
 //                [--lockstep]
+//        chipsim --synthetic LAT,LON,H[,SPEED,COURSE] --start WEEK:TOW --duration S [--nav NAV]
+//                [--clock-bias S] [--clock-drift X] [--noise M] [--truth-log FILE] [--lockstep] ...
+//        chipsim --rinex-obs OBS --rinex-nav NAV [--truth-log FILE] [--lockstep] ...
+// The data modes send real measurements: --synthetic ranges a receiver at
+// LAT,LON (degrees), H (m), moving at SPEED (m/s) along COURSE (degrees from
+// north), to the SVs of the nav file or of a nominal 24-SV constellation,
+// with SV clocks, earth rotation, broadcast ionosphere, troposphere, the
+// receiver clock (bias S, drift X s/s) and code noise (M m, 1 sigma);
+// --rinex-obs plays C1 and L1 of an observation file, interpolated to each
+// tick, with the subframes of the nav file. In both every tracked SV sends
+// its subframes as they complete (each in its channel's slot), and the run
+// ends (as with --epochs) after the duration or the last observation. The
+// truth log gets one line per epoch: tick, week, time of week, latitude,
+// longitude (degrees), height, ECEF position and velocity, clock bias and
+// drift.
 // --lockstep: once the engine has sent its first "NEXT", each further epoch
 // goes out as soon as the engine's "NEXT" for it arrives, not by the pace
 // (while the chip sleeps, or when no "NEXT" comes for 5 s, the pace holds).
@@ -47,10 +62,12 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "navcore/shell/link/chip_wire.h"
+#include "tools/chipsim/gnss_sim.h"
 
 namespace cw = chip_wire;
 
@@ -143,6 +160,53 @@ std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string&
   cw::put2w(eoe.data(), tick);
   if (fault == "sum" || fault == "len") append(&out, faulty_frame(cw::DT_END_OF_EPOCH, eoe, fault));
   else append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
+  return out;
+}
+
+// One epoch of a data mode: receiver time, the channels' tracking records,
+// clock, the completed subframes (record 0x41 skips the slots of channels
+// without one) and the end of epoch.
+std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& ep) {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> rx(cw::DT_RX_TIME_LEN, 0);
+  cw::put2w(rx.data() + 1, tick);
+  append(&out, chip_frame(cw::DT_RX_TIME, rx));
+  for (const cw::track_fields& f : ep.channels) {
+    std::vector<uint8_t> ch(cw::DT_CHANNEL_LEN);
+    cw::encode_track_record(f, ch.data());
+    append(&out, chip_frame(cw::DT_CHANNEL, ch));
+  }
+  append(&out, chip_frame(cw::DT_CLOCK, std::vector<uint8_t>(cw::DT_CLOCK_LEN, 0)));
+  int slot = 0;
+  for (int c = 0; c < gnss_sim::kMaxChannels; ++c) {
+    const gnss_sim::Subframe* sf = nullptr;
+    for (const gnss_sim::Subframe& s : ep.subframes)
+      if (s.channel == c) sf = &s;
+    if (!sf) continue;
+    for (; slot < c; ++slot) append(&out, chip_frame(cw::DT_NAV_SKIP, {}));
+    std::vector<uint8_t> nav(cw::DT_NAV_WORDS_LEN, 0);
+    nav[cw::navw::SV] = static_cast<uint8_t>(sf->sv);
+    nav[cw::navw::SUBFRAME] = static_cast<uint8_t>(sf->id);
+    for (int k = 0; k < 10; ++k) cw::put2w(nav.data() + cw::navw::WORDS + 4 * k, sf->words[k]);
+    append(&out, chip_frame(cw::DT_NAV_WORDS, nav));
+    ++slot;
+  }
+  std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
+  cw::put2w(eoe.data(), tick);
+  append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
+  return out;
+}
+
+// Comma-separated numbers.
+std::vector<double> numbers(const std::string& s) {
+  std::vector<double> out;
+  size_t at = 0;
+  while (at <= s.size()) {
+    size_t c = s.find_first_of(",:", at);
+    out.push_back(std::atof(s.substr(at, c == std::string::npos ? std::string::npos : c - at).c_str()));
+    if (c == std::string::npos) break;
+    at = c + 1;
+  }
   return out;
 }
 
@@ -296,6 +360,8 @@ int main(int argc, char** argv) {
   std::vector<Fault> faults;
   std::string done_file;
   bool lockstep = false;
+  std::string synthetic, start, nav_path, obs_path, truth_path;
+  double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--lockstep") lockstep = true;
@@ -314,11 +380,64 @@ int main(int argc, char** argv) {
     else if (a == "--boot-ignore") boot_ignore = std::atol(v.c_str());
     else if (a == "--reg-silent") silent = std::atol(v.c_str());
     else if (a == "--done-file") done_file = v;
+    else if (a == "--synthetic") synthetic = v;
+    else if (a == "--start") start = v;
+    else if (a == "--duration") duration = std::atof(v.c_str());
+    else if (a == "--nav" || a == "--rinex-nav") nav_path = v;
+    else if (a == "--rinex-obs") obs_path = v;
+    else if (a == "--truth-log") truth_path = v;
+    else if (a == "--clock-bias") clock_bias = std::atof(v.c_str());
+    else if (a == "--clock-drift") clock_drift = std::atof(v.c_str());
+    else if (a == "--noise") noise = std::atof(v.c_str());
     else if (a == "--fault") {
       size_t c = v.find(':');
       if (c != std::string::npos) faults.push_back({std::atol(v.substr(0, c).c_str()), v.substr(c + 1)});
     }
   }
+  // Data modes.
+  gnss_sim::Sky sky;
+  std::unique_ptr<gnss_sim::Synthetic> synth;
+  std::unique_ptr<gnss_sim::Observed> observed;
+  if (!obs_path.empty()) {
+    if (!sky.load_nav(nav_path)) {
+      std::fprintf(stderr, "chipsim: cannot read the nav file %s\n", nav_path.c_str());
+      return 2;
+    }
+    observed.reset(new gnss_sim::Observed);
+    if (!observed->load(obs_path, &sky)) {
+      std::fprintf(stderr, "chipsim: cannot read the observation file %s\n", obs_path.c_str());
+      return 2;
+    }
+  } else if (!synthetic.empty()) {
+    const std::vector<double> pos = numbers(synthetic);
+    const std::vector<double> st = numbers(start);
+    if (pos.size() < 3 || st.size() != 2 || duration <= 0) {
+      std::fprintf(stderr, "chipsim: --synthetic LAT,LON,H[,SPEED,COURSE] needs --start WEEK:TOW and --duration S\n");
+      return 2;
+    }
+    if (!nav_path.empty()) {
+      if (!sky.load_nav(nav_path)) {
+        std::fprintf(stderr, "chipsim: cannot read the nav file %s\n", nav_path.c_str());
+        return 2;
+      }
+    } else {
+      sky.nominal(static_cast<int>(st[0]), st[1]);
+    }
+    gnss_sim::Receiver r;
+    const double deg = 3.14159265358979323846 / 180.0;
+    r.lat = pos[0] * deg;
+    r.lon = pos[1] * deg;
+    r.h = pos[2];
+    r.speed = pos.size() > 3 ? pos[3] : 0;
+    r.course = pos.size() > 4 ? pos[4] * deg : 0;
+    r.clock_bias = clock_bias;
+    r.clock_drift = clock_drift;
+    r.noise = noise;
+    synth.reset(new gnss_sim::Synthetic(&sky, r, static_cast<int>(st[0]), st[1], 1));
+  }
+  FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");
+  bool data_started = false;
+  uint32_t data_tick0 = 0;
   int master = -1, slave = -1;
   char name[128] = {};
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -383,7 +502,34 @@ int main(int argc, char** argv) {
     uint32_t step = rx.asleep && sleep_interval != 0 ? sleep_interval : interval;
     if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + step;
     if (fault == "back") tick = prev - 100;
-    std::vector<uint8_t> bytes = epoch_bytes(tick, channels, fault, rx.asleep);
+    std::vector<uint8_t> bytes;
+    if ((synth || observed) && !rx.asleep && fault.empty()) {
+      if (!data_started) {
+        data_started = true;
+        data_tick0 = tick;
+      }
+      const double t_rx = static_cast<uint32_t>(tick - data_tick0) / 1000.0;
+      gnss_sim::EpochOut ep;
+      gnss_sim::Truth tr{};
+      bool more = true;
+      if (synth) {
+        ep = synth->epoch(t_rx, &tr);
+        more = t_rx <= duration;
+      } else {
+        more = observed->epoch(t_rx, &ep, &tr);
+      }
+      if (!more && end_at < 0) end_at = now_ms() + linger;
+      bytes = data_epoch_bytes(tick, ep);
+      if (truth && more) {
+        const double deg = 180.0 / 3.14159265358979323846;
+        std::fprintf(truth, "%u %d %.3f %.9f %.9f %.3f %.3f %.3f %.3f %.4f %.4f %.4f %.9f %.3e\n", tick, tr.week,
+                     tr.tow, tr.lat * deg, tr.lon * deg, tr.h, tr.pos[0], tr.pos[1], tr.pos[2], tr.vel[0], tr.vel[1],
+                     tr.vel[2], tr.clock_bias, tr.clock_drift);
+        std::fflush(truth);
+      }
+    } else {
+      bytes = epoch_bytes(tick, channels, fault, rx.asleep);
+    }
     write_all(master, bytes.data(), bytes.size());
     ++sent;
     std::printf("EPOCH %ld %u\n", sent, tick);
@@ -391,6 +537,7 @@ int main(int argc, char** argv) {
     due += pace;
     if (epochs >= 0 && (counted >= epochs || sent >= epochs + 200)) end_at = now_ms() + linger;
   }
+  if (truth) std::fclose(truth);
   if (!done_file.empty()) {
     FILE* f = std::fopen(done_file.c_str(), "w");
     if (f) {

@@ -11,11 +11,7 @@ namespace {
 constexpr int32_t kRecent = 3600;
 constexpr int32_t kStale = 100;
 
-int32_t slot_time(const uint8_t* slot) {
-  int32_t t;
-  std::memcpy(&t, slot, 4);
-  return t;
-}
+int32_t slot_time(const uint8_t* slot) { return sv_slot_time(slot); }
 
 // The SV's broadcast ephemeris is recent and says its signal is unusable.
 bool eph_says_unusable(const ruk_sv_table* t, int i, int32_t now) {
@@ -24,11 +20,6 @@ bool eph_says_unusable(const ruk_sv_table* t, int i, int32_t now) {
   return now - e.time < kRecent && !sv_health_code_usable((e.words[0] >> 2) & 0x1Fu);
 }
 
-bool alm_says_unusable(const ruk_sv_table* t, int i, int32_t now) {
-  if (t->alm_flag[i] != 1) return false;
-  const alm_raw a = alm_from_slot(t->alm[i]);
-  return now - a.time < kRecent && !sv_health_code_usable(a.words[2] & 0x1Fu);
-}
 
 void drop_eph_if_stale(navmsg_decoder_state* d, ruk_sv_table* t, int i, int32_t now) {
   if (t->eph_state[i] == 0 || now - slot_time(t->eph[i]) <= kStale) return;
@@ -43,11 +34,6 @@ void drop_eph_if_stale(navmsg_decoder_state* d, ruk_sv_table* t, int i, int32_t 
   d->cur_iod[i] = 0x100;
 }
 
-void drop_alm_if_stale(ruk_sv_table* t, int i, int32_t now) {
-  if (t->alm_flag[i] == 0 || now - slot_time(t->alm[i]) <= kStale) return;
-  t->alm_flag[i] = 0;
-  t->alm_mark[i] = 0;
-}
 
 // New health flags for SVs first..first + n - 1 from a health page.
 void apply_health(const uint8_t* flags, int first, int n, int32_t now, navmsg_decoder_state* d,
@@ -56,10 +42,10 @@ void apply_health(const uint8_t* flags, int first, int n, int32_t now, navmsg_de
     const int i = first + k;
     uint8_t h = flags[k];
     if (t->usable[i] != 1 && h == 1) {
-      if (eph_says_unusable(t, i, now) || alm_says_unusable(t, i, now)) {
+      if (eph_says_unusable(t, i, now) || sv_alm_says_unusable(t, i, now)) {
         h = 0;
       } else {
-        drop_alm_if_stale(t, i, now);
+        sv_drop_alm_if_stale(t, i, now);
         drop_eph_if_stale(d, t, i, now);
       }
     }
@@ -69,6 +55,24 @@ void apply_health(const uint8_t* flags, int first, int n, int32_t now, navmsg_de
 }
 
 }  // namespace
+
+int32_t sv_slot_time(const uint8_t* slot) {
+  int32_t t;
+  std::memcpy(&t, slot, 4);
+  return t;
+}
+
+bool sv_alm_says_unusable(const ruk_sv_table* t, int i, int32_t now) {
+  if (t->alm_flag[i] != 1) return false;
+  const alm_raw a = alm_from_slot(t->alm[i]);
+  return now - a.time < kRecent && !sv_health_code_usable(a.words[2] & 0x1Fu);
+}
+
+void sv_drop_alm_if_stale(ruk_sv_table* t, int i, int32_t now) {
+  if (t->alm_flag[i] == 0 || now - slot_time(t->alm[i]) <= kStale) return;
+  t->alm_flag[i] = 0;
+  t->alm_mark[i] = 0;
+}
 
 void navmsg_accept_alm_page(int sv, int16_t alm_week, const uint32_t words[10], int32_t now,
                             navmsg_decoder_state* d, ruk_sv_table* t) {

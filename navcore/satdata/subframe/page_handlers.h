@@ -9,6 +9,13 @@
 #include "satdata/subframe/decoder_state.h"
 #include "solution/engine_ctx.h"
 
+// The store time at the head of an ephemeris or almanac slot.
+int32_t sv_slot_time(const uint8_t* slot);
+// SV index i's almanac is held, less than an hour old and says unusable.
+bool sv_alm_says_unusable(const ruk_sv_table* t, int i, int32_t now);
+// Drops SV index i's almanac when it is more than 100 s old.
+void sv_drop_alm_if_stale(ruk_sv_table* t, int i, int32_t now);
+
 void navmsg_accept_alm_page(int sv, int16_t alm_week, const uint32_t words[10], int32_t now,
                             navmsg_decoder_state* d, ruk_sv_table* t);
 void navmsg_sf5_health_page(const uint32_t words[10], int32_t now, navmsg_decoder_state* d,
