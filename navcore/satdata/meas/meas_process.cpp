@@ -253,7 +253,9 @@ void meas_time_from_aa_channel(const chan_meas_rec* m, const aa_entry* e, uint8_
 }
 
 void meas_clock_ms_steer(double* bias, int16_t* week, double* tow, const meas_clock_step& s) {
-  const int32_t n = round_away(*bias * 1000.0);
+  // A step beyond the 16-bit step record is taken in parts over epochs.
+  const double ms = std::fmax(-32767.0, std::fmin(32767.0, *bias * 1000.0));
+  const int32_t n = round_away(ms);
   gps_time_add_ms(-static_cast<int64_t>(n), tow, week);
   *bias -= n / 1000.0;
   *s.step = static_cast<int16_t>(n);

@@ -48,6 +48,8 @@ int ruk_set_host_gps_time(uint16_t week, double tow, float accuracy_ms) {
   if (ctx && ctx->gps_time && std::isfinite(tow) && tow >= 0 && tow < 604800) {
     ctx->gps_time->week = static_cast<int16_t>(week);
     ctx->gps_time->tow = tow;
+    // The time holds at the current epoch; measurement processing moves it on.
+    if (ctx->tick) ctx->gps_time->tick = ctx->tick->tick;
     ctx->gps_time->week_valid = 1;
     ++ctx->gps_time->time_set_count;
   }
