@@ -635,7 +635,9 @@ void meas_process_epoch(ruk_engine_ctx* ctx, meas_state* st, meas_block* blk) {
   ms->outside_window_mask = outside_mask;
   ms->time_status = blk->time_status;
   ms->time_correction_ms += change_ms;
-  if (st->clock_step_applied) ms->clock_step_ms = st->clock_step;
+  // The step of this epoch only: a step left standing would be applied
+  // again by the filter.
+  ms->clock_step_ms = st->clock_step_applied ? st->clock_step : 0;
   ms->tick = blk->tick;
   ms->tow = blk->tow;
   ms->clock_bias = blk->clock_bias;

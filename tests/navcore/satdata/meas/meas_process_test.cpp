@@ -154,6 +154,12 @@ TEST_F(MeasProcess, MillisecondClockStepMovesTimeAndCarrierOffsets) {
   EXPECT_NEAR(ctx_->gps_time->clock_bias, -0.0002, 1e-12);
   EXPECT_DOUBLE_EQ(ctx_->meas->tow, tow0 - 0.001);
   EXPECT_EQ(meas_state_get()->carrier_offset[1], off0 - 1575420);
+  // The next epoch without a step reports none (a standing step would be
+  // applied again downstream).
+  for (int c = 0; c < 3; ++c) channel(c, 1 + c, 401.070 + 0.001 * c);
+  epoch(2000);
+  EXPECT_EQ(ctx_->meas->clock_step_ms, 0);
+  EXPECT_DOUBLE_EQ(ctx_->meas->tow, tow0 + 0.999);
 }
 
 TEST(MeasTime, CodeCountsAndMilliseconds) {
