@@ -28,6 +28,9 @@ void ruk_step_nav_filter(ruk_engine_ctx* ctx) {
   const nav_run_io io{ctx->filter, ctx->nav_config, ctx->fix, ctx->gps_time,
                       ctx->sv_states, ctx->sv_table, Core_Get_Tcxo_Search_Range()};
   nav_filter_run(&io, &w);
+  // The directions of the channels' SVs go to the sky table, which the sky
+  // report (and its NMEA satellites-in-view lines) reads.
+  nav_sky_from_channels(&w, ctx->sky);
 }
 
 void ruk_pipeline_records_init(ruk_engine_ctx* ctx) {

@@ -48,6 +48,20 @@ float smooth(float value, float prev, float gain, float limit, float* hist, uint
 
 }  // namespace
 
+void nav_sky_from_channels(const nav_epoch_work* w, ruk_sky_table* sky) {
+  if (sky == nullptr) return;
+  for (int k = 0; k < NAV_CH; ++k) {
+    const uint8_t s = w->ch[k].sv;
+    const float el = w->elevation[k];
+    if (s < 1 || s > 32 || el == -99.0f || !std::isfinite(el) || !std::isfinite(w->azimuth[k])) continue;
+    long az = std::lround(w->azimuth[k]);
+    if (az >= 360) az -= 360;
+    sky->elevation[s - 1] = static_cast<int8_t>(std::lround(std::fmax(-90.0f, std::fmin(90.0f, el))));
+    sky->azimuth[s - 1] = static_cast<int16_t>(az < 0 ? az + 360 : az);
+    sky->sky_valid = 1;
+  }
+}
+
 void fix_record_get_pvt(const ruk_fix_record* r, nav_pvt* p) {
   std::memset(p, 0, sizeof *p);
   p->tow = r->tow;

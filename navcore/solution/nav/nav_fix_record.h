@@ -11,11 +11,15 @@ struct ruk_nav_filter_state;
 struct ruk_fix_record;
 struct ruk_nav_config;
 struct ruk_gps_time;
+struct ruk_sky_table;
 
 // Copies the epoch's solution into the fix record with the output smoothing
 // of speed and heading and the static-navigation hold.
 void nav_write_fix_record(const nav_epoch_work* w, ruk_nav_filter_state* f, ruk_fix_record* fix,
                           float static_threshold);
+// Elevation and azimuth (whole degrees) of every channel's SV with a known
+// direction into the sky table; the sky becomes valid.
+void nav_sky_from_channels(const nav_epoch_work* w, ruk_sky_table* sky);
 // The fix record's solution as a nav_pvt, and back.
 void fix_record_get_pvt(const ruk_fix_record* fix, nav_pvt* p);
 void fix_record_put_pvt(const nav_pvt* p, ruk_fix_record* fix);

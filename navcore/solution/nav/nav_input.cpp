@@ -20,6 +20,7 @@ int nav_epoch_input(const meas_set* m, ruk_nav_filter_state* f, nav_epoch_work* 
       f->chan_sv[k] = sv;
       f->chan_epochs[k] = 0;
       f->chan_locked[k] = 0;
+      f->elev_valid[k] = 0;  // the direction was another SV's
     }
     if (sv < 1 || sv > 32 || cls == MEAS_CLASS_IDLE) continue;
     if (f->chan_epochs[k] < 65535) ++f->chan_epochs[k];

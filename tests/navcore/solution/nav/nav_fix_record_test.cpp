@@ -93,4 +93,22 @@ TEST(NavSession, FixRecordFromTheStoredPosition) {
   EXPECT_EQ(fix.dop[0], 99.9f);
 }
 
+TEST(NavFixRecord, SkyTableTakesTheChannelsDirections) {
+  nav_epoch_work w{};
+  ruk_sky_table sky{};
+  for (int k = 0; k < NAV_CH; ++k) w.elevation[k] = -99.0f;
+  w.ch[0].sv = 7;
+  w.elevation[0] = 44.6f;
+  w.azimuth[0] = 359.7f;
+  w.ch[1].sv = 9;  // direction unknown: left alone
+  sky.elevation[8] = -99;
+  w.ch[2].sv = 0;
+  w.elevation[2] = 10.0f;
+  nav_sky_from_channels(&w, &sky);
+  EXPECT_EQ(sky.elevation[6], 45);
+  EXPECT_EQ(sky.azimuth[6], 0);
+  EXPECT_EQ(sky.elevation[8], -99);
+  EXPECT_EQ(sky.sky_valid, 1);
+}
+
 }  // namespace
