@@ -549,6 +549,26 @@ TEST_F(CavlcStreams, RowQpAndStaticRefresh) {
   remove(frozen.c_str());
 }
 
+// With a fixed QP every slice carries it (slice_qp_delta against
+// pic_init_qp_minus26, trace_headers) and every macroblock is coded at it,
+// in both entropy codings, with four partitions and split slices.
+TEST_F(CavlcStreams, FixedQpInEverySliceAndMacroblock) {
+  for (const char* profile : {"baseline", "main"}) {
+    const std::string out = enctest::TempPath("mb_fixed.264");
+    ExpectExact(camera_, "320x240", 10,
+                std::string("--profile ") + profile + " --qp 33 --max-nalu 1200 --set 'MAX_NUM_THREADS 4'", out);
+    const std::string trace = enctest::TraceHeaders(out);
+    const auto init = enctest::TraceValues(trace, "pic_init_qp_minus26");
+    const auto deltas = enctest::TraceValues(trace, "slice_qp_delta");
+    ASSERT_FALSE(init.empty());
+    EXPECT_GE(deltas.size(), 40u) << profile;  // four partitions of ten pictures at least
+    for (long d : deltas) EXPECT_EQ(26 + init.back() + d, 33) << profile;
+    for (const PictureQps& p : MbQps(out))
+      for (int qp : p.qp) ASSERT_EQ(qp, 33) << profile;
+    remove(out.c_str());
+  }
+}
+
 // The host's rate settings: 300 kbit/s at 320x240, 15 fps, over 300
 // pictures the stream is within 10% of the target.
 TEST_F(CavlcStreams, RateIsHeld) {
