@@ -5,6 +5,7 @@
 
 #include "engine/compositing/pixel_source.h"
 #include "engine/fonts/truetype_font.h"
+#include "engine/raster/raster_math.h"
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -178,8 +179,9 @@ GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
   uint8_t* out = mask->bytes();
   std::vector<int32_t> counts(static_cast<size_t>(w));
   // Edges by their top; the active ones cross the current sample line.
+  // x on a sample line is x0 + slope (32.32) x (y - y0): no division per line.
   struct Edge {
-    int64_t top, bottom, x0, y0, dx, dy;
+    int64_t top, bottom, x0, y0, slope;
     int32_t winding;
   };
   std::vector<Edge> edges;
@@ -187,8 +189,9 @@ GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
   for (const Segment& g : segments) {
     if (g.y0 == g.y1) continue;
     const bool down = g.y1 > g.y0;
-    edges.push_back(Edge{down ? g.y0 : g.y1, down ? g.y1 : g.y0, g.x0, g.y0, g.x1 - g.x0,
-                         g.y1 - g.y0, down ? 1 : -1});
+    const int64_t slope =
+        down ? slope32(g.x1 - g.x0, g.y1 - g.y0) : slope32(g.x0 - g.x1, g.y0 - g.y1);
+    edges.push_back(Edge{down ? g.y0 : g.y1, down ? g.y1 : g.y0, g.x0, g.y0, slope, down ? 1 : -1});
   }
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
   std::vector<const Edge*> active;
@@ -213,7 +216,7 @@ GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
         if (e->bottom <= yc) continue;
         active[keep++] = e;
         if (yc < e->top) continue;
-        crossings.push_back(Crossing{e->x0 + e->dx * (yc - e->y0) / e->dy, e->winding});
+        crossings.push_back(Crossing{e->x0 + mulShift32(e->slope, yc - e->y0), e->winding});
       }
       active.resize(keep);
       if (crossings.size() < 2) continue;
