@@ -3,6 +3,7 @@
 #include "engine/compositing/blend_mode.h"
 #include "engine/compositing/color_convert_source.h"
 #include "engine/compositing/compositor.h"
+#include "engine/compositing/glyph_run.h"
 #include "engine/compositing/group_nodes.h"
 #include "engine/raster/sampled_coverage.h"
 
@@ -190,6 +191,35 @@ void RenderState::compositeLayer(PixelSource* shape, GroupTarget* parentGroup, G
   IntRect area = b.rect();
   if (clip != nullptr) IntRect::intersect(&area, area, clip->rect);
   IntRect::unite(&dirty, dirty, area);
+}
+
+ClipRegion* RenderState::buildTextClipMask(PixelSource** mask) {
+  const PaintBox box = currentGroup->box;
+  const imaging::PixelLayout format(-1, 2, 0, 0, 0, 0);
+  RasterBuffer* buffer = context->create<RasterBuffer>();
+  RasterBuffer::create(buffer, context, &context->arena(), box.bufferRect(), format, true);
+  PixelSource* source = context->createBufferSource(box.rect(), buffer->readPlanes[0], nullptr, nullptr);
+  IntRect extent = box.rect();
+  for (uint32_t i = 0; i < pendingClipCount; ++i) {
+    const ClipGlyphRun& run = pendingClip[i];
+    if (run.program == nullptr || run.renderer == nullptr) continue;
+    ArenaMark scope(context->arena());
+    Matrix glyphMatrix;
+    Matrix::concat(&glyphMatrix, Matrix{run.a, run.b, run.c, run.d, 0, 0}, textToDevice);
+    GlyphRunSource* glyphs =
+        context->create<GlyphRunSource>(context, box, run.program, run.renderer, glyphMatrix, run.glyphs, run.count);
+    IntRect area;
+    IntRect::intersect(&area, box.rect(), glyphs->coverageBox());
+    if (area.isEmpty()) continue;
+    // The glyphs' coverage united with the mask so far.
+    const PlaneSet out = RasterBuffer::createForSource(context, format, box);
+    PixelSource* united = createCombineNode(context, area, out, source, glyphs, coverageUnionKernel());
+    const PlaneDescriptor* dst[3] = {buffer->writePlanes[0], nullptr, nullptr};
+    Compositor::createLayer(context, PaintBox{area.x0, area.y0, area.x1, area.y1, box.rowX0, box.rowX1}, dst,
+                            nullptr, united);
+  }
+  *mask = source;
+  return context->create<ClipRegion>(context, &context->arena(), extent);
 }
 
 GroupTarget* createPageGroup(RasterContext* context, const PaintBox& box, const imaging::PixelLayout& format,

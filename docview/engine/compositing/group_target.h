@@ -19,7 +19,24 @@ namespace lumora {
 namespace transparency {
 class BlendMode;
 }
+namespace fonts {
+class FontProgram;
+}
+class ArenaMapBase;
 namespace raster {
+
+struct GlyphPlacement;
+
+// A glyph run whose text rendering mode adds it to the clip: its font
+// program and the glyph renderer made for its glyph matrix, the matrix's
+// four linear terms and the run's glyph records.
+struct ClipGlyphRun {
+  fonts::FontProgram* program;  // null: skipped
+  ArenaMapBase* renderer;
+  Fixed a, b, c, d;
+  const GlyphPlacement* glyphs;
+  uint32_t count;
+};
 
 class GroupTarget final : public PlaneTarget {
  public:
@@ -111,6 +128,14 @@ struct RenderState {
   void paintWithBlend(const PaintBox& box, PixelSource* shape, PixelSource* opacity, PixelSource* element);
   // Composites group onto parent (the group it was opened on).
   void compositeLayer(PixelSource* shape, GroupTarget* parent, GroupTarget* group, bool noBlend);
+  // The pending clip glyph runs as a coverage mask over the current group's
+  // box (*mask, a buffer source), and the rectangular region of its extent.
+  ClipRegion* buildTextClipMask(PixelSource** mask);
+
+  // Text objects: the text-to-device matrix and the runs pending for the clip.
+  Matrix textToDevice = Matrix::identity();
+  const ClipGlyphRun* pendingClip = nullptr;
+  uint32_t pendingClipCount = 0;
 };
 
 // The page: an isolated group of format over box with no parent; its
