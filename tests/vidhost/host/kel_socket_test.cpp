@@ -300,8 +300,10 @@ TEST(KelPropertyLists, ReachTheRuntimeOverBothSockets) {
 }
 
 TEST(KelTransport, KeysConnectTimeoutsAndRefusals) {
+  // The longest key a socket name holds, unique to this process.
   std::string k106(106, 'k'), k107(107, 'k');
-  k106.replace(0, 8, Prefix().substr(0, 8));
+  const std::string prefix = Prefix();
+  k106.replace(0, prefix.size(), prefix);
   Kel::AVTransportWrapper s;
   std::thread t([&] { EXPECT_EQ(s.Connect(k106.c_str(), true, 0), 1); });
   Kel::AVTransportWrapper c;
