@@ -1,5 +1,6 @@
 #include "codec/encoder/mb_context.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -370,17 +371,23 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   // 8, 9. Source samples, edge samples repeated past the used area.
   const DspTable& dsp = InitializedDsp();
   if (input && input->inY && srcY) {
-    const int32_t uw = input->usedWidth, uh = input->usedHeight;
-    const uint8_t* luma = input->inY + static_cast<intptr_t>(16 * y) * input->lumaStride + 16 * x;
+    // A macroblock wholly past the used area (a picture smaller than the
+    // coded size) reads from the last used row and column, never beyond.
+    const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;
+    const int32_t uh = input->usedHeight > 1 ? input->usedHeight : 1;
+    const int32_t lx = std::min(16 * x, uw - 1), ly = std::min(16 * y, uh - 1);
+    const uint8_t* luma = input->inY + static_cast<intptr_t>(ly) * input->lumaStride + lx;
     if (uw < 16 * (x + 1) || uh < 16 * (y + 1))
-      CopyBlockPadded(srcY, luma, input->lumaStride, uw - 16 * x, uh - 16 * y, 16, 16);
+      CopyBlockPadded(srcY, luma, input->lumaStride, uw - lx, uh - ly, 16, 16);
     else
       dsp.copy[2](srcY, 32, luma, input->lumaStride, 16);
-    const int32_t cw = uw / 2 - 8 * x, ch = uh / 2 - 8 * y;
-    const bool edge = cw < 8 || ch < 8;
+    const int32_t cuw = uw / 2 > 1 ? uw / 2 : 1, cuh = uh / 2 > 1 ? uh / 2 : 1;
+    const int32_t cx = std::min(8 * x, cuw - 1), cy = std::min(8 * y, cuh - 1);
+    const int32_t cw = cuw - cx, ch = cuh - cy;
+    const bool edge = cuw - 8 * x < 8 || cuh - 8 * y < 8;
     const int32_t cs = input->chromaStride;
     if (input->fourcc == kFourccI420 && input->inCb && input->inCr) {
-      const intptr_t at = static_cast<intptr_t>(8 * y) * cs + 8 * x;
+      const intptr_t at = static_cast<intptr_t>(cy) * cs + cx;
       if (edge) {
         CopyBlockPadded(srcCb, input->inCb + at, cs, cw, ch, 8, 8);
         CopyBlockPadded(srcCr, input->inCr + at, cs, cw, ch, 8, 8);
@@ -389,7 +396,7 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
         dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
       }
     } else if ((input->fourcc == kFourccNv12 || input->fourcc == kFourccNv21) && input->inCb) {
-      const uint8_t* pairs = input->inCb + static_cast<intptr_t>(8 * y) * cs + 16 * x;
+      const uint8_t* pairs = input->inCb + static_cast<intptr_t>(cy) * cs + 2 * cx;
       uint8_t* first = input->fourcc == kFourccNv12 ? srcCb : srcCr;
       uint8_t* second = input->fourcc == kFourccNv12 ? srcCr : srcCb;
       if (edge) {

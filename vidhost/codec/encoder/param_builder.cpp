@@ -124,10 +124,11 @@ int32_t BuildEncoderSps(SeqParamSet* sps, const EncoderSettings& s, int32_t prof
   memset(sps->scalingList8x8, 16, sizeof(sps->scalingList8x8));
   const int32_t refs = s.refCount < 0 ? 0 : s.refCount;
   const int32_t fn = SignificantBits(static_cast<uint64_t>(2 * refs + 1)) - 4;
-  sps->log2_max_frame_num_minus4 = static_cast<uint32_t>(fn > 0 ? fn : 0);
+  // Both log2 fields are at most 12 in the syntax, whatever the options hold.
+  sps->log2_max_frame_num_minus4 = static_cast<uint32_t>(fn > 12 ? 12 : fn > 0 ? fn : 0);
   sps->pic_order_cnt_type = 0;
   const int32_t pl = SignificantBits(static_cast<uint64_t>(s.gopMaxBFrames > 0 ? s.gopMaxBFrames | 1 : 1)) - 3;
-  sps->log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint32_t>(pl > 0 ? pl : 0);
+  sps->log2_max_pic_order_cnt_lsb_minus4 = static_cast<uint32_t>(pl > 12 ? 12 : pl > 0 ? pl : 0);
   sps->delta_pic_order_always_zero_flag = 1;
   sps->max_num_ref_frames = static_cast<uint32_t>(refs);
   const int32_t wMbs = static_cast<int32_t>((static_cast<int64_t>(s.width) + 15) / 16);
