@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -57,6 +59,15 @@ class ChipEndToEnd : public ::testing::Test {
       in >> word >> pty;
     }
     EXPECT_FALSE(pty.empty());
+    // The simulator prints lines every epoch: drain them while the run goes
+    // on, or a long run fills the pipe and blocks the simulator.
+    if (sim_) {
+      sim_text_ = std::make_shared<std::string>();
+      reader_ = std::thread([file = sim_, text = sim_text_] {
+        char buf[512];
+        while (std::fgets(buf, sizeof(buf), file)) *text += buf;
+      });
+    }
     nctest::write_file(dir_.file("ruk.prop"), "dev.dsp=" + pty + "\ndev.gps=" + gps_ +
                                                   "\npksn.conn=0\ndebug.dbg2file=1\n" + extra_props_);
     nctest::write_file(dir_.file("script"), script.empty() ? "waitlog " + done + " DONE 30000\nterm\nwait 10000\n"
@@ -77,16 +88,28 @@ class ChipEndToEnd : public ::testing::Test {
     harness_ = nullptr;
     EXPECT_NE(harness_out_.find("exit 0"), std::string::npos) << harness_out_;
     std::vector<SimLine> lines;
-    while (sim_ && std::fgets(line, sizeof(line), sim_)) {
-      std::istringstream in(line);
-      SimLine l;
-      in >> l.kind >> l.a >> l.b;
-      sim_out_ += line;
-      lines.push_back(l);
+    if (reader_.joinable()) reader_.join();
+    if (sim_text_) {
+      std::istringstream text(*sim_text_);
+      std::string one;
+      while (std::getline(text, one)) {
+        std::istringstream in(one);
+        SimLine l;
+        in >> l.kind >> l.a >> l.b;
+        lines.push_back(l);
+      }
+      sim_out_ += *sim_text_;
+      sim_text_.reset();
     }
     if (sim_) pclose(sim_);
     sim_ = nullptr;
     return lines;
+  }
+
+  ~ChipEndToEnd() override {
+    // A test that stopped before finish: the reader holds only its own
+    // buffer and the pipe, so it may outlive the fixture.
+    if (reader_.joinable()) reader_.detach();
   }
 
   std::string log() const { return nctest::read_file(dir_.file("log")); }
@@ -110,6 +133,8 @@ class ChipEndToEnd : public ::testing::Test {
   std::string extra_props_;  // property lines after the harness's own
   FILE* sim_ = nullptr;
   FILE* harness_ = nullptr;
+  std::thread reader_;
+  std::shared_ptr<std::string> sim_text_;
   std::list<EnvVar> env_;
 };
 
