@@ -634,5 +634,21 @@ void cubicSubCurve(Fixed* out, Fixed a, Fixed b, Fixed c, Fixed d, const CubicSp
   out[3] = span.t1 == kFixedOne ? d : saturatingAdd(saturatingAdd(saturatingAdd(p, w), b1), c1);
 }
 
+Fixed vectorLength(Fixed* x, Fixed* y) {
+  while (mag(*x) > 0x59FFFFu || mag(*y) > 0x59FFFFu) {
+    *x /= 2;
+    *y /= 2;
+  }
+  return FixedSqrt(wadd(fixedMul(*x, *x), fixedMul(*y, *y)));
+}
+
 }  // namespace geom
+
+Fixed Matrix::scaleEstimate(const Matrix& m) {
+  if (m.b == 0 && m.c == 0 && mag(m.a) == mag(m.d)) return absSat(m.a);
+  Fixed a = m.a, b = m.b, c = m.c, d = m.d, undo = kFixedOne;
+  computeMatrixScale(&a, &b, &c, &d, &undo, true);
+  return fixedMul(FixedSqrt(absSat(wsub(fixedMul(a, d), fixedMul(b, c)))), undo);
+}
+
 }  // namespace lumora

@@ -47,6 +47,9 @@ struct Matrix {
   static int isSafelyInvertible(Fixed a, Fixed b, Fixed c, Fixed d);
   // The singular values of the 2x2 part, largest >= smallest.
   static void scaleExtrema(const Matrix& m, Fixed* largest, Fixed* smallest);
+  // The absolute scale of the 2x2 part: |a| for a uniform scale (|a| = |d|,
+  // b = c = 0), otherwise the square root of |determinant|.
+  static Fixed scaleEstimate(const Matrix& m);
 };
 
 // Scales the four terms by a power of two into a comfortable range; returns
@@ -136,6 +139,11 @@ struct Bezier {
 };
 
 namespace geom {
+
+// Length of (x, y). Components beyond 0x59FFFF in magnitude are first halved
+// together (toward zero), as often as needed, and the halved values are
+// written back; the result is the length of what is written back.
+Fixed vectorLength(Fixed* x, Fixed* y);
 
 // {points, two unused words, kind}; kind 4 is a cubic of four points, any
 // other kind a line of two.

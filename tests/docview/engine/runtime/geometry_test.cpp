@@ -358,3 +358,46 @@ TEST(Bezier, SplitEvaluateSubCurve) {
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+TEST(Matrix, ScaleEstimate) {
+  struct Case {
+    Matrix m;
+    Fixed expected;
+    Fixed tolerance;
+  } cases[] = {
+      {{2 * kFixedOne, 0, 0, -2 * kFixedOne, 5, 7}, 2 * kFixedOne, 0},  // uniform, flipped
+      {{0, kFixedOne, -kFixedOne, 0, 0, 0}, kFixedOne, 16},            // quarter turn
+      {{3 * kFixedOne, 0, 0, 12 * kFixedOne, 0, 0}, 6 * kFixedOne, 64},  // sqrt(36)
+      {{1000 * kFixedOne, 0, 0, 4000 * kFixedOne, 0, 0}, 2000 * kFixedOne, 2000 * 64},
+      {{0x100, 0, 0, 0x400, 0, 0}, 0x200, 8},  // tiny terms are scaled up first
+      {{0, 0, 0, 0, 0, 0}, 0, 0x100},          // FixedSqrt's floor for 0
+  };
+  for (const Case& c : cases) {
+    const Fixed got = Matrix::scaleEstimate(c.m);
+    EXPECT_LE(std::abs(got - c.expected), c.tolerance) << c.m << " gave " << got;
+  }
+}
+
+TEST(Geometry, VectorLengthHalvesLargeComponentsInPlace) {
+  Fixed x = 100 * kFixedOne, y = 0;
+  EXPECT_NEAR(geom::vectorLength(&x, &y), 50 * kFixedOne, 64);
+  EXPECT_EQ(x, 50 * kFixedOne);
+  EXPECT_EQ(y, 0);
+
+  Fixed sx = 3 * kFixedOne, sy = -4 * kFixedOne;  // small: untouched
+  EXPECT_NEAR(geom::vectorLength(&sx, &sy), 5 * kFixedOne, 64);
+  EXPECT_EQ(sx, 3 * kFixedOne);
+  EXPECT_EQ(sy, -4 * kFixedOne);
+
+  Fixed bx = kFixedMax, by = kFixedMin;  // both halved together until in range, no overflow
+  const Fixed len = geom::vectorLength(&bx, &by);
+  EXPECT_LE(std::abs(bx), 0x59FFFF);
+  EXPECT_EQ(bx, -by);
+  EXPECT_NEAR(len, std::sqrt(2.0) * bx, 256);
+}
+
+}  // namespace
+}  // namespace lumora
