@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_tools.h"
 #include "codec/interface/codec.h"
 
 namespace {
@@ -30,23 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 300;
 
-std::string TempPath(const std::string& name) { return "/tmp/hn_bench_" + std::to_string(getpid()) + "_" + name; }
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using bench_tools::Capture;
+using bench_tools::ReadFile;
+using bench_tools::TempPath;
 
 // Average PSNR of a stream against the raw clip, from ffmpeg's psnr filter.
 // The stream is decoded to raw pictures first, so that both inputs pair
