@@ -3,7 +3,9 @@
 // controls, call Init, Uninit and FlushFrames, and add small pictures of
 // any size, stride and four-character code with samples from the input;
 // one opcode sets QP 1..51 with MIN_QP 0, a small MAX_NALU_SIZE and a
-// profile (CAVLC or CABAC slices).
+// profile (CAVLC or CABAC slices), another turns on loss-aware coding with
+// any loss rate, concealment and round trip (the feedback lists are array
+// controls).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,8 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4:
-        if (id < 40) {
+        if (id < 30) {
           e->Init();
+        } else if (id < 40) {  // loss-aware coding with any loss rate, concealment and round trip
+          const std::string keys = "LARDO 1 LOSS_PROB " + std::to_string(in.Byte() / 255.0) +
+                                   " CONCEALMENT_MODE " + std::to_string(in.Byte() % 5) +
+                                   " CONCEALMENT_GRANULARITY " + std::to_string(in.Byte() % 20) +
+                                   " CONCEALMENT_FILTER_MV " + std::to_string(in.Byte() & 1) + " RTT_MAX " +
+                                   std::to_string(static_cast<int8_t>(in.Byte()) % 30) + " LARDO_TEMP_INTEG " +
+                                   std::to_string((in.Byte() % 3) * 0.5);
+          o->ParseString(keys.c_str(), nullptr, 0);
         } else {  // the coding ranges: any QP with MIN_QP 0, small NAL unit limits, each profile
           static const char* const kProfiles[3] = {"baseline", "main", "high"};
           const std::string keys = "QP " + std::to_string(1 + in.Byte() % 51) + " MIN_QP 0 MAX_NALU_SIZE " +

@@ -219,6 +219,19 @@ int32_t H264Encoder::EncodeFrame(CodingSlot* slot) {
   }
   deblockPicture_ = slice.disable_deblocking_filter_idc != 1 && slice.nal.nal_ref_idc != 0;
   if (sliceCoder_.BeginPicture(context_) != kOk) result = kErrNoMemory;
+  LossModel* loss = nullptr;
+  if (settings_.lardo) {
+    const int32_t hMbs = sps_->HeightMbs();
+    if (!lossModel_.Matches(wMbs, hMbs) && lossModel_.Init(settings_, wMbs, hMbs) != kOk) {
+      result = kErrNoMemory;
+    } else if (context_.currentPicture && info) {
+      FrameStore* previous = lardoPrevious_ >= 0 ? dpb_.FindByDisplayNum(lardoPrevious_) : nullptr;
+      lossModel_.StartFrame(context_.currentPicture, previous, info->control, slice.IdrPicFlag != 0);
+      lardoPrevious_ = context_.currentPicture->displayNum;
+      loss = &lossModel_;
+    }
+  }
+  sliceCoder_.SetLossModel(loss);
   for (int32_t p = 0; p < partitionCount_; ++p) {
     // Fewer macroblock rows than partitions: the empty stripes are skipped
     // and the last one covers the picture.

@@ -69,6 +69,8 @@ int32_t H264Encoder::Uninit() {
   delete[] slots_;
   slots_ = nullptr;
   previousReference_ = nullptr;
+  lossModel_.Release();
+  lardoPrevious_ = -1;
   analysis_.Release();
   context_.currentPicture = nullptr;
   context_.sps = nullptr;
@@ -90,6 +92,11 @@ int32_t H264Encoder::Init() {
   memset(static_cast<void*>(slots_), 0, sizeof(CodingSlot) * static_cast<size_t>(BFrames() + 1));
   rateControl_.Reset(&settings_);
   fadeFramesLeft_ = settings_.fadeIn > 0 ? settings_.fadeIn : 0;
+  // The loss-aware model's maps are made now, so that a picture size they
+  // cannot be held for fails here.
+  if (settings_.lardo &&
+      lossModel_.Init(settings_, (settings_.width + 15) / 16, (settings_.height + 15) / 16) != kOk)
+    return kErrNoMemory;
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "codec/common/stabilizer.h"
 #include "codec/encoder/bit_writer.h"
 #include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/loss_model.h"
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/motion_search.h"
 #include "codec/encoder/rate_control.h"
@@ -166,6 +167,10 @@ class H264Encoder : public IEncoder {
   DecodedPictureBuffer dpb_;
   RateControl rateControl_;
   SliceCoder sliceCoder_;
+  // With LARDO: the loss-aware model, and the display number of the
+  // picture coded last (its concealment source; -1 none).
+  LossModel lossModel_{&context_};
+  int32_t lardoPrevious_ = -1;
   SeqParamSet* sps_;
   PicParamSet* pps_;
   NalRecord spsNal_;

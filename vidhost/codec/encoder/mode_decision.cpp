@@ -77,6 +77,19 @@ void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
   ++st->candidateCount;
 }
 
+// The vectors of a trial's partitions spread over its 16 raster 4x4 blocks.
+void BlockVectors(int32_t mode, const int16_t mv[4][2], int16_t out[16][2]) {
+  const Rect* rects = RectsOf(mode);
+  for (int32_t p = 0; p < PartCount(mode); ++p) {
+    const Rect& r = rects[p];
+    for (int32_t by = r.y / 4; by < (r.y + r.h) / 4; ++by)
+      for (int32_t bx = r.x / 4; bx < (r.x + r.w) / 4; ++bx) {
+        out[by * 4 + bx][0] = mv[p][0];
+        out[by * 4 + bx][1] = mv[p][1];
+      }
+  }
+}
+
 bool OutsideSmall(int32_t x, int32_t y) {
   x &= ~3;
   y &= ~3;
@@ -112,7 +125,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // Decision cost of a candidate: its own cost when both metrics agree,
   // else its prediction measured again with the decision metric.
   auto decision = [&](int32_t cost, int32_t bits, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
-                      int32_t chromaCost, int32_t chromaBits, bool intra) {
+                      int32_t chromaCost, int32_t chromaBits, bool intra, int32_t dloss) {
     int64_t j;
     if (sameKind) {
       j = static_cast<int64_t>(cost) + (withChroma ? chromaCost : 0);
@@ -127,6 +140,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     }
     // The intra mb_type codes are longer in P slices.
     if (intra && !fullRd) j += static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    // With LARDO, the distortion a receiver is expected to see after
+    // losses.
+    if (lossModel_ && j <= kNoCost - 1) j += LossModel::Term(dm.lambda, dloss, qp);
     return j;
   };
 
@@ -197,7 +213,13 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       const int32_t c =
           withChroma && sameKind ? 16 * (cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8))
                                  : 0;
-      const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false);
+      int32_t dloss = 0;
+      if (lossModel_) {
+        int16_t blocks[16][2];
+        BlockVectors(t.mode, t.mv, blocks);
+        dloss = lossModel_->InterLoss(x, y, blocks, ref_->displayNum);
+      }
+      const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
       if (j < bestJ) {
         bestJ = j;
         bestCost = t.cost;
@@ -356,8 +378,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           predMode = k;
         }
       }
+      const int32_t dloss =
+          lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
       const int64_t j = decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, cpred[0] + 64 * chromaMode,
-                                 cpred[1] + 64 * chromaMode, chromaCost, chromaBits, true);
+                                 cpred[1] + 64 * chromaMode, chromaCost, chromaBits, true, dloss);
       if (j < bestJ) {
         bestJ = j;
         bestCost = best;
@@ -371,8 +395,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       const int32_t c4 = AnalyzeIntra4x4(mb, ctx, addr, qp, flags | (topRight ? 0x40 : 0), threshold, &m4, &bits4,
                                          sameKind ? nullptr : pred4);
       if (c4 >= 0) {
+        const int32_t dloss =
+            lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
         const int64_t j = decision(c4, bits4, pred4, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode,
-                                   chromaCost, chromaBits, true);
+                                   chromaCost, chromaBits, true, dloss);
         if (j < bestJ) {
           bestJ = j;
           bestCost = c4;
@@ -462,19 +488,23 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
   }
   memset(s.mv, 0, sizeof(s.mv));
-  if (!intra) {
-    const Rect* rects = RectsOf(m.mode);
-    for (int32_t p = 0; p < PartCount(m.mode); ++p) {
-      const Rect& r = rects[p];
-      for (int32_t by = r.y / 4; by < (r.y + r.h) / 4; ++by)
-        for (int32_t bx = r.x / 4; bx < (r.x + r.w) / 4; ++bx) {
-          s.mv[by * 4 + bx][0] = m.mv[p][0];
-          s.mv[by * 4 + bx][1] = m.mv[p][1];
-        }
-    }
-  }
+  if (!intra) BlockVectors(m.mode, m.mv, s.mv);
   s.cbf = 0;
   memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
+  if (lossModel_) {
+    LossMacroblock lm{};
+    lm.mbX = x;
+    lm.mbY = y;
+    lm.type = m.mode;
+    lm.mv = s.mv;
+    lm.refNumber = ref_ ? ref_->displayNum : 0;
+    lm.reconY = mb->picY;
+    lm.reconCb = mb->picCb;
+    lm.reconCr = mb->picCr;
+    lm.stride = stride;
+    lm.earlyChroma = !intra && speed >= 9 && mb->metrics[2].kind == 0;
+    lossModel_->UpdateMacroblock(lm);
+  }
   if (cabac_)
     WriteMacroblockCabac(m, addr, pSlice, sliceStart_, *pps);
   else

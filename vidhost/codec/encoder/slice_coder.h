@@ -19,6 +19,7 @@
 #include "codec/decoder/slice_decoder.h"
 #include "codec/encoder/bit_writer.h"
 #include "codec/encoder/cabac_writer.h"
+#include "codec/encoder/loss_model.h"
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/residual_block.h"
 
@@ -78,6 +79,9 @@ class SliceCoder {
   // Residual bits written in the picture so far.
   int64_t TextureBits() const { return textureBits_; }
   void SetTextureBits(int64_t bits) { textureBits_ = bits; }
+  // The loss-aware model the picture's decisions consult and update (null:
+  // none).
+  void SetLossModel(LossModel* model) { lossModel_ = model; }
   // Deblocks the coded macroblocks with each slice's filter settings.
   void DeblockPicture(const CodecContext& ctx, FrameStore* picture);
   const MbState* States() const { return states_.data(); }
@@ -148,6 +152,7 @@ class SliceCoder {
   CabacWriter* cabac_ = nullptr;  // null in CAVLC slices
   uint8_t contexts_[kCabacContexts] = {};
   int32_t lastQpDelta_ = 0;
+  LossModel* lossModel_ = nullptr;
 };
 
 }  // namespace TLXVC

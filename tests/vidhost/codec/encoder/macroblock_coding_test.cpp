@@ -606,4 +606,82 @@ TEST_F(CavlcStreams, ClampedLevelsKeepTheStreamExact) {
   remove(black.c_str());
 }
 
+// LARDO (loss probability 0.1, concealment of 16x16 blocks with estimated
+// vectors) keeps the streams exact, Baseline and Main, and makes more
+// macroblocks of P pictures intra on the camera-like clip than without.
+TEST_F(CavlcStreams, LardoRaisesTheIntraShareAndStaysExact) {
+  const std::string lardo = " LARDO 1 LOSS_PROB 0.1 CONCEALMENT_GRANULARITY 16 CONCEALMENT_MODE 2";
+  for (const char* profile : {"baseline", "main"}) {
+    SCOPED_TRACE(profile);
+    int intra[2] = {0, 0}, cells[2] = {0, 0};
+    for (int on = 0; on < 2; ++on) {
+      const std::string out = enctest::TempPath("mb_lardo.264");
+      ExpectExact(camera_, "320x240", 40,
+                  std::string("--qp 28 --profile ") + profile + " --set 'SPEED 5" + (on ? lardo : "") + "'", out);
+      const std::string p = MbTypes(out)['P'];
+      for (size_t k = 0; k < p.size(); k += 2, ++cells[on]) intra[on] += p[k] == 'i' || p[k] == 'I';
+      remove(out.c_str());
+    }
+    ASSERT_GT(cells[0], 0);
+    ASSERT_EQ(cells[0], cells[1]);
+    EXPECT_GT(intra[1], intra[0]);
+  }
+}
+
+// Loss recovery: picture 11 names picture 9 in REF_USE, and picture 10 is
+// then removed from the stream. ffmpeg decodes every picture from 11 on to
+// exactly the encoder's reconstruction; without REF_USE, picture 11 would
+// predict from the missing picture and come out wrong.
+TEST_F(CavlcStreams, DecodingResumesAfterARemovedPicture) {
+  constexpr int kFrames = 20, kRemoved = 10;
+  constexpr size_t kBytes = 320 * 240 * 3 / 2;
+  for (const char* profile : {"baseline", "main"}) {
+    for (const bool refUse : {true, false}) {
+      SCOPED_TRACE(std::string(profile) + (refUse ? " with REF_USE" : " without REF_USE"));
+      const std::string part = enctest::TempPath("loss_in.yuv"), out = enctest::TempPath("loss.264"),
+                        cut = enctest::TempPath("loss_cut.264"), recon = enctest::TempPath("loss_recon.yuv"),
+                        ctl = enctest::TempPath("loss.ctl");
+      Bytes in = codectest::ReadFile(camera_);
+      ASSERT_GE(in.size(), kBytes * kFrames);
+      in.resize(kBytes * kFrames);
+      enctest::WriteFile(part, in);
+      const std::string control = refUse ? "11 REF_USE 9\n" : "";
+      enctest::WriteFile(ctl, Bytes(control.begin(), control.end()));
+      ASSERT_EQ(system((std::string(HN_BIN_DIR) + "/h264enc --size 320x240 --fps 15 --qp 28 --profile " + profile +
+                        " --set 'REF_COUNT 2 SPEED 5' --control '" + ctl + "' --recon '" + recon + "' '" + part +
+                        "' '" + out + "' >/dev/null")
+                           .c_str()),
+                0);
+      // One slice per picture: the picture's slice is the kRemoved-th.
+      Bytes kept;
+      int slice = 0;
+      for (const Bytes& n : codectest::SplitNals(codectest::ReadFile(out))) {
+        size_t at = 0;
+        while (at < n.size() && n[at] == 0) ++at;
+        const int type = at + 1 < n.size() ? n[at + 1] & 31 : 0;
+        const bool isSlice = type == 1 || type == 5;
+        if (!(isSlice && slice == kRemoved)) kept.insert(kept.end(), n.begin(), n.end());
+        slice += isSlice;
+      }
+      ASSERT_EQ(slice, kFrames);
+      enctest::WriteFile(cut, kept);
+      const Bytes rec = codectest::ReadFile(recon);
+      ASSERT_EQ(rec.size(), kBytes * kFrames);
+      const std::vector<std::string> got = codectest::FfmpegMd5s(cut);
+      ASSERT_EQ(got.size(), static_cast<size_t>(kFrames - 1));
+      for (int i = kRemoved + 1; i < kFrames; ++i) {
+        testmd5::Md5 md5;
+        md5.Update(rec.data() + kBytes * static_cast<size_t>(i), kBytes);
+        const std::string want = md5.Hex();
+        if (refUse) {
+          EXPECT_EQ(got[static_cast<size_t>(i - 1)], want) << "picture " << i;
+        } else if (i == kRemoved + 1) {
+          EXPECT_NE(got[static_cast<size_t>(i - 1)], want) << "picture " << i;
+        }
+      }
+      for (const std::string& f : {part, out, cut, recon, ctl}) remove(f.c_str());
+    }
+  }
+}
+
 }  // namespace
