@@ -16,7 +16,7 @@ hn_host_packages=(
   liblcms2-utils liblcms2-dev libgs-common
   ghostscript
   python3-numpy python3-cairo libcairo2-dev python3-erfa python3-skyfield liberfa-dev python3-pil
-  python3
+  python3 unicode-data
   poppler-data python3-fonttools fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
   t1utils lcdf-typetools
   fonts-freefont-ttf fonts-droid-fallback
