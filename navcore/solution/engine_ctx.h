@@ -13,6 +13,7 @@
 #include "satdata/meas/aa_table.h"
 #include "satdata/meas/meas_set.h"
 #include "satdata/orbit/sv_state.h"
+#include "satdata/sbas/sbas_corr.h"
 #include "satdata/subframe/decoder_state.h"
 #include "solution/fix_output.h"
 #include "solution/nav/nav_epoch.h"
@@ -221,12 +222,21 @@ struct rtcm_ring {
 struct ruk_correction_record {
   rtcm_ring rtcm;
   geo_nav_entry geo;
+  // SBAS: the store of the GEO's messages, the pierce points and the
+  // per-SV corrections of the epoch.
+  sbas_store sbas;
+  sbas_ipp_record sbas_ipp;
+  sbas_sv_out sbas_out[SBAS_SVS];
 };
 
 struct ruk_sbas_status {
   uint8_t geo_prn;
   uint8_t status;
   uint8_t geo_data[32];
+  // The epoch's SBAS messages as the chip delivered them (SBAS slots).
+  uint8_t msg_count;
+  uint32_t msg_time;
+  uint8_t msg[2][SBAS_SLOT_BYTES];
 };
 
 struct ruk_stored_time {

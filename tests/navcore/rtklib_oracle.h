@@ -32,7 +32,23 @@ double satazel(const double* pos, const double* e, double* azel);
 double ionmodel(rtk_gtime t, const double* ion, const double* pos, const double* azel);
 double geodist(const double* rs, const double* rr, double* e);
 void pos2ecef(const double* pos, double* r);
+
+// SBAS: a message with its reception time; the navigation data record is
+// used only through these calls (an opaque, zeroed block).
+struct rtk_sbsmsg {
+  int week, tow;
+  unsigned char prn, rcv;
+  unsigned char msg[29];
+};
+int sbsdecodemsg(rtk_gtime time, int prn, const unsigned int* words, rtk_sbsmsg* msg);
+int sbsupdatecorr(const rtk_sbsmsg* msg, void* nav);
+int sbssatcorr(rtk_gtime time, int sat, const void* nav, double* rs, double* dts, double* var);
+int sbsioncorr(rtk_gtime time, const void* nav, const double* pos, const double* azel,
+               double* delay, double* var);
 }
+
+// Room for the library's navigation data record (a few MB at most).
+constexpr unsigned long kRtkNavBytes = 64ul << 20;
 
 constexpr int kRtkSysGps = 1;
 

@@ -422,6 +422,14 @@ int dtt_take_epoch() {
       navmsg_words_from_bytes(g_epoch.nav[k], &b->nav[k]);
     }
   }
+  if (c && c->sbas_status) {
+    ruk_sbas_status* s = c->sbas_status;
+    s->msg_count = g_epoch.sbas_present ? g_epoch.sbas_count : 0;
+    if (s->msg_count > 2) s->msg_count = 2;
+    s->msg_time = g_epoch.first_sbas_time;
+    static_assert(sizeof(s->msg[0]) == sizeof(g_epoch.sbas[0].bytes), "SBAS slot size");
+    for (int k = 0; k < 2; ++k) std::memcpy(s->msg[k], g_epoch.sbas[k].bytes, sizeof(s->msg[k]));
+  }
   dtt_buffer_clear();
   return 1;
 }
