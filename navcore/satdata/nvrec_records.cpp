@@ -1,6 +1,7 @@
 // Typed NV records of fixed layout: user datum, assistance-manager block,
 // clock, ephemeris check block, extension masks, time hint, ephemeris commit
 // mark, ionosphere, UTC, host pair and reference, assistance block.
+#include <cmath>
 #include <cstring>
 
 #include "satdata/nvrec.h"
@@ -11,7 +12,14 @@ using namespace nvb;
 int nvrec_load_user_datum(double datum[5]) {
   if (!valid(NVR_USER_DATUM)) return 0;
   const uint8_t* r = rec(NVR_USER_DATUM);
-  for (int i = 0; i < 5; ++i) datum[i] = getf64(r + 8 + 8 * i);
+  double d[5];
+  for (int i = 0; i < 5; ++i) d[i] = getf64(r + 8 + 8 * i);
+  // An impossible ellipsoid (axis not positive, flattening outside 0..0.01)
+  // or a shift that is not a number is refused like a damaged record.
+  for (double v : d)
+    if (!std::isfinite(v)) return 0;
+  if (!(d[0] > 0.0) || !(d[1] >= 100.0)) return 0;
+  for (int i = 0; i < 5; ++i) datum[i] = d[i];
   return 1;
 }
 

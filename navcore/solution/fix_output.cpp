@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "solution/datum.h"
 #include "solution/engine_ctx.h"
 
 namespace {
@@ -32,6 +33,15 @@ int Core_Get_Pos_Datum(double pos[4], float* acc1, float* acc2, float* acc3, flo
     pos[2] = f->height;
   }
   pos[3] = pos[2] - f->geoid_sep;
+  const uint32_t d = ctx->nav_config ? ctx->nav_config->datum : 0;
+  if (d != 0) {
+    geo_datum rec;
+    double llh[3];
+    geo_ecef_to_llh(f->pos_ecef, datum_select(&rec, static_cast<int>(d)), llh);
+    pos[0] = llh[0];
+    pos[1] = llh[1];
+    pos[2] = llh[2];
+  }
   if (acc1) *acc1 = f->pos_acc[0];
   if (acc2) *acc2 = f->pos_acc[1];
   if (acc3) *acc3 = f->pos_acc[2];
