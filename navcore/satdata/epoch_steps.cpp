@@ -101,7 +101,15 @@ void sbas_step(ruk_engine_ctx* ctx) {
   sbas_epoch(in, &cr->sbas, &cr->sbas_ipp, cr->sbas_out);
 }
 void ruk_step_acq_assist(ruk_engine_ctx*) { epoch_step_note("acq_assist"); }
-void ruk_step_post_fix(ruk_engine_ctx*) { epoch_step_note("post_fix"); }
+void ruk_step_post_fix(ruk_engine_ctx* ctx) {
+  epoch_step_note("post_fix");
+  if (ctx == nullptr || ctx->run_state == 9 || ctx->sbas_geo == nullptr || ctx->fix == nullptr ||
+      ctx->nav_config == nullptr || ctx->meas_block == nullptr)
+    return;
+  const sbas_geo_io io{ctx->fix, ctx->nav_config, ctx->meas_block, ctx->aa, ctx->sbas_status,
+                       ctx->corrections, &ctx->geo_select_state};
+  sbas_geo_select_epoch(ctx->sbas_geo, io);
+}
 
 void navmsg_decoder_reset(ruk_engine_ctx* ctx) {
   epoch_step_note("decoder_reset");

@@ -22,3 +22,8 @@ void dtt_clear_cycle_flag();
 // -1.
 int pwr_cycle_comd_short();
 int pwr_cycle_comd_long();
+
+// SBAS GEO sub-command to the chip (short command, record 7): 0 stop, 1
+// start, 2 search again, 3 swap with GPS SV sv. Sub-commands 1 to 3 first
+// flush the port that carries them. Defined by shell/link/chip_cmds.cpp.
+int sbas_geo_chip_command(uint8_t sub, uint8_t prn, uint8_t sv);

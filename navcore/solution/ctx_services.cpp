@@ -12,7 +12,13 @@ void sbas_state_clear() {
 void dgps_store_init(uint32_t mode) {
   (void)mode;
   ruk_engine_ctx* ctx = Core_Get_Context();
-  if (ctx && ctx->corrections) std::memset(&ctx->corrections->geo, 0, sizeof(ctx->corrections->geo));
+  if (ctx == nullptr || ctx->corrections == nullptr) return;
+  ruk_correction_record* c = ctx->corrections;
+  std::memset(&c->geo, 0, sizeof(c->geo));
+  rtcm_store_clear(&c->rtcm_in);
+  sbas_store_clear(&c->sbas);
+  std::memset(&c->sbas_ipp, 0, sizeof(c->sbas_ipp));
+  std::memset(c->sbas_out, 0, sizeof(c->sbas_out));
 }
 
 void chip_option_switch(int on, uint32_t arg) {

@@ -596,7 +596,8 @@ int Core_Get_Sky_List(uint8_t buf[128]) {
     add(static_cast<uint8_t>(sv), c.sky->elevation[sv - 1], c.sky->azimuth[sv - 1]);
   }
   if (c.nav_config->sbas_active && sbas_prn_ok(c.sbas_geo->prn) && j < RUK_MAX_SV) {
-    add(c.sbas_geo->prn, c.sbas_geo->elevation, c.sbas_geo->azimuth);
+    add(c.sbas_geo->prn, static_cast<int8_t>(std::lround(c.sbas_geo->elevation)),
+        static_cast<int16_t>(std::lround(c.sbas_geo->azimuth)));
   }
   for (int k = 0; k < RUK_MAX_SV && j < RUK_MAX_SV; ++k) {
     int sv = c.fix->slot_sv[k];

@@ -13,7 +13,9 @@
 #include "satdata/meas/aa_table.h"
 #include "satdata/meas/meas_set.h"
 #include "satdata/orbit/sv_state.h"
+#include "satdata/rtcm/rtcm_input.h"
 #include "satdata/sbas/sbas_corr.h"
+#include "satdata/sbas/sbas_geo.h"
 #include "satdata/subframe/decoder_state.h"
 #include "solution/fix_output.h"
 #include "solution/nav/nav_epoch.h"
@@ -121,6 +123,10 @@ struct ruk_nav_config {
   uint32_t setting5;
   uint8_t sbas_prn;
   uint32_t sbas_flag;
+  // Doppler window choices of the GEO tracking check.
+  uint8_t cfg_wide_doppler;
+  uint8_t cfg_mid_doppler_a;
+  uint8_t cfg_mid_doppler_b;
   uint32_t option_level;
   uint32_t datum;
   uint8_t nmea_rates[RUK_NMEA_RATES];
@@ -222,6 +228,9 @@ struct rtcm_ring {
 struct ruk_correction_record {
   rtcm_ring rtcm;
   geo_nav_entry geo;
+  // RTCM: the framer and the corrections decoded from the ring.
+  rtcm_store rtcm_in;
+  uint8_t excluded_geo;  // GEO never chosen automatically under SBAS option 1
   // SBAS: the store of the GEO's messages, the pierce points and the
   // per-SV corrections of the epoch.
   sbas_store sbas;
@@ -388,11 +397,6 @@ struct ruk_nav_filter_state {
   float low_dev_height;
 };
 
-struct sbas_geo_state {
-  uint8_t prn;
-  int8_t elevation;
-  int16_t azimuth;
-};
 
 // 28 fields; pointers are pointer-sized words.
 struct ruk_engine_ctx {

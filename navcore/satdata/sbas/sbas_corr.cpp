@@ -91,7 +91,10 @@ void sbas_fast_longterm(const sbas_store* s, int sv, const sbas_epoch_in& in, sb
     if (r > 0.0) {
       double proj = 0.0;
       for (int k = 0; k < 3; ++k) proj += los[k] / r * out->dpos[k];
-      out->range_corr = -proj - (out->dclk + out->fc);
+      // Added to the measured range: the fast and clock corrections with
+      // their broadcast sign, the orbit correction along the line of sight
+      // taken off.
+      out->range_corr = -proj + out->dclk + out->fc;
       out->corr_valid = 1;
       out->kind = static_cast<uint8_t>(st.kind);
     }

@@ -8,6 +8,8 @@
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/param.h"
 #include "shell/engine/power_mode.h"
+#include "satdata/rtcm/rtcm_step.h"
+#include "solution/engine_ctx.h"
 
 namespace {
 
@@ -38,8 +40,11 @@ void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
       // before the chip goes off.
       if (chip_link_state() == CHIP_LINK_RUNNING) ruk_nv_save(1);
       break;
+    case 302:
+      rtcm_process_input(Core_Get_Context());
+      break;
     default:
-      // 302 (RTCM input), 303 to 306 (command and assistance records), 307
+      // 303 to 306 (command and assistance records), 307
       // and 308 (host time and position), 503 (hand-over text) and 1019
       // (chip RTC) go to their decoders, which this build does not carry.
       break;

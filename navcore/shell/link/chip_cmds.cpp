@@ -118,6 +118,14 @@ int chip_send_type7_sub1(uint8_t value) { return send_short(1, value, 0); }
 int chip_send_type7_sub2(uint8_t value) { return send_short(2, value, 0); }
 int chip_send_type7_sub3(uint8_t a, uint8_t b) { return send_short(3, a, b); }
 
+int sbas_geo_chip_command(uint8_t sub, uint8_t prn, uint8_t sv) {
+  if (sub == 0) return chip_send_type7_byte(prn);
+  if (sub > 3) return 0;
+  ruk_port* p = ruk_port_by_mask(0x80004u);
+  if (p != nullptr && p->flush != nullptr) p->flush(p);
+  return send_short(sub, prn, sub == 3 ? sv : 0);
+}
+
 int64_t gps_to_unix(int week, int64_t seconds, int leap_seconds) {
   return static_cast<int64_t>(week) * 604800 + seconds + 315964800 - leap_seconds;
 }

@@ -25,8 +25,9 @@ void ruk_step_nav_filter(ruk_engine_ctx* ctx) {
   // A clock step is written only in the epoch it is applied; it moves the
   // solution's clock once.
   ctx->meas->clock_step_ms = 0;
-  const nav_run_io io{ctx->filter, ctx->nav_config, ctx->fix, ctx->gps_time,
-                      ctx->sv_states, ctx->sv_table, Core_Get_Tcxo_Search_Range()};
+  const nav_run_io io{ctx->filter,  ctx->nav_config, ctx->fix,
+                      ctx->gps_time, ctx->sv_states,  ctx->sv_table,
+                      Core_Get_Tcxo_Search_Range(), ctx->corrections};
   nav_filter_run(&io, &w);
   // The directions of the channels' SVs go to the sky table, which the sky
   // report (and its NMEA satellites-in-view lines) reads.

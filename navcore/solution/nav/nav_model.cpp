@@ -57,12 +57,15 @@ int nav_channel_predict(const sv_state* st, float tgd, const nav_pvt* pvt, int16
 }
 
 void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
-                           ruk_nav_filter_state* f, nav_epoch_work* w) {
+                           ruk_nav_filter_state* f, nav_epoch_work* w,
+                           const nav_dgps_record* dgps) {
   const iono_params* iono = (sv != nullptr && sv->iono_held) ? &sv->iono : nullptr;
   nav_kind_block* pr = &w->kind[0];
   nav_kind_block* dr = &w->kind[1];
   // The residual stages fill their own blocks; the filter's take them over.
   meas_kind_block mp{}, md{};
+  if (dgps != nullptr)
+    for (int k = 0; k < NAV_CH; ++k) mp.corrections_in_use |= dgps->valid[k] != 0 ? 1 : 0;
   const meas_rx_state rx{{w->pvt.vel[0], w->pvt.vel[1], w->pvt.vel[2]}, w->pvt.clock_bias,
                          w->pvt.clock_drift};
   for (int k = 0; k < NAV_CH; ++k) {
@@ -112,11 +115,14 @@ void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
     mp.added_var[k] = w->pr_model[k][1];
     md.base_var[k] = w->dr_model[k][0];
     md.added_var[k] = w->dr_model[k][1];
-    const meas_residual_in in{k, &rx, &p.sv, nullptr, w->strong_lock[k], c.lock_byte, f->counter_hold,
+    const dgps_chan_corr corr{dgps ? dgps->valid[k] : uint8_t{0},
+                              dgps ? dgps->rate_valid[k] : uint8_t{0}, dgps ? dgps->rate[k] : 0.0f,
+                              dgps ? dgps->rate_var[k] : 0.0f};
+    const meas_residual_in in{k, &rx, &p.sv, &corr, w->strong_lock[k], c.lock_byte, f->counter_hold,
                               f->first_fix_tick};
     double corr_base = 0.0;
-    meas_pr_residual(in, 0, c.pr, p.range, p.tropo_zenith, p.iono, floor_var, &p.el, &corr_base, &mp,
-                     nullptr);
+    meas_pr_residual(in, dgps ? dgps->mode : 0, c.pr, p.range, p.tropo_zenith, p.iono, floor_var,
+                     &p.el, &corr_base, &mp, nullptr);
     meas_dr_residual(in, c.doppler, p.los, &md, nullptr, nullptr);
   }
   const meas_kind_block* from[2] = {&mp, &md};

@@ -9,6 +9,7 @@
 
 #include "satdata/orbit/sv_state.h"
 #include "solution/nav_math/local_frame.h"
+#include "solution/nav/nav_dgps.h"
 #include "solution/nav/nav_epoch.h"
 
 struct ruk_nav_filter_state;
@@ -42,8 +43,11 @@ int nav_channel_predict(const sv_state* st, float tgd, const nav_pvt* pvt, int16
 
 // Fills the pseudorange and Doppler blocks and the geometry of every
 // candidate channel; keeps each channel's direction in the filter state.
+// dgps (may be null) marks the channels whose differential corrections
+// replace the atmosphere models and gives their rate corrections.
 void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
-                           ruk_nav_filter_state* f, nav_epoch_work* w);
+                           ruk_nav_filter_state* f, nav_epoch_work* w,
+                           const nav_dgps_record* dgps = nullptr);
 
 // Applies the epoch's corrections (subtracted, as residuals are predicted
 // minus measured) to the epoch's solution for the trusted states.

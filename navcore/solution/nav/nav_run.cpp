@@ -8,6 +8,7 @@
 #include "solution/filter/ud_kernels.h"
 #include "solution/nav/nav_condition.h"
 #include "solution/nav/nav_converge.h"
+#include "solution/nav/nav_dgps.h"
 #include "solution/nav/nav_fix_record.h"
 #include "solution/nav/nav_model.h"
 #include "solution/nav/nav_noise.h"
@@ -187,7 +188,24 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   dr_error_model_all(w, n->secondary_mode);
   fd_error_model_all(w);
   f->clock_bias += w->clock_adjust_ms * 299792.458;
-  nav_measurement_model(io->orbits, io->sv, f, w);
+  nav_dgps_record dgps;
+  uint8_t dgps_flag = 0;
+  const int corrected = (n->dgps_mode == 1 || n->dgps_mode == 2)
+                            ? dgps_corrections_build(w, n, io->corrections, io->orbits, &dgps_flag,
+                                                     n->sbas_flag == 1 ? 1 : 0, &dgps)
+                            : 0;
+  nav_measurement_model(io->orbits, io->sv, f, w, corrected ? &dgps : nullptr);
+  fix->dgps_in_use = 0;
+  if (corrected) {
+    // The fix is differential when at least four of its ranges are corrected.
+    const int applied = nav_apply_dgps(&dgps, w);
+    uint32_t age10 = 0;
+    for (int k = 0; k < NAV_CH; ++k)
+      if (dgps.valid[k] && w->kind[0].in_use[k] && dgps.age10[k] > age10) age10 = dgps.age10[k];
+    fix->dgps_in_use = applied >= 4 ? 1 : 0;
+    fix->dgps_age = age10 * 0.1f;
+    fix->dgps_station = dgps.station;
+  }
   if (f->first_fix_tick == 0 || !after_first_fix(f, w->tick, 30000)) nav_deweight_inconsistent(w);
   for (int kind = 1; kind <= 3; ++kind) nav_innovation_variances(kind, w->pvt.dt, f->ud, w);
   nav_residual_screen(f, w);

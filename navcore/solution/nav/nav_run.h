@@ -13,6 +13,7 @@ struct ruk_fix_record;
 struct ruk_gps_time;
 struct ruk_sv_table;
 struct sv_state_table;
+struct ruk_correction_record;
 
 // The records one epoch reads and writes.
 struct nav_run_io {
@@ -23,6 +24,7 @@ struct nav_run_io {
   const sv_state_table* orbits;
   const ruk_sv_table* sv;
   int32_t search_ppb;  // oscillator clock search range (ppb)
+  const ruk_correction_record* corrections = nullptr;  // DGPS input (may be null)
 };
 
 // Clears the filter's own fields and sets their initial values; the

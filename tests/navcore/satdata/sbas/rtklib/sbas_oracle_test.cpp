@@ -200,6 +200,20 @@ TEST(SbasOracle, CorrectionsMatchLibrary) {
     if (std::fabs(o.fc) > 1.0 && std::fabs(o.dclk) > 0.1 && std::fabs(o.dpos[0]) > 0.1) ++moved;
   }
   EXPECT_GE(moved, 8);
+  // The correction to the measured range: the range change of the moved SV
+  // taken off, the clock terms added.
+  for (const sky_sv& k : kSky) {
+    SCOPED_TRACE(k.sv);
+    const double* p = in.sv[k.sv - 1].pos;
+    double rs[6] = {p[0], p[1], p[2], 0, 0, 0}, dts[2] = {0, 0}, var = 0;
+    ASSERT_EQ(sbssatcorr(t, satno(kRtkSysGps, k.sv), nav.get(), rs, dts, &var), 1);
+    const double r0 = std::sqrt((p[0] - rx[0]) * (p[0] - rx[0]) + (p[1] - rx[1]) * (p[1] - rx[1]) +
+                                (p[2] - rx[2]) * (p[2] - rx[2]));
+    const double r1 = std::sqrt((rs[0] - rx[0]) * (rs[0] - rx[0]) + (rs[1] - rx[1]) * (rs[1] - rx[1]) +
+                                (rs[2] - rx[2]) * (rs[2] - rx[2]));
+    ASSERT_TRUE(out[k.sv - 1].corr_valid);
+    EXPECT_NEAR(out[k.sv - 1].range_corr, -(r1 - r0) + dts[0] * kC, 0.01);
+  }
   for (const sky_sv& k : kSky) {
     SCOPED_TRACE(k.sv);
     const double azel[2] = {k.az * kD2R, k.el * kD2R};
