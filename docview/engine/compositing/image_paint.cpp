@@ -86,11 +86,17 @@ int32_t MaskedSource::prepareRun(int32_t x, int32_t xEnd) {
     return end;
   }
   end = source_->prepareRun(x, end);
-  if (RasterContext::isFull(c.shape)) {
+  // A source of several plane sets (a coverage source) is read through the
+  // set it reports for the run.
+  const PlaneSet& s = source_->activeSet();
+  if (RasterContext::isFull(c.shape) && source_->planeSetCount == 1) {
     activePlaneSet = 1;
     return end;
   }
-  const PlaneSet& s = source_->planeSets[0];
+  if (RasterContext::isZero(s.shape) || RasterContext::isZero(s.alpha)) {
+    activePlaneSet = 0;
+    return end;
+  }
   uint8_t* shape = shapeCursor_->at(x);
   uint8_t* alpha = alphaCursor_->at(x);
   const uint8_t* cov = c.shape->at(x);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/content/ext_gstate.h"
 #include "engine/content/inline_dict.h"
 #include "engine/content/object_operations.h"
 #include "engine/content/parsed_content.h"
@@ -336,8 +337,29 @@ int ByteCodeBuilder::setRenderingIntent(ValueHandle name) {
 
 int ByteCodeBuilder::setFlatness(Fixed f) { return writeWord(kOpFlatness, f); }
 
-// Extended graphics states are not parsed by this build yet.
-int ByteCodeBuilder::setExtGState(ValueHandle) { throwRuntimeError(kErrUnsupported); }
+// Each named ExtGState is parsed once per program; later uses share its record.
+int ByteCodeBuilder::setExtGState(ValueHandle name) {
+  requireState(kPage | kPath | kText);
+  const char* text = nameText(name.value);
+  ExtGStateRecord* record = extGStates_;
+  while (record != nullptr && std::strcmp(record->name, text) != 0) record = record->next;
+  if (record == nullptr) {
+    const OptionalDictionary& resources = program_->source()->resources();
+    pdf::DictionaryHandle dict = pdf::ResourceLookup::getRequiredDictionary(
+        resources.engaged() ? &*resources : nullptr, "ExtGState", text);
+    MemoryContext* arena = program_->arena();
+    record = arena->create<ExtGStateRecord>();
+    ExtGStateRecord::parse(record, arena, text, dict);
+    record->next = extGStates_;
+    extGStates_ = record;
+  }
+  recordOffset();
+  streams_->opcodes.push(kOpExtGState);
+  writeObject(record);
+  lookupStateOperation(~0u);
+  updateCheckpoint();
+  return 1;
+}
 
 void ByteCodeBuilder::startPath() {
   eraseToEnd(&streams_->points, pathStart_);
@@ -613,7 +635,7 @@ int ByteCodeBuilder::setColor(OperandStack* stack, int stroke, int withName) {
   uint32_t n = 0;
   while (n < count) {
     int32_t t = stack->at(count - 1 - n)->type;
-    if (t != pdf::kInteger && t != pdf::kReal && t != pdf::kClampedInteger) break;
+    if (t != pdf::kInteger && t != pdf::kReal && t != pdf::kTextReal && t != pdf::kClampedInteger) break;
     ++n;
   }
   if (n >= 256) throwRuntimeError(kErrOverflow);
@@ -623,8 +645,9 @@ int ByteCodeBuilder::setColor(OperandStack* stack, int stroke, int withName) {
   streams_->bytes.push(static_cast<uint8_t>(n));
   for (uint32_t i = count - n; i < count; ++i) {
     const pdf::Value* v = stack->at(i);
-    Fixed f = v->type == pdf::kReal ? v->i
-                                    : OperandStack::integerToFixed(v->type == pdf::kInteger ? v->i : *v->clamped);
+    Fixed f = v->type == pdf::kReal       ? v->i
+              : v->type == pdf::kTextReal ? pdf::ObjectHandle::fixedValue(v)
+                                          : OperandStack::integerToFixed(v->type == pdf::kInteger ? v->i : *v->clamped);
     streams_->words.push(f);
   }
   lookupStateOperation(~0u);
@@ -749,7 +772,7 @@ int ByteCodeBuilder::showTextArray(ValueHandle array) {
       std::memcpy(r->bytes, v->bytes->bytes, static_cast<size_t>(len));
       el->type = pdf::kString;
       el->string = r;
-    } else if (v->type == pdf::kInteger || v->type == pdf::kReal) {
+    } else if (v->type == pdf::kInteger || v->type == pdf::kReal || v->type == pdf::kTextReal) {
       el->type = pdf::kReal;
       el->number = pdf::ObjectHandle::fixedValue(v);
     } else {

@@ -22,6 +22,7 @@ namespace content {
 
 class ParsedContent;
 struct PathCache;
+struct ExtGStateRecord;
 
 // Point count of a program above which a new path stays out of line.
 constexpr uint32_t kOutOfLineThreshold = 40000;
@@ -144,6 +145,8 @@ class ByteCodeBuilder final : public ContentParser {
   // path cache twice; the cache is then not claimed for the path.
   uint8_t pathCacheStale_ = 0;
   Checkpoint checkpoint_;
+  // ExtGState records parsed so far, newest first (program arena).
+  ExtGStateRecord* extGStates_ = nullptr;
 };
 
 }  // namespace content

@@ -27,6 +27,10 @@ Value cloneTypedValue(MemoryContext* arena, const Value& v) {
     case kReal:
       out.i = v.i;
       break;
+    case kTextReal:  // the copy keeps the number, not its text
+      out.type = kReal;
+      out.i = ObjectHandle::fixedValue(&v);
+      break;
     case kName:
     case kString: {
       const uint32_t n = static_cast<uint32_t>(v.bytes->length);
@@ -204,7 +208,7 @@ InlineImage::InlineImage(AppContext* context, const pdf::Value* dict, dataio::Da
     Fixed* values = static_cast<Fixed*>(arena->allocate(checkedMulSize(n == 0 ? 1 : n, sizeof(Fixed)).value));
     for (uint32_t i = 0; i < n; ++i) {
       const pdf::Value* v = decode->container->elements.at(i);
-      if (v->type != pdf::kInteger && v->type != pdf::kReal) bad();
+      if (v->type != pdf::kInteger && v->type != pdf::kReal && v->type != pdf::kTextReal) bad();
       values[i] = pdf::ObjectHandle::fixedValue(v);
     }
     description.applyDecode(arena, values, n);

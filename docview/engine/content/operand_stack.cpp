@@ -1,6 +1,7 @@
 #include "engine/content/operand_stack.h"
 
 #include "engine/runtime/error.h"
+#include "engine/store/pdf/handle.h"
 
 namespace lumora {
 namespace content {
@@ -30,6 +31,7 @@ Fixed OperandStack::popFixed() {
   Fixed r;
   switch (v->type) {
     case pdf::kReal: r = v->i; break;
+    case pdf::kTextReal: r = pdf::ObjectHandle::fixedValue(v); break;
     case pdf::kInteger: r = integerToFixed(v->i); break;
     case pdf::kClampedInteger: r = integerToFixed(*v->clamped); break;
     default: throwRuntimeError(kErrBadData);

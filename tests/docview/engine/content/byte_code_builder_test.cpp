@@ -81,7 +81,7 @@ TEST(ByteCodeBuilder, StateAndOperandErrorsKeepWhatCameBefore) {
       {"q BT q", 2, 2},        {"0 0 m W Q", 2, 0},      {"0 0 m W 1 1 l", 2, 0},
       {"BT 8 Tr", 2, 1},       {"BT 7 Tr ET", -1, 3},    {"q [0 0] 0 d", 2, 1},
       {"[1 -1] 0 d", 2, 0},    {"BT ET 1 1 2 2 v", 2, 2}, {"(a) Tj", 2, 0},
-      {"1 1 Td", 2, 0},        {"q ET", 2, 1},           {"/GS gs", 5, 0},
+      {"1 1 Td", 2, 0},        {"q ET", 2, 1},           {"/GS gs", 2, 0},  // no ExtGState resource
       {"BI /W 1 ID x EI", 2, 0}, {"q foo", 2, 1},        {"q /X Do", 2, 1},
   };
   for (const Case& c : cases) {

@@ -27,6 +27,8 @@ TEST(OperandStack, PopFixedSaturatesIntegers) {
       {"32767", 0x7FFF0000u},      {"-32767", 0x80010000u},    {"32768", 0x7FFFFFFFu},
       {"-32768", 0x80000001u},     {"12345678901", 0x7FFFFFFFu}, {"-12345678901", 0x80000001u},
       {"3.0", 0x30000u},           {"0", 0u},
+      // Reals 16.16 does not hold exactly (kept with their text) pop as numbers.
+      {"0.199951", 13104u},        {"-926.797", static_cast<uint32_t>(-60738568)},
   };
   for (const Case& c : cases) {
     OperandStack s(&e.context, &e.arena);

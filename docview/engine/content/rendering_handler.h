@@ -1,0 +1,120 @@
+// The rendering content handler: paints a replayed content stream into the
+// current group of a render state. Paths are filled and stroked through
+// sampled coverage, clip paths and form boxes narrow the render state's
+// clip for the rest of their level, forms with a transparency group paint
+// into a group composited back with the form's alpha and blend mode, images
+// (with stencil, soft and colour-key masks) go through the image renderer,
+// and ExtGState values are copied into the graphics state. Shadings and
+// patterns have no painter here: a shading reports the event (0, 3, 3).
+// Built on the stack by its driver, run through ParsedContent::execute.
+// One thread, engine mutex held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/group_target.h"
+#include "engine/content/clip_path.h"
+#include "engine/content/content_handler.h"
+#include "engine/content/path_cache.h"
+
+namespace lumora {
+namespace imaging {
+struct ImageDescription;
+class ImageRowSource;
+}  // namespace imaging
+namespace content {
+
+struct ExtGStateRecord;
+
+// Where rendering events (kind, code, detail) go.
+class RenderingEventSink {
+ public:
+  virtual void report(int32_t kind, int32_t code, int32_t detail) = 0;
+
+ protected:
+  ~RenderingEventSink() = default;
+};
+
+// Most content runs (q levels, clip levels, forms, glyph procedures) nested
+// inside one another; deeper nesting ends with runtime error 4. A setting.
+extern uint32_t contentNestingLimit;
+
+class RenderingHandler : public ContentHandler {
+ public:
+  // tracked (page space; null: none) is copied; touchedArea() is then the
+  // union of what painting covered inside it.
+  RenderingHandler(AppContext* context, GraphicsStateFactory* factory, ContentSource* scope,
+                   raster::RenderState* render, RenderingEventSink* sink, const FixedRect* tracked = nullptr);
+  ~RenderingHandler() override;
+
+  void applyExtGState(void* record) override;
+  void runNested(ContentView* view, ReplayCursor* cursor) override;
+  int checkPathBounds(const Fixed bounds[4], int stroke) override;
+  void paintPath(ReplayCursor* cursor, int visible, PointPosition first, PointPosition end, int stroke,
+                 int fillMode, int clipMode) override;
+  void markPathOperation(ReplayCursor*, int, PointPosition, PointPosition, int, int, int) override {}
+  void paintImageXObject(const char* name) override;
+  void paintInlineImage(void* image) override;
+  void paintShading(const char* name) override;
+  void showText(const uint8_t* bytes, int32_t length, ShowRecord* show) override;
+  void showTextArray(TextArrayElement** elements, int32_t count, ShowRecord* show) override;
+  PathCache* pathCache() override { return &cache_; }
+  void* fontCache() override { return nullptr; }
+  void* contentContext(AppContext*) override { return nullptr; }
+  void* auxiliaryCache() override { return nullptr; }
+  void beginTextObject(int, int) override {}
+  void endTextObject(ContentView*, ReplayCursor*) override {}
+  void runContent(ParsedContent* content, const pdf::ObjectHandle* group, const FixedRect& bbox) override;
+
+  // The progress hook, called with the area painted since the last call.
+  virtual void reportProgress(const IntRect& area);
+
+  raster::RenderState* renderState() const { return render_; }
+  const FixedRect& touchedArea() const { return touched_; }
+  const IntRect& pendingArea() const { return pending_; }
+
+ protected:
+  // Whether the range list and optional content let an operation paint.
+  bool mayPaint();
+  // The fill (stroke 1: stroke) colour over box as a source in the current
+  // group's space; null when nothing is to be painted (patterns).
+  raster::PixelSource* createPaintSource(int stroke, const IntRect& box);
+  void fillPath(PointPosition first, PointPosition end, int fillMode);
+  void strokePath(PointPosition first, PointPosition end);
+  void strokeRange(PointPosition first, PointPosition end);
+  void fillAndStroke(PointPosition first, PointPosition end, int stroke, int fillMode);
+  // Narrows the clip by the path and replays the rest of the level under it.
+  void applyClip(ReplayCursor* cursor, PointPosition first, PointPosition end, int clipMode);
+  void paintImage(const imaging::ImageDescription& image, imaging::ImageRowSource* rows,
+                  const imaging::ImageDescription* mask, imaging::ImageRowSource* maskRows);
+  // The box painting may touch: the current group's, cut by the clip's.
+  IntRect paintArea() const;
+  void addPending(const IntRect& box);
+  void finishPaint();
+  void track(const Fixed bounds[4], int stroke);
+  void report(int32_t kind, int32_t code, int32_t detail);
+  // Copies the current state's alphas and blend mode into the render state.
+  void syncRenderState();
+
+  // Counts one level of nesting for its life: runtime error 4 past the
+  // limit or when the stack headroom runs out.
+  struct NestingScope {
+    explicit NestingScope(RenderingHandler* h);
+    ~NestingScope() { --handler->nesting_; }
+    RenderingHandler* handler;
+  };
+
+  raster::RenderState* render_;
+  RenderingEventSink* sink_;
+  IntRect pending_{0, 0, 0, 0};
+  PathCache cache_;
+  FixedRect trackedCopy_{0, 0, 0, 0};
+  const FixedRect* trackedArea_ = nullptr;
+  FixedRect touched_{0, 0, 0, 0};
+  uint32_t nesting_ = 0;
+  // The soft edge of the current clip (its region is the render state's).
+  raster::PixelSource* clipMask_ = nullptr;
+};
+
+}  // namespace content
+}  // namespace lumora

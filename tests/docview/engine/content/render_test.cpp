@@ -1,0 +1,118 @@
+// The rendering handler through pdfrender: the generated corpus against
+// pdftoppm and mutool draw at 72 and 150 dpi (render_corpus.py,
+// render_oracle.py), nesting that runs away (a form that draws itself,
+// thousands of nested clips and q levels) ending with runtime error 4, and
+// the events a page without painters reports.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "docview/engine/compositing/raster_fixture.h"
+#include "docview/engine/store/io_support.h"
+#include "docview/engine/store/store_fixture.h"
+
+namespace {
+
+using rastertest::ScratchDir;
+
+using Outcome = storetest::CommandResult;
+
+// The command's standard output and error.
+Outcome run(const std::string& command) { return storetest::runCommand(command + " 2>&1"); }
+
+void ensureTool(const char* tool, const char* package) {
+  if (run(std::string("command -v ") + tool).status != 0) {
+    run(std::string("DEBIAN_FRONTEND=noninteractive apt-get install -y ") + package + " >/dev/null 2>&1");
+  }
+}
+
+// A one-page document: content is the page's stream, resources its
+// Resources body, extra objects become 5, 6, ...
+std::string page(const std::string& content, const std::string& resources,
+                 const std::vector<std::string>& extra = {}) {
+  storetest::PdfBuilder b;
+  b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources +
+                   " >>",
+               "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  for (const std::string& e : extra) b.objects.push_back(e);
+  return b.build();
+}
+
+Outcome render(const ScratchDir& dir, const std::string& pdf, const char* dpi = "72") {
+  const std::string in = dir.file("in.pdf");
+  std::ofstream(in, std::ios::binary) << pdf;
+  return run(std::string(HN_BIN_DIR) + "/pdfrender '" + in + "' 1 " + dpi + " '" + dir.file("out.png") + "'");
+}
+
+TEST(Render, CorpusMatchesPdftoppmAndMutool) {
+  ensureTool("pdftoppm", "poppler-utils");
+  ensureTool("mutool", "mupdf-tools");
+  ensureTool("qpdf", "qpdf");
+  ensureTool("ps2pdf", "ghostscript");
+  ScratchDir dir;
+  const std::string py = rastertest::pythonInterpreter();
+  const std::string src = std::string(HN_SOURCE_DIR) + "/tests/docview/engine/content/";
+  Outcome corpus = run(py + " " + src + "render_corpus.py '" + dir.file("corpus") + "'");
+  ASSERT_EQ(corpus.status, 0) << corpus.out;
+  if (corpus.out.find("missing:") != std::string::npos) std::printf("%s", corpus.out.c_str());
+  run("mkdir -p '" + dir.file("work") + "'");
+  Outcome r = run(py + " " + src + "render_oracle.py " + HN_BIN_DIR + "/pdfrender '" + dir.file("corpus") + "' '" +
+              dir.file("work") + "' 72 150");
+  std::printf("%s", r.out.c_str());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\nok\n"), std::string::npos);
+}
+
+TEST(Render, RunawayNestingEndsWithError4) {
+  ScratchDir dir;
+  std::string clips, saves;
+  for (int i = 0; i < 10000; ++i) clips += "0 0 100 100 re W n\n";
+  for (int i = 0; i < 10000; ++i) saves += "q ";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject "
+                           "<< /Me 5 0 R >> >> /Length 6 >>\nstream\n/Me Do\nendstream";
+  const struct {
+    const char* what;
+    std::string pdf;
+  } cases[] = {
+      {"a form that draws itself", page("/Me Do", "<< /XObject << /Me 5 0 R >> >>", {form})},
+      {"10,000 clips in one level", page(clips + "0 g 0 0 10 10 re f", "<< >>")},
+      {"10,000 nested q", page(saves + "0 g 0 0 10 10 re f", "<< >>")},
+  };
+  for (const auto& c : cases) {
+    Outcome r = render(dir, c.pdf);
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.out.find("lumora_runtime 4"), std::string::npos) << c.what << ": " << r.out;
+  }
+  // Ordinary nesting renders.
+  std::string some;
+  for (int i = 0; i < 20; ++i) some += "q 1 1 98 98 re W n ";
+  Outcome ok = render(dir, page(some + "0 g 0 0 100 100 re f", "<< >>"));
+  EXPECT_EQ(ok.status, 0) << ok.out;
+}
+
+TEST(Render, ShadingsReportThatTheyHaveNoPainter) {
+  ScratchDir dir;
+  Outcome r = render(dir, page("/Sh0 sh 0 0 1 rg 10 10 20 20 re f",
+                           "<< /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
+                           "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >> >>"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("event 0 3 3"), std::string::npos) << r.out;
+}
+
+TEST(Render, UsageAndBadFiles) {
+  ScratchDir dir;
+  EXPECT_EQ(run(std::string(HN_BIN_DIR) + "/pdfrender").status, 2);
+  EXPECT_EQ(run(std::string(HN_BIN_DIR) + "/pdfrender x.pdf 0 72 o.png").status, 2);
+  EXPECT_EQ(run(std::string(HN_BIN_DIR) + "/pdfrender x.pdf 1 -3 o.png").status, 2);
+  Outcome r = render(dir, "%PDF-1.4\ngarbage");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("lumora"), std::string::npos) << r.out;
+  // A page past the last one.
+  r = run(std::string(HN_BIN_DIR) + "/pdfrender '" + dir.file("in.pdf") + "' 9 72 '" + dir.file("o.png") + "'");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "page_render.h"
+
+#include <cmath>
+
+#include "engine/compositing/group_target.h"
+#include "engine/content/color_space.h"
+#include "engine/content/content_cache.h"
+#include "engine/content/parsed_content.h"
+#include "engine/docstruct/page_boxes.h"
+#include "engine/docstruct/page_tree.h"
+#include "engine/runtime/error.h"
+#include "engine/runtime/thread.h"
+
+namespace pdfrender {
+
+using namespace lumora;
+
+namespace {
+
+// Pixels of a length in points at dpi, rounded up (a hair below a whole
+// pixel counts as that pixel).
+int32_t devicePixels(double points, double dpi) {
+  const double v = points * dpi / 72.0;
+  if (!(v < 32767.0)) throwRuntimeError(kErrOverflow);
+  const int32_t n = static_cast<int32_t>(std::ceil(v - 1e-6));
+  return n < 1 ? 1 : n;
+}
+
+Fixed fixed(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
+
+// Composites the page group (premultiplied colour over its alpha) onto
+// white and copies it out as interleaved RGB.
+void copyOut(raster::GroupTarget* page, PageImage* out) {
+  const raster::PlaneDescriptor* c = page->writePlanes[2];
+  const raster::PlaneDescriptor* a = page->writePlanes[1];
+  const int32_t step = c->layout->componentStep;
+  for (int32_t y = 0; y < out->height; ++y) {
+    uint8_t* row = out->rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width) * 3;
+    for (int32_t x = 0; x < out->width; ++x) {
+      const uint8_t* p = c->pixel(x, y);
+      const int32_t white = 255 - (a != nullptr ? *a->pixel(x, y) : 255);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = p[k * step] + white;
+        row[3 * x + k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void pageGeometry(const FixedRect& box, int32_t rotation, double dpi, int32_t* width, int32_t* height,
+                  Matrix* base) {
+  const double k = 1.0 / 65536, s = dpi / 72.0;
+  const double x0 = box.x0 * k, y0 = box.y0 * k, x1 = box.x1 * k, y1 = box.y1 * k;
+  const int32_t w = devicePixels(x1 - x0, dpi), h = devicePixels(y1 - y0, dpi);
+  switch (rotation) {
+    case 90:
+      *width = h;
+      *height = w;
+      *base = Matrix{0, fixed(s), fixed(s), 0, fixed(-y0 * s), fixed(-x0 * s)};
+      break;
+    case 180:
+      *width = w;
+      *height = h;
+      *base = Matrix{fixed(-s), 0, 0, fixed(s), fixed(x1 * s), fixed(-y0 * s)};
+      break;
+    case 270:
+      *width = h;
+      *height = w;
+      *base = Matrix{0, fixed(-s), fixed(-s), 0, fixed(y1 * s), fixed(x1 * s)};
+      break;
+    default:
+      *width = w;
+      *height = h;
+      *base = Matrix{fixed(s), 0, 0, fixed(-s), fixed(-x0 * s), fixed(y1 * s)};
+      break;
+  }
+}
+
+void renderPage(AppContext* context, pdf::Document* document, int32_t index, double dpi,
+                content::RenderingEventSink* sink, PageImage* out) {
+  pdf::DictionaryHandle pageObject = docstruct::PageTree::pageObject(document, index);
+  FixedRect box;
+  int32_t rotation = 0;
+  docstruct::PageBoxes::pageBoxAndRotation(0, pageObject, &box, &rotation);
+  Matrix base;
+  pageGeometry(box, rotation, dpi, &out->width, &out->height, &base);
+  out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 255);
+
+  MemoryContext& arena = context->currentThread->arena;
+  ArenaMark scope(arena);
+  raster::RasterContext rc(context);
+  const IntRect device{0, 0, out->width, out->height};
+  const raster::PaintBox pageBox{0, 0, out->width, out->height, 0, out->width};
+  graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(context);
+  // The page is an isolated group, transparent until painted, put onto
+  // white at the end.
+  raster::GroupTarget* page =
+      raster::createPageGroup(&rc, pageBox, imaging::PixelLayout(3, 0, 3, 1, 0, 0), rgb, false);
+  raster::RenderState render{&rc};
+  render.currentGroup = page;
+  render.clip = rc.create<raster::ClipRegion>(&rc, &rc.arena(), device);
+
+  content::ContentCache cache(context, content::ContentCache::kPages, nullptr);
+  content::ParsedContentRecord* record = cache.acquire(pageObject);
+  struct Release {
+    AppContext* context;
+    content::ParsedContentRecord* record;
+    ~Release() { content::ContentCache::release(context, record); }
+  } release{context, record};
+  content::GraphicsStateFactory factory(context, base, device, nullptr, true);
+  content::RenderingHandler handler(context, &factory, record->content.source(), &render, sink);
+  try {
+    record->content.execute(&handler);
+  } catch (...) {
+    copyOut(page, out);
+    throw;
+  }
+  copyOut(page, out);
+}
+
+}  // namespace pdfrender

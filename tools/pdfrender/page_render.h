@@ -1,0 +1,37 @@
+// One page of a document rendered through the rendering handler onto white
+// into an interleaved 8-bit RGB image: the page's crop box at DPI, turned
+// by its Rotate, the size rounded up to whole pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/content/rendering_handler.h"
+
+namespace lumora {
+class AppContext;
+namespace pdf {
+class Document;
+}
+}  // namespace lumora
+
+namespace pdfrender {
+
+struct PageImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;  // width x 3 bytes a row
+};
+
+// Device size of a page box (16.16, width and height in points) at dpi, and
+// the matrix from page space to device pixels for the box and rotation.
+void pageGeometry(const lumora::FixedRect& box, int32_t rotation, double dpi, int32_t* width, int32_t* height,
+                  lumora::Matrix* base);
+
+// Renders page index (from 0) at dpi (at most 32767 pixels a side, runtime
+// error 6 above). Engine errors propagate; out holds the page painted up to
+// the error.
+void renderPage(lumora::AppContext* context, lumora::pdf::Document* document, int32_t index, double dpi,
+                lumora::content::RenderingEventSink* sink, PageImage* out);
+
+}  // namespace pdfrender
