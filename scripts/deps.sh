@@ -23,6 +23,7 @@ hn_host_packages=(
   mupdf-tools
   libswscale-dev libavutil-dev
   libpixman-1-dev
+  libsimde-dev
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -2,6 +2,7 @@
 // averaged and partition forms, Hadamard SATD / SA8D and SSD.
 #include <cstdlib>
 
+#include "codec/kernels/composed.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -17,56 +18,11 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
 }
 
 template <int W>
-void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
-          int32_t rows, int32_t out[3]) {
-  out[0] = Sad<W>(s, ss, r0, rs, rows);
-  out[1] = Sad<W>(s, ss, r1, rs, rows);
-  out[2] = Sad<W>(s, ss, r2, rs, rows);
-}
-
-template <int W>
-void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
-          int32_t rs, int32_t rows, int32_t out[4]) {
-  out[0] = Sad<W>(s, ss, r0, rs, rows);
-  out[1] = Sad<W>(s, ss, r1, rs, rows);
-  out[2] = Sad<W>(s, ss, r2, rs, rows);
-  out[3] = Sad<W>(s, ss, r3, rs, rows);
-}
-
-template <int W>
 int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs, int32_t rows) {
   int32_t sum = 0;
   for (int32_t y = 0; y < rows; ++y)
     for (int x = 0; x < W; ++x) sum += abs(s[y * ss + x] - ((a[y * rs + x] + b[y * rs + x] + 1) >> 1));
   return sum;
-}
-
-int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
-                      int32_t bestVector[8], int16_t bestCost[8]) {
-  int32_t s00 = Sad<8>(s, ss, r, rs, 8), s01 = Sad<8>(s + 8, ss, r + 8, rs, 8);
-  int32_t s10 = Sad<8>(s + 8 * ss, ss, r + 8 * rs, rs, 8), s11 = Sad<8>(s + 8 * ss + 8, ss, r + 8 * rs + 8, rs, 8);
-  const int32_t cand[8] = {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01, s10, s11};
-  for (int i = 0; i < 8; ++i)
-    if (cand[i] < bestCost[i]) {
-      bestCost[i] = static_cast<int16_t>(cand[i]);
-      bestVector[i] = vector;
-    }
-  return s00 + s01 + s10 + s11;
-}
-
-void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
-                    const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
-  out[0] = SadPartitions(s, ss, r0, rs, v[0], bv, bc);
-  out[1] = SadPartitions(s, ss, r1, rs, v[1], bv, bc);
-  out[2] = SadPartitions(s, ss, r2, rs, v[2], bv, bc);
-}
-
-void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                    const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8], int32_t out[4]) {
-  out[0] = SadPartitions(s, ss, r0, rs, v[0], bv, bc);
-  out[1] = SadPartitions(s, ss, r1, rs, v[1], bv, bc);
-  out[2] = SadPartitions(s, ss, r2, rs, v[2], bv, bc);
-  out[3] = SadPartitions(s, ss, r3, rs, v[3], bv, bc);
 }
 
 // Hadamard of differences over 4x4 blocks; the total is halved.
@@ -158,18 +114,18 @@ void FillPlainDistortion(DspTable* t) {
   t->sad[0] = Sad<4>;
   t->sad[1] = Sad<8>;
   t->sad[2] = Sad<16>;
-  t->sad3[0] = Sad3<4>;
-  t->sad3[1] = Sad3<8>;
-  t->sad3[2] = Sad3<16>;
-  t->sad4[0] = Sad4<4>;
-  t->sad4[1] = Sad4<8>;
-  t->sad4[2] = Sad4<16>;
+  t->sad3[0] = composed::Sad3<Sad<4>>;
+  t->sad3[1] = composed::Sad3<Sad<8>>;
+  t->sad3[2] = composed::Sad3<Sad<16>>;
+  t->sad4[0] = composed::Sad4<Sad<4>>;
+  t->sad4[1] = composed::Sad4<Sad<8>>;
+  t->sad4[2] = composed::Sad4<Sad<16>>;
   t->sadAvg[0] = SadAvg<4>;
   t->sadAvg[1] = SadAvg<8>;
   t->sadAvg[2] = SadAvg<16>;
-  t->sadPartitions = SadPartitions;
-  t->sadPartitions3 = SadPartitions3;
-  t->sadPartitions4 = SadPartitions4;
+  t->sadPartitions = composed::SadPartitions<Sad<8>>;
+  t->sadPartitions3 = composed::SadPartitions3<composed::SadPartitions<Sad<8>>>;
+  t->sadPartitions4 = composed::SadPartitions4<composed::SadPartitions<Sad<8>>>;
   t->satd[0] = Satd<4>;
   t->satd[1] = Satd<8>;
   t->satd[2] = Satd<16>;

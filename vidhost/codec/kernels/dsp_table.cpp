@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "codec/kernels/levels.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -44,19 +45,24 @@ void FillPlainKernels(DspTable* table) {
   table->filled = 1;
 }
 
-// The ARMv6 level: its SAD kernels compute what the plain ones do (they are
-// compiled only for ARM); the all-modes intra cost entries are dropped.
+// The ARMv6 level: the SIMD32 SAD kernels and the compositions on them; the
+// all-modes intra cost entries are dropped.
 static void ApplyArmv6Level(DspTable* t) {
+  FillArmv6Kernels(t);
   t->intraCost16x16 = nullptr;
   t->intraCost4x4 = nullptr;
   t->intraCost8x8 = nullptr;
   t->intraCostChroma = nullptr;
 }
 
-// The NEON level keeps the plain 8x8 intra prediction and no 8x8 cost kernel.
-// NEON kernels are compiled only for ARM; elsewhere the level keeps the
-// entries the previous level set.
-static void ApplyNeonLevel(DspTable* t) { t->intraCost8x8 = nullptr; }
+// The NEON level replaces every kernel entry except the 8x8 intra prediction
+// (stays plain) and the 8x8 intra cost (stays null).
+static void ApplyNeonLevel(DspTable* t) {
+  FillNeonDistortion(t);
+  FillNeonMotionSearch(t);
+  FillNeonMc(t);
+  t->intraCost8x8 = nullptr;
+}
 
 void BuildDspTable(DspTable* table, int32_t features) {
   if (!table) return;

@@ -1,0 +1,97 @@
+// The ARMv6 level: SAD kernels over four 8-bit lanes of a 32-bit word, and
+// the composed multi-reference, partition and ring entries built on them. On
+// ARM the lanes use the processor's SIMD32 instructions; elsewhere the same
+// lane arithmetic is written out.
+#include <cstring>
+
+#include "codec/kernels/composed.h"
+#include "codec/kernels/levels.h"
+
+#if defined(__ARM_FEATURE_SIMD32)
+#include <arm_acle.h>
+#endif
+
+namespace TLXVC {
+
+namespace {
+
+inline uint32_t Word(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);  // rows may start at any byte
+  return v;
+}
+
+#if defined(__ARM_FEATURE_SIMD32)
+inline uint32_t SumAbsDiff(uint32_t a, uint32_t b, uint32_t acc) { return __usada8(a, b, acc); }
+inline uint32_t HalvingSum(uint32_t a, uint32_t b) { return __uhadd8(a, b); }
+#else
+inline uint32_t SumAbsDiff(uint32_t a, uint32_t b, uint32_t acc) {
+  for (int i = 0; i < 32; i += 8) {
+    const int32_t d = static_cast<int32_t>((a >> i) & 0xFF) - static_cast<int32_t>((b >> i) & 0xFF);
+    acc += static_cast<uint32_t>(d < 0 ? -d : d);
+  }
+  return acc;
+}
+// Per-byte (a + b) >> 1 without carries between lanes.
+inline uint32_t HalvingSum(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+#endif
+
+// Per-byte (a + b + 1) >> 1; the lane sums never exceed 255, so a plain add
+// cannot carry between lanes.
+inline uint32_t RoundedAverage(uint32_t a, uint32_t b) { return HalvingSum(a, b) + ((a ^ b) & 0x01010101u); }
+
+// Rows per loop pass: Sad 4, 4, 2 and SadAvg 4, 2, 1 for widths 4, 8, 16.
+template <int W>
+constexpr int32_t kSadStep = W == 16 ? 2 : 4;
+template <int W>
+constexpr int32_t kSadAvgStep = W == 4 ? 4 : W == 8 ? 2 : 1;
+
+template <int W>
+int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % kSadStep<W> == 0);
+  uint32_t even = 0, odd = 0;  // words 0 and 2, words 1 and 3 of each row
+  for (int32_t y = 0; y < rows; ++y, s += ss, r += rs) {
+    for (int w = 0; w < W / 4; w += 2) {
+      even = SumAbsDiff(Word(s + 4 * w), Word(r + 4 * w), even);
+      if (w + 1 < W / 4) odd = SumAbsDiff(Word(s + 4 * w + 4), Word(r + 4 * w + 4), odd);
+    }
+  }
+  return static_cast<int32_t>(even + odd);
+}
+
+template <int W>
+int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % kSadAvgStep<W> == 0);
+  uint32_t acc = 0;
+  for (int32_t y = 0; y < rows; ++y, s += ss, a += rs, b += rs)
+    for (int w = 0; w < W / 4; ++w) acc = SumAbsDiff(Word(s + 4 * w), RoundedAverage(Word(a + 4 * w), Word(b + 4 * w)), acc);
+  return static_cast<int32_t>(acc);
+}
+
+}  // namespace
+
+void FillArmv6Kernels(DspTable* t) {
+  t->sad[0] = Sad<4>;
+  t->sad[1] = Sad<8>;
+  t->sad[2] = Sad<16>;
+  t->sadAvg[0] = SadAvg<4>;
+  t->sadAvg[1] = SadAvg<8>;
+  t->sadAvg[2] = SadAvg<16>;
+  t->sad3[0] = composed::Sad3<Sad<4>>;
+  t->sad3[1] = composed::Sad3<Sad<8>>;
+  t->sad3[2] = composed::Sad3<Sad<16>>;
+  t->sad4[0] = composed::Sad4<Sad<4>>;
+  t->sad4[1] = composed::Sad4<Sad<8>>;
+  t->sad4[2] = composed::Sad4<Sad<16>>;
+  t->sadPartitions = composed::SadPartitions<Sad<8>>;
+  t->sadPartitions3 = composed::SadPartitions3<composed::SadPartitions<Sad<8>>>;
+  t->sadPartitions4 = composed::SadPartitions4<composed::SadPartitions<Sad<8>>>;
+  t->sadHalfPelRing[0] = composed::SadHalfPelRing<Sad<4>>;
+  t->sadHalfPelRing[1] = composed::SadHalfPelRing<Sad<8>>;
+  t->sadHalfPelRing[2] = composed::SadHalfPelRing<Sad<16>>;
+  t->sadQuarterPelRing[0] = composed::SadQuarterPelRing<SadAvg<4>>;
+  t->sadQuarterPelRing[1] = composed::SadQuarterPelRing<SadAvg<8>>;
+  t->sadQuarterPelRing[2] = composed::SadQuarterPelRing<SadAvg<16>>;
+}
+
+}  // namespace TLXVC

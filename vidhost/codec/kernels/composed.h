@@ -1,0 +1,121 @@
+// Kernels composed from a level's single-block SAD kernels: the
+// multi-reference SADs, the 16x16 partition minima and the two sub-sample
+// rings. The plain and ARMv6 levels instantiate them over their own `Sad` and
+// `SadAvg`, so both compute the same algorithm with different building blocks.
+#pragma once
+
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+namespace composed {
+
+// Source blocks of the encoder's macroblock buffer are 32 bytes apart.
+constexpr int32_t kSourceStride = 32;
+
+template <SadFn S>
+void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
+          int32_t rows, int32_t out[3]) {
+  out[0] = S(s, ss, r0, rs, rows);
+  out[1] = S(s, ss, r1, rs, rows);
+  out[2] = S(s, ss, r2, rs, rows);
+}
+
+template <SadFn S>
+void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+          int32_t rs, int32_t rows, int32_t out[4]) {
+  out[0] = S(s, ss, r0, rs, rows);
+  out[1] = S(s, ss, r1, rs, rows);
+  out[2] = S(s, ss, r2, rs, rows);
+  out[3] = S(s, ss, r3, rs, rows);
+}
+
+// 16x16 SAD from its four 8x8 quarters (8-wide kernel S8); each of the eight
+// sub-partitions keeps the smaller cost and its vector (ties keep the stored one).
+template <SadFn S8>
+int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
+                      int32_t bestVector[8], int16_t bestCost[8]) {
+  const int32_t s00 = S8(s, ss, r, rs, 8), s01 = S8(s + 8, ss, r + 8, rs, 8);
+  const int32_t s10 = S8(s + 8 * ss, ss, r + 8 * rs, rs, 8), s11 = S8(s + 8 * ss + 8, ss, r + 8 * rs + 8, rs, 8);
+  const int32_t cand[8] = {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01, s10, s11};
+  for (int i = 0; i < 8; ++i)
+    if (cand[i] < bestCost[i]) {
+      bestCost[i] = static_cast<int16_t>(cand[i]);
+      bestVector[i] = vector;
+    }
+  return s00 + s01 + s10 + s11;
+}
+
+template <SadPartitionsFn P>
+void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
+                    const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
+  out[0] = P(s, ss, r0, rs, v[0], bv, bc);
+  out[1] = P(s, ss, r1, rs, v[1], bv, bc);
+  out[2] = P(s, ss, r2, rs, v[2], bv, bc);
+}
+
+template <SadPartitionsFn P>
+void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                    const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8], int32_t out[4]) {
+  out[0] = P(s, ss, r0, rs, v[0], bv, bc);
+  out[1] = P(s, ss, r1, rs, v[1], bv, bc);
+  out[2] = P(s, ss, r2, rs, v[2], bv, bc);
+  out[3] = P(s, ss, r3, rs, v[3], bv, bc);
+}
+
+enum Plane { kF = 0, kH = 1, kV = 2, kHV = 3 };
+
+inline const uint8_t* At(const HalfPelPlaneSet* p, int32_t plane, int32_t stride, int32_t x, int32_t y) {
+  const uint8_t* base = plane == kF ? p->full : plane == kH ? p->h : plane == kV ? p->v : p->hv;
+  return base + static_cast<intptr_t>(y) * stride + x;
+}
+
+// Neighbour offsets in ring order: (-,-), (0,-), (+,-), (+,0), (+,+), (0,+), (-,+), (-,0).
+constexpr int32_t kRingX[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+constexpr int32_t kRingY[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+
+template <SadFn S>
+void SadHalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                    int32_t mvy, uint16_t out[8]) {
+  const int32_t X = mvx >> 2, Y = mvy >> 2;
+  // Plane and integer position of each half-sample neighbour.
+  const int32_t plane[8] = {kHV, kV, kHV, kH, kHV, kV, kHV, kH};
+  const int32_t px[8] = {X - 1, X, X, X, X, X, X - 1, X - 1};
+  const int32_t py[8] = {Y - 1, Y - 1, Y - 1, Y, Y, Y, Y, Y};
+  for (int k = 0; k < 8; ++k)
+    out[k] = static_cast<uint16_t>(S(src, kSourceStride, At(planes, plane[k], stride, px[k], py[k]), stride, rows));
+}
+
+// The two full- or half-sample blocks whose rounded average is the quarter
+// sample at fraction (fx, fy) of integer position (x, y) (8.4.2.2.1).
+struct Pair {
+  int32_t planeA, ax, ay, planeB, bx, by;
+};
+
+inline Pair QuarterPair(int32_t x, int32_t y, int32_t fx, int32_t fy) {
+  // Half-sample plane at (x, y) for fractions 0 or 2 in each direction.
+  auto half = [&](int32_t hx, int32_t hy) { return hx ? (hy ? kHV : kH) : (hy ? kV : kF); };
+  if (fx & 1 && fy & 1) {
+    // Diagonal quarter positions: average of the nearest horizontal and
+    // vertical half samples (b or s, h or m).
+    const int32_t by = fy == 1 ? y : y + 1, hx = fx == 1 ? x : x + 1;
+    return {kH, x, by, kV, hx, y};
+  }
+  if (fx & 1)  // fy is 0 or 2: between the two horizontal neighbours
+    return fx == 1 ? Pair{half(0, fy), x, y, half(2, fy), x, y} : Pair{half(2, fy), x, y, half(0, fy), x + 1, y};
+  // fx is 0 or 2, fy odd: between the two vertical neighbours.
+  return fy == 1 ? Pair{half(fx, 0), x, y, half(fx, 2), x, y} : Pair{half(fx, 2), x, y, half(fx, 0), x, y + 1};
+}
+
+template <SadAvgFn S>
+void SadQuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                       int32_t mvy, uint16_t out[8]) {
+  for (int k = 0; k < 8; ++k) {
+    const int32_t qx = mvx + kRingX[k], qy = mvy + kRingY[k];
+    const Pair p = QuarterPair(qx >> 2, qy >> 2, qx & 3, qy & 3);
+    out[k] = static_cast<uint16_t>(S(src, kSourceStride, At(planes, p.planeA, stride, p.ax, p.ay),
+                                     At(planes, p.planeB, stride, p.bx, p.by), stride, rows));
+  }
+}
+
+}  // namespace composed
+}  // namespace TLXVC

@@ -1,0 +1,56 @@
+// NEON intrinsics: the processor's own on ARM, a portable mapping of the same
+// names elsewhere (so the NEON kernels also build and run on the host).
+#pragma once
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#include <arm_neon.h>
+#else
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#include <simde/arm/neon.h>
+#pragma GCC diagnostic pop
+// Not in every version of the mapping.
+#ifndef vabal_u8
+#define vabal_u8(acc, a, b) vaddq_u16((acc), vabdl_u8((a), (b)))
+#endif
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+namespace TLXVC {
+namespace neon {
+
+// Loads and stores of 2 and 4 bytes at any alignment.
+inline uint8x8_t Load4(const uint8_t* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return vreinterpret_u8_u32(vdup_n_u32(v));
+}
+// Two 4-byte rows in one vector: row a in lanes 0..3, row b in lanes 4..7.
+inline uint8x8_t Load4x2(const uint8_t* a, const uint8_t* b) {
+  uint32_t va, vb;
+  memcpy(&va, a, 4);
+  memcpy(&vb, b, 4);
+  return vreinterpret_u8_u32(vset_lane_u32(vb, vdup_n_u32(va), 1));
+}
+inline void Store4(uint8_t* p, uint8x8_t v, int lane) {
+  const uint32_t w = lane ? vget_lane_u32(vreinterpret_u32_u8(v), 1) : vget_lane_u32(vreinterpret_u32_u8(v), 0);
+  memcpy(p, &w, 4);
+}
+inline uint32_t SumU16(uint16x8_t v) {
+  const uint32x4_t a = vpaddlq_u16(v);
+  const uint64x2_t b = vpaddlq_u32(a);
+  return static_cast<uint32_t>(vgetq_lane_u64(b, 0) + vgetq_lane_u64(b, 1));
+}
+inline uint32_t SumU32(uint32x4_t v) {
+  const uint64x2_t b = vpaddlq_u32(v);
+  return static_cast<uint32_t>(vgetq_lane_u64(b, 0) + vgetq_lane_u64(b, 1));
+}
+
+}  // namespace neon
+}  // namespace TLXVC

@@ -1,0 +1,241 @@
+// NEON motion compensation: block copies and averages, the chroma pair
+// split, chroma eighth-sample interpolation, explicit weighted prediction and
+// the 48 luma quarter-sample kernels. Every kernel writes what the plain
+// kernel of the same entry writes.
+#include "codec/kernels/levels.h"
+#include "codec/kernels/neon.h"
+
+namespace TLXVC {
+
+namespace {
+
+// The first W (2, 4 or 8) bytes of a row in the low lanes of a vector; the
+// other lanes are 0. Nothing past those W bytes is read.
+template <int W>
+inline uint8x8_t LoadNarrow(const uint8_t* p) {
+  if constexpr (W == 8) {
+    return vld1_u8(p);
+  } else {
+    uint8_t b[8] = {0};
+    memcpy(b, p, W);
+    return vld1_u8(b);
+  }
+}
+template <int W>
+inline void StoreNarrow(uint8_t* p, uint8x8_t v) {
+  if constexpr (W == 8) {
+    vst1_u8(p, v);
+  } else {
+    uint8_t b[8];
+    vst1_u8(b, v);
+    memcpy(p, b, W);
+  }
+}
+
+template <int W>
+void Copy(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % 4 == 0 && reinterpret_cast<uintptr_t>(dst) % W == 0);
+  for (int32_t y = 0; y < rows; ++y, dst += ds, src += ss) {
+    if constexpr (W == 16)
+      vst1q_u8(dst, vld1q_u8(src));
+    else
+      StoreNarrow<W>(dst, LoadNarrow<W>(src));
+  }
+}
+
+template <int W>
+void Average(uint8_t* dst, int32_t ds, const uint8_t* a, const uint8_t* b, int32_t ss, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % 4 == 0 && reinterpret_cast<uintptr_t>(dst) % W == 0);
+  for (int32_t y = 0; y < rows; ++y, dst += ds, a += ss, b += ss) {
+    if constexpr (W == 16)
+      vst1q_u8(dst, vrhaddq_u8(vld1q_u8(a), vld1q_u8(b)));
+    else
+      StoreNarrow<W>(dst, vrhadd_u8(LoadNarrow<W>(a), LoadNarrow<W>(b)));
+  }
+}
+
+void Deinterleave8x8(uint8_t* a, uint8_t* b, int32_t ds, const uint8_t* src, int32_t ss) {
+  for (int y = 0; y < 8; ++y) {
+    const uint8x8x2_t v = vld2_u8(src + y * ss);
+    vst1_u8(a + y * ds, v.val[0]);
+    vst1_u8(b + y * ds, v.val[1]);
+  }
+}
+
+// ---- chroma ----
+
+// (A s00 + B s10 + C s01 + D s11 + 32) >> 6 of W samples.
+template <int W>
+inline uint8x8_t Chroma2D(const uint8_t* p, int32_t ss, uint8x8_t a, uint8x8_t b, uint8x8_t c, uint8x8_t d) {
+  uint16x8_t sum = vmull_u8(LoadNarrow<W>(p), a);
+  sum = vmlal_u8(sum, LoadNarrow<W>(p + 1), b);
+  sum = vmlal_u8(sum, LoadNarrow<W>(p + ss), c);
+  sum = vmlal_u8(sum, LoadNarrow<W>(p + ss + 1), d);
+  return vrshrn_n_u16(sum, 6);
+}
+
+template <int W>
+void ChromaMc(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
+              const uint8_t* w, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % (W == 8 ? 1 : 2) == 0);
+  const uint8_t* src[2] = {cb, cr};
+  uint8_t* dst[2] = {dcb, dcr};
+  const bool copy = W == 8 ? (w[0] == 64 && !w[1] && !w[2] && !w[3]) : w[0] == 64;
+  if (copy) {
+    for (int k = 0; k < 2; ++k)
+      for (int32_t y = 0; y < rows; ++y) StoreNarrow<W>(dst[k] + y * ds, LoadNarrow<W>(src[k] + y * ss));
+    return;
+  }
+  const uint8x8_t a = vdup_n_u8(w[0]), b = vdup_n_u8(w[1]), c = vdup_n_u8(w[2]), d = vdup_n_u8(w[3]);
+  if (W == 8 && !w[3]) {
+    // One-dimensional: the right neighbour when B is set, else the one below.
+    const int32_t step = w[1] ? 1 : ss;
+    const uint8x8_t b1 = vdup_n_u8(static_cast<uint8_t>(w[1] | w[2]));
+    for (int k = 0; k < 2; ++k)
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* p = src[k] + y * ss;
+        const uint16x8_t sum = vmlal_u8(vmull_u8(vld1_u8(p), a), vld1_u8(p + step), b1);
+        vst1_u8(dst[k] + y * ds, vrshrn_n_u16(sum, 6));
+      }
+    return;
+  }
+  for (int k = 0; k < 2; ++k)
+    for (int32_t y = 0; y < rows; ++y) StoreNarrow<W>(dst[k] + y * ds, Chroma2D<W>(src[k] + y * ss, ss, a, b, c, d));
+}
+
+// ---- weighted prediction ----
+
+template <int W>
+void Weighted(uint8_t* s, int32_t stride, int32_t logWD, int32_t weight, int32_t offset, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % 2 == 0);
+  const int16x8_t w = vdupq_n_s16(static_cast<int16_t>(weight));
+  const int16x8_t shift = vdupq_n_s16(static_cast<int16_t>(-(logWD & 0xFF)));
+  const int16x8_t o = vdupq_n_s16(static_cast<int8_t>(offset & 0xFF));
+  const bool round = (logWD & 0xFF) != 0;
+  auto apply = [&](uint8x8_t v) {
+    const int16x8_t p = vmulq_s16(vreinterpretq_s16_u16(vmovl_u8(v)), w);
+    return vqmovun_s16(vaddq_s16(round ? vrshlq_s16(p, shift) : p, o));
+  };
+  for (int32_t y = 0; y < rows; ++y, s += stride) {
+    if constexpr (W == 16) {
+      const uint8x16_t v = vld1q_u8(s);
+      vst1q_u8(s, vcombine_u8(apply(vget_low_u8(v)), apply(vget_high_u8(v))));
+    } else {
+      StoreNarrow<W>(s, apply(LoadNarrow<W>(s)));
+    }
+  }
+}
+
+// ---- luma quarter samples ----
+
+// Clip1((p0 + p5 - 5 (p1 + p4) + 20 (p2 + p3) + 16) >> 5), as
+// (p0 + p5) + 5 (4 (p2 + p3) - (p1 + p4)) in 16-bit lanes.
+inline int16x8_t SixTapSum(uint8x8_t p0, uint8x8_t p1, uint8x8_t p2, uint8x8_t p3, uint8x8_t p4, uint8x8_t p5) {
+  const int16x8_t outer = vreinterpretq_s16_u16(vaddl_u8(p0, p5));
+  const int16x8_t mid = vreinterpretq_s16_u16(vaddl_u8(p1, p4));
+  const int16x8_t in = vreinterpretq_s16_u16(vaddl_u8(p2, p3));
+  return vmlaq_n_s16(outer, vsubq_s16(vshlq_n_s16(in, 2), mid), 5);
+}
+
+// Horizontal half samples b of 8 columns starting at p.
+inline uint8x8_t HalfH(const uint8_t* p) {
+  return vqrshrun_n_s16(SixTapSum(vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2),
+                                  vld1_u8(p + 3)),
+                        5);
+}
+
+// Unrounded vertical six-tap sums of 8 columns starting at p.
+inline int16x8_t VerticalSum(const uint8_t* p, int32_t ss) {
+  return SixTapSum(vld1_u8(p - 2 * ss), vld1_u8(p - ss), vld1_u8(p), vld1_u8(p + ss), vld1_u8(p + 2 * ss),
+                   vld1_u8(p + 3 * ss));
+}
+inline uint8x8_t HalfV(const uint8_t* p, int32_t ss) { return vqrshrun_n_s16(VerticalSum(p, ss), 5); }
+
+// Centre samples j of 8 columns starting at p, from the vertical sums V of
+// columns -2 .. 10: with a = V(x-2) + V(x+3), b = V(x-1) + V(x+2),
+// c = V(x) + V(x+1), (a - 5b + 20c + 512) >> 10 as c + ((((a - b) >> 2) +
+// (c - b)) >> 2) rounded by 6, all in 16-bit lanes.
+inline uint8x8_t Centre(const uint8_t* p, int32_t ss) {
+  const int16x8_t lo = VerticalSum(p - 2, ss), hi = VerticalSum(p + 6, ss);
+  const int16x8_t v1 = vextq_s16(lo, hi, 1), v2 = vextq_s16(lo, hi, 2), v3 = vextq_s16(lo, hi, 3);
+  const int16x8_t v4 = vextq_s16(lo, hi, 4), v5 = vextq_s16(lo, hi, 5);
+  const int16x8_t a = vaddq_s16(lo, v5), b = vaddq_s16(v1, v4), c = vaddq_s16(v2, v3);
+  const int16x8_t t = vqaddq_s16(vshrq_n_s16(vsubq_s16(a, b), 2), vsubq_s16(c, b));
+  return vqrshrun_n_s16(vaddq_s16(c, vshrq_n_s16(t, 2)), 6);
+}
+
+// One 8-column group of the quarter sample (DX, DY) at p.
+template <int DX, int DY>
+inline uint8x8_t QuarterSample(const uint8_t* p, int32_t ss) {
+  if constexpr (DX == 0 && DY == 0) return vld1_u8(p);
+  if constexpr (DY == 0) {
+    const uint8x8_t b = HalfH(p);
+    if constexpr (DX == 2) return b;
+    return vrhadd_u8(b, vld1_u8(p + (DX == 3 ? 1 : 0)));
+  }
+  if constexpr (DX == 0) {
+    const uint8x8_t h = HalfV(p, ss);
+    if constexpr (DY == 2) return h;
+    return vrhadd_u8(h, vld1_u8(p + (DY == 3 ? ss : 0)));
+  }
+  if constexpr (DX == 2 && DY == 2) return Centre(p, ss);
+  if constexpr (DX == 2) return vrhadd_u8(Centre(p, ss), HalfH(p + (DY == 3 ? ss : 0)));
+  if constexpr (DY == 2) return vrhadd_u8(Centre(p, ss), HalfV(p + (DX == 3 ? 1 : 0), ss));
+  return vrhadd_u8(HalfH(p + (DY == 3 ? ss : 0)), HalfV(p + (DX == 3 ? 1 : 0), ss));
+}
+
+// Read window: 4- and 8-wide kernels with a horizontal filter read columns
+// -2 .. 13 (the centre's vertical sums), the 16-wide ones -2 .. 21; rows -2 ..
+// rows + 2 where a vertical filter is used.
+template <int W, int DX, int DY>
+void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
+  if constexpr (DX == 0 && DY == 0) {
+    Copy<W>(dst, ds, src, ss, rows);
+    return;
+  }
+  for (int32_t y = 0; y < rows; ++y, src += ss, dst += ds) {
+    if constexpr (W == 16) {
+      const uint8x8_t left = QuarterSample<DX, DY>(src, ss);
+      const uint8x8_t right = QuarterSample<DX, DY>(src + 8, ss);
+      vst1q_u8(dst, vcombine_u8(left, right));
+    } else {
+      StoreNarrow<W>(dst, QuarterSample<DX, DY>(src, ss));
+    }
+  }
+}
+
+template <int W>
+void LumaMcDispatch(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t dx, int32_t dy, int32_t rows) {
+  constexpr int kGroup = W == 4 ? 0 : W == 8 ? 1 : 2;
+  LumaMcKernelsNeon[kGroup * 16 + (dy & 3) * 4 + (dx & 3)](src, ss, dst, ds, rows);
+}
+
+}  // namespace
+
+#define QPEL_ROW(W, DY) LumaQpel<W, 0, DY>, LumaQpel<W, 1, DY>, LumaQpel<W, 2, DY>, LumaQpel<W, 3, DY>
+#define QPEL_WIDTH(W) QPEL_ROW(W, 0), QPEL_ROW(W, 1), QPEL_ROW(W, 2), QPEL_ROW(W, 3)
+const LumaMcKernelFn LumaMcKernelsNeon[48] = {QPEL_WIDTH(4), QPEL_WIDTH(8), QPEL_WIDTH(16)};
+#undef QPEL_WIDTH
+#undef QPEL_ROW
+
+void FillNeonMc(DspTable* t) {
+  t->copy[0] = Copy<4>;
+  t->copy[1] = Copy<8>;
+  t->copy[2] = Copy<16>;
+  t->average[0] = Average<4>;
+  t->average[1] = Average<8>;
+  t->average[2] = Average<16>;
+  t->lumaMc[0] = LumaMcDispatch<4>;
+  t->lumaMc[1] = LumaMcDispatch<8>;
+  t->lumaMc[2] = LumaMcDispatch<16>;
+  t->chromaMc[0] = ChromaMc<2>;
+  t->chromaMc[1] = ChromaMc<4>;
+  t->chromaMc[2] = ChromaMc<8>;
+  t->weighted[0] = Weighted<2>;
+  t->weighted[1] = Weighted<4>;
+  t->weighted[2] = Weighted<8>;
+  t->weighted[3] = Weighted<16>;
+  t->deinterleaveChroma8x8 = Deinterleave8x8;
+}
+
+}  // namespace TLXVC
