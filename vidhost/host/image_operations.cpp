@@ -42,9 +42,8 @@ std::unique_ptr<ImageOperations> GetImageOperations(int32_t level) {
   if (level == kImageOperationsDetected) level = DetectedImageOperationsLevel();
   switch (level) {
     case kImageOperationsBasic: return std::make_unique<ImageOperationsBase>();
-    // The NEON table is not built yet; its level gets the ARMv7 table.
-    case kImageOperationsARMv7:
-    case kImageOperationsARMv7Neon: return std::make_unique<ARMv7ImageOperations>();
+    case kImageOperationsARMv7: return std::make_unique<ARMv7ImageOperations>();
+    case kImageOperationsARMv7Neon: return std::make_unique<ImageOperations_ARMv7NEON>();
     default:
       __android_log_print(ANDROID_LOG_ERROR, kTag, "GetImageOperations: unknown type %d\n", level);
       return nullptr;

@@ -9,8 +9,10 @@
 #include <stdint.h>
 
 #include <memory>
+#include <mutex>
 
 #include "host/image_format.h"
+#include "host/media_buffer.h"
 
 // Angle codes of the rotations.
 constexpr int32_t kRotateClockwise = 0;
@@ -63,6 +65,36 @@ class ImageOperationsBase : public ImageOperations {
 class ARMv7ImageOperations : public ImageOperationsBase {
  public:
   bool Copy_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) override;
+};
+
+// The NEON table: every operation through the NEON plane kernels. Copies,
+// mirrors and half turns give the basic pixels; quarter turns rotate the
+// centred square of side min(width, height); the I420 downscalings average
+// their blocks; the RGB565 conversions are undithered and the upscalings
+// bilinear. The RGB565 upscalings share scratch planes (serialised inside).
+class ImageOperations_ARMv7NEON : public ImageOperationsBase {
+ public:
+  bool Copy_NV21_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Copy_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Copy_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Scale1x5_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Scale2x5_I420_RGB565(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Scale2x1_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Scale4x1_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Scale5x1_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool Scale5x2_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool FlipHorizontally_NV21_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool FlipHorizontally_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out) override;
+  bool CropRotate_NV21_I420(const ImageDescriptor& in, const ImageDescriptor& out, int32_t angle) override;
+  bool CropRotate_I420_I420(const ImageDescriptor& in, const ImageDescriptor& out, int32_t angle) override;
+
+ private:
+  bool Transform(const ImageDescriptor& in, const ImageDescriptor& out, int32_t mode);
+  bool Downscale(const ImageDescriptor& in, const ImageDescriptor& out, int32_t mode);
+  bool UpscaleToRgb565(const ImageDescriptor& in, const ImageDescriptor& out, int32_t mode);
+
+  std::mutex scratchLock_;
+  OwnedMediaBuffer scratch_[3];  // upscaled Y, U and V planes
 };
 
 // Table levels.

@@ -302,7 +302,7 @@ TEST(ImageOperationsTable, LevelsAndDetection) {
   auto basic = GetImageOperations(1);
   ASSERT_NE(basic, nullptr);
   EXPECT_EQ(dynamic_cast<ARMv7ImageOperations*>(basic.get()), nullptr);
-  EXPECT_NE(dynamic_cast<ARMv7ImageOperations*>(GetImageOperations(3).get()), nullptr);
+  EXPECT_NE(dynamic_cast<ImageOperations_ARMv7NEON*>(GetImageOperations(3).get()), nullptr);
   EXPECT_EQ(GetImageOperations(4), nullptr);
   EXPECT_TRUE(log.Contains("E/ImageOperations: GetImageOperations: unknown type 4\n"));
   EXPECT_NE(GetImageOperations(0), nullptr);

@@ -6,6 +6,9 @@ video host's plain operations, one sample at a time.
   image_reference.py IN OUT rgb NUM DEN W H OW OH     I420 -> RGB565 LE, no dither
   image_reference.py IN OUT armv7 W H                 I420 -> RGB565 LE, fixed point
   image_reference.py IN OUT crop X Y CW CH W H        I420 -> I420 sub-rectangle
+  image_reference.py IN OUT box MODE W H              I420 -> I420, averaging downscale
+                                                      (13: 2, 14: 4, 15: 5, 16: 5/2)
+  image_reference.py IN OUT neonrgb W H               I420 -> RGB565 LE, undithered, 1/32 (W, H >= 2)
 
 IN is raw I420 with chroma planes of (W + 1) / 2 x (H + 1) / 2.
 """
@@ -84,12 +87,70 @@ def crop(data, x, y0, cwid, chei, w, h):
     return oy + ou + ov
 
 
+def box_plane(p, w, h, mode):
+    """One plane averaged over whole blocks; returns (bytes, ow, oh)."""
+    at = lambda x, y: p[y * w + x]
+    if mode == 16:
+        ow, oh = w // 5 * 2, h // 5 * 2
+        out = bytearray(ow * oh)
+        for by in range(h // 5):
+            for bx in range(w // 5):
+                for q in range(2):
+                    for r in range(2):
+                        def s(i, j):
+                            return at(bx * 5 + (4 - i if r else i), by * 5 + (4 - j if q else j))
+                        v = 4 * (s(0, 0) + s(1, 0) + s(0, 1) + s(1, 1)) + \
+                            2 * (s(2, 0) + s(2, 1) + s(0, 2) + s(1, 2)) + s(2, 2)
+                        out[(2 * by + q) * ow + 2 * bx + r] = min(255, (164 * v + 2048) >> 12)
+        return bytes(out), ow, oh
+    n = {13: 2, 14: 4, 15: 5}[mode]
+    ow, oh = w // n, h // n
+    out = bytearray(ow * oh)
+    for y in range(oh):
+        for x in range(ow):
+            total = sum(at(x * n + j, y * n + i) for i in range(n) for j in range(n))
+            v = (total + 2) >> 2 if n == 2 else (total + 8) >> 4 if n == 4 else (10 * total + 128) >> 8
+            out[y * ow + x] = min(255, v)
+    return bytes(out), ow, oh
+
+
+def box(data, mode, w, h):
+    y, u, v, cw = planes(data, w, h)
+    ch = (h + 1) // 2
+    # The host keeps w / 2 x h / 2 chroma samples of the (w + 1) / 2 wide rows.
+    crop = lambda p: bytes(b for r in range(h // 2) for b in p[r * cw:r * cw + w // 2])
+    oy, _, _ = box_plane(y, w, h, mode)
+    ou, _, _ = box_plane(crop(u), w // 2, h // 2, mode)
+    ov, _, _ = box_plane(crop(v), w // 2, h // 2, mode)
+    del ch
+    return oy + ou + ov
+
+
+def neonrgb(data, w, h):
+    y, u, v, cw = planes(data, w, h)
+    out = bytearray(w * h * 2)
+    sat = lambda x: clamp(x, 0, 255)
+    for yy in range(h):
+        for xx in range(w):
+            # An odd last column or row takes the chroma of the pair before it.
+            s = min(yy // 2, h // 2 - 1) * cw + min(xx // 2, w // 2 - 1)
+            U, V, Y = u[s] - 128, v[s] - 128, y[yy * w + xx]
+            r = sat((32 * Y + 50 * V + 16) >> 5)
+            g = sat((32 * Y - 6 * U - 15 * V + 16) >> 5)
+            b = sat((32 * Y + 59 * U + 16) >> 5)
+            p = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)
+            out[2 * (yy * w + xx)] = p & 0xFF
+            out[2 * (yy * w + xx) + 1] = p >> 8
+    return bytes(out)
+
+
 def main():
     src, dst, op = sys.argv[1], sys.argv[2], sys.argv[3]
     args = [int(a) for a in sys.argv[4:]]
     with open(src, "rb") as f:
         data = f.read()
-    out = {"scale": scale, "rgb": rgb, "armv7": armv7, "crop": crop}[op](data, *args)
+    ops = {"scale": scale, "rgb": rgb, "armv7": armv7, "crop": crop, "box": box, "neonrgb": neonrgb}
+    out = ops[op](data, *args)
     with open(dst, "wb") as f:
         f.write(out)
 

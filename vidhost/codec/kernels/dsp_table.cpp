@@ -6,6 +6,7 @@
 
 #include "codec/kernels/levels.h"
 #include "codec/kernels/plain.h"
+#include "host/neon_image_kernels.h"
 
 namespace TLXVC {
 
@@ -61,6 +62,12 @@ static void ApplyNeonLevel(DspTable* t) {
   FillNeonDistortion(t);
   FillNeonMotionSearch(t);
   FillNeonMc(t);
+  FillNeonTransform(t);
+  FillNeonDeblock(t);
+  // The plane kernels the host's image operations share.
+  t->planeTransform = NeonPlaneTransform;
+  t->chromaPlaneTransform = NeonDeinterleaveVU;
+  t->i420ToRgb565 = NeonI420ToRGB565;
   t->intraCost8x8 = nullptr;
 }
 

@@ -10,7 +10,11 @@
 
 // Preconditions of the optimised kernels (row steps, alignment): checked in
 // debug builds; the codec's callers always meet them.
+#ifdef NDEBUG
+#define TLXVC_KERNEL_EXPECTS(cond) static_cast<void>(sizeof(cond))
+#else
 #define TLXVC_KERNEL_EXPECTS(cond) assert(cond)
+#endif
 
 namespace TLXVC {
 
@@ -20,6 +24,8 @@ void FillArmv6Kernels(DspTable* t);
 void FillNeonDistortion(DspTable* t);
 void FillNeonMotionSearch(DspTable* t);
 void FillNeonMc(DspTable* t);
+void FillNeonTransform(DspTable* t);
+void FillNeonDeblock(DspTable* t);
 
 // Constant table of the 48 NEON luma quarter-sample kernels: index
 // widthGroup * 16 + dy * 4 + dx with widthGroup 0 = 4, 1 = 8, 2 = 16 wide.

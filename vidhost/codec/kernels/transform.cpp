@@ -39,13 +39,13 @@ int32_t Class8x8(int32_t i) {
   return 5;
 }
 
-namespace {
-
-const uint16_t kMf4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
+const uint16_t kQuantMf4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
                                {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
-const uint16_t kMf8x8[6][6] = {{13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
+const uint16_t kQuantMf8x8[6][6] = {{13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
                                {10082, 8943, 15978, 9675, 12710, 11985},   {9362, 8228, 14913, 8931, 11984, 11259},
                                {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
+
+namespace {
 
 inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
@@ -180,7 +180,7 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   }
   const int32_t shift = 15 + qp / 6;
   const int32_t* offsets = QuantOffsetTables().o4x4[qp / 6][offClass == 1 ? 1 : 0];
-  for (int i = 0; i < 16; ++i) coef[i] = Sat16(Quantise(d[i], kMf4x4[qp % 6][Class4x4(i)], offsets[i], shift));
+  for (int i = 0; i < 16; ++i) coef[i] = Sat16(Quantise(d[i], kQuantMf4x4[qp % 6][Class4x4(i)], offsets[i], shift));
   for (int k = 15; k >= 0; --k)
     if (coef[kZigzag4x4[k]]) return k;
   return -1;
@@ -241,7 +241,7 @@ int32_t ForwardQuant8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   for (int i = 0; i < 8; ++i) pass(t + i, 8, d + i, 8);
   const int32_t shift = 16 + qp / 6;
   const int32_t* offsets = QuantOffsetTables().o8x8[qp / 6][offClass == 1 ? 1 : 0];
-  for (int i = 0; i < 64; ++i) coef[i] = Sat16(Quantise(d[i], kMf8x8[qp % 6][Class8x8(i)], offsets[i], shift));
+  for (int i = 0; i < 64; ++i) coef[i] = Sat16(Quantise(d[i], kQuantMf8x8[qp % 6][Class8x8(i)], offsets[i], shift));
   for (int k = 63; k >= 0; --k)
     if (coef[kZigzag8x8[k]]) return k;
   return -1;
@@ -283,7 +283,7 @@ int32_t LumaDcForwardQuant(int16_t dc[16], int32_t qp) {
   }
   const int32_t shift = 16 + qp / 6;
   const int32_t offset = static_cast<int32_t>((int64_t(1) << shift) / 3);
-  for (int i = 0; i < 16; ++i) dc[i] = Sat16(Quantise(f[i], kMf4x4[qp % 6][0], offset, shift));
+  for (int i = 0; i < 16; ++i) dc[i] = Sat16(Quantise(f[i], kQuantMf4x4[qp % 6][0], offset, shift));
   for (int k = 15; k >= 0; --k)
     if (dc[kZigzag4x4[k]]) return k;
   return -1;

@@ -9,6 +9,10 @@ namespace TLXVC {
 // and 8x8 (six classes), by qp % 6.
 extern const uint8_t kNormAdjust4x4[6][3];
 extern const uint8_t kNormAdjust8x8[6][6];
+// Forward quantisation factors MF of 4x4 (three classes) and 8x8 (six
+// classes), by qp % 6.
+extern const uint16_t kQuantMf4x4[6][3];
+extern const uint16_t kQuantMf8x8[6][6];
 // Class of position i (raster) in a 4x4 / 8x8 block.
 int32_t Class4x4(int32_t i);
 int32_t Class8x8(int32_t i);

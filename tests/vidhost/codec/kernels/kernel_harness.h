@@ -33,6 +33,13 @@ inline const TLXVC::DspTable& Neon() {
   return t;
 }
 
+// The levels that replace plain kernels, for tests run over both.
+struct LevelCase {
+  const char* name;
+  const TLXVC::DspTable* table;
+};
+inline std::vector<LevelCase> OptimisedLevels() { return {{"armv6", &Armv6()}, {"neon", &Neon()}}; }
+
 // Sample patterns: random, all 0, all 255, random 0/255 (the extremes of
 // every filter and difference), and alternating columns 255 0 255 255 0 255
 // (the largest and smallest six-tap sums) or their inverse.

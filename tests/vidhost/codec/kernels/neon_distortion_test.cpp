@@ -10,19 +10,13 @@ namespace {
 using namespace TLXVC;
 using namespace kernel_test;
 
-struct LevelCase {
-  const char* name;
-  const DspTable* table;
-};
-const LevelCase kLevels[] = {{"armv6", &Armv6()}, {"neon", &Neon()}};
-
 TEST(DistortionKernels, EqualPlainForEveryWidthRowsOffsetAndPattern) {
   const DspTable& p = Plain();
   constexpr int32_t kStride = 32;
   GuardedBuffer srcBuf(kStride * 17), refBuf(kStride * 20);
   const Pattern pairs[][2] = {{kRandom, kRandom}, {kZero, kFull}, {kFull, kZero}, {kExtremes, kExtremes}};
   uint32_t seed = 1;
-  for (const LevelCase& level : kLevels) {
+  for (const LevelCase& level : OptimisedLevels()) {
     const DspTable& t = *level.table;
     for (int wc = 0; wc < 3; ++wc) {
       const int32_t w = 4 << wc;

@@ -11,12 +11,6 @@ namespace {
 using namespace TLXVC;
 using namespace kernel_test;
 
-struct LevelCase {
-  const char* name;
-  const DspTable* table;
-};
-const LevelCase kLevels[] = {{"armv6", &Armv6()}, {"neon", &Neon()}};
-
 // A reference picture with its three half-sample planes, `margin` samples
 // around the picture area on every side.
 struct Planes {
@@ -55,7 +49,7 @@ TEST(MotionSearchKernels, PartitionMinimaEqualPlain) {
       // The reset value, or a cost a candidate may equal or beat.
       bestCost[i] = static_cast<int16_t>(round % 3 == 0 ? 32640 : rng() % 4000);
     }
-    for (const LevelCase& level : kLevels) {
+    for (const LevelCase& level : OptimisedLevels()) {
       SCOPED_TRACE(testing::Message() << level.name << " round " << round);
       const DspTable& t = *level.table;
       for (int n : {1, 3, 4}) {
@@ -90,7 +84,7 @@ TEST(MotionSearchKernels, RingsEqualPlainInEveryMode) {
   Planes flat(48, 48, 18, kFull);
   Aligned src(32 * 16);
   Fill(src.data, 32 * 16, kRandom, 19);
-  for (const LevelCase& level : kLevels)
+  for (const LevelCase& level : OptimisedLevels())
     for (int wc = 0; wc < 3; ++wc)
       for (int32_t rows : {4, 8, 16})
         for (int32_t qy = 4; qy < 24; qy += 2)

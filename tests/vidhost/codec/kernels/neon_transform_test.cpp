@@ -1,0 +1,137 @@
+// The NEON transform and quantisation kernels against the plain ones at
+// every qp and both offset classes: levels, last-nonzero indices (-1 for a
+// zero residual), reconstructed samples, and the cleared coefficients.
+#include <gtest/gtest.h>
+
+#include "kernel_harness.h"
+
+namespace {
+
+using namespace TLXVC;
+using namespace kernel_test;
+
+struct Blocks {
+  explicit Blocks(uint32_t seed, Pattern pattern) : src(16 * 16), pred(16 * 16) {
+    Fill(src.data, 256, pattern, seed);
+    Fill(pred.data, 256, pattern == kExtremes ? kExtremes : kRandom, seed + 1);
+    if (pattern == kZero) memcpy(pred.data, src.data, 256);  // a zero residual
+  }
+  Aligned src, pred;
+};
+
+std::vector<int16_t> RandomCoefficients(std::mt19937& rng, size_t n, int32_t range) {
+  std::vector<int16_t> c(n);
+  for (auto& v : c) v = rng() % 3 ? 0 : static_cast<int16_t>(static_cast<int32_t>(rng() % (2 * range + 1)) - range);
+  return c;
+}
+
+TEST(TransformKernels, ForwardQuantisationEqualsPlain) {
+  const DspTable& n = Neon();
+  const DspTable& p = Plain();
+  uint32_t seed = 1;
+  for (Pattern pattern : {kRandom, kExtremes, kZero})
+    for (int32_t qp = 0; qp <= 51; ++qp)
+      for (int32_t offClass : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "qp " << qp << " class " << offClass << " pattern " << pattern);
+        Blocks b(++seed, pattern);
+        alignas(16) int16_t gc[64], wc[64];
+        int16_t gdc = 1, wdc = 2;
+        EXPECT_EQ(n.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, gc, nullptr),
+                  p.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, wc, nullptr));
+        EXPECT_EQ(std::vector<int16_t>(gc, gc + 16), std::vector<int16_t>(wc, wc + 16));
+        EXPECT_EQ(n.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, gc, &gdc),
+                  p.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, wc, &wdc));
+        EXPECT_EQ(std::vector<int16_t>(gc, gc + 16), std::vector<int16_t>(wc, wc + 16));
+        EXPECT_EQ(gdc, wdc);
+        EXPECT_EQ(n.forwardQuant8x8(b.src.data, 16, b.pred.data, 16, qp, offClass, gc),
+                  p.forwardQuant8x8(b.src.data, 16, b.pred.data, 16, qp, offClass, wc));
+        EXPECT_EQ(std::vector<int16_t>(gc, gc + 64), std::vector<int16_t>(wc, wc + 64));
+        uint8_t gl[4], wl[4];
+        int16_t gtop[2], wtop[2], gbottom[2], wbottom[2];
+        for (bool dcs : {false, true}) {
+          n.forwardQuant4x4Quad(b.src.data, 16, b.pred.data, 16, qp, gc, gl, offClass, dcs ? gtop : nullptr,
+                                dcs ? gbottom : nullptr);
+          p.forwardQuant4x4Quad(b.src.data, 16, b.pred.data, 16, qp, wc, wl, offClass, dcs ? wtop : nullptr,
+                                dcs ? wbottom : nullptr);
+          EXPECT_EQ(std::vector<int16_t>(gc, gc + 64), std::vector<int16_t>(wc, wc + 64));
+          EXPECT_EQ(std::vector<uint8_t>(gl, gl + 4), std::vector<uint8_t>(wl, wl + 4));
+          if (dcs) {
+            EXPECT_EQ(std::vector<int16_t>({gtop[0], gtop[1], gbottom[0], gbottom[1]}),
+                      std::vector<int16_t>({wtop[0], wtop[1], wbottom[0], wbottom[1]}));
+          }
+        }
+        if (pattern == kZero) {
+          EXPECT_EQ(n.forwardQuant8x8(b.src.data, 16, b.pred.data, 16, qp, offClass, gc), -1);
+        }
+        // Luma DCs over the whole 16-bit range.
+        std::mt19937 rng(seed);
+        std::vector<int16_t> dc = RandomCoefficients(rng, 16, 32767), dw = dc;
+        EXPECT_EQ(n.lumaDcForwardQuant(dc.data(), qp), p.lumaDcForwardQuant(dw.data(), qp));
+        EXPECT_EQ(dc, dw);
+      }
+}
+
+TEST(TransformKernels, ReconstructionEqualsPlain) {
+  const DspTable& n = Neon();
+  const DspTable& p = Plain();
+  std::mt19937 rng(77);
+  for (int32_t qp = 0; qp <= 51; ++qp)
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(testing::Message() << "qp " << qp << " round " << round);
+      Blocks b(1000 + qp * 4 + round, round == 3 ? kExtremes : kRandom);
+      const int32_t range = round == 2 ? 2047 : 300;
+      alignas(16) int16_t c4[16], c8[64];
+      std::vector<int16_t> r4 = RandomCoefficients(rng, 16, range), r8 = RandomCoefficients(rng, 64, range);
+      memcpy(c4, r4.data(), sizeof(c4));
+      memcpy(c8, r8.data(), sizeof(c8));
+      const int16_t dcIn = static_cast<int16_t>(static_cast<int32_t>(rng() % 8001) - 4000);
+      for (int32_t hasAc : {0, 1}) {
+        for (const int16_t* dc : {static_cast<const int16_t*>(nullptr), &dcIn}) {
+          Aligned a(16 * 16), w(16 * 16);
+          n.dequantIdctAdd4x4(c4, dc, qp, b.pred.data, 16, a.data, 16, hasAc);
+          p.dequantIdctAdd4x4(c4, dc, qp, b.pred.data, 16, w.data, 16, hasAc);
+          EXPECT_EQ(memcmp(a.data, w.data, 4 * 16), 0) << "4x4 hasAc " << hasAc << " dc " << (dc != nullptr);
+        }
+        Aligned a(16 * 16), w(16 * 16);
+        n.dequantIdctAdd8x8(c8, qp, b.pred.data, 16, a.data, 16, hasAc);
+        p.dequantIdctAdd8x8(c8, qp, b.pred.data, 16, w.data, 16, hasAc);
+        EXPECT_EQ(memcmp(a.data, w.data, 8 * 16), 0) << "8x8 hasAc " << hasAc;
+      }
+      std::vector<int16_t> dc = RandomCoefficients(rng, 16, range), dw = dc;
+      n.lumaDcDequant(dc.data(), qp);
+      p.lumaDcDequant(dw.data(), qp);
+      EXPECT_EQ(dc, dw);
+    }
+  // The in-place inverse transforms, with their coefficients cleared.
+  for (int round = 0; round < 64; ++round) {
+    Blocks b(5000 + round, round % 4 == 3 ? kExtremes : kRandom);
+    Aligned a(16 * 16), w(16 * 16);
+    memcpy(a.data, b.pred.data, 256);
+    memcpy(w.data, b.pred.data, 256);
+    const int32_t range = round % 2 ? 4000 : 500;
+    alignas(16) int16_t g4[16], x4[16], g8[64], x8[64];
+    std::vector<int16_t> c = RandomCoefficients(rng, 80, range);
+    memcpy(g4, c.data(), sizeof(g4));
+    memcpy(x4, c.data(), sizeof(x4));
+    memcpy(g8, c.data() + 16, sizeof(g8));
+    memcpy(x8, c.data() + 16, sizeof(x8));
+    n.idctAdd4x4(g4, a.data, 16);
+    p.idctAdd4x4(x4, w.data, 16);
+    n.idctAdd8x8(g8, a.data + 8, 16);
+    p.idctAdd8x8(x8, w.data + 8, 16);
+    EXPECT_EQ(memcmp(a.data, w.data, 256), 0) << round;
+    EXPECT_TRUE(std::all_of(g4, g4 + 16, [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(g8, g8 + 64, [](int16_t v) { return v == 0; }));
+    g4[0] = x4[0] = c[1];
+    n.dcAdd4x4(g4, a.data + 8 * 16, 16);
+    p.dcAdd4x4(x4, w.data + 8 * 16, 16);
+    g8[0] = x8[0] = c[2];
+    n.dcAdd8x8(g8, a.data + 8 * 16 + 8, 16);
+    p.dcAdd8x8(x8, w.data + 8 * 16 + 8, 16);
+    EXPECT_EQ(memcmp(a.data, w.data, 256), 0) << round;
+    EXPECT_EQ(g4[0], 0);
+    EXPECT_EQ(g8[0], 0);
+  }
+}
+
+}  // namespace

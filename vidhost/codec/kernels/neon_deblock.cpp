@@ -1,0 +1,324 @@
+// NEON deblocking kernels: a whole luma edge (16 lines) or chroma edge (8
+// lines) is filtered at once, one line per 8-bit lane, with each segment's
+// strength and tC0 spread over its lines as lane masks; the boundary
+// strengths of all segments come from vector compares.
+#include "codec/kernels/levels.h"
+#include "codec/kernels/neon.h"
+
+namespace TLXVC {
+
+namespace {
+
+// The samples of one edge, one line per lane: p[0] = p0 .. p[3] = p3 and
+// q[0] = q0 .. q[3] = q3.
+struct Edge16 {
+  uint8x16_t p[4], q[4];
+};
+
+// Loads the eight samples across the edge of 16 lines. Horizontal edges
+// (across = stride) read rows; vertical edges (across = 1) gather columns.
+inline Edge16 LoadEdge16(const uint8_t* edge, int32_t across, int32_t along) {
+  Edge16 e;
+  if (along == 1) {
+    for (int i = 0; i < 4; ++i) {
+      e.p[i] = vld1q_u8(edge - (i + 1) * across);
+      e.q[i] = vld1q_u8(edge + i * across);
+    }
+    return e;
+  }
+  uint8_t cols[8][16];
+  for (int k = 0; k < 16; ++k) {
+    const uint8_t* line = edge + k * along - 4;
+    for (int i = 0; i < 8; ++i) cols[i][k] = line[i];
+  }
+  for (int i = 0; i < 4; ++i) {
+    e.p[i] = vld1q_u8(cols[3 - i]);
+    e.q[i] = vld1q_u8(cols[4 + i]);
+  }
+  return e;
+}
+
+// Stores p[0..n-1] and q[0..n-1] back.
+inline void StoreEdge16(uint8_t* edge, int32_t across, int32_t along, const Edge16& e, int n) {
+  if (along == 1) {
+    for (int i = 0; i < n; ++i) {
+      vst1q_u8(edge - (i + 1) * across, e.p[i]);
+      vst1q_u8(edge + i * across, e.q[i]);
+    }
+    return;
+  }
+  uint8_t cols[8][16];
+  for (int i = 0; i < n; ++i) {
+    vst1q_u8(cols[3 - i], e.p[i]);
+    vst1q_u8(cols[4 + i], e.q[i]);
+  }
+  for (int k = 0; k < 16; ++k) {
+    uint8_t* line = edge + k * along - 4;
+    for (int i = 4 - n; i < 4 + n; ++i) line[i] = cols[i][k];
+  }
+}
+
+// |p0 - q0| < alpha, |p1 - p0| < beta and |q1 - q0| < beta.
+inline uint8x16_t FilterMask(const Edge16& e, uint8x16_t alpha, uint8x16_t beta) {
+  return vandq_u8(vcltq_u8(vabdq_u8(e.p[0], e.q[0]), alpha),
+                  vandq_u8(vcltq_u8(vabdq_u8(e.p[1], e.p[0]), beta), vcltq_u8(vabdq_u8(e.q[1], e.q[0]), beta)));
+}
+
+// Clip3(-tc, tc, ((q0 - p0) 4 + (p1 - q1) + 4) >> 3) for 8 lanes.
+inline int16x8_t Delta(uint8x8_t p0, uint8x8_t q0, uint8x8_t p1, uint8x8_t q1, uint8x8_t tc) {
+  const int16x8_t d = vshlq_n_s16(vreinterpretq_s16_u16(vsubl_u8(q0, p0)), 2);
+  const int16x8_t s = vaddq_s16(d, vreinterpretq_s16_u16(vsubl_u8(p1, q1)));
+  const int16x8_t delta = vshrq_n_s16(vaddq_s16(s, vdupq_n_s16(4)), 3);
+  const int16x8_t t = vreinterpretq_s16_u16(vmovl_u8(tc));
+  return vmaxq_s16(vnegq_s16(t), vminq_s16(t, delta));
+}
+
+// p0 + delta and q0 - delta, saturated.
+inline void ApplyDelta(uint8x8_t& p0, uint8x8_t& q0, int16x8_t delta) {
+  p0 = vqmovun_s16(vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(p0)), delta));
+  q0 = vqmovun_s16(vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(q0)), delta));
+}
+
+// The normal luma filter on the lanes of `on` with per-lane tC0.
+void LumaNormal(Edge16& e, uint8x16_t on, uint8x16_t alpha, uint8x16_t beta, uint8x16_t tc0) {
+  const uint8x16_t mask = vandq_u8(on, FilterMask(e, alpha, beta));
+  const uint8x16_t ap = vandq_u8(mask, vcltq_u8(vabdq_u8(e.p[2], e.p[0]), beta));
+  const uint8x16_t aq = vandq_u8(mask, vcltq_u8(vabdq_u8(e.q[2], e.q[0]), beta));
+  const uint8x16_t avg = vrhaddq_u8(e.p[0], e.q[0]);
+  // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0; likewise q1.
+  const uint8x16_t p1 = vminq_u8(vmaxq_u8(vhaddq_u8(e.p[2], avg), vqsubq_u8(e.p[1], tc0)), vqaddq_u8(e.p[1], tc0));
+  const uint8x16_t q1 = vminq_u8(vmaxq_u8(vhaddq_u8(e.q[2], avg), vqsubq_u8(e.q[1], tc0)), vqaddq_u8(e.q[1], tc0));
+  // tC = tC0 + ap + aq where the mask holds, else 0.
+  const uint8x16_t tc = vandq_u8(mask, vsubq_u8(vsubq_u8(tc0, ap), aq));
+  uint8x8_t p0l = vget_low_u8(e.p[0]), q0l = vget_low_u8(e.q[0]);
+  uint8x8_t p0h = vget_high_u8(e.p[0]), q0h = vget_high_u8(e.q[0]);
+  ApplyDelta(p0l, q0l, Delta(p0l, q0l, vget_low_u8(e.p[1]), vget_low_u8(e.q[1]), vget_low_u8(tc)));
+  ApplyDelta(p0h, q0h, Delta(p0h, q0h, vget_high_u8(e.p[1]), vget_high_u8(e.q[1]), vget_high_u8(tc)));
+  e.p[0] = vcombine_u8(p0l, p0h);
+  e.q[0] = vcombine_u8(q0l, q0h);
+  e.p[1] = vbslq_u8(ap, p1, e.p[1]);
+  e.q[1] = vbslq_u8(aq, q1, e.q[1]);
+}
+
+// The strong (strength 4) luma filter of one side for 8 lanes: x0..x3 the
+// side's samples from the edge, y0, y1 the other side's first two.
+struct StrongSide {
+  uint8x8_t s0, s1, s2, weak;
+};
+inline StrongSide Strong(uint8x8_t x0, uint8x8_t x1, uint8x8_t x2, uint8x8_t x3, uint8x8_t y0, uint8x8_t y1) {
+  const uint16x8_t x0y0 = vaddl_u8(x0, y0), x1x2 = vaddl_u8(x1, x2);
+  StrongSide r;
+  // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3
+  r.s0 = vrshrn_n_u16(vaddq_u16(vaddq_u16(vshlq_n_u16(vaddq_u16(x0y0, vmovl_u8(x1)), 1), vmovl_u8(x2)),
+                                vmovl_u8(y1)),
+                      3);
+  // (x2 + x1 + x0 + y0 + 2) >> 2
+  r.s1 = vrshrn_n_u16(vaddq_u16(x1x2, x0y0), 2);
+  // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3
+  r.s2 = vrshrn_n_u16(vaddq_u16(vaddq_u16(vshlq_n_u16(vaddl_u8(x3, x2), 1), x1x2), x0y0), 3);
+  // (2 x1 + x0 + y1 + 2) >> 2
+  r.weak = vrshrn_n_u16(vaddq_u16(vshlq_n_u16(vmovl_u8(x1), 1), vaddl_u8(x0, y1)), 2);
+  return r;
+}
+
+void LumaStrong(Edge16& e, uint8x16_t alpha, uint8x16_t beta) {
+  const uint8x16_t mask = FilterMask(e, alpha, beta);
+  const uint8x16_t small =
+      vcltq_u8(vabdq_u8(e.p[0], e.q[0]), vaddq_u8(vshrq_n_u8(alpha, 2), vdupq_n_u8(2)));
+  const uint8x16_t pStrong = vandq_u8(mask, vandq_u8(small, vcltq_u8(vabdq_u8(e.p[2], e.p[0]), beta)));
+  const uint8x16_t qStrong = vandq_u8(mask, vandq_u8(small, vcltq_u8(vabdq_u8(e.q[2], e.q[0]), beta)));
+  uint8x8_t np[2][3], nq[2][3];
+  for (int h = 0; h < 2; ++h) {
+    auto half = [h](uint8x16_t v) { return h ? vget_high_u8(v) : vget_low_u8(v); };
+    const StrongSide ps = Strong(half(e.p[0]), half(e.p[1]), half(e.p[2]), half(e.p[3]), half(e.q[0]), half(e.q[1]));
+    const StrongSide qs = Strong(half(e.q[0]), half(e.q[1]), half(e.q[2]), half(e.q[3]), half(e.p[0]), half(e.p[1]));
+    const uint8x8_t pm = half(pStrong), qm = half(qStrong), m = half(mask);
+    np[h][0] = vbsl_u8(m, vbsl_u8(pm, ps.s0, ps.weak), half(e.p[0]));
+    np[h][1] = vbsl_u8(pm, ps.s1, half(e.p[1]));
+    np[h][2] = vbsl_u8(pm, ps.s2, half(e.p[2]));
+    nq[h][0] = vbsl_u8(m, vbsl_u8(qm, qs.s0, qs.weak), half(e.q[0]));
+    nq[h][1] = vbsl_u8(qm, qs.s1, half(e.q[1]));
+    nq[h][2] = vbsl_u8(qm, qs.s2, half(e.q[2]));
+  }
+  for (int i = 0; i < 3; ++i) {
+    e.p[i] = vcombine_u8(np[0][i], np[1][i]);
+    e.q[i] = vcombine_u8(nq[0][i], nq[1][i]);
+  }
+}
+
+// Per-lane strength and tC0 of an edge's segments (4 lines each, or 2 for chroma).
+inline void SpreadSegments(const uint8_t* bs, const int8_t* tc0, int linesPerSegment, int lines, uint8_t* on,
+                           uint8_t* tc) {
+  for (int k = 0; k < lines; ++k) {
+    const int s = k / linesPerSegment;
+    const bool normal = bs[s] >= 1 && bs[s] <= 3 && tc0[s] >= 0;
+    on[k] = normal ? 0xFF : 0;
+    tc[k] = normal ? static_cast<uint8_t>(tc0[s]) : 0;
+  }
+}
+
+void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
+                 const uint8_t bs[32]) {
+  for (int dir = 0; dir < 2; ++dir) {
+    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
+    for (int e = 0; e < 4; ++e) {
+      const uint8_t* b = bs + dir * 16 + e * 4;
+      if (!(b[0] | b[1] | b[2] | b[3])) continue;
+      const uint8_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
+      if (a == 0 || be == 0) continue;
+      uint8_t* edge = pix + e * 4 * across;
+      Edge16 samples = LoadEdge16(edge, across, along);
+      if (b[0] == 4) {
+        LumaStrong(samples, vdupq_n_u8(a), vdupq_n_u8(be));
+        StoreEdge16(edge, across, along, samples, 3);
+        continue;
+      }
+      uint8_t on[16], tc[16];
+      SpreadSegments(b, tc0 + dir * 16 + e * 4, 4, 16, on, tc);
+      LumaNormal(samples, vld1q_u8(on), vdupq_n_u8(a), vdupq_n_u8(be), vld1q_u8(tc));
+      StoreEdge16(edge, across, along, samples, 2);
+    }
+  }
+}
+
+// Chroma: p1, p0, q0, q1 of 8 lines.
+void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
+                   const uint8_t bs[32]) {
+  for (int dir = 0; dir < 2; ++dir) {
+    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
+    for (int e = 0; e < 2; ++e) {
+      const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
+      if (!(b[0] | b[1] | b[2] | b[3])) continue;
+      const uint8_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
+      if (a == 0 || be == 0) continue;
+      uint8_t* edge = pix + e * 4 * across;
+      uint8_t lanes[4][8];  // p1, p0, q0, q1
+      for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 4; ++i) lanes[i][k] = edge[k * along + (i - 2) * across];
+      const uint8x8_t p1 = vld1_u8(lanes[0]), q1 = vld1_u8(lanes[3]);
+      uint8x8_t p0 = vld1_u8(lanes[1]), q0 = vld1_u8(lanes[2]);
+      const uint8x8_t mask = vand_u8(vclt_u8(vabd_u8(p0, q0), vdup_n_u8(a)),
+                                     vand_u8(vclt_u8(vabd_u8(p1, p0), vdup_n_u8(be)),
+                                             vclt_u8(vabd_u8(q1, q0), vdup_n_u8(be))));
+      uint8_t strong[8], on[8], tc[8];
+      for (int k = 0; k < 8; ++k) strong[k] = b[k >> 1] == 4 ? 0xFF : 0;
+      SpreadSegments(b, tc0 + dir * 8 + e * 4, 2, 8, on, tc);
+      // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, a rounding average of p1 with
+      // the halving average of p0 and q1; likewise q0.
+      const uint8x8_t sp = vrhadd_u8(p1, vhadd_u8(p0, q1)), sq = vrhadd_u8(q1, vhadd_u8(q0, p1));
+      const uint8x8_t normal = vand_u8(mask, vld1_u8(on));
+      const uint8x8_t t = vand_u8(normal, vadd_u8(vld1_u8(tc), vdup_n_u8(1)));
+      uint8x8_t np = p0, nq = q0;
+      ApplyDelta(np, nq, Delta(p0, q0, p1, q1, t));
+      const uint8x8_t s = vand_u8(mask, vld1_u8(strong));
+      p0 = vbsl_u8(s, sp, np);
+      q0 = vbsl_u8(s, sq, nq);
+      vst1_u8(lanes[1], p0);
+      vst1_u8(lanes[2], q0);
+      for (int k = 0; k < 8; ++k) {
+        edge[k * along - across] = lanes[1][k];
+        edge[k * along] = lanes[2][k];
+      }
+    }
+  }
+}
+
+// tC0 rows through one 12-entry table: internal (0..3), left (4..7), top (8..11).
+inline uint8x16_t Tc0Table(const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
+  uint8_t t[16] = {0};
+  memcpy(t, internal, 4);
+  memcpy(t + 4, left, 4);
+  memcpy(t + 8, top, 4);
+  return vld1q_u8(t);
+}
+inline uint8x8_t Lookup(uint8x16_t table, uint8x8_t index) {
+  uint8x8x2_t t = {{vget_low_u8(table), vget_high_u8(table)}};
+  return vtbl2_u8(t, index);
+}
+
+void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
+  const uint8x16_t table = Tc0Table(internal, left, top);
+  // Offsets: the left-edge segments read the left row, the top-edge ones the top row.
+  static const uint8_t kOffset[32] = {4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  static const uint8_t kInternal[32] = {0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0xFF, 0xFF,
+                                        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (int i = 0; i < 32; i += 8) {
+    const uint8x8_t s = vld1_u8(bs + i);
+    const uint8x8_t index = vadd_u8(vand_u8(s, vdup_n_u8(3)), vld1_u8(kOffset + i));
+    // Internal segments with a strength above 3 take -1.
+    const uint8x8_t none = vand_u8(vld1_u8(kInternal + i), vcgt_u8(s, vdup_n_u8(3)));
+    vst1_s8(tc0 + i, vreinterpret_s8_u8(vorr_u8(Lookup(table, index), none)));
+  }
+}
+
+void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
+  const uint8x16_t table = Tc0Table(internal, left, top);
+  // Strengths of luma edges 0 and 2 of each direction, with their rows.
+  uint8_t index[16];
+  for (int i = 0; i < 16; ++i) {
+    const int dir = i >> 3, e = (i >> 2) & 1, s = i & 3;
+    index[i] = static_cast<uint8_t>((bs[dir * 16 + e * 8 + s] & 3) + (e ? 0 : dir == 0 ? 4 : 8));
+  }
+  vst1_s8(tc0, vreinterpret_s8_u8(Lookup(table, vld1_u8(index))));
+  vst1_s8(tc0 + 8, vreinterpret_s8_u8(Lookup(table, vld1_u8(index + 8))));
+}
+
+// Strengths of four segments: q blocks at q[0..3], p blocks at p[0..3].
+inline uint8x8_t Strength4(const int8_t* nz, const int8_t* ref, const int16_t* mv, int32_t q, int32_t p) {
+  const uint8x8_t coef = vreinterpret_u8_s8(vorr_s8(vreinterpret_s8_u8(neon::Load4(reinterpret_cast<const uint8_t*>(nz + q))),
+                                                    vreinterpret_s8_u8(neon::Load4(reinterpret_cast<const uint8_t*>(nz + p)))));
+  const uint8x8_t refDiff = vmvn_u8(vceq_u8(neon::Load4(reinterpret_cast<const uint8_t*>(ref + q)),
+                                            neon::Load4(reinterpret_cast<const uint8_t*>(ref + p))));
+  // |dx| > 3 or |dy| > 3 per block: the two 16-bit lanes of a block folded together.
+  const uint16x8_t far = vcgtq_u16(vreinterpretq_u16_s16(vabdq_s16(vld1q_s16(mv + 2 * q), vld1q_s16(mv + 2 * p))),
+                                   vdupq_n_u16(3));
+  const uint32x4_t block = vreinterpretq_u32_u16(far);
+  const uint16x4_t moved = vmovn_u32(vtstq_u32(block, block));
+  const uint8x8_t motion = vorr_u8(refDiff, vmovn_u16(vcombine_u16(moved, moved)));
+  const uint8x8_t hasCoef = vtst_u8(coef, coef);
+  return vbsl_u8(hasCoef, vdup_n_u8(2), vand_u8(motion, vdup_n_u8(1)));
+}
+
+int32_t Strength(uint8_t bs[32], const int8_t* nz, const int8_t* ref, const int16_t* mv) {
+  uint8_t rows[4][8];
+  // Vertical edges: row s of blocks against the blocks one column left.
+  for (int s = 0; s < 4; ++s) vst1_u8(rows[s], Strength4(nz, ref, mv, s * 16, s * 16 - 1));
+  for (int e = 0; e < 4; ++e)
+    for (int s = 0; s < 4; ++s) bs[e * 4 + s] = rows[s][e];
+  // Horizontal edges: row e against the row above.
+  for (int e = 0; e < 4; ++e) {
+    vst1_u8(rows[e], Strength4(nz, ref, mv, e * 16, e * 16 - 16));
+    memcpy(bs + 16 + e * 4, rows[e], 4);
+  }
+  // The OR of all 32 strengths, as the plain kernel answers.
+  const uint8x16_t a = vorrq_u8(vld1q_u8(bs), vld1q_u8(bs + 16));
+  uint64_t x = vget_lane_u64(vreinterpret_u64_u8(vorr_u8(vget_low_u8(a), vget_high_u8(a))), 0);
+  x |= x >> 32;
+  x |= x >> 16;
+  x |= x >> 8;
+  return static_cast<int32_t>(x & 0xFF);
+}
+
+// Only the two macroblock-boundary edges: bS[0..3] and bS[16..19].
+void StrengthOuter(uint8_t bs[32], const int8_t* nz, const int8_t* ref, const int16_t* mv, int32_t* any) {
+  uint8_t full[32];
+  Strength(full, nz, ref, mv);
+  memcpy(bs, full, 4);
+  memcpy(bs + 16, full + 16, 4);
+  if (any) *any = full[0] | full[1] | full[2] | full[3] | full[16] | full[17] | full[18] | full[19];
+}
+
+}  // namespace
+
+void FillNeonDeblock(DspTable* t) {
+  t->deblockLumaMb = DeblockLuma;
+  t->deblockChromaMb = DeblockChroma;
+  t->deblockLumaTc0 = LumaTc0;
+  t->deblockChromaTc0 = ChromaTc0;
+  t->boundaryStrength = Strength;
+  t->boundaryStrengthOuter = StrengthOuter;
+}
+
+}  // namespace TLXVC
