@@ -30,9 +30,8 @@ void CopyRows(const uint8_t* s, uint8_t* d, int32_t w, int32_t h, int32_t ss, in
       memmove(dr, sr, static_cast<size_t>(w));
       continue;
     }
-    int32_t x = 0;
-    for (; x + 16 <= w; x += 16) vst1q_u8(dr + x, vld1q_u8(sr + x));
-    for (; x < w; ++x) dr[x] = sr[x];
+    // A row copy is a byte copy: the library's copy is the fastest form.
+    memcpy(dr, sr, static_cast<size_t>(w));
   }
 }
 

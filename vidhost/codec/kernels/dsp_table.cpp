@@ -64,6 +64,7 @@ static void ApplyNeonLevel(DspTable* t) {
   FillNeonMc(t);
   FillNeonTransform(t);
   FillNeonDeblock(t);
+  FillNeonIntra(t);
   // The plane kernels the host's image operations share.
   t->planeTransform = NeonPlaneTransform;
   t->chromaPlaneTransform = NeonDeinterleaveVU;

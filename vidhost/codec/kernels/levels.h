@@ -26,6 +26,8 @@ void FillNeonMotionSearch(DspTable* t);
 void FillNeonMc(DspTable* t);
 void FillNeonTransform(DspTable* t);
 void FillNeonDeblock(DspTable* t);
+// 16x16 and chroma intra prediction and their all-modes costs.
+void FillNeonIntra(DspTable* t);
 
 // Constant table of the 48 NEON luma quarter-sample kernels: index
 // widthGroup * 16 + dy * 4 + dx with widthGroup 0 = 4, 1 = 8, 2 = 16 wide.

@@ -130,17 +130,14 @@ inline void AddConstant(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t d
   }
 }
 
-// sign(x) ((|x| mf + offset) >> shift), saturated to 16 bits, for four lanes.
+// sign(x) ((|x| mf + offset) >> shift), saturated to 16 bits, for four
+// lanes. In 32-bit lanes: the coefficients of 8-bit residuals (at most 9,180
+// for 4x4, 19,600 for 8x8) and the luma DCs of any 16-bit input (at most
+// 262,136) times MF plus the offset stay below 2^32.
 inline int16x4_t Quantise(int32x4_t x, const uint16_t* mf, const int32_t* offset, int32_t shift) {
   const uint32x4_t mag = vreinterpretq_u32_s32(vabsq_s32(x));
-  const uint32x4_t m = vmovl_u16(vld1_u16(mf));
-  const uint64x2_t off0 = vreinterpretq_u64_s64(vmovl_s32(vget_low_s32(vld1q_s32(offset))));
-  const uint64x2_t off1 = vreinterpretq_u64_s64(vmovl_s32(vget_high_s32(vld1q_s32(offset))));
-  const int64x2_t sh = vdupq_n_s64(-shift);
-  const uint64x2_t q0 = vshlq_u64(vaddq_u64(vmull_u32(vget_low_u32(mag), vget_low_u32(m)), off0), sh);
-  const uint64x2_t q1 = vshlq_u64(vaddq_u64(vmull_u32(vget_high_u32(mag), vget_high_u32(m)), off1), sh);
-  // Levels fit 32 bits ((2^32 + 2^31) >> 15 at most); restore the sign, saturate to 16 bits.
-  const int32x4_t level = vreinterpretq_s32_u32(vcombine_u32(vmovn_u64(q0), vmovn_u64(q1)));
+  const uint32x4_t product = vmlaq_u32(vreinterpretq_u32_s32(vld1q_s32(offset)), mag, vmovl_u16(vld1_u16(mf)));
+  const int32x4_t level = vreinterpretq_s32_u32(vshlq_u32(product, vdupq_n_s32(-shift)));
   const uint32x4_t negative = vcltq_s32(x, vdupq_n_s32(0));
   return vqmovn_s32(vbslq_s32(negative, vnegq_s32(level), level));
 }

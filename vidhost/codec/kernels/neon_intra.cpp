@@ -1,0 +1,157 @@
+// NEON intra prediction of 16x16 luma and 8x8 chroma blocks, and their
+// all-modes cost kernels. Every prediction row is one vector; the plane
+// prediction runs in 16-bit lanes, which hold its sums for 8-bit samples.
+// The cost kernels assume all neighbours available (the encoder calls them
+// only then): DC from both edges.
+#include "codec/kernels/levels.h"
+#include "codec/kernels/neon.h"
+
+namespace TLXVC {
+
+namespace {
+
+constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32;
+
+inline void FillRows16(uint8_t* d, int32_t ds, uint8x16_t row, int rows) {
+  for (int y = 0; y < rows; ++y) vst1q_u8(d + y * ds, row);
+}
+
+void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  const uint8_t* top = p - ps;
+  switch (mode) {
+    case 0: FillRows16(d, ds, vld1q_u8(top), 16); break;
+    case 1:
+      for (int y = 0; y < 16; ++y) vst1q_u8(d + y * ds, vdupq_n_u8(p[y * ps - 1]));
+      break;
+    case 2: {
+      uint32_t sum = 0, n = 0;
+      if (flags & kAbove) {
+        sum += neon::SumU16(vpaddlq_u8(vld1q_u8(top)));
+        n += 16;
+      }
+      if (flags & kLeft) {
+        for (int y = 0; y < 16; ++y) sum += p[y * ps - 1];
+        n += 16;
+      }
+      const uint8_t v = n == 32 ? static_cast<uint8_t>((sum + 16) >> 5) : n == 16 ? static_cast<uint8_t>((sum + 8) >> 4) : 128;
+      FillRows16(d, ds, vdupq_n_u8(v), 16);
+      break;
+    }
+    default: {
+      int32_t H = 0, V = 0;
+      for (int x = 0; x < 8; ++x) {
+        H += (x + 1) * (top[8 + x] - top[6 - x]);
+        V += (x + 1) * (p[(8 + x) * ps - 1] - p[(6 - x) * ps - 1]);
+      }
+      const int32_t a = 16 * (p[15 * ps - 1] + top[15]);
+      const int32_t b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
+      // a + b (x - 7) + c (y - 7), rounded by 5 and saturated per row.
+      static const int16_t kX[16] = {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+      int16x8_t lo = vmlaq_n_s16(vdupq_n_s16(static_cast<int16_t>(a - 7 * c)), vld1q_s16(kX), static_cast<int16_t>(b));
+      int16x8_t hi = vmlaq_n_s16(vdupq_n_s16(static_cast<int16_t>(a - 7 * c)), vld1q_s16(kX + 8), static_cast<int16_t>(b));
+      const int16x8_t step = vdupq_n_s16(static_cast<int16_t>(c));
+      for (int y = 0; y < 16; ++y) {
+        vst1q_u8(d + y * ds, vcombine_u8(vqrshrun_n_s16(lo, 5), vqrshrun_n_s16(hi, 5)));
+        lo = vaddq_s16(lo, step);
+        hi = vaddq_s16(hi, step);
+      }
+      break;
+    }
+  }
+}
+
+void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  const uint8_t* top = p - ps;
+  switch (mode) {
+    case 0: {
+      int32_t st[2] = {0, 0}, sl[2] = {0, 0};
+      for (int i = 0; i < 4; ++i) {
+        st[0] += top[i];
+        st[1] += top[4 + i];
+        sl[0] += p[i * ps - 1];
+        sl[1] += p[(4 + i) * ps - 1];
+      }
+      const bool a = flags & kAbove, l = flags & kLeft;
+      uint8_t dc[4];
+      for (int q = 0; q < 4; ++q) {
+        const int qx = q & 1, qy = q >> 1;
+        int32_t v = 128;
+        if (qx == qy) {
+          if (a && l) v = (st[qx] + sl[qy] + 4) >> 3;
+          else if (a) v = (st[qx] + 2) >> 2;
+          else if (l) v = (sl[qy] + 2) >> 2;
+        } else if (qx == 1) {
+          if (a) v = (st[1] + 2) >> 2;
+          else if (l) v = (sl[0] + 2) >> 2;
+        } else {
+          if (l) v = (sl[1] + 2) >> 2;
+          else if (a) v = (st[0] + 2) >> 2;
+        }
+        dc[q] = static_cast<uint8_t>(v);
+      }
+      const uint8x8_t upper = vext_u8(vdup_n_u8(dc[0]), vdup_n_u8(dc[1]), 4);
+      const uint8x8_t lower = vext_u8(vdup_n_u8(dc[2]), vdup_n_u8(dc[3]), 4);
+      for (int y = 0; y < 8; ++y) vst1_u8(d + y * ds, y < 4 ? upper : lower);
+      break;
+    }
+    case 1:
+      for (int y = 0; y < 8; ++y) vst1_u8(d + y * ds, vdup_n_u8(p[y * ps - 1]));
+      break;
+    case 2: {
+      const uint8x8_t row = vld1_u8(top);
+      for (int y = 0; y < 8; ++y) vst1_u8(d + y * ds, row);
+      break;
+    }
+    default: {
+      int32_t H = 0, V = 0;
+      for (int x = 0; x < 4; ++x) {
+        H += (x + 1) * (top[4 + x] - top[2 - x]);
+        V += (x + 1) * (p[(4 + x) * ps - 1] - p[(2 - x) * ps - 1]);
+      }
+      const int32_t a = 16 * (p[7 * ps - 1] + top[7]);
+      const int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
+      static const int16_t kX[8] = {-3, -2, -1, 0, 1, 2, 3, 4};
+      int16x8_t row = vmlaq_n_s16(vdupq_n_s16(static_cast<int16_t>(a - 3 * c)), vld1q_s16(kX), static_cast<int16_t>(b));
+      const int16x8_t step = vdupq_n_s16(static_cast<int16_t>(c));
+      for (int y = 0; y < 8; ++y) {
+        vst1_u8(d + y * ds, vqrshrun_n_s16(row, 5));
+        row = vaddq_s16(row, step);
+      }
+      break;
+    }
+  }
+}
+
+// Every mode predicted into the scratch area (mode m at m N N, stride N),
+// and its SAD against the source.
+template <int N, IntraPredFn Pred>
+void Cost(uint8_t* scratch, const uint8_t* pic, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss,
+          int32_t* costs) {
+  const int32_t all = kAbove | kLeft | kCorner | (flags & 64);
+  for (int m = 0; m < 4; ++m) {
+    uint8_t* out = scratch + N * N * m;
+    Pred(out, N, pic, ps, m, all);
+    uint16x8_t acc = vdupq_n_u16(0);
+    for (int y = 0; y < N; ++y) {
+      if constexpr (N == 16) {
+        const uint8x16_t a = vld1q_u8(src + y * ss), b = vld1q_u8(out + y * N);
+        acc = vabal_u8(acc, vget_low_u8(a), vget_low_u8(b));
+        acc = vabal_u8(acc, vget_high_u8(a), vget_high_u8(b));
+      } else {
+        acc = vabal_u8(acc, vld1_u8(src + y * ss), vld1_u8(out + y * N));
+      }
+    }
+    costs[m] = static_cast<int32_t>(neon::SumU16(acc));
+  }
+}
+
+}  // namespace
+
+void FillNeonIntra(DspTable* t) {
+  t->intraPred16x16 = Pred16x16;
+  t->intraCost16x16 = Cost<16, Pred16x16>;
+  t->intraPredChroma = PredChroma;
+  t->intraCostChroma = Cost<8, PredChroma>;
+}
+
+}  // namespace TLXVC
