@@ -6,6 +6,8 @@
   fontgen.py fonts --urw DIR --dejavu FILE --liberation DIR --out DIR
       the symbol (bare CFF) and pi (OpenType CFF) programs and the two
       four-master substitute fonts with their metric tables
+  fontgen.py tables --urw DIR --out DIR
+      the glyph list and the standard width tables of the PDF font objects
 
 The output is the same on every run for the same inputs.
 """
@@ -18,6 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import builtin_fonts  # noqa: E402
+import font_tables  # noqa: E402
 import packed_cmap  # noqa: E402
 import substitute_fonts  # noqa: E402
 
@@ -146,6 +149,12 @@ def fonts(args):
             shutil.copyfile(path, os.path.join(args.out, target))
 
 
+def tables(args):
+    os.makedirs(args.out, exist_ok=True)
+    text = font_tables.write(os.path.join(args.urw, "type1", "urw-base35"), HEADER)
+    write_file(os.path.join(args.out, "font_tables_data.cpp"), text)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     sub = p.add_subparsers(dest="what", required=True)
@@ -157,9 +166,14 @@ def main():
     f.add_argument("--dejavu", required=True)
     f.add_argument("--liberation", required=True)
     f.add_argument("--out", required=True)
+    t = sub.add_parser("tables")
+    t.add_argument("--urw", required=True)
+    t.add_argument("--out", required=True)
     args = p.parse_args()
     if args.what == "cmaps":
         cmaps(args)
+    elif args.what == "tables":
+        tables(args)
     else:
         fonts(args)
 

@@ -9,10 +9,9 @@
 namespace lumora {
 namespace text {
 
-namespace {
-
-// Registry of the standard CJK character collections.
 const char kStandardRegistry[] = "Adobe";
+
+namespace {
 
 const char* const kTokens[64] = {
     "beginbfchar", "beginbfrange", "begincidchar", "begincidrange", "endbfchar", "endbfrange",

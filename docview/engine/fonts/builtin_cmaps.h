@@ -13,6 +13,9 @@
 namespace lumora {
 namespace text {
 
+// The registry of the four standard character collections.
+extern const char kStandardRegistry[];
+
 // One built-in table (written by the font data generator).
 struct BuiltInCMap {
   const char* name;

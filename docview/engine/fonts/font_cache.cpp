@@ -116,7 +116,7 @@ fonts::FontRef FontCache::getFont(const ObjectHandle& dict) {
     }
     uint32_t cost;
     try {
-      cost = font->cacheCost(t1 - t0);
+      cost = font->memoryUsed();
     } catch (...) {
       font->release(&context->heap);
       throw;
@@ -128,7 +128,7 @@ fonts::FontRef FontCache::getFont(const ObjectHandle& dict) {
     e = record_.findEntry(&key);
     if (v == font) {
       e->loadTime = t1 - t0;
-      font->setCacheEntry(e);
+      font->attachCacheEntry(e);
     }
     fonts::Font* f = static_cast<fonts::Font*>(v);
     return fonts::FontRef(f, &context->heap);

@@ -9,6 +9,7 @@
 
 #include "engine/fonts/cmap.h"
 #include "engine/fonts/font_program.h"
+#include "engine/fonts/pdf_font.h"
 #include "engine/runtime/app_context.h"
 #include "engine/store/pdf/handle.h"
 
@@ -45,25 +46,6 @@ fonts::FontProgramRef lookupOrCreateProgram(CacheRecord* cache, intptr_t key, Cr
 
 namespace fonts {
 
-// Base of the PDF font objects: counted, told the cache entry that holds
-// it, and priced from its creation time.
-class Font : public SharedObject {
- public:
-  // Bytes charged for a font that took creationTicks to build.
-  virtual uint32_t cacheCost(int64_t creationTicks) const = 0;
-  virtual void setCacheEntry(PurgeableCache::Entry* entry) { cacheEntry = entry; }
-
-  PurgeableCache::Entry* cacheEntry = nullptr;
-};
-
-typedef dataio::CountedRef<Font> FontRef;
-
-namespace FontFactory {
-// The PDF font of a font dictionary (one count for the caller), built by the
-// PDF font classes; until they are part of the engine, runtime error 5.
-Font* create(AppContext* context, const pdf::ObjectHandle& dict);
-}  // namespace FontFactory
-
 // Cost function of a cached program (its memoryCost).
 uint32_t programCacheCost(const FontProgram* program);
 void releaseProgramValue(AppContext* context, void* value);
@@ -80,9 +62,10 @@ class FontCache {
  public:
   typedef fonts::Font* (*Factory)(AppContext* context, const ObjectHandle& dict);
 
-  explicit FontCache(AppContext* context, Factory factory = fonts::FontFactory::create);
+  explicit FontCache(AppContext* context, Factory factory = fonts::Font::create);
 
-  // The font of dict, created on a miss; a new reference for the caller. A
+  // The font of dict, created on a miss and charged its memoryUsed; a new
+  // reference for the caller. A
   // creation that looks up its own dictionary again ends with runtime error
   // 4 once the stack headroom runs out; errors leave no entry.
   fonts::FontRef getFont(const ObjectHandle& dict);

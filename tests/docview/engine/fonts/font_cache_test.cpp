@@ -99,7 +99,13 @@ namespace {
 
 class CountingFont final : public fonts::Font {
  public:
-  uint32_t cacheCost(int64_t) const override { return 500; }
+  explicit CountingFont(AppContext* ctx) : Font(ctx, pdf::ObjectHandle()) {}
+  int isType3() const override { return 0; }
+  int glyphProgramFlags() const override { return 0; }
+  void getFontBBox(FixedRect* out) const override { *out = FixedRect{0, 0, 0, 0}; }
+  const FixedRect* textSpaceBBox() const override { return nullptr; }
+  fonts::FontProgramRef* programRef() override { return nullptr; }
+  uint32_t memoryUsed() const override { return 500; }
 };
 
 int g_created = 0;
@@ -107,20 +113,20 @@ pdf::FontCache* g_cache = nullptr;
 
 fonts::Font* makeFont(AppContext* ctx, const pdf::ObjectHandle&) {
   ++g_created;
-  return ctx->heap.create<CountingFont>();
+  return ctx->heap.create<CountingFont>(ctx);
 }
 
 // A font whose creation looks its own dictionary up again.
 fonts::Font* recursiveFont(AppContext* ctx, const pdf::ObjectHandle& dict) {
   fonts::FontRef again = g_cache->getFont(dict);
-  return ctx->heap.create<CountingFont>();
+  return ctx->heap.create<CountingFont>(ctx);
 }
 
 // Looks its own dictionary up once from inside its creation.
 int g_depth = 0;
 fonts::Font* onceRecursiveFont(AppContext* ctx, const pdf::ObjectHandle& dict) {
   if (g_depth++ == 0) fonts::FontRef inner = g_cache->getFont(dict);
-  return ctx->heap.create<CountingFont>();
+  return ctx->heap.create<CountingFont>(ctx);
 }
 
 TEST(PdfFontCache, CreationThatFindsItselfKeepsOneEntry) {
@@ -158,18 +164,11 @@ TEST(PdfFontCache, OneFontPerDictionaryHitsAndPurge) {
   EXPECT_EQ(cache.record().entryCount(), 0u);
 }
 
-TEST(PdfFontCache, FactoryStandInAndRecursiveCreation) {
+TEST(PdfFontCache, RecursiveCreation) {
   AppContext ctx;
   pdf::Value dict{};
   dict.type = pdf::kDictionary;
   pdf::ObjectHandle h(&dict, nullptr, nullptr, nullptr);
-  pdf::FontCache plain(&ctx);
-  try {
-    plain.getFont(h);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kErrUnsupported);
-  }
   // On an engine thread a self-referencing creation ends with error 4.
   char here;
   ThreadRecord record(&ctx, reinterpret_cast<uintptr_t>(&here) - 256 * 1024, 1024, 256);
