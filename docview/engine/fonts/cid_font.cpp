@@ -21,6 +21,17 @@ Fixed w2Value(Fixed v) {
   return static_cast<Fixed>(((static_cast<int64_t>(v >> 8)) * 16777) >> 16);
 }
 
+// The last CID of a range: a literal beyond 32 bits reads as its saturated
+// value (later capped to the CID limit).
+uint32_t rangeEnd(const pdf::ObjectHandle& v) {
+  if (v.type() == pdf::kClampedInteger) return static_cast<uint32_t>(v.value->clamped[0]);
+  return static_cast<uint32_t>(pdf::ObjectHandle::intValue(v.value));
+}
+
+bool isInteger(const pdf::ObjectHandle& v) {
+  return v.type() == pdf::kInteger || v.type() == pdf::kClampedInteger;
+}
+
 // Sorts by CID; of equal CIDs the last inserted stays.
 template <typename T>
 void sortKeepingLast(std::vector<T>* v) {
@@ -98,8 +109,8 @@ CIDMetrics::CIDMetrics(const pdf::ObjectHandle& d) {
       uint32_t first = static_cast<uint32_t>(pdf::Array::getInteger(w, i));
       if (i + 1 >= n) throwRuntimeError(kErrBadData);
       pdf::ObjectHandle next = pdf::Array::get(w, i + 1);
-      if (next.type() == pdf::kInteger || next.type() == pdf::kClampedInteger) {
-        uint32_t last = static_cast<uint32_t>(pdf::ObjectHandle::intValue(next.value));
+      if (isInteger(next)) {
+        uint32_t last = rangeEnd(next);
         Fixed v = thousandthsToEm(pdf::Array::getNumber(w, i + 2));
         if (last > kMaxCID) last = kMaxCID;
         for (uint64_t c = first; c <= last; ++c) {
@@ -137,8 +148,8 @@ CIDMetrics::CIDMetrics(const pdf::ObjectHandle& d) {
       uint32_t first = static_cast<uint32_t>(pdf::Array::getInteger(w2, i));
       if (i + 1 >= n) throwRuntimeError(kErrBadData);
       pdf::ObjectHandle next = pdf::Array::get(w2, i + 1);
-      if (next.type() == pdf::kInteger || next.type() == pdf::kClampedInteger) {
-        uint32_t last = static_cast<uint32_t>(pdf::ObjectHandle::intValue(next.value));
+      if (isInteger(next)) {
+        uint32_t last = rangeEnd(next);
         Fixed w1y = w2Value(pdf::Array::getNumber(w2, i + 2));
         Fixed vx = w2Value(pdf::Array::getNumber(w2, i + 3));
         Fixed vy = w2Value(pdf::Array::getNumber(w2, i + 4));
@@ -185,8 +196,13 @@ uint32_t CIDEncoding::memorySize() const {
 }
 
 Fixed CIDEncoding::decodeNext(const uint8_t** cursor, const uint8_t* end, DecodedGlyph* out) const {
-  *out = DecodedGlyph{0, 0, 0, 0, 0, 0};
-  if (*cursor >= end) return 0;
+  // A horizontal record keeps its vertical fields as they were.
+  if (*cursor >= end) {
+    out->glyph = 0;
+    out->width = 0;
+    out->isSpace = 0;
+    return 0;
+  }
   uint32_t cid;
   int space = 0;
   if (identity) {
@@ -285,6 +301,7 @@ CIDFont::CIDFont(AppContext* context, const pdf::ObjectHandle& dict) : Descripto
       FontProgram* p = createFallbackTrueTypeProgram(context, collection, cidEncoding()->vertical != 0);
       if (p == nullptr) throw error(kDataIODomain, 0);
       program = FontProgramRef(p, heap);
+      programSource = kProgramFallback;
       fallbackFont = true;
     } else {
       usable = 0;

@@ -167,6 +167,8 @@ int DescriptorFont::loadEmbeddedProgram(const pdf::ObjectHandle& descriptor, int
     // A program without glyphs (an empty parse of junk) is no program.
     if (program && program->isUsable() && program->glyphCount() > 0 &&
         (!forSimpleFont || program->canMapCharCodes())) {
+      programSource = kProgramEmbedded;
+      embeddedKind = static_cast<uint8_t>(kind);
       return 1;
     }
     program.reset();

@@ -108,6 +108,15 @@ class Font : public SharedObject {
 
 typedef dataio::CountedRef<Font> FontRef;
 
+// Where a font's program comes from.
+enum ProgramSource : uint8_t {
+  kProgramNone = 0,
+  kProgramEmbedded = 1,    // a font file of the document (embeddedKind)
+  kProgramBuiltIn = 2,     // the built-in symbol or pi program
+  kProgramSubstitute = 3,  // a Latin substitute (standard 14 or synthesized)
+  kProgramFallback = 4,    // the system fallback font
+};
+
 // Simple and CID-keyed fonts: a program and a box from the FontDescriptor.
 class DescriptorFont : public Font {
  public:
@@ -127,6 +136,8 @@ class DescriptorFont : public Font {
 
   FontProgramRef program;
   uint8_t programDetached = 0;
+  uint8_t programSource = kProgramNone;
+  uint8_t embeddedKind = kFontFileNone;  // FontFileKind of an embedded program
 
  protected:
   using Font::Font;

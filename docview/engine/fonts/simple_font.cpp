@@ -112,8 +112,12 @@ int compareGlyphNameKey(const char* key, const char* node) {
 
 Fixed SimpleEncoding::decodeNext(const uint8_t** cursor, const uint8_t* end,
                                  DecodedGlyph* out) const {
-  *out = DecodedGlyph{0, 0, 0, 0, 0, 0};
-  if (*cursor >= end) return 0;
+  if (*cursor >= end) {
+    out->glyph = 0;
+    out->width = 0;
+    out->isSpace = 0;
+    return 0;
+  }
   uint8_t c = *(*cursor)++;
   out->glyph = glyph[c];
   out->width = width[c];
@@ -165,7 +169,7 @@ void SimpleEncoding::buildFromNames(AppContext* context, const char* const* name
     throwRuntimeError(kErrBadData);
   }
   int32_t table[257];
-  buildCodeToGlyphTable(table, &scratch, names, count, enc);
+  buildCodeToGlyphTable(table, &scratch, names, names != nullptr ? count : 0, enc);
   for (int c = 0; c < 256; ++c) glyph[c] = table[1 + c];
 }
 
@@ -233,9 +237,12 @@ SimpleFont::SimpleFont(AppContext* context, const pdf::ObjectHandle& dict)
     Heap* heap = &context->heap;
     if (standardIndex == 12) {
       program = createBuiltInSymbolProgram(context);
+      programSource = kProgramBuiltIn;
     } else if (standardIndex == 13) {
       program = FontProgramRef(heap->create<BuiltInPiFontProgram>(context), heap);
+      programSource = kProgramBuiltIn;
     } else if (standardIndex < 12) {
+      programSource = kProgramSubstitute;
       int32_t n;
       createSubstituteProgram(&program, context, kStandardSubstituteParameters[standardIndex],
                               standardWidthTable(standardIndex, &n));
@@ -315,6 +322,7 @@ void SimpleFont::synthesizeSubstitute(const pdf::ObjectHandle& descriptor) {
   Fixed angle = pdf::Dictionary::getNumber(descriptor, "ItalicAngle", 0);
   p.italicAngle = angle >= kFixedOne ? 0 : static_cast<int16_t>(angle >> 16);
   createSubstituteProgram(&program, context_, p, table);
+  programSource = kProgramSubstitute;
 }
 
 void SimpleFont::loadEncoding() {

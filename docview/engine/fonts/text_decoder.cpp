@@ -38,6 +38,15 @@ const UnicodeTables& unicodeTables() {
   return tables;
 }
 
+// A value result (one unit) as a unit in *unit; nothing for no mapping.
+void valueAsUnit(CMapResult* r, uint32_t* unit) {
+  if (r->begin == nullptr && r->value != 0) {
+    *unit = r->value;
+    r->begin = unit;
+    r->end = unit + 1;
+  }
+}
+
 }  // namespace
 
 uint32_t glyphNameUnicode(const char* name) {
@@ -82,16 +91,22 @@ void CMapTextDecoder::nextCharacter(CMapResult* result, const uint8_t** cursor, 
                                     int* space) const {
   *result = CMapResult{0, nullptr, nullptr};
   if (*cursor >= end) return;
-  if (!codeMap) {
-    ucs2Map->decode(result, cursor, end, space);
-    return;
+  uint32_t cid;
+  if (codeMap) {
+    CMapResult r{0, nullptr, nullptr};
+    codeMap->decode(&r, cursor, end, space);
+    cid = r.value;
+  } else {
+    // Identity encodings: two bytes are the CID (a lone last byte is CID 0).
+    cid = end - *cursor >= 2 ? static_cast<uint32_t>((*cursor)[0]) << 8 | (*cursor)[1] : 0;
+    *cursor += end - *cursor >= 2 ? 2 : 1;
+    if (space != nullptr) *space = 0;
   }
-  CMapResult cid{0, nullptr, nullptr};
-  codeMap->decode(&cid, cursor, end, space);
-  uint8_t two[2] = {static_cast<uint8_t>(cid.value >> 8), static_cast<uint8_t>(cid.value)};
+  uint8_t two[2] = {static_cast<uint8_t>(cid >> 8), static_cast<uint8_t>(cid)};
   const uint8_t* p = two;
   ucs2Map->decode(result, &p, two + 2, nullptr);
-  result->value = cid.value;
+  valueAsUnit(result, &unit_);
+  result->value = cid;
 }
 
 uint32_t CMapTextDecoder::memorySize() const {
@@ -105,7 +120,12 @@ void ToUnicodeTextDecoder::nextCharacter(CMapResult* result, const uint8_t** cur
                                          const uint8_t* end, int* space) const {
   *result = CMapResult{0, nullptr, nullptr};
   if (*cursor >= end) return;
+  const uint8_t* start = *cursor;
   map->decode(result, cursor, end, space);
+  valueAsUnit(result, &unit_);
+  uint32_t code = 0;
+  for (const uint8_t* b = start; b < *cursor && b < start + 4; ++b) code = code << 8 | *b;
+  result->value = code;
 }
 
 TableTextDecoder* makeIdentityTextDecoder(AppContext* context) {

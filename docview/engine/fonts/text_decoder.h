@@ -42,7 +42,9 @@ class TableTextDecoder final : public TextDecoder {
 };
 
 // Codes through codeMap to CIDs (or the bytes as CIDs without it), CIDs
-// through ucs2Map to Unicode.
+// through ucs2Map to Unicode. The result's value is the CID; a one-unit
+// mapping is handed out in the decoder's own unit (valid until the next
+// call).
 class CMapTextDecoder final : public TextDecoder {
  public:
   CMapTextDecoder(CMapRef codeMap, CMapRef ucs2Map)
@@ -54,9 +56,14 @@ class CMapTextDecoder final : public TextDecoder {
   uint32_t zero = 0;
   CMapRef codeMap;
   CMapRef ucs2Map;
+
+ private:
+  mutable uint32_t unit_ = 0;
 };
 
-// A ToUnicode CMap: codes and the units they map to.
+// A ToUnicode CMap: the result's value is the code read (its bytes as a
+// big-endian number), its units what the map gives (a one-unit mapping in
+// the decoder's own unit, valid until the next call).
 class ToUnicodeTextDecoder final : public TextDecoder {
  public:
   explicit ToUnicodeTextDecoder(CMapRef map) : map(static_cast<CMapRef&&>(map)) {}
@@ -65,6 +72,9 @@ class ToUnicodeTextDecoder final : public TextDecoder {
   uint32_t memorySize() const override { return sizeof(*this) + map->memoryCost(); }
 
   CMapRef map;
+
+ private:
+  mutable uint32_t unit_ = 0;
 };
 
 // unicode[c] = c, hasUnicode 0: the text has no trustworthy Unicode.

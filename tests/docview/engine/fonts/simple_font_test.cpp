@@ -269,6 +269,30 @@ TEST(SimpleFont, EmbeddedType1AndRejectedPrograms) {
   EXPECT_EQ(simpleEncoding(g)->glyph['A'], kA);
 }
 
+TEST(SimpleFont, TrueTypeProgramNeedsACmapTable) {
+  std::string tt = storetest::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (tt.empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const std::string font =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /FontDescriptor 3 0 R "
+      "/Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 65 /Widths [684] >>";
+  FontDoc d(font, {"<< /Type /FontDescriptor /Flags 32 /FontFile2 4 0 R >>", streamObject("", tt)});
+  fonts::FontRef f = d.create();
+  EXPECT_EQ(f->programRejected, 0);
+  EXPECT_EQ(f->programRef()->get()->glyphSelectorKind(), fonts::kSelectTrueType);
+  EXPECT_GT(simpleEncoding(f)->glyph['A'], 0);
+  EXPECT_EQ(simpleEncoding(f)->width['A'], fonts::integerThousandthsToEm(684));
+  // The same font with its 'cmap' entry renamed in the table directory.
+  uint16_t tables = static_cast<uint16_t>(static_cast<uint8_t>(tt[4]) << 8 | static_cast<uint8_t>(tt[5]));
+  for (size_t i = 0; i < tables; ++i) {
+    if (tt.compare(12 + 16 * i, 4, "cmap") == 0) tt[12 + 16 * i] = 'x';
+  }
+  FontDoc n(font, {"<< /Type /FontDescriptor /Flags 32 /FontFile2 4 0 R >>", streamObject("", tt)});
+  fonts::FontRef g = n.create();
+  EXPECT_EQ(g->programRejected, 1);
+  EXPECT_EQ(g->usable, 1);
+  EXPECT_EQ(simpleEncoding(g)->glyph['A'], kA);  // the Helvetica substitute
+}
+
 TEST(Type3Font, NamesWidthsAndNotdef) {
   const std::string procs = "<< /a 4 0 R /b 4 0 R >>";
   const std::string empty = streamObject("", "0 0 d0");
@@ -300,6 +324,35 @@ TEST(Type3Font, NamesWidthsAndNotdef) {
   EXPECT_EQ(createError("<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0] /CharProcs << >> "
                         "/Encoding /WinAnsiEncoding /FirstChar 0 /LastChar 0 /Widths [1] >>"),
             kErrBadData);
+}
+
+TEST(SimpleFont, SubstituteProgramNamesAndCodeReader) {
+  FontDoc d("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>");
+  fonts::FontRef f = d.create();
+  fonts::FontProgram* p = f->programRef()->get();
+  MemoryContext arena(d.context(), 4096, 1024);
+  const char* const* names = p->glyphNames(&arena);
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(p->glyphCount(), 230);
+  for (int g = 0; g < 229; ++g) EXPECT_STREQ(names[g], fonts::kStandardLatinGlyphNames[g]) << g;
+  const char* const* enc = p->builtInEncoding(&arena);
+  ASSERT_NE(enc, nullptr);
+  EXPECT_STREQ(enc['A'], "A");
+  EXPECT_STREQ(enc['\''], "quoteright");
+  EXPECT_EQ(p->glyphSelectorKind(), fonts::kSelectByIndex);
+  // The one-byte reader: glyph, width, the space flag at 32, one byte used.
+  const uint8_t text[2] = {' ', 'A'};
+  const uint8_t* c = text;
+  fonts::DecodedGlyph g{0, 0, 7, 7, 7, 0};
+  Fixed w = f->encodingObject()->decodeNext(&c, text + 2, &g);
+  EXPECT_EQ(c, text + 1);
+  EXPECT_EQ(g.isSpace, 1);
+  EXPECT_EQ(w, g.width);
+  EXPECT_EQ(g.vx, 7);  // vertical fields untouched
+  f->encodingObject()->decodeNext(&c, text + 2, &g);
+  EXPECT_EQ(g.isSpace, 0);
+  EXPECT_EQ(g.glyph, kA);
+  EXPECT_EQ(f->encodingObject()->isVertical(), 0);
 }
 
 }  // namespace
