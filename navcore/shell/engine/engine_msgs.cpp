@@ -8,6 +8,7 @@
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/param.h"
 #include "shell/engine/power_mode.h"
+#include "shell/engine/receiver_tests.h"
 #include "satdata/rtcm/rtcm_step.h"
 #include "solution/engine_ctx.h"
 
@@ -70,8 +71,7 @@ bool engine_test_function(const uint8_t* p, size_t len) {
       chip_test_raw(b, a, c);
       return true;
     case 6:
-      // The receiver test procedure is not part of this build: refused.
-      rir_log(DBG_MSG, DBG_ERR, "MPTEST", "%s", "ERR");
+      if (!pksn_test_start(c, a)) rir_log(DBG_MSG, DBG_ERR, "MPTEST", "%s", "ERR");
       return true;
     default:
       return false;

@@ -18,6 +18,7 @@
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_msgs.h"
 #include "shell/engine/epoch_control.h"
+#include "shell/engine/receiver_tests.h"
 #include "shell/engine/session.h"
 #include "shell/engine/engine_stop.h"
 #include "satdata/run_states.h"
@@ -168,6 +169,8 @@ void ruk_epoch() {
     ruk_port* chip = ruk_port_get(1);
     ruk_port_hold(chip);
     ruk_epoch_control(ctx);
+    // A receiver test started by the host takes one step per epoch.
+    if (pksn_test_state_get()->bits != 0) pksn_test_step();
     if (g_init_done == 1) {
       callback(KSN_GPS_MSG_INIT_DONE, 0);
       g_init_done = 0;
