@@ -34,14 +34,22 @@ void copyOut(raster::GroupTarget* page, PageImage* out) {
   const raster::PlaneDescriptor* c = page->writePlanes[2];
   const raster::PlaneDescriptor* a = page->writePlanes[1];
   const int32_t step = c->layout->componentStep;
+  const int32_t pixel = c->layout->pixelStep;
+  const int32_t alphaStep = a != nullptr ? a->layout->pixelStep : 0;
+  static const uint8_t kOpaque = 255;
   for (int32_t y = 0; y < out->height; ++y) {
     uint8_t* row = out->rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width) * 3;
-    for (int32_t x = 0; x < out->width; ++x) {
-      const uint8_t* p = c->pixel(x, y);
-      const int32_t white = 255 - (a != nullptr ? *a->pixel(x, y) : 255);
+    const uint8_t* p = c->pixel(0, y);
+    const uint8_t* alpha = a != nullptr ? a->pixel(0, y) : &kOpaque;
+    for (int32_t x = 0; x < out->width; ++x, p += pixel, alpha += alphaStep, row += 3) {
+      const int32_t white = 255 - *alpha;
+      if (white == 255) {
+        row[0] = row[1] = row[2] = 255;
+        continue;
+      }
       for (int32_t k = 0; k < 3; ++k) {
         const int32_t v = p[k * step] + white;
-        row[3 * x + k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        row[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
       }
     }
   }

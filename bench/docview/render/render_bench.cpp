@@ -1,0 +1,115 @@
+// Time per page rendering the generated corpus (render_corpus.py) at 150
+// dpi through the rendering handler, side by side with mutool draw on the
+// same files, single-threaded: its CPU time for each page drawn ten times
+// in one run less one run drawing it once, divided by nine.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/error.h"
+#include "engine/runtime/thread.h"
+#include "engine/store/pdf/document_open.h"
+#include "page_render.h"
+
+namespace {
+
+using namespace lumora;
+
+// The corpus files, generated once into a scratch directory.
+const std::vector<std::string>& corpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    char dir[] = "/tmp/renderbench.XXXXXX";
+    if (mkdtemp(dir) == nullptr) return out;
+    const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR +
+                            "/tests/docview/engine/content/render_corpus.py " + dir + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+      std::string s(line);
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      if (s.size() > 4 && s.compare(s.size() - 4, 4, ".pdf") == 0) out.push_back(s);
+    }
+    pclose(p);
+    return out;
+  }();
+  return files;
+}
+
+class NoEvents final : public content::RenderingEventSink {
+ public:
+  void report(int32_t, int32_t, int32_t) override {}
+};
+
+double cpuSeconds(const std::string& cmd) {
+  struct rusage before, after;
+  getrusage(RUSAGE_CHILDREN, &before);
+  if (std::system(cmd.c_str()) != 0) return -1.0;
+  getrusage(RUSAGE_CHILDREN, &after);
+  auto sec = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
+}
+
+void BM_RenderCorpus150(benchmark::State& state) {
+  const std::vector<std::string>& files = corpus();
+  if (files.empty()) {
+    state.SkipWithError("no corpus (python3, cairo, qpdf)");
+    return;
+  }
+  AppContext app;
+  EngineLockScope lock(&app, 0, 1 << 20, 1 << 16);
+  NoEvents events;
+  double cpu = 0;
+  for (auto _ : state) {
+    const std::clock_t start = std::clock();
+    for (const std::string& file : files) {
+      pdf::DocumentCacheSet* set = nullptr;
+      try {
+        set = pdf::openDocumentFile(&app, file.c_str());
+        pdfrender::PageImage image;
+        pdfrender::renderPage(&app, set->document, 0, 150, &events, &image);
+        benchmark::DoNotOptimize(image.rgb.data());
+      } catch (const error&) {
+        state.SkipWithError("a corpus page failed to render");
+      }
+      if (set != nullptr) pdf::DocumentCacheSet::destroy(&app.heap, set);
+    }
+    cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  }
+  // CPU milliseconds per page (opening the file included).
+  state.counters["ms/page"] =
+      cpu * 1000 / static_cast<double>(files.size()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenderCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_MutoolCorpus150(benchmark::State& state) {
+  const std::vector<std::string>& files = corpus();
+  if (files.empty() || access("/usr/bin/mutool", X_OK) != 0) {
+    state.SkipWithError("no corpus or no /usr/bin/mutool");
+    return;
+  }
+  double perPage = 0;
+  for (auto _ : state) {
+    double total = 0;
+    for (const std::string& file : files) {
+      const std::string draw = "/usr/bin/mutool draw -q -r 150 -F pnm -o /dev/null '" + file + "' ";
+      const double ten = cpuSeconds(draw + "1,1,1,1,1,1,1,1,1,1 2>/dev/null");
+      const double one = cpuSeconds(draw + "1 2>/dev/null");
+      total += (ten - one) / 9;
+    }
+    perPage = total / static_cast<double>(files.size());
+  }
+  state.counters["ms/page"] = perPage * 1000;
+}
+BENCHMARK(BM_MutoolCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
