@@ -26,7 +26,7 @@ void FillNeonMotionSearch(DspTable* t);
 void FillNeonMc(DspTable* t);
 void FillNeonTransform(DspTable* t);
 void FillNeonDeblock(DspTable* t);
-// 16x16 and chroma intra prediction and their all-modes costs.
+// 16x16, 4x4 and chroma intra prediction and their all-modes costs.
 void FillNeonIntra(DspTable* t);
 
 // Constant table of the 48 NEON luma quarter-sample kernels: index

@@ -1,6 +1,8 @@
-// NEON intra prediction of 16x16 luma and 8x8 chroma blocks, and their
-// all-modes cost kernels. Every prediction row is one vector; the plane
-// prediction runs in 16-bit lanes, which hold its sums for 8-bit samples.
+// NEON intra prediction of 16x16 and 4x4 luma and 8x8 chroma blocks, and
+// their all-modes cost kernels. Every 16x16 and chroma prediction row is one
+// vector; the plane prediction runs in 16-bit lanes, which hold its sums for
+// 8-bit samples; the 4x4 directional modes pick their samples from an edge
+// run and its two- and three-tap runs through one index table per mode.
 // The cost kernels assume all neighbours available (the encoder calls them
 // only then): DC from both edges.
 #include "codec/kernels/levels.h"
@@ -10,7 +12,7 @@ namespace TLXVC {
 
 namespace {
 
-constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32;
+constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
 
 inline void FillRows16(uint8_t* d, int32_t ds, uint8x16_t row, int rows) {
   for (int y = 0; y < rows; ++y) vst1q_u8(d + y * ds, row);
@@ -122,13 +124,106 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
   }
 }
 
+// ---- 4x4 ----
+
+// The 4x4 edge run s[0..15]: p[-1, 3] four times, p[-1, 2], p[-1, 1],
+// p[-1, 0], the corner, then p[0..7, -1]. Run index k + 3 holds edge sample
+// k of e = L3 L2 L1 L0 C T0 .. T7. After the run (offset 16) comes the
+// two-tap run (s[i] + s[i+1] + 1) >> 1 and after that (offset 32) the
+// three-tap run (s[i] + 2 s[i+1] + s[i+2] + 2) >> 2, the last sample
+// repeated past the end.
+constexpr int Raw(int k) { return k + 3; }
+constexpr int Two(int i) { return 16 + i + 3; }
+constexpr int Three(int i) { return 32 + i + 3; }
+
+// Where sample (x, y) of mode 3 .. 8 (and the copies of modes 0 and 1)
+// comes from, by the formulas of 8.3.1.2.
+constexpr int Source(int mode, int x, int y) {
+  switch (mode) {
+    case 0: return Raw(5 + x);
+    case 1: return Raw(3 - y);
+    case 3: return Three(5 + x + y);
+    case 4: return Three(3 + x - y);
+    case 5: {
+      const int z = 2 * x - y, a = x - (y >> 1);
+      if (z >= 0) return (z & 1) ? Three(3 + a) : Two(4 + a);
+      return z == -1 ? Three(3) : Three(4 - y + 2 * x);
+    }
+    case 6: {
+      const int z = 2 * y - x, b = y - (x >> 1);
+      if (z >= 0) return (z & 1) ? Three(3 - b) : Two(3 - b);
+      return z == -1 ? Three(3) : Three(2 + x - 2 * y);
+    }
+    case 7: {
+      const int i = x + (y >> 1);
+      return (y & 1) ? Three(5 + i) : Two(5 + i);
+    }
+    case 8: {
+      const int z = x + 2 * y, b = y + (x >> 1);
+      if (z > 5) return Raw(0);
+      if (z == 5) return Three(-1);
+      return (z & 1) ? Three(1 - b) : Two(2 - b);
+    }
+    default: return 0;
+  }
+}
+
+struct IndexTable {
+  uint8_t at[9][16];
+};
+constexpr IndexTable MakeIndexTable() {
+  IndexTable t{};
+  for (int m = 0; m < 9; ++m)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) t.at[m][4 * y + x] = static_cast<uint8_t>(Source(m, x, y));
+  return t;
+}
+constexpr IndexTable kIndex = MakeIndexTable();
+
+
+void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
+  const bool haveT = flags & kAbove, haveL = flags & kLeft;
+  uint8_t run[16];
+  // Samples whose flags are clear are not read (128, the corner 0), as the
+  // plain kernel substitutes them.
+  for (int i = 0; i < 8; ++i)
+    run[8 + i] = !haveT ? 128 : (i < 4 || (flags & kAboveRight)) ? p[i - ps] : p[3 - ps];
+  uint8_t left[4];
+  for (int i = 0; i < 4; ++i) left[i] = haveL ? p[i * ps - 1] : 128;
+  run[0] = run[1] = run[2] = run[3] = left[3];
+  run[4] = left[2];
+  run[5] = left[1];
+  run[6] = left[0];
+  run[7] = (flags & kCorner) ? p[-ps - 1] : 0;
+  if (mode == 2) {
+    int32_t v = 128;
+    const int32_t top = run[8] + run[9] + run[10] + run[11], side = left[0] + left[1] + left[2] + left[3];
+    if (haveT && haveL) v = (top + side + 4) >> 3;
+    else if (haveT) v = (top + 2) >> 2;
+    else if (haveL) v = (side + 2) >> 2;
+    const uint8x8_t dc = vdup_n_u8(static_cast<uint8_t>(v));
+    for (int y = 0; y < 4; ++y) neon::Store4(d + y * ds, dc, 0);
+    return;
+  }
+  const uint8x16_t s = vld1q_u8(run), last = vdupq_n_u8(run[15]);
+  const uint8x16_t s1 = vextq_u8(s, last, 1), s2 = vextq_u8(s, last, 2);
+  uint8_t all[48];
+  vst1q_u8(all, s);
+  vst1q_u8(all + 16, vrhaddq_u8(s, s1));
+  // (a + 2 b + c + 2) >> 2 as the rounding average of b with the halving average of a and c.
+  vst1q_u8(all + 32, vrhaddq_u8(vhaddq_u8(s, s2), s1));
+  const uint8_t* index = kIndex.at[mode < 0 || mode > 8 ? 0 : mode];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) d[y * ds + x] = all[index[4 * y + x]];
+}
+
 // Every mode predicted into the scratch area (mode m at m N N, stride N),
 // and its SAD against the source.
-template <int N, IntraPredFn Pred>
+template <int N, int Modes, IntraPredFn Pred>
 void Cost(uint8_t* scratch, const uint8_t* pic, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss,
           int32_t* costs) {
-  const int32_t all = kAbove | kLeft | kCorner | (flags & 64);
-  for (int m = 0; m < 4; ++m) {
+  const int32_t all = kAbove | kLeft | kCorner | (flags & kAboveRight);
+  for (int m = 0; m < Modes; ++m) {
     uint8_t* out = scratch + N * N * m;
     Pred(out, N, pic, ps, m, all);
     uint16x8_t acc = vdupq_n_u16(0);
@@ -137,8 +232,10 @@ void Cost(uint8_t* scratch, const uint8_t* pic, int32_t ps, int32_t flags, const
         const uint8x16_t a = vld1q_u8(src + y * ss), b = vld1q_u8(out + y * N);
         acc = vabal_u8(acc, vget_low_u8(a), vget_low_u8(b));
         acc = vabal_u8(acc, vget_high_u8(a), vget_high_u8(b));
-      } else {
+      } else if constexpr (N == 8) {
         acc = vabal_u8(acc, vld1_u8(src + y * ss), vld1_u8(out + y * N));
+      } else if (y % 2 == 0) {
+        acc = vabal_u8(acc, neon::Load4x2(src + y * ss, src + (y + 1) * ss), vld1_u8(out + y * N));
       }
     }
     costs[m] = static_cast<int32_t>(neon::SumU16(acc));
@@ -149,9 +246,11 @@ void Cost(uint8_t* scratch, const uint8_t* pic, int32_t ps, int32_t flags, const
 
 void FillNeonIntra(DspTable* t) {
   t->intraPred16x16 = Pred16x16;
-  t->intraCost16x16 = Cost<16, Pred16x16>;
+  t->intraCost16x16 = Cost<16, 4, Pred16x16>;
+  t->intraPred4x4 = Pred4x4;
+  t->intraCost4x4 = Cost<4, 9, Pred4x4>;
   t->intraPredChroma = PredChroma;
-  t->intraCostChroma = Cost<8, PredChroma>;
+  t->intraCostChroma = Cost<8, 4, PredChroma>;
 }
 
 }  // namespace TLXVC

@@ -19,7 +19,6 @@ void* Word(const DspTable& t, int i) {
 
 constexpr int kIntraPred8x8 = 60, kIntraCost8x8 = 61;
 bool IsIntraCost(int i) { return i == 57 || i == 59 || i == 61 || i == 63; }
-constexpr int kIntraPred4x4 = 58, kIntraCost4x4 = 59;
 // Entries the ARMv6 level replaces: Sad, Sad3, Sad4, SadAvg, the partition
 // and ring entries (23 .. 43).
 bool IsArmv6(int i) { return i >= 23 && i <= 43; }
@@ -42,9 +41,6 @@ TEST(DspLevels, EntryByEntry) {
       EXPECT_EQ(Word(neon, i), Word(plain, i));
     } else if (i == kIntraCost8x8) {
       EXPECT_EQ(Word(neon, i), nullptr);
-    } else if (i == kIntraPred4x4 || i == kIntraCost4x4) {
-      // The 4x4 intra entries keep the previous level.
-      EXPECT_EQ(Word(neon, i), Word(armv6, i));
     } else {
       EXPECT_NE(Word(neon, i), Word(plain, i));
       EXPECT_NE(Word(neon, i), Word(armv6, i));
