@@ -191,28 +191,23 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
       w->Decision(ctx + kCtxMbTypePPrefix + 1, 1);
       w->Decision(ctx + kCtxMbTypePPrefix + 3, m.mode == kModeP16x8);
     }
-    const int32_t parts = m.mode == kModeP16x16 ? 1 : m.mode == kModeP8x8 ? 4 : 2;
+    MotionRect rects[16];
+    const int32_t parts = MotionPartitions(m.mode, m.subType, rects);
     if (m.mode == kModeP8x8)
-      for (int32_t q = 0; q < 4; ++q) w->Decision(ctx + kCtxSubMbTypeP, 1);  // P_L0_8x8
+      for (int32_t q = 0; q < 4; ++q) {
+        // sub_mb_type of P slices: 1 (8x8), 00 (8x4), 011 (4x8), 010 (4x4).
+        const int32_t t = m.subType[q];
+        w->Decision(ctx + kCtxSubMbTypeP, t == 0);
+        if (t == 0) continue;
+        w->Decision(ctx + kCtxSubMbTypeP + 1, t != 1);
+        if (t != 1) w->Decision(ctx + kCtxSubMbTypeP + 2, t == 2);
+      }
     // Every partition uses reference 0: one bin each when there are more.
     if (refCount_ > 1)
-      for (int32_t p = 0; p < parts; ++p) w->Decision(ctx + kCtxRefIdx, 0);
+      for (int32_t p = 0; p < (m.mode == kModeP8x8 ? 4 : parts); ++p) w->Decision(ctx + kCtxRefIdx, 0);
     memset(cur.mvdAbs, 0, sizeof(cur.mvdAbs));
-    for (int32_t p = 0; p < parts; ++p) {
-      int32_t x4 = 0, y4 = 0, w4 = 4, h4 = 4;
-      if (m.mode == kModeP16x8) {
-        y4 = 2 * p;
-        h4 = 2;
-      } else if (m.mode == kModeP8x16) {
-        x4 = 2 * p;
-        w4 = 2;
-      } else if (m.mode == kModeP8x8) {
-        x4 = (p & 1) * 2;
-        y4 = (p >> 1) * 2;
-        w4 = h4 = 2;
-      }
-      WriteMvdCabac(addr, x4, y4, w4, h4, m.mvd[p]);
-    }
+    for (int32_t p = 0; p < parts; ++p)
+      WriteMvdCabac(addr, rects[p].x / 4, rects[p].y / 4, rects[p].w / 4, rects[p].h / 4, m.mvd[p]);
   }
   const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
   if (!i16) {
@@ -225,7 +220,9 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
       const int32_t ca2 = a && (a->cbp >> 4) == 2, cb2 = b && (b->cbp >> 4) == 2;
       w->Decision(ctx + kCtxCbpChroma + 4 + ca2 + 2 * cb2, (cbp >> 4) == 2);
     }
-    if (!intra && (cbp & 15) && pps.transform_8x8_mode_flag)
+    // Not sent when a quadrant is split below 8x8.
+    const bool noSubBelow8x8 = !m.subType[0] && !m.subType[1] && !m.subType[2] && !m.subType[3];
+    if (!intra && (cbp & 15) && pps.transform_8x8_mode_flag && noSubBelow8x8)
       w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), 0);
   }
   if (!cbp && !i16) {

@@ -143,6 +143,8 @@ class H264Encoder : public IEncoder {
   const SeqParamSet* Sps() const { return sps_; }
   const PicParamSet* Pps() const { return pps_; }
   DecodedPictureBuffer& Dpb() { return dpb_; }
+  // The macroblock coder: the last picture's macroblock states.
+  const SliceCoder& Coder() const { return sliceCoder_; }
   EncoderPicture* PictureInfo(const FrameStore* f) {
     return f && pictures_ && f->index >= 0 && f->index < pictureCount_ ? &pictures_[f->index] : nullptr;
   }

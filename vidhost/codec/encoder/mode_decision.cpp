@@ -30,8 +30,9 @@ struct InterTrial {
   int32_t mode;
   int32_t cost;
   int32_t bits;
-  int16_t mv[4][2];
-  int16_t mvp[4][2];
+  int8_t subType[4];  // 8x8 types: each quadrant's sub_mb_type
+  int16_t mv[16][2];  // per motion partition in decoding order
+  int16_t mvp[16][2];
   alignas(16) uint8_t y[256];
   alignas(16) uint8_t cb[64];
   alignas(16) uint8_t cr[64];
@@ -77,11 +78,13 @@ void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
   ++st->candidateCount;
 }
 
-// The vectors of a trial's partitions spread over its 16 raster 4x4 blocks.
-void BlockVectors(int32_t mode, const int16_t mv[4][2], int16_t out[16][2]) {
-  const Rect* rects = RectsOf(mode);
-  for (int32_t p = 0; p < PartCount(mode); ++p) {
-    const Rect& r = rects[p];
+// The vectors of a macroblock's motion partitions spread over its 16
+// raster 4x4 blocks.
+void BlockVectors(int32_t mode, const int8_t subType[4], const int16_t mv[16][2], int16_t out[16][2]) {
+  MotionRect rects[16];
+  const int32_t parts = MotionPartitions(mode, subType, rects);
+  for (int32_t p = 0; p < parts; ++p) {
+    const MotionRect& r = rects[p];
     for (int32_t by = r.y / 4; by < (r.y + r.h) / 4; ++by)
       for (int32_t bx = r.x / 4; bx < (r.x + r.w) / 4; ++bx) {
         out[by * 4 + bx][0] = mv[p][0];
@@ -97,6 +100,36 @@ bool OutsideSmall(int32_t x, int32_t y) {
 }
 
 }  // namespace
+
+int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[16]) {
+  if (mode < kModeP8x8 || mode > kModeP8x8Ref0) {
+    const int32_t n = PartCount(mode);
+    const Rect* rects = RectsOf(mode);
+    for (int32_t p = 0; p < n; ++p) out[p] = {rects[p].x, rects[p].y, rects[p].w, rects[p].h};
+    return n;
+  }
+  int32_t n = 0;
+  for (int32_t q = 0; q < 4; ++q) {
+    const int8_t qx = static_cast<int8_t>((q & 1) * 8), qy = static_cast<int8_t>((q >> 1) * 8);
+    switch (subType[q]) {
+      case 1:  // 8x4: top, bottom
+        out[n++] = {qx, qy, 8, 4};
+        out[n++] = {qx, static_cast<int8_t>(qy + 4), 8, 4};
+        break;
+      case 2:  // 4x8: left, right
+        out[n++] = {qx, qy, 4, 8};
+        out[n++] = {static_cast<int8_t>(qx + 4), qy, 4, 8};
+        break;
+      case 3:  // 4x4 in raster order
+        for (int32_t k = 0; k < 4; ++k)
+          out[n++] = {static_cast<int8_t>(qx + (k & 1) * 4), static_cast<int8_t>(qy + (k >> 1) * 4), 4, 4};
+        break;
+      default:
+        out[n++] = {qx, qy, 8, 8};
+    }
+  }
+  return n;
+}
 
 void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
                                 int32_t addr, int32_t qp, BitWriter* bw) {
@@ -181,6 +214,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   // Inter candidates.
   InterTrial trial, bestInter;
+  memset(trial.subType, 0, sizeof(trial.subType));
   int16_t mvp[2] = {0, 0}, skipMv[2] = {0, 0};
   if (pSlice && ref_) {
     PredictVectors(addr, mvp, skipMv);
@@ -216,7 +250,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       int32_t dloss = 0;
       if (lossModel_) {
         int16_t blocks[16][2];
-        BlockVectors(t.mode, t.mv, blocks);
+        BlockVectors(t.mode, t.subType, t.mv, blocks);
         dloss = lossModel_->InterLoss(x, y, blocks, ref_->displayNum);
       }
       const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
@@ -280,6 +314,99 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         offer(trial);
       }
     }
+    // Searches the w x h block at (bx, by) of the macroblock from the
+    // start candidates set up, with predictor pmv, and refines it to
+    // quarter samples; false when no start lay inside the window.
+    auto searchBlock = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2]) {
+      st.predX = pmv[0];
+      st.predY = pmv[1];
+      st.Search(refAt + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0, level, bw, bh);
+      if (st.bestCost >= kNoCost) return false;
+      mb->RefineSubsample(0, 0, bx, by, bw, bh, st.bestCost);
+      return true;
+    };
+    // Records the search's vector as decided for the block's 4x4 blocks.
+    auto markDecided = [&](PartialVectors* cur, int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+      for (int32_t y4 = by / 4; y4 < (by + bh) / 4; ++y4)
+        for (int32_t x4 = bx / 4; x4 < (bx + bw) / 4; ++x4) {
+          cur->ref[y4 * 4 + x4] = 0;
+          cur->mv[y4 * 4 + x4][0] = st.bestX;
+          cur->mv[y4 * 4 + x4][1] = st.bestY;
+        }
+    };
+    // Sub-macroblock analysis: each quadrant in turn tries 8x4, 4x8 and
+    // 4x4 against reference 0 and keeps the cheapest (ties keep the
+    // earlier shape). Every block starts from its predictor, the
+    // quadrant's 8x8 vector and (0, 0). The trial becomes P_8x8.
+    auto analyzeSub = [&](const int16_t saved[4][2], InterTrial* t) {
+      static const int32_t kShapeBits[4] = {1, 3, 3, 5};  // ue(sub_mb_type)
+      PartialVectors cur;
+      memset(cur.ref, -2, sizeof(cur.ref));
+      memset(cur.mv, 0, sizeof(cur.mv));
+      t->mode = kModeP8x8;
+      t->cost = t->bits = 0;
+      const int32_t rb = RefBits(0, refMinus1);
+      int32_t n = 0;
+      for (int32_t q = 0; q < 4; ++q) {
+        int32_t best = kNoCost, bestBits = 0, bestType = 1, bestCount = 0;
+        int16_t keepMv[4][2] = {}, keepMvp[4][2] = {};
+        PartialVectors kept = cur;
+        for (int32_t type = 1; type <= 3; ++type) {
+          PartialVectors trialCur = cur;
+          int8_t types[4] = {0, 0, 0, 0};
+          types[q] = static_cast<int8_t>(type);
+          MotionRect all[16];
+          MotionPartitions(kModeP8x8, types, all);
+          // The blocks of quadrant q come after the single 8x8 entries of
+          // the quadrants before it.
+          const int32_t first = q, count = type == 3 ? 4 : 2;
+          int32_t cost = lambda * (rb + kShapeBits[type]), bits = rb + kShapeBits[type];
+          int16_t mv[4][2], mvpOf[4][2];
+          bool ok = true;
+          for (int32_t b = 0; b < count && ok; ++b) {
+            const MotionRect& r = all[first + b];
+            int16_t pmv[2];
+            PredictVector(addr, trialCur, r.x / 4, r.y / 4, r.w / 4, kModeP8x8, 0, pmv);
+            st.candidateCount = 0;
+            AddStart(&st, pmv[0], pmv[1]);
+            AddStart(&st, saved[q][0], saved[q][1]);
+            AddStart(&st, 0, 0);
+            if (!searchBlock(r.x, r.y, r.w, r.h, pmv)) {
+              ok = false;
+              break;
+            }
+            cost += st.bestCost;
+            bits += st.bestBits;
+            mv[b][0] = st.bestX;
+            mv[b][1] = st.bestY;
+            memcpy(mvpOf[b], pmv, sizeof(pmv));
+            markDecided(&trialCur, r.x, r.y, r.w, r.h);
+          }
+          if (ok && cost < best) {
+            best = cost;
+            bestBits = bits;
+            bestType = type;
+            bestCount = count;
+            memcpy(keepMv, mv, sizeof(mv));
+            memcpy(keepMvp, mvpOf, sizeof(mvpOf));
+            kept = trialCur;
+          }
+        }
+        if (best >= kNoCost) return false;
+        cur = kept;
+        t->subType[q] = static_cast<int8_t>(bestType);
+        for (int32_t b = 0; b < bestCount; ++b, ++n) {
+          memcpy(t->mv[n], keepMv[b], sizeof(keepMv[b]));
+          memcpy(t->mvp[n], keepMvp[b], sizeof(keepMvp[b]));
+        }
+        t->cost += best;
+        t->bits += bestBits;
+      }
+      // The mb_type code (ue(3) or ue(4)).
+      t->bits += 5;
+      t->cost += 5 * lambda;
+      return true;
+    };
     // The partitioned modes, when the sub-partition minima of the 16x16
     // search promise a gain over the whole block.
     if (searched16 && (modeFlags & 0x20)) {
@@ -315,27 +442,17 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
             AddStart(&st, vx, vy);
             if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
             AddStart(&st, pmv[0], pmv[1]);
-            st.predX = pmv[0];
-            st.predY = pmv[1];
-            st.Search(refAt + static_cast<intptr_t>(r.y) * stride + r.x, mb->srcY + r.y * 32 + r.x, lambda0, level,
-                      r.w, r.h);
-            if (st.bestCost >= kNoCost) {
+            if (!searchBlock(r.x, r.y, r.w, r.h, pmv)) {
               ok = false;
               break;
             }
-            mb->RefineSubsample(0, 0, r.x, r.y, r.w, r.h, st.bestCost);
             const int32_t rb = RefBits(0, refMinus1);
             trial.cost += st.bestCost + lambda * rb;
             trial.bits += rb + st.bestBits;
             trial.mv[p][0] = st.bestX;
             trial.mv[p][1] = st.bestY;
             memcpy(trial.mvp[p], pmv, sizeof(pmv));
-            for (int32_t by = r.y / 4; by < (r.y + r.h) / 4; ++by)
-              for (int32_t bx = r.x / 4; bx < (r.x + r.w) / 4; ++bx) {
-                cur.ref[by * 4 + bx] = 0;
-                cur.mv[by * 4 + bx][0] = st.bestX;
-                cur.mv[by * 4 + bx][1] = st.bestY;
-              }
+            markDecided(&cur, r.x, r.y, r.w, r.h);
           }
           if (!ok) continue;
           if (mode == kModeP8x8) {
@@ -356,6 +473,22 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           trial.mode = mode;
           for (int32_t p = 0; p < parts; ++p) predict(&trial, rects[p], trial.mv[p]);
           offer(trial);
+          // The sub-macroblock partitions, when the 8x8 search left a high
+          // cost.
+          if (k == 2 && (modeFlags & 0x40) && st.bestCost > 16000) {
+            int16_t saved[4][2];
+            memcpy(saved, trial.mv, sizeof(saved));
+            if (analyzeSub(saved, &trial)) {
+              // With CAVLC all-zero references make P_8x8ref0.
+              if (!pps->entropy_coding_mode_flag) trial.mode = kModeP8x8Ref0;
+              MotionRect sub[16];
+              const int32_t n = MotionPartitions(trial.mode, trial.subType, sub);
+              for (int32_t p = 0; p < n; ++p)
+                predict(&trial, {sub[p].x, sub[p].y, sub[p].w, sub[p].h}, trial.mv[p]);
+              offer(trial);
+            }
+            memset(trial.subType, 0, sizeof(trial.subType));
+          }
         }
       }
     }
@@ -421,6 +554,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     m = m4;
     m.mode = kModeINxN;
   }
+  memset(m.subType, 0, sizeof(m.subType));
   m.predMode = predMode;
   m.chromaMode = chromaMode;
   memset(m.mv, 0, sizeof(m.mv));
@@ -438,7 +572,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // A skip trial is coded as 16x16 and becomes P_Skip again below when
     // no residual remains.
     m.mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
-    for (int32_t p = 0; p < PartCount(t.mode); ++p)
+    memcpy(m.subType, t.subType, sizeof(m.subType));
+    MotionRect rects[16];
+    const int32_t parts = MotionPartitions(t.mode, t.subType, rects);
+    for (int32_t p = 0; p < parts; ++p)
       for (int32_t k = 0; k < 2; ++k) {
         m.mv[p][k] = t.mv[p][k];
         m.mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
@@ -488,7 +625,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
   }
   memset(s.mv, 0, sizeof(s.mv));
-  if (!intra) BlockVectors(m.mode, m.mv, s.mv);
+  if (!intra) BlockVectors(m.mode, m.subType, m.mv, s.mv);
   s.cbf = 0;
   memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
   if (lossModel_) {

@@ -358,11 +358,13 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     }
   } else {
     bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
-    const int32_t parts = m.mode == kModeP16x16 ? 1 : m.mode <= kModeP8x16 ? 2 : 4;
+    MotionRect rects[16];
+    const int32_t parts = MotionPartitions(m.mode, m.subType, rects);
+    const int32_t refParts = m.mode >= kModeP8x8 ? 4 : parts;  // one reference per macroblock partition
     if (m.mode >= kModeP8x8)
-      for (int32_t q = 0; q < 4; ++q) bw->PutUe(0);  // sub_mb_type P_L0_8x8
+      for (int32_t q = 0; q < 4; ++q) bw->PutUe(static_cast<uint32_t>(m.subType[q]));
     if (m.mode != kModeP8x8Ref0)
-      for (int32_t p = 0; p < parts; ++p) {
+      for (int32_t p = 0; p < refParts; ++p) {
         if (refCount_ == 2)
           bw->PutBits(1, 1);  // te(v) of reference index 0
         else if (refCount_ > 2)

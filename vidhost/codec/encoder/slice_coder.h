@@ -31,8 +31,12 @@ struct CodedMacroblock {
   int32_t mode;       // kMode* numbering; Intra 16x16: 1 + prediction mode on entry, the I mb_type after coding
   int32_t predMode;   // Intra 16x16 prediction mode
   int32_t chromaMode;
-  int16_t mv[4][2];   // per partition: one for 16x16, two for 16x8 and 8x16, four for 8x8
-  int16_t mvd[4][2];
+  // Per motion partition in decoding order: one for 16x16, two for 16x8
+  // and 8x16, and for the 8x8 types the sub-macroblock partitions of each
+  // quadrant in turn (one to four each, by its sub_mb_type).
+  int16_t mv[16][2];
+  int16_t mvd[16][2];
+  int8_t subType[4];  // sub_mb_type of each quadrant of the 8x8 types
   int32_t qpDelta;            // mb_qp_delta, when the macroblock sends one
   int8_t intraModes[16];      // Intra 4x4 modes in 4x4 block order
   int8_t predictedModes[16];  // their most probable modes
@@ -47,6 +51,15 @@ struct CodedMacroblock {
   uint8_t chromaDcCount[2];
   uint8_t chromaAcCount[8];
 };
+
+// A motion partition's rectangle in samples within the macroblock.
+struct MotionRect {
+  int8_t x, y, w, h;
+};
+// The motion partitions of an inter mode in decoding order (the 8x8 types
+// by their quadrants' sub_mb_types 0 8x8, 1 8x4, 2 4x8, 3 4x4); returns
+// their count.
+int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[16]);
 
 class SliceCoder {
  public:

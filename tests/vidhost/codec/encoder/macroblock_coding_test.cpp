@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "codec/encoder/h264_encoder.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_block.h"
 #include "codec/kernels/transform.h"
@@ -682,6 +683,52 @@ TEST_F(CavlcStreams, DecodingResumesAfterARemovedPicture) {
       for (const std::string& f : {part, out, cut, recon, ctl}) remove(f.c_str());
     }
   }
+}
+
+// SPEED 0 and 1 analyse the sub-macroblock partitions: on the camera-like
+// clip some 8x8 macroblocks of P pictures carry different vectors inside a
+// quadrant (8x4, 4x8 or 4x4 partitions), which SPEED 5 never does; the
+// streams stay exact (CAVLC and CABAC).
+TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
+  const auto splitQuadrants = [](const std::string& keys) {
+    TLXVC::H264Encoder e(nullptr, nullptr);
+    e.GetOptions()->ParseString(keys.c_str(), nullptr, 0);
+    EXPECT_EQ(e.Init(), 0);
+    const Bytes clip = codectest::ReadFile(camera_);
+    constexpr size_t kBytes = 320 * 240 * 3 / 2;
+    int split = 0;
+    for (int k = 0; k < 6 && clip.size() >= kBytes * static_cast<size_t>(k + 1); ++k) {
+      TLXVC::InputPicture in{};
+      in.y = clip.data() + kBytes * static_cast<size_t>(k);
+      in.u = in.y + 320 * 240;
+      in.v = in.u + 160 * 120;
+      in.width = 320;
+      in.height = 240;
+      in.stride = 320;
+      in.timeMs = k * 66;
+      in.fourcc = TLXVC::kFourccI420;
+      EXPECT_EQ(e.AddFrame(&in), 0);
+      const TLXVC::MbState* mbs = e.Coder().States();
+      for (int32_t a = 0; a < 20 * 15; ++a) {
+        if (mbs[a].type != TLXVC::kModeP8x8 && mbs[a].type != TLXVC::kModeP8x8Ref0) continue;
+        for (int32_t q = 0; q < 4; ++q) {
+          const int32_t r0 = (q >> 1) * 8 + (q & 1) * 2;
+          for (const int32_t r : {r0 + 1, r0 + 4, r0 + 5})
+            if (mbs[a].mv[r][0] != mbs[a].mv[r0][0] || mbs[a].mv[r][1] != mbs[a].mv[r0][1]) {
+              ++split;
+              break;
+            }
+        }
+      }
+    }
+    return split;
+  };
+  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 0"), 0);
+  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 1 H264_PROFILE main"), 0);
+  EXPECT_EQ(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 5"), 0);
+  ExpectExact(camera_, "320x240", 20, "--qp 24 --set 'SPEED 0'");
+  ExpectExact(camera_, "320x240", 20, "--qp 24 --profile main --set 'SPEED 1 REF_COUNT 2'");
+  ExpectExact(camera_, "320x240", 20, "--qp 24 --profile high --max-nalu 1200 --set 'SPEED 0 MAX_NUM_THREADS 4'");
 }
 
 }  // namespace
