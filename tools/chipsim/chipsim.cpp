@@ -17,11 +17,17 @@
 //                        next "NEXT" the chip sleeps and sends only its
 //                        end-of-epoch records
 //   BAD reason           a frame from the engine that failed its checks
+//   PWR value tick ms    the engine's power switch ("COMD" 0 standby, 1
+//                        sleep, 2 wake) at the chip tick and ms since the
+//                        start; from 0 or 1 the chip sends only its
+//                        end-of-epoch records until the wake
+//   TAID tick Y M D h m s  the engine's time-aiding record: the RTC is set to
+//                        that UTC second at that tick
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
 //                [--sleep-interval MS] [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
-//                [--lockstep]
+//                [--lockstep] [--rtc-drift PPM]
 //        chipsim --synthetic LAT,LON,H[,SPEED,COURSE] --start WEEK:TOW --duration S [--nav NAV]
 //                [--clock-bias S] [--clock-drift X] [--noise M] [--truth-log FILE] [--lockstep] ...
 //        chipsim --rinex-obs OBS --rinex-nav NAV [--truth-log FILE] [--lockstep] ...
@@ -40,6 +46,12 @@
 // --lockstep: once the engine has sent its first "NEXT", each further epoch
 // goes out as soon as the engine's "NEXT" for it arrives, not by the pace
 // (while the chip sleeps, or when no "NEXT" comes for 5 s, the pace holds).
+// The chip's RTC runs from the start's UTC (GPS time less 18 s; week 2400
+// outside --synthetic) a quarter second off, at PPM parts per million fast
+// against true GPS time, until a time-aiding record sets it. Each
+// end-of-epoch record reports it as latched at its last 1/32768 s edge
+// before the epoch: the calendar, the sub-second count, and the chip tick and
+// 16.368 MHz sample count of that edge.
 // Registers read 0 until written, except 0x5005 (status), which reads 0x0030.
 // --boot-ignore leaves the first N boot commands unanswered; reads of the
 // --reg-silent address (decimal) get no answer.
@@ -57,6 +69,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,15 +146,56 @@ std::vector<uint8_t> faulty_frame(uint8_t record, const std::vector<uint8_t>& pa
   return out;
 }
 
+// The RTC against true time; chip ticks map to true time through the
+// receiver clock (bias + drift x receiver time) from the first epoch's tick.
+struct Rtc {
+  double ppm = 0;
+  double ref_true = 0, ref_unix = 0;  // RTC reads ref_unix at true time ref_true
+  double clock_bias = 0, clock_drift = 0;
+  bool have_base = false;
+  uint32_t base_tick = 0;
+
+  double true_of_tick(double tick) const {
+    const double t_rx = (tick - base_tick) / 1000.0;
+    return t_rx - clock_bias - clock_drift * t_rx;
+  }
+  double tick_of_true(double s) const { return base_tick + (s + clock_bias) / (1.0 - clock_drift) * 1000.0; }
+  double read(double s) const { return ref_unix + (s - ref_true) * (1.0 + ppm * 1e-6); }
+  void set(uint32_t tick, double unix_seconds) {
+    ref_true = true_of_tick(tick);
+    ref_unix = unix_seconds;
+  }
+  // Bytes 10..29 of the end-of-epoch record for the epoch at `tick`.
+  void report(uint32_t tick, uint8_t* eoe) const {
+    const double r = read(true_of_tick(tick));
+    const double edge = std::floor(r * 32768.0) / 32768.0;
+    const double at = tick_of_true(ref_true + (edge - ref_unix) / (1.0 + ppm * 1e-6));
+    const time_t whole = static_cast<time_t>(std::floor(edge));
+    tm cal{};
+    gmtime_r(&whole, &cal);
+    eoe[10] = static_cast<uint8_t>(cal.tm_year % 100);
+    eoe[11] = 0;
+    const uint16_t f[6] = {static_cast<uint16_t>(cal.tm_mon + 1), static_cast<uint16_t>(cal.tm_mday),
+                           static_cast<uint16_t>(cal.tm_hour), static_cast<uint16_t>(cal.tm_min),
+                           static_cast<uint16_t>(cal.tm_sec),
+                           static_cast<uint16_t>(std::lround((edge - std::floor(edge)) * 32768.0) & 0x7FFF)};
+    for (int i = 0; i < 6; ++i) cw::put16(eoe + 12 + 2 * i, f[i]);
+    const double ms = std::floor(at);
+    cw::put2w(eoe + 24, static_cast<uint32_t>(ms));
+    cw::put16(eoe + 28, static_cast<uint16_t>(std::lround((at - ms) * 16368.0)));
+  }
+};
+
 void append(std::vector<uint8_t>* out, const std::vector<uint8_t>& f) {
   out->insert(out->end(), f.begin(), f.end());
 }
 
-std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string& fault, bool asleep) {
+std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string& fault, bool asleep, const Rtc& rtc) {
   std::vector<uint8_t> out;
   if (asleep) {
     std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
     cw::put2w(eoe.data(), tick);
+    rtc.report(tick, eoe.data());
     append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
     return out;
   }
@@ -158,6 +212,7 @@ std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string&
   append(&out, chip_frame(cw::DT_CLOCK, clk));
   std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
   cw::put2w(eoe.data(), tick);
+  rtc.report(tick, eoe.data());
   if (fault == "sum" || fault == "len") append(&out, faulty_frame(cw::DT_END_OF_EPOCH, eoe, fault));
   else append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
   return out;
@@ -166,7 +221,7 @@ std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string&
 // One epoch of a data mode: receiver time, the channels' tracking records,
 // clock, the completed subframes (record 0x41 skips the slots of channels
 // without one) and the end of epoch.
-std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& ep) {
+std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& ep, const Rtc& rtc) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> rx(cw::DT_RX_TIME_LEN, 0);
   cw::put2w(rx.data() + 1, tick);
@@ -193,6 +248,7 @@ std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& e
   }
   std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
   cw::put2w(eoe.data(), tick);
+  rtc.report(tick, eoe.data());
   append(&out, chip_frame(cw::DT_END_OF_EPOCH, eoe));
   return out;
 }
@@ -269,6 +325,10 @@ struct Deframer {
   bool have_next = false;
   long next_count = 0;  // "NEXT" commands received
   bool asleep = false;
+  bool switched_off = false;  // by the power switch, until its wake
+  Rtc* rtc = nullptr;
+  uint32_t last_tick = 0;     // tick of the last epoch sent
+  long started = 0;
 
   void frame_done() {
     if (buf.size() < 6) {
@@ -294,8 +354,29 @@ struct Deframer {
       next = cw::get2w(p);
       have_next = true;
       ++next_count;
-      asleep = false;
+      asleep = switched_off;
       std::printf("NEXT %u\n", next);
+      return;
+    }
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_COMD && n == 2 && cw::get16(p) <= 2) {
+      const uint16_t v = cw::get16(p);
+      switched_off = v != 2;
+      asleep = switched_off;
+      std::printf("PWR %u %u %ld\n", v, last_tick, now_ms() - started);
+    }
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_TIME_AID && n == cw::DT_TIME_AID_LEN) {
+      const uint32_t at = cw::get2w(p);
+      uint16_t f[6];
+      for (int i = 0; i < 6; ++i) f[i] = cw::get16(p + 4 + 2 * i);
+      std::printf("TAID %u %u %u %u %u %u %u\n", at, f[0], f[1], f[2], f[3], f[4], f[5]);
+      tm cal{};
+      cal.tm_year = 100 + f[0];
+      cal.tm_mon = f[1] - 1;
+      cal.tm_mday = f[2];
+      cal.tm_hour = f[3];
+      cal.tm_min = f[4];
+      cal.tm_sec = f[5];
+      if (rtc) rtc->set(at, static_cast<double>(timegm(&cal)));
       return;
     }
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_COMD && n == 1 && p[0] <= 1) {
@@ -361,7 +442,7 @@ int main(int argc, char** argv) {
   std::string done_file;
   bool lockstep = false;
   std::string synthetic, start, nav_path, obs_path, truth_path;
-  double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0;
+  double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0, rtc_ppm = 0;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--lockstep") lockstep = true;
@@ -389,6 +470,7 @@ int main(int argc, char** argv) {
     else if (a == "--clock-bias") clock_bias = std::atof(v.c_str());
     else if (a == "--clock-drift") clock_drift = std::atof(v.c_str());
     else if (a == "--noise") noise = std::atof(v.c_str());
+    else if (a == "--rtc-drift") rtc_ppm = std::atof(v.c_str());
     else if (a == "--fault") {
       size_t c = v.find(':');
       if (c != std::string::npos) faults.push_back({std::atol(v.substr(0, c).c_str()), v.substr(c + 1)});
@@ -436,6 +518,17 @@ int main(int argc, char** argv) {
     synth.reset(new gnss_sim::Synthetic(&sky, r, static_cast<int>(st[0]), st[1], 1));
   }
   FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");
+  Rtc rtc;
+  rtc.ppm = rtc_ppm;
+  if (synth) {
+    rtc.clock_bias = clock_bias;
+    rtc.clock_drift = clock_drift;
+  }
+  {
+    const std::vector<double> st = numbers(start);
+    const double week = synth && st.size() == 2 ? st[0] : 2400, tow = synth && st.size() == 2 ? st[1] : 0;
+    rtc.ref_unix = 315964800.0 + week * 604800.0 + tow - 18.0 + 0.25;
+  }
   bool data_started = false;
   uint32_t data_tick0 = 0;
   int master = -1, slave = -1;
@@ -457,6 +550,8 @@ int main(int argc, char** argv) {
   chip.silent = silent;
   Deframer rx;
   rx.chip = &chip;
+  rx.rtc = &rtc;
+  rx.started = now_ms();
   long sent = 0, counted = 0;
   long due = now_ms() + pace;
   const long started = now_ms();
@@ -502,11 +597,19 @@ int main(int argc, char** argv) {
     uint32_t step = rx.asleep && sleep_interval != 0 ? sleep_interval : interval;
     if (sent > 0) tick = rx.have_next && static_cast<int32_t>(rx.next - prev) > 0 ? rx.next : prev + step;
     if (fault == "back") tick = prev - 100;
+    if (!rtc.have_base) {
+      rtc.have_base = true;
+      rtc.base_tick = tick;
+    }
     std::vector<uint8_t> bytes;
     if ((synth || observed) && !rx.asleep && fault.empty()) {
       if (!data_started) {
         data_started = true;
         data_tick0 = tick;
+        // Receiver time 0 is the first data epoch.
+        rtc.ref_unix = rtc.read(rtc.true_of_tick(tick));
+        rtc.base_tick = tick;
+        rtc.ref_true = 0;
       }
       const double t_rx = static_cast<uint32_t>(tick - data_tick0) / 1000.0;
       gnss_sim::EpochOut ep;
@@ -519,7 +622,7 @@ int main(int argc, char** argv) {
         more = observed->epoch(t_rx, &ep, &tr);
       }
       if (!more && end_at < 0) end_at = now_ms() + linger;
-      bytes = data_epoch_bytes(tick, ep);
+      bytes = data_epoch_bytes(tick, ep, rtc);
       if (truth && more) {
         const double deg = 180.0 / 3.14159265358979323846;
         std::fprintf(truth, "%u %d %.3f %.9f %.9f %.3f %.3f %.3f %.3f %.4f %.4f %.4f %.9f %.3e\n", tick, tr.week,
@@ -528,10 +631,11 @@ int main(int argc, char** argv) {
         std::fflush(truth);
       }
     } else {
-      bytes = epoch_bytes(tick, channels, fault, rx.asleep);
+      bytes = epoch_bytes(tick, channels, fault, rx.asleep, rtc);
     }
     write_all(master, bytes.data(), bytes.size());
     ++sent;
+    rx.last_tick = tick;
     std::printf("EPOCH %ld %u\n", sent, tick);
     if (fault != "back") prev = tick;
     due += pace;

@@ -10,6 +10,7 @@
 #include "shell/link/chip_cmds.h"
 #include "shell/link/chip_link.h"
 #include "shell/link/chip_tests.h"
+#include "shell/link/chip_time.h"
 #include "shell/link/chip_wire.h"
 #include "shell/log/dbglog.h"
 #include "shell/engine/engine_run.h"
@@ -193,6 +194,8 @@ void ruk_epoch_control(ruk_engine_ctx* ctx) {
     f->nav_mode_flag = 0;
   }
   ruk_chip_epoch(ctx);
+  chip_time_step(ctx);
+  chip_post_epoch_step(ctx);
   static const uint8_t kNone[1] = {0};
   link_send_dt(cw::DT_CMD_EPOCH_DONE, 0, kNone);
   rm_dt_step();

@@ -66,6 +66,7 @@ enum : uint8_t {
   DT_CMD_COMD = 5,     // numbered command: number byte, two-word arguments
   DT_CMD_SHORT = 7,
   DT_CMD_CHIP = 8,     // 16-bit words: {13, ctl} channel control, {12, a} / {15, a, v} registers
+  DT_CMD_TIME_AID = 10,  // tick (two-word), then year % 100, month, day, hour, minute, second (16-bit)
   DT_CMD_EPOCH_DONE = 28,
 };
 
@@ -78,6 +79,7 @@ constexpr size_t INFO_REG_REPLY_LEN = 5;
 // The boot code acknowledges the boot command with record 0x31 carrying the
 // sequence number in its first word (10 bytes, sent unscrambled).
 constexpr size_t DT_INFO16_LEN = 10;
+constexpr size_t DT_TIME_AID_LEN = 16;
 
 // Sizes on the wire of the fixed records.
 constexpr size_t DT_RX_TIME_LEN = 8;

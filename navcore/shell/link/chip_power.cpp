@@ -1,0 +1,59 @@
+#include "shell/link/chip_power.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "shell/engine/engine_run.h"
+#include "shell/engine/epoch_control.h"
+#include "shell/engine/session.h"
+#include "shell/link/chip_cmds.h"
+#include "shell/link/chip_link.h"
+#include "shell/link/dtt_records.h"
+#include "shell/log/dbglog.h"
+#include "shell/log/log_hooks.h"
+#include "shell/os/osal.h"
+
+namespace {
+
+// "$PKSN010,003" with its checksum, ahead of a blank line.
+constexpr char kWakeNotice[] = "\r\n$PKSN010,003*28\r\n";
+
+}  // namespace
+
+void chip_power_command(int type) {
+  if (type >= PWR_STANDBY && type <= PWR_WAKE) chip_send_named("COMD", static_cast<uint32_t>(type - 1));
+}
+
+void chip_wake_preamble() {
+  static const uint8_t kZeros[100] = {};
+  link_send_raw(sizeof(kZeros), kZeros);
+}
+
+void chip_session_restart() {
+  ruk_data_reset(ruk_engine_cfg());
+  ruk_session_reset();
+}
+
+int ruk_power_switch(int type) {
+  switch (type) {
+    case PWR_STANDBY:
+    case PWR_SLEEP:
+      chip_power_command(type);
+      chip_link_set_state(type == PWR_STANDBY ? CHIP_LINK_SLEEP2 : CHIP_LINK_SLEEP);
+      ruk_sleep_ms(100);
+      ruk_nv_save(1);
+      return 0;
+    case PWR_WAKE:
+      dtt_set_wake_mark(true);
+      chip_session_restart();
+      chip_power_command(type);
+      chip_wake_preamble();
+      chip_link_set_state(CHIP_LINK_RUNNING);
+      ruk_nmea_out(kWakeNotice, std::strlen(kWakeNotice));
+      return 0;
+    default:
+      if (type >= 7) return 1;
+      rir_log(DBG_COM, DBG_ERR, "PoSwFal", "%d", type);
+      return 2;
+  }
+}
