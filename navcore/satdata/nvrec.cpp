@@ -170,6 +170,24 @@ void nvrec_invalidate_group(int mark) {
 
 void nvrec_invalidate_all() { nvrec_invalidate_group(8); }
 
+void nvrec_set_mark(int position) {
+  if (position >= 8 && position <= 56 && position % 4 == 0) set_mark(position);
+}
+
+void nvrec_invalidate_eph() {
+  nvrec_invalidate_group(40);
+  set_mark(40);
+}
+
+void nvrec_invalidate_time() {
+  invalidate(NVR_TIME);
+  invalidate(NVR_CLOCK);
+  invalidate(NVR_POSITION);
+  set_mark(32);
+}
+
+void nvrec_invalidate_extra() { invalidate(NVR_CLOCK_DRIFT); }
+
 void nvrec_discard_image() {
   std::memset(g_image, 0, NVREC_IMAGE_SIZE);
   for (int id = 0; id < NVR_COUNT; ++id) invalidate(static_cast<nvrec_id>(id));

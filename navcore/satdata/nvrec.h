@@ -55,6 +55,14 @@ void nvrec_invalidate_all();
 void nvrec_invalidate_group(int mark_position);
 void nvrec_mark_group(int mark_position);
 void nvrec_invalidate_rtc_ref();
+// Restart invalidations, each with its restart mark: all ephemerides (mark
+// 40), the time, clock and position records (mark 32). nvrec_invalidate_all
+// marks 52. The extra one invalidates the clock-drift record (no mark).
+void nvrec_invalidate_eph();
+void nvrec_invalidate_time();
+void nvrec_invalidate_extra();
+// Writes NVREC_MARK into the mark at `position` (8..56, a multiple of 4).
+void nvrec_set_mark(int position);
 // Discards the whole image: zeroes it and invalidates every record,
 // including those no invalidation group touches; the marks are clear.
 void nvrec_discard_image();

@@ -79,7 +79,7 @@ void group1(Block* blk, ruk_engine_ctx* ctx) {
   put_tick(r, Core_Get_TTick());
   txt_put_comma(r);
   for (int i = 0; i < 32; ++i) {
-    txt_put_dec(r, diag_get_flag(i));
+    txt_put_dec(r, diag_get_bit(i));
     txt_put_comma(r);
   }
   for (int i = 0; i < 8; ++i) {

@@ -7,10 +7,11 @@
 #include "shell/log/dbglog.h"
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/param.h"
-#include "shell/engine/power_mode.h"
 #include "shell/engine/receiver_tests.h"
 #include "satdata/rtcm/rtcm_step.h"
 #include "solution/engine_ctx.h"
+#include "solution/rm/power_ctl.h"
+#include "solution/rm/vtimer.h"
 
 namespace {
 
@@ -22,18 +23,19 @@ uint32_t le32(const uint8_t* p) {
 }  // namespace
 
 void engine_alc_reset() {
-  if (alc_is_enabled()) alc_configure(0, 0, 0, 0, 0);
+  if (alc_is_enabled()) alc_config(ALC_TYPE_NORMAL, 0, 0, 0, 0);
 }
 
 void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
   switch (id) {
     case 403:
-      vt_timer_update();
-      if (vt_flags() & 1u) env_detect_run();
-      vt_power_step();
+      // The virtual timer's tick: the controller's step, then the next post.
+      vt_update();
+      if ((vt_get_users() & VT_USER_ALC) && alc_is_enabled()) alc_step(Core_Get_Context());
+      vt_rearm();
       break;
     case 405:
-      if (len >= 12) dee_set_config(p[0], p[1], le32(p + 4), le32(p + 8));
+      if (len >= 12) alc_set_rta_params(p[0], p[1], le32(p + 4), le32(p + 8));
       break;
     case 1010:
       engine_alc_reset();

@@ -12,6 +12,7 @@
 #include "shell/link/chip_cmds.h"
 #include "shell/link/chip_link.h"
 #include "shell/link/chip_reg.h"
+#include "shell/link/chip_time.h"
 #include "shell/link/chip_wire.h"
 #include "shell/log/dbglog.h"
 #include "shell/engine/debug_dump.h"
@@ -28,7 +29,10 @@
 #include "shell/os/osal.h"
 #include "shell/engine/param.h"
 #include "shell/host/port.h"
-#include "shell/engine/power_mode.h"
+#include "solution/rm/flash_alm.h"
+#include "solution/rm/power_ctl.h"
+#include "solution/rm/restart.h"
+#include "solution/rm/vtimer.h"
 #include "shell/os/queue.h"
 #include "solution/engine_ctx.h"
 
@@ -86,7 +90,6 @@ int ruk_init_chip(const ruk_init_cfg* c) {
 }
 
 int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
-  (void)restart_type;
   if (record) {
     g_cfg = *record;
     if (g_cfg.osc_ppb < 100) g_cfg.osc_ppb = 500;
@@ -99,11 +102,15 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
     g_first_run = true;
     ruk_param_clear_counters();
     ruk_chip_status_clear();
+    flash_alm_clear();
+    chip_time_reset();
   }
   if (g_first_run) {
     g_first_run = false;
     link_set_buffer_notice(0xFFFF, notify);
     chip_link_set_state(CHIP_LINK_START);
+  } else if (chip_link_state() != CHIP_LINK_BYPASS) {
+    ruk_restart(restart_type);
   }
   ruk_data_reset(&g_cfg);
   ruk_session_reset();
@@ -111,7 +118,7 @@ int ruk_apply_init_cfg(int mode, int restart_type, const ruk_init_cfg* record) {
   if (mode == 1) {
     g_init_done = 1;
     alc_init();
-    vt_init(20);
+    vt_config(20);
   }
   int status = 17;
   if (g_cfg.option1 != 0) status = ruk_init_chip(&g_cfg);
@@ -266,6 +273,11 @@ bool dispatch(ruk_msg* m) {
         rir_log(DBG_ALO, DBG_IF1, "AlCfgDa", "%d,%d,%d,%d,%d", static_cast<int>(le32(p)),
                 static_cast<int>(le32(p + 4)), static_cast<int>(le32(p + 8)),
                 static_cast<int>(le32(p + 12)), static_cast<int>(le32(p + 16)));
+      if (m->len >= 20) {
+        // The controller needs the virtual timer, configured at engine start.
+        if (vt_is_configured()) alc_config(le32(p), le32(p + 4), le32(p + 8), le32(p + 12), le32(p + 16));
+        else rir_log(DBG_ALO, DBG_ERR, "CfgVTGt", "%s", "");
+      }
       break;
     case 1013:
     case 1014:
@@ -291,7 +303,7 @@ bool dispatch(ruk_msg* m) {
     case 1008:
       if (m->len >= 4) {
         if (alc_is_enabled()) {
-          alc_configure(0, 0, 0, 0, 0);
+          alc_config(ALC_TYPE_NORMAL, 0, 0, 0, 0);
           if (le32(p) == 4) alc_init();
         }
         ruk_apply_init_cfg(3, static_cast<int>(le32(p)), nullptr);

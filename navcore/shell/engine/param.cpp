@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "shell/log/dbglog.h"
-#include "shell/engine/power_mode.h"
+#include "solution/rm/power_ctl.h"
 #include "shell/os/queue.h"
 
 namespace {
@@ -57,8 +57,8 @@ int ruk_set_param(int key, const void* data) {
   for (const ParamKey& k : kKeys) {
     if (k.key != key) continue;
     if (k.len > 0 && data == nullptr) return -1;
-    if ((key == 36 && alc_check_config(static_cast<const uint8_t*>(data)) == 0) ||
-        (key == 37 && dee_check_config(static_cast<const uint8_t*>(data)) == 0)) {
+    if ((key == 36 && alc_config_valid(static_cast<const uint8_t*>(data)) == 0) ||
+        (key == 37 && alc_rta_params_valid(static_cast<const uint8_t*>(data)) == 0)) {
       rir_log(DBG_ALO, DBG_ERR, "CfgFail", "%d", key);
       return -1;
     }

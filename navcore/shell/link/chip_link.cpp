@@ -219,6 +219,10 @@ void ports_set_ops(int index, ruk_port_flush_op flush, ruk_port_second_op second
   p->hold = 0;
 }
 
+void ruk_port_reset_handlers() {
+  for (int i = 0; i < 2; ++i) ports_set_ops(i, nullptr, nullptr, g_ports[i].tag);
+}
+
 ruk_port* ruk_port_get(int index) { return index == 0 || index == 1 ? &g_ports[index] : nullptr; }
 
 int ruk_port_index(const ruk_port* port) {

@@ -70,6 +70,9 @@ void ports_init();
 // Flush and second operation of port `index` (null becomes a no-op); clears
 // the byte and the hold word.
 void ports_set_ops(int index, ruk_port_flush_op flush, ruk_port_second_op second, uint32_t tag);
+// Both ports' operations back to their no-op defaults (a restart; the next
+// engine data reset sets them up again).
+void ruk_port_reset_handlers();
 ruk_port* ruk_port_get(int index);  // null outside 0..1
 int ruk_port_index(const ruk_port* port);  // 0, 1 or 255
 ruk_port* ruk_port_by_mask(uint32_t mask);

@@ -17,7 +17,7 @@ int diag_set_bit(int index, int value) {
   else g_bits &= ~(1u << index);
   return 1;
 }
-int diag_get_flag(int index) { return index >= 0 && index <= 31 ? static_cast<int>((g_bits >> index) & 1u) : 0; }
+int diag_get_bit(int index) { return index >= 0 && index <= 31 ? static_cast<int>((g_bits >> index) & 1u) : 0; }
 
 int diag_set_byte(int index, int8_t value) {
   if (index < 0 || index >= 8) return 0;
@@ -34,6 +34,11 @@ int diag_set_word(int index, uint16_t value) {
 int diag_set_word_low(int index, uint8_t value) {
   if (index < 0 || index >= 8) return 0;
   g_words[index] = static_cast<uint16_t>((g_words[index] & 0xFF00u) | value);
+  return 1;
+}
+int diag_set_word_high(int index, uint8_t value) {
+  if (index < 0 || index >= 8) return 0;
+  g_words[index] = static_cast<uint16_t>((g_words[index] & 0x00FFu) | (value << 8));
   return 1;
 }
 uint16_t diag_get_word(int index) { return index >= 0 && index < 8 ? g_words[index] : 0; }

@@ -44,6 +44,8 @@ void ruk_sleep_ms(uint32_t ms);
 
 // First number of the uptime file (seconds) x 1000; 0 when it can't be read.
 uint32_t ruk_uptime_ms();
+// The value at which the uptime counter wraps to 0.
+inline uint32_t ruk_tick_max() { return 0xFFFFFFFFu; }
 
 // UTC time of day from the system clock, whole seconds (milliseconds 0).
 struct ruk_utc_time {

@@ -22,7 +22,7 @@
 #include "shell/os/osal.h"
 #include "shell/engine/param.h"
 #include "shell/host/port.h"
-#include "shell/engine/power_mode.h"
+#include "solution/rm/power_ctl.h"
 #include "shell/os/queue.h"
 
 namespace {
@@ -219,10 +219,10 @@ TEST_F(EngineChip, MessagesOfTheEngineQueue) {
   EXPECT_EQ(ruk_set_param(37, dee), -1);
   EXPECT_NE(dbg_lines_.wait_for("CfgFail,37", 2000), std::string::npos);
   sync_engine();
-  dee_config c = dee_get_config();
-  EXPECT_EQ(c.a, 2);
-  EXPECT_EQ(c.b, 27);
-  EXPECT_EQ(c.c, 60000u);
+  const alc_settings& c = alc_get_record()->settings;
+  EXPECT_EQ(c.rta_min_svs, 2);
+  EXPECT_EQ(c.rta_signal, 27);
+  EXPECT_EQ(c.rta_max_ms, 60000u);
 
   // Host time with 5 ms accuracy is taken with 0.35 s.
   ASSERT_EQ(ruk_cfg_time(2100, 345600.5, 5.0f), 0);

@@ -137,7 +137,7 @@ TEST(FixStatus, FixModeFromTheContext) {
     int mode = 0;
     EXPECT_EQ(Core_Get_Fix_Mode(&mode), m.lowered);
     EXPECT_EQ(mode, m.mode);
-    EXPECT_EQ(diag_get_flag(27), m.lowered);
+    EXPECT_EQ(diag_get_bit(27), m.lowered);
   }
 }
 

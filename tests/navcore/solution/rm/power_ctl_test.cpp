@@ -1,0 +1,170 @@
+// Power-mode controller: the host payload checks, the configuration of the
+// three modes, and the duty cycle stepped by the virtual timer's deltas.
+#include "solution/rm/power_ctl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "shell/host/port.h"
+#include "shell/link/chip_link.h"
+#include "shell/os/events.h"
+#include "shell/os/queue.h"
+#include "solution/engine_ctx.h"
+#include "solution/rm/vtimer.h"
+
+namespace {
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void drain_queue() {
+  while (ruk_queue_count() > 0) {
+    ruk_msg* m = nullptr;
+    if (ruk_msg_recv(&m) == 0 && m) ruk_msg_free(m);
+  }
+}
+
+TEST(PowerModeChecks, CommandPayloads) {
+  const struct {
+    uint32_t w[5];
+    int ok;
+  } cases[] = {
+      {{0, 0, 0, 0, 0}, 1},
+      {{9, 0, 0, 0, 0}, 1},
+      {{1, 3000, 12000, 0, 0}, 1},
+      {{1, 999, 12000, 0, 0}, 0},
+      {{1, 3000, 999, 0, 0}, 0},
+      {{1, 3000, 2592000001u, 0, 0}, 0},
+      {{1, 3000, 12000, 18000, 72000}, 1},
+      {{1, 3000, 12000, 2000, 72000}, 0},   // long on below on
+      {{1, 3000, 12000, 18000, 0}, 0},      // only one long value
+      {{1, 3000, 12000, 500, 72000}, 0},    // long value below 1000
+      {{2, 3000, 12000, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    uint8_t p[20];
+    for (int i = 0; i < 5; ++i) put32(p + 4 * i, c.w[i]);
+    EXPECT_EQ(alc_config_valid(p), c.ok) << c.w[0] << "," << c.w[1] << "," << c.w[2] << "," << c.w[3] << ","
+                                         << c.w[4];
+  }
+  const struct {
+    uint8_t svs, signal;
+    uint32_t max_ms, interval;
+    int ok;
+  } rta[] = {{1, 25, 40000, 0, 1}, {4, 30, 180000, 3600000, 1}, {0, 30, 180000, 0, 0}, {5, 30, 180000, 0, 0},
+             {2, 24, 180000, 0, 0}, {2, 31, 180000, 0, 0}, {2, 27, 39999, 0, 0}, {2, 27, 180001, 0, 0},
+             {2, 27, 60000, 3600001, 0}};
+  for (const auto& c : rta) {
+    uint8_t p[12] = {c.svs, c.signal};
+    put32(p + 4, c.max_ms);
+    put32(p + 8, c.interval);
+    EXPECT_EQ(alc_rta_params_valid(p), c.ok) << int(c.svs) << "," << int(c.signal) << "," << c.max_ms;
+  }
+}
+
+class PowerMode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ruk_queue_init();
+    ruk_event_create(RUK_EVENT_RUK_QUEUE);
+    ports_init();
+  }
+  void SetUp() override {
+    char tmpl[] = "/tmp/ncpmcXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    ruk_port_cfg ports{};
+    std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s/nv.dat", dir_.c_str());
+    ruk_port_configure(nullptr, &ports);
+    ctx_ = Core_Context_Bind();
+    ctx_->nav_config->fix_interval = 1000;
+    vt_config(20);
+    alc_init();
+  }
+  void TearDown() override {
+    alc_config(ALC_TYPE_NORMAL, 0, 0, 0, 0);
+    drain_queue();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  // One power-mode message `ms` after the last.
+  void step(uint32_t ms) {
+    vt_update_at(vt_get_last_tick() + ms);
+    alc_step(Core_Get_Context());
+  }
+
+  std::string dir_;
+  ruk_engine_ctx* ctx_ = nullptr;
+};
+
+TEST_F(PowerMode, PeriodicSubModeFollowsTheOffDuration) {
+  EXPECT_EQ(alc_config(ALC_TYPE_PERIODIC, 999, 20000, 0, 0), 0);
+  EXPECT_EQ(alc_is_enabled(), 0) << "a refused configuration leaves normal mode";
+  const struct {
+    uint32_t off, sub;
+  } cases[] = {{20000, 2}, {20001, 3}, {300000, 3}, {300001, 4}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 1000, c.off, 0, 0), 1);
+    EXPECT_EQ(alc_get_record()->settings.sub_mode, c.sub) << c.off;
+    EXPECT_EQ(alc_get_record()->settings.stop_state_change, 1) << "no long pair: the cycle never switches";
+  }
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 3000, 12000, 18000, 72000), 1);
+  EXPECT_EQ(alc_get_record()->settings.stop_state_change, 0);
+  EXPECT_EQ(alc_config(5, 3000, 12000, 0, 0), 0);
+  EXPECT_EQ(alc_get_record()->settings.on_ms, 3000u) << "the mode in force stays";
+}
+
+TEST_F(PowerMode, AutoModeStartsFromTheFastestPair) {
+  ASSERT_EQ(alc_config(ALC_TYPE_AUTO, 0, 0, 0, 0), 1);
+  const alc_settings& s = alc_get_record()->settings;
+  EXPECT_EQ(s.on_ms, 3000u);
+  EXPECT_EQ(s.off_ms, 10000u);
+  EXPECT_EQ(s.detection, 1);
+  EXPECT_EQ(s.stop_state_change, 1);
+  EXPECT_EQ(alc_get_record()->ed.state, 4u);
+  EXPECT_EQ(alc_is_enabled(), 1);
+  EXPECT_EQ(vt_get_users() & VT_USER_ALC, VT_USER_ALC);
+}
+
+TEST_F(PowerMode, DutyCycleAlternatesOnTheTimerDeltas) {
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 3000, 12000, 0, 0), 1);
+  const pmc_record& d = alc_get_record()->pmc;
+  for (int i = 0; i < 5; ++i) step(500);
+  EXPECT_EQ(alc_is_sleeping(), 0);
+  EXPECT_EQ(d.remaining_ms, 500u);
+  // A delta beyond the remaining time ends the phase at 0, not below.
+  step(2000);
+  EXPECT_EQ(alc_is_sleeping(), 1);
+  EXPECT_EQ(d.remaining_ms, 12000u);
+  uint32_t status[13];
+  EXPECT_EQ(alc_get_status(status), 0) << "nothing to report while asleep";
+  for (int i = 0; i < 11; ++i) step(1000);
+  EXPECT_EQ(alc_is_sleeping(), 1);
+  step(1000);
+  EXPECT_EQ(alc_is_sleeping(), 0);
+  EXPECT_EQ(d.cycles, 1u);
+  EXPECT_EQ(d.remaining_ms, 3000u);
+  ASSERT_EQ(alc_get_status(status), 1);
+  EXPECT_EQ(status[1], 1u);
+  EXPECT_EQ(status[4], 3000u);
+  EXPECT_EQ(status[6], 12000u) << "the last off-phase";
+  EXPECT_EQ(status[7], 2u);
+
+  // An RTA extension lengthens the on-phase; a shortening ends it early.
+  alc_get_record()->pmc.rta_remaining_ms = 4000;
+  step(1000);
+  EXPECT_EQ(d.remaining_ms, 6000u);
+  alc_get_record()->pmc.rta_remaining_ms = -10000;
+  step(0);
+  EXPECT_EQ(alc_is_sleeping(), 1);
+
+  // Normal mode wakes the chip and stops the timer's user.
+  ASSERT_EQ(alc_config(ALC_TYPE_NORMAL, 0, 0, 0, 0), 1);
+  EXPECT_EQ(alc_is_sleeping(), 0);
+  EXPECT_EQ(alc_is_enabled(), 0);
+  EXPECT_EQ(vt_get_users(), 0u);
+}
+
+}  // namespace
