@@ -27,3 +27,7 @@ int pwr_cycle_comd_long();
 // start, 2 search again, 3 swap with GPS SV sv. Sub-commands 1 to 3 first
 // flush the port that carries them. Defined by shell/link/chip_cmds.cpp.
 int sbas_geo_chip_command(uint8_t sub, uint8_t prn, uint8_t sv);
+
+// Chip command 26 of the no-fix hold (1 holds the chip's search, 0 releases
+// it). Defined by shell/link/chip_modes.cpp.
+int chip_send_comd26(uint32_t value);

@@ -145,6 +145,7 @@ struct ruk_nav_config {
   uint8_t keep_lock;          // 1: Doppler mismatches keep their code lock
   uint8_t final_byte;
   uint8_t cmd35_once;  // 1: send chip command 35 at the next epoch
+  uint8_t channel_mode_option;  // 1: channel mode 2 with any fix of type 4 or more
 };
 
 struct ruk_fix_record {
@@ -250,7 +251,25 @@ struct ruk_sbas_status {
 
 struct ruk_stored_time {
   int16_t week;
-  uint8_t low_signal;
+  uint8_t low_signal;         // low-signal mode of the chip (0 or 1)
+  // Chip control of each epoch.
+  uint8_t restart_log;        // log the restart's assistance time
+  int16_t strong_countdown;   // epochs the low-signal mode stays blocked
+  int16_t strong_score;
+  uint8_t low_signal_count;   // weak epochs in a row, 0..10
+  uint16_t channel_ctl;       // channel-control word
+  uint32_t start3d_tick;      // first epoch of the 3-D fix (ms)
+  uint8_t channel_mode;       // 0..2
+  uint8_t restart_mode;       // 0 switches the restart-mode step off
+  uint8_t low_cn0_ok;         // restart mode 2 allowed
+  // No-fix hold of the measurement step.
+  uint8_t hold_flag;
+  uint8_t hold_stage;         // 0 off, 1 after 8 s, 2 after 20 s, 3 after 24 s
+  uint32_t hold_threshold;    // ms
+  uint32_t over_threshold;    // ms
+  uint8_t exit_request;       // 0 none, 1 new SV state, 2 Doppler outside window
+  uint8_t left_once;
+  uint8_t no_reentry;
 };
 
 struct sfaid_store {
@@ -289,6 +308,7 @@ struct ruk_nav_filter_state {
   uint8_t sv_bytes_b[RUK_MAX_SV];
   // Read and written by measurement processing.
   uint8_t reset_request;        // 1: the filter restarts (reason in reset_reason)
+  uint8_t low_signal_exit;      // set when the chip's low-signal mode ends
   uint8_t time_source;          // 1 time from measurements, 2 from a confirmed sync channel
   uint8_t counter_hold;         // lock counters are not saturated
   uint8_t dyn_mode;             // dynamics mode; 5 and above is high dynamics

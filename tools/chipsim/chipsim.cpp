@@ -27,7 +27,7 @@
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
 //                [--sleep-interval MS] [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
-//                [--lockstep] [--rtc-drift PPM]
+//                [--lockstep] [--rtc-drift PPM] [--speed-steps T:V,...]
 //        chipsim --synthetic LAT,LON,H[,SPEED,COURSE] --start WEEK:TOW --duration S [--nav NAV]
 //                [--clock-bias S] [--clock-drift X] [--noise M] [--truth-log FILE] [--lockstep] ...
 //        chipsim --rinex-obs OBS --rinex-nav NAV [--truth-log FILE] [--lockstep] ...
@@ -36,6 +36,8 @@
 // north), to the SVs of the nav file or of a nominal 24-SV constellation,
 // with SV clocks, earth rotation, broadcast ionosphere, troposphere, the
 // receiver clock (bias S, drift X s/s) and code noise (M m, 1 sigma);
+// --speed-steps changes the synthetic receiver's speed to V m/s from true
+// second T of the run on (in increasing T).
 // --rinex-obs plays C1 and L1 of an observation file, interpolated to each
 // tick, with the subframes of the nav file. In both every tracked SV sends
 // its subframes as they complete (each in its channel's slot), and the run
@@ -441,7 +443,7 @@ int main(int argc, char** argv) {
   std::vector<Fault> faults;
   std::string done_file;
   bool lockstep = false;
-  std::string synthetic, start, nav_path, obs_path, truth_path;
+  std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps;
   double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0, rtc_ppm = 0;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
@@ -471,6 +473,7 @@ int main(int argc, char** argv) {
     else if (a == "--clock-drift") clock_drift = std::atof(v.c_str());
     else if (a == "--noise") noise = std::atof(v.c_str());
     else if (a == "--rtc-drift") rtc_ppm = std::atof(v.c_str());
+    else if (a == "--speed-steps") speed_steps = v;
     else if (a == "--fault") {
       size_t c = v.find(':');
       if (c != std::string::npos) faults.push_back({std::atol(v.substr(0, c).c_str()), v.substr(c + 1)});
@@ -515,6 +518,10 @@ int main(int argc, char** argv) {
     r.clock_bias = clock_bias;
     r.clock_drift = clock_drift;
     r.noise = noise;
+    if (!speed_steps.empty()) {
+      const std::vector<double> st2 = numbers(speed_steps);
+      for (size_t k = 0; k + 1 < st2.size(); k += 2) r.speed_steps.emplace_back(st2[k], st2[k + 1]);
+    }
     synth.reset(new gnss_sim::Synthetic(&sky, r, static_cast<int>(st[0]), st[1], 1));
   }
   FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");

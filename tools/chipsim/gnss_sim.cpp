@@ -346,12 +346,21 @@ EpochOut Synthetic::epoch(double t_rx, Truth* truth) {
   const double bias = rx_.clock_bias + rx_.clock_drift * t_rx;
   const double s = t_rx - bias;  // true seconds since the start
   const double t_abs = abs_time(week0_, tow0_) + s;
-  // Receiver state: constant speed along the course at constant height.
+  // Receiver state: along the course at constant height, at the speed of
+  // the last speed step passed.
   const double n = kWgsA / std::sqrt(1.0 - kWgsE2 * std::sin(rx_.lat) * std::sin(rx_.lat));
   const double m = n * (1.0 - kWgsE2) / (1.0 - kWgsE2 * std::sin(rx_.lat) * std::sin(rx_.lat));
-  const double vn = rx_.speed * std::cos(rx_.course), ve = rx_.speed * std::sin(rx_.course);
-  const double lat = rx_.lat + vn * s / (m + rx_.h);
-  const double lon = rx_.lon + ve * s / ((n + rx_.h) * std::cos(rx_.lat));
+  double speed = rx_.speed, dist = 0, from = 0;
+  for (const auto& step : rx_.speed_steps) {
+    if (step.first > s) break;
+    dist += speed * (step.first - from);
+    from = step.first;
+    speed = step.second;
+  }
+  dist += speed * (s - from);
+  const double vn = speed * std::cos(rx_.course), ve = speed * std::sin(rx_.course);
+  const double lat = rx_.lat + dist * std::cos(rx_.course) / (m + rx_.h);
+  const double lon = rx_.lon + dist * std::sin(rx_.course) / ((n + rx_.h) * std::cos(rx_.lat));
   double p[3], v[3];
   llh_to_ecef(lat, lon, rx_.h, p);
   const double enu_v[3] = {ve, vn, 0.0};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navcore/shell/link/chip_wire.h"
@@ -67,6 +68,8 @@ struct Receiver {
   double clock_bias = 0;           // s
   double clock_drift = 0;          // s/s
   double noise = 0;                // m, code noise sigma
+  // Speed changes: from true second `first` on the speed is `second`.
+  std::vector<std::pair<double, double>> speed_steps;
 };
 
 // The sky: SVs from a navigation file or a nominal constellation.

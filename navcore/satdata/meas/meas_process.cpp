@@ -1,3 +1,4 @@
+#include "satdata/meas/nofix_hold.h"
 #include "satdata/meas/meas_process.h"
 
 #include <cmath>
@@ -309,6 +310,9 @@ void meas_process_epoch(ruk_engine_ctx* ctx, meas_state* st, meas_block* blk) {
 
   // 1. The agreement of the previous epoch is spent.
   if (st->agreement == 1 || st->agreement == 2) st->agreement = 0;
+
+  // 3. No-fix hold of the chip's search.
+  meas_nofix_mode_step(ctx);
 
   // 4. Work block and clock propagation.
   std::memset(blk, 0, sizeof(*blk));

@@ -9,6 +9,7 @@
 #include "satdata/run_states.h"
 #include "shell/link/chip_cmds.h"
 #include "shell/link/chip_link.h"
+#include "shell/link/chip_modes.h"
 #include "shell/link/chip_tests.h"
 #include "shell/link/chip_time.h"
 #include "shell/link/chip_wire.h"
@@ -194,6 +195,9 @@ void ruk_epoch_control(ruk_engine_ctx* ctx) {
     f->nav_mode_flag = 0;
   }
   ruk_chip_epoch(ctx);
+  chip_signal_mode_step(ctx);
+  chip_channel_mode_step(ctx);
+  chip_restart_mode_step(ctx);
   chip_time_step(ctx);
   chip_post_epoch_step(ctx);
   static const uint8_t kNone[1] = {0};

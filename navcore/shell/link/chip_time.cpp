@@ -31,7 +31,7 @@ void put_f64(uint8_t* p, double d) {
 }
 
 bool fine_time(const ruk_gps_time* g, const ruk_fix_record* r) {
-  return g->time_status == kFineTime && g->time_valid && g->week_valid && r->clock_unc < kClockUncLimit;
+  return g->time_status == kFineTime && g->time_valid && g->week_valid && r->clock_bias_unc < kClockUncLimit;
 }
 
 void clear_drift() {

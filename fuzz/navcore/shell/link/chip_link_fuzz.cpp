@@ -4,10 +4,12 @@
 #include <cstdint>
 
 #include "shell/link/chip_link.h"
+#include "shell/link/chip_time.h"
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_run.h"
 #include "shell/os/queue.h"
 #include "solution/engine_ctx.h"
+#include "solution/rm/power_ctl.h"
 
 namespace {
 
@@ -23,7 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ready) {
     ruk_queue_init();
     ports_init();
+    alc_init();
     ready = true;
+  }
+  // The leading bytes double as the host's power-mode and RTA payloads.
+  if (size >= 32) {
+    if (alc_config_valid(data)) {
+      auto w = [data](int i) {
+        return static_cast<uint32_t>(data[4 * i]) | static_cast<uint32_t>(data[4 * i + 1]) << 8 |
+               static_cast<uint32_t>(data[4 * i + 2]) << 16 | static_cast<uint32_t>(data[4 * i + 3]) << 24;
+      };
+      alc_config(w(0), w(1), w(2), w(3), w(4));
+      alc_config(ALC_TYPE_NORMAL, 0, 0, 0, 0);
+    }
+    if (alc_rta_params_valid(data + 20)) alc_set_rta_params(data[20], data[21], 0, 0);
   }
   Core_Context_Bind();
   link_rx_reset();
@@ -40,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += n;
     link_dispatch();
     dt_build_epoch();
+    chip_hal_time clock{};
+    chip_get_hal_time(&clock);
     dtt_take_epoch();
     drain();
   }

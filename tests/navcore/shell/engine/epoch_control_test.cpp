@@ -21,49 +21,15 @@
 #include "shell/engine/session.h"
 #include "shell/host/port.h"
 #include "solution/engine_ctx.h"
+#include "navcore/shell/chip_capture.h"
 #include "navcore/shell/test_util.h"
 
 namespace cw = chip_wire;
 
 namespace {
 
-struct Sent {
-  uint8_t record;
-  std::vector<uint8_t> payload;
-};
-
-std::vector<uint8_t> g_bytes;
-int capture(ruk_port* p) {
-  while (!ring_is_empty(&p->tx)) g_bytes.push_back(ring_get(&p->tx));
-  return 0;
-}
-
-// Unstuffs the captured frames.
-std::vector<Sent> sent() {
-  ruk_port* port = ruk_port_get(1);
-  capture(port);
-  std::vector<Sent> out;
-  std::vector<uint8_t> f;
-  bool in = false;
-  for (size_t i = 0; i + 1 < g_bytes.size(); ++i) {
-    uint8_t b = g_bytes[i];
-    if (b == cw::MARK && g_bytes[i + 1] == cw::START2) {
-      in = true;
-      f.clear();
-      ++i;
-    } else if (b == cw::MARK && g_bytes[i + 1] == cw::END2 && in) {
-      in = false;
-      ++i;
-      if (f.size() >= 6) out.push_back({f[2], std::vector<uint8_t>(f.begin() + 4, f.end() - 2)});
-    } else if (in && b == cw::ESC) {
-      f.push_back(g_bytes[++i] == cw::ESC_AA ? cw::MARK : cw::ESC);
-    } else if (in) {
-      f.push_back(b);
-    }
-  }
-  g_bytes.clear();
-  return out;
-}
+using nctest::Sent;
+using nctest::sent;
 
 uint32_t next_tick(const std::vector<Sent>& s) {
   for (const Sent& x : s)
@@ -71,12 +37,7 @@ uint32_t next_tick(const std::vector<Sent>& s) {
   return 0;
 }
 
-const Sent* comd(const std::vector<Sent>& s, uint8_t number) {
-  for (const Sent& x : s)
-    if (x.record == cw::DT_CMD_COMD && x.payload.size() > 1 && x.payload[0] == number)
-      return &x;
-  return nullptr;
-}
+using nctest::comd;
 
 std::vector<std::string> g_steps;
 void note_step(const char* s) { g_steps.push_back(s); }
@@ -84,9 +45,7 @@ void note_step(const char* s) { g_steps.push_back(s); }
 class EpochControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    ports_init();
-    ports_set_ops(1, capture, nullptr, 16928);
-    g_bytes.clear();
+    nctest::capture_chip_port();
     g_steps.clear();
     dtt_reset();
     ctx_ = Core_Context_Bind();
