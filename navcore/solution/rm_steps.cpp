@@ -6,6 +6,7 @@
 #include "satdata/meas/meas_process.h"
 #include "satdata/orbit/orbit_step.h"
 #include "solution/engine_ctx.h"
+#include "solution/rm/pvt_ring.h"
 #include "solution/solution_hooks.h"
 
 void ruk_session_clear(ruk_engine_ctx* ctx) {
@@ -18,7 +19,8 @@ void ruk_session_clear(ruk_engine_ctx* ctx) {
 
 void rm_epoch_clear() {}
 void rm_dt_step() {}
-void env_detect_step(ruk_engine_ctx*) {}
+// The receiver manager's per-epoch step: the position history.
+void env_detect_step(ruk_engine_ctx* ctx) { pvt_ring_update(ctx, pvt_ring_record()); }
 void agpsmgr_epoch_step(ruk_engine_ctx*) { epoch_step_note("agps_epoch"); }
 void agpsmgr_fix_step() {}
 void agpsmgr_reset() {}
