@@ -8,6 +8,7 @@
 #include "engine/content/parsed_content.h"
 #include "engine/docstruct/page_boxes.h"
 #include "engine/docstruct/page_tree.h"
+#include "engine/fonts/font_cache.h"
 #include "engine/runtime/error.h"
 #include "engine/runtime/thread.h"
 
@@ -118,7 +119,9 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
     ~Release() { content::ContentCache::release(context, record); }
   } release{context, record};
   content::GraphicsStateFactory factory(context, base, device, nullptr, true);
+  pdf::FontCache fonts(context);
   content::RenderingHandler handler(context, &factory, record->content.source(), &render, sink);
+  handler.setFontCache(&fonts);
   try {
     record->content.execute(&handler);
   } catch (...) {

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/compositing/constant_color.h"
+#include "engine/compositing/glyph_run.h"
 #include "engine/compositing/image_paint.h"
 #include "engine/content/clip_path.h"
 #include "engine/content/color_space_factory.h"
@@ -13,6 +15,8 @@
 #include "engine/content/operator_target.h"
 #include "engine/content/parsed_content.h"
 #include "engine/content/stack_headroom.h"
+#include "engine/fonts/font_cache.h"
+#include "engine/fonts/pdf_font.h"
 #include "engine/raster/sampled_coverage.h"
 #include "engine/raster/stroke_coverage.h"
 #include "engine/runtime/app_context.h"
@@ -117,6 +121,17 @@ Fixed toFixed(double v) {
   if (!(v > -32767.0)) return kFixedMin;
   if (v > 32767.0) return kFixedMax;
   return static_cast<Fixed>(std::lround(v * 65536.0));
+}
+
+// Render modes that fill the glyphs (0, 2, 4, 6); strokes and clips of
+// text are not painted by this build.
+bool fillsText(int32_t mode) { return mode == 0 || mode == 2 || mode == 4 || mode == 6; }
+
+Fixed mulFixed(Fixed a, Fixed b) {
+  const int64_t p = (static_cast<int64_t>(a) * b) >> 16;
+  if (p > INT32_MAX) return INT32_MAX;
+  if (p < INT32_MIN) return INT32_MIN;
+  return static_cast<Fixed>(p);
 }
 
 }  // namespace
@@ -580,9 +595,97 @@ void RenderingHandler::paintShading(const char*) {
   finishPaint();
 }
 
-void RenderingHandler::showText(const uint8_t*, int32_t, ShowRecord*) {}
+void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
+  if (fontCache_ == nullptr) return;
+  if (state_->font.isNull()) throwRuntimeError(kErrBadData);
+  fonts::FontRef font = fontCache_->getFont(state_->font);
+  if (font.get() == nullptr) throwRuntimeError(kErrBadData);
+  const fonts::FontEncoding* encoding = font->encodingObject();
+  if (encoding == nullptr) return;
+  const int32_t mode = state_->renderMode;
+  fonts::FontProgram* program = font->isType3() ? nullptr : font->programRef()->get();
+  const bool vertical = encoding->isVertical() != 0;
+  const Fixed size = state_->fontSize;
+  const Fixed scaling = state_->horizontalScaling;
 
-void RenderingHandler::showTextArray(TextArrayElement**, int32_t, ShowRecord*) {}
+  // Glyph positions in device space and the advance along the text matrix.
+  std::vector<raster::GlyphPlacement> placed;
+  const uint8_t* cursor = bytes;
+  const uint8_t* end = bytes + length;
+  while (cursor < end) {
+    fonts::DecodedGlyph g{};
+    const uint8_t* before = cursor;
+    const Fixed width = encoding->decodeNext(&cursor, end, &g);
+    if (cursor == before) break;
+    Matrix toDevice;
+    Matrix::concat(&toDevice, textMatrix_, state_->device);
+    FixedPoint origin;
+    Matrix::transformPoint(&origin, toDevice, FixedPoint{0, state_->rise});
+    placed.push_back(raster::GlyphPlacement{static_cast<uint32_t>(g.glyph), origin.x, origin.y});
+    Fixed advance = mulFixed(width, size) + state_->charSpacing;
+    if (g.isSpace) advance += state_->wordSpacing;
+    Matrix move = vertical ? Matrix{kFixedOne, 0, 0, kFixedOne, 0, -advance}
+                           : Matrix{kFixedOne, 0, 0, kFixedOne, mulFixed(advance, scaling), 0};
+    Matrix next;
+    Matrix::concat(&next, move, textMatrix_);
+    textMatrix_ = next;
+  }
+  if (placed.empty() || program == nullptr || !mayPaint()) return;
+  // The glyph matrix: the em to device pixels.
+  Matrix em{mulFixed(size, scaling), 0, 0, size, 0, 0};
+  Matrix textToDevice;
+  Matrix::concat(&textToDevice, textMatrix_, state_->device);
+  Matrix glyphMatrix;
+  Matrix::concat(&glyphMatrix, em, Matrix{textToDevice.a, textToDevice.b, textToDevice.c, textToDevice.d, 0, 0});
+  if (fillsText(mode)) {
+    if (state_->blendMode != 0) report(1, 4, 1);
+    raster::RasterContext* rc = render_->context;
+    ArenaMark scope(rc->arena());
+    ArenaMapBase* renderer = program->createGlyphRenderer(glyphMatrix);
+    struct Drop {
+      AppContext* context;
+      ArenaMapBase* renderer;
+      ~Drop() {
+        if (renderer != nullptr) context->heap.deleteObject(renderer);
+      }
+    } drop{context_, renderer};
+    const IntRect area = paintArea();
+    if (renderer != nullptr && !area.isEmpty()) {
+      raster::GlyphRunSource* run = rc->create<raster::GlyphRunSource>(
+          rc, raster::PaintBox{area.x0, area.y0, area.x1, area.y1, area.x0, area.x1}, program, renderer,
+          Matrix::identity(), placed.data(), static_cast<uint32_t>(placed.size()));
+      IntRect box;
+      IntRect::intersect(&box, area, run->coverageBox());
+      raster::PixelSource* colour = box.isEmpty() ? nullptr : createPaintSource(0, box);
+      if (colour != nullptr) {
+        syncRenderState();
+        const raster::ClipState clip{render_->clip, clipMask_};
+        render_->paintWithBlend(raster::PaintBox{box.x0, box.y0, box.x1, box.y1, box.x0, box.x1},
+                                clip.apply(rc, box, run), render_->paintSource(false), colour);
+        addPending(box);
+      }
+    }
+    finishPaint();
+  }
+}
+
+void RenderingHandler::showText(const uint8_t* bytes, int32_t length, ShowRecord*) { showString(bytes, length); }
+
+void RenderingHandler::showTextArray(TextArrayElement** elements, int32_t count, ShowRecord*) {
+  for (int32_t i = 0; i < count; ++i) {
+    const TextArrayElement* e = elements[i];
+    if (e->type == pdf::kString) {
+      showString(e->string->bytes, e->string->length);
+      continue;
+    }
+    // A number moves the pen back by thousandths of the font size.
+    const Fixed back = mulFixed(mulFixed(e->number, state_->fontSize) / 1000, state_->horizontalScaling);
+    Matrix move{kFixedOne, 0, 0, kFixedOne, -back, 0};
+    Matrix next;
+    Matrix::concat(&next, move, textMatrix_);
+    textMatrix_ = next;
+  }
+}
 
 }  // namespace content
 }  // namespace lumora

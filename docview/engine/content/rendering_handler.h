@@ -18,6 +18,9 @@
 #include "engine/content/path_cache.h"
 
 namespace lumora {
+namespace pdf {
+class FontCache;
+}
 namespace imaging {
 struct ImageDescription;
 class ImageRowSource;
@@ -59,7 +62,9 @@ class RenderingHandler : public ContentHandler {
   void showText(const uint8_t* bytes, int32_t length, ShowRecord* show) override;
   void showTextArray(TextArrayElement** elements, int32_t count, ShowRecord* show) override;
   PathCache* pathCache() override { return &cache_; }
-  void* fontCache() override { return nullptr; }
+  void* fontCache() override { return fontCache_; }
+  // The fonts text is shown with (null: text advances nothing and paints nothing).
+  void setFontCache(pdf::FontCache* cache) { fontCache_ = cache; }
   void* contentContext(AppContext*) override { return nullptr; }
   void* auxiliaryCache() override { return nullptr; }
   void beginTextObject(int, int) override {}
@@ -95,6 +100,8 @@ class RenderingHandler : public ContentHandler {
   void report(int32_t kind, int32_t code, int32_t detail);
   // Copies the current state's alphas and blend mode into the render state.
   void syncRenderState();
+  // Shows one string of the current font at the text matrix.
+  void showString(const uint8_t* bytes, int32_t length);
 
   // Counts one level of nesting for its life: runtime error 4 past the
   // limit or when the stack headroom runs out.
@@ -114,6 +121,7 @@ class RenderingHandler : public ContentHandler {
   uint32_t nesting_ = 0;
   // The soft edge of the current clip (its region is the render state's).
   raster::PixelSource* clipMask_ = nullptr;
+  pdf::FontCache* fontCache_ = nullptr;
 };
 
 }  // namespace content

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,31 @@ TEST(Render, ShadingsReportThatTheyHaveNoPainter) {
                            "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >> >>"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("event 0 3 3"), std::string::npos) << r.out;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Render, TextRenderModes) {
+  // The same page with the text in mode 0, 3 (invisible) and 7 (clip only),
+  // and without it: modes 3 and 7 paint nothing.
+  ScratchDir dir;
+  const std::string fonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  auto png = [&](const std::string& text) {
+    Outcome r = render(dir, page(text + " 0 0 1 rg 60 60 30 30 re f", fonts));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return fileBytes(dir.file("out.png"));
+  };
+  const std::string none = png("");
+  const std::string shown = png("BT /F1 24 Tf 10 40 Td (Shown) Tj ET");
+  EXPECT_NE(shown, none);
+  EXPECT_EQ(png("BT /F1 24 Tf 3 Tr 10 40 Td (Hidden) Tj ET"), none);
+  EXPECT_EQ(png("BT /F1 24 Tf 7 Tr 10 40 Td (Hidden) Tj ET"), none);
+  // Text without a font is an error.
+  Outcome r = render(dir, page("BT 10 40 Td (x) Tj ET", "<< >>"));
+  EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << r.out;
 }
 
 TEST(Render, UsageAndBadFiles) {
