@@ -1,5 +1,7 @@
 // Blocks, sources and data streams: windows across blocks, search, seeking,
 // the end of data, and file pages.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,7 +133,7 @@ TEST(DataStream, ScanUntilClassAcrossBlocks) {
 
 TEST(FileSource, PagesAndLength) {
   Engine e;
-  std::string path = ::testing::TempDir() + "/store_file_source.bin";
+  std::string path = ::testing::TempDir() + "/store_file_source_" + std::to_string(getpid()) + ".bin";
   std::string data;
   for (int i = 0; i < 9000; ++i) data.push_back(static_cast<char>(i * 7));
   FILE* f = fopen(path.c_str(), "wb");

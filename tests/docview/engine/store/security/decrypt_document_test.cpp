@@ -282,7 +282,7 @@ TEST(EncryptedDocument, EveryObjectReadsAsQpdfReadsIt) {
       int status = 0;
       std::string ours = sectest::runCommand(tool + "object " + enc + " " + number, &status);
       EXPECT_EQ(status, 0) << number;
-      EXPECT_EQ(ours, theirs) << number;
+      EXPECT_EQ(sectest::hexStrings(ours), sectest::hexStrings(theirs)) << number << "\n" << ours << theirs;
       crossReference += theirs.find("/Type /XRef") != std::string::npos;
       encrypt += theirs.find("/Filter /Standard") != std::string::npos;
       ++objects;

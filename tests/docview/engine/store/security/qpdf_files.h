@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +21,70 @@ inline std::string runCommand(const std::string& command, int* status = nullptr)
   storetest::CommandResult r = storetest::runCommand(command);
   if (status) *status = r.status;
   return r.out;
+}
+
+// An object as printed, with every string written as hex: qpdf chooses
+// literal or hex form for each string by its own rule (random /ID bytes
+// come out either way), so two printings compare by the strings' bytes.
+inline std::string hexStrings(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  auto put = [](std::string& out, unsigned char c) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '<' && i + 1 < text.size() && text[i + 1] != '<') {
+      out += '<';
+      std::string digits;
+      for (++i; i < text.size() && text[i] != '>'; ++i)
+        if (std::isxdigit(static_cast<unsigned char>(text[i])))
+          digits += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+      if (digits.size() % 2) digits += '0';
+      out += digits + '>';
+      ++i;
+    } else if (c == '<') {
+      out += "<<";
+      i += 2;
+    } else if (c == '(') {
+      out += '<';
+      int depth = 1;
+      for (++i; i < text.size() && depth > 0; ++i) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == '\\' && i + 1 < text.size()) {
+          const char e = text[++i];
+          if (e >= '0' && e <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++k, ++i)
+              v = v * 8 + (text[i] - '0');
+            --i;
+            put(out, static_cast<unsigned char>(v));
+            continue;
+          }
+          if (e == '\r' || e == '\n') {  // line continuation
+            if (e == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            continue;
+          }
+          const char* from = "nrtbf";
+          const char* to = "\n\r\t\b\f";
+          const char* at = e ? std::strchr(from, e) : nullptr;
+          put(out, static_cast<unsigned char>(at ? to[at - from] : e));
+          continue;
+        }
+        if (b == '(') ++depth;
+        if (b == ')' && --depth == 0) break;
+        put(out, b);
+      }
+      out += '>';
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
 }
 
 // Known plain values of the fixture.
