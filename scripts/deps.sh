@@ -7,7 +7,7 @@ hn_host_packages=(
   openjdk-17-jdk-headless
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  rtklib librtklib-dev gpsd-clients proj-bin
+  rtklib librtklib-dev gpsd-clients proj-bin socat
   clang libclang-rt-14-dev
   qpdf ffmpeg x264 python3-pikepdf python3-pypdf
   jbig2dec poppler-utils

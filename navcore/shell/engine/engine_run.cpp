@@ -29,6 +29,7 @@
 #include "shell/os/osal.h"
 #include "shell/engine/param.h"
 #include "shell/host/port.h"
+#include "shell/engine/pksn_engine.h"
 #include "solution/rm/flash_alm.h"
 #include "solution/rm/power_ctl.h"
 #include "solution/rm/restart.h"
@@ -292,7 +293,10 @@ bool dispatch(ruk_msg* m) {
     case RUK_MSG_PWR_CYCLE_COMD:
       if (m->len >= 1) chip_send_comd(1, p[0]);
       break;
-    case 302: case 303: case 304: case 305: case 306: case 307: case 308:
+    case 303: case 304: case 305: case RUK_MSG_SV_MASK: case RUK_MSG_NAV_SETTING4:
+      pksn_engine_message(m->id, p, m->len);
+      break;
+    case 302: case 306: case 307: case 308:
     case 403: case 405: case 503: case 1010: case 1019:
       engine_msg_handle(m->id, p, m->len);
       break;

@@ -1,14 +1,13 @@
 // Scrambler of the proprietary sentence texts that cross the datagram link
 // to the SUPL peer: every byte is rotated right by SUPL_TEXT_ROTATE bits and
 // then XORed with SUPL_TEXT_XOR; the unscrambler undoes both. The peer holds
-// the same pair. Callable from any thread.
+// the same pair (shell/os/build_constants.h). Callable from any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr unsigned SUPL_TEXT_ROTATE = 3;
-constexpr uint8_t SUPL_TEXT_XOR = 0x5C;
+#include "shell/os/build_constants.h"
 
 // Scrambles `count` bytes of src into dst (which may be src); returns count.
 size_t supl_text_scramble(const uint8_t* src, uint8_t* dst, size_t count);

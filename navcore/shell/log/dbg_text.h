@@ -7,11 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/os/build_constants.h"
 #include "shell/os/ring.h"
-
-// Added, with the position in the field, to every character of a record's
-// marked field by dbg_ring_scramble_copy.
-constexpr uint8_t DBG_FIELD_BASE = 7;
 
 // Writes "$"; returns its position for dbg_sentence_end.
 uint8_t* dbg_sentence_begin(ruk_ring* r);

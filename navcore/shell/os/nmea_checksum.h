@@ -12,3 +12,10 @@ uint8_t nmea_xor(const char* text, size_t len);
 // `size` bytes; the XOR starts after a leading '$'). Returns the new length,
 // or -1 (buf unchanged) when the six more bytes do not fit.
 int nmea_append_checksum(char* buf, size_t size);
+
+// Checks a received sentence of `len` bytes: the XOR of the bytes after the
+// "$" up to the first "*" against the two upper-case hexadecimal digits that
+// follow it, or against 0 when no "*" occurs (the whole text XORs to 0). A
+// length of 5 or less, a byte of 0x80 or above before the "*" or fewer than
+// two digits after it fail. 1 when right, else 0.
+int nmea_checksum_ok(const char* text, size_t len);
