@@ -21,9 +21,6 @@ void rm_epoch_clear() {}
 void rm_dt_step() {}
 // The receiver manager's per-epoch step: the position history.
 void env_detect_step(ruk_engine_ctx* ctx) { pvt_ring_update(ctx, pvt_ring_record()); }
-void agpsmgr_epoch_step(ruk_engine_ctx*) { epoch_step_note("agps_epoch"); }
-void agpsmgr_fix_step() {}
-void agpsmgr_reset() {}
 
 void rm_session_restart(ruk_engine_ctx* ctx) {
   Core_Session_Init(ctx);

@@ -367,6 +367,8 @@ bool dispatch(ruk_msg* m) {
 
 }  // namespace
 
+void ruk_engine_notify(int message) { notify(message); }
+
 void vSendWaitDBTTMsg() {
   ruk_msg* m = ruk_msg_alloc(RUK_MSG_EXTRA);
   if (m == nullptr) {

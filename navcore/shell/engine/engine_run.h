@@ -24,6 +24,10 @@ enum { RUK_MSG_EPOCH = 101, RUK_MSG_WAIT_DATA = 402, RUK_MSG_STOP = 1001 };
 // the command value).
 enum { RUK_MSG_PWR_CYCLE_COMD = 1032 };
 
+// Engine thread: calls the process's engine callback with the message
+// (argument 0); nothing before the engine runs.
+void ruk_engine_notify(int message);
+
 // True on the thread running ksn_gps_run.
 bool ruk_is_engine_thread();
 

@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#include "satdata/nvrec.h"
+#include "satdata/nvrec_bytes.h"
+#include "shell/engine/pksn_result.h"
 #include "shell/engine/session.h"
 #include "shell/os/queue.h"
+#include "solution/agps/agps_hooks.h"
+#include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 
 namespace {
@@ -19,11 +24,6 @@ int post(uint16_t id, const void* data, uint16_t len) {
     return -1;
   }
   return 0;
-}
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ bool pksn_engine_message(uint16_t id, const uint8_t* p, size_t len) {
       if (len >= 32) Core_Set_Sv_Mask(p);
       return true;
     case RUK_MSG_NAV_SETTING4:
-      if (len >= 4 && Core_Set_Nav_Setting4(le32(p)) == 1) {
-        ruk_stored_settings()->setting4 = le32(p);
+      if (len >= 4 && Core_Set_Nav_Setting4(nvb::get32(p)) == 1) {
+        ruk_stored_settings()->setting4 = nvb::get32(p);
         nav_settings_save();
       }
       return true;
@@ -59,6 +59,81 @@ bool pksn_engine_message(uint16_t id, const uint8_t* p, size_t len) {
   }
 }
 
-// Command records and the record input arrive with the results.
-int pksn_engine_command(const uint8_t*, size_t, int) { return 0; }
-int pksn_record_input(const uint8_t*, size_t) { return 0; }
+namespace {
+
+// The assistance input of commands 710 to 720 (its result decides the
+// flag): refused until that input is in place.
+bool assist_input(const uint8_t*, size_t) { return false; }
+
+}  // namespace
+
+int pksn_engine_command(const uint8_t* r, size_t len, int source) {
+  pksn_result_set_source(source);
+  if (len < 104) return 0;
+  const uint16_t cmd = nvb::get16(r);
+  bool accepted = false;
+  switch (cmd) {
+    case 290:
+      if (r[4] == 0) {
+        pksn_report_290();
+        return 0;
+      }
+      accepted = r[4] == 1 && agpsmgr_set_op_mode(r[5]) == 1;
+      break;
+    case 292: {
+      uint16_t mask = 0;
+      for (int i = 0; i < 9; ++i)
+        if (nvb::get32(r + 4 + 4 * i) != 0) mask = static_cast<uint16_t>(mask | (1u << i));
+      Core_Set_Assist_Mask(mask);
+      accepted = true;
+      break;
+    }
+    case 485:
+      // The location and time-to-first-fix report belongs to the assistance
+      // input; nothing more here.
+      return 0;
+    case 486: {
+      uint8_t report[AGPS_MEAS_REPORT_LEN];
+      if (agpsmgr_build_meas_report(report)) pksn_report_732(report);
+      else pksn_report_733(agpsmgr_request_mode());
+      return 0;
+    }
+    case 487:
+      pksn_report_730();
+      return 0;
+    case 488: {
+      uint8_t report[AGPS_LOC_REPORT_LEN];
+      if (agpsmgr_stored_fix_recent(report)) {
+        pksn_report_731(report);
+        return 0;
+      }
+      break;
+    }
+    case 725: accepted = true; break;
+    default:
+      if (cmd >= 710 && cmd <= 720) accepted = assist_input(r, len);
+      break;
+  }
+  pksn_command_result(cmd, accepted ? 3 : 2);
+  return 0;
+}
+
+int pksn_record_input(const uint8_t* r, size_t len) {
+  if (len < 28) return 0;
+  const uint16_t cmd = nvb::get16(r);
+  bool accepted = true;
+  if (cmd == 243) {
+    nvrec_save_host_pair(nvb::get32(r + 4), nvb::get32(r + 8));
+  } else if (cmd == 244) {
+    if (nvb::get32(r + 4) == 0) {
+      nvrec_save_host_ref(0, 0.0, 0.0, 0);
+    } else {
+      // The float is kept by its bits in the record's word.
+      nvrec_save_host_ref(1, nvb::getf64(r + 8), nvb::getf64(r + 16), static_cast<int32_t>(nvb::get32(r + 24)));
+    }
+  } else {
+    accepted = false;
+  }
+  pksn_record_result(cmd, accepted ? 3 : 2);
+  return 0;
+}

@@ -87,6 +87,7 @@ class SocatClient {
       while ((nl = buf_.find('\n')) != std::string::npos) {
         std::string line = buf_.substr(0, nl + 1);
         buf_.erase(0, nl + 1);
+
         if (line.compare(0, prefix.size(), prefix) == 0 && keep_(line)) return line;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
