@@ -1,7 +1,8 @@
 // Command sentences checked, parsed and dispatched (a mix of acknowledged
 // commands, records and queries, the engine queue drained as the engine
 // would) beside gpsdecode decoding the same number of NMEA lines from a
-// file, one process run per iteration.
+// file, one process run per iteration. Both rates are per wall-clock second
+// (the decoder's time is spent in its own process).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -57,7 +58,7 @@ void BM_PksnSentences(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_PksnSentences)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PksnSentences)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GpsdecodeNmea(benchmark::State& state) {
   if (std::system("command -v gpsdecode >/dev/null") != 0) {
@@ -81,6 +82,6 @@ void BM_GpsdecodeNmea(benchmark::State& state) {
   unlink(path);
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_GpsdecodeNmea)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpsdecodeNmea)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

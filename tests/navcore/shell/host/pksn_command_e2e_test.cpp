@@ -43,12 +43,14 @@ bool have(const char* tool) {
 }
 
 // Replies only: unsolicited system sentences (010), debug sentences (013 and
-// named ones) are skipped.
+// named ones) and receiver-test reports are skipped.
 bool not_a_reply(const std::string& line) {
   if (line.size() < 9 || !isdigit(static_cast<unsigned char>(line[5])) ||
       !isdigit(static_cast<unsigned char>(line[6])) || !isdigit(static_cast<unsigned char>(line[7])))
     return true;
-  return line.compare(0, 9, "$PKSN010,") == 0 || line.compare(0, 9, "$PKSN013,") == 0;
+  // The receiver test that 810 starts reports on its own (5xx, 812 at its end).
+  return line.compare(0, 9, "$PKSN010,") == 0 || line.compare(0, 9, "$PKSN013,") == 0 || line[5] == '5' ||
+         line.compare(0, 8, "$PKSN812") == 0;
 }
 
 constexpr int kReplyMs = 30000;  // generous: the suite runs loaded
@@ -152,8 +154,6 @@ TEST_F(PksnCommandPort, EveryCommandGetsItsReplyByteForByte) {
       {"PKSN605", "PKSN705,ZVK_1.50,1212,NC1,0,0"},
       {"PKSN740,2026,12,27,24,60,0", "PKSN001,740,3"},
       {"PKSN740,2000,12,27,10,0,0", "PKSN001,740,2"},
-      {"PKSN810,1,5", "PKSN001,810,3"},
-      {"PKSN810,1,21", "PKSN001,810,2"},  // hexadecimal: SV 33
       {"PKSN836,1,40,2", "PKSN001,836,3"},
       {"PKSN837,2,5", "PKSN001,837,2"},
       {"PKSN837,0,0", "PKSN001,837,3"},
@@ -187,6 +187,11 @@ TEST_F(PksnCommandPort, EveryCommandGetsItsReplyByteForByte) {
     EXPECT_TRUE(shaped_as(got, k.prefix, k.allowed)) << k.send << ": " << got;
     EXPECT_TRUE(pksn_sum_right(got)) << got;
   }
+  // The receiver test of 810 reports on its own from now on (the version
+  // sentence among its lines): those are skipped too.
+  c.skip_if([](const std::string& line) { return not_a_reply(line) || line.compare(0, 9, "$PKSN705,") == 0; });
+  EXPECT_EQ(ask(c, pksn_wrap("PKSN810,1,21")), pksn_wrap("PKSN001,810,2"));  // hexadecimal: SV 33
+  EXPECT_EQ(ask(c, pksn_wrap("PKSN810,1,5")), pksn_wrap("PKSN001,810,3"));
   // Restarts are posted without an answer (last: they restart the engine).
   for (const char* r : {"PKSN101", "PKSN102", "PKSN103", "PKSN104", "PKSN105", "PKSN106"})
     expect_silence(c, pksn_wrap(r), r);
