@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -97,7 +98,13 @@ class PksnCommandPort : public nctest::ChipEndToEnd {
     while (dirent* e = d ? readdir(d) : nullptr) {
       const long pid = std::atol(e->d_name);
       if (pid <= 0) continue;
-      std::string cmd = nctest::read_file("/proc/" + std::string(e->d_name) + "/cmdline");
+      // Read with plain calls: a process may end while it is looked at.
+      std::string cmd;
+      const int fd = open(("/proc/" + std::string(e->d_name) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char chunk[4096];
+      for (ssize_t n; (n = read(fd, chunk, sizeof(chunk))) > 0;) cmd.append(chunk, static_cast<size_t>(n));
+      close(fd);
       for (char& ch : cmd)
         if (ch == '\0') ch = ' ';
       if (cmd.find(std::string(HN_BIN_DIR) + "/chipsim ") != std::string::npos &&
