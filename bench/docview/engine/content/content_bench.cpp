@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/docview/process_timing.h"
 #include "engine/content/content_cache.h"
 #include "engine/docstruct/page_tree.h"
 #include "engine/runtime/thread.h"
@@ -115,52 +116,21 @@ void CachedReplay(benchmark::State& state) {
 BENCHMARK(CachedReplay)->Unit(benchmark::kMillisecond);
 
 // The directory of the build's tools: bench/.. /bin.
-std::string toolPath(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = 0;
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/bin/" + name;
-}
 
 // Runs command once per iteration, timing it as manual time.
-void runProcess(benchmark::State& state, const std::string& command) {
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    int rc = std::system(command.c_str());
-    auto t1 = std::chrono::steady_clock::now();
-    if (rc != 0) {
-      state.SkipWithError("command failed");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-}
 
 std::string pageFile() {
-  static std::string path;
-  if (path.empty()) {
-    char name[] = "/tmp/content_bench_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return "";
-    const std::string& f = file();
-    if (write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) path = "";
-    close(fd);
-    path = name;
-    std::atexit([] { unlink(path.c_str()); });
-  }
+  static const std::string path = benchproc::tempFileHolding("content_bench", file());
   return path;
 }
 
 void ProcessContenttrace(benchmark::State& state) {
-  std::string tool = toolPath("contenttrace");
+  std::string tool = benchproc::toolPath("contenttrace");
   if (access(tool.c_str(), X_OK) != 0) {
     state.SkipWithError("contenttrace not built");
     return;
   }
-  runProcess(state, tool + " " + pageFile() + " 1 > /dev/null");
+  benchproc::runProcess(state, tool + " " + pageFile() + " 1 > /dev/null");
 }
 BENCHMARK(ProcessContenttrace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -169,7 +139,7 @@ void ProcessMutoolTrace(benchmark::State& state) {
     state.SkipWithError("mutool not installed (mupdf-tools)");
     return;
   }
-  runProcess(state, "/usr/bin/mutool trace " + pageFile() + " 1 > /dev/null 2>&1");
+  benchproc::runProcess(state, "/usr/bin/mutool trace " + pageFile() + " 1 > /dev/null 2>&1");
 }
 BENCHMARK(ProcessMutoolTrace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

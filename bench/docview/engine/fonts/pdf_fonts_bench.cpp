@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/docview/process_timing.h"
 #include "engine/fonts/font_cache.h"
 #include "engine/fonts/text_decoder.h"
 #include "engine/runtime/thread.h"
@@ -134,51 +135,18 @@ void FontCreationAndDecoding(benchmark::State& state) {
 }
 BENCHMARK(FontCreationAndDecoding)->Unit(benchmark::kMillisecond);
 
-std::string toolPath(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = 0;
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/bin/" + name;
-}
-
 std::string fontFile() {
-  static std::string path;
-  if (path.empty()) {
-    char name[] = "/tmp/pdf_fonts_bench_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return "";
-    const std::string& f = file();
-    bool ok = write(fd, f.data(), f.size()) == static_cast<ssize_t>(f.size());
-    close(fd);
-    path = ok ? name : "";
-    std::atexit([] { unlink(path.c_str()); });
-  }
+  static const std::string path = benchproc::tempFileHolding("pdf_fonts_bench", file());
   return path;
 }
 
-void runProcess(benchmark::State& state, const std::string& command) {
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    int rc = std::system(command.c_str());
-    auto t1 = std::chrono::steady_clock::now();
-    if (rc != 0) {
-      state.SkipWithError("command failed");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-}
-
 void ProcessFontdump(benchmark::State& state) {
-  std::string tool = toolPath("fontdump");
+  std::string tool = benchproc::toolPath("fontdump");
   if (access(tool.c_str(), X_OK) != 0) {
     state.SkipWithError("fontdump not built");
     return;
   }
-  runProcess(state, tool + " fonts " + fontFile() + " > /dev/null");
+  benchproc::runProcess(state, tool + " fonts " + fontFile() + " > /dev/null");
 }
 BENCHMARK(ProcessFontdump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -187,7 +155,7 @@ void ProcessPdffonts(benchmark::State& state) {
     state.SkipWithError("pdffonts not installed (poppler-utils)");
     return;
   }
-  runProcess(state, "/usr/bin/pdffonts " + fontFile() + " > /dev/null 2>&1");
+  benchproc::runProcess(state, "/usr/bin/pdffonts " + fontFile() + " > /dev/null 2>&1");
 }
 BENCHMARK(ProcessPdffonts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -311,9 +311,13 @@ TEST(Connection, SendingFromTheCameraToTheRuntime) {
   env->DeleteLocalRef(sizes);
   env->DeleteLocalRef(selected);
   jbyteArray frame = env->NewByteArray(jsize(kBytes));
-  const auto begin = std::chrono::steady_clock::now();
+  // Frames come no faster than the camera's 15 a second, also after a stall
+  // of a loaded machine: the encoder's rate control runs on the clock and
+  // drops pictures that come in a burst.
+  auto due = std::chrono::steady_clock::now();
   for (int k = 0; k < kFrames; ++k) {
-    std::this_thread::sleep_until(begin + std::chrono::microseconds(k * 1000000 / 15));
+    std::this_thread::sleep_until(due);
+    due = std::chrono::steady_clock::now() + std::chrono::microseconds(1000000 / 15);
     env->SetByteArrayRegion(frame, 0, jsize(kBytes), reinterpret_cast<const jbyte*>(clip.data() + kBytes * size_t(k)));
     const auto& t = turns[k / kPerTurn];
     Java_com_tallix_AndroidVideoHost_Core_Producer_processFrame(env, nullptr, frame, NV21ImageType, 320, 240,
