@@ -1,0 +1,95 @@
+// The power modes of the real navcore program against the chip simulator,
+// configured over the TCP command port: the periodic duty cycle's on and off
+// phases in the chip's power-switch log, and normal mode waking the chip.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "navcore/shell/chip_harness.h"
+#include "navcore/shell/test_util.h"
+
+using nctest::ChipEndToEnd;
+
+namespace {
+
+std::string pksn(const std::string& body) {
+  unsigned x = 0;
+  for (char c : body) x ^= static_cast<unsigned char>(c);
+  char cs[8];
+  std::snprintf(cs, sizeof(cs), "*%02X\r\n", x);
+  return "$" + body + cs;
+}
+
+struct Pwr {
+  long value, ms;
+};
+
+// The simulator's power-switch lines: value and ms since its start.
+std::vector<Pwr> power_lines(const std::string& sim_out) {
+  std::vector<Pwr> out;
+  std::istringstream in(sim_out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("PWR ", 0) != 0) continue;
+    std::istringstream f(line.substr(4));
+    Pwr p{};
+    long tick = 0;
+    f >> p.value >> tick >> p.ms;
+    out.push_back(p);
+  }
+  return out;
+}
+
+TEST_F(ChipEndToEnd, PeriodicModeSleepsAndWakesOnItsDurationsAndNormalModeWakes) {
+#if defined(__arm__)
+  // The phases are judged in wall time against the simulator's pace, which
+  // the target emulator's speed would decide.
+  GTEST_SKIP() << "host only: phase lengths in wall time";
+#endif
+  const int port = nctest::free_tcp_port();
+  extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port) + "\n";
+  const auto t0 = std::chrono::steady_clock::now();
+  auto since = [t0] {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  };
+  start("--pace-ms 1000 --epochs 75", "sleep 70000\nterm\nwait 10000\n");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const int s = nctest::connect_tcp("127.0.0.1", port, 1000);
+  ASSERT_GE(s, 0);
+  const std::string periodic = pksn("PKSN225,1,3000,12000,0,0");
+  ASSERT_EQ(write(s, periodic.data(), periodic.size()), static_cast<ssize_t>(periodic.size()));
+  const long configured = since();
+  // Normal mode in the middle of the fourth off-phase.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000 + 3 * 15000 + 6000));
+  const std::string normal = pksn("PKSN225,0,0,0,0,0");
+  ASSERT_EQ(write(s, normal.data(), normal.size()), static_cast<ssize_t>(normal.size()));
+  const long woken = since();
+  finish();
+  close(s);
+
+  const std::vector<Pwr> p = power_lines(sim_out_);
+  // Sleep (1) and wake (2) alternate from the first sleep, three seconds
+  // after the configuration.
+  ASSERT_EQ(p.size(), 8u) << sim_out_;
+  EXPECT_NEAR(p[0].ms, configured + 3000, 1500) << sim_out_;
+  for (size_t i = 0; i < p.size(); ++i) {
+    EXPECT_EQ(p[i].value, i % 2 ? 2 : 1) << i << "\n" << sim_out_;
+    if (i == 0 || i + 1 == p.size()) continue;
+    const long d = p[i].ms - p[i - 1].ms;
+    if (i % 2) EXPECT_NEAR(d, 12000, 1000) << "off-phase " << i << "\n" << sim_out_;
+    else EXPECT_NEAR(d, 3000, 1000) << "on-phase " << i << "\n" << sim_out_;
+  }
+  // Normal mode woke the chip within an epoch of the command.
+  EXPECT_GE(p.back().ms, woken - 500) << sim_out_;
+  EXPECT_LE(p.back().ms, woken + 1500) << sim_out_;
+}
+
+}  // namespace
