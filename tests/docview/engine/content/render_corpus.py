@@ -122,10 +122,10 @@ def hand_pages(out):
                                  "/Properties << /Hidden %(Oc0)d 0 R /Shown %(Oc1)d 0 R >>")
 
     files = []
-    for name, spec in sorted(pages.items()):
-        content, resources = spec[0], spec[1]
-        extra = spec[2] if len(spec) > 2 else ""
-        media = spec[3] if len(spec) > 3 else (0, 0, 200, 200)
+    for name, entry in sorted(pages.items()):
+        content, resources = entry[0], entry[1]
+        extra = entry[2] if len(entry) > 2 else ""
+        media = entry[3] if len(entry) > 3 else (0, 0, 200, 200)
         pdf = Pdf()
         ids = {}
         ids["Fm0"] = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 80 80]",
