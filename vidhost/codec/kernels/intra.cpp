@@ -10,8 +10,6 @@ namespace TLXVC {
 
 namespace {
 
-constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
-
 void Fill(uint8_t* d, int32_t ds, int n, uint8_t v) {
   for (int y = 0; y < n; ++y) memset(d + y * ds, v, static_cast<size_t>(n));
 }
@@ -64,32 +62,7 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
   switch (mode) {
     case 0: {
       uint8_t dc[4];
-      int32_t st[2] = {0, 0}, sl[2] = {0, 0};
-      for (int i = 0; i < 4; ++i) {
-        st[0] += top[i];
-        st[1] += top[4 + i];
-        sl[0] += p[i * ps - 1];
-        sl[1] += p[(4 + i) * ps - 1];
-      }
-      const bool a = flags & kAbove, l = flags & kLeft;
-      // top-left and bottom-right: both sides; top-right prefers above;
-      // bottom-left prefers left.
-      for (int q = 0; q < 4; ++q) {
-        int qx = q & 1, qy = q >> 1;
-        int32_t v = 128;
-        if (qx == qy) {
-          if (a && l) v = (st[qx] + sl[qy] + 4) >> 3;
-          else if (a) v = (st[qx] + 2) >> 2;
-          else if (l) v = (sl[qy] + 2) >> 2;
-        } else if (qx == 1) {
-          if (a) v = (st[1] + 2) >> 2;
-          else if (l) v = (sl[0] + 2) >> 2;
-        } else {
-          if (l) v = (sl[1] + 2) >> 2;
-          else if (a) v = (st[0] + 2) >> 2;
-        }
-        dc[q] = static_cast<uint8_t>(v);
-      }
+      ChromaDcQuadrants(p, ps, flags, dc);
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) d[y * ds + x] = dc[(y >> 2) * 2 + (x >> 2)];
       break;

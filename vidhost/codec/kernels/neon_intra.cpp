@@ -6,13 +6,12 @@
 // The cost kernels assume all neighbours available (the encoder calls them
 // only then): DC from both edges.
 #include "codec/kernels/levels.h"
+#include "codec/kernels/plain.h"
 #include "codec/kernels/neon.h"
 
 namespace TLXVC {
 
 namespace {
-
-constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
 
 inline void FillRows16(uint8_t* d, int32_t ds, uint8x16_t row, int rows) {
   for (int y = 0; y < rows; ++y) vst1q_u8(d + y * ds, row);
@@ -66,31 +65,8 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
   const uint8_t* top = p - ps;
   switch (mode) {
     case 0: {
-      int32_t st[2] = {0, 0}, sl[2] = {0, 0};
-      for (int i = 0; i < 4; ++i) {
-        st[0] += top[i];
-        st[1] += top[4 + i];
-        sl[0] += p[i * ps - 1];
-        sl[1] += p[(4 + i) * ps - 1];
-      }
-      const bool a = flags & kAbove, l = flags & kLeft;
       uint8_t dc[4];
-      for (int q = 0; q < 4; ++q) {
-        const int qx = q & 1, qy = q >> 1;
-        int32_t v = 128;
-        if (qx == qy) {
-          if (a && l) v = (st[qx] + sl[qy] + 4) >> 3;
-          else if (a) v = (st[qx] + 2) >> 2;
-          else if (l) v = (sl[qy] + 2) >> 2;
-        } else if (qx == 1) {
-          if (a) v = (st[1] + 2) >> 2;
-          else if (l) v = (sl[0] + 2) >> 2;
-        } else {
-          if (l) v = (sl[1] + 2) >> 2;
-          else if (a) v = (st[0] + 2) >> 2;
-        }
-        dc[q] = static_cast<uint8_t>(v);
-      }
+      ChromaDcQuadrants(p, ps, flags, dc);
       const uint8x8_t upper = vext_u8(vdup_n_u8(dc[0]), vdup_n_u8(dc[1]), 4);
       const uint8x8_t lower = vext_u8(vdup_n_u8(dc[2]), vdup_n_u8(dc[3]), 4);
       for (int y = 0; y < 8; ++y) vst1_u8(d + y * ds, y < 4 ? upper : lower);

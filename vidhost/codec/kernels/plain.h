@@ -1,6 +1,8 @@
 // Registration of the plain (portable C++) kernels, one call per family.
 #pragma once
 
+#include <cstdint>
+
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
@@ -14,5 +16,40 @@ void FillPlainDeblock(DspTable* t);
 void FillPlainConvert(DspTable* t);
 
 inline uint8_t Clip1(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Neighbour availability flags of the intra predictors.
+constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
+
+// The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
+// from the samples above and left of the block at p (row stride ps).
+// Top-left and bottom-right use both sides; top-right prefers above;
+// bottom-left prefers left.
+inline void ChromaDcQuadrants(const uint8_t* p, int32_t ps, int32_t flags, uint8_t dc[4]) {
+  const uint8_t* top = p - ps;
+  int32_t st[2] = {0, 0}, sl[2] = {0, 0};
+  for (int i = 0; i < 4; ++i) {
+    st[0] += top[i];
+    st[1] += top[4 + i];
+    sl[0] += p[i * ps - 1];
+    sl[1] += p[(4 + i) * ps - 1];
+  }
+  const bool a = flags & kAbove, l = flags & kLeft;
+  for (int q = 0; q < 4; ++q) {
+    const int qx = q & 1, qy = q >> 1;
+    int32_t v = 128;
+    if (qx == qy) {
+      if (a && l) v = (st[qx] + sl[qy] + 4) >> 3;
+      else if (a) v = (st[qx] + 2) >> 2;
+      else if (l) v = (sl[qy] + 2) >> 2;
+    } else if (qx == 1) {
+      if (a) v = (st[1] + 2) >> 2;
+      else if (l) v = (sl[0] + 2) >> 2;
+    } else {
+      if (l) v = (sl[1] + 2) >> 2;
+      else if (a) v = (st[0] + 2) >> 2;
+    }
+    dc[q] = static_cast<uint8_t>(v);
+  }
+}
 
 }  // namespace TLXVC
