@@ -36,6 +36,10 @@ ArenaMapBase::ArenaMapBase(AppContext* context, fonts::FontProgram* program,
 
 ArenaMapBase::~ArenaMapBase() { glyphs.destroyAll(); }
 
+void ArenaMapBase::buildOutline(uint32_t, fonts::FontProgram*, fonts::GlyphPath*, Matrix* transform) {
+  *transform = Matrix::identity();
+}
+
 Fixed ArenaMapBase::phaseOffsetX(uint32_t phase) const {
   return fixedDivide(static_cast<Fixed>((phase & 0xFF) << 16), oversampling.x << 16);
 }
@@ -55,6 +59,10 @@ OutlineGlyphCache::OutlineGlyphCache(AppContext* context, FontProgram* program,
 raster::GlyphMask* OutlineGlyphCache::produceGlyph(const GlyphKey& key, FontProgram* program,
                                                    const IntRect* clip) {
   return raster::renderOutlineGlyph(*this, key, *program, clip != nullptr ? clip : &cellBounds);
+}
+
+void OutlineGlyphCache::buildOutline(uint32_t glyph, FontProgram* program, GlyphPath* path, Matrix* transform) {
+  raster::buildOutlineGlyphPath(*this, *program, glyph, path, transform);
 }
 
 }  // namespace fonts

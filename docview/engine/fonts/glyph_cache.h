@@ -44,6 +44,11 @@ class ArenaMapBase {
   // mask. Errors of the program's outline operation propagate.
   virtual raster::GlyphMask* produceGlyph(const GlyphKey& key, fonts::FontProgram* program,
                                           const IntRect* clip) = 0;
+  // The outline produceGlyph would fill for glyph, in path space, and the
+  // 2x2 transform from path space to device pixels around the glyph origin
+  // (translation 0). The base writes no points (glyphs without outlines).
+  virtual void buildOutline(uint32_t glyph, fonts::FontProgram* program, fonts::GlyphPath* path,
+                            Matrix* transform);
 
   // Unsigned order of {glyph, phase}; node keys follow the TreeNode header.
   static int compareGlyphKey(const void* key, const TreeNode* node, void* context);
@@ -70,6 +75,7 @@ class OutlineGlyphCache final : public ArenaMapBase {
   uint32_t memoryUsed() const override { return arena.total() + 168; }
   raster::GlyphMask* produceGlyph(const GlyphKey& key, FontProgram* program,
                                   const IntRect* clip) override;
+  void buildOutline(uint32_t glyph, FontProgram* program, GlyphPath* path, Matrix* transform) override;
 };
 
 }  // namespace fonts
@@ -80,6 +86,9 @@ namespace raster {
 // glyph matrix into a new mask (glyph rasteriser).
 GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
                               fonts::FontProgram& program, const IntRect* clip);
+// The outline renderOutlineGlyph fills and its transform (translation 0).
+void buildOutlineGlyphPath(const ArenaMapBase& renderer, fonts::FontProgram& program, uint32_t glyph,
+                           fonts::GlyphPath* path, Matrix* transform);
 
 }  // namespace raster
 }  // namespace lumora

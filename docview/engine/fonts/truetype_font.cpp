@@ -218,6 +218,12 @@ raster::GlyphMask* TrueTypeGlyphCache::produceGlyph(const GlyphKey& key, FontPro
   return raster::renderTrueTypeGlyph(*this, key, *static_cast<TrueTypeFont*>(program), clip);
 }
 
+void TrueTypeGlyphCache::buildOutline(uint32_t glyph, FontProgram* program, GlyphPath* path, Matrix* transform) {
+  Matrix t = Matrix::identity();
+  static_cast<TrueTypeFont*>(program)->loadGlyph(path, &t, glyph, glyphMatrix);
+  *transform = Matrix{t.a, t.b, t.c, t.d, 0, 0};
+}
+
 const char* fallbackFontPath() {
   const char* env = std::getenv("HN_FALLBACK_FONT");
   return env != nullptr && env[0] != 0 ? env : HN_FALLBACK_FONT_PATH;

@@ -88,6 +88,7 @@ class TrueTypeGlyphCache final : public ArenaMapBase {
   uint32_t memoryUsed() const override { return arena.total() + 168; }
   raster::GlyphMask* produceGlyph(const GlyphKey& key, FontProgram* program,
                                   const IntRect* clip) override;
+  void buildOutline(uint32_t glyph, FontProgram* program, GlyphPath* path, Matrix* transform) override;
 };
 
 // The fallback font's path: $HN_FALLBACK_FONT when set, else the build's.

@@ -266,11 +266,8 @@ MemoryContext* maskArena(ArenaMapBase& renderer) {
 
 }  // namespace
 
-GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
-                              fonts::FontProgram& program, const IntRect* clip) {
-  MemoryContext* target = maskArena(renderer);
-  MemoryContext scratch(renderer.arena.context(), 4096, 1024);
-  fonts::GlyphPath path(renderer.arena.context(), &scratch, 32);
+void buildOutlineGlyphPath(const ArenaMapBase& renderer, fonts::FontProgram& program, uint32_t glyph,
+                           fonts::GlyphPath* path, Matrix* transform) {
   const Matrix* fm = program.fontMatrix();
   Matrix m;
   const Matrix& g = renderer.glyphMatrix;
@@ -283,10 +280,19 @@ GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
     Matrix::concat(&m, *fm, g);
   }
   Matrix residual = Matrix::identity();
-  program.buildGlyphOutline(&path, &residual, key.glyph, m);
-  Matrix t{residual.a, residual.b, residual.c, residual.d,
-           phaseOffset(key.phase & 0xFF, renderer.oversampling.x),
-           phaseOffset(key.phase >> 8, renderer.oversampling.y)};
+  program.buildGlyphOutline(path, &residual, glyph, m);
+  *transform = Matrix{residual.a, residual.b, residual.c, residual.d, 0, 0};
+}
+
+GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
+                              fonts::FontProgram& program, const IntRect* clip) {
+  MemoryContext* target = maskArena(renderer);
+  MemoryContext scratch(renderer.arena.context(), 4096, 1024);
+  fonts::GlyphPath path(renderer.arena.context(), &scratch, 32);
+  Matrix t;
+  buildOutlineGlyphPath(renderer, program, key.glyph, &path, &t);
+  t.e = phaseOffset(key.phase & 0xFF, renderer.oversampling.x);
+  t.f = phaseOffset(key.phase >> 8, renderer.oversampling.y);
   return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : renderer.cellBounds);
 }
 
