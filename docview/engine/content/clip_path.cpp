@@ -85,6 +85,14 @@ ClipState clipToPath(RasterContext* context, const ClipState& current, const Int
   }
   const PaintBox box{area.x0, area.y0, area.x1, area.y1, area.x0, area.x1};
   PixelSource* coverage = context->create<SampledCoverageSource>(context, box, begin, end, matrix, fillRule, 0);
+  return clipToCoverage(context, current, area, coverage);
+}
+
+ClipState clipToCoverage(RasterContext* context, const ClipState& current, const IntRect& bounds,
+                         PixelSource* coverage) {
+  MemoryContext* arena = &context->arena();
+  IntRect area = bounds;
+  if (current.region != nullptr) IntRect::intersect(&area, area, current.region->rect);
   IntRect::intersect(&area, area, coverage->box);
   if (area.isEmpty()) return emptyClip(context);
   // The new coverage times the mask so far, into a plane over the area.

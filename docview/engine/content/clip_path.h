@@ -29,6 +29,11 @@ ClipState clipToPath(RasterContext* context, const ClipState& current, const Int
                      PathPointList::Iterator begin, PathPointList::Iterator end, const Matrix& matrix,
                      int32_t fillRule);
 
+// current narrowed by a one-channel coverage source (device space) within
+// bounds, as clipToPath does with a path's coverage.
+ClipState clipToCoverage(RasterContext* context, const ClipState& current, const IntRect& bounds,
+                         PixelSource* coverage);
+
 // current narrowed by a user-space rectangle mapped by matrix.
 ClipState clipToRect(RasterContext* context, const ClipState& current, const IntRect& bounds,
                      const FixedRect& rect, const Matrix& matrix);

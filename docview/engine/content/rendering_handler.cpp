@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/compositing/constant_color.h"
-#include "engine/compositing/glyph_run.h"
 #include "engine/compositing/image_paint.h"
 #include "engine/content/clip_path.h"
+#include "engine/content/field_restore.h"
 #include "engine/content/color_space_factory.h"
 #include "engine/content/ext_gstate.h"
 #include "engine/content/image_description.h"
@@ -15,8 +15,6 @@
 #include "engine/content/operator_target.h"
 #include "engine/content/parsed_content.h"
 #include "engine/content/stack_headroom.h"
-#include "engine/fonts/font_cache.h"
-#include "engine/fonts/pdf_font.h"
 #include "engine/raster/sampled_coverage.h"
 #include "engine/raster/stroke_coverage.h"
 #include "engine/runtime/app_context.h"
@@ -37,17 +35,6 @@ namespace {
 MemoryContext& threadArena(AppContext* context) { return context->currentThread->arena; }
 
 raster::PaintBox paintBoxOf(const IntRect& r) { return raster::PaintBox{r.x0, r.y0, r.x1, r.y1, r.x0, r.x1}; }
-
-// Puts a render-state field back on every way out.
-template <typename T>
-struct FieldRestore {
-  T* slot;
-  T saved;
-  explicit FieldRestore(T* s) : slot(s), saved(*s) {}
-  ~FieldRestore() { *slot = saved; }
-  FieldRestore(const FieldRestore&) = delete;
-  FieldRestore& operator=(const FieldRestore&) = delete;
-};
 
 void forwardObserver(void* data, int32_t kind, int32_t code, int32_t detail) {
   static_cast<RenderingEventSink*>(data)->report(kind, code, detail);
@@ -123,17 +110,6 @@ Fixed toFixed(double v) {
   return static_cast<Fixed>(std::lround(v * 65536.0));
 }
 
-// Render modes that fill the glyphs (0, 2, 4, 6); strokes and clips of
-// text are not painted by this build.
-bool fillsText(int32_t mode) { return mode == 0 || mode == 2 || mode == 4 || mode == 6; }
-
-Fixed mulFixed(Fixed a, Fixed b) {
-  const int64_t p = (static_cast<int64_t>(a) * b) >> 16;
-  if (p > INT32_MAX) return INT32_MAX;
-  if (p < INT32_MIN) return INT32_MIN;
-  return static_cast<Fixed>(p);
-}
-
 }  // namespace
 
 RenderingHandler::NestingScope::NestingScope(RenderingHandler* h) : handler(h) {
@@ -156,6 +132,7 @@ RenderingHandler::RenderingHandler(AppContext* context, GraphicsStateFactory* fa
 }
 
 RenderingHandler::~RenderingHandler() {
+  dropTextClip();
   trackedArea_ = nullptr;
   if (render_->observer == forwardObserver && render_->observerData == sink_) {
     render_->observer = nullptr;
@@ -312,6 +289,19 @@ raster::PixelSource* RenderingHandler::createPaintSource(int stroke, const IntRe
   return rc->createConstantColorSource(box, bytes, bytes + n);
 }
 
+void RenderingHandler::paintCoverage(raster::PixelSource* coverage, const IntRect& area, int stroke) {
+  IntRect box;
+  IntRect::intersect(&box, area, coverage->box);
+  if (box.isEmpty()) return;
+  raster::PixelSource* colour = createPaintSource(stroke, box);
+  if (colour == nullptr) return;
+  syncRenderState();
+  const raster::ClipState clip{render_->clip, clipMask_};
+  render_->paintWithBlend(paintBoxOf(box), clip.apply(render_->context, box, coverage),
+                          render_->paintSource(stroke != 0), colour);
+  addPending(box);
+}
+
 void RenderingHandler::fillPath(PointPosition first, PointPosition end, int fillMode) {
   if (!mayPaint()) return;
   if (state_->blendMode != 0) report(1, 4, 1);
@@ -321,15 +311,7 @@ void RenderingHandler::fillPath(PointPosition first, PointPosition end, int fill
   if (area.isEmpty()) return;
   raster::PixelSource* coverage = rc->create<raster::SampledCoverageSource>(
       rc, paintBoxOf(area), first, end, state_->device, fillMode == kFillEvenOdd ? 1 : 0, 0);
-  IntRect box;
-  IntRect::intersect(&box, area, coverage->box);
-  if (box.isEmpty()) return;
-  raster::PixelSource* colour = createPaintSource(0, box);
-  if (colour == nullptr) return;
-  syncRenderState();
-  const raster::ClipState clip{render_->clip, clipMask_};
-  render_->paintWithBlend(paintBoxOf(box), clip.apply(rc, box, coverage), render_->paintSource(false), colour);
-  addPending(box);
+  paintCoverage(coverage, area, 0);
 }
 
 void RenderingHandler::strokeRange(PointPosition first, PointPosition end) {
@@ -346,15 +328,7 @@ void RenderingHandler::strokeRange(PointPosition first, PointPosition end) {
   line.dashes = state_->dashCount > 0 ? state_->dashValues() : nullptr;
   raster::PixelSource* coverage =
       raster::createStrokeCoverage(rc, paintBoxOf(area), first, end, line, state_->device);
-  IntRect box;
-  IntRect::intersect(&box, area, coverage->box);
-  if (box.isEmpty()) return;
-  raster::PixelSource* colour = createPaintSource(1, box);
-  if (colour == nullptr) return;
-  syncRenderState();
-  const raster::ClipState clip{render_->clip, clipMask_};
-  render_->paintWithBlend(paintBoxOf(box), clip.apply(rc, box, coverage), render_->paintSource(true), colour);
-  addPending(box);
+  paintCoverage(coverage, area, 1);
 }
 
 void RenderingHandler::strokePath(PointPosition first, PointPosition end) {
@@ -387,6 +361,46 @@ void RenderingHandler::fillAndStroke(PointPosition first, PointPosition end, int
   if (stroke) strokePath(first, end);
 }
 
+void RenderingHandler::paintFillAndStroke(void (*paint)(RenderingHandler* handler, void* data), void* data) {
+  raster::GroupTarget* current = render_->currentGroup;
+  if (!current->knockout && (state_->blendMode != 0 || state_->strokeAlpha != state_->fillAlpha)) {
+    // The stroke knocks the fill out under it; each keeps its alpha.
+    raster::RasterContext* rc = render_->context;
+    ArenaMark scope(rc->arena());
+    const IntRect area = paintArea();
+    if (area.isEmpty()) return;
+    FieldRestore<raster::GroupTarget*> groupRestore(&render_->currentGroup);
+    raster::GroupTarget* g =
+        render_->beginGroup(current, paintBoxOf(area), false, true, state_->blendMode != 0, current->colourSpace);
+    render_->currentGroup = g;
+    paint(this, data);
+    render_->currentGroup = current;
+    render_->compositeLayer(nullptr, current, g, true);
+  } else if (!current->knockout && state_->fillAlpha != kFixedOne) {
+    // Equal alphas apply once to the union of fill and stroke.
+    raster::RasterContext* rc = render_->context;
+    ArenaMark scope(rc->arena());
+    const IntRect area = paintArea();
+    if (area.isEmpty()) return;
+    FieldRestore<raster::GroupTarget*> groupRestore(&render_->currentGroup);
+    const Fixed alpha = state_->fillAlpha;
+    raster::GroupTarget* g = render_->beginGroup(current, paintBoxOf(area), true, false, false, current->colourSpace);
+    render_->currentGroup = g;
+    {
+      FieldRestore<Fixed> fill(&state_->fillAlpha);
+      FieldRestore<Fixed> strokeAlpha(&state_->strokeAlpha);
+      state_->fillAlpha = state_->strokeAlpha = kFixedOne;
+      paint(this, data);
+    }
+    render_->currentGroup = current;
+    syncRenderState();
+    render_->fillOpacity = alpha;
+    render_->compositeLayer(nullptr, current, g, false);
+  } else {
+    paint(this, data);
+  }
+}
+
 void RenderingHandler::paintPath(ReplayCursor* cursor, int visible, PointPosition first, PointPosition end,
                                  int stroke, int fillMode, int clipMode) {
   if (!markedContentVisible()) return;
@@ -398,44 +412,17 @@ void RenderingHandler::paintPath(ReplayCursor* cursor, int visible, PointPositio
   }
   const bool paints = fillMode != kFillNone || stroke;
   if (visible && paints) {
-    raster::GroupTarget* current = render_->currentGroup;
-    const bool both = fillMode != kFillNone && stroke;
-    if (both && !current->knockout &&
-        (state_->blendMode != 0 || state_->strokeAlpha != state_->fillAlpha)) {
-      // The stroke knocks the fill out under it; each keeps its alpha.
-      raster::RasterContext* rc = render_->context;
-      ArenaMark scope(rc->arena());
-      const IntRect area = paintArea();
-      if (!area.isEmpty()) {
-        FieldRestore<raster::GroupTarget*> groupRestore(&render_->currentGroup);
-        raster::GroupTarget* g =
-            render_->beginGroup(current, paintBoxOf(area), false, true, state_->blendMode != 0, current->colourSpace);
-        render_->currentGroup = g;
-        fillAndStroke(first, end, stroke, fillMode);
-        render_->currentGroup = current;
-        render_->compositeLayer(nullptr, current, g, true);
-      }
-    } else if (both && !current->knockout && state_->fillAlpha != kFixedOne) {
-      // Equal alphas apply once to the union of fill and stroke.
-      raster::RasterContext* rc = render_->context;
-      ArenaMark scope(rc->arena());
-      const IntRect area = paintArea();
-      if (!area.isEmpty()) {
-        FieldRestore<raster::GroupTarget*> groupRestore(&render_->currentGroup);
-        const Fixed alpha = state_->fillAlpha;
-        raster::GroupTarget* g = render_->beginGroup(current, paintBoxOf(area), true, false, false, current->colourSpace);
-        render_->currentGroup = g;
-        {
-          FieldRestore<Fixed> fill(&state_->fillAlpha);
-          FieldRestore<Fixed> strokeAlpha(&state_->strokeAlpha);
-          state_->fillAlpha = state_->strokeAlpha = kFixedOne;
-          fillAndStroke(first, end, stroke, fillMode);
-        }
-        render_->currentGroup = current;
-        syncRenderState();
-        render_->fillOpacity = alpha;
-        render_->compositeLayer(nullptr, current, g, false);
-      }
+    if (fillMode != kFillNone && stroke) {
+      struct Shape {
+        PointPosition first, end;
+        int fillMode;
+      } shape{first, end, fillMode};
+      paintFillAndStroke(
+          [](RenderingHandler* h, void* data) {
+            const Shape* s = static_cast<const Shape*>(data);
+            h->fillAndStroke(s->first, s->end, 1, s->fillMode);
+          },
+          &shape);
     } else {
       fillAndStroke(first, end, stroke, fillMode);
     }
@@ -593,98 +580,6 @@ void RenderingHandler::paintShading(const char*) {
   if (!mayPaint()) return;
   report(0, 3, 3);
   finishPaint();
-}
-
-void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
-  if (fontCache_ == nullptr) return;
-  if (state_->font.isNull()) throwRuntimeError(kErrBadData);
-  fonts::FontRef font = fontCache_->getFont(state_->font);
-  if (font.get() == nullptr) throwRuntimeError(kErrBadData);
-  const fonts::FontEncoding* encoding = font->encodingObject();
-  if (encoding == nullptr) return;
-  const int32_t mode = state_->renderMode;
-  fonts::FontProgram* program = font->isType3() ? nullptr : font->programRef()->get();
-  const bool vertical = encoding->isVertical() != 0;
-  const Fixed size = state_->fontSize;
-  const Fixed scaling = state_->horizontalScaling;
-
-  // Glyph positions in device space and the advance along the text matrix.
-  std::vector<raster::GlyphPlacement> placed;
-  const uint8_t* cursor = bytes;
-  const uint8_t* end = bytes + length;
-  while (cursor < end) {
-    fonts::DecodedGlyph g{};
-    const uint8_t* before = cursor;
-    const Fixed width = encoding->decodeNext(&cursor, end, &g);
-    if (cursor == before) break;
-    Matrix toDevice;
-    Matrix::concat(&toDevice, textMatrix_, state_->device);
-    FixedPoint origin;
-    Matrix::transformPoint(&origin, toDevice, FixedPoint{0, state_->rise});
-    placed.push_back(raster::GlyphPlacement{static_cast<uint32_t>(g.glyph), origin.x, origin.y});
-    Fixed advance = mulFixed(width, size) + state_->charSpacing;
-    if (g.isSpace) advance += state_->wordSpacing;
-    Matrix move = vertical ? Matrix{kFixedOne, 0, 0, kFixedOne, 0, -advance}
-                           : Matrix{kFixedOne, 0, 0, kFixedOne, mulFixed(advance, scaling), 0};
-    Matrix next;
-    Matrix::concat(&next, move, textMatrix_);
-    textMatrix_ = next;
-  }
-  if (placed.empty() || program == nullptr || !mayPaint()) return;
-  // The glyph matrix: the em to device pixels.
-  Matrix em{mulFixed(size, scaling), 0, 0, size, 0, 0};
-  Matrix textToDevice;
-  Matrix::concat(&textToDevice, textMatrix_, state_->device);
-  Matrix glyphMatrix;
-  Matrix::concat(&glyphMatrix, em, Matrix{textToDevice.a, textToDevice.b, textToDevice.c, textToDevice.d, 0, 0});
-  if (fillsText(mode)) {
-    if (state_->blendMode != 0) report(1, 4, 1);
-    raster::RasterContext* rc = render_->context;
-    ArenaMark scope(rc->arena());
-    ArenaMapBase* renderer = program->createGlyphRenderer(glyphMatrix);
-    struct Drop {
-      AppContext* context;
-      ArenaMapBase* renderer;
-      ~Drop() {
-        if (renderer != nullptr) context->heap.deleteObject(renderer);
-      }
-    } drop{context_, renderer};
-    const IntRect area = paintArea();
-    if (renderer != nullptr && !area.isEmpty()) {
-      raster::GlyphRunSource* run = rc->create<raster::GlyphRunSource>(
-          rc, raster::PaintBox{area.x0, area.y0, area.x1, area.y1, area.x0, area.x1}, program, renderer,
-          Matrix::identity(), placed.data(), static_cast<uint32_t>(placed.size()));
-      IntRect box;
-      IntRect::intersect(&box, area, run->coverageBox());
-      raster::PixelSource* colour = box.isEmpty() ? nullptr : createPaintSource(0, box);
-      if (colour != nullptr) {
-        syncRenderState();
-        const raster::ClipState clip{render_->clip, clipMask_};
-        render_->paintWithBlend(raster::PaintBox{box.x0, box.y0, box.x1, box.y1, box.x0, box.x1},
-                                clip.apply(rc, box, run), render_->paintSource(false), colour);
-        addPending(box);
-      }
-    }
-    finishPaint();
-  }
-}
-
-void RenderingHandler::showText(const uint8_t* bytes, int32_t length, ShowRecord*) { showString(bytes, length); }
-
-void RenderingHandler::showTextArray(TextArrayElement** elements, int32_t count, ShowRecord*) {
-  for (int32_t i = 0; i < count; ++i) {
-    const TextArrayElement* e = elements[i];
-    if (e->type == pdf::kString) {
-      showString(e->string->bytes, e->string->length);
-      continue;
-    }
-    // A number moves the pen back by thousandths of the font size.
-    const Fixed back = mulFixed(mulFixed(e->number, state_->fontSize) / 1000, state_->horizontalScaling);
-    Matrix move{kFixedOne, 0, 0, kFixedOne, -back, 0};
-    Matrix next;
-    Matrix::concat(&next, move, textMatrix_);
-    textMatrix_ = next;
-  }
 }
 
 }  // namespace content

@@ -21,6 +21,10 @@ namespace lumora {
 namespace pdf {
 class FontCache;
 }
+namespace fonts {
+class Type3Font;
+}
+
 namespace imaging {
 struct ImageDescription;
 class ImageRowSource;
@@ -68,7 +72,9 @@ class RenderingHandler : public ContentHandler {
   void* contentContext(AppContext*) override { return nullptr; }
   void* auxiliaryCache() override { return nullptr; }
   void beginTextObject(int, int) override {}
-  void endTextObject(ContentView*, ReplayCursor*) override {}
+  // Text shown in the clipping render modes narrows the clip for the rest
+  // of the enclosing level.
+  void endTextObject(ContentView* view, ReplayCursor* cursor) override;
   void runContent(ParsedContent* content, const pdf::ObjectHandle* group, const FixedRect& bbox) override;
 
   // The progress hook, called with the area painted since the last call.
@@ -84,6 +90,8 @@ class RenderingHandler : public ContentHandler {
   // The fill (stroke 1: stroke) colour over box as a source in the current
   // group's space; null when nothing is to be painted (patterns).
   raster::PixelSource* createPaintSource(int stroke, const IntRect& box);
+  // Paints the fill (stroke 1: stroke) colour through coverage within area.
+  void paintCoverage(raster::PixelSource* coverage, const IntRect& area, int stroke);
   void fillPath(PointPosition first, PointPosition end, int fillMode);
   void strokePath(PointPosition first, PointPosition end);
   void strokeRange(PointPosition first, PointPosition end);
@@ -102,6 +110,24 @@ class RenderingHandler : public ContentHandler {
   void syncRenderState();
   // Shows one string of the current font at the text matrix.
   void showString(const uint8_t* bytes, int32_t length);
+  // Runs paint (fill then stroke of one shape) inside the group that fill
+  // and stroke together need: a knockout group when the blend mode is not
+  // Normal or the alphas differ, an isolated one carrying equal alphas
+  // below 1; directly otherwise.
+  void paintFillAndStroke(void (*paint)(RenderingHandler* handler, void* data), void* data);
+  // Strokes the outlines of glyphs (device origins) as the renderer draws
+  // them, carried back to user space.
+  void strokeGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program, const raster::GlyphPlacement* glyphs,
+                    uint32_t count);
+  // Fills glyphs through their coverage.
+  void fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program, const raster::GlyphPlacement* glyphs,
+                  uint32_t count);
+  // Runs the procedures of Type 3 glyphs (device origins, each with the
+  // text matrix it was shown at) as nested content in a copy of the state.
+  void runGlyphProcedures(fonts::Type3Font* font, const raster::GlyphPlacement* glyphs, const Matrix* textMatrices,
+                          uint32_t count);
+  // Frees the pending text-clip glyphs.
+  void dropTextClip();
 
   // Counts one level of nesting for its life: runtime error 4 past the
   // limit or when the stack headroom runs out.
@@ -122,6 +148,9 @@ class RenderingHandler : public ContentHandler {
   // The soft edge of the current clip (its region is the render state's).
   raster::PixelSource* clipMask_ = nullptr;
   pdf::FontCache* fontCache_ = nullptr;
+  // Glyphs of the current text object shown in a clipping render mode.
+  struct TextClipRuns;
+  TextClipRuns* textClip_ = nullptr;
 };
 
 }  // namespace content

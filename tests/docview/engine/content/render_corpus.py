@@ -45,8 +45,91 @@ def gradient_rgb(w, h):
     return bytes(rows)
 
 
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def truetype_font(pdf):
+    """DejaVu Sans embedded as a TrueType font (WinAnsi, codes 32 to 126)
+    with its own widths; None without the font file or fontTools."""
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        print("missing: python3-fonttools (embedded TrueType text skipped)")
+        return None
+    if not os.path.exists(DEJAVU):
+        print("missing: fonts-dejavu-core (embedded TrueType text skipped)")
+        return None
+    font = TTFont(DEJAVU)
+    cmap, hmtx, upem = font.getBestCmap(), font["hmtx"], font["head"].unitsPerEm
+    widths = " ".join(str(int(hmtx[cmap[c]][0] * 1000 / upem)) for c in range(32, 127))
+    data = open(DEJAVU, "rb").read()
+    program = pdf.stream("/Length1 %d" % len(data), data, compress=True)
+    descriptor = pdf.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+                         "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 %d 0 R >>"
+                         % program)
+    return pdf.add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /FirstChar 32 /LastChar 126 "
+                   "/Encoding /WinAnsiEncoding /Widths [%s] /FontDescriptor %d 0 R >>" % (widths, descriptor))
+
+
+URW_SANS = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular"
+
+
+def type1_font(pdf):
+    """Nimbus Sans embedded as a Type 1 program (codes 32 to 126) with the
+    widths of its metrics file; None without the font files or fontTools."""
+    try:
+        from fontTools.agl import UV2AGL
+    except ImportError:
+        print("missing: python3-fonttools (embedded Type 1 text skipped)")
+        return None
+    if not os.path.exists(URW_SANS + ".t1"):
+        print("missing: fonts-urw-base35 (embedded Type 1 text skipped)")
+        return None
+    wx = {}
+    for line in open(URW_SANS + ".afm", encoding="latin-1"):
+        if line.startswith("C "):
+            f = dict(p.strip().split(" ", 1) for p in line.split(";") if p.strip())
+            wx[f["N"]] = int(round(float(f["WX"])))
+    widths = " ".join(str(wx.get(UV2AGL.get(c, ""), 0)) for c in range(32, 127))
+    data = open(URW_SANS + ".t1", "rb").read()
+    program = pdf.stream("/Length1 %d /Length2 0 /Length3 0" % len(data), data, compress=True)
+    descriptor = pdf.add("<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 "
+                         "/FontBBox [-210 -300 1032 1075] /ItalicAngle 0 /Ascent 729 /Descent -218 /CapHeight 729 "
+                         "/StemV 85 /FontFile %d 0 R >>" % program)
+    return pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FirstChar 32 /LastChar 126 "
+                   "/Encoding /WinAnsiEncoding /Widths [%s] /FontDescriptor %d 0 R >>" % (widths, descriptor))
+
+
+def text_pages(pages):
+    """Text in every render mode: strokes with the stroke state, and the
+    clipping modes narrowing the clip for what follows the text object."""
+    fonts = "/Font << /F1 %(Ft0)d 0 R /F2 %(Ft1)d 0 R >>"
+    # Glyphs stay below 24 device pixels at 150 dpi, where glyph origins
+    # keep quarter-pixel positions (larger glyphs land on whole pixels).
+    lines = ["(Fill) Tj", "1 Tr (Stroke) Tj", "2 Tr (Both) Tj", "0 Tr (Fill again) Tj"]
+    pages["text_fill_stroke"] = (
+        "BT /F2 11 Tf 0.1 0.3 0.8 rg 0.8 0.1 0.1 RG 0.6 w 14 TL 10 180 Td " +
+        " T* ".join(lines * 3) + " ET "
+        "BT 1 Tr 0.8 w 1 j [2 1] 0 d 0 0.5 0 RG /F1 10 Tf 0.9 0.3 -0.3 0.9 110 40 Tm (Dashed) Tj ET", fonts)
+    pages["text_stroke_matrix"] = (
+        "q 1.3 0 0.3 0.8 10 100 cm BT /F1 10 Tf 1 Tr 0.5 w 0 0 0.6 RG 0 20 Td (Skewed outline) Tj ET Q "
+        "BT /F1 10 Tf 2 Tr 0.6 w 0 0 0 RG 1 0.6 0 rg 150 Tz 10 50 Td (Wide fill and stroke) Tj ET", fonts)
+    pages["text_clip_modes"] = (
+        "BT /F1 48 Tf 7 Tr 10 130 Td (Clip) Tj 0 -60 Td [(Ag) 300 (ain)] TJ ET "
+        "q 144 0 0 108 36 36 cm /Im0 Do Q 1 0 0 rg 0 0 200 25 re f", fonts + " /XObject << /Im0 %(Im0)d 0 R >>")
+    pages["text_clip_paint"] = (
+        "q BT /F2 11 Tf 0 0 1 rg 0 0 0 RG 0.8 w 14 TL 4 Tr 10 150 Td (Filled) Tj "
+        "5 Tr T* (Stroked) Tj 6 Tr T* (Both) Tj ET "
+        "0 0.7 0 rg 0 100 200 50 re f Q 0.7 0.7 0.7 rg 150 0 50 50 re f", fonts)
+    pages["text_clip_nested"] = (
+        "q 20 20 160 160 re W n BT /F1 60 Tf 7 Tr 5 80 Td (Wxyz) Tj ET "
+        "q 1 0 0 rg 0 0 200 200 re f Q 0 0 1 rg 0 0 100 100 re f Q "
+        "BT /F1 20 Tf 7 Tr ET 0 0.5 0 rg 0 180 200 20 re f", fonts)
+
+
 def hand_pages(out):
     pages = {}
+    text_pages(pages)
     pages["fills"] = ("1 0 0 rg 10 10 80 60 re f 0 0 1 rg 50 50 m 150 190 l 190 40 l h f "
                       "0.2 g 20 120 m 20 190 90 190 90 120 c 40 140 20 120 v f "
                       "0 1 1 0 k 110 110 60 20 re 120 140 m 180 180 l 150 190 120 180 y h f", "")
@@ -167,6 +250,10 @@ def hand_pages(out):
                                    for y in range(300) for x in range(38)), True)
         ids["Im5"] = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
                                 "/BitsPerComponent 8 /Mask %d 0 R" % (w, h, stencil), gradient_rgb(w, h), True)
+        if "Ft0" in resources:
+            ids["Ft0"], ids["Ft1"] = truetype_font(pdf), type1_font(pdf)
+            if ids["Ft0"] is None or ids["Ft1"] is None:
+                continue
         ids["Oc0"] = pdf.add("<< /Type /OCG /Name (Hidden) >>")
         ids["Oc1"] = pdf.add("<< /Type /OCG /Name (Shown) >>")
         catalog_extra = ("/OCProperties << /OCGs [%d 0 R %d 0 R] /D << /OFF [%d 0 R] >> >>" %

@@ -74,7 +74,8 @@ def fonts_not_embedded(pdf):
     r = subprocess.run(["pdffonts", pdf], capture_output=True, text=True)
     for line in r.stdout.splitlines()[2:]:
         cols = line.split()
-        if len(cols) >= 5 and "no" in cols[-5:-3]:
+        # Columns from the right: emb, sub, uni, object number, generation.
+        if len(cols) >= 5 and cols[-5] == "no":
             return True
     return False
 

@@ -120,9 +120,19 @@ TEST(Render, TextRenderModes) {
   };
   const std::string none = png("");
   const std::string shown = png("BT /F1 24 Tf 10 40 Td (Shown) Tj ET");
-  EXPECT_NE(shown, none);
-  EXPECT_EQ(png("BT /F1 24 Tf 3 Tr 10 40 Td (Hidden) Tj ET"), none);
-  EXPECT_EQ(png("BT /F1 24 Tf 7 Tr 10 40 Td (Hidden) Tj ET"), none);
+  EXPECT_TRUE(shown != none);
+  EXPECT_TRUE(png("BT /F1 24 Tf 3 Tr 10 40 Td (Hidden) Tj ET") == none) << "mode 3 paints";
+  EXPECT_TRUE(png("q BT /F1 24 Tf 7 Tr 10 40 Td (Hidden) Tj ET Q") == none) << "mode 7 paints";
+  // Mode 7 clips what follows the text object, to the end of its level,
+  // to the glyphs: a fill there paints the text as mode 0 would.
+  EXPECT_TRUE(png("q BT /F1 24 Tf 7 Tr 10 40 Td (Sh) Tj (own) Tj ET 1 0 0 rg 0 0 100 100 re f Q") ==
+              png("BT /F1 24 Tf 1 0 0 rg 10 40 Td (Shown) Tj ET"))
+      << "the clip is not the glyphs";
+  // A clipping text object without glyphs leaves the clip as it was.
+  EXPECT_TRUE(png("BT /F1 24 Tf 7 Tr ET") == none) << "an empty text clip clips";
+  EXPECT_TRUE(png("BT 7 Tr /F1 24 Tf 10 40 Td () Tj ET 1 1 0 rg 0 0 100 100 re f") ==
+              png("1 1 0 rg 0 0 100 100 re f"))
+      << "an empty string clips";
   // Text without a font is an error.
   Outcome r = render(dir, page("BT 10 40 Td (x) Tj ET", "<< >>"));
   EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << r.out;

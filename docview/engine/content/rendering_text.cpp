@@ -1,0 +1,322 @@
+// Text painting of the rendering handler: glyphs are laid out from the
+// current font and painted by render mode: filled through glyph-run
+// coverage, stroked along their outlines with the stroke state, and, in the
+// clipping modes, kept until the end of the text object, where they narrow
+// the clip for the rest of the enclosing level. Type 3 glyphs that must run
+// as content are drawn by running their procedures.
+#include <cmath>
+#include <vector>
+
+#include "engine/compositing/glyph_run.h"
+#include "engine/content/field_restore.h"
+#include "engine/content/parsed_content.h"
+#include "engine/content/rendering_handler.h"
+#include "engine/fonts/font_cache.h"
+#include "engine/fonts/glyph_path.h"
+#include "engine/fonts/pdf_font.h"
+#include "engine/fonts/type3_font.h"
+#include "engine/fonts/type3_glyphs.h"
+#include "engine/runtime/error.h"
+
+namespace lumora {
+namespace content {
+
+// One show of the current text object in a clipping render mode: the font
+// kept alive, the renderer for its glyph matrix and the glyphs' device
+// origins.
+struct RenderingHandler::TextClipRuns {
+  struct Run {
+    fonts::FontRef font;
+    ArenaMapBase* renderer;
+    std::vector<raster::GlyphPlacement> glyphs;
+  };
+  std::vector<Run> runs;
+};
+
+namespace {
+
+Fixed mulFixed(Fixed a, Fixed b) {
+  const int64_t p = (static_cast<int64_t>(a) * b) >> 16;
+  if (p > INT32_MAX) return INT32_MAX;
+  if (p < INT32_MIN) return INT32_MIN;
+  return static_cast<Fixed>(p);
+}
+
+Fixed toFixed(double v) {
+  if (!(v > -32767.0)) return kFixedMin;
+  if (v > 32767.0) return kFixedMax;
+  return static_cast<Fixed>(std::lround(v * 65536.0));
+}
+
+// A device coordinate snapped to a grid of n positions per pixel.
+double snapToGrid(Fixed v, int32_t n) {
+  if (n < 1) n = 1;
+  const double whole = std::floor(v / 65536.0);
+  const double fraction = v / 65536.0 - whole;
+  return whole + std::round(fraction * n) / n;
+}
+
+// Deletes a glyph renderer on every way out unless released.
+struct RendererHolder {
+  AppContext* context;
+  ArenaMapBase* renderer;
+  ~RendererHolder() {
+    if (renderer != nullptr) context->heap.deleteObject(renderer);
+  }
+  ArenaMapBase* release() {
+    ArenaMapBase* r = renderer;
+    renderer = nullptr;
+    return r;
+  }
+};
+
+bool modeFills(int32_t mode) { return mode == 0 || mode == 2 || mode == 4 || mode == 6; }
+bool modeStrokes(int32_t mode) { return mode == 1 || mode == 2 || mode == 5 || mode == 6; }
+bool modeClips(int32_t mode) { return mode >= 4 && mode <= 7; }
+
+}  // namespace
+
+void RenderingHandler::dropTextClip() {
+  if (textClip_ == nullptr) return;
+  for (TextClipRuns::Run& run : textClip_->runs) {
+    if (run.renderer != nullptr) context_->heap.deleteObject(run.renderer);
+  }
+  delete textClip_;
+  textClip_ = nullptr;
+}
+
+void RenderingHandler::fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program,
+                                  const raster::GlyphPlacement* glyphs, uint32_t count) {
+  if (state_->blendMode != 0) report(1, 4, 1);
+  raster::RasterContext* rc = render_->context;
+  ArenaMark scope(rc->arena());
+  const IntRect area = paintArea();
+  if (area.isEmpty()) return;
+  raster::GlyphRunSource* run = rc->create<raster::GlyphRunSource>(
+      rc, raster::PaintBox{area.x0, area.y0, area.x1, area.y1, area.x0, area.x1}, program, renderer,
+      Matrix::identity(), glyphs, count);
+  paintCoverage(run, area, 0);
+}
+
+void RenderingHandler::strokeGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program,
+                                    const raster::GlyphPlacement* glyphs, uint32_t count) {
+  if (!state_->invertible) throwRuntimeError(kErrBadData);
+  raster::RasterContext* rc = render_->context;
+  ArenaMark scope(rc->arena());
+  ArenaPathPointList* points = rc->create<ArenaPathPointList>(context_, &rc->arena(), 64);
+  const double k = 1.0 / 65536;
+  const Matrix& inv = state_->inverseDevice;
+  for (uint32_t i = 0; i < count; ++i) {
+    MemoryContext scratch(context_, 4096, 1024);
+    fonts::GlyphPath path(context_, &scratch, 32);
+    Matrix t;
+    renderer->buildOutline(glyphs[i].glyph, program, &path, &t);
+    // The origin on the renderer's sub-pixel grid, as the glyph's mask.
+    const double ox = snapToGrid(glyphs[i].x, renderer->oversampling.x);
+    const double oy = snapToGrid(glyphs[i].y, renderer->oversampling.y);
+    for (auto it = path.points.begin(); it != path.points.end(); it.advance(1)) {
+      const fonts::GlyphPoint& p = *it;
+      const uint32_t kind = p.kind();
+      if (kind == fonts::kPointClose) {
+        points->appendPoint(0, 0, kPointClose);
+        continue;
+      }
+      const double px = p.x * k, py = p.y * k;
+      const double dx = ox + t.a * k * px + t.c * k * py;
+      const double dy = oy + t.b * k * px + t.d * k * py;
+      const double ux = inv.a * k * dx + inv.c * k * dy + inv.e * k;
+      const double uy = inv.b * k * dx + inv.d * k * dy + inv.f * k;
+      points->appendPoint(toFixed(ux), toFixed(uy), static_cast<int>(kind));
+    }
+  }
+  if (points->size() == 0) return;
+  strokePath(points->begin(), points->end());
+}
+
+void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
+  if (fontCache_ == nullptr) return;
+  if (state_->font.isNull()) throwRuntimeError(kErrBadData);
+  fonts::FontRef font = fontCache_->getFont(state_->font);
+  if (font.get() == nullptr) throwRuntimeError(kErrBadData);
+  const fonts::FontEncoding* encoding = font->encodingObject();
+  if (encoding == nullptr) return;
+  const int32_t mode = state_->renderMode;
+  fonts::Type3Font* type3 = font->isType3() ? static_cast<fonts::Type3Font*>(font.get()) : nullptr;
+  // Type 3 glyphs that are content of their own run through this handler.
+  const bool runsGlyphs = type3 != nullptr && type3->glyphFlags != 0;
+  fonts::FontProgram* program = runsGlyphs ? nullptr : font->programRef()->get();
+  const bool vertical = encoding->isVertical() != 0;
+  const Fixed size = state_->fontSize;
+  const Fixed scaling = state_->horizontalScaling;
+
+  // Glyph positions in device space and the advance along the text matrix.
+  std::vector<raster::GlyphPlacement> placed;
+  std::vector<Matrix> glyphTextMatrices;
+  const uint8_t* cursor = bytes;
+  const uint8_t* end = bytes + length;
+  while (cursor < end) {
+    fonts::DecodedGlyph g{};
+    const uint8_t* before = cursor;
+    const Fixed width = encoding->decodeNext(&cursor, end, &g);
+    if (cursor == before) break;
+    Matrix toDevice;
+    Matrix::concat(&toDevice, textMatrix_, state_->device);
+    FixedPoint origin;
+    Matrix::transformPoint(&origin, toDevice, FixedPoint{0, state_->rise});
+    placed.push_back(raster::GlyphPlacement{static_cast<uint32_t>(g.glyph), origin.x, origin.y});
+    if (runsGlyphs) glyphTextMatrices.push_back(textMatrix_);
+    Fixed advance = mulFixed(width, size) + state_->charSpacing;
+    if (g.isSpace) advance += state_->wordSpacing;
+    Matrix move = vertical ? Matrix{kFixedOne, 0, 0, kFixedOne, 0, -advance}
+                           : Matrix{kFixedOne, 0, 0, kFixedOne, mulFixed(advance, scaling), 0};
+    Matrix next;
+    Matrix::concat(&next, move, textMatrix_);
+    textMatrix_ = next;
+  }
+  if (placed.empty() || !mayPaint()) return;
+  if (runsGlyphs) {
+    if (mode != 3 && mode != 7) runGlyphProcedures(type3, placed.data(), glyphTextMatrices.data(),
+                                                   static_cast<uint32_t>(placed.size()));
+    finishPaint();
+    return;
+  }
+  if (program == nullptr) return;
+  const bool fill = modeFills(mode), stroke = modeStrokes(mode), clip = modeClips(mode);
+  if (!fill && !stroke && !clip) return;
+  // The glyph matrix: the em to device pixels.
+  Matrix em{mulFixed(size, scaling), 0, 0, size, 0, 0};
+  Matrix textToDevice;
+  Matrix::concat(&textToDevice, textMatrix_, state_->device);
+  Matrix glyphMatrix;
+  Matrix::concat(&glyphMatrix, em, Matrix{textToDevice.a, textToDevice.b, textToDevice.c, textToDevice.d, 0, 0});
+  RendererHolder holder{context_, program->createGlyphRenderer(glyphMatrix)};
+  if (holder.renderer == nullptr) return;
+  const uint32_t count = static_cast<uint32_t>(placed.size());
+  if (fill && stroke) {
+    struct Glyphs {
+      ArenaMapBase* renderer;
+      fonts::FontProgram* program;
+      const raster::GlyphPlacement* glyphs;
+      uint32_t count;
+    } run{holder.renderer, program, placed.data(), count};
+    paintFillAndStroke(
+        [](RenderingHandler* h, void* data) {
+          const Glyphs* g = static_cast<const Glyphs*>(data);
+          h->fillGlyphs(g->renderer, g->program, g->glyphs, g->count);
+          h->strokeGlyphs(g->renderer, g->program, g->glyphs, g->count);
+        },
+        &run);
+  } else if (fill) {
+    fillGlyphs(holder.renderer, program, placed.data(), count);
+  } else if (stroke) {
+    strokeGlyphs(holder.renderer, program, placed.data(), count);
+  }
+  if (clip) {
+    if (textClip_ == nullptr) textClip_ = new TextClipRuns();
+    textClip_->runs.push_back(TextClipRuns::Run{font, nullptr, std::move(placed)});
+    textClip_->runs.back().renderer = holder.release();
+  }
+  if (fill || stroke) finishPaint();
+}
+
+void RenderingHandler::runGlyphProcedures(fonts::Type3Font* font, const raster::GlyphPlacement* glyphs,
+                                          const Matrix* textMatrices, uint32_t count) {
+  const OptionalDictionary none;
+  const OptionalDictionary& callerResources =
+      state_->resourceScope != nullptr ? state_->resourceScope->resources() : none;
+  const Matrix em{mulFixed(state_->fontSize, state_->horizontalScaling), 0, 0, state_->fontSize, 0, state_->rise};
+  for (uint32_t i = 0; i < count; ++i) {
+    if (glyphs[i].glyph == 0) continue;
+    MemoryContext& arena = context_->currentThread->arena;
+    ArenaMark scope(arena);
+    FieldRestore<GraphicsState*> stateRestore(&state_);
+    FieldRestore<Matrix> textRestore(&textMatrix_);
+    FieldRestore<Matrix> lineRestore(&textLineMatrix_);
+    FieldRestore<const ContentRange*> rangeRestore(&rangeCurrent_);
+    GraphicsState* glyphState = factory_->createSaved(*state_);
+    // Glyph space to user space: the font matrix, the em and the text
+    // matrix at the glyph.
+    Matrix m;
+    Matrix::concat(&m, font->fontMatrix, em);
+    Matrix glyphToUser;
+    Matrix::concat(&glyphToUser, m, textMatrices[i]);
+    glyphState->concatMatrix(glyphToUser);
+    glyphState->font = pdf::ObjectHandle();
+    // A procedure paints in the fill colour unless it sets its own.
+    if (glyphState->fillSpace != nullptr) glyphState->fillSpace->retain();
+    if (glyphState->strokeSpace != nullptr) glyphState->strokeSpace->release();
+    glyphState->strokeSpace = glyphState->fillSpace;
+    glyphState->strokeColor = glyphState->fillColor;
+    state_ = glyphState;
+    rangeCurrent_ = nullptr;
+    fonts::runType3GlyphProcedure(this, font->dictionary(), font->charProcs, static_cast<int32_t>(glyphs[i].glyph),
+                                  callerResources);
+  }
+}
+
+void RenderingHandler::showText(const uint8_t* bytes, int32_t length, ShowRecord*) { showString(bytes, length); }
+
+void RenderingHandler::showTextArray(TextArrayElement** elements, int32_t count, ShowRecord*) {
+  for (int32_t i = 0; i < count; ++i) {
+    const TextArrayElement* e = elements[i];
+    if (e->type == pdf::kString) {
+      showString(e->string->bytes, e->string->length);
+      continue;
+    }
+    // A number moves the pen back by thousandths of the font size.
+    const Fixed back = mulFixed(mulFixed(e->number, state_->fontSize) / 1000, state_->horizontalScaling);
+    Matrix move{kFixedOne, 0, 0, kFixedOne, -back, 0};
+    Matrix next;
+    Matrix::concat(&next, move, textMatrix_);
+    textMatrix_ = next;
+  }
+}
+
+void RenderingHandler::endTextObject(ContentView* view, ReplayCursor* cursor) {
+  if (textClip_ == nullptr) return;
+  if (textClip_->runs.empty()) {
+    dropTextClip();
+    return;
+  }
+  NestingScope nest(this);
+  raster::RasterContext* rc = render_->context;
+  // The glyphs' coverage over the current group, then the pending glyphs
+  // are given up: the mask holds what the clip needs.
+  std::vector<raster::ClipGlyphRun> runs;
+  for (const TextClipRuns::Run& run : textClip_->runs) {
+    runs.push_back(raster::ClipGlyphRun{run.font->programRef()->get(), run.renderer, kFixedOne, 0, 0, kFixedOne,
+                                        run.glyphs.data(), static_cast<uint32_t>(run.glyphs.size())});
+  }
+  raster::PixelSource* coverage = nullptr;
+  {
+    FieldRestore<Matrix> textToDevice(&render_->textToDevice);
+    FieldRestore<const raster::ClipGlyphRun*> pending(&render_->pendingClip);
+    FieldRestore<uint32_t> pendingCount(&render_->pendingClipCount);
+    render_->textToDevice = Matrix::identity();
+    render_->pendingClip = runs.data();
+    render_->pendingClipCount = static_cast<uint32_t>(runs.size());
+    render_->buildTextClipMask(&coverage);
+  }
+  runs.clear();
+  dropTextClip();
+
+  FieldRestore<raster::ClipRegion*> clipRestore(&render_->clip);
+  FieldRestore<raster::PixelSource*> maskRestore(&clipMask_);
+  FieldRestore<FixedRect> deviceRestore(&state_->deviceClip);
+  FieldRestore<FixedRect> userRestore(&state_->userClip);
+  GraphicsState* state = state_;
+  const raster::ClipState clip = raster::clipToCoverage(rc, raster::ClipState{render_->clip, clipMask_},
+                                                        render_->currentGroup->box.rect(), coverage);
+  render_->clip = clip.region;
+  clipMask_ = clip.mask;
+  FixedRect::fromIntRect(&state_->deviceClip, render_->clip->rect);
+  state_->updateUserClip();
+  // The rest of the enclosing level runs under the text clip.
+  ContentView* level = view->parent;
+  ContentView rest{level->program, cursor->opcode, BytePosition{nullptr, nullptr}, 1, level, 1};
+  level->program->replay(&rest, this, cursor);
+  if (state_ != state) throwRuntimeError(kErrBadData);
+}
+
+}  // namespace content
+}  // namespace lumora
