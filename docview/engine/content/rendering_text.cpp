@@ -2,8 +2,9 @@
 // current font and painted by render mode: filled through glyph-run
 // coverage, stroked along their outlines with the stroke state, and, in the
 // clipping modes, kept until the end of the text object, where they narrow
-// the clip for the rest of the enclosing level. Type 3 glyphs that must run
-// as content are drawn by running their procedures.
+// the clip for the rest of the enclosing level. Type 3 glyphs are masks of
+// the font's glyph program, or, where they must run as content, drawn by
+// running their procedures.
 #include <cmath>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/fonts/pdf_font.h"
 #include "engine/fonts/type3_font.h"
 #include "engine/fonts/type3_glyphs.h"
+#include "engine/fonts/type3_setup.h"
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -142,9 +144,7 @@ void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
   if (encoding == nullptr) return;
   const int32_t mode = state_->renderMode;
   fonts::Type3Font* type3 = font->isType3() ? static_cast<fonts::Type3Font*>(font.get()) : nullptr;
-  // Type 3 glyphs that are content of their own run through this handler.
-  const bool runsGlyphs = type3 != nullptr && type3->glyphFlags != 0;
-  fonts::FontProgram* program = runsGlyphs ? nullptr : font->programRef()->get();
+  fonts::FontProgram* program = font->programRef()->get();
   const bool vertical = encoding->isVertical() != 0;
   const Fixed size = state_->fontSize;
   const Fixed scaling = state_->horizontalScaling;
@@ -164,7 +164,7 @@ void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
     FixedPoint origin;
     Matrix::transformPoint(&origin, toDevice, FixedPoint{0, state_->rise});
     placed.push_back(raster::GlyphPlacement{static_cast<uint32_t>(g.glyph), origin.x, origin.y});
-    if (runsGlyphs) glyphTextMatrices.push_back(textMatrix_);
+    if (type3 != nullptr) glyphTextMatrices.push_back(textMatrix_);
     Fixed advance = mulFixed(width, size) + state_->charSpacing;
     if (g.isSpace) advance += state_->wordSpacing;
     Matrix move = vertical ? Matrix{kFixedOne, 0, 0, kFixedOne, 0, -advance}
@@ -174,21 +174,25 @@ void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
     textMatrix_ = next;
   }
   if (placed.empty() || !mayPaint()) return;
-  if (runsGlyphs) {
-    if (mode != 3 && mode != 7) runGlyphProcedures(type3, placed.data(), glyphTextMatrices.data(),
-                                                   static_cast<uint32_t>(placed.size()));
-    finishPaint();
-    return;
-  }
-  if (program == nullptr) return;
-  const bool fill = modeFills(mode), stroke = modeStrokes(mode), clip = modeClips(mode);
-  if (!fill && !stroke && !clip) return;
   // The glyph matrix: the em to device pixels.
   Matrix em{mulFixed(size, scaling), 0, 0, size, 0, 0};
   Matrix textToDevice;
   Matrix::concat(&textToDevice, textMatrix_, state_->device);
   Matrix glyphMatrix;
   Matrix::concat(&glyphMatrix, em, Matrix{textToDevice.a, textToDevice.b, textToDevice.c, textToDevice.d, 0, 0});
+  // Type 3 glyphs that are content of their own, or whose masks would be
+  // too large, run through this handler.
+  if (type3 != nullptr &&
+      (program == nullptr || !fonts::type3MaskFits(fonts::type3DeviceBox(type3->textBBox, glyphMatrix)))) {
+    if (mode != 3 && mode != 7) {
+      runGlyphProcedures(type3, placed.data(), glyphTextMatrices.data(), static_cast<uint32_t>(placed.size()));
+    }
+    finishPaint();
+    return;
+  }
+  if (program == nullptr) return;
+  const bool fill = modeFills(mode), stroke = modeStrokes(mode), clip = modeClips(mode);
+  if (!fill && !stroke && !clip) return;
   RendererHolder holder{context_, program->createGlyphRenderer(glyphMatrix)};
   if (holder.renderer == nullptr) return;
   const uint32_t count = static_cast<uint32_t>(placed.size());
@@ -227,6 +231,8 @@ void RenderingHandler::runGlyphProcedures(fonts::Type3Font* font, const raster::
   const Matrix em{mulFixed(state_->fontSize, state_->horizontalScaling), 0, 0, state_->fontSize, 0, state_->rise};
   for (uint32_t i = 0; i < count; ++i) {
     if (glyphs[i].glyph == 0) continue;
+    // A procedure may show its own font again.
+    NestingScope nest(this);
     MemoryContext& arena = context_->currentThread->arena;
     ArenaMark scope(arena);
     FieldRestore<GraphicsState*> stateRestore(&state_);

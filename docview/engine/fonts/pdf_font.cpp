@@ -30,7 +30,16 @@ Font* Font::create(AppContext* context, const pdf::ObjectHandle& dict) {
     return heap->create<SimpleFont>(context, dict);
   }
   if (subtype.nameEquals("Type0")) return heap->create<CIDFont>(context, dict);
-  if (subtype.nameEquals("Type3")) return heap->create<Type3Font>(context, dict);
+  if (subtype.nameEquals("Type3")) {
+    Type3Font* font = heap->create<Type3Font>(context, dict);
+    try {
+      font->finishSetup();
+    } catch (...) {
+      heap->deleteObject(font);
+      throw;
+    }
+    return font;
+  }
   throwRuntimeError(kErrUnsupported);
 }
 

@@ -1,7 +1,7 @@
 // Type 3 fonts: glyphs are the content streams of CharProcs, named through
 // the font's Encoding; widths are scaled by FontMatrix. This object carries
-// the dictionary's data; the glyph program that runs the procedures is
-// attached by the rendering side (until then the font draws nothing).
+// the dictionary's data and, once set up, the glyph program of mask glyphs
+// (type3_program.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,13 @@ class Type3Font final : public Font {
   const FixedRect* textSpaceBBox() const override { return &textBBox; }
   FontProgramRef* programRef() override { return &glyphProgram; }
   uint32_t memoryUsed() const override;
+
+  // Decides how the glyphs are drawn and computes the font's boxes: masks
+  // (glyphFlags 0, with a Type3GlyphProgram) when every procedure starts
+  // with d1 and, for a font without Resources, a probe runs them all
+  // without resources; otherwise the glyphs run as content (glyphFlags 1).
+  // Runtime error 2 for a bad CharProcs entry; errors of the data pass on.
+  void finishSetup();
 
   // The CharProcs name of glyph index g (1..glyphCount), or null.
   const char* glyphName(int32_t g) const;

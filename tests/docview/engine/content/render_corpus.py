@@ -100,6 +100,26 @@ def type1_font(pdf):
                    "/Encoding /WinAnsiEncoding /Widths [%s] /FontDescriptor %d 0 R >>" % (widths, descriptor))
 
 
+def type3_font(pdf, d1):
+    """A Type 3 font of three glyphs (a square, a triangle, a ring) on codes
+    a, b and c. With d1 the procedures paint in the text's fill colour;
+    without, they start with d0 and set colours of their own."""
+    if d1:
+        procs = {"sq": "100 0 0 0 100 100 d1 10 10 80 80 re f",
+                 "tri": "100 0 0 0 100 100 d1 5 5 m 95 5 l 50 95 l h f",
+                 "ring": "100 0 0 0 100 100 d1 50 5 m 95 5 95 95 50 95 c 5 95 5 5 50 5 c h "
+                         "50 25 m 25 25 25 75 50 75 c 75 75 75 25 50 25 c h f*"}
+    else:
+        procs = {"sq": "100 0 d0 0.9 0.1 0.1 rg 10 10 80 80 re f",
+                 "tri": "100 0 d0 0.1 0.6 0.1 rg 5 5 m 95 5 l 50 95 l h f",
+                 "ring": "100 0 d0 0 0 0.8 RG 8 w 50 50 m 50 90 l S 0.8 0.8 0 rg 30 30 40 40 re f"}
+    ids = {k: pdf.stream("", v) for k, v in procs.items()}
+    return pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                   "/CharProcs << /sq %(sq)d 0 R /tri %(tri)d 0 R /ring %(ring)d 0 R >> "
+                   "/Encoding << /Type /Encoding /Differences [97 /sq /tri /ring] >> "
+                   "/FirstChar 97 /LastChar 99 /Widths [110 110 110] /Resources << >> >>" % ids)
+
+
 def text_pages(pages):
     """Text in every render mode: strokes with the stroke state, and the
     clipping modes narrowing the clip for what follows the text object."""
@@ -125,6 +145,15 @@ def text_pages(pages):
         "q 20 20 160 160 re W n BT /F1 60 Tf 7 Tr 5 80 Td (Wxyz) Tj ET "
         "q 1 0 0 rg 0 0 200 200 re f Q 0 0 1 rg 0 0 100 100 re f Q "
         "BT /F1 20 Tf 7 Tr ET 0 0.5 0 rg 0 180 200 20 re f", fonts)
+    t3 = "/Font << /T1 %(T3a)d 0 R /T2 %(T3b)d 0 R >>"
+    pages["type3_masks"] = (
+        "BT /T1 40 Tf 0.8 0.2 0 rg 10 140 Td (abcab) Tj 0 0 0.7 rg 0 1 -1 0 190 40 Tm (cba) Tj "
+        "/T1 20 Tf 1 0 0 1 10 10 Tm (abcabc) Tj ET", t3)
+    pages["type3_content"] = (
+        "BT /T2 40 Tf 10 140 Td (abc) Tj 0.7 0 0.7 0.7 30 40 Tm (cab) Tj ET", t3)
+    pages["type3_clip"] = (
+        "BT /T1 60 Tf 7 Tr 10 60 Td (abc) Tj ET q 144 0 0 108 0 40 cm /Im0 Do Q",
+        t3 + " /XObject << /Im0 %(Im0)d 0 R >>")
 
 
 def hand_pages(out):
@@ -254,6 +283,9 @@ def hand_pages(out):
             ids["Ft0"], ids["Ft1"] = truetype_font(pdf), type1_font(pdf)
             if ids["Ft0"] is None or ids["Ft1"] is None:
                 continue
+        if "T3a" in resources:
+            ids["T3a"] = type3_font(pdf, True)
+            ids["T3b"] = type3_font(pdf, False)
         ids["Oc0"] = pdf.add("<< /Type /OCG /Name (Hidden) >>")
         ids["Oc1"] = pdf.add("<< /Type /OCG /Name (Shown) >>")
         catalog_extra = ("/OCProperties << /OCGs [%d 0 R %d 0 R] /D << /OFF [%d 0 R] >> >>" %

@@ -81,6 +81,12 @@ TEST(Render, RunawayNestingEndsWithError4) {
       {"a form that draws itself", page("/Me Do", "<< /XObject << /Me 5 0 R >> >>", {form})},
       {"10,000 clips in one level", page(clips + "0 g 0 0 10 10 re f", "<< >>")},
       {"10,000 nested q", page(saves + "0 g 0 0 10 10 re f", "<< >>")},
+      {"a Type 3 glyph that shows its own font",
+       page("BT /T 10 Tf (a) Tj ET", "<< /Font << /T 5 0 R >> >>",
+            {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 6 0 R >> "
+             "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [500] "
+             "/Resources << /Font << /T 5 0 R >> >> >>",
+             "<< /Length 29 >>\nstream\n500 0 d0 BT /T 1 Tf (a) Tj ET\nendstream"})},
   };
   for (const auto& c : cases) {
     Outcome r = render(dir, c.pdf);
