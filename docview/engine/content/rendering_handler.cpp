@@ -11,6 +11,7 @@
 #include "engine/content/color_space_factory.h"
 #include "engine/content/ext_gstate.h"
 #include "engine/content/image_description.h"
+#include "engine/content/image_with_mask.h"
 #include "engine/content/inline_image.h"
 #include "engine/content/operator_target.h"
 #include "engine/content/parsed_content.h"
@@ -493,8 +494,8 @@ void RenderingHandler::runContent(ParsedContent* content, const pdf::ObjectHandl
   addPending(area);
 }
 
-void RenderingHandler::paintImage(const imaging::ImageDescription& image, imaging::ImageRowSource* rows,
-                                  const imaging::ImageDescription* mask, imaging::ImageRowSource* maskRows) {
+void RenderingHandler::paintImage(const imaging::ImageDescription* image, imaging::ImageRowSource* rows,
+                                  const pdf::ObjectHandle* xobject) {
   raster::RasterContext* rc = render_->context;
   ArenaMark scope(rc->arena());
   const IntRect area = paintArea();
@@ -503,10 +504,10 @@ void RenderingHandler::paintImage(const imaging::ImageDescription& image, imagin
   const raster::ImageDrawTarget target{area, group->colourSpace.get()};
   WarningForwarder warnings(sink_);
   syncRenderState();
-  if (image.isImageMask) {
+  if (image != nullptr && image->isImageMask) {
     raster::PaintBox box{};
     raster::PixelSource* stencil =
-        raster::ImagePainting::paintImage(rc, &box, target, state_->device, image, rows, &warnings);
+        raster::ImagePainting::paintImage(rc, &box, target, state_->device, *image, rows, &warnings);
     if (stencil == nullptr) return;
     IntRect r;
     IntRect::intersect(&r, box.rect(), area);
@@ -519,9 +520,13 @@ void RenderingHandler::paintImage(const imaging::ImageDescription& image, imagin
     return;
   }
   GroupPainter painter(render_, clipMask_);
-  const IntRect painted = raster::ImagePainting::paintMaskedImage(rc, target, state_->device, image, rows, nullptr,
-                                                                  mask, maskRows, render_->clip, &painter, &warnings);
-  addPending(painted);
+  if (xobject != nullptr) {
+    const ImageWithMaskTarget into{rc, target, state_->device, render_->clip, &painter};
+    addPending(paintImageWithMask(into, context_, &threadArena(context_), *xobject, currentResources(), &warnings));
+    return;
+  }
+  addPending(raster::ImagePainting::paintMaskedImage(rc, target, state_->device, *image, rows, nullptr, nullptr,
+                                                     nullptr, render_->clip, &painter, &warnings));
 }
 
 void RenderingHandler::paintImageXObject(const char* name) {
@@ -532,34 +537,16 @@ void RenderingHandler::paintImageXObject(const char* name) {
   MemoryContext& arena = threadArena(context_);
   ArenaMark scope(arena);
   try {
-    imaging::ImageDescription image;
-    imaging::ImageXObject::load(&image, context_, dict, currentResources(), &arena, nullptr, 0);
-    pdf::ImageRowReader reader(context_, pdf::Stream::openDecoded(dict, false, nullptr),
-                               pdf::ImageGeometry{image.width, image.height, image.componentCount,
-                                                  image.bitsPerComponent});
-    imaging::ReaderImageRows rows(&reader);
-    if (image.isImageMask || image.maskKind == imaging::kMaskNone) {
-      paintImage(image, &rows, nullptr, nullptr);
+    if (pdf::Dictionary::getBoolean(dict, "ImageMask", 0) == 0) {
+      paintImage(nullptr, nullptr, &dict);
     } else {
-      // The mask gets its own description and rows; the image keeps none.
-      imaging::ImageDescription mask;
-      pdf::ObjectHandle maskStream;
-      if (image.maskKind == imaging::kMaskColorKey) {
-        maskStream = dict;
-        imaging::ImageXObject::load(&mask, context_, dict, currentResources(), &arena, nullptr, image.componentCount);
-      } else {
-        maskStream = pdf::Dictionary::get(dict, image.maskKind == imaging::kMaskSoft ? "SMask" : "Mask");
-        if (maskStream.type() != pdf::kDictionary) throwRuntimeError(kErrBadData);
-        imaging::ImageXObject::load(&mask, context_, maskStream, currentResources(), &arena, nullptr, 0);
-        if (mask.componentCount != 1) throwRuntimeError(kErrBadData);
-        mask.maskKind = image.maskKind;
-      }
-      image.maskKind = imaging::kMaskNone;
-      pdf::ImageRowReader maskReader(context_, pdf::Stream::openDecoded(maskStream, false, nullptr),
-                                     pdf::ImageGeometry{mask.width, mask.height, mask.componentCount,
-                                                        mask.bitsPerComponent});
-      imaging::ReaderImageRows maskRows(&maskReader);
-      paintImage(image, &rows, &mask, &maskRows);
+      imaging::ImageDescription image;
+      imaging::ImageXObject::load(&image, context_, dict, currentResources(), &arena, nullptr, 0);
+      pdf::ImageRowReader reader(context_, pdf::Stream::openDecoded(dict, false, nullptr),
+                                 pdf::ImageGeometry{image.width, image.height, image.componentCount,
+                                                    image.bitsPerComponent});
+      imaging::ReaderImageRows rows(&reader);
+      paintImage(&image, &rows, nullptr);
     }
   } catch (const error& e) {
     // An image that cannot be decoded here is skipped, with an event.
@@ -572,7 +559,7 @@ void RenderingHandler::paintImageXObject(const char* name) {
 void RenderingHandler::paintInlineImage(void* data) {
   if (!mayPaint()) return;
   const InlineImagePaint* paint = static_cast<const InlineImagePaint*>(data);
-  paintImage(*paint->description, paint->rows, nullptr, nullptr);
+  paintImage(paint->description, paint->rows, nullptr);
   finishPaint();
 }
 

@@ -98,8 +98,10 @@ class RenderingHandler : public ContentHandler {
   void fillAndStroke(PointPosition first, PointPosition end, int stroke, int fillMode);
   // Narrows the clip by the path and replays the rest of the level under it.
   void applyClip(ReplayCursor* cursor, PointPosition first, PointPosition end, int clipMode);
-  void paintImage(const imaging::ImageDescription& image, imaging::ImageRowSource* rows,
-                  const imaging::ImageDescription* mask, imaging::ImageRowSource* maskRows);
+  // An image mask or an inline image (image with its rows), or an image
+  // XObject with its mask (xobject).
+  void paintImage(const imaging::ImageDescription* image, imaging::ImageRowSource* rows,
+                  const pdf::ObjectHandle* xobject);
   // The box painting may touch: the current group's, cut by the clip's.
   IntRect paintArea() const;
   void addPending(const IntRect& box);
