@@ -379,14 +379,101 @@ Fixed fitEdgeLine(int32_t firstX, const uint8_t* samples, Fixed fallback, int32_
   return *intercept;
 }
 
+namespace {
+
+// Weighted sample of the periodic extension: (s w + 128) rounded by 255.
+inline uint32_t weighted(uint32_t s, uint32_t w) {
+  const uint32_t t = s * w + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+// One line of samples along one axis of the buffer: position i (a whole
+// buffer coordinate) is at first + (i - origin) x step.
+struct SampleLine {
+  uint8_t* first;
+  int32_t origin;
+  ptrdiff_t step;
+  uint8_t& operator[](int32_t i) const { return first[static_cast<ptrdiff_t>(i - origin) * step]; }
+};
+
+// Fills positions [from, to) of line with the periodic continuation of the
+// samples [start, end): a position c takes the value at the first point of
+// its lattice c + k period at or after start, the blend of the two samples
+// around it; past the last sample the next period's first sample enters by
+// its overlap with the pixel.
+void periodicFill(const SampleLine& line, int32_t start, int32_t end, int64_t period, int32_t from, int32_t to) {
+  const int64_t s0 = static_cast<int64_t>(start) << 16;
+  int64_t next = s0 + period;
+  if (next > 0x7FFFFFFF) next = 0x7FFFFFFF;
+  if (next < -0x7FFFFFFF) next = -0x7FFFFFFF;
+  const int64_t e = static_cast<int64_t>(end) << 16;
+  for (int32_t c = from; c < to; ++c) {
+    const int64_t c16 = static_cast<int64_t>(c) << 16;
+    const int64_t gap = s0 - c16;
+    // k = ceil(gap / period) for either sign of gap.
+    const int64_t k = gap >= 0 ? (gap + period - 1) / period : -((-gap) / period);
+    const int64_t m = c16 + k * period;
+    const int32_t whole = static_cast<int32_t>(m >> 16);
+    const uint32_t f = static_cast<uint32_t>((m & 0xFFFF) >> 8);
+    // Overlap of [m, m + 1) with the next period, in 1/256.
+    const int64_t over = m + 0x10000 - next;
+    const uint32_t overlap = over <= 0 ? 0 : over >= 0x10000 ? 255 : static_cast<uint32_t>(over >> 8);
+    uint32_t v;
+    if (m + 0x10000 < e) {
+      const int32_t a = line[whole], b = line[whole + 1];
+      const int32_t t = static_cast<int32_t>(f) * (b - a) + 255 * a + 128;
+      v = static_cast<uint32_t>((t + (t >> 8)) >> 8);
+    } else if (m < e) {
+      v = weighted(line[whole], 255 - f) + (overlap != 0 ? weighted(line[start], overlap) : 0);
+    } else {
+      v = overlap != 0 ? weighted(line[start], overlap) : 0;
+    }
+    line[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+  }
+}
+
+// Mode 2 of extendImageEdges: left, right (rows of inner), then top and
+// bottom (every column of outer) from the tile step (16.16, x then y).
+void extendPeriodic(const raster::PlaneDescriptor& buffer, const IntRect& inner, const IntRect& outer,
+                    const Fixed* step) {
+  if (step == nullptr || inner.isEmpty()) return;
+  const raster::PlaneLayout& l = *buffer.layout;
+  const int32_t planes = l.count < 0 ? 1 : l.count;
+  const int64_t px = step[0], py = step[1];
+  const bool horizontal = l.pixelStep != 0 && px > 0;
+  const bool vertical = l.rowStride != 0 && py > 0;
+  for (int32_t plane = 0; plane < planes; ++plane) {
+    if (horizontal) {
+      for (int32_t y = inner.y0; y < inner.y1; ++y) {
+        const SampleLine line{at(buffer, inner.x0, y, plane, l.componentStep), inner.x0, l.pixelStep};
+        periodicFill(line, inner.x0, inner.x1, px, outer.x0, inner.x0);
+        periodicFill(line, inner.x0, inner.x1, px, inner.x1, outer.x1);
+      }
+    }
+    if (vertical) {
+      for (int32_t x = outer.x0; x < outer.x1; ++x) {
+        const SampleLine line{at(buffer, x, inner.y0, plane, l.componentStep), inner.y0, l.rowStride};
+        periodicFill(line, inner.y0, inner.y1, py, outer.y0, inner.y0);
+        periodicFill(line, inner.y0, inner.y1, py, inner.y1, outer.y1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void extendImageEdges(const raster::PlaneDescriptor& buffer, const IntRect& inner,
-                      const IntRect& outer, int32_t mode, const Fixed*) {
+                      const IntRect& outer, int32_t mode, const Fixed* step) {
   if (inner.x0 == outer.x0 && inner.y0 == outer.y0 && inner.x1 == outer.x1 &&
       inner.y1 == outer.y1) {
     return;
   }
   if (mode == kEdgeReplicate) {
     replicateImageEdges(buffer, inner, outer);
+    return;
+  }
+  if (mode == kEdgePeriodic) {
+    extendPeriodic(buffer, inner, outer, step);
     return;
   }
   if (mode != kEdgeExtrapolate) return;

@@ -106,8 +106,11 @@ void buildWeightTable(WeightTable* out, MemoryContext* arena, const ResamplingFi
 enum EdgeExtension : int32_t { kEdgeReplicate = 0, kEdgeExtrapolate = 1, kEdgePeriodic = 2 };
 
 // Fills the pixels of outer outside inner in a byte buffer (planes of the
-// view's layout; count -1 is one plane). Mode 2 (periodic tiling cells) is
-// not provided and, like modes 3 and above, leaves the buffer untouched.
+// view's layout; count -1 is one plane): mode 0 replicates the edge pixels,
+// 1 extrapolates a line fitted to the edge, 2 continues the samples
+// periodically by step (x then y, 16.16, at least inner's size; a tiling
+// cell's step in buffer pixels; a zero pixel or row step leaves that axis
+// alone). Modes 3 and above leave the buffer untouched.
 void extendImageEdges(const raster::PlaneDescriptor& buffer, const IntRect& inner,
                       const IntRect& outer, int32_t mode, const Fixed* step);
 void replicateImageEdges(const raster::PlaneDescriptor& buffer, const IntRect& inner,

@@ -179,4 +179,37 @@ TEST_F(GatherTest, EdgeExtension) {
   EXPECT_EQ(k, 7 << 16);
 }
 
+TEST_F(GatherTest, PeriodicEdgeExtension) {
+  // Whole tile steps: the margins repeat the tile exactly, in two planes.
+  std::vector<uint8_t> bytes(8 * 5 * 2, 0);
+  IntRect rect{0, 0, 8, 5};
+  raster::PlaneLayout layout{2, 0, 40, 1, 8, 0};
+  raster::PlaneDescriptor d{bytes.data(), &rect, &layout};
+  const IntRect inner{2, 1, 6, 4};
+  for (int p = 0; p < 2; ++p)
+    for (int y = 1; y < 4; ++y)
+      for (int x = 2; x < 6; ++x) bytes[p * 40 + y * 8 + x] = static_cast<uint8_t>(100 * p + 10 * y + x);
+  std::vector<uint8_t> before = bytes;
+  extendImageEdges(d, inner, rect, kEdgePeriodic, nullptr);
+  EXPECT_EQ(bytes, before);
+  const Fixed whole[2] = {4 << 16, 3 << 16};
+  extendImageEdges(d, inner, rect, kEdgePeriodic, whole);
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int wx = 2 + ((x - 2) % 4 + 4) % 4, wy = 1 + ((y - 1) % 3 + 3) % 3;
+        EXPECT_EQ(bytes[p * 40 + y * 8 + x], bytes[p * 40 + wy * 8 + wx]) << p << " " << x << " " << y;
+      }
+
+  // A step of 4.5 pixels over a 4-pixel tile: half-pixel blends, the last
+  // sample cut by the gap, and the gap itself fading in the next tile.
+  std::vector<uint8_t> row = {0, 0, 10, 20, 30, 40, 0, 0};
+  IntRect rowRect{0, 0, 8, 1};
+  raster::PlaneLayout rowLayout{-1, 0, 0, 1, 8, 0};
+  raster::PlaneDescriptor r{row.data(), &rowRect, &rowLayout};
+  const Fixed half[2] = {0x48000, 0x10000};
+  extendImageEdges(r, IntRect{2, 0, 6, 1}, rowRect, kEdgePeriodic, half);
+  EXPECT_EQ(row, (std::vector<uint8_t>{35, 20, 10, 20, 30, 40, 5, 15}));
+}
+
 }  // namespace
