@@ -10,11 +10,6 @@ namespace lumora {
 namespace raster {
 namespace {
 
-inline uint8_t mul8(uint32_t a, uint32_t b) {
-  const uint32_t t = a * b + 128;
-  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
-}
-
 inline uint8_t lerp8(uint32_t from, uint32_t to, uint32_t w) {
   const int32_t t = static_cast<int32_t>(w) * (static_cast<int32_t>(to) - static_cast<int32_t>(from)) +
                     255 * static_cast<int32_t>(from) + 128;
@@ -31,14 +26,6 @@ IntRect intersection(const IntRect& a, const IntRect& b) {
 PaintBox paintBoxOf(const IntRect& r) { return PaintBox{r.x0, r.y0, r.x1, r.y1, r.x0, r.x1}; }
 
 }  // namespace
-
-PlaneCursor* createOneRowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box) {
-  view->arena = &context->arena();
-  const IntRect rect{box.rowX0, box.y0, box.rowX1 > box.rowX0 ? box.rowX1 : box.rowX0, box.y0 + 1};
-  view->init(rect, ViewFormat{0, 1, 1, 0, 0, 0, 1, 0}, true);
-  view->self = view->descriptor();
-  return context->cursorFor(&view->self);
-}
 
 ScannerSource::ScannerSource(RasterContext* context, const imaging::ScanRecord& record, bool asColour)
     : scanner_(record.scanner) {
@@ -60,67 +47,6 @@ int32_t ScannerSource::prepareRun(int32_t x, int32_t xEnd) {
   scanner_->scanRow(row_, x, xEnd);
   activePlaneSet = 0;
   return xEnd;
-}
-
-MaskedSource::MaskedSource(RasterContext* context, const PaintBox& paintBox, PixelSource* coverage,
-                           PixelSource* source)
-    : coverage_(coverage), source_(source) {
-  flags = kNoRowState;
-  IntRect::intersect(&box, coverage->box, source->box);
-  shapeCursor_ = createOneRowCursor(context, &shapeRow_, paintBox);
-  alphaCursor_ = createOneRowCursor(context, &alphaRow_, paintBox);
-  PlaneCursor* zero = context->cursorFor(context->zeroPlane());
-  const PlaneSet& s = source->planeSets[0];
-  sets_[0] = PlaneSet{zero, zero, nullptr};
-  sets_[1] = s;
-  sets_[2] = PlaneSet{shapeCursor_, alphaCursor_, s.colour};
-  planeSetCount = 3;
-  planeSets = sets_;
-}
-
-int32_t MaskedSource::prepareRun(int32_t x, int32_t xEnd) {
-  int32_t end = coverage_->prepareRun(x, xEnd);
-  const PlaneSet& c = coverage_->activeSet();
-  if (c.shape == nullptr || RasterContext::isZero(c.shape)) {
-    activePlaneSet = 0;
-    return end;
-  }
-  end = source_->prepareRun(x, end);
-  // A source of several plane sets (a coverage source) is read through the
-  // set it reports for the run.
-  const PlaneSet& s = source_->activeSet();
-  if (RasterContext::isFull(c.shape) && source_->planeSetCount == 1) {
-    activePlaneSet = 1;
-    return end;
-  }
-  if (RasterContext::isZero(s.shape) || RasterContext::isZero(s.alpha)) {
-    activePlaneSet = 0;
-    return end;
-  }
-  uint8_t* shape = shapeCursor_->at(x);
-  uint8_t* alpha = alphaCursor_->at(x);
-  const uint8_t* cov = c.shape->at(x);
-  const int32_t covStep = c.shape->layout->pixelStep;
-  const uint8_t* ss = s.shape != nullptr ? s.shape->at(x) : nullptr;
-  const uint8_t* sa = s.alpha != nullptr ? s.alpha->at(x) : nullptr;
-  const int32_t ssStep = s.shape != nullptr ? s.shape->layout->pixelStep : 0;
-  const int32_t saStep = s.alpha != nullptr ? s.alpha->layout->pixelStep : 0;
-  for (int32_t i = 0; i < end - x; ++i, cov += covStep) {
-    shape[i] = mul8(*cov, ss != nullptr ? ss[i * ssStep] : 255);
-    alpha[i] = mul8(*cov, sa != nullptr ? sa[i * saStep] : 255);
-  }
-  activePlaneSet = 2;
-  return end;
-}
-
-void MaskedSource::collect(RowCollector* collector) {
-  collectInput(coverage_, collector);
-  collectInput(source_, collector);
-}
-
-void MaskedSource::resetCollect() {
-  resetInput(coverage_);
-  resetInput(source_);
 }
 
 void PlanePainter::paint(const PaintBox& box, ClipRegion* clip, PixelSource* shape, PixelSource* colour) {

@@ -1,22 +1,19 @@
 // Images as nodes of the compositing graph: sources over an image scanner's
-// output row (as shape and alpha for stencils, as colour for images), the
-// product of a source with a coverage source (antialiased image outlines),
-// and the painting of an image element into a group's planes. Raster
+// output row (as shape and alpha for stencils, as colour for images), their
+// products with the image's antialiased outline, and the painting of an image element into a group's planes. Raster
 // arena; engine mutex held.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/compositing/clip_region.h"
+#include "engine/compositing/coverage_product.h"
 #include "engine/compositing/pixel_source.h"
 #include "engine/raster/image_renderer.h"
 #include "engine/raster/image_scanner.h"
 
 namespace lumora {
 namespace raster {
-
-// A cleared one-byte row over the box's buffer extent, and a cursor on it.
-PlaneCursor* createOneRowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box);
 
 // Shape and alpha from the scanner's output row (one component), no colour.
 class ScannerSource final : public PixelSource {
@@ -41,29 +38,6 @@ class ScannerSource final : public PixelSource {
 inline ScannerSource* createImageColorSource(RasterContext* context, const imaging::ScanRecord& record) {
   return context->create<ScannerSource>(context, record, true);
 }
-
-// source with its shape and alpha multiplied by coverage's shape: full
-// coverage passes the source through, zero coverage yields nothing, and
-// partial coverage yields the rounded products (an absent plane reads as
-// 255); colour passes through.
-class MaskedSource final : public PixelSource {
- public:
-  MaskedSource(RasterContext* context, const PaintBox& paintBox, PixelSource* coverage, PixelSource* source);
-  void setRow(int32_t) override {}
-  void nextRow() override {}
-  int32_t prepareRun(int32_t x, int32_t xEnd) override;
-  void collect(RowCollector* collector) override;
-  void resetCollect() override;
-
- private:
-  PixelSource* coverage_;
-  PixelSource* source_;
-  PixelBufferView shapeRow_;
-  PixelBufferView alphaRow_;
-  PlaneCursor* shapeCursor_;
-  PlaneCursor* alphaCursor_;
-  PlaneSet sets_[3];  // nothing, passed-through source, product
-};
 
 // Receives a painted element: colour through shape (coverage x alpha)
 // into a group, clipped by clip (null: none).
@@ -105,8 +79,8 @@ struct ImagePainting {
                                   dataio::ImageDecoderInfo* decoder, const imaging::ImageDescription* mask,
                                   imaging::ImageRowSource* maskRows, ClipRegion* clip, ElementPainter* painter,
                                   imaging::WarningSink* sink);
-  // The product of source and coverage (see MaskedSource); the coverage
-  // itself passes when it is the full plane everywhere.
+  // The product of source and coverage (see MaskedSource); where the
+  // coverage is full the source passes unchanged.
   static PixelSource* createCoverageProductSource(RasterContext* context, const PaintBox& box,
                                                   PixelSource* coverage, PixelSource* source);
 };
