@@ -23,6 +23,7 @@ struct hrz_arc_record {
   int16_t arc_newest, arc_oldest, arc_zero;
   double arc_start, arc_end;  // MJD
   int16_t step, n_eph, n_samples;
+  int16_t it_last, it_slot, it_sample;  // sample iterator: last slot, slot, sample
   int16_t ring_oldest, ring_newest;  // -1 = empty, else 0..23
   int32_t newest_time;               // GPS seconds, -1 = none
   double af0, af1, af2;
