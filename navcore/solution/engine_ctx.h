@@ -415,6 +415,27 @@ struct ruk_nav_filter_state {
   float hspeed_prev, hspeed_now;
   uint32_t low_dev_tick;
   float low_dev_height;
+  // Pseudo-measurements, fault detection and the three-range start.
+  uint8_t autonomous;           // 1: assistance constraints off
+  int16_t pos_source;           // 3 after the three-range position
+  uint8_t bias_held, height_held;
+  uint32_t bias_held_tick, pos_held_tick, height_held_tick;
+  float bias_held_var, pos_held_var, height_held_var;
+  uint8_t stored_height_armed;
+  uint8_t three_sv_success, three_sv_attempts, three_sv_bad_geometry, three_sv_bad_copy;
+  uint8_t outage_byte;
+  uint32_t coarse_tick;         // tick of the three-range position
+  // Clock events and the clock-noise option.
+  uint8_t clk_event;            // clock event of the epoch
+  uint8_t clk_flag_prev[2];     // flag counts of the two previous epochs
+  uint8_t clk_hold;             // epochs an event is held, at most 5
+  uint8_t clk_option;           // 0 quiet, 1 noisy
+  uint8_t clk_event_count;
+  int16_t clk_option_epochs;
+  uint8_t clk_late_quiet;
+  uint8_t clk_quality_epochs;
+  uint16_t moving_epochs;
+  float jump_measure;
 };
 
 

@@ -31,6 +31,9 @@
 //        chipsim --synthetic LAT,LON,H[,SPEED,COURSE] --start WEEK:TOW --duration S [--nav NAV]
 //                [--clock-bias S] [--clock-drift X] [--noise M] [--truth-log FILE] [--lockstep] ...
 //        chipsim --rinex-obs OBS --rinex-nav NAV [--truth-log FILE] [--lockstep] ...
+//        fault options of both data modes (each may repeat but --only):
+//                [--bias SV:METRES[@SECONDS]] [--clock-step MS@SECONDS]
+//                [--drift-offset SV:M/S] [--only SV,SV,SV]
 // The data modes send real measurements: --synthetic ranges a receiver at
 // LAT,LON (degrees), H (m), moving at SPEED (m/s) along COURSE (degrees from
 // north), to the SVs of the nav file or of a nominal 24-SV constellation,
@@ -38,6 +41,12 @@
 // receiver clock (bias S, drift X s/s) and code noise (M m, 1 sigma);
 // --speed-steps changes the synthetic receiver's speed to V m/s from true
 // second T of the run on (in increasing T).
+// --bias steps SV's pseudorange by METRES from SECONDS of the run (0 when
+// left out) on; --clock-step jumps the receiver clock by MS milliseconds on
+// every channel (code and carrier) from SECONDS on; --drift-offset adds to
+// SV's range (code, carrier and Doppler) an offset growing at M/S from the
+// start; --only leaves just the SVs listed in view. Seconds count receiver
+// time from the first data epoch.
 // --rinex-obs plays C1 and L1 of an observation file, interpolated to each
 // tick, with the subframes of the nav file. In both every tracked SV sends
 // its subframes as they complete (each in its channel's slot), and the run
@@ -268,6 +277,51 @@ std::vector<double> numbers(const std::string& s) {
   return out;
 }
 
+// The fault options; false (with a message) for a malformed value.
+// Numbers separated by ',' or ':', each whole and finite; false otherwise.
+bool strict_numbers(const std::string& s, std::vector<double>* out) {
+  out->clear();
+  size_t at = 0;
+  for (;;) {
+    const size_t c = s.find_first_of(",:", at);
+    const std::string item = s.substr(at, c == std::string::npos ? std::string::npos : c - at);
+    char* end = nullptr;
+    const double x = std::strtod(item.c_str(), &end);
+    if (item.empty() || end == nullptr || *end != '\0' || !std::isfinite(x)) return false;
+    out->push_back(x);
+    if (c == std::string::npos) return true;
+    at = c + 1;
+  }
+}
+
+bool parse_fault(const std::string& a, const std::string& v, gnss_sim::Faults* f) {
+  auto sv_ok = [](double sv) { return sv >= 1 && sv <= 32 && sv == std::floor(sv); };
+  auto finite = [](double x) { return std::isfinite(x); };
+  const size_t at = v.find('@');
+  const std::string head = v.substr(0, at);
+  std::vector<double> when;
+  const bool when_ok = at == std::string::npos || (strict_numbers(v.substr(at + 1), &when) && when.size() == 1);
+  const double from = at == std::string::npos || !when_ok ? 0.0 : when[0];
+  std::vector<double> n;
+  bool ok = when_ok && strict_numbers(head, &n) && finite(from) && from >= 0;
+  if (a == "--bias") {
+    ok = ok && n.size() == 2 && sv_ok(n[0]) && finite(n[1]);
+    if (ok) f->bias.push_back({static_cast<int>(n[0]), n[1], from});
+  } else if (a == "--clock-step") {
+    ok = ok && at != std::string::npos && n.size() == 1 && finite(n[0]);
+    if (ok) f->clock_steps.push_back({n[0], from});
+  } else if (a == "--drift-offset") {
+    ok = at == std::string::npos && n.size() == 2 && sv_ok(n[0]) && finite(n[1]);
+    if (ok) f->drift.push_back({static_cast<int>(n[0]), n[1]});
+  } else if (a == "--only") {
+    ok = at == std::string::npos && !n.empty();
+    for (double sv : n) ok = ok && sv_ok(sv);
+    if (ok) f->only.assign(n.begin(), n.end());
+  }
+  if (!ok) std::fprintf(stderr, "chipsim: bad %s value \"%s\"\n", a.c_str(), v.c_str());
+  return ok;
+}
+
 // Boot-code frame: payload as it is (the boot code does not scramble).
 std::vector<uint8_t> boot_frame(uint8_t record, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> out(cw::max_frame_size(payload.size()));
@@ -446,6 +500,7 @@ int main(int argc, char** argv) {
   std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps;
   double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0, rtc_ppm = 0;
   std::vector<std::string> args;
+  gnss_sim::Faults sim_faults;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--lockstep") lockstep = true;
     else args.push_back(argv[i]);
@@ -474,6 +529,9 @@ int main(int argc, char** argv) {
     else if (a == "--noise") noise = std::atof(v.c_str());
     else if (a == "--rtc-drift") rtc_ppm = std::atof(v.c_str());
     else if (a == "--speed-steps") speed_steps = v;
+    else if (a == "--bias" || a == "--clock-step" || a == "--drift-offset" || a == "--only") {
+      if (!parse_fault(a, v, &sim_faults)) return 2;
+    }
     else if (a == "--fault") {
       size_t c = v.find(':');
       if (c != std::string::npos) faults.push_back({std::atol(v.substr(0, c).c_str()), v.substr(c + 1)});
@@ -489,6 +547,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     observed.reset(new gnss_sim::Observed);
+    observed->faults = sim_faults;
     if (!observed->load(obs_path, &sky)) {
       std::fprintf(stderr, "chipsim: cannot read the observation file %s\n", obs_path.c_str());
       return 2;
@@ -522,7 +581,7 @@ int main(int argc, char** argv) {
       const std::vector<double> st2 = numbers(speed_steps);
       for (size_t k = 0; k + 1 < st2.size(); k += 2) r.speed_steps.emplace_back(st2[k], st2[k + 1]);
     }
-    synth.reset(new gnss_sim::Synthetic(&sky, r, static_cast<int>(st[0]), st[1], 1));
+    synth.reset(new gnss_sim::Synthetic(&sky, r, static_cast<int>(st[0]), st[1], 1, sim_faults));
   }
   FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");
   Rtc rtc;

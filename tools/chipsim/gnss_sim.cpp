@@ -338,12 +338,44 @@ bool subframe_words(const Sky& sky, int prn, int week, double tow_start, uint32_
   return true;
 }
 
-Synthetic::Synthetic(const Sky* sky, Receiver rx, int week, double tow, uint32_t seed)
-    : sky_(sky), rx_(rx), week0_(week), tow0_(tow), rng_(seed) {}
+bool Faults::visible(int sv) const {
+  return only.empty() || std::find(only.begin(), only.end(), sv) != only.end();
+}
+
+double Faults::clock_step_s(double t) const {
+  double s = 0;
+  for (const Step& k : clock_steps)
+    if (t >= k.from) s += k.ms * 1e-3;
+  return s;
+}
+
+double Faults::code_m(int sv, double t) const {
+  double m = range_m(sv, t);
+  for (const Bias& b : bias)
+    if (b.sv == sv && t >= b.from) m += b.metres;
+  return m;
+}
+
+double Faults::range_m(int sv, double t) const {
+  double m = 0;
+  for (const Drift& d : drift)
+    if (d.sv == sv) m += d.rate * t;
+  return m;
+}
+
+double Faults::rate_mps(int sv) const {
+  double r = 0;
+  for (const Drift& d : drift)
+    if (d.sv == sv) r += d.rate;
+  return r;
+}
+
+Synthetic::Synthetic(const Sky* sky, Receiver rx, int week, double tow, uint32_t seed, Faults faults)
+    : sky_(sky), rx_(rx), faults_(std::move(faults)), week0_(week), tow0_(tow), rng_(seed) {}
 
 EpochOut Synthetic::epoch(double t_rx, Truth* truth) {
   EpochOut out;
-  const double bias = rx_.clock_bias + rx_.clock_drift * t_rx;
+  const double bias = rx_.clock_bias + rx_.clock_drift * t_rx + faults_.clock_step_s(t_rx);
   const double s = t_rx - bias;  // true seconds since the start
   const double t_abs = abs_time(week0_, tow0_) + s;
   // Receiver state: along the course at constant height, at the speed of
@@ -386,6 +418,7 @@ EpochOut Synthetic::epoch(double t_rx, Truth* truth) {
   std::vector<Sig> sigs;
   std::vector<int> visible;
   for (int prn : sky_->prns()) {
+    if (!faults_.visible(prn)) continue;
     const int wk = static_cast<int>(std::floor(t_abs / kWeek));
     const rinex::Ephemeris* e = sky_->in_force(prn, wk, t_abs - wk * kWeek);
     if (!e) continue;
@@ -413,13 +446,14 @@ EpochOut Synthetic::epoch(double t_rx, Truth* truth) {
     const double iono = klobuchar(sky_->nav(), lat, lon, az, el, tow_now);
     const double trop = troposphere(rx_.h, el);
     const double noise = rx_.noise * gauss_(rng_);
-    const double pr = rho + kC * (bias - st.clk) + iono + trop + noise;
+    const double pr = rho + kC * (bias - st.clk) + iono + trop + noise + faults_.code_m(prn, t_rx);
     // Code times stay within the week: absolute GPS seconds would keep only
     // 0.1 us of the range.
     const double t_rx_abs = tow0_ + t_rx;
     const double sv_vel_rel[3] = {st.vel[0] - v[0], st.vel[1] - v[1], st.vel[2] - v[2]};
-    const double rate = dot(sv_vel_rel, d) + kC * (rx_.clock_drift - st.clk_rate);
-    const double phase = rho + kC * (bias - st.clk) - iono + trop + 0.02 * rx_.noise * gauss_(rng_);
+    const double rate = dot(sv_vel_rel, d) + kC * (rx_.clock_drift - st.clk_rate) + faults_.rate_mps(prn);
+    const double phase = rho + kC * (bias - st.clk) - iono + trop + 0.02 * rx_.noise * gauss_(rng_) +
+                         faults_.range_m(prn, t_rx);
     const double tx_abs = t_abs - tau;
     const SignalTruth tr{0, prn, rho, st.clk, iono, trop, noise, tx_abs - std::floor(tx_abs / kWeek) * kWeek};
     sigs.push_back({prn, tx_abs, t_rx_abs - pr / kC, -rate / kLambda + 0.02 * gauss_(rng_), phase / kLambda, el,
@@ -557,7 +591,9 @@ bool Observed::epoch(double t_rx, EpochOut* out, Truth* truth) {
   };
   std::vector<Sig> sigs;
   std::vector<int> visible;
+  const double step_m = kC * faults.clock_step_s(t_rx);
   for (int sv = 1; sv <= 32; ++sv) {
+    if (!faults.visible(sv)) continue;
     bool all = hi - lo >= 2;
     for (size_t k = lo; k < hi && all; ++k) all = samples_[k].has[sv];
     if (!all) continue;
@@ -578,6 +614,9 @@ bool Observed::epoch(double t_rx, EpochOut* out, Truth* truth) {
       l1 += w * samples_[a].l1[sv];
       rate += dw * samples_[a].l1[sv];
     }
+    c1 += step_m + faults.code_m(sv, t_rx);
+    l1 += (step_m + faults.range_m(sv, t_rx)) / kLambda;
+    rate += faults.rate_mps(sv) / kLambda;
     sigs.push_back({sv, c1, l1, rate});
     visible.push_back(sv);
   }

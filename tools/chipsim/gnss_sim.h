@@ -72,6 +72,35 @@ struct Receiver {
   std::vector<std::pair<double, double>> speed_steps;
 };
 
+// Faults laid on the ranges of the data modes (times in receiver seconds
+// since the first data epoch).
+struct Faults {
+  struct Bias {
+    int sv;
+    double metres, from;  // a pseudorange step from `from` on
+  };
+  struct Step {
+    double ms, from;  // the receiver clock jumps by ms from `from` on
+  };
+  struct Drift {
+    int sv;
+    double rate;  // m/s: a range offset growing from the start
+  };
+  std::vector<Bias> bias;
+  std::vector<Step> clock_steps;
+  std::vector<Drift> drift;
+  std::vector<int> only;  // when not empty, the only visible SVs
+
+  bool visible(int sv) const;
+  // Clock steps in force at t (s).
+  double clock_step_s(double t) const;
+  // Offsets of sv's code and of its carrier range at t (m), and the offset's
+  // rate (m/s).
+  double code_m(int sv, double t) const;
+  double range_m(int sv, double t) const;
+  double rate_mps(int sv) const;
+};
+
 // The sky: SVs from a navigation file or a nominal constellation.
 class Sky {
  public:
@@ -94,13 +123,14 @@ bool subframe_words(const Sky& sky, int prn, int week, double tow_start, uint32_
 // Synthetic mode: ranges from the sky and a receiver.
 class Synthetic {
  public:
-  Synthetic(const Sky* sky, Receiver rx, int week, double tow, uint32_t seed);
+  Synthetic(const Sky* sky, Receiver rx, int week, double tow, uint32_t seed, Faults faults = {});
   // The epoch at receiver clock time t_rx seconds after the start.
   EpochOut epoch(double t_rx, Truth* truth);
 
  private:
   const Sky* sky_;
   Receiver rx_;
+  Faults faults_;
   int week0_;
   double tow0_;
   std::mt19937 rng_;
@@ -116,6 +146,7 @@ class Synthetic {
 class Observed {
  public:
   bool load(const std::string& obs_path, const Sky* sky);
+  Faults faults;
   // Epoch at receiver time t_rx seconds after the first observation; false
   // once past the last one.
   bool epoch(double t_rx, EpochOut* out, Truth* truth);

@@ -27,10 +27,11 @@ float nav_convergence_flags(float x[NAV_STATES], ruk_nav_filter_state* f, nav_ep
   w->vel_corr_norm = W;
   const unsigned npr = w->kind[0].n_used, ndr = w->kind[1].n_used;
   for (int i = 0; i < NAV_STATES; ++i) c[i] = 0;
-  // Without constraint records the measurements alone decide.
   c[0] = var[0] < 1e8f && test[0] > x[0] * x[0];
   c[1] = var[1] < 20000.0f && test[1] > x[1] * x[1];
-  const bool pos = npr >= (w->free_time ? 5u : 4u);
+  // An applied height record stands in for one pseudorange.
+  const unsigned height = w->con[NC_HEIGHT].applied == 1 ? 1u : 0u;
+  const bool pos = npr + height >= (w->free_time ? 5u : 4u);
   c[3] = c[4] = c[5] = pos;
   bool vel = var[6] < 900.0f && var[7] < 900.0f && var[8] < 900.0f;
   if (vel) {
@@ -42,8 +43,8 @@ float nav_convergence_flags(float x[NAV_STATES], ruk_nav_filter_state* f, nav_ep
     vel = ndr >= 4 || small;
   }
   c[6] = c[7] = c[8] = vel;
-  c[2] = npr > 3 && c[0] && pos && var[3] + var[4] < 250000.0f &&
-         var[3] + var[4] + var[5] < 250000.0f;
+  c[2] = f->time_source == 1 || f->time_source == 2 ||
+         (npr > 3 && c[0] && pos && var[3] + var[4] < 250000.0f && var[3] + var[4] + var[5] < 250000.0f);
   if (P > 50000.0f && pos && !f->jump_recorded) {
     for (int i = 0; i < NAV_STATES; ++i) {
       c[i] = 0;

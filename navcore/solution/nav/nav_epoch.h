@@ -99,6 +99,24 @@ struct nav_channel_in {
   double phase;           // cycles
 };
 
+// One pseudo-measurement of the epoch (a value known from elsewhere or
+// assumed). The horizontal record holds latitude and longitude (rad) in
+// value and north, east variances and their cross term in var.
+struct nav_constraint {
+  uint8_t active;
+  uint32_t source;   // 1 host or stored clock value, 2 stored or default value
+  uint32_t cls;      // 0..2, 2 the most trusted
+  uint32_t tick;     // ms at which the value holds
+  double value[2];
+  float var[3];
+  float saved_var[2];
+  float gate;        // squared multiple of the innovation's sigma
+  uint8_t applied;   // 1 applied, 2 applied with a reduced weight (rejected)
+};
+
+// Pseudo-measurement records of the epoch, in the order they are built.
+enum nav_constraint_index { NC_TIME, NC_BIAS, NC_DRIFT, NC_HORIZ, NC_HEIGHT, NC_VHOLD, NC_COUNT };
+
 struct nav_epoch_work {
   // Snapshot of the epoch.
   uint32_t tick;
@@ -166,6 +184,13 @@ struct nav_epoch_work {
   float vel_corr_norm;
   uint8_t reinitialised;
   float ud_before[NAV_UD_AUG];  // working factors before the measurement updates
+  // Pseudo-measurements and the epoch's fault and clock screening.
+  nav_constraint con[NC_COUNT];
+  uint8_t has_eph_in_use;       // a channel's SV in use has a broadcast ephemeris
+  float vert_extra;             // extra vertical variance of the height rule (m^2)
+  uint8_t clock_jump_check;     // the drift-ring jump test may run
+  uint8_t channel_mark[NAV_CH]; // channels marked by the snapshot's consistency test
+  double clock_correction_m;    // clock correction found by the channel model (0: none)
 };
 
 // Sets the nine values of a measurement row of `kind` (1 pseudorange, 2

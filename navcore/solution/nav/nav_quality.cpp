@@ -21,9 +21,17 @@ void nav_fix_quality_class(ruk_nav_filter_state* f, nav_epoch_work* w) {
   const bool trusted = w->conv[3] && !f->reset_request &&
                        (f->pos_held || w->pos_held || (since_good <= 999 && F < 1000.0f) ||
                         (f->quality_counter != 0 && F < 10000.0f) || F < 1000.0f);
+  const nav_constraint& hz = w->con[NC_HORIZ];
+  const nav_constraint& ht = w->con[NC_HEIGHT];
+  const bool weak = (hz.active && hz.applied == 2) || (ht.active && ht.applied == 2);
+  const bool horiz_good = hz.applied == 1 && hz.var[0] < 10000.0f;
+  const bool height_good = ht.applied == 1 && ht.var[0] < 10000.0f;
+  const bool height_full = ht.applied == 1 && ht.var[0] < 1e6f;
   if (trusted) {
-    if (S + M >= 5) {
+    if (!weak && (S + M >= 5 || (S + M >= 4 && (horiz_good || height_good)))) {
       code = 5;
+    } else if (!weak && height_full && F <= (f->quality_counter != 0 ? 24999.0f : 199.0f) && S + M >= 4) {
+      code = 4;
     } else if (S + M >= 2) {
       code = 3;
     } else if (F <= 199.0f) {

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "satdata/nvrec.h"
+#include "solution/rm/power_ctl.h"
 #include "solution/engine_ctx.h"
 #include "solution/filter/ud_kernels.h"
 #include "solution/nav/nav_condition.h"
+#include "solution/nav/nav_constraints.h"
 #include "solution/nav/nav_converge.h"
 #include "solution/nav/nav_dgps.h"
 #include "solution/nav/nav_fix_record.h"
+#include "solution/nav/nav_integrity.h"
 #include "solution/nav/nav_model.h"
 #include "solution/nav/nav_noise.h"
 #include "solution/nav/nav_quality.h"
@@ -17,6 +20,7 @@
 #include "solution/nav/nav_select.h"
 #include "solution/nav/nav_setup.h"
 #include "solution/nav/nav_snapshot.h"
+#include "solution/nav/nav_three_sv.h"
 
 namespace {
 
@@ -77,6 +81,9 @@ void nav_filter_state_init(ruk_nav_filter_state* f, const ruk_fix_record* fix,
                               : (f->dyn_mode <= 4 ? 2000.0f : 6000.0f);
   f->hold_ref[0] = f->hold_ref[1] = 9999000.0f;
   f->ring_index = 255;
+  f->autonomous = 1;
+  f->pos_source = 5;
+  f->clk_option = 1;
   int32_t dtime = 0;
   double drift = 0.0;
   f->stored_drift = nvrec_load_clock_drift(&dtime, &drift) == 1 ? drift : 0.0;
@@ -127,6 +134,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
     f->reset_request = 1;
     f->reset_reason = 20;
   }
+  nav_clock_adjust(f, w);
   // Outage handling, then the time step.
   const uint32_t coast = f->outage_time_s * 1000u / interval;
   if (f->epochs_since_fix > coast && w->pvt.speed3d > 0.0f) {
@@ -142,6 +150,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
     f->start_tick = w->tick;
   }
   if (w->status_byte == 1 && f->time_set_tick == 0) f->time_set_tick = w->tick;
+  nav_build_position_constraints(nullptr, w->tick, io->sv, w, f);
   // Snapshot control and the snapshot fix.
   if (f->epochs_since_snap >= 45 && f->snap_countdown == 1) {
     f->snap_countdown = 0;
@@ -163,6 +172,11 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
       w->pos_held = 1;
     }
   }
+  // Before the first fix, without a position, three ranges place the receiver.
+  if (f->first_fix_tick == 0 && !f->apriori_used && !w->pos_held && !f->coarse_pending && week_valid &&
+      w->time_class >= 2) {
+    nav_three_sv_position(io->orbits, io->sv, f, fix, w);
+  }
   nav_pvt_derive(&w->pvt);
   // Forced high dynamics on request or after a manoeuvre.
   if (n->high_dyn_request && ((n->high_dyn_count >= 6 && w->pvt.speed3d > 25.0f) || n->manoeuvre) &&
@@ -170,8 +184,10 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
     set_mode(f, n, 5);
     f->mode_changed = 1;
   }
+  const bool by_reset = f->reset_request != 0;
   const int reinit = nav_covariance_init(f->apriori_used, f->dyn_mode, n->drift_uncertainty,
                                          w->time_class, f, w);
+  if (reinit && by_reset) fix->coarse_pos_count = 0;
   if (!reinit) {
     nav_propagate_ud(w->pvt.dt, f->ud);
     const float accel[3] = {0.0f, 0.0f, 0.0f};
@@ -209,16 +225,41 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   if (f->first_fix_tick == 0 || !after_first_fix(f, w->tick, 30000)) nav_deweight_inconsistent(w);
   for (int kind = 1; kind <= 3; ++kind) nav_innovation_variances(kind, w->pvt.dt, f->ud, w);
   nav_residual_screen(f, w);
+  nav_kind_counts_gate(f->apriori_used || w->pos_held, f->dyn_mode, f->min_kind_sv, w->con[NC_HORIZ].active != 0,
+                       f->first_fix_tick, w);
+  if (!f->reset_request) nav_innovation_noise_adapt(fix->fix_type, fix->fix_type, f, w);
   if (f->reset_request) {
     nav_covariance_init(f->apriori_used, f->dyn_mode, n->drift_uncertainty, w->time_class, f, w);
   }
   // Measurement updates on the working copy.
   ud_augment(f->ud, NAV_STATES, f->work_ud);
   std::memcpy(w->ud_before, f->work_ud, sizeof w->ud_before);
+  nav_build_time_constraints(w->tick, w, f);
+  nav_inflate_constraint_variances(f, w);
+  nav_apply_constraints(f, w);
   for (int kind = 1; kind <= 3; ++kind) nav_gated_update(kind, w->pvt.dt, 0xffffffffu, f, w);
   nav_residual_exclusion(f, w);
   const bool fix_made = f->first_fix_tick != 0;
   for (int kind = 1; kind <= 3; ++kind) nav_noise_scale_estimate(kind, fix_made, f, w);
+  nav_constraint hold;
+  if (nav_velocity_hold(f, w, &hold)) {
+    ud_constraint u{};
+    u.active = 1;
+    u.reference = hold.value[0];
+    u.variance = hold.var[0];
+    u.threshold = hold.gate;
+    ud_constraint_update3(6, -w->pvt.vel_ned[2], &u, f->work_ud, NAV_STATES, &f->rejections[NC_VHOLD],
+                          &w->pvt.ned[6]);
+    w->con[NC_VHOLD] = hold;
+  }
+  nav_constraint height;
+  if (nav_height_constraint(f, w, fix->coarse_pos_count, 0, &height)) {
+    if (nav_apply_height(&height, f, w, &f->rejections[NC_HEIGHT]) && !w->con[NC_HEIGHT].active) {
+      height.applied = 1;
+      w->con[NC_HEIGHT] = height;
+    }
+  }
+  if (alc_is_enabled()) nav_stored_height_update(w->tick, f, w);
   nav_dop_compute(w);
   nav_update_state_sigmas(f, w);
   nav_noise_scale_inflate(f, w);
@@ -240,6 +281,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   nav_pvt_derive(&w->pvt);
   nav_fix_quality_class(f, w);
   nav_motion_detect(f, w);
+  nav_mode_transition_checks(f, w);
   nav_condition_covariance(n->drift_uncertainty, n->nav_mode, f, w);
   nav_solution_checks(io->search_ppb, n->stored_drift, f, w);
   // Manoeuvre: a fast heading change in mode 4 forces high dynamics next epoch.
@@ -273,6 +315,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
     t->from_channel = 3;
   }
   nav_hold_reference(f, w);
+  nav_fault_detect(f, w, fix, t);
   // Stored records for the next start: the time hint, the clock drift and a
   // good three-dimensional position.
   const int32_t secs = static_cast<int32_t>(fix->week * 604800.0 + std::floor(fix->tow));
@@ -282,7 +325,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
       nvrec_save_clock_drift(1, secs, fix->clock_drift);
       n->stored_drift = fix->clock_drift;
     }
-    if (w->fix_code == 5 && w->acc[ACC_3D] < 1000.0f) {
+    if (w->fix_code == 5 && w->acc[ACC_3D] < 1000.0f && fix->fault_result == NAV_FD_NONE) {
       const double llh[3] = {fix->lat, fix->lon, fix->height};
       nvrec_save_position(1, static_cast<uint8_t>(w->fix_code), secs, llh);
       fix->status_bytes[1] = 0;

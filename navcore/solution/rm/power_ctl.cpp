@@ -215,6 +215,7 @@ int alc_set_rta_params(uint8_t min_svs, uint8_t signal, uint32_t max_ms, uint32_
 }
 
 int alc_is_enabled() { return g_alc.enabled != 0 ? 1 : 0; }
+int alc_power_flag() { return g_alc.enabled != 0 && g_alc.settings.on_ms != 0 ? 1 : 0; }
 int alc_is_sleeping() { return g_alc.pmc.phase == PMC_OFF ? 1 : 0; }
 alc_record* alc_get_record() { return &g_alc; }
 uint32_t pmc_last_change_tick() { return g_change_tick; }

@@ -70,6 +70,9 @@ void alc_init();
 // One controller step per power-mode message.
 void alc_step(ruk_engine_ctx* ctx);
 int alc_is_enabled();
+// Nonzero while the power mode runs a duty cycle (on durations set): a
+// jumping position may then be replaced by the extrapolated one.
+int alc_power_flag();
 int alc_is_sleeping();
 alc_record* alc_get_record();
 // 13 words for the status sentence; 0 (nothing written) while disabled or

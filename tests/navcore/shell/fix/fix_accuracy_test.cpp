@@ -3,6 +3,7 @@
 // rnx2rtkp's single-point solution on the same epochs) and synthetic static
 // and moving receivers against the simulator's truth.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,84 @@ TEST_F(FixAccuracy, SyntheticStaticAndMovingReceivers) {
     for (const char* tag : {"GPGGA", "GPGSA", "GPGSV", "GPRMC", "GPVTG"})
       EXPECT_EQ(out.find(std::string("Unknown sentence type ") + tag), std::string::npos) << tag;
     nctest::write_file(gps_, "");
+  }
+}
+
+// GSA used-SV lists, one per epoch, in order.
+std::vector<std::vector<int>> read_used_lists(const std::string& nmea) {
+  std::vector<std::vector<int>> out;
+  std::istringstream in(nmea);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("$GPGSA,", 0) != 0) continue;
+    const auto f = split(line, ',');
+    std::vector<int> used;
+    for (size_t k = 3; k < 15 && k < f.size(); ++k)
+      if (!f[k].empty()) used.push_back(std::atoi(f[k].c_str()));
+    out.push_back(used);
+  }
+  return out;
+}
+
+// Horizontal errors of every fix against a static receiver's truth.
+std::vector<double> static_errors(const std::vector<Fix>& fixes, const std::string& truth_text) {
+  const auto truth = read_truth(truth_text);
+  std::vector<double> out;
+  if (truth.empty()) return out;
+  const std::vector<double>& t = truth.begin()->second;
+  const double ref[3] = {t[6], t[7], t[8]};
+  for (const Fix& f : fixes) {
+    double h, v;
+    enu_error(f.ecef, ref, &h, &v);
+    out.push_back(h);
+  }
+  return out;
+}
+
+TEST_F(FixAccuracy, FaultOptionsOfTheSimulatorRefuseMalformedValues) {
+  for (const char* bad : {"--bias 33:150", "--bias 5:abc@x", "--clock-step 1", "--drift-offset 0:0.1",
+                          "--only 2,40,3", "--only ,", "--bias 5:150@-3"}) {
+    // A value taken by mistake would start a run: the time-out ends it.
+    const std::string cmd = "timeout 20 " + std::string(HN_BIN_DIR) + "/chipsim --synthetic 35,139,0 --start 1316:0 --duration 1 " +
+                            bad + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << bad;
+  }
+}
+
+TEST_F(FixAccuracy, ReceiverClockStepAndBiasedSvOnSyntheticStaticReceiver) {
+  const std::string sky = "--lockstep --synthetic 35.6,139.7,40 --start 1316:518700 --duration 200 --noise 0.5"
+                          " --clock-bias 0.0003 --clock-drift 2e-7 --truth-log " + dir_.file("truth");
+  {
+    SCOPED_TRACE("1 ms receiver clock step at 100 s");
+    run(sky + " --clock-step 1@100", script(900));
+    const std::vector<Fix> fixes = read_fixes(nctest::read_file(gps_));
+    const std::vector<double> e = static_errors(fixes, nctest::read_file(dir_.file("truth")));
+    ASSERT_GE(e.size(), 120u);
+    const double worst = *std::max_element(e.begin(), e.end());
+    std::printf("clock step: H95 %.2f m, largest %.2f m over %zu fixes\n", p95(e), worst, e.size());
+    EXPECT_LE(worst, 10.0);
+    EXPECT_LE(p95(e), 1.5);
+    nctest::write_file(gps_, "");
+  }
+  {
+    SCOPED_TRACE("150 m on SV 5 from 100 s");
+    run(sky + " --bias 5:150@100", script(900));
+    const std::string nmea = nctest::read_file(gps_);
+    const auto lists = read_used_lists(nmea);
+    ASSERT_GE(lists.size(), 190u);
+    auto uses5 = [](const std::vector<int>& l) { return std::find(l.begin(), l.end(), 5) != l.end(); };
+    // The run's last 100 epochs carry the bias: SV 5 is used before them,
+    // and at most in the first five of them.
+    const size_t onset = lists.size() - 100;
+    int before = 0, after = 0;
+    for (size_t k = onset - 30; k < onset; ++k) before += uses5(lists[k]);
+    for (size_t k = onset + 5; k < lists.size(); ++k) after += uses5(lists[k]);
+    EXPECT_GE(before, 25);
+    EXPECT_EQ(after, 0);
+    const std::vector<double> e = static_errors(read_fixes(nmea), nctest::read_file(dir_.file("truth")));
+    ASSERT_GE(e.size(), 120u);
+    EXPECT_LE(p95(e), 1.5);
   }
 }
 
