@@ -2,8 +2,9 @@
 // any value (sizes are kept small enough to allocate), set per-picture
 // controls, call Init, Uninit and FlushFrames, and add small pictures of
 // any size, stride and four-character code with samples from the input;
-// one opcode sets QP 1..51 with MIN_QP 0, a small MAX_NALU_SIZE and a
-// profile (CAVLC or CABAC slices), another turns on loss-aware coding with
+// one opcode sets QP 1..51 with MIN_QP 0, a small MAX_NALU_SIZE, a profile
+// (CAVLC or CABAC slices; High with Intra 8x8 and the 8x8 transform) and a
+// SPEED (which picks the candidates and the decision metric), another turns on loss-aware coding with
 // any loss rate, concealment and round trip (the feedback lists are array
 // controls).
 #include <cstddef>
@@ -105,10 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    std::to_string(static_cast<int8_t>(in.Byte()) % 30) + " LARDO_TEMP_INTEG " +
                                    std::to_string((in.Byte() % 3) * 0.5);
           o->ParseString(keys.c_str(), nullptr, 0);
-        } else {  // the coding ranges: any QP with MIN_QP 0, small NAL unit limits, each profile
+        } else {  // the coding ranges: any QP with MIN_QP 0, small NAL unit limits, each profile and SPEED
           static const char* const kProfiles[3] = {"baseline", "main", "high"};
           const std::string keys = "QP " + std::to_string(1 + in.Byte() % 51) + " MIN_QP 0 MAX_NALU_SIZE " +
-                                   std::to_string(40 + 8 * in.Byte()) + " H264_PROFILE " + kProfiles[in.Byte() % 3];
+                                   std::to_string(40 + 8 * in.Byte()) + " H264_PROFILE " + kProfiles[in.Byte() % 3] +
+                                   " SPEED " + std::to_string(in.Byte() % 16);
           o->ParseString(keys.c_str(), nullptr, 0);
         }
         break;

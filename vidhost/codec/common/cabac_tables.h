@@ -34,6 +34,10 @@ inline constexpr int32_t kCtxTransform8x8 = 399;
 inline constexpr int32_t kCtxSig8x8 = 402;
 inline constexpr int32_t kCtxLast8x8 = 417;
 inline constexpr int32_t kCtxAbs8x8 = 426;
+// Significance and last increments of 8x8 blocks by scan position (frame
+// coding; position 63 has no flags).
+extern const uint8_t kSig8x8Inc[63];
+extern const uint8_t kLast8x8Inc[63];
 
 // Residual block categories: luma DC and AC of Intra 16x16, luma 4x4,
 // chroma DC, chroma AC.

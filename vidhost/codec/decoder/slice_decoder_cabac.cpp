@@ -12,14 +12,6 @@ namespace TLXVC {
 
 namespace {
 
-// Significance and last increments of 8x8 blocks by scan index (frame).
-const uint8_t kSig8x8[63] = {0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
-                             3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
-                             14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12};
-const uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
-                              2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
-                              4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
-
 // Levels are kept as parsed; the reconstruction dequantises them.
 struct UnitScale {
   int32_t v[64];
@@ -353,9 +345,9 @@ int32_t SliceDecoder::Decode8x8BlockCabac(int16_t* dest) {
   int32_t n = 0;
   int32_t i = 0;
   for (; i < 63; ++i) {
-    if (e.Decision(ctx + kCtxSig8x8 + kSig8x8[i])) {
+    if (e.Decision(ctx + kCtxSig8x8 + kSig8x8Inc[i])) {
       pos[n++] = kZigzag8x8[i];
-      if (e.Decision(ctx + kCtxLast8x8 + kLast8x8[i])) break;
+      if (e.Decision(ctx + kCtxLast8x8 + kLast8x8Inc[i])) break;
     }
   }
   if (i == 63) pos[n++] = kZigzag8x8[63];

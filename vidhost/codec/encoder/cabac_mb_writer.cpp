@@ -47,33 +47,34 @@ const MbState* SliceCoder::Top(int32_t addr) const {
   return addr >= mbWidth_ && Available(addr, addr - mbWidth_) ? &states_[addr - mbWidth_] : nullptr;
 }
 
-void SliceCoder::WriteResidualCabac(int32_t cat, int32_t cbfInc, const ResidualBlock& block, int32_t count) {
-  CabacWriter* w = cabac_;
-  uint8_t* ctx = contexts_;
-  w->Decision(ctx + kCtxCbf[cat] + cbfInc, count != 0);
-  if (!count) return;
-  // Positions of the levels relative to the block's first coefficient,
-  // levels[0] the highest.
-  int32_t pos[16];
-  pos[count - 1] = block.runs[count - 1];
-  for (int32_t k = count - 2; k >= 0; --k) pos[k] = pos[k + 1] + 1 + block.runs[k];
-  const int32_t maxCoeff = kMaxCoeff[cat];
+namespace {
+
+// The significance map and the levels of one block: levels[0] is the
+// highest nonzero coefficient, runs[k] the zeros before levels[k]. sig and
+// last give the context of the flags at each scan position, level the
+// first coeff_abs_level_minus1 context.
+void WriteLevels(CabacWriter* w, uint8_t* sig, uint8_t* last, const uint8_t* sigInc, const uint8_t* lastInc,
+                 uint8_t* level, int32_t gtCap, int32_t maxCoeff, const int16_t* levels, const uint8_t* runs,
+                 int32_t count) {
+  // Positions of the levels relative to the block's first coefficient.
+  int32_t pos[64];
+  pos[count - 1] = runs[count - 1];
+  for (int32_t k = count - 2; k >= 0; --k) pos[k] = pos[k + 1] + 1 + runs[k];
   int32_t k = count - 1;
   for (int32_t i = 0; i < maxCoeff - 1; ++i) {
+    const int32_t si = sigInc ? sigInc[i] : i, li = lastInc ? lastInc[i] : i;
     if (pos[k] != i) {
-      w->Decision(ctx + kCtxSig[cat] + i, 0);
+      w->Decision(sig + si, 0);
       continue;
     }
-    w->Decision(ctx + kCtxSig[cat] + i, 1);
-    w->Decision(ctx + kCtxLast[cat] + i, k == 0);
+    w->Decision(sig + si, 1);
+    w->Decision(last + li, k == 0);
     if (k == 0) break;
     --k;
   }
-  uint8_t* level = ctx + kCtxAbs[cat];
-  const int32_t gtCap = cat == kCatChromaDc ? 3 : 4;
   int32_t eq1 = 0, gt1 = 0;
   for (int32_t j = 0; j < count; ++j) {
-    const int32_t v = block.levels[j];
+    const int32_t v = levels[j];
     const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) - 1;
     w->Decision(level + (gt1 ? 0 : (eq1 < 3 ? eq1 + 1 : 4)), a != 0);
     if (a) {
@@ -90,6 +91,22 @@ void SliceCoder::WriteResidualCabac(int32_t cat, int32_t cbfInc, const ResidualB
     }
     w->Bypass(v < 0);
   }
+}
+
+}  // namespace
+
+void SliceCoder::WriteResidualCabac(int32_t cat, int32_t cbfInc, const ResidualBlock& block, int32_t count) {
+  uint8_t* ctx = contexts_;
+  cabac_->Decision(ctx + kCtxCbf[cat] + cbfInc, count != 0);
+  if (!count) return;
+  WriteLevels(cabac_, ctx + kCtxSig[cat], ctx + kCtxLast[cat], nullptr, nullptr, ctx + kCtxAbs[cat],
+              cat == kCatChromaDc ? 3 : 4, kMaxCoeff[cat], block.levels, block.runs, count);
+}
+
+void SliceCoder::WriteResidual8x8Cabac(const ResidualBlock8x8& block, int32_t count) {
+  uint8_t* ctx = contexts_;
+  WriteLevels(cabac_, ctx + kCtxSig8x8, ctx + kCtxLast8x8, kSig8x8Inc, kLast8x8Inc, ctx + kCtxAbs8x8, 4, 64,
+              block.levels, block.runs, count);
 }
 
 void SliceCoder::WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]) {
@@ -168,8 +185,10 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
       w->Decision(c + (pSlice ? 3 : 7), pred & 1);
     } else {
       if (pps.transform_8x8_mode_flag)
-        w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), 0);
-      for (int32_t k = 0; k < 16; ++k) {
+        w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), m.transform8x8);
+      // Intra 8x8: one mode per quadrant, kept in each of its blocks.
+      const int32_t step = m.transform8x8 ? 4 : 1;
+      for (int32_t k = 0; k < 16; k += step) {
         const int32_t mode = m.intraModes[k], pred = m.predictedModes[k];
         w->Decision(ctx + kCtxPrevIntra, mode == pred);
         if (mode != pred) {
@@ -223,7 +242,7 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
     // Not sent when a quadrant is split below 8x8.
     const bool noSubBelow8x8 = !m.subType[0] && !m.subType[1] && !m.subType[2] && !m.subType[3];
     if (!intra && (cbp & 15) && pps.transform_8x8_mode_flag && noSubBelow8x8)
-      w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), 0);
+      w->Decision(ctx + kCtxTransform8x8 + (a && a->transform8x8) + (b && b->transform8x8), m.transform8x8);
   }
   if (!cbp && !i16) {
     lastQpDelta_ = 0;
@@ -246,6 +265,13 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
   }
   for (int32_t b8 = 0; b8 < 4; ++b8) {
     if (!(cbp & (1u << b8))) continue;
+    if (m.transform8x8) {
+      // A coded 8x8 block counts as coded for each of its 4x4 blocks.
+      WriteResidual8x8Cabac(m.luma8[b8], m.lumaCount[4 * b8]);
+      const int32_t r = (b8 >> 1) * 8 + (b8 & 1) * 2;
+      cur.cbf |= 0x33u << r;
+      continue;
+    }
     for (int32_t k = 0; k < 4; ++k) {
       const int32_t blk = b8 * 4 + k;
       const int32_t bx = kBlkX[blk], by = kBlkY[blk];

@@ -1,9 +1,9 @@
 // The slice coder's macroblock decision: the candidates SPEED's mode flags
 // allow are tried in a fixed order (in P slices P_Skip, P_L0_16x16 and,
 // when the 16x16 search's sub-partition minima promise a gain, 16x8, 8x16
-// and 8x8; then Intra 16x16 and Intra 4x4), each costed as 16 x distortion
-// + lambda x bits with the candidate metric and compared with the decision
-// metric; the cheapest is coded, reconstructed and written.
+// and 8x8; then Intra 16x16, Intra 8x8 and Intra 4x4), each costed as 16 x
+// distortion + lambda x bits with the candidate metric and compared with
+// the decision metric; the cheapest is coded, reconstructed and written.
 #include <cstdlib>
 #include <cstring>
 
@@ -153,7 +153,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   int64_t bestJ = kNoCost;
   int32_t bestCost = kNoCost;  // candidate cost of the retained candidate
-  enum { kNone, kInter, kIntra16, kIntra4 } bestKind = kNone;
+  enum { kNone, kInter, kIntra16, kIntra8, kIntra4 } bestKind = kNone;
+  // The 8x8 transform (High streams, which are CABAC).
+  const bool transform8x8 = pps->transform_8x8_mode_flag && pps->entropy_coding_mode_flag;
 
   // Decision cost of a candidate: its own cost when both metrics agree,
   // else its prediction measured again with the decision metric.
@@ -497,7 +499,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // Intra candidates.
   alignas(16) uint8_t i16[4 * 256];
   int32_t predMode = 2;
-  CodedMacroblock m4;
+  CodedMacroblock m4, m8;
+  // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
+  alignas(16) uint8_t keep8[256];
   if (modeFlags & 0x07) {
     analyzeChroma();
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag)) {
@@ -521,24 +525,31 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         bestKind = kIntra16;
       }
     }
-    if ((modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost)) {
+    // Intra 8x8 and Intra 4x4: each block is coded as soon as its mode is
+    // chosen; the analysis gives up once its cost passes the best so far.
+    auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) {
       const int64_t threshold = sameKind ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
-      alignas(16) uint8_t pred4[256];
-      int32_t bits4 = 0;
-      const int32_t c4 = AnalyzeIntra4x4(mb, ctx, addr, qp, flags | (topRight ? 0x40 : 0), threshold, &m4, &bits4,
-                                         sameKind ? nullptr : pred4);
-      if (c4 >= 0) {
-        const int32_t dloss =
-            lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-        const int64_t j = decision(c4, bits4, pred4, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode,
-                                   chromaCost, chromaBits, true, dloss);
-        if (j < bestJ) {
-          bestJ = j;
-          bestCost = c4;
-          bestKind = kIntra4;
-        }
-      }
+      alignas(16) uint8_t predN[256];
+      int32_t bitsN = 0;
+      const int32_t f = flags | (topRight ? 0x40 : 0);
+      uint8_t* keepPred = sameKind ? nullptr : predN;
+      const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
+                              : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred);
+      if (c < 0) return false;
+      const int32_t dloss =
+          lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
+      const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
+                                 chromaBits, true, dloss);
+      if (j >= bestJ) return false;
+      bestJ = j;
+      bestCost = c;
+      return true;
+    };
+    if ((modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost) && tryNxN(true, &m8)) {
+      bestKind = kIntra8;
+      dsp.copy[2](keep8, 16, mb->picY, stride, 16);
     }
+    if ((modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost) && tryNxN(false, &m4)) bestKind = kIntra4;
   }
   if (bestKind == kNone) {
     // Nothing the flags allow fits: Intra 16x16 DC always can.
@@ -549,10 +560,15 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   }
 
   CodedMacroblock m;
+  m.transform8x8 = 0;
   const bool intra = bestKind != kInter;
   if (bestKind == kIntra4) {
     m = m4;
     m.mode = kModeINxN;
+  } else if (bestKind == kIntra8) {
+    m = m8;
+    m.mode = kModeINxN;
+    dsp.copy[2](mb->picY, stride, keep8, 16, 16);
   }
   memset(m.subType, 0, sizeof(m.subType));
   m.predMode = predMode;
@@ -573,6 +589,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // no residual remains.
     m.mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
     memcpy(m.subType, t.subType, sizeof(m.subType));
+    // The 8x8 transform when its Hadamard cost is no higher than that of
+    // the 4x4 one; never with partitions below 8x8.
+    const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
+    if ((modeFlags & 0x80) && transform8x8 && !split)
+      m.transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
     MotionRect rects[16];
     const int32_t parts = MotionPartitions(t.mode, t.subType, rects);
     for (int32_t p = 0; p < parts; ++p)
@@ -603,7 +624,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   MbState& s = states_[addr];
   s.slice = sliceNum_;
   s.type = static_cast<uint8_t>(m.mode);
-  s.transform8x8 = 0;
+  s.transform8x8 = m.transform8x8;
   s.cbp = static_cast<uint8_t>(m.codedLuma | static_cast<uint32_t>(m.codedChroma));
   s.qp = static_cast<int8_t>(mbQp);
   s.intra = intra ? 1 : 0;

@@ -1,10 +1,15 @@
 #include "codec/encoder/residual_block.h"
 
+#include "codec/kernels/transform.h"
+
 namespace TLXVC {
 
 namespace {
 
 const int32_t kRunCost4x4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Run costs of 8x8 blocks: 3 for runs 0-3, 2 for 4-11, 1 for 12-23, then 0.
+int32_t RunCost8x8(int32_t run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ? 1 : 0; }
 
 }  // namespace
 
@@ -41,6 +46,30 @@ int32_t DecimationScore(const ResidualBlock& block, int32_t n) {
   if (block.trailingOnes < n) return 9;
   int32_t s = 0;
   for (int32_t k = 0; k < n; ++k) s += kRunCost4x4[block.runs[k]];
+  return s;
+}
+
+int32_t ToRunLevel8x8(const int16_t coef[64], int32_t last, ResidualBlock8x8* out) {
+  int32_t n = 0;
+  for (int32_t k = last; k >= 0; --k) {
+    const int16_t c = coef[kZigzag8x8[k]];
+    if (c) {
+      out->levels[n] = c;
+      out->runs[n] = 0;
+      ++n;
+    } else if (n > 0) {
+      ++out->runs[n - 1];
+    }
+  }
+  return n;
+}
+
+int32_t DecimationScore8x8(const ResidualBlock8x8& block, int32_t n) {
+  int32_t s = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (block.levels[k] > 1 || block.levels[k] < -1) return 9;
+    s += RunCost8x8(block.runs[k]);
+  }
   return s;
 }
 

@@ -15,6 +15,13 @@ struct ResidualBlock {
   int32_t trailingSigns;  // their signs, 1 = negative; levels[0] in the top bit
 };
 
+// One 8x8 block of the 8x8 transform (CABAC only) in run-level form, with
+// the meanings of ResidualBlock.
+struct ResidualBlock8x8 {
+  int16_t levels[64];
+  uint8_t runs[64];
+};
+
 // Largest level magnitude every CAVLC level code can carry (level_prefix 15
 // with a 12-bit suffix at suffixLength 0).
 constexpr int32_t kMaxCavlcLevel = 2063;
@@ -28,8 +35,15 @@ extern const uint8_t kChromaDcScan[4];
 // reconstruction uses what is coded. Returns TotalCoeff.
 int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out);
 
+// Converts an 8x8 block (raster order) from scan position `last` down to 0
+// of the 8x8 zig-zag scan into out. Returns TotalCoeff.
+int32_t ToRunLevel8x8(const int16_t coef[64], int32_t last, ResidualBlock8x8* out);
+
 // Decimation score of a 4x4 block with n levels: 9 when a level exceeds
 // magnitude 1 or there are more than three, else the summed run costs.
 int32_t DecimationScore(const ResidualBlock& block, int32_t n);
+// Of an 8x8 block with n levels: 9 when a level exceeds magnitude 1, else
+// the summed run costs of its levels.
+int32_t DecimationScore8x8(const ResidualBlock8x8& block, int32_t n);
 
 }  // namespace TLXVC

@@ -244,6 +244,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   }
   if (earlyEmpty && lumaMargin < 100 * Lambda(qp)) {
     dsp.copy[2](dstY, ds, predY, 16, 16);
+    m->transform8x8 = 0;
+    return;
+  }
+  if (m->transform8x8) {
+    CodeInterLuma8x8(m, qp, srcY, predY, dstY, ds);
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};
@@ -281,6 +286,32 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
         dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * 16 + x, 16, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
     }
   }
+}
+
+void SliceCoder::CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY,
+                                  uint8_t* dstY, int32_t ds) {
+  const DspTable& dsp = InitializedDsp();
+  alignas(16) int16_t coef[4][64];
+  int32_t last[4], score[4] = {0, 0, 0, 0}, counts[4] = {0, 0, 0, 0};
+  for (int32_t q = 0; q < 4; ++q) {
+    const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
+    last[q] = dsp.forwardQuant8x8(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, 0, coef[q]);
+    if (last[q] < 0) continue;
+    counts[q] = ToRunLevel8x8(coef[q], last[q], &m->luma8[q]);
+    score[q] = DecimationScore8x8(m->luma8[q], counts[q]);
+  }
+  const bool empty = score[0] + score[1] + score[2] + score[3] <= 6;
+  for (int32_t q = 0; q < 4; ++q) {
+    const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
+    if (empty || score[q] <= 4) {
+      dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * 16 + qx, 16, 8);
+      continue;
+    }
+    m->codedLuma |= 1u << q;
+    memset(m->lumaCount + 4 * q, counts[q], 4);
+    dsp.dequantIdctAdd8x8(coef[q], qp, predY + qy * 16 + qx, 16, dstY + qy * ds + qx, ds, last[q] > 0 ? 1 : 0);
+  }
+  if (!m->codedLuma) m->transform8x8 = 0;
 }
 
 int32_t SliceCoder::LumaNc(int32_t addr, int32_t bx, int32_t by) const {

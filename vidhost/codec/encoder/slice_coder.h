@@ -1,7 +1,8 @@
 // TLXVC::SliceCoder: codes the macroblocks of CAVLC and CABAC slices. Every
 // macroblock is decided among the candidates SPEED's mode flags allow (in P
 // slices P_Skip, P_L0_16x16 and the 16x8, 8x16 and 8x8 partitions against
-// list entry 0; Intra 16x16 and Intra 4x4; the intra chroma mode), each
+// list entry 0; Intra 16x16, Intra 8x8 and Intra 4x4; the intra chroma
+// mode; in High streams the 4x4 or 8x8 transform of inter luma), each
 // costed as 16 x distortion + lambda x bits with the configured metrics,
 // then its residual is transformed, quantised and reconstructed into the
 // current picture exactly as a decoder rebuilds it, and written after the
@@ -38,15 +39,17 @@ struct CodedMacroblock {
   int16_t mvd[16][2];
   int8_t subType[4];  // sub_mb_type of each quadrant of the 8x8 types
   int32_t qpDelta;            // mb_qp_delta, when the macroblock sends one
-  int8_t intraModes[16];      // Intra 4x4 modes in 4x4 block order
+  int8_t intraModes[16];      // Intra 4x4 / 8x8 modes in 4x4 block order (8x8: one per block of the quadrant)
   int8_t predictedModes[16];  // their most probable modes
+  uint8_t transform8x8;       // transform_size_8x8_flag: luma8 holds the quadrants' residual
   uint32_t codedLuma;  // coded_block_pattern bits 0-3
   int32_t codedChroma;  // 0, 16 or 32
   ResidualBlock lumaDc;
   ResidualBlock luma[16];  // 4x4 block order
+  ResidualBlock8x8 luma8[4];
   ResidualBlock chromaDc[2];
   ResidualBlock chromaAc[8];  // Cb 0-3, Cr 0-3
-  uint8_t lumaCount[16];      // by 4x4 block order
+  uint8_t lumaCount[16];      // by 4x4 block order; an 8x8 block's count in each of its four
   uint8_t lumaDcCount;
   uint8_t chromaDcCount[2];
   uint8_t chromaAcCount[8];
@@ -101,14 +104,20 @@ class SliceCoder {
 
   // Residual coding of a candidate whose prediction is in pred (luma 16x16
   // stride 16, chroma 8x8 stride 8 each) into dst planes; exposed for tests.
-  // An Intra 4x4 macroblock (mode kModeINxN) has its luma coded already and
-  // gets its chroma only.
+  // An Intra 4x4 or 8x8 macroblock (mode kModeINxN) has its luma coded
+  // already and gets its chroma only. An inter macroblock with transform8x8
+  // codes its luma with the 8x8 transform; the flag is cleared when no luma
+  // residual remains.
   void CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr, const uint8_t* srcY,
                     const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predY, const uint8_t* predCb,
                     const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStride,
                     bool earlyEmpty, int32_t lumaMargin, int32_t chromaMargin);
 
  private:
+  // Inter luma with the 8x8 transform: quadrants scoring 4 or less are
+  // dropped, all of them when the four total 6 or less.
+  void CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY, uint8_t* dstY,
+                        int32_t ds);
   void CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t addr,
                       int32_t qp, BitWriter* bw);
   // Vectors of the macroblock decided so far (raster 4x4 blocks; ref -2
@@ -129,6 +138,9 @@ class SliceCoder {
   // receives the estimated bits and pred the chosen predictions (stride 16).
   int32_t AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
                           int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred);
+  // Intra 8x8 of the loaded macroblock, as Intra 4x4 per quadrant.
+  int32_t AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
+                          int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred);
   // Intra prediction mode of raster block raster of neighbour nAddr for the
   // most probable mode; -1 when the neighbour makes it DC outright.
   int32_t NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside, int32_t raster, bool constrained) const;
@@ -142,6 +154,8 @@ class SliceCoder {
   void WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
                                  const PicParamSet& pps);
   void WriteResidualCabac(int32_t category, int32_t cbfInc, const ResidualBlock& block, int32_t count);
+  // A luma 8x8 block: no coded_block_flag, count > 0.
+  void WriteResidual8x8Cabac(const ResidualBlock8x8& block, int32_t count);
   // mvd of the partition at (x4, y4), w4 x h4 blocks; records its magnitudes
   // for the contexts of later partitions and macroblocks.
   void WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]);

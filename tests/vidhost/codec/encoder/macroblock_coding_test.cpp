@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -106,6 +107,33 @@ TEST(ResidualBlock, DecimationScores) {
     TLXVC::ResidualBlock b;
     const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, Last(c.scan), &b);
     EXPECT_EQ(TLXVC::DecimationScore(b, n), c.score);
+  }
+}
+
+// 8x8 blocks: runs cost 3 up to 3, 2 up to 11, 1 up to 23, then 0; any
+// level above magnitude 1 scores 9, however many levels there are.
+TEST(ResidualBlock, DecimationScores8x8) {
+  struct Case {
+    std::vector<std::pair<int, int16_t>> levels;  // scan position, level
+    int32_t count, score;
+  };
+  const Case cases[] = {
+      {{{3, 1}}, 1, 3},   {{{4, -1}}, 1, 2},   {{{11, 1}}, 1, 2},          {{{12, 1}}, 1, 1},
+      {{{23, 1}}, 1, 1},  {{{24, 1}}, 1, 0},   {{{63, -1}}, 1, 0},         {{{0, 1}, {30, 1}}, 2, 3 + 0},  // runs 0 and 29
+      {{{40, 2}}, 1, 9},  {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}, 5, 15},
+  };
+  for (const Case& c : cases) {
+    int16_t coef[64] = {};
+    int32_t last = -1;
+    for (const auto& l : c.levels) {
+      coef[TLXVC::kZigzag8x8[l.first]] = l.second;
+      last = std::max(last, l.first);
+    }
+    TLXVC::ResidualBlock8x8 b;
+    const int32_t n = TLXVC::ToRunLevel8x8(coef, last, &b);
+    EXPECT_EQ(n, c.count);
+    EXPECT_EQ(TLXVC::DecimationScore8x8(b, n), c.score) << "last " << last;
+    EXPECT_EQ(b.levels[0], coef[TLXVC::kZigzag8x8[last]]);
   }
 }
 
@@ -369,6 +397,30 @@ class CavlcStreams : public ::testing::Test {
         for (size_t k = 0; k + 1 < text.size(); k += 2) pics.back().qp.push_back(std::stoi(text.substr(k, 2)));
     });
     return pics;
+  }
+  // Encodes the first `frames` pictures of the camera-like clip (320x240)
+  // with the encoder's option keys; calls fn(picture, states, count) with
+  // the macroblock states of each coded picture.
+  static void EncodeStates(const std::string& keys, int frames,
+                           const std::function<void(int, const TLXVC::MbState*, int32_t)>& fn) {
+    TLXVC::H264Encoder e(nullptr, nullptr);
+    e.GetOptions()->ParseString(keys.c_str(), nullptr, 0);
+    EXPECT_EQ(e.Init(), 0);
+    const Bytes clip = codectest::ReadFile(camera_);
+    constexpr size_t kBytes = 320 * 240 * 3 / 2;
+    for (int k = 0; k < frames && clip.size() >= kBytes * static_cast<size_t>(k + 1); ++k) {
+      TLXVC::InputPicture in{};
+      in.y = clip.data() + kBytes * static_cast<size_t>(k);
+      in.u = in.y + 320 * 240;
+      in.v = in.u + 160 * 120;
+      in.width = 320;
+      in.height = 240;
+      in.stride = 320;
+      in.timeMs = k * 66;
+      in.fourcc = TLXVC::kFourccI420;
+      EXPECT_EQ(e.AddFrame(&in), 0);
+      fn(k, e.Coder().States(), 20 * 15);
+    }
   }
   static std::string testsrc_, camera_;
 };
@@ -685,31 +737,55 @@ TEST_F(CavlcStreams, DecodingResumesAfterARemovedPicture) {
   }
 }
 
+// High streams use the 8x8 transform: Intra 8x8 macroblocks in I pictures
+// at every SPEED, and in P pictures Intra 8x8 and inter macroblocks with
+// the 8x8 transform where SPEED enables them (not at SPEED 7, never in
+// Main); the streams stay exact, also with constrained intra prediction,
+// QP 1 (Exp-Golomb level suffixes) and split slices.
+TEST_F(CavlcStreams, HighStreamsUseThe8x8Transform) {
+  struct Count {
+    int intraI = 0, intraP = 0, interP = 0;
+  };
+  const auto count = [](const std::string& keys) {
+    Count c;
+    EncodeStates(keys, 6, [&](int k, const TLXVC::MbState* mbs, int32_t n) {
+      for (int32_t a = 0; a < n; ++a) {
+        if (!mbs[a].transform8x8) continue;
+        if (mbs[a].type == TLXVC::kModeINxN)
+          ++(k == 0 ? c.intraI : c.intraP);
+        else
+          ++c.interP;
+      }
+    });
+    return c;
+  };
+  const Count s5 = count("WIDTH 320 HEIGHT 240 QP 24 SPEED 5 H264_PROFILE high");
+  EXPECT_GT(s5.intraI, 0);
+  EXPECT_GT(s5.intraP, 0);
+  EXPECT_GT(s5.interP, 0);
+  const Count s7 = count("WIDTH 320 HEIGHT 240 QP 24 SPEED 7 H264_PROFILE high");
+  EXPECT_GT(s7.intraI, 0);
+  EXPECT_EQ(s7.intraP + s7.interP, 0);
+  const Count main = count("WIDTH 320 HEIGHT 240 QP 24 SPEED 5 H264_PROFILE main");
+  EXPECT_EQ(main.intraI + main.intraP + main.interP, 0);
+  const char* cases[] = {
+      "--profile high --qp 24 --set 'SPEED 0'",
+      "--profile high --qp 24 --set 'SPEED 5 CONSTRAINED_INTRA_PRED 1'",
+      "--profile high --qp 1 --set 'SPEED 5 MIN_QP 0'",
+      "--profile high --qp 40 --max-nalu 1200 --set 'SPEED 5 MAX_NUM_THREADS 4'",
+  };
+  for (const char* args : cases) ExpectExact(camera_, "320x240", 20, args);
+}
+
 // SPEED 0 and 1 analyse the sub-macroblock partitions: on the camera-like
 // clip some 8x8 macroblocks of P pictures carry different vectors inside a
 // quadrant (8x4, 4x8 or 4x4 partitions), which SPEED 5 never does; the
 // streams stay exact (CAVLC and CABAC).
 TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
   const auto splitQuadrants = [](const std::string& keys) {
-    TLXVC::H264Encoder e(nullptr, nullptr);
-    e.GetOptions()->ParseString(keys.c_str(), nullptr, 0);
-    EXPECT_EQ(e.Init(), 0);
-    const Bytes clip = codectest::ReadFile(camera_);
-    constexpr size_t kBytes = 320 * 240 * 3 / 2;
     int split = 0;
-    for (int k = 0; k < 6 && clip.size() >= kBytes * static_cast<size_t>(k + 1); ++k) {
-      TLXVC::InputPicture in{};
-      in.y = clip.data() + kBytes * static_cast<size_t>(k);
-      in.u = in.y + 320 * 240;
-      in.v = in.u + 160 * 120;
-      in.width = 320;
-      in.height = 240;
-      in.stride = 320;
-      in.timeMs = k * 66;
-      in.fourcc = TLXVC::kFourccI420;
-      EXPECT_EQ(e.AddFrame(&in), 0);
-      const TLXVC::MbState* mbs = e.Coder().States();
-      for (int32_t a = 0; a < 20 * 15; ++a) {
+    EncodeStates(keys, 6, [&](int, const TLXVC::MbState* mbs, int32_t count) {
+      for (int32_t a = 0; a < count; ++a) {
         if (mbs[a].type != TLXVC::kModeP8x8 && mbs[a].type != TLXVC::kModeP8x8Ref0) continue;
         for (int32_t q = 0; q < 4; ++q) {
           const int32_t r0 = (q >> 1) * 8 + (q & 1) * 2;
@@ -720,7 +796,7 @@ TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
             }
         }
       }
-    }
+    });
     return split;
   };
   EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 0"), 0);

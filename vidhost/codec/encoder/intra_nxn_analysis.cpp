@@ -1,0 +1,196 @@
+// Intra 4x4 and Intra 8x8 analyses of the slice coder: per 4x4 (8x8)
+// block the nine prediction modes are measured against the source with the
+// candidate metric, the most probable mode is favoured by the bits it
+// saves, and the chosen block is coded and reconstructed at once, since the
+// next block predicts from it.
+#include <cstring>
+
+#include "codec/decoder/mb_parse.h"
+#include "codec/encoder/slice_coder.h"
+#include "codec/kernels/dsp_table.h"
+#include "codec/kernels/transform.h"
+
+namespace TLXVC {
+
+namespace {
+
+// Neighbours each mode needs (4x4 and 8x8): top 0x01, left 0x02, top-left
+// 0x20.
+const uint8_t kNeeds4x4[9] = {0x01, 0x02, 0, 0x01, 0x23, 0x23, 0x23, 0x01, 0x02};
+// Distortion given to a mode whose neighbours are missing.
+constexpr int32_t kUnavailable4x4 = 0xffff;
+// Bits of the sixteen mode codes before the most probable ones are taken
+// back (3 per block), and the per-block saving.
+constexpr int32_t kModeBits4x4 = 76;
+constexpr int32_t kMostProbableSaving = 3;
+// The same for Intra 8x8: 0xfffff for a missing mode, 28 bits for the four
+// mode codes (with transform_size_8x8_flag).
+constexpr int32_t kUnavailable8x8 = 0xfffff;
+constexpr int32_t kModeBits8x8 = 28;
+
+inline int32_t ClampQp(int32_t qp) { return qp < 0 ? 0 : qp > 51 ? 51 : qp; }
+
+// Measures the nine modes of one n x n block whose neighbour flags are f
+// into c (a mode whose neighbours are missing costs 16 x unavailable; the
+// predictions go to trial, n * n bytes each), takes the most probable
+// mode's bits back and returns the choice: DC wins a tie with vertical,
+// later modes must be strictly cheaper.
+int32_t ChooseMode(IntraPredFn pred, SadFn dist, int32_t n, uint8_t* trial, const uint8_t* rec, int32_t stride,
+                   const uint8_t* src, int32_t f, int32_t mpm, int32_t lambda, int32_t unavailable, int32_t c[9]) {
+  for (int32_t k = 0; k < 9; ++k) {
+    if ((f & kNeeds4x4[k]) != kNeeds4x4[k]) {
+      c[k] = 16 * unavailable;
+      continue;
+    }
+    pred(trial + n * n * k, n, rec, stride, k, f);
+    c[k] = 16 * dist(src, 32, trial + n * n * k, n, n);
+  }
+  c[mpm] -= kMostProbableSaving * lambda;
+  int32_t choice = c[2] <= c[0] ? 2 : 0;
+  for (int32_t k = 1; k < 9; ++k)
+    if (k != 2 && c[k] < c[choice]) choice = k;
+  return choice;
+}
+
+}  // namespace
+
+int32_t SliceCoder::NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside, int32_t raster,
+                                       bool constrained) const {
+  if (!inside || !Available(addr, nAddr)) return -1;
+  const MbState& n = states_[nAddr];
+  if (!n.intra) return constrained ? -1 : 2;
+  if (n.type != kModeINxN) return 2;
+  return n.predMode[raster];
+}
+
+int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp,
+                                    int32_t flags, int64_t threshold, CodedMacroblock* m, int32_t* bits,
+                                    uint8_t* pred) {
+  const DspTable& dsp = InitializedDsp();
+  const int32_t stride = ctx.stride;
+  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  const int32_t lambda = mb->metrics[1].lambda;
+  const SadFn dist = mb->metrics[1].dist[0];
+  const bool constrained = ctx.pps->constrained_intra_pred_flag != 0;
+  const int32_t speed = mb->params ? mb->params->speed : 7;
+  const bool early = speed >= 9 && mb->metrics[2].kind == 0;
+  const int32_t emptyBelow = 4 * kLambda[0][ClampQp(qp)];
+  const bool left = flags & 0x02, top = flags & 0x01, topLeft = flags & 0x20, topRight = flags & 0x40;
+  int8_t modes[16];  // raster
+  int64_t cost = static_cast<int64_t>(kModeBits4x4) * lambda;
+  int32_t b = kModeBits4x4;
+  m->codedLuma = 0;
+  m->transform8x8 = 0;
+  memset(m->lumaCount, 0, sizeof(m->lumaCount));
+  alignas(16) uint8_t trial[9][16];
+  alignas(16) int16_t coef[16];
+  for (int32_t blk = 0; blk < 16; ++blk) {
+    const int32_t bx = kBlkX[blk], by = kBlkY[blk];
+    // Availability of the block's neighbours (the above-right block is
+    // there when it lies in the row above or was coded earlier).
+    const bool haveL = bx > 0 || left, haveT = by > 0 || top;
+    const bool corner = bx > 0 && by > 0 ? true : bx > 0 ? top : by > 0 ? left : topLeft;
+    bool aboveRight;
+    if (by == 0)
+      aboveRight = bx < 3 ? top : topRight;
+    else
+      aboveRight = bx < 3 && kRasterToBlk[(by - 1) * 4 + bx + 1] < blk;
+    const int32_t f = (haveT ? 0x01 : 0) | (haveL ? 0x02 : 0) | (corner ? 0x20 : 0) | (aboveRight ? 0x40 : 0);
+    const int32_t a = bx > 0 ? modes[by * 4 + bx - 1] : NeighbourIntraMode(addr, addr - 1, x > 0, by * 4 + 3, constrained);
+    const int32_t n = by > 0 ? modes[(by - 1) * 4 + bx]
+                             : NeighbourIntraMode(addr, addr - mbWidth_, y > 0, 12 + bx, constrained);
+    const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
+    uint8_t* rec = mb->picY + by * 4 * stride + bx * 4;
+    const uint8_t* src = mb->srcY + by * 4 * 32 + bx * 4;
+    int32_t c[9];
+    const int32_t choice =
+        ChooseMode(dsp.intraPred4x4, dist, 4, trial[0], rec, stride, src, f, mpm, lambda, kUnavailable4x4, c);
+    modes[by * 4 + bx] = static_cast<int8_t>(choice);
+    m->intraModes[blk] = static_cast<int8_t>(choice);
+    m->predictedModes[blk] = static_cast<int8_t>(mpm);
+    if (choice == mpm) b -= kMostProbableSaving;
+    cost += c[choice];
+    if (cost > threshold) return -1;
+    const uint8_t* p = trial[choice];
+    int32_t last = -1;
+    if (!(early && c[choice] < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, nullptr);
+    if (last < 0) {
+      dsp.copy[0](rec, stride, p, 4, 4);
+    } else {
+      m->lumaCount[blk] = static_cast<uint8_t>(ToRunLevel(coef, kZigzag4x4, 0, last, &m->luma[blk]));
+      dsp.dequantIdctAdd4x4(coef, nullptr, qp, p, 4, rec, stride, last > 0 ? 1 : 0);
+      m->codedLuma |= 1u << (blk >> 2);
+    }
+    if (pred) dsp.copy[0](pred + by * 4 * 16 + bx * 4, 16, p, 4, 4);
+  }
+  *bits = b;
+  return cost > 0x7ffffff ? 0x7ffffff : static_cast<int32_t>(cost);
+}
+
+int32_t SliceCoder::AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp,
+                                    int32_t flags, int64_t threshold, CodedMacroblock* m, int32_t* bits,
+                                    uint8_t* pred) {
+  const DspTable& dsp = InitializedDsp();
+  const int32_t stride = ctx.stride;
+  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  const int32_t lambda = mb->metrics[1].lambda;
+  const SadFn dist = mb->metrics[1].dist[1];
+  const bool constrained = ctx.pps->constrained_intra_pred_flag != 0;
+  const int32_t speed = mb->params ? mb->params->speed : 7;
+  const bool early = speed >= 9 && mb->metrics[2].kind == 0;
+  const int32_t emptyBelow = 16 * kLambda[0][ClampQp(qp)];
+  const bool left = flags & 0x02, top = flags & 0x01, topLeft = flags & 0x20, topRight = flags & 0x40;
+  int8_t modes[4];
+  int64_t cost = static_cast<int64_t>(kModeBits8x8) * lambda;
+  int32_t b = kModeBits8x8;
+  m->codedLuma = 0;
+  m->transform8x8 = 1;
+  memset(m->lumaCount, 0, sizeof(m->lumaCount));
+  alignas(16) uint8_t trial[9][64];
+  alignas(16) int16_t coef[64];
+  for (int32_t q = 0; q < 4; ++q) {
+    const int32_t qx = q & 1, qy = q >> 1;
+    // Quadrant 2 sees quadrant 1 above right; quadrant 3 sees nothing there.
+    const bool haveL = qx > 0 || left, haveT = qy > 0 || top;
+    const bool corner = q == 0 ? topLeft : q == 1 ? top : q == 2 ? left : true;
+    const bool aboveRight = q == 0 ? top : q == 1 ? topRight : q == 2;
+    const int32_t f = (haveT ? 0x01 : 0) | (haveL ? 0x02 : 0) | (corner ? 0x20 : 0) | (aboveRight ? 0x40 : 0);
+    // A neighbour with the 4x4 transform gives the mode of the 4x4 block
+    // that touches this quadrant's top-left corner from the left (its
+    // quadrant's top-right block) or from above (bottom-left block).
+    const int32_t a = qx > 0 ? modes[q - 1]
+                             : NeighbourIntraMode(addr, addr - 1, x > 0, qy * 8 + 3, constrained);
+    const int32_t n = qy > 0 ? modes[q - 2]
+                             : NeighbourIntraMode(addr, addr - mbWidth_, y > 0, 12 + 2 * qx, constrained);
+    const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
+    uint8_t* rec = mb->picY + qy * 8 * stride + qx * 8;
+    const uint8_t* src = mb->srcY + qy * 8 * 32 + qx * 8;
+    int32_t c[9];
+    const int32_t choice =
+        ChooseMode(dsp.intraPred8x8, dist, 8, trial[0], rec, stride, src, f, mpm, lambda, kUnavailable8x8, c);
+    modes[q] = static_cast<int8_t>(choice);
+    for (int32_t k = 0; k < 4; ++k) {
+      m->intraModes[4 * q + k] = static_cast<int8_t>(choice);
+      m->predictedModes[4 * q + k] = static_cast<int8_t>(mpm);
+    }
+    if (choice == mpm) b -= kMostProbableSaving;
+    cost += c[choice];
+    if (cost > threshold) return -1;
+    const uint8_t* p = trial[choice];
+    int32_t last = -1;
+    if (!(early && c[choice] < emptyBelow)) last = dsp.forwardQuant8x8(src, 32, p, 8, qp, 1, coef);
+    if (last < 0) {
+      dsp.copy[1](rec, stride, p, 8, 8);
+    } else {
+      const uint8_t n8 = static_cast<uint8_t>(ToRunLevel8x8(coef, last, &m->luma8[q]));
+      memset(m->lumaCount + 4 * q, n8, 4);
+      dsp.dequantIdctAdd8x8(coef, qp, p, 8, rec, stride, last > 0 ? 1 : 0);
+      m->codedLuma |= 1u << q;
+    }
+    if (pred) dsp.copy[1](pred + qy * 8 * 16 + qx * 8, 16, p, 8, 8);
+  }
+  *bits = b;
+  return cost > 0x7ffffff ? 0x7ffffff : static_cast<int32_t>(cost);
+}
+
+}  // namespace TLXVC
