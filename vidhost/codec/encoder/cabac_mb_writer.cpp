@@ -20,7 +20,8 @@ const uint8_t kMvdInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
 // coded_block_flag bits of the macroblock state: luma DC, Cb DC, Cr DC.
 constexpr int32_t kCbfLumaDc = 24, kCbfChromaDc = 25;
 
-void ExpGolombBypass(CabacWriter* w, uint32_t value, int32_t k) {
+template <typename Coder>
+void ExpGolombBypass(Coder* w, uint32_t value, int32_t k) {
   while (value >= (1u << k)) {
     w->Bypass(1);
     value -= 1u << k;
@@ -53,7 +54,8 @@ namespace {
 // highest nonzero coefficient, runs[k] the zeros before levels[k]. sig and
 // last give the context of the flags at each scan position, level the
 // first coeff_abs_level_minus1 context.
-void WriteLevels(CabacWriter* w, uint8_t* sig, uint8_t* last, const uint8_t* sigInc, const uint8_t* lastInc,
+template <typename Coder>
+void WriteLevels(Coder* w, uint8_t* sig, uint8_t* last, const uint8_t* sigInc, const uint8_t* lastInc,
                  uint8_t* level, int32_t gtCap, int32_t maxCoeff, const int16_t* levels, const uint8_t* runs,
                  int32_t count) {
   // Positions of the levels relative to the block's first coefficient.
@@ -95,21 +97,25 @@ void WriteLevels(CabacWriter* w, uint8_t* sig, uint8_t* last, const uint8_t* sig
 
 }  // namespace
 
-void SliceCoder::WriteResidualCabac(int32_t cat, int32_t cbfInc, const ResidualBlock& block, int32_t count) {
+template <typename Coder>
+void SliceCoder::WriteResidualCabac(Coder* w, int32_t cat, int32_t cbfInc, const ResidualBlock& block,
+                                    int32_t count) {
   uint8_t* ctx = contexts_;
-  cabac_->Decision(ctx + kCtxCbf[cat] + cbfInc, count != 0);
+  w->Decision(ctx + kCtxCbf[cat] + cbfInc, count != 0);
   if (!count) return;
-  WriteLevels(cabac_, ctx + kCtxSig[cat], ctx + kCtxLast[cat], nullptr, nullptr, ctx + kCtxAbs[cat],
+  WriteLevels(w, ctx + kCtxSig[cat], ctx + kCtxLast[cat], nullptr, nullptr, ctx + kCtxAbs[cat],
               cat == kCatChromaDc ? 3 : 4, kMaxCoeff[cat], block.levels, block.runs, count);
 }
 
-void SliceCoder::WriteResidual8x8Cabac(const ResidualBlock8x8& block, int32_t count) {
+template <typename Coder>
+void SliceCoder::WriteResidual8x8Cabac(Coder* w, const ResidualBlock8x8& block, int32_t count) {
   uint8_t* ctx = contexts_;
-  WriteLevels(cabac_, ctx + kCtxSig8x8, ctx + kCtxLast8x8, kSig8x8Inc, kLast8x8Inc, ctx + kCtxAbs8x8, 4, 64,
+  WriteLevels(w, ctx + kCtxSig8x8, ctx + kCtxLast8x8, kSig8x8Inc, kLast8x8Inc, ctx + kCtxAbs8x8, 4, 64,
               block.levels, block.runs, count);
 }
 
-void SliceCoder::WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]) {
+template <typename Coder>
+void SliceCoder::WriteMvdCabac(Coder* w, int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]) {
   MbState& cur = states_[addr];
   const MbState* a = Left(addr);
   const MbState* b = Top(addr);
@@ -124,16 +130,16 @@ void SliceCoder::WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4,
     uint8_t* base = contexts_ + (comp == 0 ? kCtxMvdX : kCtxMvdY);
     const int32_t v = mvd[comp];
     const uint32_t m = static_cast<uint32_t>(v < 0 ? -v : v);
-    cabac_->Decision(base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2), m != 0);
+    w->Decision(base + (sum < 3 ? 0 : sum <= 32 ? 1 : 2), m != 0);
     if (m) {
       const uint32_t prefix = m < 9 ? m : 9;
       uint32_t k = 1;
-      for (; k < prefix; ++k) cabac_->Decision(base + kMvdInc[k], 1);
+      for (; k < prefix; ++k) w->Decision(base + kMvdInc[k], 1);
       if (m < 9)
-        cabac_->Decision(base + kMvdInc[k], 0);
+        w->Decision(base + kMvdInc[k], 0);
       else
-        ExpGolombBypass(cabac_, m - 9, 3);
-      cabac_->Bypass(v < 0);
+        ExpGolombBypass(w, m - 9, 3);
+      w->Bypass(v < 0);
     }
     const uint8_t capped = static_cast<uint8_t>(m > 255 ? 255 : m);
     for (int32_t y = y4; y < y4 + h4; ++y)
@@ -144,13 +150,27 @@ void SliceCoder::WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4,
 void SliceCoder::WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
                                       const PicParamSet& pps) {
   const int64_t start = cabac_->BitCount();
-  WriteMacroblockLayerCabac(m, addr, pSlice, sliceStart, pps);
+  WriteMacroblockLayerCabac(cabac_, m, addr, pSlice, sliceStart, pps);
   macroblockBits_ += cabac_->BitCount() - start;
 }
 
-void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
-                                           const PicParamSet& pps) {
-  CabacWriter* w = cabac_;
+int32_t SliceCoder::EstimateBitsCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, const PicParamSet& pps) {
+  uint8_t saved[kCabacContexts];
+  memcpy(saved, contexts_, sizeof(saved));
+  const int32_t lastQpDelta = lastQpDelta_;
+  const int64_t texture = textureBits_;
+  CabacEstimator e{0};
+  // The end_of_slice_flag in front of the macroblock is not counted.
+  WriteMacroblockLayerCabac(&e, m, addr, pSlice, true, pps);
+  memcpy(contexts_, saved, sizeof(saved));
+  lastQpDelta_ = lastQpDelta;
+  textureBits_ = texture;
+  return static_cast<int32_t>((e.cost + 128) >> 8);
+}
+
+template <typename Coder>
+void SliceCoder::WriteMacroblockLayerCabac(Coder* w, const CodedMacroblock& m, int32_t addr, bool pSlice,
+                                           bool sliceStart, const PicParamSet& pps) {
   uint8_t* ctx = contexts_;
   MbState& cur = states_[addr];
   const MbState* a = Left(addr);
@@ -226,7 +246,7 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
       for (int32_t p = 0; p < (m.mode == kModeP8x8 ? 4 : parts); ++p) w->Decision(ctx + kCtxRefIdx, 0);
     memset(cur.mvdAbs, 0, sizeof(cur.mvdAbs));
     for (int32_t p = 0; p < parts; ++p)
-      WriteMvdCabac(addr, rects[p].x / 4, rects[p].y / 4, rects[p].w / 4, rects[p].h / 4, m.mvd[p]);
+      WriteMvdCabac(w, addr, rects[p].x / 4, rects[p].y / 4, rects[p].w / 4, rects[p].h / 4, m.mvd[p]);
   }
   const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
   if (!i16) {
@@ -260,14 +280,14 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
   auto flagOf = [&](const MbState* n, int32_t bit) -> int32_t { return n ? (n->cbf >> bit) & 1 : absent; };
   cur.cbf = 0;
   if (i16) {
-    WriteResidualCabac(kCatLumaDc, flagOf(a, kCbfLumaDc) + 2 * flagOf(b, kCbfLumaDc), m.lumaDc, m.lumaDcCount);
+    WriteResidualCabac(w, kCatLumaDc, flagOf(a, kCbfLumaDc) + 2 * flagOf(b, kCbfLumaDc), m.lumaDc, m.lumaDcCount);
     if (m.lumaDcCount) cur.cbf |= 1u << kCbfLumaDc;
   }
   for (int32_t b8 = 0; b8 < 4; ++b8) {
     if (!(cbp & (1u << b8))) continue;
     if (m.transform8x8) {
       // A coded 8x8 block counts as coded for each of its 4x4 blocks.
-      WriteResidual8x8Cabac(m.luma8[b8], m.lumaCount[4 * b8]);
+      WriteResidual8x8Cabac(w, m.luma8[b8], m.lumaCount[4 * b8]);
       const int32_t r = (b8 >> 1) * 8 + (b8 & 1) * 2;
       cur.cbf |= 0x33u << r;
       continue;
@@ -277,14 +297,14 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
       const int32_t bx = kBlkX[blk], by = kBlkY[blk];
       const int32_t fa = bx > 0 ? (cur.cbf >> (by * 4 + bx - 1)) & 1 : flagOf(a, by * 4 + 3);
       const int32_t fb = by > 0 ? (cur.cbf >> ((by - 1) * 4 + bx)) & 1 : flagOf(b, 12 + bx);
-      WriteResidualCabac(i16 ? kCatLumaAc : kCatLuma4x4, fa + 2 * fb, m.luma[blk], m.lumaCount[blk]);
+      WriteResidualCabac(w, i16 ? kCatLumaAc : kCatLuma4x4, fa + 2 * fb, m.luma[blk], m.lumaCount[blk]);
       if (m.lumaCount[blk]) cur.cbf |= 1u << (by * 4 + bx);
     }
   }
   if (cbp >> 4) {
     for (int32_t c = 0; c < 2; ++c) {
       const int32_t bit = kCbfChromaDc + c;
-      WriteResidualCabac(kCatChromaDc, flagOf(a, bit) + 2 * flagOf(b, bit), m.chromaDc[c], m.chromaDcCount[c]);
+      WriteResidualCabac(w, kCatChromaDc, flagOf(a, bit) + 2 * flagOf(b, bit), m.chromaDc[c], m.chromaDcCount[c]);
       if (m.chromaDcCount[c]) cur.cbf |= 1u << bit;
     }
   }
@@ -295,7 +315,7 @@ void SliceCoder::WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t add
         const int32_t bx = k & 1, by = k >> 1;
         const int32_t fa = bx > 0 ? (cur.cbf >> (base + by * 2)) & 1 : flagOf(a, base + by * 2 + 1);
         const int32_t fb = by > 0 ? (cur.cbf >> (base + bx)) & 1 : flagOf(b, base + 2 + bx);
-        WriteResidualCabac(kCatChromaAc, fa + 2 * fb, m.chromaAc[4 * c + k], m.chromaAcCount[4 * c + k]);
+        WriteResidualCabac(w, kCatChromaAc, fa + 2 * fb, m.chromaAc[4 * c + k], m.chromaAcCount[4 * c + k]);
         if (m.chromaAcCount[4 * c + k]) cur.cbf |= 1u << (base + k);
       }
     }

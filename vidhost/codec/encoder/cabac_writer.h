@@ -39,4 +39,21 @@ struct CabacWriter {
   void Put(uint8_t byte);
 };
 
+// Cost in 1/256 bit of coding bin b in a context whose state byte is s:
+// entry s ^ b (2 * pStateIdx for the most probable symbol, + 1 for the
+// least probable one), 256 x -log2 of its probability, rounded.
+extern const uint16_t kCabacBinCost[128];
+
+// TLXVC::CabacEstimator: counts what a CabacWriter would spend on the same
+// bins, from the context states as they stand, adapting them bin by bin as
+// the coder does; it writes nothing. Bypass bins cost one bit.
+struct CabacEstimator {
+  int64_t cost;  // 1/256 bit
+
+  void Decision(uint8_t* state, uint32_t bin);
+  void Bypass(uint32_t) { cost += 256; }
+  void BypassBits(uint32_t, int32_t n) { cost += 256 * n; }
+  int64_t BitCount() const { return cost >> 8; }
+};
+
 }  // namespace TLXVC

@@ -131,6 +131,49 @@ int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[1
   return n;
 }
 
+int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit) {
+  m->qpDelta = 0;
+  const bool sendsQp = m->mode != kModePSkip && (m->codedLuma || m->codedChroma || (m->mode >= 1 && m->mode <= 24));
+  if (!sendsQp) return qpPred_;
+  int32_t d = qp - qpPred_;
+  if (d < -26) d += 52;
+  if (d > 25) d -= 52;
+  m->qpDelta = d;
+  if (commit) qpPred_ = qp;
+  return qp;
+}
+
+void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, int32_t mbQp) {
+  MbState& s = states_[addr];
+  s.slice = sliceNum_;
+  s.type = static_cast<uint8_t>(m.mode);
+  s.transform8x8 = m.transform8x8;
+  s.cbp = static_cast<uint8_t>(m.codedLuma | static_cast<uint32_t>(m.codedChroma));
+  s.qp = static_cast<int8_t>(mbQp);
+  s.intra = intra ? 1 : 0;
+  s.chromaMode = static_cast<uint8_t>(m.chromaMode);
+  memset(s.predMode, 2, sizeof(s.predMode));
+  if (m.mode == kModeINxN)
+    for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
+  memset(s.nnz, 0, sizeof(s.nnz));
+  s.nzMask = 0;
+  for (int32_t b = 0; b < 16; ++b) {
+    const int32_t r = kBlkY[b] * 4 + kBlkX[b];
+    s.nnz[r] = m.lumaCount[b];
+    if (m.lumaCount[b]) s.nzMask = static_cast<uint16_t>(s.nzMask | (1u << r));
+  }
+  if (intra) s.nzMask = 0xFFFF;
+  for (int32_t k = 0; k < 8; ++k) s.nnz[16 + k] = m.chromaAcCount[k];
+  for (int32_t i = 0; i < 4; ++i) {
+    s.ref[i] = intra ? -1 : 0;
+    s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
+  }
+  memset(s.mv, 0, sizeof(s.mv));
+  if (!intra) BlockVectors(m.mode, m.subType, m.mv, s.mv);
+  s.cbf = 0;
+  memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
+}
+
 void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
                                 int32_t addr, int32_t qp, BitWriter* bw) {
   const DspTable& dsp = InitializedDsp();
@@ -143,9 +186,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   const int32_t qpCr = ChromaQpOf(qp + pps->second_chroma_qp_index_offset);
   const int32_t speed = mb->params ? mb->params->speed : 7;
   const MetricConfig& cm = mb->metrics[1];
-  // Full rate-distortion decisions (kind 2) are made with the candidate
-  // metric here.
+  // Under the full rate-distortion decision (kind 2) the analyses compare
+  // with the candidate metric among themselves, and every candidate that
+  // passes a pre-check is coded and costed by its real bits.
   const bool fullRd = mb->metrics[2].kind == 2;
+  const int32_t rdLambda = mb->metrics[2].lambda;
   const MetricConfig& dm = fullRd ? cm : mb->metrics[2];
   const bool withChroma = mb->metrics[2].withChroma != 0;
   const bool sameKind = dm.kind == cm.kind;
@@ -153,7 +198,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   int64_t bestJ = kNoCost;
   int32_t bestCost = kNoCost;  // candidate cost of the retained candidate
-  enum { kNone, kInter, kIntra16, kIntra8, kIntra4 } bestKind = kNone;
+  enum Kind { kNone, kInter, kIntra16, kIntra8, kIntra4 };
+  Kind bestKind = kNone;
   // The 8x8 transform (High streams, which are CABAC).
   const bool transform8x8 = pps->transform_8x8_mode_flag && pps->entropy_coding_mode_flag;
 
@@ -214,10 +260,100 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     chromaBits = kChromaModeBits[chromaMode];
   };
 
-  // Inter candidates.
   InterTrial trial, bestInter;
   memset(trial.subType, 0, sizeof(trial.subType));
   int16_t mvp[2] = {0, 0}, skipMv[2] = {0, 0};
+  alignas(16) uint8_t i16[4 * 256];
+  int32_t predMode = 2;
+  CodedMacroblock m4, m8;
+  // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
+  alignas(16) uint8_t keep8[256];
+
+  // Fills mm for a candidate of the kind given (t: the inter trial) and
+  // codes its residual into dy, dcb, dcr (stride ds); Intra 8x8 and 4x4
+  // have their luma coded by their analyses.
+  auto codeCandidate = [&](Kind kind, const InterTrial& t, CodedMacroblock* mm, uint8_t* dy, uint8_t* dcb,
+                           uint8_t* dcr, int32_t ds) {
+    if (kind == kIntra4) *mm = m4;
+    if (kind == kIntra8) *mm = m8;
+    if (kind == kIntra4 || kind == kIntra8)
+      mm->mode = kModeINxN;
+    else
+      mm->transform8x8 = 0;
+    memset(mm->subType, 0, sizeof(mm->subType));
+    mm->predMode = predMode;
+    mm->chromaMode = chromaMode;
+    memset(mm->mv, 0, sizeof(mm->mv));
+    memset(mm->mvd, 0, sizeof(mm->mvd));
+    if (kind != kInter) {
+      if (kind == kIntra16) mm->mode = 1 + predMode;
+      CodeResidual(mm, true, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, i16 + 256 * predMode,
+                   cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, dy, dcb, dcr, ds, false, 0, 0);
+      return;
+    }
+    const bool early = speed >= 9 && mb->metrics[2].kind == 0;
+    const int32_t chromaSad =
+        early ? 16 * (dsp.sad[1](mb->srcCb, 32, t.cb, 8, 8) + dsp.sad[1](mb->srcCr, 32, t.cr, 8, 8)) : 0;
+    // A skip trial is coded as 16x16 and becomes P_Skip again below when
+    // no residual remains.
+    mm->mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
+    memcpy(mm->subType, t.subType, sizeof(mm->subType));
+    // The 8x8 transform when its Hadamard cost is no higher than that of
+    // the 4x4 one; never with partitions below 8x8.
+    const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
+    if ((modeFlags & 0x80) && transform8x8 && !split)
+      mm->transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
+    MotionRect rects[16];
+    const int32_t parts = MotionPartitions(t.mode, t.subType, rects);
+    for (int32_t p = 0; p < parts; ++p)
+      for (int32_t k = 0; k < 2; ++k) {
+        mm->mv[p][k] = t.mv[p][k];
+        mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
+      }
+    CodeResidual(mm, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, dy, dcb, dcr, ds, early,
+                 t.cost - t.bits * dm.lambda, chromaSad);
+    if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->mv[0][0] == skipMv[0] &&
+        mm->mv[0][1] == skipMv[1])
+      mm->mode = kModePSkip;
+  };
+
+  // Full rate-distortion evaluation: unless its candidate cost (with the
+  // chroma's) is 5/4 of the best one's or more, the candidate is coded
+  // into its own buffers and costed as 16 x SSD + lambda x the bits the
+  // entropy writer spends on it; true when it becomes the best.
+  struct RdCoded {
+    CodedMacroblock m;
+    int32_t bits;
+    alignas(16) uint8_t y[256];
+    alignas(16) uint8_t cb[128];  // stride 16, 8 rows
+    alignas(16) uint8_t cr[128];
+  };
+  RdCoded rd[2];
+  int32_t rdBest = -1;
+  int64_t rdBestJ = 0, rdK = 0;
+  auto evaluateRd = [&](Kind kind, const InterTrial& t, int32_t cost, int32_t chromaCandidateCost, int32_t dloss) {
+    const int64_t n = static_cast<int64_t>(cost) + chromaCandidateCost;
+    if (rdBest >= 0 && 5 * rdK <= 4 * n) return false;
+    const int32_t slot = rdBest == 0 ? 1 : 0;
+    RdCoded& r = rd[slot];
+    if (kind == kIntra4 || kind == kIntra8) dsp.copy[2](r.y, 16, mb->picY, stride, 16);
+    codeCandidate(kind, t, &r.m, r.y, r.cb, r.cr, 16);
+    FillState(r.m, addr, kind != kInter, MacroblockQp(&r.m, qp, false));
+    r.bits = cabac_ ? EstimateBitsCabac(r.m, addr, pSlice, *pps) : EstimateBitsCavlc(r.m, addr, pSlice);
+    const int64_t d = static_cast<int64_t>(dsp.ssd[2](mb->srcY, 32, r.y, 16, 16)) +
+                      dsp.ssd[1](mb->srcCb, 32, r.cb, 16, 8) + dsp.ssd[1](mb->srcCr, 32, r.cr, 16, 8);
+    int64_t j = 16 * d + static_cast<int64_t>(rdLambda) * r.bits;
+    if (lossModel_ && j <= kNoCost - 1) j += LossModel::Term(rdLambda, dloss, qp);
+    if (rdBest >= 0 && j >= rdBestJ) return false;
+    rdBest = slot;
+    rdBestJ = j;
+    rdK = n;
+    bestKind = kind;
+    bestCost = cost;
+    return true;
+  };
+
+  // Inter candidates.
   if (pSlice && ref_) {
     PredictVectors(addr, mvp, skipMv);
     MotionSearchState& st = mb->search;
@@ -254,6 +390,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         int16_t blocks[16][2];
         BlockVectors(t.mode, t.subType, t.mv, blocks);
         dloss = lossModel_->InterLoss(x, y, blocks, ref_->displayNum);
+      }
+      if (fullRd) {
+        if (evaluateRd(kInter, t, t.cost, c, dloss)) bestInter = t;
+        return;
       }
       const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
       if (j < bestJ) {
@@ -497,11 +637,6 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   }
 
   // Intra candidates.
-  alignas(16) uint8_t i16[4 * 256];
-  int32_t predMode = 2;
-  CodedMacroblock m4, m8;
-  // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
-  alignas(16) uint8_t keep8[256];
   if (modeFlags & 0x07) {
     analyzeChroma();
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag)) {
@@ -517,9 +652,13 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       }
       const int32_t dloss =
           lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-      const int64_t j = decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, cpred[0] + 64 * chromaMode,
-                                 cpred[1] + 64 * chromaMode, chromaCost, chromaBits, true, dloss);
-      if (j < bestJ) {
+      const int64_t j = fullRd ? bestJ
+                               : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode,
+                                          cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
+                                          chromaBits, true, dloss);
+      if (fullRd) {
+        evaluateRd(kIntra16, trial, best, chromaCost, dloss);
+      } else if (j < bestJ) {
         bestJ = j;
         bestCost = best;
         bestKind = kIntra16;
@@ -528,7 +667,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // Intra 8x8 and Intra 4x4: each block is coded as soon as its mode is
     // chosen; the analysis gives up once its cost passes the best so far.
     auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) {
-      const int64_t threshold = sameKind ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
+      const int64_t threshold =
+          sameKind && !fullRd ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
       alignas(16) uint8_t predN[256];
       int32_t bitsN = 0;
       const int32_t f = flags | (topRight ? 0x40 : 0);
@@ -538,6 +678,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       if (c < 0) return false;
       const int32_t dloss =
           lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
+      if (fullRd) return evaluateRd(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
       const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
                                  chromaBits, true, dloss);
       if (j >= bestJ) return false;
@@ -560,95 +701,24 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   }
 
   CodedMacroblock m;
-  m.transform8x8 = 0;
   const bool intra = bestKind != kInter;
-  if (bestKind == kIntra4) {
-    m = m4;
-    m.mode = kModeINxN;
-  } else if (bestKind == kIntra8) {
-    m = m8;
-    m.mode = kModeINxN;
-    dsp.copy[2](mb->picY, stride, keep8, 16, 16);
-  }
-  memset(m.subType, 0, sizeof(m.subType));
-  m.predMode = predMode;
-  m.chromaMode = chromaMode;
-  memset(m.mv, 0, sizeof(m.mv));
-  memset(m.mvd, 0, sizeof(m.mvd));
-  if (intra) {
-    if (bestKind == kIntra16) m.mode = 1 + predMode;
-    CodeResidual(&m, true, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, i16 + 256 * predMode,
-                 cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, mb->picY, mb->picCb, mb->picCr, stride,
-                 false, 0, 0);
+  if (fullRd && rdBest >= 0) {
+    const RdCoded& r = rd[rdBest];
+    m = r.m;
+    estimatedBits_ += r.bits;
+    dsp.copy[2](mb->picY, stride, r.y, 16, 16);
+    dsp.copy[1](mb->picCb, stride, r.cb, 16, 8);
+    dsp.copy[1](mb->picCr, stride, r.cr, 16, 8);
   } else {
-    const InterTrial& t = bestInter;
-    const bool early = speed >= 9 && mb->metrics[2].kind == 0;
-    const int32_t chromaSad =
-        early ? 16 * (dsp.sad[1](mb->srcCb, 32, t.cb, 8, 8) + dsp.sad[1](mb->srcCr, 32, t.cr, 8, 8)) : 0;
-    // A skip trial is coded as 16x16 and becomes P_Skip again below when
-    // no residual remains.
-    m.mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
-    memcpy(m.subType, t.subType, sizeof(m.subType));
-    // The 8x8 transform when its Hadamard cost is no higher than that of
-    // the 4x4 one; never with partitions below 8x8.
-    const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
-    if ((modeFlags & 0x80) && transform8x8 && !split)
-      m.transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
-    MotionRect rects[16];
-    const int32_t parts = MotionPartitions(t.mode, t.subType, rects);
-    for (int32_t p = 0; p < parts; ++p)
-      for (int32_t k = 0; k < 2; ++k) {
-        m.mv[p][k] = t.mv[p][k];
-        m.mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
-      }
-    CodeResidual(&m, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, mb->picY, mb->picCb,
-                 mb->picCr, stride, early, t.cost - t.bits * dm.lambda, chromaSad);
-    if (m.mode == kModeP16x16 && !m.codedLuma && !m.codedChroma && m.mv[0][0] == skipMv[0] &&
-        m.mv[0][1] == skipMv[1])
-      m.mode = kModePSkip;
+    if (bestKind == kIntra8) dsp.copy[2](mb->picY, stride, keep8, 16, 16);
+    codeCandidate(bestKind, bestInter, &m, mb->picY, mb->picCb, mb->picCr, stride);
   }
-
   // mb_qp_delta goes with residual (and every Intra 16x16 macroblock);
   // without it the macroblock keeps the predicted QP, as a decoder sees it.
-  const bool sendsQp = m.mode != kModePSkip && (m.codedLuma || m.codedChroma || (m.mode >= 1 && m.mode <= 24));
-  int32_t mbQp = qpPred_;
-  m.qpDelta = 0;
-  if (sendsQp) {
-    int32_t d = qp - qpPred_;
-    if (d < -26) d += 52;
-    if (d > 25) d -= 52;
-    m.qpDelta = d;
-    qpPred_ = mbQp = qp;
-  }
+  const int32_t mbQp = MacroblockQp(&m, qp, true);
   lastCost_ = bestCost;
-  MbState& s = states_[addr];
-  s.slice = sliceNum_;
-  s.type = static_cast<uint8_t>(m.mode);
-  s.transform8x8 = m.transform8x8;
-  s.cbp = static_cast<uint8_t>(m.codedLuma | static_cast<uint32_t>(m.codedChroma));
-  s.qp = static_cast<int8_t>(mbQp);
-  s.intra = intra ? 1 : 0;
-  s.chromaMode = static_cast<uint8_t>(chromaMode);
-  memset(s.predMode, 2, sizeof(s.predMode));
-  if (m.mode == kModeINxN)
-    for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
-  memset(s.nnz, 0, sizeof(s.nnz));
-  s.nzMask = 0;
-  for (int32_t b = 0; b < 16; ++b) {
-    const int32_t r = kBlkY[b] * 4 + kBlkX[b];
-    s.nnz[r] = m.lumaCount[b];
-    if (m.lumaCount[b]) s.nzMask = static_cast<uint16_t>(s.nzMask | (1u << r));
-  }
-  if (intra) s.nzMask = 0xFFFF;
-  for (int32_t k = 0; k < 8; ++k) s.nnz[16 + k] = m.chromaAcCount[k];
-  for (int32_t i = 0; i < 4; ++i) {
-    s.ref[i] = intra ? -1 : 0;
-    s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
-  }
-  memset(s.mv, 0, sizeof(s.mv));
-  if (!intra) BlockVectors(m.mode, m.subType, m.mv, s.mv);
-  s.cbf = 0;
-  memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
+  FillState(m, addr, intra, mbQp);
+  const MbState& s = states_[addr];
   if (lossModel_) {
     LossMacroblock lm{};
     lm.mbX = x;

@@ -35,6 +35,8 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   try {
     states_.assign(count, MbState());
     sliceParams_.clear();
+    // Far above the longest macroblock layer CAVLC can write.
+    scratch_.resize(16384);
   } catch (...) {
     return kErrNoMemory;
   }
@@ -42,6 +44,7 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   sliceNum_ = -1;
   textureBits_ = 0;
   macroblockBits_ = 0;
+  estimatedBits_ = 0;
   return kOk;
 }
 
@@ -341,6 +344,20 @@ int32_t SliceCoder::ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by
   else if (addr >= mbWidth_ && Available(addr, addr - mbWidth_))
     nB = states_[addr - mbWidth_].nnz[base + 2 + bx];
   return PredictedCount(nA, nB);
+}
+
+int32_t SliceCoder::EstimateBitsCavlc(const CodedMacroblock& m, int32_t addr, bool pSlice) {
+  if (m.mode == kModePSkip) return 0;
+  BitWriter w{};
+  w.start = scratch_.data();
+  w.end = w.start + scratch_.size();
+  w.Reset();
+  const int32_t run = skipRun_;
+  const int64_t texture = textureBits_;
+  WriteMacroblockLayer(m, addr, pSlice, &w);
+  skipRun_ = run;
+  textureBits_ = texture;
+  return static_cast<int32_t>(w.BitCount());
 }
 
 void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {

@@ -92,6 +92,9 @@ class SliceCoder {
   void SetMacroblockBits(int64_t bits) { macroblockBits_ = bits; }
   // Candidate cost of the last decided macroblock.
   int32_t LastCost() const { return lastCost_; }
+  // Under the full rate-distortion decision (SPEED 0 to 2): the bits the
+  // estimators counted for the macroblocks chosen in the picture so far.
+  int64_t EstimatedBits() const { return estimatedBits_; }
   // Residual bits written in the picture so far.
   int64_t TextureBits() const { return textureBits_; }
   void SetTextureBits(int64_t bits) { textureBits_ = bits; }
@@ -147,18 +150,36 @@ class SliceCoder {
   bool Available(int32_t addr, int32_t neighbour) const;
   int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
   int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;
+  // The decided macroblock's state as its neighbours, the writers and the
+  // deblocking pass read it.
+  void FillState(const CodedMacroblock& m, int32_t addr, bool intra, int32_t mbQp);
+  // Sets m's mb_qp_delta (0 when it sends none) and returns the QP the
+  // macroblock is decoded with; commit makes qp the new predictor.
+  int32_t MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit);
+  // Bits the CAVLC / CABAC writer would spend on m at addr, from the state
+  // as it stands (FillState done); neither changes anything that outlives
+  // the call. A skipped CAVLC macroblock counts 0 (it grows the pending
+  // skip run); the CABAC count leaves out the end_of_slice_flag before it.
+  int32_t EstimateBitsCavlc(const CodedMacroblock& m, int32_t addr, bool pSlice);
+  int32_t EstimateBitsCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, const PicParamSet& pps);
   void WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw);
   void WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw);
   void WriteMacroblockCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
                             const PicParamSet& pps);
-  void WriteMacroblockLayerCabac(const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
+  // The CABAC macroblock layer through a coder (the CabacWriter, or a
+  // CabacEstimator that counts it).
+  template <typename Coder>
+  void WriteMacroblockLayerCabac(Coder* w, const CodedMacroblock& m, int32_t addr, bool pSlice, bool sliceStart,
                                  const PicParamSet& pps);
-  void WriteResidualCabac(int32_t category, int32_t cbfInc, const ResidualBlock& block, int32_t count);
+  template <typename Coder>
+  void WriteResidualCabac(Coder* w, int32_t category, int32_t cbfInc, const ResidualBlock& block, int32_t count);
   // A luma 8x8 block: no coded_block_flag, count > 0.
-  void WriteResidual8x8Cabac(const ResidualBlock8x8& block, int32_t count);
+  template <typename Coder>
+  void WriteResidual8x8Cabac(Coder* w, const ResidualBlock8x8& block, int32_t count);
   // mvd of the partition at (x4, y4), w4 x h4 blocks; records its magnitudes
   // for the contexts of later partitions and macroblocks.
-  void WriteMvdCabac(int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]);
+  template <typename Coder>
+  void WriteMvdCabac(Coder* w, int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]);
   // Left and top neighbours of the slice, or null.
   const MbState* Left(int32_t addr) const;
   const MbState* Top(int32_t addr) const;
@@ -176,6 +197,8 @@ class SliceCoder {
   int32_t qpPred_ = 26;  // QP of the last macroblock that sent mb_qp_delta, or the slice QP
   int32_t lastCost_ = 0;
   int64_t macroblockBits_ = 0;
+  int64_t estimatedBits_ = 0;
+  std::vector<uint8_t> scratch_;  // the CAVLC estimator's output
   CabacWriter* cabac_ = nullptr;  // null in CAVLC slices
   uint8_t contexts_[kCabacContexts] = {};
   int32_t lastQpDelta_ = 0;

@@ -3,6 +3,8 @@
 // carries through them, decode to the same bins and the final terminate bin;
 // the byte before the slice data never changes; the bit measure starts at 0;
 // a buffer that is too small sets overflow and nothing is written past it.
+// The estimator counts the same bins to within a few bits of what the coder
+// writes and leaves the contexts as the coder does.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,6 +92,37 @@ TEST(CabacWriter, StopsAtTheBufferEnd) {
   w.Finish(states + TLXVC::kCabacEndOfSlice);
   EXPECT_TRUE(w.overflow);
   for (size_t i = 9; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xA5) << i;
+}
+
+TEST(CabacEstimator, CountsWhatTheCoderWrites) {
+  // State byte 0 (pStateIdx 0) costs one bit either way; the ends of the
+  // table are the likeliest and least likely symbols of state 63.
+  EXPECT_EQ(TLXVC::kCabacBinCost[0], 256);
+  EXPECT_EQ(TLXVC::kCabacBinCost[1], 256);
+  EXPECT_EQ(TLXVC::kCabacBinCost[126], 7);
+  EXPECT_EQ(TLXVC::kCabacBinCost[127], 1469);
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::vector<Bin> bins = MakeBins(seed, 300);
+    uint8_t enc[TLXVC::kCabacContexts], est[TLXVC::kCabacContexts];
+    TLXVC::InitCabacContexts(enc, 0, 1, 30);
+    memcpy(est, enc, sizeof(enc));
+    std::vector<uint8_t> buf(1 << 17, 0);
+    TLXVC::CabacWriter w;
+    w.Start(buf.data() + 1, buf.data() + buf.size());
+    TLXVC::CabacEstimator e{0};
+    for (const Bin& b : bins) {
+      if (b.bypass) {
+        w.Bypass(b.value);
+        e.Bypass(b.value);
+      } else {
+        w.Decision(enc + b.ctx, b.value);
+        e.Decision(est + b.ctx, b.value);
+      }
+    }
+    EXPECT_EQ(memcmp(enc, est, sizeof(enc)), 0) << seed;
+    const int64_t written = w.BitCount(), counted = (e.cost + 128) >> 8;
+    EXPECT_NEAR(static_cast<double>(counted), static_cast<double>(written), 16.0) << seed;
+  }
 }
 
 }  // namespace

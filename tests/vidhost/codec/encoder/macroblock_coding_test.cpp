@@ -399,10 +399,10 @@ class CavlcStreams : public ::testing::Test {
     return pics;
   }
   // Encodes the first `frames` pictures of the camera-like clip (320x240)
-  // with the encoder's option keys; calls fn(picture, states, count) with
-  // the macroblock states of each coded picture.
+  // with the encoder's option keys; calls fn(picture, coder, count) with
+  // the slice coder after each coded picture (count macroblocks).
   static void EncodeStates(const std::string& keys, int frames,
-                           const std::function<void(int, const TLXVC::MbState*, int32_t)>& fn) {
+                           const std::function<void(int, const TLXVC::SliceCoder&, int32_t)>& fn) {
     TLXVC::H264Encoder e(nullptr, nullptr);
     e.GetOptions()->ParseString(keys.c_str(), nullptr, 0);
     EXPECT_EQ(e.Init(), 0);
@@ -419,7 +419,7 @@ class CavlcStreams : public ::testing::Test {
       in.timeMs = k * 66;
       in.fourcc = TLXVC::kFourccI420;
       EXPECT_EQ(e.AddFrame(&in), 0);
-      fn(k, e.Coder().States(), 20 * 15);
+      fn(k, e.Coder(), 20 * 15);
     }
   }
   static std::string testsrc_, camera_;
@@ -748,7 +748,8 @@ TEST_F(CavlcStreams, HighStreamsUseThe8x8Transform) {
   };
   const auto count = [](const std::string& keys) {
     Count c;
-    EncodeStates(keys, 6, [&](int k, const TLXVC::MbState* mbs, int32_t n) {
+    EncodeStates(keys, 6, [&](int k, const TLXVC::SliceCoder& coder, int32_t n) {
+      const TLXVC::MbState* mbs = coder.States();
       for (int32_t a = 0; a < n; ++a) {
         if (!mbs[a].transform8x8) continue;
         if (mbs[a].type == TLXVC::kModeINxN)
@@ -777,6 +778,38 @@ TEST_F(CavlcStreams, HighStreamsUseThe8x8Transform) {
   for (const char* args : cases) ExpectExact(camera_, "320x240", 20, args);
 }
 
+// SPEED 0 to 2 decide by rate and distortion: every candidate that passes
+// the pre-check is coded and its bits counted. With CAVLC the count of the
+// chosen macroblocks is exactly what the writer wrote for them; with CABAC
+// it is within 1% (the arithmetic coder's rounding and the end_of_slice
+// flags). SPEED 3 makes no count. The streams stay exact.
+TEST_F(CavlcStreams, FullRateDistortionDecisionCountsTheWrittenBits) {
+  struct Case {
+    const char* keys;
+    bool exact;
+  };
+  const Case cases[] = {{"SPEED 0", true}, {"SPEED 2 QP 36", true}, {"SPEED 0 H264_PROFILE main", false},
+                        {"SPEED 1 H264_PROFILE high", false}, {"SPEED 0 H264_PROFILE high QP 14", false}};
+  for (const Case& c : cases) {
+    EncodeStates(std::string("WIDTH 320 HEIGHT 240 QP 26 ") + c.keys, 4, [&](int k, const TLXVC::SliceCoder& coder, int32_t) {
+      const double estimated = static_cast<double>(coder.EstimatedBits());
+      const double written = static_cast<double>(coder.MacroblockBits());
+      ASSERT_GT(written, 0.0);
+      if (c.exact)
+        EXPECT_EQ(estimated, written) << c.keys << " picture " << k;
+      else
+        EXPECT_NEAR(estimated, written, written / 100) << c.keys << " picture " << k;
+    });
+  }
+  EncodeStates("WIDTH 320 HEIGHT 240 QP 26 SPEED 3 H264_PROFILE main", 2,
+               [&](int, const TLXVC::SliceCoder& coder, int32_t) { EXPECT_EQ(coder.EstimatedBits(), 0); });
+  const char* streams[] = {"--qp 30 --set 'SPEED 0'", "--profile main --qp 26 --set 'SPEED 1 REF_COUNT 2'",
+                           "--profile high --qp 22 --set 'SPEED 0 MAX_NUM_THREADS 4 NUM_SLICES 4'",
+                           "--profile high --qp 28 --max-nalu 1200 --set 'SPEED 2'",
+                           "--profile main --qp 26 --set 'SPEED 0 LARDO 1 LOSS_PROB 0.1'"};
+  for (const char* args : streams) ExpectExact(camera_, "320x240", 15, args);
+}
+
 // SPEED 0 and 1 analyse the sub-macroblock partitions: on the camera-like
 // clip some 8x8 macroblocks of P pictures carry different vectors inside a
 // quadrant (8x4, 4x8 or 4x4 partitions), which SPEED 5 never does; the
@@ -784,7 +817,8 @@ TEST_F(CavlcStreams, HighStreamsUseThe8x8Transform) {
 TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
   const auto splitQuadrants = [](const std::string& keys) {
     int split = 0;
-    EncodeStates(keys, 6, [&](int, const TLXVC::MbState* mbs, int32_t count) {
+    EncodeStates(keys, 6, [&](int, const TLXVC::SliceCoder& coder, int32_t count) {
+      const TLXVC::MbState* mbs = coder.States();
       for (int32_t a = 0; a < count; ++a) {
         if (mbs[a].type != TLXVC::kModeP8x8 && mbs[a].type != TLXVC::kModeP8x8Ref0) continue;
         for (int32_t q = 0; q < 4; ++q) {
