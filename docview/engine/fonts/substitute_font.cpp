@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/fonts/cff_tables.h"
 #include "engine/runtime/error.h"
@@ -71,9 +72,88 @@ const int32_t* partnerTable() {
 
 }  // namespace
 
+int intersectDesignEdge(double out[][2], const double p0[2], const double p1[2], double stemV,
+                        const double stems[4]) {
+  Bilinear s(stems);
+  double du = p1[0] - p0[0], dv = p1[1] - p0[1];
+  // S(p0 + t (p1 - p0)) - stemV = qa t^2 + qb t + qc
+  double qa = s.c3 * du * dv;
+  double qb = s.c1 * du + s.c2 * dv + s.c3 * (p0[0] * dv + p0[1] * du);
+  double qc = s.at(p0[0], p0[1]) - stemV;
+  double roots[2];
+  int n = 0;
+  if (std::fabs(qa) < 1e-12) {
+    if (std::fabs(qb) > 1e-12) roots[n++] = -qc / qb;
+  } else {
+    double d = qb * qb - 4 * qa * qc;
+    if (d > 0) {
+      double r = std::sqrt(d);
+      roots[n++] = (-qb + r) / (2 * qa);  // the second root first
+      roots[n++] = (-qb - r) / (2 * qa);
+    } else if (d == 0) {
+      roots[n++] = -qb / (2 * qa);
+    }
+  }
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    double t = roots[i];
+    if (!inUnit(t)) continue;
+    out[count][0] = p0[0] + t * du;
+    out[count][1] = p0[1] + t * dv;
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+
+// The octagon a limit record allows around the unit design square: each value
+// (1/64 of the design range) moves one vertex outwards, starting left of the
+// (0, 0) corner and going round through (1, 0), (1, 1) and (0, 1).
+void limitOctagon(double v[8][2], const int16_t* limits) {
+  const double l[8] = {limits[0] / 64.0, limits[1] / 64.0, limits[2] / 64.0, limits[3] / 64.0,
+                       limits[4] / 64.0, limits[5] / 64.0, limits[6] / 64.0, limits[7] / 64.0};
+  const double pts[8][2] = {{-l[0], 0}, {0, -l[1]}, {1, -l[2]},    {1 + l[3], 0},
+                            {1 + l[4], 1}, {1, 1 + l[5]}, {0, 1 + l[6]}, {-l[7], 1}};
+  std::memcpy(v, pts, sizeof(pts));
+}
+
+// Inside or on the polygon (even-odd crossings, with the edges themselves
+// counted as inside).
+bool insidePolygon(const double poly[][2], int n, double u, double v) {
+  bool in = false;
+  for (int i = 0, j = n - 1; i < n; j = i++) {
+    double xi = poly[i][0], yi = poly[i][1], xj = poly[j][0], yj = poly[j][1];
+    double cross = (xj - xi) * (v - yi) - (yj - yi) * (u - xi);
+    double len = std::hypot(xj - xi, yj - yi);
+    bool within = u >= std::fmin(xi, xj) - 1e-9 && u <= std::fmax(xi, xj) + 1e-9 &&
+                  v >= std::fmin(yi, yj) - 1e-9 && v <= std::fmax(yi, yj) + 1e-9;
+    if (within && std::fabs(cross) <= 1e-9 * (len > 0 ? len : 1)) return true;
+    if ((yi > v) != (yj > v) && u < (xj - xi) * (v - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+}  // namespace
+
 int solveMasterWeights(Fixed weights[4], double stemV, const double stems[4], double width,
-                       const double advances[4], const int16_t* /*limits*/) {
+                       const double advances[4], const int16_t* limits) {
   Bilinear s(stems), a(advances);
+  double octagon[8][2];
+  if (limits != nullptr) limitOctagon(octagon, limits);
+  auto accept = [&](double u, double v) {
+    return limits != nullptr ? insidePolygon(octagon, 8, u, v) : inUnit(u) && inUnit(v);
+  };
+  // Without limits the design point stays in the unit square; rounding may
+  // leave it a hair outside.
+  auto finish = [&](double u, double v) {
+    if (limits == nullptr) {
+      u = u < 0 ? 0 : u > 1 ? 1 : u;
+      v = v < 0 ? 0 : v > 1 ? 1 : v;
+    }
+    setWeights(weights, u, v);
+    return std::pair<double, double>(u, v);
+  };
   // Exact: S(u, v) = stemV and A(u, v) = width, eliminating u.
   double sa = stemV - s.c0, wa = width - a.c0;
   double qa = -s.c2 * a.c3 + a.c2 * s.c3;
@@ -98,33 +178,44 @@ int solveMasterWeights(Fixed weights[4], double stemV, const double stems[4], do
     double den = a.c1 + a.c3 * v;
     if (std::fabs(den) < 1e-12) continue;
     double u = (width - a.c0 - a.c2 * v) / den;
-    if (inUnit(u) && inUnit(v)) {
-      setWeights(weights, u < 0 ? 0 : u > 1 ? 1 : u, v < 0 ? 0 : v > 1 ? 1 : v);
+    if (accept(u, v)) {
+      finish(u, v);
       return 0;
     }
   }
-  // The stem exactly, on a side of the design square, nearest the width.
-  double bestU = -1, bestV = -1, bestCost = 1e300;
-  auto consider = [&](double u, double v) {
-    if (!inUnit(u) || !inUnit(v)) return;
-    double cost = 5 * std::fabs(a.at(u, v) - width);
-    if (cost < bestCost) bestCost = cost, bestU = u, bestV = v;
+  double bestU = 0, bestV = 0, bestCost = 1e300;
+  bool found = false;
+  auto cornerCost = [&](double u, double v) {
+    return 5 * std::fabs(s.at(u, v) - stemV) + std::fabs(a.at(u, v) - width);
   };
-  if (std::fabs(s.c2) > 1e-12) consider(0, sa / s.c2);
-  if (std::fabs(s.c2 + s.c3) > 1e-12) consider(1, (sa - s.c1) / (s.c2 + s.c3));
-  if (std::fabs(s.c1) > 1e-12) consider(sa / s.c1, 0);
-  if (std::fabs(s.c1 + s.c3) > 1e-12) consider((sa - s.c2) / (s.c1 + s.c3), 1);
-  if (bestU < 0) {
-    const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (const auto& c : corners) {
-      double cost = 5 * std::fabs(s.at(c[0], c[1]) - stemV) + std::fabs(a.at(c[0], c[1]) - width);
-      if (cost < bestCost) bestCost = cost, bestU = c[0], bestV = c[1];
+  auto take = [&](double u, double v, double cost) {
+    if (cost < bestCost) bestCost = cost, bestU = u, bestV = v, found = true;
+  };
+  if (limits != nullptr) {
+    // The stem exactly on a side of the octagon, nearest the width.
+    for (int i = 0; i < 8; ++i) {
+      double pts[2][2];
+      int m = intersectDesignEdge(pts, octagon[i], octagon[(i + 1) % 8], stemV, stems);
+      for (int k = 0; k < m; ++k) take(pts[k][0], pts[k][1], cornerCost(pts[k][0], pts[k][1]));
+    }
+    if (!found)
+      for (const auto& c : octagon) take(c[0], c[1], cornerCost(c[0], c[1]));
+  } else {
+    // The stem exactly on a side of the design square, nearest the width.
+    auto consider = [&](double u, double v) {
+      if (inUnit(u) && inUnit(v)) take(u, v, 5 * std::fabs(a.at(u, v) - width));
+    };
+    if (std::fabs(s.c2) > 1e-12) consider(0, sa / s.c2);
+    if (std::fabs(s.c2 + s.c3) > 1e-12) consider(1, (sa - s.c1) / (s.c2 + s.c3));
+    if (std::fabs(s.c1) > 1e-12) consider(sa / s.c1, 0);
+    if (std::fabs(s.c1 + s.c3) > 1e-12) consider((sa - s.c2) / (s.c1 + s.c3), 1);
+    if (!found) {
+      const double corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+      for (const auto& c : corners) take(c[0], c[1], cornerCost(c[0], c[1]));
     }
   }
-  bestU = bestU < 0 ? 0 : bestU > 1 ? 1 : bestU;
-  bestV = bestV < 0 ? 0 : bestV > 1 ? 1 : bestV;
-  setWeights(weights, bestU, bestV);
-  return a.at(bestU, bestV) < width ? 2 : 1;
+  auto uv = finish(bestU, bestV);
+  return a.at(uv.first, uv.second) < width ? 2 : 1;
 }
 
 namespace {

@@ -48,9 +48,16 @@ struct SubstituteDescriptor {
 
 // Weights of the four masters for a stem and an advance: 0 both met, 1 the
 // interpolated advance is at least width, 2 it is below width. Inputs in
-// 1/1000 em; limits (8 values, 1/64 of the design range) may be null.
+// 1/1000 em; limits (8 values, 1/64 of the design range) may be null. With
+// limits the design point may leave the unit square, within the octagon the
+// limits describe (see limitOctagon in the source).
 int solveMasterWeights(Fixed weights[4], double stemV, const double stems[4], double width,
                        const double advances[4], const int16_t* limits);
+
+// The points of the segment p0-p1 of design space where the interpolated
+// stem equals stemV (at most two, the second root first).
+int intersectDesignEdge(double out[][2], const double p0[2], const double p1[2], double stemV,
+                        const double stems[4]);
 
 class SubstituteFontProgram final : public CFFFont {
  public:

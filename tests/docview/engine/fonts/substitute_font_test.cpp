@@ -122,6 +122,57 @@ TEST(SubstituteFont, StemsFollowStemV) {
   EXPECT_EQ(solveMasterWeights(w, 100, stems, 100, adv, nullptr), 1);
 }
 
+
+// With a glyph's limit record the design point may leave the unit square,
+// within the octagon the record describes.
+TEST(SubstituteFont, LimitRecordsWidenTheDesignSpace) {
+  Fixed w[4];
+  const double stems[4] = {50, 80, 120, 150}, adv[4] = {500, 700, 560, 760};
+  auto stemOf = [&](const Fixed* x) {
+    return (x[0] * 50.0 + x[1] * 80 + x[2] * 120 + x[3] * 150) / 65536;
+  };
+  auto advOf = [&](const Fixed* x) {
+    return (x[0] * 500.0 + x[1] * 700 + x[2] * 560 + x[3] * 760) / 65536;
+  };
+  const int16_t half[8] = {32, 32, 32, 32, 32, 32, 32, 32};
+  const int16_t none[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  // Width 780 at stem 100 lies outside the square: only the limits meet both.
+  EXPECT_EQ(solveMasterWeights(w, 100, stems, 780, adv, nullptr), 2);
+  EXPECT_EQ(solveMasterWeights(w, 100, stems, 780, adv, half), 0);
+  EXPECT_NEAR(stemOf(w), 100, 0.01);
+  EXPECT_NEAR(advOf(w), 780, 0.01);
+  // Wider than the octagon allows: the stem is met on its boundary, nearer the
+  // width than the square's best.
+  Fixed square[4];
+  EXPECT_EQ(solveMasterWeights(square, 100, stems, 2000, adv, nullptr), 2);
+  EXPECT_EQ(solveMasterWeights(w, 100, stems, 2000, adv, half), 2);
+  EXPECT_NEAR(stemOf(w), 100, 0.01);
+  EXPECT_GT(advOf(w), advOf(square) + 20);
+  // An all-zero record is the square itself: the same answers as no record.
+  for (double width : {100.0, 600.0, 2000.0}) {
+    Fixed a[4], b[4];
+    EXPECT_EQ(solveMasterWeights(a, 100, stems, width, adv, none),
+              solveMasterWeights(b, 100, stems, width, adv, nullptr));
+    EXPECT_NEAR(advOf(a), advOf(b), 0.05) << width;
+  }
+  // A stem no point of the octagon reaches: its best corner by the cost.
+  EXPECT_EQ(solveMasterWeights(w, 400, stems, 700, adv, half), 1);
+  EXPECT_GT(stemOf(w), 150);
+}
+
+TEST(SubstituteFont, IntersectDesignEdge) {
+  const double stems[4] = {50, 80, 120, 150};
+  double out[2][2];
+  const double a[2] = {0, 0}, b[2] = {1, 0}, c[2] = {1, 1};
+  ASSERT_EQ(intersectDesignEdge(out, a, b, 65, stems), 1);  // 50 + 30 t
+  EXPECT_NEAR(out[0][0], 0.5, 1e-12);
+  EXPECT_NEAR(out[0][1], 0, 1e-12);
+  EXPECT_EQ(intersectDesignEdge(out, a, b, 90, stems), 0);  // beyond the segment
+  // The diagonal is quadratic in t: 50 + 100 t + 0 t^2 here, and 100 at t = 0.5.
+  ASSERT_EQ(intersectDesignEdge(out, a, c, 100, stems), 1);
+  EXPECT_NEAR(out[0][0], 0.5, 1e-12);
+}
+
 }  // namespace
 }  // namespace fonts
 }  // namespace lumora
