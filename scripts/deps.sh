@@ -17,7 +17,7 @@ hn_host_packages=(
   ghostscript
   python3-numpy python3-cairo libcairo2-dev python3-erfa python3-skyfield liberfa-dev python3-pil
   python3 unicode-data
-  poppler-data python3-fonttools fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  poppler-data python3-fonttools python3-reportlab fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
   t1utils lcdf-typetools
   fonts-freefont-ttf fonts-droid-fallback
   mupdf-tools

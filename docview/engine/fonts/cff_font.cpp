@@ -614,7 +614,13 @@ const char* const* CFFFont::builtInEncoding(MemoryContext* arena) {
     }
     return enc;
   }
-  if (encodingOffset == 1) return enc;  // the Expert encoding table is not carried
+  if (encodingOffset == 1) {
+    for (int code = 0; code < 256; ++code) {
+      uint16_t sid = kExpertEncodingSids[code];
+      if (sid != 0) enc[code] = kCFFStandardStrings[sid];
+    }
+    return enc;
+  }
   const char* const* names = glyphNames(arena);
   int32_t glyphs = glyphCount();
   RandomAccessDataStream s = openStream();

@@ -1,5 +1,5 @@
 // Constant tables of the Compact Font Format: the 391 standard strings, the
-// Standard Encoding by code, and the predefined Expert charsets as ranges.
+// Standard and Expert Encodings by code, and the predefined Expert charsets as ranges.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ struct CharsetRange {
 extern const char* const kCFFStandardStrings[391];
 // String identifier of each code's glyph in Standard Encoding (0 unused).
 extern const uint16_t kStandardEncodingSids[256];
+// The same for the predefined Expert Encoding.
+extern const uint16_t kExpertEncodingSids[256];
 extern const CharsetRange kExpertCharset[18];
 extern const CharsetRange kExpertSubsetCharset[24];
 // floor(2^32 / 10^k) for k = 1..5 (entry 0 unused): the fraction digits of

@@ -52,7 +52,7 @@ const char* const* baseEncodingTable(const char* name) {
     if (std::strcmp(name, "MacRomanEncoding") == 0) return kMacRomanNames;
     if (std::strcmp(name, "WinAnsiEncoding") == 0 || std::strcmp(name, "PDFDocEncoding") == 0)
       return kWinAnsiNames;
-    if (std::strcmp(name, "MacExpertEncoding") == 0) throwRuntimeError(kErrUnsupported);
+    if (std::strcmp(name, "MacExpertEncoding") == 0) return kMacExpertNames;
   }
   throwRuntimeError(kErrBadData);
 }

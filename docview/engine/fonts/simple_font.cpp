@@ -48,13 +48,8 @@ bool isBaseEncodingName(const pdf::ObjectHandle& h) {
          h.nameEquals("WinAnsiEncoding") || h.nameEquals("PDFDocEncoding");
 }
 
-// The glyph names of a base encoding name. MacExpertEncoding's names are
-// not built in: its codes name no glyph.
+// The glyph names of a base encoding name.
 void copyBaseNames(const char** out, const pdf::ObjectHandle& name) {
-  if (name.nameEquals("MacExpertEncoding")) {
-    for (int c = 0; c < 256; ++c) out[c] = nullptr;
-    return;
-  }
   const char* const* t = baseEncodingTable(nameText(name));
   for (int c = 0; c < 256; ++c) out[c] = t[c];
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "docview/engine/fonts/outline_fixture.h"
 #include "engine/fonts/cff_font.h"
@@ -136,6 +138,38 @@ TEST(CFFFont, OrientationSnapping) {
   }
 }
 
+
+// Encoding 1 is the predefined Expert Encoding, as cfftot1 expands it.
+TEST(CFFFont, ExpertEncodingAsCfftot1ExpandsIt) {
+  if (!testing::haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  if (storetest::runCommand("command -v cfftot1 >/dev/null").status != 0)
+    GTEST_SKIP() << "lcdf-typetools is not installed (scripts/deps.sh installs it)";
+  char tmpl[] = "/tmp/expertcffXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string path = std::string(tmpl) + "/expert.cff";
+  storetest::CommandResult r = storetest::runCommand(
+      "/usr/bin/python3 " HN_SOURCE_DIR "/tests/docview/engine/fonts/expert_encodings.py cff " + path);
+  ASSERT_EQ(r.status, 0) << r.out;
+  AppContext ctx;
+  FontProgramRef ref;
+  createFontProgram(&ref, kFontFileCFF, &ctx, fileSource(&ctx, path), false);
+  storetest::runCommand(std::string("rm -rf ") + tmpl);
+  std::string expected[256];
+  std::istringstream in(r.out);
+  int code, count = 0;
+  std::string name;
+  while (in >> code >> name) {
+    ASSERT_TRUE(code >= 0 && code < 256);
+    expected[code] = name;
+    ++count;
+  }
+  EXPECT_EQ(count, 165);
+  MemoryContext arena(&ctx, 4096, 1024);
+  const char* const* enc = ref->builtInEncoding(&arena);
+  ASSERT_NE(enc, nullptr);
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(enc[c], expected[c].empty() ? std::string(".notdef") : expected[c]) << c;
+}
 
 TEST(CFFFont, CidKeyedFontMatchesFontTools) {
   if (!testing::haveFontTools()) GTEST_SKIP() << "python3-fonttools is not installed";

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/fonts/encoding_names.h"
 #include "engine/fonts/truetype_tables.h"
@@ -210,11 +213,43 @@ TEST(SfntTables, ProfileAndCharacterMapRules) {
   for (int c = 250; c < 256; ++c) EXPECT_EQ(table[c], (c - 250) % 3) << c;
 }
 
+// MacExpertEncoding as an outside table (reportlab's) has it.
+TEST(EncodingNames, MacExpertEqualsAnOutsideTable) {
+  if (std::system("/usr/bin/python3 -c 'import reportlab' 2>/dev/null") != 0)
+    (void)std::system("DEBIAN_FRONTEND=noninteractive apt-get install -y python3-reportlab >/dev/null 2>&1");
+  std::string out;
+  FILE* f = popen("/usr/bin/python3 " HN_SOURCE_DIR "/tests/docview/engine/fonts/expert_encodings.py mac", "r");
+  ASSERT_NE(f, nullptr);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
+  if (pclose(f) != 0) GTEST_SKIP() << "python3-reportlab is not installed (scripts/deps.sh installs it)";
+  const char* expected[256] = {};
+  std::vector<std::string> names;
+  names.reserve(256);
+  std::istringstream in(out);
+  int code;
+  std::string name;
+  while (in >> code >> name) {
+    ASSERT_TRUE(code >= 0 && code < 256);
+    names.push_back(name);
+    expected[code] = names.back().c_str();
+  }
+  ASSERT_EQ(names.size(), 165u);
+  for (int c = 0; c < 256; ++c) {
+    if (expected[c] == nullptr)
+      EXPECT_EQ(kMacExpertNames[c], nullptr) << c;
+    else
+      EXPECT_STREQ(kMacExpertNames[c], expected[c]) << c;
+  }
+}
+
 TEST(EncodingNames, StandardFontsAndTables) {
   EXPECT_EQ(standardFontIndex("Arial,BoldItalic"), 7);
   EXPECT_EQ(standardFontIndex("Arial Bold"), 14);
   EXPECT_EQ(standardFontIndex("CourierNew,BoldItalic"), 3);
   EXPECT_EQ(baseEncodingTable("PDFDocEncoding"), kWinAnsiNames);
+  EXPECT_EQ(baseEncodingTable("MacExpertEncoding"), kMacExpertNames);
   EXPECT_THROW(baseEncodingTable("StandardEncoding"), lumora::error);
   EXPECT_STREQ(kWinAnsiNames[0x80], "Euro");
   EXPECT_STREQ(kWinAnsiNames[0x9D], "bullet");
