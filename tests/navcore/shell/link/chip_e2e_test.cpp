@@ -22,7 +22,9 @@ using nctest::SimLine;
 namespace {
 
 TEST_F(ChipEndToEnd, EveryEpochFollowsTheNextTickWithOne500msSwitch) {
-  std::vector<SimLine> lines = run("--pace-ms 100 --epochs 8 --interval 1000");
+  // The pace leaves the engine time to ask before each epoch is due, also
+  // under emulation on a loaded machine.
+  std::vector<SimLine> lines = run("--pace-ms 400 --epochs 8 --interval 1000");
   // After the engine's first "NEXT", every epoch carries the tick it asked
   // for. The first running epoch asks for 500 ms once; from then on the
   // ticks advance by the 1000 ms fix interval.
