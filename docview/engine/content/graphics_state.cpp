@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "engine/content/color_space_factory.h"
+#include "engine/content/content_source.h"
+#include "engine/runtime/error.h"
+#include "engine/runtime/arena.h"
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/thread.h"
 
@@ -11,7 +15,7 @@ namespace content {
 ColorSpaceSelection* ColorSpaceSelection::create(Heap* heap, int32_t family, BytePosition name,
                                                  ContentSource* scope) {
   void* p = heap->allocate(sizeof(ColorSpaceSelection));
-  auto* s = new (p) ColorSpaceSelection{1, SharedRef<SharedObject>(), heap, family, name, scope};
+  auto* s = new (p) ColorSpaceSelection{1, graphics::ColorSpaceHandle(), heap, family, name, scope};
   return s;
 }
 
@@ -21,6 +25,71 @@ void ColorSpaceSelection::release() {
     this->~ColorSpaceSelection();
     h->free(this);
   }
+}
+
+const graphics::ColorSpaceHandle& ColorSpaceSelection::resolve(AppContext* context) {
+  if (resolved.object.get() != nullptr) return resolved;
+  MemoryContext& scratch = context->currentThread->arena;
+  ArenaMark mark(scratch);
+  const char* text = family == kSpaceRGB ? "DeviceRGB" : family == kSpaceCMYK ? "DeviceCMYK" : "DeviceGray";
+  if (family == kSpaceNamed) {
+    BytePosition p = name;
+    const uint8_t n = readAt(&p);
+    char* copy = static_cast<char*>(scratch.allocate(n + 1u));
+    for (uint8_t i = 0; i < n; ++i) copy[i] = static_cast<char>(readAt(&p));
+    copy[n] = 0;
+    text = copy;
+  }
+  const pdf::ObjectHandle* resources = nullptr;
+  if (scope != nullptr && scope->resources().engaged()) resources = &*scope->resources();
+  resolved = graphics::resolveColorSpace(context, &scratch, text, resources, graphics::ColorSpaceRequest(), nullptr);
+  return resolved;
+}
+
+void ColorOperands::read(const CurrentColor& record, const graphics::ColorSpaceHandle& space, MemoryContext* arena,
+                         ColorOperands* out) {
+  const bool pattern = space.kind == graphics::kKindPattern;
+  if (pattern != (record.patternName.p != nullptr)) throwRuntimeError(kErrBadData);
+  const int32_t n = space.componentCount;
+  out->components = nullptr;
+  out->count = n;
+  out->patternName = nullptr;
+  if (record.count > 0) {
+    if (record.count < n) throwRuntimeError(kErrBadData);
+    if (n > 0) {
+      out->components = static_cast<Fixed*>(arena->allocate(sizeof(Fixed) * static_cast<size_t>(n)));
+      WordPosition p = record.components;
+      for (int32_t i = 0; i < record.count - n; ++i) readAt(&p);
+      for (int32_t i = 0; i < n; ++i) out->components[i] = readAt(&p);
+    }
+  } else if (n > 0) {
+    out->components = static_cast<Fixed*>(arena->allocate(sizeof(Fixed) * static_cast<size_t>(n)));
+    for (int32_t i = 0; i < n; ++i) {
+      const Fixed initial = space.initialColor != nullptr ? space.initialColor[i] : graphics::kInitialColor[i];
+      out->components[i] = record.flag != 0 ? 0 : initial;
+    }
+  }
+  if (record.patternName.p != nullptr) {
+    BytePosition p = record.patternName;
+    const uint8_t len = readAt(&p);
+    out->patternName = static_cast<char*>(arena->allocate(len + 1u));
+    for (uint8_t i = 0; i < len; ++i) out->patternName[i] = static_cast<char>(readAt(&p));
+    out->patternName[len] = 0;
+  }
+}
+
+const graphics::ColorSpaceHandle& GraphicsState::colorSpace(int stroke) {
+  ColorSpaceSelection* sel = stroke ? strokeSpace : fillSpace;
+  if (sel == nullptr) {
+    sel = ColorSpaceSelection::create(&context->heap, kSpaceGray, BytePosition{nullptr, nullptr}, nullptr);
+    (stroke ? strokeSpace : fillSpace) = sel;
+  }
+  return sel->resolve(context);
+}
+
+void GraphicsState::currentColor(int stroke, MemoryContext* arena, ColorOperands* out) {
+  const graphics::ColorSpaceHandle& space = colorSpace(stroke);
+  ColorOperands::read(stroke ? strokeColor : fillColor, space, arena, out);
 }
 
 GraphicsState::GraphicsState(AppContext* ctx, void* value, const Matrix& baseMatrix, const IntRect& box)
@@ -143,7 +212,7 @@ void GraphicsState::chooseColorSpace(int stroke, int32_t family, BytePosition na
       sel->family = family;
       sel->name = name;
       sel->scope = scope;
-      sel->resolved.release();
+      sel->resolved = graphics::ColorSpaceHandle();
     }
     if (family != kSpaceNamed) sel->name = BytePosition{nullptr, nullptr};
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/content/byte_code.h"
+#include "engine/content/color_space.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/shared_object.h"
 #include "engine/store/pdf/handle.h"
@@ -26,7 +27,7 @@ enum ColorFamily : int32_t { kSpaceGray = 0, kSpaceRGB = 1, kSpaceCMYK = 2, kSpa
 // write). Counted; the last release frees it on the heap.
 struct ColorSpaceSelection {
   int32_t refCount;
-  SharedRef<SharedObject> resolved;  // filled on first use, cleared on change
+  graphics::ColorSpaceHandle resolved;  // filled on first use, cleared on change
   Heap* heap;
   int32_t family;
   BytePosition name;  // counted string in the program (family 3 only)
@@ -35,6 +36,11 @@ struct ColorSpaceSelection {
   static ColorSpaceSelection* create(Heap* heap, int32_t family, BytePosition name, ContentSource* scope);
   void retain() { ++refCount; }
   void release();
+  // The space, resolved against the scope's resources on first use (device
+  // families through their names, so Default spaces apply). A handle left
+  // without an object (a plain Pattern) is resolved again next time. Errors
+  // of the resolution pass through and leave the selection unresolved.
+  const graphics::ColorSpaceHandle& resolve(AppContext* context);
 };
 
 // What the current colour is without decoding it.
@@ -54,8 +60,29 @@ struct CurrentColor {
   }
 };
 
+// The value of a current colour: one 16.16 word per component of its space
+// (null when the space has none) and the pattern name (null when none).
+// Both live in the arena read into.
+struct ColorOperands {
+  Fixed* components = nullptr;
+  int32_t count = 0;
+  char* patternName = nullptr;
+
+  // Decodes a colour record for its space: a Pattern space needs a pattern
+  // name and any other space forbids one; with operands, the last n of them
+  // (fewer than n is an error); without, the space's initial colour (zeros
+  // when the record's flag is set). Runtime error 2 on a mismatch.
+  static void read(const CurrentColor& record, const graphics::ColorSpaceHandle& space, MemoryContext* arena,
+                   ColorOperands* out);
+};
+
 class GraphicsState {
  public:
+  // The fill (stroke 0) or stroke space, resolved on first use.
+  const graphics::ColorSpaceHandle& colorSpace(int stroke);
+  // The fill or stroke colour decoded for its space into arena.
+  void currentColor(int stroke, MemoryContext* arena, ColorOperands* out);
+
   virtual ~GraphicsState();
   // Fill and stroke alpha 1.0, blend mode Normal.
   virtual void resetTransparency();

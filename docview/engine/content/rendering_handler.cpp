@@ -230,37 +230,16 @@ int RenderingHandler::checkPathBounds(const Fixed bounds[4], int stroke) {
 }
 
 raster::PixelSource* RenderingHandler::createPaintSource(int stroke, const IntRect& box) {
-  const CurrentColor& colour = stroke ? state_->strokeColor : state_->fillColor;
-  const ColorSpaceSelection* selection = stroke ? state_->strokeSpace : state_->fillSpace;
   raster::RasterContext* rc = render_->context;
   MemoryContext* arena = &rc->arena();
-  graphics::ColorSpaceHandle space;
-  if (selection == nullptr || selection->family != kSpaceNamed) {
-    const int32_t family = selection == nullptr ? kSpaceGray : selection->family;
-    space.kind = graphics::kKindDirect;
-    space.object = family == kSpaceRGB    ? graphics::defaultDeviceRGB(context_)
-                   : family == kSpaceCMYK ? graphics::defaultDeviceCMYK(context_)
-                                          : graphics::defaultDeviceGray(context_);
-    space.componentCount = family == kSpaceRGB ? 3 : family == kSpaceCMYK ? 4 : 1;
-  } else {
-    BytePosition p = selection->name;
-    const uint8_t n = readAt(&p);
-    char* name = static_cast<char*>(arena->allocate(n + 1u));
-    for (uint8_t i = 0; i < n; ++i) name[i] = static_cast<char>(readAt(&p));
-    name[n] = 0;
-    space = graphics::resolveColorSpace(context_, arena, name, currentResources(), graphics::ColorSpaceRequest(),
-                                        nullptr);
-  }
-  if (space.isNone || space.kind == graphics::kKindPattern || colour.patternName.p != nullptr) {
+  const graphics::ColorSpaceHandle& space = state_->colorSpace(stroke);
+  ColorOperands colour;
+  state_->currentColor(stroke, arena, &colour);
+  if (space.isNone || space.kind == graphics::kKindPattern) {
     // Patterns have no painter in this build: shading patterns say so.
-    if (colour.patternName.p != nullptr) {
-      BytePosition p = colour.patternName;
-      const uint8_t n = readAt(&p);
-      char* name = static_cast<char*>(arena->allocate(n + 1u));
-      for (uint8_t i = 0; i < n; ++i) name[i] = static_cast<char>(readAt(&p));
-      name[n] = 0;
+    if (colour.patternName != nullptr) {
       pdf::Optional<pdf::ObjectHandle> pattern =
-          pdf::ResourceLookup::getOptionalEntry(currentResources(), "Pattern", name);
+          pdf::ResourceLookup::getOptionalEntry(currentResources(), "Pattern", colour.patternName);
       if (pattern.engaged() && pattern->type() != pdf::kNull &&
           pdf::Dictionary::getIntegerOr(*pattern, "PatternType", 1) == 2) {
         report(0, 3, 3);
@@ -270,14 +249,8 @@ raster::PixelSource* RenderingHandler::createPaintSource(int stroke, const IntRe
   }
   if (space.object.get() == nullptr) return nullptr;
   Fixed in[graphics::kMaxColorants];
-  const int32_t components = space.object->componentCount();
-  for (int32_t i = 0; i < graphics::kMaxColorants; ++i) {
-    in[i] = space.initialColor != nullptr && i < components ? space.initialColor[i] : graphics::kInitialColor[i];
-  }
-  if (colour.count > 0) {
-    WordPosition p = colour.components;
-    for (int32_t i = 0; i < colour.count && i < graphics::kMaxColorants; ++i) in[i] = readAt(&p);
-  }
+  for (int32_t i = 0; i < graphics::kMaxColorants; ++i)
+    in[i] = i < colour.count && colour.components != nullptr ? colour.components[i] : graphics::kInitialColor[i];
   raster::GroupTarget* group = render_->currentGroup;
   const graphics::ColorSpace* target = group->colourSpace.get();
   if (space.object->iccOrigin || target->iccOrigin) report(0, 3, 0);

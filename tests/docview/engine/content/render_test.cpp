@@ -144,6 +144,38 @@ TEST(Render, TextRenderModes) {
   EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << r.out;
 }
 
+// The current colour at painting time: the last n operands, the space's
+// initial colour, Default spaces for device colours, and the mismatches that
+// are errors when a paint needs the colour (not when it is set).
+TEST(Render, CurrentColourRules) {
+  ScratchDir dir;
+  auto png = [&](const std::string& content, const std::string& resources = "<< >>") {
+    Outcome r = render(dir, page(content + " 10 10 80 80 re f", resources));
+    EXPECT_EQ(r.status, 0) << content << "\n" << r.out;
+    return fileBytes(dir.file("out.png"));
+  };
+  // Each rendering is read before the next one overwrites the file.
+  const std::string fourOperands = png("/DeviceRGB cs 0.2 0.4 0.6 0.8 sc");
+  EXPECT_EQ(fourOperands, png("0.4 0.6 0.8 rg"));
+  const std::string cmykInitial = png("/DeviceCMYK cs");
+  EXPECT_EQ(cmykInitial, png("0 0 0 1 k"));
+  EXPECT_NE(cmykInitial, png("1 g"));
+  // DefaultRGB stands for DeviceRGB: rg paints as the Lab space does.
+  const std::string lab = "[/Lab << /WhitePoint [0.9505 1 1.089] /Range [-100 100 -100 100] >>]";
+  Outcome r = render(dir, page("0.5 0.2 0.3 rg 10 10 80 80 re f", "<< /ColorSpace << /DefaultRGB " + lab + " >> >>"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string substituted = fileBytes(dir.file("out.png"));
+  EXPECT_EQ(substituted, png("/CS0 cs 0.5 0.2 0.3 sc", "<< /ColorSpace << /CS0 " + lab + " >> >>"));
+  EXPECT_NE(substituted, png("0.5 0.2 0.3 rg"));
+  for (const char* bad : {"/Pattern cs 0.5 scn", "/CS0 cs", "/DeviceRGB cs 0.5 0.5 sc"}) {
+    r = render(dir, page(std::string(bad) + " 10 10 80 80 re f", "<< >>"));
+    EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << bad << "\n" << r.out;
+  }
+  // A missing space is only an error once something is painted with it.
+  Outcome unused = render(dir, page("/CS0 cs 0.5 sc", "<< >>"));
+  EXPECT_EQ(unused.status, 0) << unused.out;
+}
+
 TEST(Render, UsageAndBadFiles) {
   ScratchDir dir;
   EXPECT_EQ(run(std::string(HN_BIN_DIR) + "/pdfrender").status, 2);
