@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/content/function.h"
 #include "engine/raster/color_converter.h"
@@ -148,6 +149,15 @@ struct ColorSpaceHandle {
   uint8_t patternHasBase = 0;  // a Pattern with an underlying space
 
   bool isUnset() const { return kind == kKindNone; }
+  // Exchanges every field with other; both objects keep their counts.
+  void swap(ColorSpaceHandle& other) noexcept {
+    std::swap(kind, other.kind);
+    std::swap(object, other.object);
+    std::swap(componentCount, other.componentCount);
+    std::swap(initialColor, other.initialColor);
+    std::swap(isNone, other.isNone);
+    std::swap(patternHasBase, other.patternHasBase);
+  }
 };
 
 // The engine context's DeviceGray, DeviceRGB and DeviceCMYK objects, made on

@@ -433,15 +433,30 @@ uint32_t StitchingFunction::memoryUsed() const {
   return total;
 }
 
-void StitchingFunction::evaluateStitching(const Fixed* in, Fixed* out, bool unit) {
-  Fixed x = clip(in[0], domain_[0], domain_[1]);
-  uint32_t k = functionCount_;
+uint32_t StitchingFunction::selectSubfunction(Fixed* x) const {
+  Fixed v = clip(*x, domain_[0], domain_[1]);
+  const uint32_t k = functionCount_;
   uint32_t i = 0;
-  while (i + 1 < k && x >= bounds_[i]) ++i;
-  Fixed lo = i == 0 ? domain_[0] : bounds_[i - 1];
-  Fixed hi = i + 1 == k ? domain_[1] : bounds_[i];
-  Fixed e = interpolate(x, lo, hi, encode_[2 * i], encode_[2 * i + 1]);
-  functions_[i]->evaluate(&e, out, unit);
+  // An input on a bound belongs to the interval that starts there.
+  while (i + 1 < k && v >= bounds_[i]) ++i;
+  const Fixed lo = i == 0 ? domain_[0] : bounds_[i - 1];
+  const Fixed hi = i + 1 == k ? domain_[1] : bounds_[i];
+  if (hi != lo) {
+    const Fixed e0 = encode_[2 * i], e1 = encode_[2 * i + 1];
+    const int64_t product = (static_cast<int64_t>(v) - lo) * (static_cast<int64_t>(e1) - e0);
+    // floor(product / 2^16) kept to 32 bits, then a 16.16 divide; the sum wraps.
+    const Fixed p = static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(product >> 16)));
+    const Fixed hiLo = static_cast<Fixed>(static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo));
+    v = static_cast<Fixed>(static_cast<uint32_t>(e0) + static_cast<uint32_t>(FixedDiv(p, hiLo)));
+  }
+  *x = v;
+  return i;
+}
+
+void StitchingFunction::evaluateStitching(const Fixed* in, Fixed* out, bool unit) {
+  Fixed x = in[0];
+  const uint32_t i = selectSubfunction(&x);
+  functions_[i]->evaluate(&x, out, unit);
   clipOutputs(out);
 }
 

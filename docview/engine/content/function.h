@@ -125,6 +125,10 @@ class StitchingFunction final : public Function {
   StitchingFunction(AppContext* context, const pdf::ObjectHandle& dict, int depth);
   ~StitchingFunction() override;
   void evaluateStitching(const Fixed* in, Fixed* out, bool unit);
+  // Clamps *x to the domain, picks the sub-function of its interval and maps
+  // *x onto that sub-function's Encode pair (kept as clamped over an empty
+  // interval); returns the sub-function's index.
+  uint32_t selectSubfunction(Fixed* x) const;
   uint32_t memoryUsed() const override;
 
  private:

@@ -192,3 +192,28 @@ TEST(ColorSpaces, DefaultsAndIccBased) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColorSpaces, SwappingHandlesKeepsTheCounts) {
+  Spaces s("/CS0 [/Indexed /DeviceRGB 1 <000000FFFFFF>]");
+  ColorSpaceHandle a = s.name("CS0"), b = s.name("DeviceGray");
+  SharedObject* indexed = a.object.get();
+  SharedObject* gray = b.object.get();
+  const int32_t countA = indexed->refCount, countB = gray->refCount;
+  a.swap(b);
+  EXPECT_EQ(a.object.get(), gray);
+  EXPECT_EQ(b.object.get(), indexed);
+  EXPECT_EQ(a.componentCount, 1);
+  EXPECT_EQ(b.componentCount, 1);
+  EXPECT_EQ(b.kind, kKindIndexed);
+  EXPECT_EQ(indexed->refCount, countA);
+  EXPECT_EQ(gray->refCount, countB);
+  // Two handles of one object.
+  ColorSpaceHandle c = b;
+  const int32_t shared = indexed->refCount;
+  b.swap(c);
+  EXPECT_EQ(indexed->refCount, shared);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Building and evaluating functions: the checks of every type, sample
 // widening, ranges, nesting, bound routines of both families and function
 // lists.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,6 +78,40 @@ TEST(Function, MalformedDictionariesAreRefused) {
       {streamObject("/FunctionType 4 /Domain [0 1] /Range [1 0]", "{ }"), -1},
   };
   for (const Case& c : cases) EXPECT_EQ(buildError(c.body), c.code) << c.body;
+}
+
+// Sub-function 0 is the identity and sub-function 1 adds 10, so each
+// result shows both the choice and the mapped input.
+TEST(Function, StitchingSelectsAndMapsTheInput) {
+  const std::string subs =
+      "/Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [11] "
+      "/N 1 >>]";
+  const struct {
+    const char* rest;
+    double x, expected;
+  } cases[] = {
+      {"/Bounds [0.5] /Encode [0 1 0 1]", 0.25, 0.5},
+      {"/Bounds [0.5] /Encode [0 1 0 1]", 0.5, 10},
+      {"/Bounds [0.5] /Encode [0 1 0 1]", 0.75, 10.5},
+      {"/Bounds [0.5] /Encode [0 1 0 1]", 1.5, 11},
+      {"/Bounds [0.5] /Encode [0 1 0 1]", -1, 0},
+      {"/Bounds [0.5] /Encode [1 0 0 1]", 0.25, 0.5},
+      {"/Bounds [0.5] /Encode [1 0 0 1]", 0.125, 0.75},
+      {"/Bounds [0] /Encode [0 1 0 1]", 0, 10},
+      {"/Bounds [1] /Encode [0 1 0 1]", 1, 11},  // the empty interval keeps x
+  };
+  for (const auto& c : cases) {
+    ObjectDoc d({"<< /FunctionType 3 /Domain [0 1] " + subs + " " + c.rest + " >>"});
+    graphics::FunctionRef f = d.function(3);
+    Fixed in = static_cast<Fixed>(std::lround(c.x * 65536)), out = 0;
+    f->evaluate(&in, &out, false);
+    EXPECT_NEAR(out / 65536.0, c.expected, 2.0 / 65536) << c.rest << " x=" << c.x;
+  }
+  ObjectDoc one({"<< /FunctionType 3 /Domain [2 4] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >>] "
+                 "/Bounds [] /Encode [0 1] >>"});
+  Fixed in = 3 * kFixedOne, out = 0;
+  one.function(3)->evaluate(&in, &out, false);
+  EXPECT_EQ(out, kFixedOne / 2);
 }
 
 TEST(Function, StitchingNestsTenLevels) {
