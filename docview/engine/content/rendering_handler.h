@@ -110,8 +110,10 @@ class RenderingHandler : public ContentHandler {
   void report(int32_t kind, int32_t code, int32_t detail);
   // Copies the current state's alphas and blend mode into the render state.
   void syncRenderState();
-  // Shows one string of the current font at the text matrix.
-  void showString(const uint8_t* bytes, int32_t length);
+  // Shows a string (elements null) or a TJ array of the current font at
+  // the text matrix: laid out as a text run, then painted by render mode.
+  void showGlyphs(const uint8_t* bytes, int32_t length, TextArrayElement** elements, int32_t elementCount,
+                  ShowRecord* show);
   // Runs paint (fill then stroke of one shape) inside the group that fill
   // and stroke together need: a knockout group when the blend mode is not
   // Normal or the alphas differ, an isolated one carrying equal alphas
@@ -124,9 +126,9 @@ class RenderingHandler : public ContentHandler {
   // Fills glyphs through their coverage.
   void fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program, const raster::GlyphPlacement* glyphs,
                   uint32_t count);
-  // Runs the procedures of Type 3 glyphs (device origins, each with the
-  // text matrix it was shown at) as nested content in a copy of the state.
-  void runGlyphProcedures(fonts::Type3Font* font, const raster::GlyphPlacement* glyphs, const Matrix* textMatrices,
+  // Runs the procedures of Type 3 glyphs (codes, with their user-space
+  // origins) as nested content in a copy of the state.
+  void runGlyphProcedures(fonts::Type3Font* font, const raster::GlyphPlacement* glyphs, const FixedPoint* origins,
                           uint32_t count);
   // Frees the pending text-clip glyphs.
   void dropTextClip();

@@ -19,6 +19,9 @@
 #include "engine/fonts/type3_glyphs.h"
 #include "engine/fonts/type3_setup.h"
 #include "engine/runtime/error.h"
+#include "engine/runtime/thread.h"
+#include "engine/text/pdf_run_font.h"
+#include "engine/text/text_layout.h"
 
 namespace lumora {
 namespace content {
@@ -135,7 +138,8 @@ void RenderingHandler::strokeGlyphs(ArenaMapBase* renderer, fonts::FontProgram* 
   strokePath(points->begin(), points->end());
 }
 
-void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
+void RenderingHandler::showGlyphs(const uint8_t* bytes, int32_t length, TextArrayElement** elements,
+                                  int32_t elementCount, ShowRecord* show) {
   if (fontCache_ == nullptr) return;
   if (state_->font.isNull()) throwRuntimeError(kErrBadData);
   fonts::FontRef font = fontCache_->getFont(state_->font);
@@ -145,35 +149,43 @@ void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
   const int32_t mode = state_->renderMode;
   fonts::Type3Font* type3 = font->isType3() ? static_cast<fonts::Type3Font*>(font.get()) : nullptr;
   fonts::FontProgram* program = font->programRef()->get();
-  const bool vertical = encoding->isVertical() != 0;
   const Fixed size = state_->fontSize;
   const Fixed scaling = state_->horizontalScaling;
 
-  // Glyph positions in device space and the advance along the text matrix.
+  // The show laid out into a run (user space), the text matrix advanced.
+  MemoryContext& arena = context_->currentThread->arena;
+  ArenaMark runScope(arena);
+  const text::PdfRunFont runFont(font.get());
+  text::TextRun run(context_, &arena, *state_, &runFont, state_->device, textMatrix_);
+  if (elements != nullptr) {
+    text::TextLayout::layoutArray(&run, *encoding, *state_, &textMatrix_, elements, elementCount, show);
+  } else {
+    text::TextLayout::layoutString(&run, *encoding, *state_, &textMatrix_, bytes, length);
+    if (show != nullptr) {
+      show->textPosition[0] = textMatrix_.e;
+      show->textPosition[1] = textMatrix_.f;
+    }
+  }
+  // Glyph origins on the device.
   std::vector<raster::GlyphPlacement> placed;
-  std::vector<Matrix> glyphTextMatrices;
-  const uint8_t* cursor = bytes;
-  const uint8_t* end = bytes + length;
-  while (cursor < end) {
-    fonts::DecodedGlyph g{};
-    const uint8_t* before = cursor;
-    const Fixed width = encoding->decodeNext(&cursor, end, &g);
-    if (cursor == before) break;
-    Matrix toDevice;
-    Matrix::concat(&toDevice, textMatrix_, state_->device);
-    FixedPoint origin;
-    Matrix::transformPoint(&origin, toDevice, FixedPoint{0, state_->rise});
-    placed.push_back(raster::GlyphPlacement{static_cast<uint32_t>(g.glyph), origin.x, origin.y});
-    if (type3 != nullptr) glyphTextMatrices.push_back(textMatrix_);
-    Fixed advance = mulFixed(width, size) + state_->charSpacing;
-    if (g.isSpace) advance += state_->wordSpacing;
-    Matrix move = vertical ? Matrix{kFixedOne, 0, 0, kFixedOne, 0, -advance}
-                           : Matrix{kFixedOne, 0, 0, kFixedOne, mulFixed(advance, scaling), 0};
-    Matrix next;
-    Matrix::concat(&next, move, textMatrix_);
-    textMatrix_ = next;
+  std::vector<FixedPoint> origins;
+  for (auto it = run.glyphs.begin(); it != run.glyphs.end(); ++it) {
+    const text::GlyphRecord& g = *it;
+    FixedPoint device;
+    Matrix::transformPoint(&device, state_->device, g.origin);
+    placed.push_back(raster::GlyphPlacement{g.code, device.x, device.y});
+    if (type3 != nullptr) origins.push_back(g.origin);
   }
   if (placed.empty() || !mayPaint()) return;
+  // The run's box: what tracking counts, and the test that skips painting
+  // runs lying outside the clip (Type 3 glyphs may paint beyond the box).
+  bool visible = true;
+  const FixedRect runBox = text::TextRun::deviceBounds(*state_, &runFont, textMatrix_, &run);
+  if (!runBox.isEmpty()) {
+    const Fixed bounds[4] = {runBox.x0, runBox.y0, runBox.x1, runBox.y1};
+    if (trackedArea_ != nullptr && mode != 3 && mode != 7) track(bounds, modeStrokes(mode));
+    if (type3 == nullptr) visible = checkPathBounds(bounds, modeStrokes(mode)) != 0;
+  }
   // The glyph matrix: the em to device pixels.
   Matrix em{mulFixed(size, scaling), 0, 0, size, 0, 0};
   Matrix textToDevice;
@@ -185,13 +197,13 @@ void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
   if (type3 != nullptr &&
       (program == nullptr || !fonts::type3MaskFits(fonts::type3DeviceBox(type3->textBBox, glyphMatrix)))) {
     if (mode != 3 && mode != 7) {
-      runGlyphProcedures(type3, placed.data(), glyphTextMatrices.data(), static_cast<uint32_t>(placed.size()));
+      runGlyphProcedures(type3, placed.data(), origins.data(), static_cast<uint32_t>(placed.size()));
     }
     finishPaint();
     return;
   }
   if (program == nullptr) return;
-  const bool fill = modeFills(mode), stroke = modeStrokes(mode), clip = modeClips(mode);
+  const bool fill = visible && modeFills(mode), stroke = visible && modeStrokes(mode), clip = modeClips(mode);
   if (!fill && !stroke && !clip) return;
   RendererHolder holder{context_, program->createGlyphRenderer(glyphMatrix)};
   if (holder.renderer == nullptr) return;
@@ -224,11 +236,16 @@ void RenderingHandler::showString(const uint8_t* bytes, int32_t length) {
 }
 
 void RenderingHandler::runGlyphProcedures(fonts::Type3Font* font, const raster::GlyphPlacement* glyphs,
-                                          const Matrix* textMatrices, uint32_t count) {
+                                          const FixedPoint* origins, uint32_t count) {
   const OptionalDictionary none;
   const OptionalDictionary& callerResources =
       state_->resourceScope != nullptr ? state_->resourceScope->resources() : none;
-  const Matrix em{mulFixed(state_->fontSize, state_->horizontalScaling), 0, 0, state_->fontSize, 0, state_->rise};
+  // Glyph space to user space at the text origin: the font matrix, the em
+  // and the text matrix; each glyph moves it to its own origin.
+  const Matrix em{mulFixed(state_->fontSize, state_->horizontalScaling), 0, 0, state_->fontSize, 0, 0};
+  Matrix glyphSpace, toUser;
+  Matrix::concat(&glyphSpace, font->fontMatrix, em);
+  Matrix::concat(&toUser, glyphSpace, Matrix{textMatrix_.a, textMatrix_.b, textMatrix_.c, textMatrix_.d, 0, 0});
   for (uint32_t i = 0; i < count; ++i) {
     if (glyphs[i].glyph == 0) continue;
     // A procedure may show its own font again.
@@ -240,12 +257,9 @@ void RenderingHandler::runGlyphProcedures(fonts::Type3Font* font, const raster::
     FieldRestore<Matrix> lineRestore(&textLineMatrix_);
     FieldRestore<const ContentRange*> rangeRestore(&rangeCurrent_);
     GraphicsState* glyphState = factory_->createSaved(*state_);
-    // Glyph space to user space: the font matrix, the em and the text
-    // matrix at the glyph.
-    Matrix m;
-    Matrix::concat(&m, font->fontMatrix, em);
-    Matrix glyphToUser;
-    Matrix::concat(&glyphToUser, m, textMatrices[i]);
+    Matrix glyphToUser = toUser;
+    glyphToUser.e = origins[i].x;
+    glyphToUser.f = origins[i].y;
     glyphState->concatMatrix(glyphToUser);
     glyphState->font = pdf::ObjectHandle();
     // A procedure paints in the fill colour unless it sets its own.
@@ -260,22 +274,12 @@ void RenderingHandler::runGlyphProcedures(fonts::Type3Font* font, const raster::
   }
 }
 
-void RenderingHandler::showText(const uint8_t* bytes, int32_t length, ShowRecord*) { showString(bytes, length); }
+void RenderingHandler::showText(const uint8_t* bytes, int32_t length, ShowRecord* show) {
+  showGlyphs(bytes, length, nullptr, 0, show);
+}
 
-void RenderingHandler::showTextArray(TextArrayElement** elements, int32_t count, ShowRecord*) {
-  for (int32_t i = 0; i < count; ++i) {
-    const TextArrayElement* e = elements[i];
-    if (e->type == pdf::kString) {
-      showString(e->string->bytes, e->string->length);
-      continue;
-    }
-    // A number moves the pen back by thousandths of the font size.
-    const Fixed back = mulFixed(mulFixed(e->number, state_->fontSize) / 1000, state_->horizontalScaling);
-    Matrix move{kFixedOne, 0, 0, kFixedOne, -back, 0};
-    Matrix next;
-    Matrix::concat(&next, move, textMatrix_);
-    textMatrix_ = next;
-  }
+void RenderingHandler::showTextArray(TextArrayElement** elements, int32_t count, ShowRecord* show) {
+  showGlyphs(nullptr, 0, elements, count, show);
 }
 
 void RenderingHandler::endTextObject(ContentView* view, ReplayCursor* cursor) {

@@ -74,6 +74,34 @@ def truetype_font(pdf):
 URW_SANS = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular"
 
 
+def vertical_font(pdf):
+    """DejaVu Sans as a Type 0 font in vertical writing (Identity-V, CIDs
+    1 up for "Vertical", default vertical metrics); None as truetype_font."""
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        return None
+    if not os.path.exists(DEJAVU):
+        return None
+    font = TTFont(DEJAVU)
+    cmap, order = font.getBestCmap(), font.getGlyphOrder()
+    chars = sorted(set("Vertical"))
+    gid_map = bytearray(2 * (len(chars) + 1))
+    for cid, ch in enumerate(chars, 1):
+        gid_map[2 * cid:2 * cid + 2] = order.index(cmap[ord(ch)]).to_bytes(2, "big")
+    data = open(DEJAVU, "rb").read()
+    program = pdf.stream("/Length1 %d" % len(data), data, compress=True)
+    gids = pdf.stream("", bytes(gid_map))
+    descriptor = pdf.add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+                         "/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 %d 0 R >>"
+                         % program)
+    cid_font = pdf.add("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry "
+                       "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor %d 0 R /DW 600 "
+                       "/DW2 [880 -1000] /CIDToGIDMap %d 0 R >>" % (descriptor, gids))
+    return pdf.add("<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-V "
+                   "/DescendantFonts [%d 0 R] >>" % cid_font)
+
+
 def type1_font(pdf):
     """Nimbus Sans embedded as a Type 1 program (codes 32 to 126) with the
     widths of its metrics file; None without the font files or fontTools."""
@@ -145,6 +173,13 @@ def text_pages(pages):
         "q 20 20 160 160 re W n BT /F1 60 Tf 7 Tr 5 80 Td (Wxyz) Tj ET "
         "q 1 0 0 rg 0 0 200 200 re f Q 0 0 1 rg 0 0 100 100 re f Q "
         "BT /F1 20 Tf 7 Tr ET 0 0.5 0 rg 0 180 200 20 re f", fonts)
+    # Vertical writing: glyphs hang from their position vectors and advance
+    # down the page; character and word spacing follow the writing.
+    word = "<" + "".join("%04X" % (sorted(set("Vertical")).index(c) + 1) for c in "Vertical") + ">"
+    pages["text_vertical"] = (
+        "BT /V1 11 Tf 0 0 0.6 rg 40 190 Td " + word + " Tj 2 Tc 60 0 Td " + word + " Tj "
+        "0 Tc 1 Tr 0.5 w 0 0.4 0 RG 60 0 Td [" + word[:9] + "> 300 <" + word[9:] + "] TJ ET",
+        "/Font << /V1 %(Fv0)d 0 R >>")
     t3 = "/Font << /T1 %(T3a)d 0 R /T2 %(T3b)d 0 R >>"
     pages["type3_masks"] = (
         "BT /T1 40 Tf 0.8 0.2 0 rg 10 140 Td (abcab) Tj 0 0 0.7 rg 0 1 -1 0 190 40 Tm (cba) Tj "
@@ -279,6 +314,10 @@ def hand_pages(out):
                                    for y in range(300) for x in range(38)), True)
         ids["Im5"] = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
                                 "/BitsPerComponent 8 /Mask %d 0 R" % (w, h, stencil), gradient_rgb(w, h), True)
+        if "Fv0" in resources:
+            ids["Fv0"] = vertical_font(pdf)
+            if ids["Fv0"] is None:
+                continue
         if "Ft0" in resources:
             ids["Ft0"], ids["Ft1"] = truetype_font(pdf), type1_font(pdf)
             if ids["Ft0"] is None or ids["Ft1"] is None:
