@@ -31,11 +31,13 @@ bool usableEnumerated(int32_t code) {
 int32_t ranked(int32_t v) { return v == 0 ? 5 : v; }
 
 // The decoder's memory table; the process-wide engine context installs it
-// when it is built.
+// when it is built and the installer is linked. A program that takes the
+// engine from a static archive links the installer only through this call,
+// so the table is installed here when the context could not.
 JP2KMemObjEx* decoderMemory() {
   JP2KMemObjEx* m = JP2KGetMemObjEx();
   if (m == nullptr) {
-    AppContext::instance();
+    JP2KLibInitEx(AppContext::instance().jp2kMemory());
     m = JP2KGetMemObjEx();
   }
   if (m == nullptr) throwRuntimeError(kErrEnvironment);

@@ -151,6 +151,25 @@ TEST(ImageWithMask, DecoderAlphaThroughSMaskInData) {
   Painted plain = paint("/Type /XObject /Subtype /Image /Width 4 /Height 1 /Filter /JPXDecode", jp2);
   ASSERT_EQ(plain.code, -1);
   EXPECT_EQ(plain.page, bytes({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}));
+  // The same page through pdfrender, which takes the engine from a static
+  // archive: the JPEG 2000 decoder gets its memory there too.
+  const std::string page = dir.file("page.pdf");
+  {
+    const std::string image = streamObject(
+        "/Type /XObject /Subtype /Image /Width 4 /Height 1 /Filter /JPXDecode /SMaskInData 1", jp2);
+    const std::string content = "q 40 0 0 10 0 0 cm /Im0 Do Q";
+    storetest::PdfBuilder b;
+    b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 10] /Contents 4 0 R "
+                 "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+                 streamObject("", content), image};
+    const std::string pdf = b.build();
+    rastertest::writeBytes(page, std::vector<uint8_t>(pdf.begin(), pdf.end()));
+  }
+  const std::string out = rastertest::runCommand(std::string(HN_BIN_DIR) + "/pdfrender '" + page + "' 1 72 '" +
+                                                     dir.file("page.png") + "'",
+                                                 &ok);
+  EXPECT_TRUE(ok) << out;
   // A JPEG has no alpha: SMaskInData leaves the image unmasked.
   const std::string jpeg = encoded(dir, "-size 4x1 xc:black ", "a.jpg", false);
   ASSERT_FALSE(jpeg.empty());
