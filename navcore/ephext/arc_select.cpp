@@ -7,6 +7,7 @@
 #include "earth_orientation.h"
 #include "file_io.h"
 #include "gps_time.h"
+#include "refresh.h"
 #include "service.h"
 #include "store_file.h"
 
@@ -23,11 +24,13 @@ int ring_span(int16_t newest, int16_t oldest) {
 
 int hrz_archive_startup_check() {
   if (hrz_arc_check() == 0) return 1;
-  hrz_arc_block_a a{};
-  if (hrz_arc_read_block_a(&a) == 1 && a.time != 0)
-    hrz_set_pm_offsets(static_cast<float>(a.pm_x), static_cast<float>(a.pm_y));
-  hrz_arc_block_b b{};
-  if (hrz_arc_read_block_b(&b) == 1 && b.state == 1) {
+  // Blocks that are absent read as zero.
+  hrz_arc_block_a& a = *hrz_block_a();
+  if (hrz_arc_read_block_a(&a) != 1) a = hrz_arc_block_a{};
+  if (a.time != 0) hrz_set_pm_offsets(static_cast<float>(a.pm_x), static_cast<float>(a.pm_y));
+  hrz_arc_block_b& b = *hrz_block_b();
+  if (hrz_arc_read_block_b(&b) != 1) b = hrz_arc_block_b{};
+  if (b.state == 1) {
     uint8_t dir[kHrzDirectorySize];
     hrz_store_read_directory(dir);
     hrz_store_reset(dir, dir[384], dir[385]);

@@ -1,9 +1,11 @@
 // Assistance agent in its first form: the profile message is queued and
-// taken; the orbit-prediction file and the extension generator are not yet
-// served (their calls report failure).
+// taken; the orbit-prediction file is not yet served (its calls report
+// failure); the extension generator is the ephemeris-extension service.
 #include "shell/host/agent.h"
 
 #include <cstring>
+
+#include "ephext/service.h"
 
 namespace {
 int g_agent_debug = 0;
@@ -31,5 +33,7 @@ void agt_set_paths(const char*, const char*) {}
 int agt_handle(agt_msg* msg) { return msg == nullptr ? -1 : 0; }
 int qas_validity(uint32_t*, uint32_t*) { return -1; }
 int qas_update() { return -1; }
-int hrz_init_paths(const char*) { return -1; }
-void hrz_gen_step() {}
+int hrz_init_paths(const char* dir) {
+  return hrz_api_set_path(dir) == 1 && hrz_api_init() == 1 ? 0 : -1;
+}
+int hrz_gen_step() { return hrz_api_generate(0, 0); }

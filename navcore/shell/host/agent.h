@@ -24,7 +24,9 @@ int qas_validity(uint32_t* start, uint32_t* end);
 // Replaces the orbit-prediction file by the temporary file; 0 or -1.
 int qas_update();
 
-// Extension generator hand-over: initialise with the directory (0 or -1) and
-// run one generation step.
+// Extension generator hand-over: sets the generator's directory and
+// initialises it (0, or -1 when the directory is refused or the generator
+// cannot start), and runs one generation call (1 when it has nothing more to
+// do, 0 when it should be called again).
 int hrz_init_paths(const char* dir);
-void hrz_gen_step();
+int hrz_gen_step();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ephext/service.h"
 #include "shell/host/agent.h"
 #include "shell/log/dbglog.h"
 #include "shell/engine/engine_run.h"
@@ -267,12 +268,17 @@ void* thread_hrz_func(void* arg) {
   char msg[100];
   if (ruk_event_create(RUK_EVENT_HRZ) == 0) progress(msg, "HRZ event create ok\r\n");
   else progress(msg, "HRZ event create fail\r\n");
-  if (hrz_init_paths(ruk_engine_port_cfg()->hrz_path) == 0) progress(msg, "HRZ init ok\r\n");
-  else progress(msg, "HRZ init fail\r\n");
+  const bool ready = hrz_init_paths(ruk_engine_port_cfg()->hrz_path) == 0;
+  progress(msg, ready ? "HRZ init ok\r\n" : "HRZ init fail\r\n");
+  // Work left in the files by an earlier run is taken up at once; then each
+  // wake-up runs generation calls (one satellite step each) until the
+  // generator has nothing more to do or the thread is stopped.
+  bool wake = ready && hrz_api_check_status(0, 0) != 0;
   while (ruk_stop_flag(RUK_STOP_HRZ) == 0) {
-    ruk_event_wait(RUK_EVENT_HRZ);
-    if (ruk_stop_flag(RUK_STOP_HRZ) != 0) break;
-    hrz_gen_step();
+    if (!wake) ruk_event_wait(RUK_EVENT_HRZ);
+    wake = false;
+    while (ruk_stop_flag(RUK_STOP_HRZ) == 0 && hrz_gen_step() == 0) {
+    }
   }
   ruk_event_destroy(RUK_EVENT_HRZ);
   return nullptr;

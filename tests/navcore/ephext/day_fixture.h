@@ -16,6 +16,10 @@
 #include "py_oracle.h"
 #include "tools/chipsim/rinex_nav.h"
 
+// The shared day, 2005-04-02, is the last day of GPS week 1316.
+constexpr int kDayWeek = 1316;
+constexpr int32_t kDay = 6 * 86400;
+
 class HrzDay : public HrzFiles {
  protected:
   static void SetUpTestSuite() {
