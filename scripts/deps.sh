@@ -24,6 +24,7 @@ hn_host_packages=(
   libswscale-dev libavutil-dev
   libpixman-1-dev
   libsimde-dev
+  libgsl-dev
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -17,10 +17,12 @@ constexpr double kGmMoon = 4.902789e12;
 constexpr double kTtMinusGps = 51.184 / 86400.0;
 
 hrz_force_run g_run;
+uint64_t g_evaluations = 0;
 
 }  // namespace
 
 hrz_force_run* hrz_force_run_settings() { return &g_run; }
+uint64_t hrz_force_eval_count() { return g_evaluations; }
 
 void hrz_ecom_accel(const double p[9], double u, double f, const double e_d[3], const double e_y[3],
                     const double e_b[3], double acc[3]) {
@@ -49,6 +51,7 @@ int hrz_force_accel(double t, const double state[6], int n_params, const int32_t
                     const hrz_force_options* options, double accel_out[3],
                     double* const gradient_rows[3], double* partials_out,
                     const hrz_model_areas* md) {
+  ++g_evaluations;
   // 1. Environment at T.
   const double T = t + g_run.run_epoch;
   hrz_env_out env;

@@ -43,6 +43,8 @@ void hrz_third_body_gradient(double gm, const double r_sat[3], const double body
 // table; others 0). 0, or the code of the first failing step (environment,
 // 1 orbit angles or no radiation table, radiation codes, 2 polar axis);
 // nothing is written then.
+// Calls of hrz_force_accel since process start.
+uint64_t hrz_force_eval_count();
 int hrz_force_accel(double t, const double state[6], int n_params, const int32_t* param_kinds,
                     const hrz_force_options* options, double accel_out[3],
                     double* const gradient_rows[3], double* partials_out,
