@@ -241,9 +241,18 @@ void SliceCoder::WriteMacroblockLayerCabac(Coder* w, const CodedMacroblock& m, i
         w->Decision(ctx + kCtxSubMbTypeP + 1, t != 1);
         if (t != 1) w->Decision(ctx + kCtxSubMbTypeP + 2, t == 2);
       }
-    // Every partition uses reference 0: one bin each when there are more.
+    // ref_idx of each partition, unary; the first bin's context counts the
+    // left and top partitions with a reference index above 0 (intra and
+    // skipped neighbours hold -1 and 0).
     if (refCount_ > 1)
-      for (int32_t p = 0; p < (m.mode == kModeP8x8 ? 4 : parts); ++p) w->Decision(ctx + kCtxRefIdx, 0);
+      for (int32_t p = 0; p < (m.mode == kModeP8x8 ? 4 : parts); ++p) {
+        const int32_t q = m.mode == kModeP16x8 ? 2 * p : p;
+        const int32_t ca = q & 1 ? m.ref[q - 1] > 0 : a && a->ref[(q >> 1) * 2 + 1] > 0;
+        const int32_t cb = q & 2 ? m.ref[q - 2] > 0 : b && b->ref[2 + (q & 1)] > 0;
+        const int32_t ref = m.ref[q];
+        w->Decision(ctx + kCtxRefIdx + ca + 2 * cb, ref > 0);
+        for (int32_t k = 1; k <= ref; ++k) w->Decision(ctx + kCtxRefIdx + (k == 1 ? 4 : 5), k < ref);
+      }
     memset(cur.mvdAbs, 0, sizeof(cur.mvdAbs));
     for (int32_t p = 0; p < parts; ++p)
       WriteMvdCabac(w, addr, rects[p].x / 4, rects[p].y / 4, rects[p].w / 4, rects[p].h / 4, m.mvd[p]);

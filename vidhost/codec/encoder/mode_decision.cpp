@@ -1,9 +1,13 @@
 // The slice coder's macroblock decision: the candidates SPEED's mode flags
 // allow are tried in a fixed order (in P slices P_Skip, P_L0_16x16 and,
 // when the 16x16 search's sub-partition minima promise a gain, 16x8, 8x16
-// and 8x8; then Intra 16x16, Intra 8x8 and Intra 4x4), each costed as 16 x
-// distortion + lambda x bits with the candidate metric and compared with
-// the decision metric; the cheapest is coded, reconstructed and written.
+// and 8x8, each partition searched in every active reference from the
+// predictor, the neighbours' vectors and the global motion between the
+// pictures; then Intra 16x16, Intra 8x8 and Intra 4x4), each costed as
+// 16 x distortion + lambda x bits with the candidate metric and compared
+// with the decision metric (or, at SPEED 0 to 2, coded and compared by
+// 16 x SSD + lambda x its real bits); the cheapest is coded, reconstructed
+// and written.
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +35,7 @@ struct InterTrial {
   int32_t cost;
   int32_t bits;
   int8_t subType[4];  // 8x8 types: each quadrant's sub_mb_type
+  int8_t ref[4];      // reference index per 8x8 quadrant
   int16_t mv[16][2];  // per motion partition in decoding order
   int16_t mvp[16][2];
   alignas(16) uint8_t y[256];
@@ -165,8 +170,8 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   if (intra) s.nzMask = 0xFFFF;
   for (int32_t k = 0; k < 8; ++k) s.nnz[16 + k] = m.chromaAcCount[k];
   for (int32_t i = 0; i < 4; ++i) {
-    s.ref[i] = intra ? -1 : 0;
-    s.refPic[i] = intra ? -1 : static_cast<int8_t>(ref_->index);
+    s.ref[i] = intra ? -1 : m.ref[i];
+    s.refPic[i] = intra ? -1 : static_cast<int8_t>(refs_[m.ref[i]]->index);
   }
   memset(s.mv, 0, sizeof(s.mv));
   if (!intra) BlockVectors(m.mode, m.subType, m.mv, s.mv);
@@ -262,6 +267,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   InterTrial trial, bestInter;
   memset(trial.subType, 0, sizeof(trial.subType));
+  memset(trial.ref, 0, sizeof(trial.ref));
   int16_t mvp[2] = {0, 0}, skipMv[2] = {0, 0};
   alignas(16) uint8_t i16[4 * 256];
   int32_t predMode = 2;
@@ -281,6 +287,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     else
       mm->transform8x8 = 0;
     memset(mm->subType, 0, sizeof(mm->subType));
+    memset(mm->ref, 0, sizeof(mm->ref));
     mm->predMode = predMode;
     mm->chromaMode = chromaMode;
     memset(mm->mv, 0, sizeof(mm->mv));
@@ -298,6 +305,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // no residual remains.
     mm->mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
     memcpy(mm->subType, t.subType, sizeof(mm->subType));
+    memcpy(mm->ref, t.ref, sizeof(mm->ref));
     // The 8x8 transform when its Hadamard cost is no higher than that of
     // the 4x4 one; never with partitions below 8x8.
     const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
@@ -312,8 +320,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       }
     CodeResidual(mm, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, dy, dcb, dcr, ds, early,
                  t.cost - t.bits * dm.lambda, chromaSad);
-    if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->mv[0][0] == skipMv[0] &&
-        mm->mv[0][1] == skipMv[1])
+    if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
+        mm->mv[0][0] == skipMv[0] && mm->mv[0][1] == skipMv[1])
       mm->mode = kModePSkip;
   };
 
@@ -361,26 +369,33 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     const int32_t level = SearchLevelForSpeed(speed);
     const int32_t lambda0 = mb->metrics[0].lambda;
     const int32_t refMinus1 = refCount_ - 1;
-    const uint8_t* refAt = ref_->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x;
-    auto predict = [&](InterTrial* t, const Rect& r, const int16_t* v) {
+    // Reference i's sample at the macroblock; references past the first
+    // are searched at level 0.
+    auto refAt = [&](int32_t i) { return refs_[i]->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x; };
+    auto levelOf = [&](int32_t i) { return i == 0 ? level : 0; };
+    // Prediction of rectangle r with vector v from reference ri, with its
+    // explicit weights as the decoder applies them.
+    auto predict = [&](InterTrial* t, const Rect& r, const int16_t* v, int32_t ri) {
       uint8_t* py = t->y + r.y * 16 + r.x;
       uint8_t* pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
       uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
-      PredictInterBlock(dsp, *ref_, ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py, pcb,
-                        pcr, 16, 8);
-      // Explicit weights of reference 0, as the decoder applies them.
+      PredictInterBlock(dsp, *refs_[ri], ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py,
+                        pcb, pcr, 16, 8);
       if (pps->weighted_pred_flag) {
         const int32_t cls = r.w >> 3;
-        if (slice.lumaWeightFlag[0])
-          dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[0],
-                                slice.lumaOffset[0], r.h);
-        if (slice.chromaWeightFlag[0]) {
+        if (slice.lumaWeightFlag[ri])
+          dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[ri],
+                                slice.lumaOffset[ri], r.h);
+        if (slice.chromaWeightFlag[ri]) {
           const int32_t denom = static_cast<int32_t>(slice.chroma_log2_weight_denom);
-          dsp.weighted[cls](pcb, 8, denom, slice.chromaWeight[0][0], slice.chromaOffset[0][0], r.h / 2);
-          dsp.weighted[cls](pcr, 8, denom, slice.chromaWeight[0][1], slice.chromaOffset[0][1], r.h / 2);
+          dsp.weighted[cls](pcb, 8, denom, slice.chromaWeight[ri][0], slice.chromaOffset[ri][0], r.h / 2);
+          dsp.weighted[cls](pcr, 8, denom, slice.chromaWeight[ri][1], slice.chromaOffset[ri][1], r.h / 2);
         }
       }
     };
+    // Accumulated global motion of a picture (whole samples).
+    auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
+    auto globalY = [](const FrameStore* f) { return f->motionStats.sumMedianY; };
     auto offer = [&](const InterTrial& t) {
       const int32_t c =
           withChroma && sameKind ? 16 * (cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8))
@@ -389,7 +404,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       if (lossModel_) {
         int16_t blocks[16][2];
         BlockVectors(t.mode, t.subType, t.mv, blocks);
-        dloss = lossModel_->InterLoss(x, y, blocks, ref_->displayNum);
+        dloss = lossModel_->InterLoss(x, y, blocks, refs_[t.ref[0]]->displayNum);
       }
       if (fullRd) {
         if (evaluateRd(kInter, t, t.cost, c, dloss)) bestInter = t;
@@ -407,9 +422,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     int32_t skipCost = kNoCost;
     if (st.Inside(skipMv[0], skipMv[1])) {
       trial.mode = kModePSkip;
+      memset(trial.ref, 0, sizeof(trial.ref));
       memcpy(trial.mv[0], skipMv, sizeof(skipMv));
       memcpy(trial.mvp[0], mvp, sizeof(mvp));
-      predict(&trial, kRects16x16[0], skipMv);
+      predict(&trial, kRects16x16[0], skipMv, 0);
       const int32_t d = cm.dist[2](mb->srcY, 32, trial.y, 16, 16);
       trial.bits = 16 * d <= 82 * lambda ? -8
                                          : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
@@ -421,59 +437,93 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // P_L0_16x16.
     bool searched16 = false;
     if ((modeFlags & 0x10) && (skipCost > 3200 || fullRd)) {
-      st.candidateCount = 0;
-      AddStart(&st, mvp[0], mvp[1]);
-      if (OutsideSmall(mvp[0], mvp[1])) AddStart(&st, 0, 0);
-      auto neighbourStart = [&](bool inside, int32_t a, int32_t raster) {
+      // Every reference is searched; the cheapest with its reference index
+      // bits is kept.
+      auto neighbourStart = [&](bool inside, int32_t a, int32_t raster, int32_t ri) {
         if (!inside || !Available(addr, a)) return;
         const MbState& s = states_[a];
-        if (s.intra || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != 0) return;
+        if (s.intra || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
         AddStart(&st, s.mv[raster][0], s.mv[raster][1]);
       };
-      neighbourStart(x > 0, addr - 1, 3);
-      neighbourStart(y > 0, addr - mbWidth_, 12);
-      neighbourStart(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
-      st.predX = mvp[0];
-      st.predY = mvp[1];
       if (modeFlags & 0x20) {
         for (int32_t i = 0; i < 8; ++i) st.partitionSad[i] = 0x7f80;
         st.min16x16Sad = 0xff00;
-        st.SearchWithPartitions(refAt, mb->srcY, lambda0, level);
-      } else {
-        st.Search(refAt, mb->srcY, lambda0, level, 16, 16);
       }
-      if (st.bestCost < kNoCost) {
+      PartialVectors none;
+      memset(none.ref, -2, sizeof(none.ref));
+      memset(none.mv, 0, sizeof(none.mv));
+      int64_t bestJi = kNoCost;
+      int32_t bestRef = -1, bestRate = 0;
+      int16_t bestMv[2] = {0, 0}, bestPmv[2] = {0, 0};
+      for (int32_t i = 0; i < usableRefs_; ++i) {
+        int16_t pmv[2] = {mvp[0], mvp[1]};
+        if (i > 0) PredictVector(addr, none, 0, 0, 4, kModeP16x16, 0, pmv, i);
+        st.candidateCount = 0;
+        AddStart(&st, pmv[0], pmv[1]);
+        if (OutsideSmall(pmv[0], pmv[1])) AddStart(&st, 0, 0);
+        // The global-motion candidate: the motion between the pictures, or
+        // for later references the best vector carried over to them.
+        if (i == 0 && mb->picture)
+          AddStart(&st, 4 * (globalX(mb->picture) - globalX(refs_[0])),
+                   4 * (globalY(mb->picture) - globalY(refs_[0])));
+        else if (i > 0 && bestRef >= 0)
+          AddStart(&st, bestMv[0] + 4 * (globalX(refs_[bestRef]) - globalX(refs_[i])),
+                   bestMv[1] + 4 * (globalY(refs_[bestRef]) - globalY(refs_[i])));
+        neighbourStart(x > 0, addr - 1, 3, i);
+        neighbourStart(y > 0, addr - mbWidth_, 12, i);
+        neighbourStart(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12, i);
+        st.predX = pmv[0];
+        st.predY = pmv[1];
+        if (modeFlags & 0x20)
+          st.SearchWithPartitions(refAt(i), mb->srcY, lambda0, levelOf(i));
+        else
+          st.Search(refAt(i), mb->srcY, lambda0, levelOf(i), 16, 16);
+        if (st.bestCost >= kNoCost) continue;
+        mb->RefineSubsample(0, i, 0, 0, 16, 16, st.bestCost);
+        const int32_t rb = RefBits(i, refMinus1);
+        const int64_t ji = st.bestCost + static_cast<int64_t>(lambda) * rb;
+        if (ji < bestJi) {
+          bestJi = ji;
+          bestRef = i;
+          bestRate = rb + st.bestBits;
+          bestMv[0] = st.bestX;
+          bestMv[1] = st.bestY;
+          memcpy(bestPmv, pmv, sizeof(pmv));
+        }
+      }
+      if (bestRef >= 0) {
         searched16 = true;
-        mb->RefineSubsample(0, 0, 0, 0, 16, 16, st.bestCost);
         trial.mode = kModeP16x16;
-        trial.mv[0][0] = st.bestX;
-        trial.mv[0][1] = st.bestY;
-        memcpy(trial.mvp[0], mvp, sizeof(mvp));
-        const int32_t rb = RefBits(0, refMinus1);
-        trial.cost = lambda + st.bestCost + lambda * rb;
-        trial.bits = 1 + rb + st.bestBits;
-        predict(&trial, kRects16x16[0], trial.mv[0]);
+        memset(trial.ref, bestRef, sizeof(trial.ref));
+        memcpy(trial.mv[0], bestMv, sizeof(bestMv));
+        memcpy(trial.mvp[0], bestPmv, sizeof(bestPmv));
+        trial.cost = lambda + static_cast<int32_t>(bestJi);
+        trial.bits = 1 + bestRate;
+        predict(&trial, kRects16x16[0], trial.mv[0], bestRef);
         offer(trial);
       }
     }
     // Searches the w x h block at (bx, by) of the macroblock from the
     // start candidates set up, with predictor pmv, and refines it to
     // quarter samples; false when no start lay inside the window.
-    auto searchBlock = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2]) {
+    auto searchBlock = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2], int32_t ri) {
       st.predX = pmv[0];
       st.predY = pmv[1];
-      st.Search(refAt + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0, level, bw, bh);
+      st.Search(refAt(ri) + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0, levelOf(ri),
+                bw, bh);
       if (st.bestCost >= kNoCost) return false;
-      mb->RefineSubsample(0, 0, bx, by, bw, bh, st.bestCost);
+      mb->RefineSubsample(0, ri, bx, by, bw, bh, st.bestCost);
       return true;
     };
-    // Records the search's vector as decided for the block's 4x4 blocks.
-    auto markDecided = [&](PartialVectors* cur, int32_t bx, int32_t by, int32_t bw, int32_t bh) {
+    // Records vector v of reference ri as decided for the block's 4x4
+    // blocks.
+    auto markDecided = [&](PartialVectors* cur, int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t v[2],
+                           int32_t ri) {
       for (int32_t y4 = by / 4; y4 < (by + bh) / 4; ++y4)
         for (int32_t x4 = bx / 4; x4 < (bx + bw) / 4; ++x4) {
-          cur->ref[y4 * 4 + x4] = 0;
-          cur->mv[y4 * 4 + x4][0] = st.bestX;
-          cur->mv[y4 * 4 + x4][1] = st.bestY;
+          cur->ref[y4 * 4 + x4] = static_cast<int8_t>(ri);
+          cur->mv[y4 * 4 + x4][0] = v[0];
+          cur->mv[y4 * 4 + x4][1] = v[1];
         }
     };
     // Sub-macroblock analysis: each quadrant in turn tries 8x4, 4x8 and
@@ -487,6 +537,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       memset(cur.mv, 0, sizeof(cur.mv));
       t->mode = kModeP8x8;
       t->cost = t->bits = 0;
+      memset(t->ref, 0, sizeof(t->ref));
       const int32_t rb = RefBits(0, refMinus1);
       int32_t n = 0;
       for (int32_t q = 0; q < 4; ++q) {
@@ -513,7 +564,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
             AddStart(&st, pmv[0], pmv[1]);
             AddStart(&st, saved[q][0], saved[q][1]);
             AddStart(&st, 0, 0);
-            if (!searchBlock(r.x, r.y, r.w, r.h, pmv)) {
+            if (!searchBlock(r.x, r.y, r.w, r.h, pmv, 0)) {
               ok = false;
               break;
             }
@@ -522,7 +573,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
             mv[b][0] = st.bestX;
             mv[b][1] = st.bestY;
             memcpy(mvpOf[b], pmv, sizeof(pmv));
-            markDecided(&trialCur, r.x, r.y, r.w, r.h);
+            markDecided(&trialCur, r.x, r.y, r.w, r.h, mv[b], 0);
           }
           if (ok && cost < best) {
             best = cost;
@@ -576,25 +627,40 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           bool ok = true;
           for (int32_t p = 0; p < parts && ok; ++p) {
             const Rect& r = rects[p];
-            int16_t pmv[2];
-            PredictVector(addr, cur, r.x / 4, r.y / 4, r.w / 4, mode, p, pmv);
             const int32_t packed = st.partitionVector[firstVector + p];
             const int32_t vx = static_cast<int16_t>(packed & 0xffff), vy = static_cast<int16_t>(packed >> 16);
-            st.candidateCount = 0;
-            AddStart(&st, vx, vy);
-            if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
-            AddStart(&st, pmv[0], pmv[1]);
-            if (!searchBlock(r.x, r.y, r.w, r.h, pmv)) {
+            int64_t bestJi = kNoCost;
+            int32_t bestRef = -1, bestRate = 0;
+            for (int32_t i = 0; i < usableRefs_; ++i) {
+              int16_t pmv[2];
+              PredictVector(addr, cur, r.x / 4, r.y / 4, r.w / 4, mode, p, pmv, i);
+              st.candidateCount = 0;
+              AddStart(&st, vx, vy);
+              if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
+              AddStart(&st, pmv[0], pmv[1]);
+              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i)) continue;
+              const int32_t rb = RefBits(i, refMinus1);
+              const int64_t ji = st.bestCost + static_cast<int64_t>(lambda) * rb;
+              if (ji >= bestJi) continue;
+              bestJi = ji;
+              bestRef = i;
+              bestRate = rb + st.bestBits;
+              trial.mv[p][0] = st.bestX;
+              trial.mv[p][1] = st.bestY;
+              memcpy(trial.mvp[p], pmv, sizeof(pmv));
+            }
+            if (bestRef < 0) {
               ok = false;
               break;
             }
-            const int32_t rb = RefBits(0, refMinus1);
-            trial.cost += st.bestCost + lambda * rb;
-            trial.bits += rb + st.bestBits;
-            trial.mv[p][0] = st.bestX;
-            trial.mv[p][1] = st.bestY;
-            memcpy(trial.mvp[p], pmv, sizeof(pmv));
-            markDecided(&cur, r.x, r.y, r.w, r.h);
+            trial.cost += static_cast<int32_t>(bestJi);
+            trial.bits += bestRate;
+            for (int32_t q = 0; q < 4; ++q) {
+              const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
+              if (qx >= r.x && qx < r.x + r.w && qy >= r.y && qy < r.y + r.h)
+                trial.ref[q] = static_cast<int8_t>(bestRef);
+            }
+            markDecided(&cur, r.x, r.y, r.w, r.h, trial.mv[p], bestRef);
           }
           if (!ok) continue;
           if (mode == kModeP8x8) {
@@ -602,7 +668,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
             // references become P_8x8ref0, which sends none.
             trial.bits += 4;
             trial.cost += 4 * lambda;
-            if (!pps->entropy_coding_mode_flag) {
+            if (!pps->entropy_coding_mode_flag && !trial.ref[0] && !trial.ref[1] && !trial.ref[2] && !trial.ref[3]) {
               mode = kModeP8x8Ref0;
               const int32_t back = 4 * (refMinus1 < 1 ? refMinus1 : 1);
               trial.bits -= back;
@@ -613,7 +679,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           trial.bits += typeBits;
           trial.cost += lambda * typeBits;
           trial.mode = mode;
-          for (int32_t p = 0; p < parts; ++p) predict(&trial, rects[p], trial.mv[p]);
+          for (int32_t p = 0; p < parts; ++p)
+            predict(&trial, rects[p], trial.mv[p], trial.ref[mode == kModeP16x8 ? 2 * p : p]);
           offer(trial);
           // The sub-macroblock partitions, when the 8x8 search left a high
           // cost.
@@ -626,10 +693,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
               MotionRect sub[16];
               const int32_t n = MotionPartitions(trial.mode, trial.subType, sub);
               for (int32_t p = 0; p < n; ++p)
-                predict(&trial, {sub[p].x, sub[p].y, sub[p].w, sub[p].h}, trial.mv[p]);
+                predict(&trial, {sub[p].x, sub[p].y, sub[p].w, sub[p].h}, trial.mv[p], 0);
               offer(trial);
             }
             memset(trial.subType, 0, sizeof(trial.subType));
+            memset(trial.ref, 0, sizeof(trial.ref));
           }
         }
       }
@@ -725,7 +793,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     lm.mbY = y;
     lm.type = m.mode;
     lm.mv = s.mv;
-    lm.refNumber = ref_ ? ref_->displayNum : 0;
+    lm.refNumber = !ref_ ? 0 : intra ? ref_->displayNum : refs_[m.ref[0]]->displayNum;
     lm.reconY = mb->picY;
     lm.reconCb = mb->picCb;
     lm.reconCr = mb->picCr;

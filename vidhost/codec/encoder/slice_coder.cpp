@@ -63,6 +63,11 @@ void SliceCoder::BeginSlice(const SliceRecord& slice, int32_t sliceQp) {
   ref_ = pSlice_ && slice.refCount0 > 0 ? slice.refList0[0] : nullptr;
   if (ref_ && !ref_->luma) ref_ = nullptr;
   refCount_ = static_cast<int32_t>(slice.num_ref_idx_l0_active_minus1) + 1;
+  usableRefs_ = 0;
+  for (int32_t i = 0; i < 32; ++i) {
+    refs_[i] = pSlice_ && i < slice.refCount0 ? slice.refList0[i] : nullptr;
+    if (refs_[i] && refs_[i]->luma && i == usableRefs_ && i < refCount_) ++usableRefs_;
+  }
   cabac_ = nullptr;
 }
 
@@ -80,7 +85,7 @@ void SliceCoder::EndSlice(BitWriter* bw) {
 }
 
 void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw,
-                               int32_t shape, int32_t part, int16_t out[2]) const {
+                               int32_t shape, int32_t part, int16_t out[2], int32_t refIdx) const {
   const int32_t x = addr % mbWidth_;
   struct N {
     bool avail;
@@ -120,15 +125,16 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   if (!c.avail) c = at(bx - 1, by - 1);
   if (!b.avail && !c.avail && a.avail) b = c = a;
   const N* dir = nullptr;
-  if (shape == kModeP16x8) dir = part == 0 ? (b.ref == 0 ? &b : nullptr) : (a.ref == 0 ? &a : nullptr);
-  if (shape == kModeP8x16) dir = part == 0 ? (a.ref == 0 ? &a : nullptr) : (c.ref == 0 ? &c : nullptr);
+  const int32_t r = refIdx;
+  if (shape == kModeP16x8) dir = part == 0 ? (b.ref == r ? &b : nullptr) : (a.ref == r ? &a : nullptr);
+  if (shape == kModeP8x16) dir = part == 0 ? (a.ref == r ? &a : nullptr) : (c.ref == r ? &c : nullptr);
   for (int32_t k = 0; k < 2; ++k) {
     int32_t v;
     if (dir) {
       v = dir->mv[k];
     } else {
-      const int32_t match = (a.ref == 0) + (b.ref == 0) + (c.ref == 0);
-      const N* only = a.ref == 0 ? &a : b.ref == 0 ? &b : &c;
+      const int32_t match = (a.ref == r) + (b.ref == r) + (c.ref == r);
+      const N* only = a.ref == r ? &a : b.ref == r ? &b : &c;
       v = match == 1 ? only->mv[k] : Median3(a.mv[k], b.mv[k], c.mv[k]);
     }
     out[k] = static_cast<int16_t>(v);
@@ -413,10 +419,11 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
       for (int32_t q = 0; q < 4; ++q) bw->PutUe(static_cast<uint32_t>(m.subType[q]));
     if (m.mode != kModeP8x8Ref0)
       for (int32_t p = 0; p < refParts; ++p) {
+        const int32_t ref = m.ref[m.mode == kModeP16x8 ? 2 * p : p];
         if (refCount_ == 2)
-          bw->PutBits(1, 1);  // te(v) of reference index 0
+          bw->PutBits(1, ref ? 0u : 1u);  // te(v) with one bit
         else if (refCount_ > 2)
-          bw->PutUe(0);
+          bw->PutUe(static_cast<uint32_t>(ref));
       }
     for (int32_t p = 0; p < parts; ++p) {
       bw->PutSe(m.mvd[p][0]);

@@ -1,10 +1,11 @@
 // TLXVC::SliceCoder: codes the macroblocks of CAVLC and CABAC slices. Every
 // macroblock is decided among the candidates SPEED's mode flags allow (in P
-// slices P_Skip, P_L0_16x16 and the 16x8, 8x16 and 8x8 partitions against
-// list entry 0; Intra 16x16, Intra 8x8 and Intra 4x4; the intra chroma
-// mode; in High streams the 4x4 or 8x8 transform of inter luma), each
-// costed as 16 x distortion + lambda x bits with the configured metrics,
-// then its residual is transformed, quantised and reconstructed into the
+// slices P_Skip, P_L0_16x16 and the 16x8, 8x16 and 8x8 partitions, each
+// partition against the list 0 reference that suits it best; Intra 16x16,
+// Intra 8x8 and Intra 4x4; the intra chroma mode; in High streams the 4x4
+// or 8x8 transform of inter luma), each costed as 16 x distortion + lambda
+// x bits with the configured metrics (at SPEED 0 to 2 by coding it: 16 x
+// SSD + lambda x its real bits), then its residual is transformed, quantised and reconstructed into the
 // current picture exactly as a decoder rebuilds it, and written after the
 // slice header. The macroblock states of the whole picture drive
 // coefficient-count, intra-mode and vector prediction and, once every slice
@@ -38,6 +39,7 @@ struct CodedMacroblock {
   int16_t mv[16][2];
   int16_t mvd[16][2];
   int8_t subType[4];  // sub_mb_type of each quadrant of the 8x8 types
+  int8_t ref[4];      // list 0 reference index of each 8x8 quadrant (inter)
   int32_t qpDelta;            // mb_qp_delta, when the macroblock sends one
   int8_t intraModes[16];      // Intra 4x4 / 8x8 modes in 4x4 block order (8x8: one per block of the quadrant)
   int8_t predictedModes[16];  // their most probable modes
@@ -93,7 +95,8 @@ class SliceCoder {
   // Candidate cost of the last decided macroblock.
   int32_t LastCost() const { return lastCost_; }
   // Under the full rate-distortion decision (SPEED 0 to 2): the bits the
-  // estimators counted for the macroblocks chosen in the picture so far.
+  // estimators counted for the macroblocks chosen in the picture so far (a
+  // macroblock coded again after a slice split counts again).
   int64_t EstimatedBits() const { return estimatedBits_; }
   // Residual bits written in the picture so far.
   int64_t TextureBits() const { return textureBits_; }
@@ -129,11 +132,11 @@ class SliceCoder {
     int8_t ref[16];
     int16_t mv[16][2];
   };
-  // Predictor (reference 0) of the block at (bx, by), bw wide, in 4x4 units;
-  // shape 27 and 28 take the directional rules of 16x8 and 8x16 for
-  // partition part.
+  // Predictor for reference index refIdx of the block at (bx, by), bw
+  // wide, in 4x4 units; shape 27 and 28 take the directional rules of 16x8
+  // and 8x16 for partition part.
   void PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw, int32_t shape,
-                     int32_t part, int16_t out[2]) const;
+                     int32_t part, int16_t out[2], int32_t refIdx = 0) const;
   void PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const;
   // Intra 4x4 of the loaded macroblock: every block is decided and coded in
   // turn into the picture (the next block predicts from it). Returns the
@@ -192,7 +195,9 @@ class SliceCoder {
   int32_t skipRun_ = 0;
   int64_t textureBits_ = 0;
   int32_t refCount_ = 1;
-  const FrameStore* ref_ = nullptr;
+  const FrameStore* ref_ = nullptr;   // list 0 entry 0
+  const FrameStore* refs_[32] = {};  // the slice's list 0
+  int32_t usableRefs_ = 0;           // leading active entries that have samples
   bool sliceStart_ = false;
   int32_t qpPred_ = 26;  // QP of the last macroblock that sent mb_qp_delta, or the slice QP
   int32_t lastCost_ = 0;

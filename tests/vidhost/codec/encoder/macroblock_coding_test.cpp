@@ -681,10 +681,12 @@ TEST_F(CavlcStreams, LardoRaisesTheIntraShareAndStaysExact) {
   }
 }
 
-// Loss recovery: picture 11 names picture 9 in REF_USE, and picture 10 is
-// then removed from the stream. ffmpeg decodes every picture from 11 on to
-// exactly the encoder's reconstruction; without REF_USE, picture 11 would
-// predict from the missing picture and come out wrong.
+// Loss recovery: picture 11 names picture 9 in REF_USE (and, as a host
+// answering a loss does, removes picture 10 from the references, which the
+// later pictures would otherwise search), and picture 10 is then removed
+// from the stream. ffmpeg decodes every picture from 11 on to exactly the
+// encoder's reconstruction; without REF_USE, picture 11 would predict from
+// the missing picture and come out wrong.
 TEST_F(CavlcStreams, DecodingResumesAfterARemovedPicture) {
   constexpr int kFrames = 20, kRemoved = 10;
   constexpr size_t kBytes = 320 * 240 * 3 / 2;
@@ -698,7 +700,7 @@ TEST_F(CavlcStreams, DecodingResumesAfterARemovedPicture) {
       ASSERT_GE(in.size(), kBytes * kFrames);
       in.resize(kBytes * kFrames);
       enctest::WriteFile(part, in);
-      const std::string control = refUse ? "11 REF_USE 9\n" : "";
+      const std::string control = refUse ? "11 REF_USE 9\n11 REF_REMOVE 10\n" : "";
       enctest::WriteFile(ctl, Bytes(control.begin(), control.end()));
       ASSERT_EQ(system((std::string(HN_BIN_DIR) + "/h264enc --size 320x240 --fps 15 --qp 28 --profile " + profile +
                         " --set 'REF_COUNT 2 SPEED 5' --control '" + ctl + "' --recon '" + recon + "' '" + part +
@@ -808,6 +810,31 @@ TEST_F(CavlcStreams, FullRateDistortionDecisionCountsTheWrittenBits) {
                            "--profile high --qp 28 --max-nalu 1200 --set 'SPEED 2'",
                            "--profile main --qp 26 --set 'SPEED 0 LARDO 1 LOSS_PROB 0.1'"};
   for (const char* args : streams) ExpectExact(camera_, "320x240", 15, args);
+}
+
+// With REF_COUNT above 1 every reference is searched for 16x16 and the
+// partitions: on the camera-like clip some inter macroblocks of later
+// pictures predict from a reference other than the first (CAVLC and CABAC,
+// whose ref_idx contexts count the neighbours'), and the streams stay
+// exact; with one reference none does.
+TEST_F(CavlcStreams, FurtherReferencesAreSearched) {
+  const auto laterRefs = [](const std::string& keys) {
+    int later = 0;
+    EncodeStates(keys, 8, [&](int, const TLXVC::SliceCoder& coder, int32_t count) {
+      const TLXVC::MbState* mbs = coder.States();
+      for (int32_t a = 0; a < count; ++a)
+        if (!mbs[a].intra)
+          for (int32_t q = 0; q < 4; ++q) later += mbs[a].ref[q] > 0;
+    });
+    return later;
+  };
+  EXPECT_GT(laterRefs("WIDTH 320 HEIGHT 240 QP 26 SPEED 5 REF_COUNT 3"), 0);
+  EXPECT_GT(laterRefs("WIDTH 320 HEIGHT 240 QP 26 SPEED 1 REF_COUNT 2 H264_PROFILE main"), 0);
+  EXPECT_EQ(laterRefs("WIDTH 320 HEIGHT 240 QP 26 SPEED 5 REF_COUNT 1"), 0);
+  const char* cases[] = {"--qp 26 --set 'SPEED 5 REF_COUNT 3'", "--qp 26 --set 'SPEED 0 REF_COUNT 2'",
+                         "--profile main --qp 26 --set 'SPEED 5 REF_COUNT 4'",
+                         "--profile high --qp 24 --max-nalu 1200 --set 'SPEED 1 REF_COUNT 3 MAX_NUM_THREADS 4'"};
+  for (const char* args : cases) ExpectExact(camera_, "320x240", 20, args);
 }
 
 // SPEED 0 and 1 analyse the sub-macroblock partitions: on the camera-like
