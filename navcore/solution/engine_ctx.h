@@ -68,7 +68,8 @@ struct ruk_sv_table {
   uint8_t alm[RUK_MAX_SV][40];
   uint8_t eph_state[RUK_MAX_SV];
   uint8_t eph[RUK_MAX_SV][100];
-  uint8_t aux_flag;
+  uint8_t aux_flag;                    // predicted orbits in use
+  uint8_t short_lock_check;            // the three/four-range short-lock check runs
   uint8_t option_request;  // 1: the chip option word is to be sent once
   ruk_utc_params utc;      // page 18 UTC parameters
   // Orbit-source state of each SV (orbit step and subframe decoding).
@@ -431,11 +432,28 @@ struct ruk_nav_filter_state {
   uint8_t clk_hold;             // epochs an event is held, at most 5
   uint8_t clk_option;           // 0 quiet, 1 noisy
   uint8_t clk_event_count;
-  int16_t clk_option_epochs;
+  uint16_t clk_option_epochs;
   uint8_t clk_late_quiet;
   uint8_t clk_quality_epochs;
   uint16_t moving_epochs;
   float jump_measure;
+  // Static-mode rules and pseudorange offset tracking.
+  uint32_t suspect_mask;        // bit SV - 1
+  uint8_t pair_armed, pair_sv[3], pair_count;
+  uint8_t list_a_sv[3], list_a_active[3], list_a_hits[3], list_a_n;
+  uint8_t remembered_sv, remembered_count;
+  uint8_t weak_counter[RUK_MAX_SV];
+  uint8_t list_b_sv[5], list_b_count[5], list_b_n;
+  uint8_t static_epochs, rearm_countdown, static_done;
+  float offset_m[NAV_CH];
+  int16_t offset_companion[NAV_CH];
+  uint8_t offset_confirm[NAV_CH];
+  uint32_t offset_state[NAV_CH];  // 0 none, 1 candidate, 2 tracking, 3 confirmed
+  uint16_t offset_applied_mask;
+  uint8_t sv_countdown[RUK_MAX_SV];
+  uint32_t weak_sv_mask;
+  uint32_t offset_epochs;
+  uint8_t dopp_deweight, weak_list_flag, code51_switch, geom_check_off;
 };
 
 

@@ -86,6 +86,7 @@ struct nav_channel_in {
   uint8_t lock_grade;     // 64 best, 49 the lowest strong grade
   uint8_t lock_byte;      // the chip's lock byte of the channel
   uint16_t state;         // channel tracking state word
+  uint16_t track_flags;   // the chip's tracking flag word
   uint32_t signal;        // signal value (class)
   uint16_t lock_a;        // lock-time counters
   uint16_t lock_b;
@@ -191,6 +192,7 @@ struct nav_epoch_work {
   uint8_t clock_jump_check;     // the drift-ring jump test may run
   uint8_t channel_mark[NAV_CH]; // channels marked by the snapshot's consistency test
   double clock_correction_m;    // clock correction found by the channel model (0: none)
+  uint16_t clock_quality;       // receiver clock quality word (300 and above: poor)
 };
 
 // Sets the nine values of a measurement row of `kind` (1 pseudorange, 2

@@ -150,7 +150,6 @@ void nav_write_fix_record(const nav_epoch_work* w, ruk_nav_filter_state* f, ruk_
   fix_record_put_pvt(&p, r);
   r->speed_h_smoothed = speed;
   r->status_bytes[0] = w->pos_held;
-  r->fix_status_a = 1;
   r->fix_status_b = w->selection_result;
   r->lat_copy = p.llh[0];
   r->lon_copy = p.llh[1];

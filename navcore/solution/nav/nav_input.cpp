@@ -30,6 +30,7 @@ int nav_epoch_input(const meas_set* m, ruk_nav_filter_state* f, nav_epoch_work* 
     c.lock_grade = m->lock_grade[k];
     c.lock_byte = m->lock_byte[k];
     c.state = m->track_state[k];
+    c.track_flags = m->track_flags[k];
     c.signal = cls;
     c.lock_a = m->lock_ms_a[k];
     c.lock_b = m->lock_ms_b[k];

@@ -232,11 +232,11 @@ int nav_height_constraint(ruk_nav_filter_state* f, const nav_epoch_work* w, uint
   bool on = false;
   double value = 0.0;
   float var = 0.0f;
+  // The rules run in order; the last one that applies wins.
   if ((held.active && (!fixed || w->time_class < 8 || f->autonomous || !ref_valid || sigma2 > held.var[0])) ||
       f->dyn_mode > 4) {
-    return 0;
-  }
-  if (f->noise_class == 1 && (!held.active || held.var[0] > 100.0f)) {
+    on = false;
+  } else if (f->noise_class == 1 && (!held.active || held.var[0] > 100.0f)) {
     on = true;
     value = w->pvt.geoid_sep;
     var = 0.01f;
@@ -269,6 +269,7 @@ int nav_height_constraint(ruk_nav_filter_state* f, const nav_epoch_work* w, uint
       var = sigma2;
     }
   }
+  if (f->dyn_mode > 4) return 0;
   if (coarse_count != 0) on = false;
   if (aid_flag == 1 && used > 3 && f->coarse_pending && !fixed && f->dyn_mode <= 4 && f->stored_time != 0) {
     const int32_t age = static_cast<int32_t>(static_cast<int64_t>(w->week) * 604800 +

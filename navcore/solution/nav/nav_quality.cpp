@@ -25,8 +25,12 @@ void nav_fix_quality_class(ruk_nav_filter_state* f, nav_epoch_work* w) {
   const nav_constraint& ht = w->con[NC_HEIGHT];
   const bool weak = (hz.active && hz.applied == 2) || (ht.active && ht.applied == 2);
   const bool horiz_good = hz.applied == 1 && hz.var[0] < 10000.0f;
-  const bool height_good = ht.applied == 1 && ht.var[0] < 10000.0f;
-  const bool height_full = ht.applied == 1 && ht.var[0] < 1e6f;
+  // A height taken from a constraint does not make a fix of fewer than four
+  // SVs three-dimensional.
+  const bool height_good = ht.applied == 1 && ht.var[0] < 10000.0f && S >= 4;
+  // Fully applied: a tight record, or one the clock's time source backs.
+  const bool height_full = ht.applied == 1 && (ht.var[0] < 1e6f || f->time_source == 0 ||
+                                               (f->time_source == 1 && f->reset_reason != 69));
   if (trusted) {
     if (!weak && (S + M >= 5 || (S + M >= 4 && (horiz_good || height_good)))) {
       code = 5;

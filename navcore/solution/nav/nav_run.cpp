@@ -7,6 +7,7 @@
 #include "solution/rm/power_ctl.h"
 #include "solution/engine_ctx.h"
 #include "solution/filter/ud_kernels.h"
+#include "solution/nav/nav_clock_events.h"
 #include "solution/nav/nav_condition.h"
 #include "solution/nav/nav_constraints.h"
 #include "solution/nav/nav_converge.h"
@@ -20,6 +21,7 @@
 #include "solution/nav/nav_select.h"
 #include "solution/nav/nav_setup.h"
 #include "solution/nav/nav_snapshot.h"
+#include "solution/nav/nav_static_rules.h"
 #include "solution/nav/nav_three_sv.h"
 
 namespace {
@@ -84,6 +86,7 @@ void nav_filter_state_init(ruk_nav_filter_state* f, const ruk_fix_record* fix,
   f->autonomous = 1;
   f->pos_source = 5;
   f->clk_option = 1;
+  nav_static_rules_init(f);
   int32_t dtime = 0;
   double drift = 0.0;
   f->stored_drift = nvrec_load_clock_drift(&dtime, &drift) == 1 ? drift : 0.0;
@@ -184,10 +187,8 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
     set_mode(f, n, 5);
     f->mode_changed = 1;
   }
-  const bool by_reset = f->reset_request != 0;
   const int reinit = nav_covariance_init(f->apriori_used, f->dyn_mode, n->drift_uncertainty,
                                          w->time_class, f, w);
-  if (reinit && by_reset) fix->coarse_pos_count = 0;
   if (!reinit) {
     nav_propagate_ud(w->pvt.dt, f->ud);
     const float accel[3] = {0.0f, 0.0f, 0.0f};
@@ -211,6 +212,11 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
                                                      n->sbas_flag == 1 ? 1 : 0, &dgps)
                             : 0;
   nav_measurement_model(io->orbits, io->sv, f, w, corrected ? &dgps : nullptr);
+  // The model's screening: clock events and the clock-noise option, the
+  // fix status byte A, then the static-mode rules.
+  nav_clock_events(n, fix->epochs_per_second, f, w);
+  nav_fix_status_a(io->sv, f, w, fix);
+  nav_static_rules(io->orbits, io->sv, fix->epochs_per_second, f, w);
   fix->dgps_in_use = 0;
   if (corrected) {
     // The fix is differential when at least four of its ranges are corrected.
@@ -254,10 +260,9 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   }
   nav_constraint height;
   if (nav_height_constraint(f, w, fix->coarse_pos_count, 0, &height)) {
-    if (nav_apply_height(&height, f, w, &f->rejections[NC_HEIGHT]) && !w->con[NC_HEIGHT].active) {
-      height.applied = 1;
-      w->con[NC_HEIGHT] = height;
-    }
+    // The later, binding height record is the epoch's for the fix quality.
+    height.applied = nav_apply_height(&height, f, w, &f->rejections[NC_HEIGHT]) ? 1 : 2;
+    w->con[NC_HEIGHT] = height;
   }
   if (alc_is_enabled()) nav_stored_height_update(w->tick, f, w);
   nav_dop_compute(w);

@@ -343,4 +343,99 @@ TEST_F(FixAccuracy, ReceiverClockStepAndBiasedSvOnSyntheticStaticReceiver) {
   }
 }
 
+// GGA fixes of one run with their GSA mode, in epoch order.
+struct EpochFix {
+  bool fixed;
+  int mode;
+  double utc_s;
+  double lat, lon;  // degrees
+};
+
+std::vector<EpochFix> read_epochs(const std::string& nmea) {
+  std::vector<EpochFix> out;
+  std::istringstream in(nmea);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto f = split(line, ',');
+    if (line.rfind("$GPGGA,", 0) == 0 && f.size() > 6 && f[1].size() >= 6) {
+      EpochFix e{};
+      e.fixed = std::atoi(f[6].c_str()) >= 1;
+      e.utc_s = std::atoi(f[1].substr(0, 2).c_str()) * 3600 + std::atoi(f[1].substr(2, 2).c_str()) * 60 +
+                std::atof(f[1].substr(4).c_str());
+      e.lat = ddmm(f[2], f[3]);
+      e.lon = ddmm(f[4], f[5]);
+      out.push_back(e);
+    } else if (line.rfind("$GPGSA,", 0) == 0 && f.size() > 2 && !out.empty()) {
+      out.back().mode = std::atoi(f[2].c_str());
+    }
+  }
+  return out;
+}
+
+TEST_F(FixAccuracy, ThreeVisibleSvsGiveATwoDimensionalFixAtSeaLevel) {
+  // SVs 3, 6 and 9 of the nominal sky stand well apart in azimuth here.
+  run("--lockstep --synthetic 35.6,139.7,0 --start 1316:518700 --duration 150 --noise 0.5 --clock-bias 0.0003"
+      " --clock-drift 2e-7 --only 9,6,3 --truth-log " + dir_.file("truth"),
+      script(900));
+  const std::string nmea = nctest::read_file(gps_);
+  const std::vector<EpochFix> epochs = read_epochs(nmea);
+  ASSERT_FALSE(epochs.empty());
+  size_t first = epochs.size();
+  for (size_t k = 0; k < epochs.size() && first == epochs.size(); ++k)
+    if (epochs[k].fixed) first = k;
+  ASSERT_LT(first, epochs.size()) << "no fix from three SVs";
+  // One epoch a second once running: the first fix within two minutes.
+  EXPECT_LE(first, 120u);
+  const std::vector<Fix> fixes = read_fixes(nmea);
+  const std::vector<double> e = static_errors(fixes, nctest::read_file(dir_.file("truth")));
+  ASSERT_EQ(e.size(), fixes.size());
+  int checked = 0;
+  for (size_t k = first; k < epochs.size(); ++k) {
+    if (!epochs[k].fixed) continue;
+    EXPECT_EQ(epochs[k].mode, 2) << "epoch " << k;
+    ++checked;
+  }
+  EXPECT_GE(checked, 60);
+  const double worst = *std::max_element(e.begin(), e.end());
+  std::printf("three SVs: first fix at epoch %zu, largest horizontal error %.1f m over %zu fixes\n", first, worst,
+              e.size());
+  EXPECT_LE(worst, 100.0);
+}
+
+TEST_F(FixAccuracy, StoredPositionOfAnEarlierRunSeedsTheNextStart) {
+  const std::string sky = "--lockstep --synthetic 35.6,139.7,40 --noise 0.5 --clock-bias 0.0003 --clock-drift 2e-7";
+  const std::string nv = dir_.file("nv.dat");
+  env_.emplace_back("NAVCORE_NV_FILE", nv);
+  run(sky + " --start 1316:518700 --duration 150", script(900));
+  std::string image = nctest::read_file(nv);
+  ASSERT_EQ(image.size(), 8336u);
+  // The same later start with and without the position record (its check
+  // word spoilt, so only that record is lost).
+  std::string without = image;
+  for (int i = 192; i < 196; ++i) without[i] = static_cast<char>(0xFF);
+  std::vector<std::vector<EpochFix>> runs;
+  for (const std::string* img : {&image, &without}) {
+    nctest::write_file(nv, *img);
+    nctest::write_file(gps_, "");
+    run(sky + " --start 1316:518880 --duration 90", script(900));
+    runs.push_back(read_epochs(nctest::read_file(gps_)));
+  }
+  auto first_fix = [](const std::vector<EpochFix>& v) {
+    for (size_t k = 0; k < v.size(); ++k)
+      if (v[k].fixed) return k;
+    return v.size();
+  };
+  const size_t with_pos = first_fix(runs[0]), without_pos = first_fix(runs[1]);
+  ASSERT_LT(with_pos, runs[0].size());
+  ASSERT_LT(without_pos, runs[1].size());
+  std::printf("first fix at epoch %zu with the stored position, %zu without\n", with_pos, without_pos);
+  EXPECT_LE(with_pos, without_pos);
+  // Before its first fix the receiver already reports the stored position
+  // (within a kilometre), where without it the solution starts at the pole.
+  ASSERT_GT(with_pos, 0u);
+  EXPECT_NEAR(runs[0][0].lat, 35.6, 0.01);
+  EXPECT_NEAR(runs[0][0].lon, 139.7, 0.01);
+  EXPECT_GT(std::fabs(runs[1][0].lat - 35.6), 1.0);
+}
+
 }  // namespace
