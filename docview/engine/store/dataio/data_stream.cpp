@@ -1,8 +1,10 @@
 #include "engine/store/dataio/data_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/runtime/error.h"
+#include "engine/runtime/fixed.h"
 
 namespace lumora {
 namespace dataio {
@@ -305,6 +307,20 @@ uint32_t BitReader::readBits(int n) {
     if (bitsLeft_ == 0) stream_->consume(1);
   }
   return v;
+}
+
+int32_t BitReader::readScaled(int bits, int32_t min, int32_t max) {
+  const uint32_t v = readBits(bits);
+  int32_t t;
+  if (bits < 16) {
+    t = FixedDiv(static_cast<int32_t>(v << 16), static_cast<int32_t>(((1u << bits) - 1) << 16));
+  } else {
+    t = FixedDiv(static_cast<int32_t>((v >> (bits - 15)) << 16), 0x7FFF0000);
+  }
+  const int64_t r = ((static_cast<int64_t>(min) * (0x10000 - t)) >> 16) + ((static_cast<int64_t>(max) * t) >> 16);
+  if (r > INT32_MAX) return INT32_MAX;
+  if (r < -INT32_MAX) return -INT32_MAX;
+  return static_cast<int32_t>(r);
 }
 
 void skipWhitespace(DataStream* s) {

@@ -142,6 +142,10 @@ class BitReader {
   explicit BitReader(DataStream* s) : stream_(s) {}
   // Next n (<= 32) bits; runtime error 2 at the end.
   uint32_t readBits(int n);
+  // The next value of bits (1..32) bits mapped linearly onto [min, max]
+  // (16.16): 0 gives min, all ones gives max; values of 16 bits and more
+  // keep their top 15 bits. Runtime error 2 at the end.
+  int32_t readScaled(int bits, int32_t min, int32_t max);
   // Moves to the next byte boundary, consuming a partly read byte.
   void align() {
     if (bitsLeft_ != 0) stream_->consume(1);
