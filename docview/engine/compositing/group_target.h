@@ -22,6 +22,9 @@ class BlendMode;
 namespace fonts {
 class FontProgram;
 }
+namespace pdf {
+class ObjectHandle;
+}
 class ArenaMapBase;
 namespace raster {
 
@@ -128,6 +131,17 @@ struct RenderState {
   void paintWithBlend(const PaintBox& box, PixelSource* shape, PixelSource* opacity, PixelSource* element);
   // Composites group onto parent (the group it was opened on).
   void compositeLayer(PixelSource* shape, GroupTarget* parent, GroupTarget* group, bool noBlend);
+  // The colour source of a shading (dictionary or stream) painted over box
+  // in the current group's colour space, shading space mapped to device
+  // space by matrix; forSh is 1 for the sh operator (Background ignored)
+  // and 0 for a pattern fill. Null when nothing is to be painted (a
+  // degenerate geometry, a singular matrix, an empty BBox, a colour space
+  // without an object). Runtime error 2 for a ShadingType that is missing,
+  // not an integer or outside 1..7, and for malformed entries; errors of
+  // colour spaces and functions pass through. Defined with the shading
+  // painters (engine/content/shading_painter.h).
+  PixelSource* createShadingSource(const PaintBox& box, const Matrix& matrix, int32_t intent, int32_t forSh,
+                                   const pdf::ObjectHandle* resources, const pdf::ObjectHandle& shading);
   // The pending clip glyph runs as a coverage mask over the current group's
   // box (*mask, a buffer source), and the rectangular region of its extent.
   ClipRegion* buildTextClipMask(PixelSource** mask);

@@ -242,7 +242,7 @@ raster::PixelSource* RenderingHandler::createPaintSource(int stroke, const IntRe
           pdf::ResourceLookup::getOptionalEntry(currentResources(), "Pattern", colour.patternName);
       if (pattern.engaged() && pattern->type() != pdf::kNull &&
           pdf::Dictionary::getIntegerOr(*pattern, "PatternType", 1) == 2) {
-        report(0, 3, 3);
+        return createShadingPatternSource(*pattern, box);
       }
     }
     return nullptr;
@@ -274,6 +274,30 @@ void RenderingHandler::paintCoverage(raster::PixelSource* coverage, const IntRec
   render_->paintWithBlend(paintBoxOf(box), clip.apply(render_->context, box, coverage),
                           render_->paintSource(stroke != 0), colour);
   addPending(box);
+}
+
+raster::PixelSource* RenderingHandler::createShadingPatternSource(const pdf::ObjectHandle& pattern, const IntRect& box) {
+  // Pattern space: the pattern's Matrix on the base transform; the
+  // pattern's ExtGState is not applied.
+  Matrix m = Matrix::identity();
+  pdf::ObjectHandle values = pdf::Dictionary::get(pattern, "Matrix");
+  if (!values.isNull()) m = pdf::Array::toMatrix(values);
+  Matrix matrix;
+  Matrix::concat(&matrix, m, factory_->baseMatrix());
+  pdf::DictionaryHandle shading = pdf::Dictionary::getRequiredDictionary(pattern, "Shading");
+  raster::PixelSource* source =
+      render_->createShadingSource(paintBoxOf(box), matrix, state_->renderingIntent, 0, currentResources(), shading);
+  if (source != nullptr) return source;
+  // No painter: black in DeviceGray.
+  report(0, 3, 3);
+  const Fixed black = 0;
+  const graphics::ColorSpace* target = render_->currentGroup->colourSpace.get();
+  graphics::ColorSpaceRef gray = graphics::defaultDeviceGray(context_);
+  color::ColorConverter* converter = gray->createConverter16(target, false, &render_->context->arena());
+  Fixed out[4] = {0, 0, 0, 0};
+  converter->convertPixel(out, sizeof(Fixed), &black, sizeof(Fixed));
+  const int32_t n = target->componentCount();
+  return raster::ConstantColorSource::fromFixed(render_->context, box, out, out + (n < 4 ? n : 4));
 }
 
 void RenderingHandler::fillPath(PointPosition first, PointPosition end, int fillMode) {
@@ -536,9 +560,25 @@ void RenderingHandler::paintInlineImage(void* data) {
   finishPaint();
 }
 
-void RenderingHandler::paintShading(const char*) {
+void RenderingHandler::paintShading(const char* name) {
   if (!mayPaint()) return;
-  report(0, 3, 3);
+  raster::RasterContext* rc = render_->context;
+  ArenaMark scope(rc->arena());
+  const IntRect area = paintArea();
+  pdf::ObjectHandle entry = pdf::Dictionary::getNestedEntry(currentResources(), "Shading", name);
+  raster::PixelSource* source =
+      render_->createShadingSource(paintBoxOf(area), state_->device, state_->renderingIntent, 1, currentResources(), entry);
+  if (source == nullptr) {
+    report(0, 3, 3);
+    return;
+  }
+  if (!area.isEmpty()) {
+    syncRenderState();
+    const raster::ClipState clip{render_->clip, clipMask_};
+    render_->paintWithBlend(paintBoxOf(area), clip.apply(rc, area, rc->createOpaqueSource(area)),
+                            render_->paintSource(false), source);
+    addPending(area);
+  }
   finishPaint();
 }
 

@@ -4,8 +4,9 @@
 // clip for the rest of their level, forms with a transparency group paint
 // into a group composited back with the form's alpha and blend mode, images
 // (with stencil, soft and colour-key masks) go through the image renderer,
-// and ExtGState values are copied into the graphics state. Shadings and
-// patterns have no painter here: a shading reports the event (0, 3, 3).
+// and ExtGState values are copied into the graphics state. Shadings (sh
+// and shading patterns) paint through the shading painters; tiling
+// patterns have no painter here.
 // Built on the stack by its driver, run through ParsedContent::execute.
 // One thread, engine mutex held.
 #pragma once
@@ -20,6 +21,7 @@
 namespace lumora {
 namespace pdf {
 class FontCache;
+class ObjectHandle;
 }
 namespace fonts {
 class Type3Font;
@@ -92,6 +94,10 @@ class RenderingHandler : public ContentHandler {
   raster::PixelSource* createPaintSource(int stroke, const IntRect& box);
   // Paints the fill (stroke 1: stroke) colour through coverage within area.
   void paintCoverage(raster::PixelSource* coverage, const IntRect& area, int stroke);
+  // The shading of a shading pattern over box (pattern space: its Matrix on
+  // the base transform); black with the event (0, 3, 3) when the shading
+  // has no painter. Runtime error 2 without a Shading dictionary.
+  raster::PixelSource* createShadingPatternSource(const pdf::ObjectHandle& pattern, const IntRect& box);
   void fillPath(PointPosition first, PointPosition end, int fillMode);
   void strokePath(PointPosition first, PointPosition end);
   void strokeRange(PointPosition first, PointPosition end);

@@ -100,13 +100,44 @@ TEST(Render, RunawayNestingEndsWithError4) {
   EXPECT_EQ(ok.status, 0) << ok.out;
 }
 
-TEST(Render, ShadingsReportThatTheyHaveNoPainter) {
+std::string fileBytes(const std::string& path);
+
+TEST(Render, DegenerateShadingsPaintNothing) {
+  // Coincident axis points, a singular matrix, an empty BBox and a colour
+  // space without an object: the event (0, 3, 3), no error, the page as it
+  // is without the sh.
   ScratchDir dir;
-  Outcome r = render(dir, page("/Sh0 sh 0 0 1 rg 10 10 20 20 re f",
-                           "<< /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
-                           "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >> >>"));
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("event 0 3 3"), std::string::npos) << r.out;
+  const std::string ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>";
+  const std::string axial = "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] " + ramp;
+  const struct {
+    const char* what;
+    std::string content;
+    std::string shading;
+  } cases[] = {
+      {"coincident axis points", "", "/ShadingType 2 /ColorSpace /DeviceRGB /Coords [50 50 50 50] " + ramp},
+      {"singular matrix", "0 0 0 0 0 0 cm ", axial},
+      {"empty BBox", "", axial + " /BBox [20 20 20 80]"},
+      {"Pattern space without a base", "", "/ShadingType 2 /ColorSpace /Pattern /Coords [0 0 100 0] " + ramp},
+      {"function-based, singular Matrix", "", "/ShadingType 1 /ColorSpace /DeviceRGB /Matrix [1 2 2 4 0 0] " +
+                                                  std::string("/Function << /FunctionType 2 /Domain [0 1] ") +
+                                                  "/C0 [0 0 0] /C1 [1 1 1] /N 1 >>"},
+  };
+  Outcome plain = render(dir, page("0 0 1 rg 10 10 20 20 re f", "<< >>"));
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  const std::string without = fileBytes(dir.file("out.png"));
+  for (const auto& c : cases) {
+    Outcome r = render(dir, page("q " + c.content + "/Sh0 sh Q 0 0 1 rg 10 10 20 20 re f",
+                                 "<< /Shading << /Sh0 << " + c.shading + " >> >> >>"));
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.out;
+    EXPECT_NE(r.out.find("event 0 3 3"), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_EQ(fileBytes(dir.file("out.png")), without) << c.what;
+  }
+  // Malformed shadings are errors.
+  for (const char* bad : {"/ShadingType 8 /ColorSpace /DeviceRGB", "/ColorSpace /DeviceRGB",
+                          "/ShadingType 2 /ColorSpace /DeviceRGB"}) {
+    Outcome r = render(dir, page("/Sh0 sh", std::string("<< /Shading << /Sh0 << ") + bad + " >> >> >>"));
+    EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << bad << ": " << r.out;
+  }
 }
 
 std::string fileBytes(const std::string& path) {

@@ -1,0 +1,528 @@
+#include "engine/content/shading_painter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/compositing/constant_color.h"
+#include "engine/compositing/group_target.h"
+#include "engine/compositing/image_paint.h"
+#include "engine/raster/sampled_coverage.h"
+#include "engine/runtime/checked_size.h"
+#include "engine/runtime/error.h"
+#include "engine/store/pdf/access.h"
+
+namespace lumora {
+namespace shading {
+
+namespace {
+
+[[noreturn]] void bad() { throwRuntimeError(kErrBadData); }
+
+Fixed saturate(int64_t v) {
+  if (v > kFixedMax) return kFixedMax;
+  if (v < kFixedMin) return kFixedMin;
+  return static_cast<Fixed>(v);
+}
+
+Fixed mul(Fixed a, Fixed b) { return saturate((static_cast<int64_t>(a) * b) >> 16); }
+
+// Extend words 0 and 1 wrap nothing; 2 repeats and 3 reflects.
+int32_t wrapMode(int32_t extend) {
+  static const int32_t kModes[4] = {0, 0, 1, 2};
+  return extend >= 0 && extend < 4 ? kModes[extend] : 0;
+}
+
+// Inputs a function list or a colour space reads: at least the largest
+// function input count, the function outputs and the space's components.
+uint32_t scratchWords(const graphics::FunctionList* functions, const graphics::ColorSpace* space) {
+  uint32_t n = graphics::kMaxFunctionInputs;
+  if (space != nullptr && static_cast<uint32_t>(space->componentCount()) > n) n = space->componentCount();
+  if (functions != nullptr) {
+    const uint32_t outputs = functions->count() == 1 ? functions->at(0).function->outputCount() : functions->count();
+    if (outputs > n) n = outputs;
+  }
+  return n;
+}
+
+}  // namespace
+
+ColorTable::ColorTable(raster::RasterContext* ctx, const graphics::FunctionList* fl,
+                       const graphics::ColorSpace* shadingSpace, const graphics::ColorSpace* targetSpace)
+    : noColorSpace(shadingSpace == nullptr ? 1 : 0),
+      context(ctx),
+      functions(fl),
+      targetComponents(targetSpace->componentCount()) {
+  MemoryContext* arena = &ctx->arena();
+  inputWords = scratchWords(fl, shadingSpace);
+  input = static_cast<Fixed*>(arena->allocate(checkedMulSize(inputWords, sizeof(Fixed)).value));
+  std::memset(input, 0, inputWords * sizeof(Fixed));
+  const uint32_t outs = targetComponents > 4 ? static_cast<uint32_t>(targetComponents) : 4u;
+  output = static_cast<Fixed*>(arena->allocate(outs * sizeof(Fixed)));
+  std::memset(output, 0, outs * sizeof(Fixed));
+  if (shadingSpace != nullptr) converter = shadingSpace->createConverter16(targetSpace, false, arena);
+}
+
+void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
+  if (converter == nullptr) throwRuntimeError(kErrBadData);
+  if (functions != nullptr) {
+    Fixed args[graphics::kMaxFunctionInputs] = {};
+    for (uint32_t i = 0; i < argumentCount && i < graphics::kMaxFunctionInputs; ++i) args[i] = inputs[i];
+    functions->evaluate(input, args);
+  } else {
+    for (uint32_t i = 0; i < argumentCount && i < inputWords; ++i) input[i] = inputs[i];
+  }
+  converter->convertPixel(output, sizeof(Fixed), input, sizeof(Fixed));
+  for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(output[i]);
+}
+
+void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
+  if (table == nullptr) {
+    evaluate(out, stride, inputs);
+    return;
+  }
+  const uint8_t* entry = table->entries + table->indexOf(inputs[0]) * table->entrySize;
+  for (int32_t i = 0; i < table->entrySize; ++i) out[i * stride] = entry[i];
+}
+
+void ColorTable::buildTable(Fixed t0, Fixed t1) {
+  LookupTable257* t = context->create<LookupTable257>();
+  t->t0 = t0;
+  t->t1 = t1;
+  t->high = t0 > t1 ? t0 : t1;
+  t->low = t0 > t1 ? t1 : t0;
+  t->entrySize = targetComponents;
+  t->entries = static_cast<uint8_t*>(context->allocate(checkedMulSize(257, static_cast<uint32_t>(targetComponents)).value));
+  const int64_t step = (static_cast<int64_t>(t1) - t0) / 256;
+  for (int32_t k = 0; k <= 256; ++k) {
+    const Fixed v = static_cast<Fixed>(t0 + step * k);
+    evaluate(t->entries + k * targetComponents, 1, &v);
+  }
+  table = t;
+}
+
+int32_t LookupTable257::indexOf(Fixed t) const {
+  if (t < low) t = low;
+  if (t > high) t = high;
+  const int64_t num = static_cast<int64_t>(t) - t0;
+  const int64_t den = static_cast<int64_t>(t1) - t0;
+  if (num == 0 || den == 0) return 0;
+  const int64_t k = ((num * 512) / den + 1) >> 1;
+  return k < 0 ? 0 : k > 256 ? 256 : static_cast<int32_t>(k);
+}
+
+ShadingPainter::ShadingPainter(const ShadingTarget& t, const ShadingDescription& d)
+    : target(t),
+      space(d.colorSpace),
+      background(d.background),
+      backgroundCount(d.backgroundCount),
+      antiAlias(d.antiAlias),
+      functions(d.functions),
+      colors(t.context, d.functions, d.colorSpace.get(), t.space.get()) {
+  if (d.bbox != nullptr) {
+    bboxRect = d.bboxRect;
+    bbox = &bboxRect;
+  }
+  if (backgroundCount > 0 && space.get() != nullptr) {
+    if (backgroundCount < static_cast<uint32_t>(space->componentCount())) bad();
+    backgroundBytes = static_cast<uint8_t*>(t.context->allocate(static_cast<size_t>(colors.targetComponents)));
+    colors.converter->convertPixel(colors.output, sizeof(Fixed), background, sizeof(Fixed));
+    for (int32_t i = 0; i < colors.targetComponents; ++i) backgroundBytes[i] = raster::fixedToColourByte(colors.output[i]);
+    hasBackground = 1;
+  }
+  setMatrix(t.matrix);
+  if (!empty && bbox != nullptr) buildClipPath();
+}
+
+ShadingPainter::~ShadingPainter() { bbox = nullptr; }
+
+void ShadingPainter::setMatrix(const Matrix& m) {
+  matrix = m;
+  if (!Matrix::isSafelyInvertible(m.a, m.b, m.c, m.d)) {
+    empty = 1;
+    return;
+  }
+  if (!Matrix::invert(&inverse, m)) bad();
+}
+
+void ShadingPainter::buildClipPath() {
+  const raster::PaintBox& b = target.box;
+  const IntRect grown{b.x0 - 2, b.y0 - 2, b.x1 + 2, b.y1 + 2};
+  FixedRect device;
+  FixedRect::fromIntRect(&device, grown);
+  Matrix back;
+  if (!Matrix::invert(&back, target.matrix)) {
+    empty = 1;
+    return;
+  }
+  FixedRect user;
+  FixedRect::transformedBounds(&user, device, back);
+  FixedRect cut;
+  FixedRect::intersect(&cut, user, bboxRect);
+  if (cut.isEmpty()) {
+    clipEmpty = 1;
+    return;
+  }
+  raster::RasterContext* rc = target.context;
+  clipPath = rc->create<ArenaPathPointList>(rc->app(), &rc->arena(), 8);
+  clipPath->appendPoint(cut.x0, cut.y0, kPointMove);
+  clipPath->appendPoint(cut.x1, cut.y0, kPointLine);
+  clipPath->appendPoint(cut.x1, cut.y1, kPointLine);
+  clipPath->appendPoint(cut.x0, cut.y1, kPointLine);
+  clipPath->appendPoint(0, 0, kPointClose);
+}
+
+raster::PixelSource* ShadingPainter::outputNode(const ShadingTarget& target, ShadingPainter* painter,
+                                                raster::PixelSource* node) {
+  if (painter == nullptr || painter->empty || painter->clipEmpty || node == nullptr) return nullptr;
+  if (painter->clipPath == nullptr) return node;
+  raster::RasterContext* rc = target.context;
+  raster::PixelSource* coverage = rc->create<raster::SampledCoverageSource>(
+      rc, target.box, painter->clipPath->begin(), painter->clipPath->end(), target.matrix, 0, 0);
+  IntRect inside;
+  IntRect::intersect(&inside, coverage->box, target.box.rect());
+  if (inside.isEmpty()) return nullptr;
+  return raster::ImagePainting::createCoverageProductSource(rc, target.box, coverage, node);
+}
+
+SmoothShadingNode::SmoothShadingNode(raster::RasterContext* context, SmoothShadingPainter* painter,
+                                     const raster::PlaneCursor* colour)
+    : painter_(painter) {
+  raster::PlaneCursor* full = context->cursorFor(context->fullPlane());
+  raster::PlaneCursor* zero = context->cursorFor(context->zeroPlane());
+  raster::PlaneCursor* c = context->create<raster::PlaneCursor>(*colour);
+  // The painted set comes first: nodes that take a colour plane from a
+  // source's first set find the run buffer there.
+  sets_[0] = raster::PlaneSet{full, full, c};
+  sets_[1] = raster::PlaneSet{zero, zero, c};
+  planeSets = sets_;
+  planeSetCount = 2;
+  flags = 0;
+}
+
+int32_t SmoothShadingNode::prepareRun(int32_t x, int32_t xEnd) {
+  const int32_t end = painter_->produceRun(x, xEnd, row_);
+  activePlaneSet = painter_->transparentRun ? 1 : 0;
+  return end;
+}
+
+SmoothShadingPainter::SmoothShadingPainter(const ShadingTarget& t, const ShadingDescription& d)
+    : ShadingPainter(t, d) {
+  raster::RasterContext* rc = t.context;
+  const int32_t n = colors.targetComponents;
+  const raster::PaintBox& b = t.box;
+  const int32_t x0 = b.x0 < b.rowX0 ? b.x0 : b.rowX0;
+  int32_t x1 = b.x1 > b.rowX1 ? b.x1 : b.rowX1;
+  if (x1 <= x0) x1 = x0 + 1;
+  runBuffer.arena = &rc->arena();
+  runBuffer.init(IntRect{x0, b.y0, x1, b.y0 + 1}, raster::ViewFormat{0, n, n, 0, 0, 0, 1, 0}, true);
+  runBuffer.self = runBuffer.descriptor();
+  colourCursor = rc->cursorFor(&runBuffer.self);
+  componentStep = runBuffer.layout.componentStep;
+  node = rc->create<SmoothShadingNode>(rc, this, colourCursor);
+}
+
+FixedPoint SmoothShadingPainter::mapPixelCentre(int32_t x, int32_t y) const {
+  const int64_t px = static_cast<int64_t>(x) * 65536 + 0x8000;
+  const int64_t py = static_cast<int64_t>(y) * 65536 + 0x8000;
+  const Matrix& m = inverse;
+  return FixedPoint{saturate(((m.a * px + m.c * py) >> 16) + m.e), saturate(((m.b * px + m.d * py) >> 16) + m.f)};
+}
+
+void SmoothShadingPainter::repeatFirstPixel(int32_t start, int32_t end) {
+  if (end - start <= 1) return;
+  const uint8_t* first = pixelAt(start);
+  const int32_t step = runBuffer.layout.pixelStep;
+  uint8_t* p = pixelAt(start + 1);
+  for (int32_t x = start + 1; x < end; ++x, p += step) {
+    for (int32_t k = 0; k < colors.targetComponents; ++k) p[k * componentStep] = first[k * componentStep];
+  }
+}
+
+bool SmoothShadingPainter::fillOutside(int32_t x) {
+  if (!hasBackground) {
+    transparentRun = 1;
+    return false;
+  }
+  uint8_t* p = pixelAt(x);
+  for (int32_t k = 0; k < colors.targetComponents; ++k) p[k * componentStep] = backgroundBytes[k];
+  transparentRun = 0;
+  return true;
+}
+
+FunctionShadingPainter::FunctionShadingPainter(const ShadingTarget& t, const ShadingDescription& d,
+                                               const FunctionShadingParams& params)
+    : SmoothShadingPainter(t, d) {
+  for (int i = 0; i < 4; ++i) domain[i] = params.domain[i];
+  colors.argumentCount = 2;
+  if (empty) return;
+  Matrix m;
+  int overflow = 0;
+  Matrix::concatChecked(&m, params.matrix, t.matrix, &overflow);
+  setMatrix(m);
+}
+
+int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
+  const FixedPoint p = mapPixelCentre(x, y);
+  int64_t px = p.x, py = p.y;
+  const int64_t dx = inverse.a, dy = inverse.b;
+  auto inside = [&](int64_t u, int64_t v) {
+    return u >= domain[0] && u <= domain[1] && v >= domain[2] && v <= domain[3];
+  };
+  const bool firstInside = inside(px, py);
+  const bool painted = firstInside || hasBackground;
+  transparentRun = painted ? 0 : 1;
+  raster::RasterContext* rc = target.context;
+  int32_t end = x;
+  for (; end < xEnd; ++end, px += dx, py += dy) {
+    const bool in = inside(px, py);
+    if ((in || hasBackground) != painted) break;
+    if (in) {
+      const Fixed args[2] = {saturate(px), saturate(py)};
+      colors.lookup(pixelAt(end), componentStep, args);
+    } else if (painted) {
+      fillOutside(end);
+    }
+    // Function evaluation is slow: the engine is given up regularly. Every
+    // object this loop reads is held by a count of the painter's.
+    rc->spend(10000);
+  }
+  return end > x ? end : x + 1;
+}
+
+AxialShadingPainter::AxialShadingPainter(const ShadingTarget& t, const ShadingDescription& d,
+                                         const AxialShadingParams& params)
+    : SmoothShadingPainter(t, d),
+      t0(params.t0),
+      t1(params.t1),
+      dt(saturate(static_cast<int64_t>(params.t1) - params.t0)),
+      extend0(params.extend0),
+      extend1(params.extend1) {
+  if (empty) return;
+  const Fixed ax = saturate(static_cast<int64_t>(params.x1) - params.x0);
+  const Fixed ay = saturate(static_cast<int64_t>(params.y1) - params.y0);
+  length = FixedHypot(ax, ay);
+  if (length <= 0 || FixedDivWouldOverflow(ax, length) || FixedDivWouldOverflow(ay, length)) {
+    empty = 1;
+    return;
+  }
+  const Fixed cs = FixedDiv(ax, length), sn = FixedDiv(ay, length);
+  const Matrix r{cs, sn, -sn, cs, 0, 0};
+  const Matrix tr{kFixedOne, 0, 0, kFixedOne, params.x0, params.y0};
+  Matrix rt, m;
+  int overflow = 0;
+  Matrix::concatChecked(&rt, r, tr, &overflow);
+  Matrix::concatChecked(&m, rt, t.matrix, &overflow);
+  setMatrix(m);
+  if (empty) return;
+  colors.buildTable(t0, t1);
+}
+
+int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
+  Fixed s = mapPixelCentre(x, y).x;
+  Fixed ds = inverse.a;
+  if (wrapShadingParameter(&s, 0, wrapMode(extend0), length, wrapMode(extend1))) ds = -ds;
+  transparentRun = 0;
+  int32_t end;
+  if (s < 0) {
+    end = ds > 0 ? runEndForDistance(x, -s, ds, xEnd) : xEnd;
+    if (extend0) {
+      colors.lookup(pixelAt(x), componentStep, &t0);
+    } else if (!fillOutside(x)) {
+      return end;
+    }
+    repeatFirstPixel(x, end);
+    return end;
+  }
+  if (s > length) {
+    end = ds < 0 ? runEndForDistance(x, s - length, -ds, xEnd) : xEnd;
+    if (extend1) {
+      colors.lookup(pixelAt(x), componentStep, &t1);
+    } else if (!fillOutside(x)) {
+      return end;
+    }
+    repeatFirstPixel(x, end);
+    return end;
+  }
+  end = ds > 0 ? runEndForDistance(x, length - s, ds, xEnd) : ds < 0 ? runEndForDistance(x, s, -ds, xEnd) : xEnd;
+  const int32_t step = runBuffer.layout.pixelStep;
+  uint8_t* p = pixelAt(x);
+  int64_t pos = s;
+  for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
+    const Fixed along = saturate(pos);
+    const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(FixedDiv(along, length), dt));
+    colors.lookup(p, componentStep, &tv);
+  }
+  return end;
+}
+
+RadialShadingPainter::RadialShadingPainter(const ShadingTarget& t, const ShadingDescription& d,
+                                           const RadialShadingParams& params)
+    : SmoothShadingPainter(t, d),
+      t0(params.t0),
+      t1(params.t1),
+      extend0(params.extend0),
+      extend1(params.extend1) {
+  const double k = 1.0 / 65536;
+  x0 = params.x0 * k;
+  y0 = params.y0 * k;
+  r0 = params.r0 * k;
+  x1 = params.x1 * k;
+  y1 = params.y1 * k;
+  r1 = params.r1 * k;
+  const double dist = std::hypot(x1 - x0, y1 - y0);
+  cone = std::fmax(r0, r1) < dist + std::fmin(r0, r1) ? 1 : 0;
+  if (empty) return;
+  // Negative radii, or two circles that both have radius 0, cover nothing.
+  if (r0 < 0 || r1 < 0 || (r0 == 0 && r1 == 0)) {
+    empty = 1;
+    return;
+  }
+  colors.buildTable(t0, t1);
+}
+
+int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
+  const double k = 1.0 / 65536;
+  const FixedPoint start = mapPixelCentre(x, y);
+  double px = start.x * k, py = start.y * k;
+  const double dx = inverse.a * k, dy = inverse.b * k;
+  const double cdx = x1 - x0, cdy = y1 - y0, dr = r1 - r0;
+  const double a = cdx * cdx + cdy * cdy - dr * dr;
+  // The largest s whose circle passes through the point with a radius not
+  // below 0, within [0, 1] or beyond an extended end; false when none.
+  auto solve = [&](double u, double v, double* out) {
+    const double pdx = u - x0, pdy = v - y0;
+    const double b = pdx * cdx + pdy * cdy + r0 * dr;
+    const double c = pdx * pdx + pdy * pdy - r0 * r0;
+    double roots[2];
+    int count = 0;
+    if (std::fabs(a) < 1e-9) {
+      if (b == 0) return false;
+      roots[count++] = c / (2 * b);
+    } else {
+      const double disc = b * b - a * c;
+      if (disc < 0) return false;
+      const double q = std::sqrt(disc);
+      const double s1 = (b + q) / a, s2 = (b - q) / a;
+      roots[count++] = s1 > s2 ? s1 : s2;
+      roots[count++] = s1 > s2 ? s2 : s1;
+    }
+    for (int i = 0; i < count; ++i) {
+      const double s = roots[i];
+      if (r0 + s * dr < 0) continue;
+      if (s < 0 && !extend0) continue;
+      if (s > 1 && !extend1) continue;
+      *out = s;
+      return true;
+    }
+    return false;
+  };
+  double s = 0;
+  const bool firstIn = solve(px, py, &s);
+  const bool painted = firstIn || hasBackground;
+  transparentRun = painted ? 0 : 1;
+  int32_t end = x;
+  for (; end < xEnd; ++end, px += dx, py += dy) {
+    double sv = 0;
+    const bool in = end == x ? firstIn : solve(px, py, &sv);
+    if (end == x) sv = s;
+    if ((in || hasBackground) != painted) break;
+    if (in) {
+      const double c = sv < 0 ? 0 : sv > 1 ? 1 : sv;
+      const Fixed tv = saturate(static_cast<int64_t>(std::lround(t0 + c * (static_cast<double>(t1) - t0))));
+      colors.lookup(pixelAt(end), componentStep, &tv);
+    } else if (painted) {
+      fillOutside(end);
+    }
+  }
+  return end > x ? end : x + 1;
+}
+
+bool wrapShadingParameter(Fixed* s, Fixed low, int32_t modeBefore, Fixed high, int32_t modeAfter) {
+  const Fixed v = *s;
+  if (v >= low && v <= high) return false;
+  const int32_t mode = v > high ? modeAfter : modeBefore;
+  const int64_t span = static_cast<int64_t>(high) - low;
+  if (span <= 0) return false;
+  if (mode == 1) {
+    const int64_t off = static_cast<int64_t>(v) - low;
+    int64_t q = off / span;
+    if (off < 0 && q * span != off) --q;
+    *s = saturate(v - q * span);
+    return false;
+  }
+  if (mode == 2) {
+    const int64_t off = static_cast<int64_t>(v) - low;
+    int64_t q = off / (2 * span);
+    if (off < 0 && q * 2 * span != off) --q;
+    int64_t r = v - 2 * span * q;
+    if (r > high) {
+      *s = saturate(2 * static_cast<int64_t>(high) - r);
+      return true;
+    }
+    *s = saturate(r);
+  }
+  return false;
+}
+
+int32_t runEndForDistance(int32_t position, Fixed distance, Fixed step, int32_t limit) {
+  if (FixedDivWouldOverflow(distance, step)) return limit;
+  const Fixed q = FixedDiv(distance, step);
+  const int64_t f = static_cast<int64_t>(position) + (q >> 16);
+  if (f >= limit) return limit;
+  if (f <= position) return position + 1 < limit ? position + 1 : limit;
+  return static_cast<int32_t>(f);
+}
+
+}  // namespace shading
+
+namespace raster {
+
+PixelSource* RenderState::createShadingSource(const PaintBox& box, const Matrix& matrix, int32_t intent, int32_t forSh,
+                                              const pdf::ObjectHandle* resources, const pdf::ObjectHandle& dict) {
+  pdf::ObjectHandle typeValue = pdf::Dictionary::get(dict, "ShadingType");
+  if (typeValue.type() != pdf::kInteger) throwRuntimeError(kErrBadData);
+  const int32_t type = pdf::ObjectHandle::intValue(typeValue.value);
+  if (type < 1 || type > 7) throwRuntimeError(kErrBadData);
+  RasterContext* rc = context;
+  MemoryContext* arena = &rc->arena();
+  shading::ShadingTarget target{rc, box, currentGroup->colourSpace, matrix, intent, 0};
+  shading::ShadingDescription* d =
+      arena->create<shading::ShadingDescription>(rc->app(), arena, forSh != 0, resources, dict);
+  // A colour space without an object (a Pattern space with no underlying
+  // space) has no converter: nothing is painted, and no colour is ever
+  // evaluated for it.
+  if (d->colorSpace.get() == nullptr) return nullptr;
+  shading::ShadingPainter* painter = nullptr;
+  PixelSource* node = nullptr;
+  switch (type) {
+    case 1: {
+      const shading::FunctionShadingParams params(dict);
+      auto* p = rc->create<shading::FunctionShadingPainter>(target, *d, params);
+      painter = p;
+      node = p->node;
+      break;
+    }
+    case 2: {
+      const shading::AxialShadingParams params(dict);
+      auto* p = rc->create<shading::AxialShadingPainter>(target, *d, params);
+      painter = p;
+      node = p->node;
+      break;
+    }
+    case 3: {
+      const shading::RadialShadingParams params(dict);
+      auto* p = rc->create<shading::RadialShadingPainter>(target, *d, params);
+      painter = p;
+      node = p->node;
+      break;
+    }
+    default: {
+      const int32_t n = d->functions != nullptr ? 1 : d->colorSpace->componentCount();
+      return shading::createMeshShadingSource(target, *d, type, dict, n);
+    }
+  }
+  return shading::ShadingPainter::outputNode(target, painter, node);
+}
+
+}  // namespace raster
+}  // namespace lumora

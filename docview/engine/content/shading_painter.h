@@ -1,0 +1,224 @@
+// Shading painters: the painter base every shading type shares (the target
+// it paints for, its colour space, Background, BBox clip and matrices), the
+// colour evaluation of a shading (ColorTable, with the 257-entry table of
+// the axial and radial types), the smooth painters of types 1 to 3 whose
+// node computes pixels run by run when the compositing graph pulls rows,
+// and the factory RenderState::createShadingSource (declared with the
+// render state) that every painted shading goes through.
+//
+// Painters are objects of the raster arena of one painting operation; the
+// arena runs their destructors. Every counted object a painter reads while
+// rows are pulled (its colour spaces and functions) is held by a count of
+// its own, so a pull that gives up the engine mutex finds them intact.
+// Engine mutex held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/pixel_source.h"
+#include "engine/compositing/raster_buffer.h"
+#include "engine/content/color_space.h"
+#include "engine/content/function.h"
+#include "engine/content/shading.h"
+#include "engine/paths/path_points.h"
+#include "engine/runtime/geometry.h"
+
+namespace lumora {
+namespace shading {
+
+// What a painter paints for: the device box of the area (rowX0 and rowX1
+// bound the mesh painters' buffers), the target colour space (the current
+// group's; one count held), the user-to-device matrix and the rendering
+// intent. flag is 0 when built by the factory.
+struct ShadingTarget {
+  raster::RasterContext* context;
+  raster::PaintBox box;
+  graphics::ColorSpaceRef space;
+  Matrix matrix;
+  int32_t intent;
+  uint8_t flag;
+};
+
+struct LookupTable257;
+
+// Colours of shading inputs as bytes of the target space: the function list
+// (or the inputs themselves) into shading-space components, the converter
+// into the target space, each value clamped to [0, 1.0] and narrowed
+// (1.0 gives 255, 0.5 gives 127). Arena object of the painter.
+class ColorTable {
+ public:
+  // No converter is made when shadingSpace is null (noColorSpace is set;
+  // lookup must not be called then). Errors of the converter factory pass
+  // through.
+  ColorTable(raster::RasterContext* context, const graphics::FunctionList* functions,
+             const graphics::ColorSpace* shadingSpace, const graphics::ColorSpace* target);
+  // Writes the target components of inputs (one 16.16 value per shading
+  // input), one byte every stride bytes; through the table when there is one.
+  void lookup(uint8_t* out, int32_t stride, const Fixed* inputs);
+  // The colour computed from the functions and the converter, never the table.
+  void evaluate(uint8_t* out, int32_t stride, const Fixed* inputs);
+  // Builds the 257-entry table over [t0, t1] and uses it from now on.
+  void buildTable(Fixed t0, Fixed t1);
+
+  uint8_t noColorSpace;
+  raster::RasterContext* context;
+  const graphics::FunctionList* functions;
+  color::ColorConverter* converter = nullptr;
+  Fixed* input = nullptr;   // shading-space components (and function inputs)
+  Fixed* output = nullptr;  // target components
+  LookupTable257* table = nullptr;
+  int32_t targetComponents;
+  uint32_t inputWords = 0;
+  uint32_t argumentCount = 1;  // inputs per lookup (2 for function-based shadings)
+};
+
+// Entry k holds the e output bytes of t0 + k x step, step = (t1 - t0) / 256
+// truncated toward zero.
+struct LookupTable257 {
+  Fixed t0, t1, high, low;
+  int32_t entrySize;
+  uint8_t* entries;  // 257 x entrySize bytes
+  // Entry index of t: t clamped to [low, high], 256 (t - t0) / (t1 - t0)
+  // rounded half up (0 when t0 = t1).
+  int32_t indexOf(Fixed t) const;
+};
+
+class ShadingPainter {
+ public:
+  // Copies target and description (taking counts on both colour spaces),
+  // makes the colour table, converts the Background once (runtime error 2
+  // when it has fewer values than the shading space has components), takes
+  // the target matrix (empty when it cannot be inverted safely) and builds
+  // the BBox clip path. Errors of the converter factory pass through.
+  ShadingPainter(const ShadingTarget& target, const ShadingDescription& description);
+  virtual ~ShadingPainter();
+  ShadingPainter(const ShadingPainter&) = delete;
+  ShadingPainter& operator=(const ShadingPainter&) = delete;
+
+  // Sets matrix (shading space to device) and its inverse; empty when the
+  // matrix cannot be inverted safely. Runtime error 2 when a matrix that
+  // passes that test still does not invert.
+  void setMatrix(const Matrix& m);
+  // (Re)builds the BBox clip path from the current inverse matrix.
+  void buildClipPath();
+
+  // The painter's output node, clipped by the BBox path when there is one;
+  // null for a null or empty painter.
+  static raster::PixelSource* outputNode(const ShadingTarget& target, ShadingPainter* painter,
+                                         raster::PixelSource* node);
+
+  uint8_t empty = 0;
+  ShadingTarget target;
+  graphics::ColorSpaceRef space;
+  const Fixed* background = nullptr;
+  uint32_t backgroundCount = 0;
+  const FixedRect* bbox = nullptr;
+  FixedRect bboxRect{0, 0, 0, 0};
+  uint8_t antiAlias = 0;
+  const graphics::FunctionList* functions = nullptr;
+  uint8_t hasBackground = 0;
+  ColorTable colors;
+  uint8_t* backgroundBytes = nullptr;  // target components
+  Matrix matrix = Matrix::identity();
+  Matrix inverse = Matrix::identity();
+  ArenaPathPointList* clipPath = nullptr;  // shading space; null without BBox
+  uint8_t clipEmpty = 0;                   // the BBox leaves nothing of the box
+};
+
+class SmoothShadingPainter;
+
+// The pixel producer of a smooth painter: two plane sets, painted (full
+// shape and alpha over the one-row colour buffer) and nothing (zero shape
+// and alpha).
+class SmoothShadingNode final : public raster::PixelSource {
+ public:
+  SmoothShadingNode(raster::RasterContext* context, SmoothShadingPainter* painter, const raster::PlaneCursor* colour);
+  void setRow(int32_t y) override { row_ = y; }
+  void nextRow() override { ++row_; }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override;
+  void collect(raster::RowCollector* collector) override { collectLeaf(collector); }
+  void resetCollect() override {}
+
+ private:
+  SmoothShadingPainter* painter_;
+  raster::PlaneSet sets_[2];
+  int32_t row_ = 0;
+};
+
+class SmoothShadingPainter : public ShadingPainter {
+ public:
+  // Lays out the one-row colour buffer over the target box (the target's
+  // components) and makes the node.
+  SmoothShadingPainter(const ShadingTarget& target, const ShadingDescription& description);
+
+  // Colours of the pixels [x, runEnd) of row y (x < runEnd <= xEnd) into the
+  // run buffer; sets transparentRun when the run paints nothing.
+  virtual int32_t produceRun(int32_t x, int32_t xEnd, int32_t y) = 0;
+
+  // The point of the centre of pixel (x, y) under the inverse matrix.
+  FixedPoint mapPixelCentre(int32_t x, int32_t y) const;
+  // Copies the pixel at start over [start + 1, end).
+  void repeatFirstPixel(int32_t start, int32_t end);
+  // Address of the first component of pixel x in the run buffer.
+  uint8_t* pixelAt(int32_t x) const { return colourCursor->at(x); }
+  // Writes the background (with one) or marks the run transparent at x.
+  // Returns false when the run paints nothing.
+  bool fillOutside(int32_t x);
+
+  raster::PixelBufferView runBuffer;
+  raster::PlaneCursor* colourCursor = nullptr;
+  SmoothShadingNode* node = nullptr;
+  uint8_t transparentRun = 0;
+  int32_t componentStep = 1;
+};
+
+// Type 1: the functions of (x, y) over the Domain, mapped by Matrix.
+class FunctionShadingPainter final : public SmoothShadingPainter {
+ public:
+  FunctionShadingPainter(const ShadingTarget& target, const ShadingDescription& description,
+                         const FunctionShadingParams& params);
+  int32_t produceRun(int32_t x, int32_t xEnd, int32_t y) override;
+  Fixed domain[4];
+};
+
+// Type 2: the colour of t along the axis, matrix mapping axis space (s along
+// the axis from its start, n across it) to device space.
+class AxialShadingPainter final : public SmoothShadingPainter {
+ public:
+  AxialShadingPainter(const ShadingTarget& target, const ShadingDescription& description,
+                      const AxialShadingParams& params);
+  int32_t produceRun(int32_t x, int32_t xEnd, int32_t y) override;
+  Fixed length = 0;
+  Fixed t0, t1, dt;
+  int32_t extend0, extend1;
+};
+
+// Type 3: the colour of the largest parameter whose circle covers the pixel.
+class RadialShadingPainter final : public SmoothShadingPainter {
+ public:
+  RadialShadingPainter(const ShadingTarget& target, const ShadingDescription& description,
+                       const RadialShadingParams& params);
+  int32_t produceRun(int32_t x, int32_t xEnd, int32_t y) override;
+  double x0, y0, r0, x1, y1, r1;
+  Fixed t0, t1;
+  int32_t extend0, extend1;
+  uint8_t cone;  // the circles lie apart (one is not inside the other)
+};
+
+// Repeat (mode 1) or reflect (mode 2) s outside [low, high] back into it,
+// by the mode of the side it lies on; other modes leave it alone. Returns
+// true when the value was mirrored.
+bool wrapShadingParameter(Fixed* s, Fixed low, int32_t modeBefore, Fixed high, int32_t modeAfter);
+// Where a parameter changing by step per pixel from position has covered
+// distance: limit on overflow, else at least position + 1 and at most limit.
+int32_t runEndForDistance(int32_t position, Fixed distance, Fixed step, int32_t limit);
+
+// Mesh shadings (types 4 to 7): rasterised completely now; the output node
+// (clipped by the BBox as outputNode does) or null when nothing is painted.
+// n is the colour input count (1 with a Function, else the colour space's
+// components).
+raster::PixelSource* createMeshShadingSource(const ShadingTarget& target, const ShadingDescription& description,
+                                             int32_t shadingType, const pdf::ObjectHandle& shading, int32_t n);
+
+}  // namespace shading
+}  // namespace lumora
