@@ -151,6 +151,8 @@ class BitReader {
     if (bitsLeft_ != 0) stream_->consume(1);
     bitsLeft_ = 0;
   }
+  // True when no bit is left: no partly read byte and no byte in the stream.
+  bool atEnd() { return bitsLeft_ == 0 && stream_->peekByte() < 0; }
 
  private:
   int bitsLeft_ = 0;
