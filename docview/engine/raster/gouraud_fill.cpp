@@ -1,0 +1,259 @@
+#include "engine/raster/gouraud_fill.h"
+
+#include <cstring>
+
+#include "engine/runtime/app_context.h"
+#include "engine/runtime/checked_size.h"
+#include "engine/runtime/error.h"
+
+namespace lumora {
+namespace raster {
+
+namespace {
+
+constexpr Fixed kMinimumHeight = 8192;  // 1/8 pixel
+
+Fixed wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// a (1.0 - f) + b f as two floored 16.16 products.
+Fixed lerp(Fixed a, Fixed b, Fixed f) {
+  const int64_t left = (static_cast<int64_t>(a) * (static_cast<int64_t>(kFixedOne) - f)) >> 16;
+  const int64_t right = (static_cast<int64_t>(b) * f) >> 16;
+  return wrap(left + right);
+}
+
+// A 16.16 row line, clamped to the range a fraction is taken over.
+Fixed rowLine(int32_t row) {
+  const int64_t v = static_cast<int64_t>(row) * kFixedOne;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN + 1) return INT32_MIN + 1;
+  return static_cast<Fixed>(v);
+}
+
+Fixed difference(Fixed a, Fixed b) {
+  const int64_t d = static_cast<int64_t>(a) - b;
+  if (d > INT32_MAX) return INT32_MAX;
+  if (d < -INT32_MAX) return -INT32_MAX;
+  return static_cast<Fixed>(d);
+}
+
+void copyCorner(GouraudPoint* p, const shading::TriangleCorner& c, int32_t n, bool parameter) {
+  p->x = c.x;
+  p->y = c.y;
+  p->parameter = parameter ? c.parameter : 0;
+  p->fraction = 0;
+  std::memcpy(p->color, c.color, sizeof(Fixed) * static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void GouraudEdge::start(const shading::TriangleCorner& from, const shading::TriangleCorner& to, int32_t r,
+                        int32_t n, bool parameter) {
+  copyCorner(&startPoint, from, n, parameter);
+  copyCorner(&endPoint, to, n, parameter);
+  const int64_t span = static_cast<int64_t>(endPoint.y) - startPoint.y;
+  if (span < kMinimumHeight) {
+    const Fixed y = startPoint.y;
+    if ((y & 0xFFFF) > 0xDFFF && (y >> 16) == (endPoint.y >> 16) && y < 0x7FFF0000) {
+      endPoint.y = ((y >> 16) + 1) << 16;
+      startPoint.y = endPoint.y - kMinimumHeight;
+    } else {
+      endPoint.y = wrap(static_cast<int64_t>(y) + kMinimumHeight);
+    }
+    height_ = kMinimumHeight;
+  } else {
+    height_ = span > INT32_MAX ? INT32_MAX : static_cast<Fixed>(span);
+  }
+  row = r;
+  rowState = 1;
+  top = &crossing[0];
+  bottom = &crossing[1];
+  computeAt(top, r, n, parameter);
+  computeAt(bottom, r + 1, n, parameter);
+  left = top->x <= bottom->x ? top : bottom;
+  right = left == top ? bottom : top;
+}
+
+void GouraudEdge::advance(int32_t n, bool parameter) {
+  ++row;
+  GouraudPoint* old = top;
+  top = bottom;
+  bottom = old;
+  computeAt(bottom, row + 1, n, parameter);
+  GouraudPoint* l = left;
+  left = right;
+  right = l;
+}
+
+void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool parameter) const {
+  const Fixed f = FixedDiv(difference(rowLine(line), startPoint.y), height_);
+  p->fraction = f;
+  p->x = lerp(startPoint.x, endPoint.x, f);
+  p->y = lerp(startPoint.y, endPoint.y, f);
+  p->parameter = parameter ? lerp(startPoint.parameter, endPoint.parameter, f) : 0;
+  for (int32_t k = 0; k < n; ++k) p->color[k] = lerp(startPoint.color[k], endPoint.color[k], f);
+}
+
+const GouraudPoint& GouraudEdge::clampedEnd(const GouraudPoint* p) const {
+  if (p->fraction <= 0) return startPoint;
+  if (p->fraction >= kFixedOne) return endPoint;
+  return *p;
+}
+
+}  // namespace raster
+
+namespace shading {
+
+namespace {
+
+// A parameter in 16-bit units: 1.0 becomes 0xFFFF.
+int64_t parameter16(Fixed p) { return p > 0x7FFF ? static_cast<int64_t>(p) - 1 : p; }
+
+uint16_t clampParameter(int64_t p) { return static_cast<uint16_t>(p < 0 ? 0 : p > 0xFFFF ? 0xFFFF : p); }
+
+Fixed difference(Fixed a, Fixed b) {
+  const int64_t d = static_cast<int64_t>(a) - b;
+  return d > INT32_MAX ? INT32_MAX : d < -INT32_MAX ? -INT32_MAX : static_cast<Fixed>(d);
+}
+
+Fixed clampInput(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < -INT32_MAX) return -INT32_MAX;
+  return static_cast<Fixed>(v);
+}
+
+}  // namespace
+
+MeshCanvas::MeshCanvas(AppContext* ctx, MemoryContext* a) : context(ctx), arena(a) {}
+
+MeshCanvas::~MeshCanvas() { context->heap.free(parameters); }
+
+void MeshCanvas::beginParameterTest(const IntRect& box) {
+  const uint32_t w = box.isEmpty() ? 0 : static_cast<uint32_t>(box.x1 - box.x0);
+  const uint32_t h = box.isEmpty() ? 0 : static_cast<uint32_t>(box.y1 - box.y0);
+  const uint32_t area = checkedMulSize(w, h).value;
+  if (area > parameterCapacity) {
+    const uint32_t bytes = checkedMulSize(area, 2).value;
+    context->heap.free(parameters);
+    parameters = nullptr;
+    parameterCapacity = 0;
+    parameters = static_cast<uint16_t*>(context->heap.allocate(bytes));
+    parameterCapacity = area;
+  }
+  parameterBox = box;
+  if (area != 0) std::memset(parameters, 0, static_cast<size_t>(area) * 2);
+  parameterTest = parameters != nullptr ? parameters : reinterpret_cast<uint16_t*>(&parameterCapacity);
+}
+
+void MeshCanvas::fillTriangle(TriangleCorner a, TriangleCorner b, TriangleCorner c, int32_t n, bool transform) {
+  ++triangleCount;
+  if (transform) {
+    Matrix::transformInPlace(matrix, &a.x, &a.y);
+    Matrix::transformInPlace(matrix, &b.x, &b.y);
+    Matrix::transformInPlace(matrix, &c.x, &c.y);
+  }
+  // Top, middle, bottom by y.
+  if (b.y < a.y) std::swap(a, b);
+  if (c.y < b.y) std::swap(b, c);
+  if (b.y < a.y) std::swap(a, b);
+  const TriangleCorner& t = a;
+  const TriangleCorner& m = b;
+  const TriangleCorner& bt = c;
+  const bool middleRight = fixedCross(difference(m.x, t.x), difference(m.y, t.y), difference(bt.x, t.x),
+                                      difference(bt.y, t.y)) >= 0;
+  const int32_t e = m.y >= 0x7FFF8000 ? 0x8000 : (m.y + 0x8000) >> 16;
+  const int32_t last = bt.y >= 0x7FFF0001 ? 0x7FFF : (bt.y + 0xFFFF) >> 16;
+  const int32_t first = t.y >> 16;
+  if (middleRight) {
+    fillTrapezoid(first, e, t, bt, t, m, n);
+    fillTrapezoid(e, last, t, bt, m, bt, n);
+  } else {
+    fillTrapezoid(first, e, t, m, t, bt, n);
+    fillTrapezoid(e, last, m, bt, t, bt, n);
+  }
+}
+
+void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleCorner& ls, const TriangleCorner& le,
+                               const TriangleCorner& rs, const TriangleCorner& re, int32_t n) {
+  if (firstRow < clip.y0) firstRow = clip.y0;
+  if (endRow > clip.y1) endRow = clip.y1;
+  if (firstRow >= endRow) return;
+  const bool parameter = parameterTest != nullptr;
+  raster::GouraudEdge& leftEdge = edges[0];
+  raster::GouraudEdge& rightEdge = edges[1];
+  leftEdge.start(ls, le, firstRow, n, parameter);
+  rightEdge.start(rs, re, firstRow, n, parameter);
+  for (int32_t y = firstRow; y < endRow; ++y) {
+    const raster::GouraudPoint& l = leftEdge.leftEnd();
+    const raster::GouraudPoint& r = rightEdge.rightEnd();
+    const int32_t xl = l.x >> 16;
+    const int32_t xr = r.x >= 0x7FFF0001 ? 0x7FFF : (r.x + 0xFFFF) >> 16;
+    const int32_t spanEnd = xl < xr ? xr - 1 : xl;
+    const int32_t first = xl > clip.x0 ? xl : clip.x0;
+    const int32_t last = spanEnd < clip.x1 - 1 ? spanEnd : clip.x1 - 1;
+    if (first <= last) {
+      const int64_t width = static_cast<int64_t>(spanEnd) - xl;
+      const bool clippedLeft = first > xl;
+      // Inputs 0..n-1 and the parameter at index n.
+      for (int32_t k = 0; k <= n; ++k) {
+        const int64_t lv = k < n ? l.color[k] : parameter16(l.parameter);
+        const int64_t rv = k < n ? r.color[k] : parameter16(r.parameter);
+        if (k == n && !parameter) break;
+        if (width == 0) {
+          running_[k] = (lv + rv) >> 1;
+          step_[k] = 0;
+        } else if (width == 1) {
+          running_[k] = clippedLeft ? rv : lv;
+          step_[k] = rv - lv;
+        } else {
+          step_[k] = (rv - lv) / width;
+          running_[k] = lv;
+          if (clippedLeft) {
+            const int64_t fraction = (static_cast<int64_t>(first - xl) << 16) / width;
+            running_[k] = lv + (((rv - lv) * fraction) >> 16);
+          }
+        }
+      }
+      paintSpan(y, first, last, n, parameter);
+      if (last > first) context->yieldPoint(200 * (last - first));
+    }
+    leftEdge.advance(n, parameter);
+    rightEdge.advance(n, parameter);
+  }
+  leftEdge.reset();
+  rightEdge.reset();
+}
+
+void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter) {
+  const raster::PlaneLayout& cl = *colorPlane.layout;
+  const raster::PlaneLayout& ol = *opacityPlane.layout;
+  uint8_t* colour = colorPlane.pixel(first, y);
+  uint8_t* opacity = opacityPlane.pixel(first, y);
+  const int32_t opacityCount = ol.components();
+  const int32_t boxWidth = parameterBox.x1 - parameterBox.x0;
+  const bool rowInBox = parameter && y >= parameterBox.y0 && y < parameterBox.y1;
+  for (int32_t x = first; x <= last; ++x) {
+    bool paint = true;
+    if (rowInBox && x >= parameterBox.x0 && x < parameterBox.x1) {
+      uint16_t* stored = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth + (x - parameterBox.x0);
+      const uint16_t value = clampParameter(running_[n]);
+      if (value < *stored) {
+        paint = false;
+      } else {
+        *stored = value;
+      }
+    }
+    if (paint) {
+      for (int32_t k = 0; k < n; ++k) inputs_[k] = clampInput(running_[k]);
+      lookup(lookupTable, colour, cl.componentStep, inputs_);
+      for (int32_t k = 0; k < opacityCount; ++k) opacity[k * ol.componentStep] = 255;
+    }
+    for (int32_t k = 0; k < n; ++k) running_[k] += step_[k];
+    if (parameter) running_[n] += step_[n];
+    colour += cl.pixelStep;
+    opacity += ol.pixelStep;
+  }
+}
+
+}  // namespace shading
+}  // namespace lumora

@@ -1,0 +1,115 @@
+// Gouraud triangle filling: coverage of every touched row, shared edges
+// without gaps, colour interpolation and clipping, slivers, one-pixel
+// spans and the parameter test.
+#include <gtest/gtest.h>
+
+#include "mesh_canvas_fixture.h"
+
+namespace {
+
+using lumora::Fixed;
+using lumora::shading::TriangleCorner;
+using rastertest::CanvasFixture;
+using rastertest::fx;
+
+TriangleCorner corner(double x, double y, const Fixed* colour, double parameter = 0) {
+  return TriangleCorner{fx(x), fx(y), fx(parameter), colour};
+}
+
+TEST(GouraudFill, TwoTrianglesOfASquareLeaveNoGapAndInterpolateColour) {
+  // Colour 0 on the left edge of a 16 x 16 square at (2, 2), 1.0 on the right.
+  CanvasFixture f(20, 20);
+  const Fixed zero[1] = {0}, one[1] = {0x10000};
+  f.canvas.fillTriangle(corner(2, 2, zero), corner(18, 2, one), corner(18, 18, one), 1, false);
+  f.canvas.fillTriangle(corner(18, 18, one), corner(2, 18, zero), corner(2, 2, zero), 1, false);
+  EXPECT_EQ(f.canvas.triangleCount, 2u);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool inside = x >= 2 && x < 18 && y >= 2 && y < 18;
+      if (inside) {
+        ASSERT_TRUE(f.painted(x, y)) << x << "," << y << "\n" << f.picture();
+        EXPECT_NEAR(f.at(x, y), (x - 2) * 255 / 15.0, 20) << x << "," << y;
+      }
+      // Neighbouring triangles overlap by at most a pixel beyond the edges.
+      if (x < 2 || y < 2 || x > 18 || y > 18) {
+        EXPECT_FALSE(f.painted(x, y)) << x << "," << y;
+      }
+    }
+  }
+  // The colour grows from left to right along a row.
+  for (int x = 3; x < 17; ++x) EXPECT_LE(f.at(x - 1, 10), f.at(x, 10));
+}
+
+TEST(GouraudFill, ShapesThatTouchRowsOnlyBarely) {
+  const Fixed half[1] = {0x8000}, one[1] = {0x10000}, zero[1] = {0};
+  {
+    // A horizontal sliver 1/16 pixel high still covers its row.
+    CanvasFixture f(20, 6);
+    f.canvas.fillTriangle(corner(2, 3.4, one), corner(15, 3.44, one), corner(8, 3.46, one), 1, false);
+    EXPECT_TRUE(f.painted(8, 3)) << f.picture();
+    EXPECT_FALSE(f.painted(8, 2));
+    EXPECT_FALSE(f.painted(8, 4));
+    EXPECT_EQ(f.at(8, 3), 255);
+  }
+  {
+    // Two corners at the same y: a single trapezoid; a span one pixel wide
+    // gets the mean of its two ends.
+    CanvasFixture f(6, 8);
+    f.canvas.fillTriangle(corner(2.1, 1, zero), corner(2.9, 1, one), corner(2.5, 6, half), 1, false);
+    for (int y = 1; y < 6; ++y) {
+      EXPECT_TRUE(f.painted(2, y)) << y;
+      EXPECT_FALSE(f.painted(1, y));
+      EXPECT_FALSE(f.painted(3, y));
+    }
+    EXPECT_NEAR(f.at(2, 2), 127, 3);
+  }
+  {
+    // 1.0 is written as 255 and 0.5 as 127.
+    CanvasFixture f(8, 8);
+    f.canvas.fillTriangle(corner(0, 0, half), corner(8, 0, half), corner(0, 8, half), 1, false);
+    EXPECT_EQ(f.at(1, 1), 127);
+  }
+}
+
+TEST(GouraudFill, ClippedSpansKeepTheUnclippedColours) {
+  const Fixed zero[1] = {0}, one[1] = {0x10000};
+  CanvasFixture whole(40, 4), clipped(40, 4);
+  clipped.canvas.clip = lumora::IntRect{10, 1, 30, 3};
+  for (CanvasFixture* f : {&whole, &clipped}) {
+    f->canvas.fillTriangle(corner(0, 0, zero), corner(40, 0, one), corner(40, 4, one), 1, false);
+    f->canvas.fillTriangle(corner(40, 4, one), corner(0, 4, zero), corner(0, 0, zero), 1, false);
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool visible = x >= 10 && x < 30 && y >= 1 && y < 3;
+      EXPECT_EQ(clipped.painted(x, y), visible) << x << "," << y;
+      if (visible) {
+        EXPECT_NEAR(clipped.at(x, y), whole.at(x, y), 1) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(GouraudFill, ParameterTestKeepsTheLargerParameter) {
+  const Fixed dark[1] = {0x4000}, light[1] = {0xC000}, mid[1] = {0x8000};
+  CanvasFixture f(10, 10);
+  f.canvas.beginParameterTest(lumora::IntRect{0, 0, 10, 10});
+  // The light square has parameter 0.75, painted first; the dark one
+  // (0.25) over it loses; the mid one, painted like the light one with
+  // the same parameter, wins.
+  auto square = [&](double x0, double x1, const Fixed* c, double p) {
+    f.canvas.fillTriangle(corner(x0, 0, c, p), corner(x1, 0, c, p), corner(x1, 10, c, p), 1, false);
+    f.canvas.fillTriangle(corner(x1, 10, c, p), corner(x0, 10, c, p), corner(x0, 0, c, p), 1, false);
+  };
+  square(0, 6, light, 0.75);
+  square(2, 10, dark, 0.25);
+  EXPECT_EQ(f.at(4, 5), 191);
+  EXPECT_EQ(f.at(8, 5), 64);
+  square(0, 6, mid, 0.75);
+  EXPECT_EQ(f.at(4, 5), 127);
+  f.canvas.endParameterTest();
+  square(0, 10, dark, 0);
+  EXPECT_EQ(f.at(4, 5), 64);
+}
+
+}  // namespace
