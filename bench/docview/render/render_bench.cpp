@@ -1,7 +1,8 @@
-// Time per page rendering the generated corpus (render_corpus.py) at 150
-// dpi through the rendering handler, side by side with mutool draw on the
-// same files, single-threaded: its CPU time for each page drawn ten times
-// in one run less one run drawing it once, divided by nine.
+// Time per page rendering the generated corpora (render_corpus.py, and the
+// mesh shading pages of mesh_corpus.py) at 150 dpi through the rendering
+// handler, side by side with mutool draw on the same files,
+// single-threaded: its CPU time for each page drawn ten times in one run
+// less one run drawing it once, divided by nine.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,25 +24,33 @@ namespace {
 
 using namespace lumora;
 
-// The corpus files, generated once into a scratch directory.
+// The files a corpus script writes, generated into a scratch directory.
+std::vector<std::string> generateCorpus(const char* script) {
+  std::vector<std::string> out;
+  char dir[] = "/tmp/renderbench.XXXXXX";
+  if (mkdtemp(dir) == nullptr) return out;
+  const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR + "/tests/docview/engine/content/" +
+                          script + " " + dir + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (s.size() > 4 && s.compare(s.size() - 4, 4, ".pdf") == 0) out.push_back(s);
+  }
+  pclose(p);
+  return out;
+}
+
 const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> out;
-    char dir[] = "/tmp/renderbench.XXXXXX";
-    if (mkdtemp(dir) == nullptr) return out;
-    const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR +
-                            "/tests/docview/engine/content/render_corpus.py " + dir + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[4096];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-      std::string s(line);
-      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-      if (s.size() > 4 && s.compare(s.size() - 4, 4, ".pdf") == 0) out.push_back(s);
-    }
-    pclose(p);
-    return out;
-  }();
+  static const std::vector<std::string> files = generateCorpus("render_corpus.py");
+  return files;
+}
+
+// The mesh shading pages (mesh_corpus.py).
+const std::vector<std::string>& meshCorpus() {
+  static const std::vector<std::string> files = generateCorpus("mesh_corpus.py");
   return files;
 }
 
@@ -59,8 +68,7 @@ double cpuSeconds(const std::string& cmd) {
   return sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
 }
 
-void BM_RenderCorpus150(benchmark::State& state) {
-  const std::vector<std::string>& files = corpus();
+void renderFiles(benchmark::State& state, const std::vector<std::string>& files) {
   if (files.empty()) {
     state.SkipWithError("no corpus (python3, cairo, qpdf)");
     return;
@@ -89,10 +97,14 @@ void BM_RenderCorpus150(benchmark::State& state) {
   state.counters["ms/page"] =
       cpu * 1000 / static_cast<double>(files.size()) / static_cast<double>(state.iterations());
 }
+
+void BM_RenderCorpus150(benchmark::State& state) { renderFiles(state, corpus()); }
 BENCHMARK(BM_RenderCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_MutoolCorpus150(benchmark::State& state) {
-  const std::vector<std::string>& files = corpus();
+void BM_RenderMeshCorpus150(benchmark::State& state) { renderFiles(state, meshCorpus()); }
+BENCHMARK(BM_RenderMeshCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void mutoolFiles(benchmark::State& state, const std::vector<std::string>& files) {
   if (files.empty() || access("/usr/bin/mutool", X_OK) != 0) {
     state.SkipWithError("no corpus or no /usr/bin/mutool");
     return;
@@ -110,6 +122,11 @@ void BM_MutoolCorpus150(benchmark::State& state) {
   }
   state.counters["ms/page"] = perPage * 1000;
 }
+
+void BM_MutoolCorpus150(benchmark::State& state) { mutoolFiles(state, corpus()); }
 BENCHMARK(BM_MutoolCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MutoolMeshCorpus150(benchmark::State& state) { mutoolFiles(state, meshCorpus()); }
+BENCHMARK(BM_MutoolMeshCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
