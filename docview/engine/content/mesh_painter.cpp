@@ -42,6 +42,12 @@ MeshPainter::MeshPainter(const ShadingTarget& t, const ShadingDescription& d, in
     rangeCount = space->rangeCount();
   }
   colors.argumentCount = static_cast<uint32_t>(functions != nullptr && !inputsInTarget ? 1 : inputs);
+  // Colours already in the target space (device components of the same
+  // family, or converted per vertex) only need narrowing to bytes.
+  if (inputsInTarget || (functions == nullptr && space->isSameAs(t.space.get()) &&
+                         inputs == t.space->componentCount())) {
+    canvas.directColor = 1;
+  }
   const raster::PaintBox& b = t.box;
   raster::RasterBuffer::create(&buffer, rc, &rc->arena(), b.bufferRect(), layout, true);
   canvas.matrix = matrix;

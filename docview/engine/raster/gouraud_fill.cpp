@@ -116,6 +116,12 @@ Fixed difference(Fixed a, Fixed b) {
   return d > INT32_MAX ? INT32_MAX : d < -INT32_MAX ? -INT32_MAX : static_cast<Fixed>(d);
 }
 
+// A value clamped to [0, 1.0] and narrowed: 1.0 gives 255, 0.5 gives 127.
+uint8_t colourByte(int64_t v) {
+  const int64_t c = v < 0 ? 0 : v > 0x10000 ? 0x10000 : v;
+  return static_cast<uint8_t>((c >= 0x8000 ? c - 1 : c) >> 8);
+}
+
 Fixed clampInput(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < -INT32_MAX) return -INT32_MAX;
@@ -244,8 +250,12 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
       }
     }
     if (paint) {
-      for (int32_t k = 0; k < n; ++k) inputs_[k] = clampInput(running_[k]);
-      lookup(lookupTable, colour, cl.componentStep, inputs_);
+      if (directColor != 0) {
+        for (int32_t k = 0; k < n; ++k) colour[k * cl.componentStep] = colourByte(running_[k]);
+      } else {
+        for (int32_t k = 0; k < n; ++k) inputs_[k] = clampInput(running_[k]);
+        lookup(lookupTable, colour, cl.componentStep, inputs_);
+      }
       for (int32_t k = 0; k < opacityCount; ++k) opacity[k * ol.componentStep] = 255;
     }
     for (int32_t k = 0; k < n; ++k) running_[k] += step_[k];

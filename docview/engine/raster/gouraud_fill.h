@@ -113,6 +113,10 @@ class MeshCanvas {
   IntRect clip{0, 0, 0, 0};
   ColorLookupFn lookup = nullptr;
   void* lookupTable = nullptr;
+  // When set, the inputs are the target components themselves: each is
+  // clamped to [0, 1.0] and narrowed to a byte without the lookup (what
+  // an identity conversion through the lookup gives).
+  uint8_t directColor = 0;
   raster::PlaneDescriptor colorPlane{};
   raster::PlaneDescriptor opacityPlane{};
   raster::GouraudEdge edges[2];
