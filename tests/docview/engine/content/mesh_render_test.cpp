@@ -30,13 +30,13 @@ std::string fileBytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A 100 x 100 page that paints shading object 5 with sh.
-std::string shPage(const std::string& shadingDict, const std::string& data) {
+// A 100 x 100 page whose content paints with shading object 5: by default
+// with sh; P0 names it as a shading pattern.
+std::string shPage(const std::string& shadingDict, const std::string& data, const std::string& content = "/Sh0 sh") {
   storetest::PdfBuilder b;
-  const std::string content = "/Sh0 sh";
   b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Shading << "
-               "/Sh0 5 0 R >> >> >>",
+               "/Sh0 5 0 R >> /Pattern << /P0 << /PatternType 2 /Shading 5 0 R >> >> >> >>",
                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
                "<< " + shadingDict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                    "\nendstream"};
@@ -143,6 +143,24 @@ TEST(MeshRender, FirstVertexThatWouldShareAnEdgeStartsATriangle) {
   EXPECT_EQ(one.status, 0) << one.out;
   EXPECT_EQ(ended, fileBytes(dir.file("out.png")));
   EXPECT_NE(ended, plain);
+}
+
+TEST(MeshRender, BackgroundFillsPatternsOnly) {
+  // A pattern fill paints the Background wherever the mesh leaves the
+  // filled area open, like a fill of that colour under the mesh; sh ignores
+  // it.
+  ScratchDir dir;
+  const std::string mesh = vertices({{0, 30, 30, 0}, {0, 70, 30, 255}, {0, 50, 70, 128}});
+  const std::string withBackground = std::string(kFreeForm) + " /Background [0.3]";
+  auto png = [&](const std::string& dict, const std::string& content) {
+    Outcome r = render(dir, shPage(dict, mesh, content));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return fileBytes(dir.file("out.png"));
+  };
+  const std::string filled = png(withBackground, "/Pattern cs /P0 scn 10 10 80 80 re f");
+  EXPECT_EQ(filled, png(kFreeForm, "0.3 g 10 10 80 80 re f /Pattern cs /P0 scn 10 10 80 80 re f"));
+  EXPECT_NE(filled, png(kFreeForm, "/Pattern cs /P0 scn 10 10 80 80 re f"));
+  EXPECT_EQ(png(withBackground, "/Sh0 sh"), png(kFreeForm, "/Sh0 sh"));
 }
 
 }  // namespace

@@ -122,6 +122,25 @@ TEST(TensorPatch, FoldedPatchShowsTheLargerV) {
   EXPECT_EQ(f.canvas.parameterTest, nullptr);
 }
 
+TEST(TensorPatch, SaturatedCoordinatesEnd) {
+  // Control points at the ends of the 16.16 range, the patch crossing the
+  // clip: subdivision ends (culling and the depth limit), and what lies in
+  // the clip is painted.
+  CanvasFixture f(40, 40);
+  PatchRasterizer r(&f.canvas);
+  TensorPatchRecord rec{};
+  for (int i = 0; i < 16; ++i) {
+    rec.x[i] = (i % 4) < 2 ? lumora::kFixedMin : lumora::kFixedMax;
+    rec.y[i] = (i / 4) < 2 ? lumora::kFixedMin : lumora::kFixedMax;
+  }
+  rec.x[5] = fx(20);
+  rec.y[5] = fx(20);
+  rec.color[0][0] = 0x7FFFFFFF;
+  r.paintTensorPatch(rec, 1, nullptr, 0);
+  EXPECT_GT(f.paintedCount(), 0);
+  EXPECT_LT(r.piecesPainted, 1u << 20);
+}
+
 TEST(TensorPatch, SplitsHalveTheRangeAndCarryCurveFlags) {
   CanvasFixture f(10, 10);
   lumora::shading::PatchTolerances tolerances;
