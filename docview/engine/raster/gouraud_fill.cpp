@@ -37,6 +37,13 @@ Fixed difference(Fixed a, Fixed b) {
   return static_cast<Fixed>(d);
 }
 
+// FixedDiv(num, height) for a positive height, by one 64-bit division:
+// the quotient truncated toward zero, saturated beyond 32767.0.
+Fixed fractionOf(Fixed num, Fixed height) {
+  const int64_t q = (static_cast<int64_t>(num) * kFixedOne) / height;
+  return q > kFixedMax ? kFixedMax : q < kFixedMin ? kFixedMin : static_cast<Fixed>(q);
+}
+
 void copyCorner(GouraudPoint* p, const shading::TriangleCorner& c, int32_t n, bool parameter) {
   p->x = c.x;
   p->y = c.y;
@@ -86,7 +93,7 @@ void GouraudEdge::advance(int32_t n, bool parameter) {
 }
 
 void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool parameter) const {
-  const Fixed f = FixedDiv(difference(rowLine(line), startPoint.y), height_);
+  const Fixed f = fractionOf(difference(rowLine(line), startPoint.y), height_);
   p->fraction = f;
   p->x = lerp(startPoint.x, endPoint.x, f);
   p->y = lerp(startPoint.y, endPoint.y, f);
