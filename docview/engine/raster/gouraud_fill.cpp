@@ -245,6 +245,20 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
   const int32_t opacityCount = ol.components();
   const int32_t boxWidth = parameterBox.x1 - parameterBox.x0;
   const bool rowInBox = parameter && y >= parameterBox.y0 && y < parameterBox.y1;
+  if (!rowInBox && directColor != 0 && opacityCount == 1) {
+    // The common case without the test and the lookup, in one tight loop.
+    const int32_t cs = cl.componentStep;
+    for (int32_t x = first; x <= last; ++x) {
+      for (int32_t k = 0; k < n; ++k) {
+        colour[k * cs] = colourByte(running_[k]);
+        running_[k] += step_[k];
+      }
+      *opacity = 255;
+      colour += cl.pixelStep;
+      opacity += ol.pixelStep;
+    }
+    return;
+  }
   for (int32_t x = first; x <= last; ++x) {
     bool paint = true;
     if (rowInBox && x >= parameterBox.x0 && x < parameterBox.x1) {
