@@ -81,13 +81,22 @@ void MeshStreamReader::readVertex(MeshVertex* vertex) {
 
 // ---- triangle meshes ---------------------------------------------------------
 
-FreeFormMeshSource::FreeFormMeshSource(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n) {
+namespace {
+
+// BitsPerCoordinate, BitsPerComponent, BitsPerFlag when flag is given
+// (patch meshes read it here), Decode, then the stream.
+MeshStreamReader* openReader(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n, int32_t* flag) {
   const int32_t coordinate = bitCount(stream, "BitsPerCoordinate");
   const int32_t component = bitCount(stream, "BitsPerComponent");
+  if (flag != nullptr) *flag = bitCount(stream, "BitsPerFlag");
   pdf::ArrayHandle decode = pdf::Dictionary::getRequiredArray(stream, "Decode");
-  reader_ = arena->create<MeshStreamReader>(arena, stream, coordinate, component, decode, n);
-  bitsPerFlag_ = bitCount(stream, "BitsPerFlag");
+  return arena->create<MeshStreamReader>(arena, stream, coordinate, component, decode, n);
 }
+
+}  // namespace
+
+FreeFormMeshSource::FreeFormMeshSource(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n)
+    : reader_(openReader(arena, stream, n, nullptr)), bitsPerFlag_(bitCount(stream, "BitsPerFlag")) {}
 
 int FreeFormMeshSource::nextVertex(MeshVertex* vertex) {
   if (reader_->atEnd()) return 255;
@@ -96,11 +105,8 @@ int FreeFormMeshSource::nextVertex(MeshVertex* vertex) {
   return static_cast<int>(flag & 0xFF);
 }
 
-LatticeMeshSource::LatticeMeshSource(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n) {
-  const int32_t coordinate = bitCount(stream, "BitsPerCoordinate");
-  const int32_t component = bitCount(stream, "BitsPerComponent");
-  pdf::ArrayHandle decode = pdf::Dictionary::getRequiredArray(stream, "Decode");
-  reader_ = arena->create<MeshStreamReader>(arena, stream, coordinate, component, decode, n);
+LatticeMeshSource::LatticeMeshSource(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n)
+    : reader_(openReader(arena, stream, n, nullptr)) {
   perRow_ = integerKey(stream, "VerticesPerRow");
   if (perRow_ < 0) throwRuntimeError(kErrBadData);
   if (perRow_ > INT32_MAX / 8) throwRuntimeError(kErrOverflow);
@@ -139,13 +145,8 @@ int LatticeMeshSource::nextVertex(MeshVertex* vertex) {
 
 // ---- patch meshes ------------------------------------------------------------
 
-PatchStreamSource::PatchStreamSource(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n) {
-  const int32_t coordinate = bitCount(stream, "BitsPerCoordinate");
-  const int32_t component = bitCount(stream, "BitsPerComponent");
-  bitsPerFlag_ = bitCount(stream, "BitsPerFlag");
-  pdf::ArrayHandle decode = pdf::Dictionary::getRequiredArray(stream, "Decode");
-  reader_ = arena->create<MeshStreamReader>(arena, stream, coordinate, component, decode, n);
-}
+PatchStreamSource::PatchStreamSource(MemoryContext* arena, const pdf::ObjectHandle& stream, int32_t n)
+    : reader_(openReader(arena, stream, n, &bitsPerFlag_)) {}
 
 int32_t PatchStreamSource::beginPatch() {
   if (reader_->atEnd()) return -1;

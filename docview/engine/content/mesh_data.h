@@ -147,8 +147,8 @@ class PatchStreamSource {
   // Shared corner colours by flag f, then c2 and c3 read into color[4].
   void readColors(Fixed (*color)[kMaxMeshColors], uint32_t f);
 
+  int32_t bitsPerFlag_;  // set while reader_ is made
   MeshStreamReader* reader_;
-  int32_t bitsPerFlag_;
   bool first_ = true;
 };
 
