@@ -234,6 +234,19 @@ def cairo_pages(out):
               (77, 170), (30, 170), (30, 123), (30, 77), (30, 30)]
     page("tensor", [(square, [(1, 1, 1), (1, 0, 0), (0, 0, 0), (0, 0, 1)],
                      [(0, (150, 60)), (1, (140, 150)), (2, (50, 140)), (3, (60, 50))])], 1.3)
+    # Three-sided patches (one side shrunk to a point) covering the page.
+    def straight(*corners):
+        pts = [corners[0]]
+        for a, b in zip(corners, corners[1:] + corners[:1]):
+            pts += [(a[0] + (b[0] - a[0]) / 3.0, a[1] + (b[1] - a[1]) / 3.0),
+                    (a[0] + 2 * (b[0] - a[0]) / 3.0, a[1] + 2 * (b[1] - a[1]) / 3.0), b]
+        return pts
+    page("triangles", [(straight((100, -60), (260, 260), (-60, 260), (100, -60)),
+                        [(1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 0, 0)], []),
+                       (straight((-60, -60), (100, -60), (-60, 260), (-60, 260)),
+                        [(1, 1, 0), (1, 0, 0), (0, 0, 1), (0, 0, 1)], []),
+                       (straight((260, -60), (260, 260), (100, -60), (100, -60)),
+                        [(0, 1, 1), (0, 1, 0), (1, 0, 0), (1, 0, 0)], [])])
     # A patch that folds over itself: its top and bottom sides run past its
     # right side and back. Its outline lies inside the page.
     fold = [(40, 40), (200, 40), (200, 40), (160, 40), (160, 80), (160, 120), (160, 160), (200, 160),
