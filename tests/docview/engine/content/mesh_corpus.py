@@ -202,7 +202,7 @@ def cairo_pages(out):
         return []
     files = []
 
-    def page(name, patches, scale=1.0):
+    def page(name, patches, scale=1.0, matrix=None):
         path = os.path.join(out, "cairo_mesh_%s.pdf" % name)
         surface = cairo.PDFSurface(path, 200, 200)
         ctx = cairo.Context(surface)
@@ -211,6 +211,8 @@ def cairo_pages(out):
         ctx.translate(100, 100)
         ctx.scale(scale, scale)
         ctx.translate(-100, -100)
+        if matrix is not None:
+            ctx.transform(cairo.Matrix(*matrix))
         mesh = cairo.MeshPattern()
         for sides, corners, controls in patches:
             mesh.begin_patch()
@@ -248,10 +250,11 @@ def cairo_pages(out):
                        (straight((260, -60), (260, 260), (100, -60), (100, -60)),
                         [(0, 1, 1), (0, 1, 0), (1, 0, 0), (1, 0, 0)], [])])
     # A patch that folds over itself: its top and bottom sides run past its
-    # right side and back. Its outline lies inside the page.
+    # right side and back. Drawn larger than the page, so that the fold (and
+    # not the outline) lies in view.
     fold = [(40, 40), (200, 40), (200, 40), (160, 40), (160, 80), (160, 120), (160, 160), (200, 160),
             (200, 160), (40, 160), (40, 120), (40, 80), (40, 40)]
-    page("folded", [(fold, [(0, 0, 1), (1, 0, 0), (1, 1, 0), (0, 1, 0)], [])])
+    page("folded", [(fold, [(0, 0, 1), (1, 0, 0), (1, 1, 0), (0, 1, 0)], [])], matrix=(1.6, 0, 0, 1.8, -94, -80))
     return files
 
 

@@ -71,22 +71,12 @@ TEST(MeshRender, CorpusMatchesPdftoppmAndMutool) {
   Outcome corpus = run(py + " " + src + "mesh_corpus.py '" + dir.file("corpus") + "'");
   ASSERT_EQ(corpus.status, 0) << corpus.out;
   if (corpus.out.find("missing:") != std::string::npos) std::printf("%s", corpus.out.c_str());
-  // The folded patch's outline lies inside its page; at 72 dpi the
-  // conservative coverage of mesh outlines (up to a pixel beyond the
-  // tools' pixel centres) outweighs its colours, so it is compared at
-  // 150 dpi only.
-  run("mkdir -p '" + dir.file("work") + "' '" + dir.file("fine") + "' && mv '" + dir.file("corpus") +
-      "/cairo_mesh_folded.pdf' '" + dir.file("fine") + "/' 2>/dev/null");
+  run("mkdir -p '" + dir.file("work") + "'");
   const std::string oracle = py + " " + src + "render_oracle.py " + HN_BIN_DIR + "/pdfrender ";
   Outcome r = run(oracle + "'" + dir.file("corpus") + "' '" + dir.file("work") + "' 72 150");
   std::printf("%s", r.out.c_str());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\nok\n"), std::string::npos);
-  if (run("ls '" + dir.file("fine") + "'/*.pdf").status == 0) {
-    Outcome f = run(oracle + "'" + dir.file("fine") + "' '" + dir.file("work") + "' 150");
-    std::printf("%s", f.out.c_str());
-    EXPECT_EQ(f.status, 0) << f.out;
-  }
 }
 
 TEST(MeshRender, MalformedMeshesEndWithError2) {
