@@ -129,6 +129,9 @@ class RenderingHandler : public ContentHandler {
   // them, carried back to user space.
   void strokeGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program, const raster::GlyphPlacement* glyphs,
                     uint32_t count);
+  // Whether the stroke has the fill's colour space, colour and alpha and is
+  // thinner than 0.075 device units (it then adds nothing to a fill).
+  bool thinStrokeOfFillColour() const;
   // Fills glyphs through their coverage.
   void fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program, const raster::GlyphPlacement* glyphs,
                   uint32_t count);

@@ -5,6 +5,7 @@
 // the clip for the rest of the enclosing level. Type 3 glyphs are masks of
 // the font's glyph program, or, where they must run as content, drawn by
 // running their procedures.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -88,6 +89,30 @@ void RenderingHandler::dropTextClip() {
   }
   delete textClip_;
   textClip_ = nullptr;
+}
+
+bool RenderingHandler::thinStrokeOfFillColour() const {
+  const GraphicsState& s = *state_;
+  if (s.fillAlpha != s.strokeAlpha) return false;
+  if (static_cast<int64_t>(s.lineWidth) * Matrix::scaleEstimate(s.device) > int64_t{4914} << 16) return false;
+  const ColorSpaceSelection* f = s.fillSpace;
+  const ColorSpaceSelection* k = s.strokeSpace;
+  if (f == nullptr || k == nullptr || f->family != k->family) return false;
+  if (f->family == kSpaceNamed && f != k) {
+    // Named spaces: the same name.
+    BytePosition a = f->name, b = k->name;
+    const uint8_t n = readAt(&a);
+    if (readAt(&b) != n) return false;
+    for (uint8_t i = 0; i < n; ++i)
+      if (readAt(&a) != readAt(&b)) return false;
+  }
+  const CurrentColor& fc = s.fillColor;
+  const CurrentColor& sc = s.strokeColor;
+  if (fc.patternName.p != nullptr || sc.patternName.p != nullptr || fc.count != sc.count) return false;
+  WordPosition a = fc.components, b = sc.components;
+  for (int32_t i = 0; i < fc.count; ++i)
+    if (readAt(&a) != readAt(&b)) return false;
+  return true;
 }
 
 void RenderingHandler::fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program,
@@ -203,29 +228,43 @@ void RenderingHandler::showGlyphs(const uint8_t* bytes, int32_t length, TextArra
     return;
   }
   if (program == nullptr) return;
-  const bool fill = visible && modeFills(mode), stroke = visible && modeStrokes(mode), clip = modeClips(mode);
+  const bool fill = visible && modeFills(mode), clip = modeClips(mode);
+  bool stroke = visible && modeStrokes(mode);
   if (!fill && !stroke && !clip) return;
   RendererHolder holder{context_, program->createGlyphRenderer(glyphMatrix)};
   if (holder.renderer == nullptr) return;
+  // A stroke in the fill's colour and alpha thinner than 0.075 device
+  // units adds nothing to the fill.
+  if (fill && stroke && thinStrokeOfFillColour()) stroke = false;
+  // Glyphs per step: the whole run, or one at a time when stroking, and
+  // when a transparent fill must let overlapping glyphs of a text object
+  // without knockout darken each other.
   const uint32_t count = static_cast<uint32_t>(placed.size());
-  if (fill && stroke) {
-    struct Glyphs {
-      ArenaMapBase* renderer;
-      fonts::FontProgram* program;
-      const raster::GlyphPlacement* glyphs;
-      uint32_t count;
-    } run{holder.renderer, program, placed.data(), count};
-    paintFillAndStroke(
-        [](RenderingHandler* h, void* data) {
-          const Glyphs* g = static_cast<const Glyphs*>(data);
-          h->fillGlyphs(g->renderer, g->program, g->glyphs, g->count);
-          h->strokeGlyphs(g->renderer, g->program, g->glyphs, g->count);
-        },
-        &run);
-  } else if (fill) {
-    fillGlyphs(holder.renderer, program, placed.data(), count);
-  } else if (stroke) {
-    strokeGlyphs(holder.renderer, program, placed.data(), count);
+  const bool oneByOne =
+      stroke || (fill && state_->fillAlpha != kFixedOne && !state_->alphaIsShape && !state_->textKnockout);
+  const uint32_t step = oneByOne ? 1 : count;
+  for (uint32_t first = 0; first < count; first += step) {
+    const uint32_t n = std::min(step, count - first);
+    const raster::GlyphPlacement* glyphs = placed.data() + first;
+    if (fill && stroke) {
+      struct Glyphs {
+        ArenaMapBase* renderer;
+        fonts::FontProgram* program;
+        const raster::GlyphPlacement* glyphs;
+        uint32_t count;
+      } run{holder.renderer, program, glyphs, n};
+      paintFillAndStroke(
+          [](RenderingHandler* h, void* data) {
+            const Glyphs* g = static_cast<const Glyphs*>(data);
+            h->fillGlyphs(g->renderer, g->program, g->glyphs, g->count);
+            h->strokeGlyphs(g->renderer, g->program, g->glyphs, g->count);
+          },
+          &run);
+    } else if (fill) {
+      fillGlyphs(holder.renderer, program, glyphs, n);
+    } else if (stroke) {
+      strokeGlyphs(holder.renderer, program, glyphs, n);
+    }
   }
   if (clip) {
     if (textClip_ == nullptr) textClip_ = new TextClipRuns();

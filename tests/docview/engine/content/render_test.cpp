@@ -170,6 +170,25 @@ TEST(Render, TextRenderModes) {
   EXPECT_TRUE(png("BT 7 Tr /F1 24 Tf 10 40 Td () Tj ET 1 1 0 rg 0 0 100 100 re f") ==
               png("1 1 0 rg 0 0 100 100 re f"))
       << "an empty string clips";
+  // A stroke in the fill colour thinner than 0.075 device units adds
+  // nothing to the fill.
+  EXPECT_TRUE(png("BT /F1 24 Tf 0.5 0 0 rg 0.5 0 0 RG 0.01 w 2 Tr 10 40 Td (Shown) Tj ET") ==
+              png("BT /F1 24 Tf 0.5 0 0 rg 10 40 Td (Shown) Tj ET"))
+      << "the thin stroke painted";
+  EXPECT_TRUE(png("BT /F1 24 Tf 0.5 0 0 rg 0 0 1 RG 0.01 w 2 Tr 10 40 Td (Shown) Tj ET") !=
+              png("BT /F1 24 Tf 0.5 0 0 rg 10 40 Td (Shown) Tj ET"))
+      << "a thin stroke of another colour was dropped";
+  // Transparent glyphs overlapping each other darken there only without
+  // text knockout.
+  const std::string overlap = " BT /F1 24 Tf -12 Tc 0 0 1 rg 10 40 Td (OOO) Tj ET";
+  const std::string knockout = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                               "/ExtGState << /On << /ca 0.5 /TK true >> /Off << /ca 0.5 /TK false >> >> >>";
+  auto pngWith = [&](const std::string& text) {
+    Outcome r = render(dir, page(text, knockout));
+    EXPECT_EQ(r.status, 0) << r.out;
+    return fileBytes(dir.file("out.png"));
+  };
+  EXPECT_TRUE(pngWith("/Off gs" + overlap) != pngWith("/On gs" + overlap)) << "text knockout made no difference";
   // Text without a font is an error.
   Outcome r = render(dir, page("BT 10 40 Td (x) Tj ET", "<< >>"));
   EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << r.out;
