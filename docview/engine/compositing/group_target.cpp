@@ -168,8 +168,12 @@ GroupTarget* RenderState::beginGroup(GroupTarget* parentGroup, const PaintBox& b
 }
 
 PixelSource* RenderState::paintSource(bool stroke) {
-  return GroupCompositor::createPaintOpacitySource(context, currentGroup->box.rect(),
-                                                   stroke ? strokeOpacity : fillOpacity);
+  const Fixed opacity = stroke ? strokeOpacity : fillOpacity;
+  if (softMask != nullptr) {
+    return context->create<SoftMaskOpacitySource>(context, currentGroup->box, softMask,
+                                                   GroupCompositor::opacityByte(opacity));
+  }
+  return GroupCompositor::createPaintOpacitySource(context, currentGroup->box.rect(), opacity);
 }
 
 void RenderState::paintWithBlend(const PaintBox& b, PixelSource* shape, PixelSource* opacity, PixelSource* element) {
@@ -227,11 +231,15 @@ GroupTarget* createPageGroup(RasterContext* context, const PaintBox& box, const 
   return context->create<GroupTarget>(context, nullptr, box, format, space, true, knockout);
 }
 
-PixelSource* GroupCompositor::createPaintOpacitySource(RasterContext* context, const IntRect& box, Fixed opacity) {
+uint8_t GroupCompositor::opacityByte(Fixed opacity) {
   if (opacity < 0) opacity = 0;
   if (opacity > kFixedOne) opacity = kFixedOne;
   const Fixed v = opacity >= 0x8000 ? opacity - 1 : opacity;
-  const uint8_t byte = static_cast<uint8_t>((v >> 8) & 255);
+  return static_cast<uint8_t>((v >> 8) & 255);
+}
+
+PixelSource* GroupCompositor::createPaintOpacitySource(RasterContext* context, const IntRect& box, Fixed opacity) {
+  const uint8_t byte = opacityByte(opacity);
   if (byte == 255) return context->createOpaqueSource(box);
   uint8_t* b = static_cast<uint8_t*>(context->allocate(1));
   *b = byte;

@@ -11,6 +11,7 @@
 #include "engine/compositing/clip_region.h"
 #include "engine/compositing/pixel_source.h"
 #include "engine/compositing/raster_buffer.h"
+#include "engine/compositing/soft_mask_source.h"
 #include "engine/content/color_space.h"
 #include "engine/paths/path_points.h"
 #include "engine/raster/stroke_coverage.h"
@@ -117,6 +118,9 @@ struct RenderState {
   Fixed fillOpacity = kFixedOne;
   Fixed strokeOpacity = kFixedOne;
   int32_t blendMode = 0;
+  // Multiplies the opacity of every paint (null: none); owned by the
+  // graphics state that set it.
+  const SoftMaskPlane* softMask = nullptr;
   IntRect dirty{0, 0, 0, 0};
   // Told (1, 4, 1) before a non-Normal blend is composited.
   void (*observer)(void* data, int32_t, int32_t, int32_t) = nullptr;
@@ -125,7 +129,8 @@ struct RenderState {
   // A group over box, initialised from parent's backdrop.
   GroupTarget* beginGroup(GroupTarget* parent, const PaintBox& box, bool isolated, bool knockout,
                           bool nonNormalBlend, graphics::ColorSpaceRef space);
-  // The opacity of the fill (or stroke) over the current group's box.
+  // The opacity of the fill (or stroke) over the current group's box,
+  // times the soft mask when one is set.
   PixelSource* paintSource(bool stroke);
   // Paints element through shape and opacity into the current group.
   void paintWithBlend(const PaintBox& box, PixelSource* shape, PixelSource* opacity, PixelSource* element);
@@ -161,6 +166,8 @@ struct GroupCompositor {
   // Alpha of opacity (16.16, 0..1): (v - (v >= 0x8000)) >> 8 as a constant
   // plane; the opaque source for 255.
   static PixelSource* createPaintOpacitySource(RasterContext* context, const IntRect& box, Fixed opacity);
+  // That byte of opacity (clamped to 0..1).
+  static uint8_t opacityByte(Fixed opacity);
   // Paints the constant colour (r, g, b: 16.16 in [0, 1]) through shape
   // into group at full opacity, clipped to box (intersected with the
   // shape's box).

@@ -175,6 +175,7 @@ void RenderingHandler::syncRenderState() {
   render_->fillOpacity = state_->fillAlpha;
   render_->strokeOpacity = state_->strokeAlpha;
   render_->blendMode = state_->blendMode;
+  render_->softMask = currentSoftMask();
 }
 
 void RenderingHandler::track(const Fixed bounds[4], int stroke) {
@@ -207,6 +208,7 @@ void RenderingHandler::applyExtGState(void* data) {
   const ExtGStateRecord* record = static_cast<const ExtGStateRecord*>(data);
   if (record == nullptr) throwRuntimeError(kErrBadData);
   record->applyTo(state_);
+  if (record->softMaskPresent) applySoftMask(record);
   if (record->has(ExtGStateRecord::kFont) && record->fontDocument != nullptr) {
     pdf::ObjectHandle font = record->fontDocument->loadObject(record->fontNumber, record->fontGeneration);
     if (font.type() != pdf::kDictionary) throwRuntimeError(kErrBadData);
@@ -230,6 +232,10 @@ int RenderingHandler::checkPathBounds(const Fixed bounds[4], int stroke) {
 }
 
 raster::PixelSource* RenderingHandler::createPaintSource(int stroke, const IntRect& box) {
+  if (paintColour_ != nullptr) {
+    const int32_t n = render_->currentGroup->colourSpace->componentCount();
+    return render_->context->createConstantColorSource(box, paintColour_, paintColour_ + n);
+  }
   raster::RasterContext* rc = render_->context;
   MemoryContext* arena = &rc->arena();
   const graphics::ColorSpaceHandle& space = state_->colorSpace(stroke);
@@ -374,8 +380,9 @@ void RenderingHandler::paintFillAndStroke(void (*paint)(RenderingHandler* handle
     paint(this, data);
     render_->currentGroup = current;
     render_->compositeLayer(nullptr, current, g, true);
-  } else if (!current->knockout && state_->fillAlpha != kFixedOne) {
-    // Equal alphas apply once to the union of fill and stroke.
+  } else if (!current->knockout && (state_->fillAlpha != kFixedOne || currentSoftMask() != nullptr)) {
+    // Equal alphas (and the soft mask) apply once to the union of fill and
+    // stroke.
     raster::RasterContext* rc = render_->context;
     ArenaMark scope(rc->arena());
     const IntRect area = paintArea();
@@ -387,7 +394,9 @@ void RenderingHandler::paintFillAndStroke(void (*paint)(RenderingHandler* handle
     {
       FieldRestore<Fixed> fill(&state_->fillAlpha);
       FieldRestore<Fixed> strokeAlpha(&state_->strokeAlpha);
+      FieldRestore<bool> masked(&softMaskSuspended_);
       state_->fillAlpha = state_->strokeAlpha = kFixedOne;
+      softMaskSuspended_ = true;
       paint(this, data);
     }
     render_->currentGroup = current;
@@ -479,6 +488,11 @@ void RenderingHandler::runContent(ParsedContent* content, const pdf::ObjectHandl
   const bool knockout = pdf::Dictionary::getBoolean(*group, "K", 0) != 0;
   const Fixed alpha = state_->fillAlpha;
   const int32_t blend = state_->blendMode;
+  // The group is composited through the soft mask that held outside it.
+  FieldRestore<const raster::SoftMaskPlane*> maskRestore2(&render_->softMask);
+  const RenderGraphicsState* painting = dynamic_cast<const RenderGraphicsState*>(state_);
+  const SharedRef<SharedObject> mask = painting != nullptr ? painting->softMask : SharedRef<SharedObject>();
+  const raster::SoftMaskPlane* outerMask = currentSoftMask();
   raster::GroupTarget* g =
       render_->beginGroup(parent, paintBoxOf(area), isolated, knockout, blend != 0, parent->colourSpace);
   render_->currentGroup = g;
@@ -487,6 +501,7 @@ void RenderingHandler::runContent(ParsedContent* content, const pdf::ObjectHandl
   render_->currentGroup = parent;
   render_->fillOpacity = alpha;
   render_->blendMode = blend;
+  render_->softMask = outerMask;
   render_->compositeLayer(nullptr, parent, g, false);
   addPending(area);
 }

@@ -83,6 +83,25 @@ class RenderingHandler : public ContentHandler {
   virtual void reportProgress(const IntRect& area);
 
   raster::RenderState* renderState() const { return render_; }
+
+  // How runNestedContent runs content into a group of this handler's
+  // render state context.
+  struct NestedRun {
+    raster::GroupTarget* group = nullptr;  // painted into; its box is the device box
+    Matrix matrix = Matrix::identity();    // concatenated into the state's matrix
+    FixedRect bbox{0, 0, 0, 0};            // clips the content (user space, after matrix)
+    // The current state with its transparency reset (soft-mask groups);
+    // otherwise the initial state with matrix as base (pattern cells).
+    bool inheritState = true;
+    RenderingEventSink* sink = nullptr;     // null: this handler's
+    const uint8_t* paintColour = nullptr;   // every paint in this colour of the group's space
+  };
+  // The parsed content of form (a stream): names resolve in its Resources,
+  // else in the current ones. Lives in the thread arena's current scope.
+  ParsedContent* parseForm(const pdf::ObjectHandle& form);
+  // Runs content into run.group through a nested handler that shares this
+  // one's fonts and nesting depth; errors of the content propagate.
+  void runNestedContent(ParsedContent* content, const NestedRun& run);
   const FixedRect& touchedArea() const { return touched_; }
   const IntRect& pendingArea() const { return pending_; }
 
@@ -120,6 +139,10 @@ class RenderingHandler : public ContentHandler {
   // the text matrix: laid out as a text run, then painted by render mode.
   void showGlyphs(const uint8_t* bytes, int32_t length, TextArrayElement** elements, int32_t elementCount,
                   ShowRecord* show);
+  // Builds and sets the soft mask of the ExtGState of record (SMask present).
+  void applySoftMask(const ExtGStateRecord* record);
+  // The soft mask of the current state (null: none, or suspended).
+  const raster::SoftMaskPlane* currentSoftMask() const;
   // Runs paint (fill then stroke of one shape) inside the group that fill
   // and stroke together need: a knockout group when the blend mode is not
   // Normal or the alphas differ, an isolated one carrying equal alphas
@@ -164,6 +187,11 @@ class RenderingHandler : public ContentHandler {
   // Glyphs of the current text object shown in a clipping render mode.
   struct TextClipRuns;
   TextClipRuns* textClip_ = nullptr;
+  // Painting ignores the state's soft mask (it applies once, to a group
+  // composited afterwards).
+  bool softMaskSuspended_ = false;
+  // Every paint in this colour (bytes of the current group's space).
+  const uint8_t* paintColour_ = nullptr;
 };
 
 }  // namespace content

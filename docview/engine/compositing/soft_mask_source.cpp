@@ -1,0 +1,51 @@
+#include "engine/compositing/soft_mask_source.h"
+
+#include "engine/compositing/image_paint.h"
+
+namespace lumora {
+namespace raster {
+
+SoftMaskOpacitySource::SoftMaskOpacitySource(RasterContext* context, const PaintBox& box, const SoftMaskPlane* mask,
+                                             uint8_t opacity)
+    : mask_(mask), opacity_(opacity) {
+  PlaneCursor* alpha = createOneRowCursor(context, &alphaRow_, box);
+  set_ = PlaneSet{context->cursorFor(context->fullPlane()), alpha, nullptr};
+  planeSetCount = 1;
+  planeSets = &set_;
+  flags = kSinglePlaneSet;
+  shapeIsFull = 1;
+  alphaIsFull = 0;
+}
+
+int32_t SoftMaskOpacitySource::prepareRun(int32_t x, int32_t xEnd) {
+  uint8_t* out = set_.alpha->at(x);
+  const int32_t step = set_.alpha->layout->pixelStep;
+  const SoftMaskPlane& m = *mask_;
+  const bool rowInside = row_ >= m.rect.y0 && row_ < m.rect.y1;
+  int32_t px = x;
+  auto fill = [&](int32_t end, uint8_t value) {
+    const uint32_t t = static_cast<uint32_t>(opacity_) * value + 128;
+    const uint8_t v = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+    for (; px < end; ++px, out += step) *out = v;
+  };
+  if (!rowInside) {
+    fill(xEnd, m.outside);
+  } else {
+    fill(xEnd < m.rect.x0 ? xEnd : m.rect.x0, m.outside);
+    const int32_t innerEnd = xEnd < m.rect.x1 ? xEnd : m.rect.x1;
+    if (px < innerEnd) {
+      const uint8_t* src = &m.data[static_cast<size_t>(row_ - m.rect.y0) * static_cast<size_t>(m.rect.x1 - m.rect.x0) +
+                                   static_cast<size_t>(px - m.rect.x0)];
+      for (; px < innerEnd; ++px, out += step, ++src) {
+        const uint32_t t = static_cast<uint32_t>(opacity_) * *src + 128;
+        *out = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+      }
+    }
+    fill(xEnd, m.outside);
+  }
+  activePlaneSet = 0;
+  return xEnd;
+}
+
+}  // namespace raster
+}  // namespace lumora

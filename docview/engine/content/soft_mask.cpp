@@ -1,0 +1,191 @@
+#include "engine/content/soft_mask.h"
+
+#include <cstring>
+
+#include "engine/compositing/constant_color.h"
+#include "engine/compositing/group_target.h"
+#include "engine/content/color_space_factory.h"
+#include "engine/content/function.h"
+#include "engine/content/parsed_content.h"
+#include "engine/content/rendering_handler.h"
+#include "engine/raster/color_converter.h"
+#include "engine/runtime/app_context.h"
+#include "engine/runtime/checked_size.h"
+#include "engine/runtime/error.h"
+#include "engine/runtime/heap.h"
+#include "engine/store/pdf/access.h"
+
+namespace lumora {
+namespace graphics {
+namespace {
+
+[[noreturn]] void bad() { throwRuntimeError(kErrBadData); }
+
+// A boolean entry of the group dictionary (absent: false).
+bool groupFlag(const pdf::Optional<pdf::DictionaryHandle>& group, const char* key) {
+  return group.engaged() && pdf::Dictionary::getBoolean(*group, key, 0) != 0;
+}
+
+// The byte table of TR (null when it is absent or Identity).
+bool transferTable(AppContext* context, const pdf::ObjectHandle& mask, uint8_t table[256]) {
+  const pdf::ObjectHandle tr = pdf::Dictionary::get(mask, "TR");
+  if (tr.isNull()) return false;
+  if (tr.type() == pdf::kName) {
+    if (!tr.nameEquals("Identity")) bad();
+    return false;
+  }
+  if (tr.type() != pdf::kDictionary) bad();
+  FunctionRef f = Function::create(context, tr);
+  if (f->inputCount() != 1 || f->outputCount() < 1) bad();
+  Fixed out[kMaxColorants * 4];
+  if (f->outputCount() > sizeof(out) / sizeof(out[0])) bad();
+  for (int32_t b = 0; b < 256; ++b) {
+    const Fixed in = widenUnitByte(static_cast<uint8_t>(b));
+    f->evaluate(&in, out, true);
+    Fixed v = out[0];
+    if (v < 0) v = 0;
+    if (v > kFixedOne) v = kFixedOne;
+    table[b] = narrowUnitFixed(v);
+  }
+  return true;
+}
+
+// The gray value (luminosity) of one pixel of n bytes through converter.
+uint8_t luminosityOf(color::ColorConverter* toGray, const uint8_t* pixel, int32_t step) {
+  uint8_t out = 0;
+  toGray->convertPixel(&out, 1, pixel, step);
+  return out;
+}
+
+}  // namespace
+
+SoftMask::SoftMask(Heap* heap, const IntRect& rect) : heap_(heap), bytes_(nullptr) {
+  const uint32_t w = static_cast<uint32_t>(rect.x1 - rect.x0), h = static_cast<uint32_t>(rect.y1 - rect.y0);
+  const uint32_t n = checkedMulSize(w, h).value;
+  bytes_ = static_cast<uint8_t*>(heap_->allocate(n == 0 ? 1 : n));
+  std::memset(bytes_, 0, n == 0 ? 1 : n);
+  plane.data = bytes_;
+  plane.rect = rect;
+}
+
+SoftMask::~SoftMask() { heap_->free(bytes_); }
+
+SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const pdf::ObjectHandle& value) {
+  if (value.type() == pdf::kName) {
+    if (value.nameEquals("None")) return SharedRef<SoftMask>();
+    bad();
+  }
+  if (value.type() != pdf::kDictionary) bad();
+  AppContext* context = handler->context();
+  raster::RenderState* render = handler->renderState();
+  raster::RasterContext* rc = render->context;
+  raster::GroupTarget* current = render->currentGroup;
+
+  const pdf::DictionaryHandle g = pdf::Dictionary::getRequiredDictionary(value, "G");
+  Matrix matrix = Matrix::identity();
+  const pdf::ObjectHandle m = pdf::Dictionary::get(g, "Matrix");
+  if (!m.isNull()) {
+    if (m.type() != pdf::kArray || pdf::Array::count(m) != 6) bad();
+    matrix = pdf::Array::toMatrix(m);
+  }
+  const FixedRect bbox = pdf::Array::toRect(pdf::Dictionary::getRequiredArray(g, "BBox"));
+  const pdf::Optional<pdf::DictionaryHandle> group = pdf::Dictionary::getOptionalDictionary(g, "Group");
+  const pdf::NameHandle kind = pdf::Dictionary::getRequiredName(value, "S");
+  const bool luminosity = kind.nameEquals("Luminosity");
+  if (!luminosity && !kind.nameEquals("Alpha")) throwRuntimeError(kErrUnsupported);
+
+  uint8_t table[256];
+  const bool mapped = transferTable(context, value, table);
+
+  const IntRect box = current->box.rect();
+  SharedRef<SoftMask> mask(context->heap.create<SoftMask>(&context->heap, box), &context->heap);
+  mask->bbox = bbox;
+  mask->matrix = matrix;
+
+  MemoryContext* arena = &rc->arena();
+  ArenaMark scope(*arena);
+  content::ParsedContent* content = handler->parseForm(g);
+  const pdf::ObjectHandle* resources =
+      content->source()->resources().engaged() ? &*content->source()->resources() : nullptr;
+
+  // The group the mask is painted into: an alpha mask starts transparent in
+  // the current group's space; a luminosity group lies in its own space
+  // (the device space of its component count) over its opaque backdrop.
+  ColorSpaceRef space = current->colourSpace;
+  uint8_t backdrop[kMaxColorants] = {};
+  bool knockout = groupFlag(group, "K");
+  if (luminosity) {
+    if (!group.engaged()) bad();
+    ColorSpaceHandle cs = colorSpaceFromValue(context, arena, pdf::Dictionary::getRequired(*group, "CS"),
+                                              resources, ColorSpaceRequest());
+    if (cs.object.get() == nullptr) throwRuntimeError(kErrUnsupported);
+    groupFlag(group, "I");  // checked for its type; the group is isolated either way
+    const int32_t n = cs.object->componentCount();
+    if (n != 1 && n != 3 && n != 4) throwRuntimeError(kErrUnsupported);
+    space = defaultDeviceSpace(context, n);
+    // BC has (at least) the group space's components; further ones are ignored.
+    Fixed colour[kMaxColorants];
+    const pdf::ObjectHandle bc = pdf::Dictionary::get(value, "BC");
+    if (!bc.isNull()) {
+      if (bc.type() != pdf::kArray || pdf::Array::count(bc) < static_cast<uint32_t>(n)) bad();
+      for (int32_t i = 0; i < n; ++i) colour[i] = pdf::Array::getNumber(bc, static_cast<uint32_t>(i));
+    } else {
+      for (int32_t i = 0; i < n; ++i) colour[i] = cs.initialColor != nullptr ? cs.initialColor[i] : kInitialColor[i];
+    }
+    Fixed device[kMaxColorants] = {};
+    color::ColorConverter* converter = cs.object->createConverter16(space.get(), false, arena);
+    converter->convertPixel(device, sizeof(Fixed), colour, sizeof(Fixed));
+    for (int32_t i = 0; i < n; ++i) backdrop[i] = raster::fixedToColourByte(device[i]);
+  }
+  const int32_t n = space->componentCount();
+  raster::GroupTarget* target =
+      raster::createPageGroup(rc, current->box, imaging::PixelLayout(n, 0, 3, 1, 0, 0), space, knockout);
+  const raster::PlaneDescriptor* colourPlane = target->writePlanes[2];
+  const raster::PlaneDescriptor* alphaPlane = target->writePlanes[1];
+  if (luminosity) {
+    const int32_t step = colourPlane->layout->componentStep;
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+      uint8_t* c = colourPlane->pixel(box.x0, y);
+      uint8_t* a = alphaPlane->pixel(box.x0, y);
+      for (int32_t x = box.x0; x < box.x1; ++x, c += colourPlane->layout->pixelStep, a += alphaPlane->layout->pixelStep) {
+        for (int32_t k = 0; k < n; ++k) c[k * step] = backdrop[k];
+        *a = 255;
+      }
+    }
+  }
+
+  content::RenderingHandler::NestedRun run;
+  run.group = target;
+  run.matrix = matrix;
+  run.bbox = bbox;
+  run.inheritState = true;
+  handler->runNestedContent(content, run);
+
+  // The mask values: alpha, or the luminosity of the composited colour.
+  uint8_t* out = mask->bytes();
+  if (luminosity) {
+    color::ColorConverter* toGray = space->createConverter8(defaultDeviceGray(context).get(), false, arena);
+    const int32_t step = colourPlane->layout->componentStep;
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+      const uint8_t* c = colourPlane->pixel(box.x0, y);
+      for (int32_t x = box.x0; x < box.x1; ++x, c += colourPlane->layout->pixelStep) *out++ = luminosityOf(toGray, c, step);
+    }
+    mask->plane.outside = luminosityOf(toGray, backdrop, 1);
+  } else {
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+      const uint8_t* a = alphaPlane->pixel(box.x0, y);
+      for (int32_t x = box.x0; x < box.x1; ++x, a += alphaPlane->layout->pixelStep) *out++ = *a;
+    }
+    mask->plane.outside = 0;
+  }
+  if (mapped) {
+    const size_t count = static_cast<size_t>(box.x1 - box.x0) * static_cast<size_t>(box.y1 - box.y0);
+    uint8_t* p = mask->bytes();
+    for (size_t i = 0; i < count; ++i) p[i] = table[p[i]];
+    mask->plane.outside = table[mask->plane.outside];
+  }
+  return mask;
+}
+
+}  // namespace graphics
+}  // namespace lumora
