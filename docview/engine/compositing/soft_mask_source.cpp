@@ -12,7 +12,7 @@ SoftMaskOpacitySource::SoftMaskOpacitySource(RasterContext* context, const Paint
   set_ = PlaneSet{context->cursorFor(context->fullPlane()), alpha, nullptr};
   planeSetCount = 1;
   planeSets = &set_;
-  flags = kSinglePlaneSet;
+  flags = 0;  // computed per run: combining nodes must ask for every run
   shapeIsFull = 1;
   alphaIsFull = 0;
 }
