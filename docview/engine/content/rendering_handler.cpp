@@ -246,6 +246,12 @@ raster::PixelSource* RenderingHandler::createPaintSource(int stroke, const IntRe
     if (colour.patternName != nullptr) {
       pdf::Optional<pdf::ObjectHandle> pattern =
           pdf::ResourceLookup::getOptionalEntry(currentResources(), "Pattern", colour.patternName);
+      if (pattern.engaged() && pattern->type() == pdf::kDictionary &&
+          pdf::Dictionary::get(*pattern, "PatternType").type() == pdf::kInteger &&
+          pdf::Dictionary::getRequiredInteger(*pattern, "PatternType") == 1) {
+        const CurrentColor& record = stroke ? state_->strokeColor : state_->fillColor;
+        return createTilingPatternSource(*pattern, space, colour, record.count > 0, box);
+      }
       if (pattern.engaged() && pattern->type() != pdf::kNull &&
           pdf::Dictionary::getIntegerOr(*pattern, "PatternType", 1) == 2) {
         return createShadingPatternSource(*pattern, box);

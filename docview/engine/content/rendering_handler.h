@@ -27,6 +27,11 @@ namespace fonts {
 class Type3Font;
 }
 
+namespace graphics {
+struct ColorSpaceHandle;
+struct TilingPattern;
+struct CellRange;
+}  // namespace graphics
 namespace imaging {
 struct ImageDescription;
 class ImageRowSource;
@@ -139,6 +144,18 @@ class RenderingHandler : public ContentHandler {
   // the text matrix: laid out as a text run, then painted by render mode.
   void showGlyphs(const uint8_t* bytes, int32_t length, TextArrayElement** elements, int32_t elementCount,
                   ShowRecord* show);
+  // The source of the tiling pattern dict for a paint over box in the
+  // current colour (in space, a Pattern space; operands says whether the
+  // colour operator gave components). Runtime error 2 for malformed
+  // patterns and an uncoloured one without underlying space or components;
+  // degenerate geometry gives a transparent source.
+  raster::PixelSource* createTilingPatternSource(const pdf::ObjectHandle& dict, const graphics::ColorSpaceHandle& space,
+                                                 const ColorOperands& colour, bool operands, const IntRect& box);
+  // Replays content once per cell of rows (and columnsOfRow, one range per
+  // row) into group; false when the cap on cells was reached.
+  bool paintTilingCells(ParsedContent* content, const graphics::TilingPattern& pattern, raster::GroupTarget* group,
+                        const Matrix& toGroup, const graphics::CellRange& rows,
+                        const graphics::CellRange* columnsOfRow, const uint8_t* tint, uint32_t* painted);
   // Builds and sets the soft mask of the ExtGState of record (SMask present).
   void applySoftMask(const ExtGStateRecord* record);
   // The soft mask of the current state (null: none, or suspended).

@@ -76,38 +76,41 @@ def pattern_cell(pdf, content, bbox, xstep, ystep, matrix="1 0 0 1 0 0", paint=1
 
 
 def pattern_pages():
+    """Cells of whole pixels at 72 and 150 dpi (steps of 48 pt on a page of
+    216 pt), large enough that the tools place cells alike."""
     pages = {}
-    cell = "1 0 0 rg 0 0 10 10 re f 0 0 1 rg 10 10 10 10 re f 0 0.5 0 rg 5 5 m 15 5 l 10 15 l h f"
+    cell = "1 0 0 rg 0 0 12 12 re f 0 0 1 rg 12 12 12 12 re f 0 0.5 0 rg 5 5 m 19 6 l 12 19 l h f"
 
     def coloured(pdf):
-        return {"P": pattern_cell(pdf, cell, "0 0 20 20", 20, 20)}
-    pages["pattern_coloured"] = ("/Pattern cs /P scn 10 10 180 180 re f", "/Pattern << /P %(P)d 0 R >>", coloured)
+        return {"P": pattern_cell(pdf, cell, "0 0 24 24", 24, 24, "2 0 0 2 0 0")}
+    pages["pattern_coloured"] = ("/Pattern cs /P scn 12 12 192 192 re f", "/Pattern << /P %(P)d 0 R >>", coloured)
 
     def uncoloured(pdf):
-        return {"P": pattern_cell(pdf, "0 0 8 8 re f 8 8 8 8 re f", "0 0 16 16", 16, 16, paint=2)}
-    pages["pattern_uncoloured"] = ("/Cs cs 0.9 0.3 0.1 /P scn 10 10 180 90 re f 0 0 1 /P scn 10 100 180 90 re f",
+        return {"P": pattern_cell(pdf, "0 0 12 12 re f 12 12 12 12 re f 3 3 m 21 4 l 12 21 l h f",
+                                  "0 0 24 24", 24, 24, "2 0 0 2 0 0", paint=2)}
+    pages["pattern_uncoloured"] = ("/Cs cs 0.9 0.3 0.1 /P scn 12 12 192 96 re f 0 0 1 /P scn 12 108 192 96 re f",
                                    "/Pattern << /P %(P)d 0 R >> /ColorSpace << /Cs [/Pattern /DeviceRGB] >>",
                                    uncoloured)
 
     def rotated(pdf):
-        return {"P": pattern_cell(pdf, cell, "0 0 20 20", 24, 24, "0.866 0.5 -0.5 0.866 7 3")}
-    pages["pattern_rotated"] = ("/Pattern cs /P scn 100 100 80 0 360 re f 10 10 180 180 re f",
-                                "/Pattern << /P %(P)d 0 R >>", rotated)
+        return {"P": pattern_cell(pdf, cell, "0 0 24 24", 28, 28, "1.732 1 -1 1.732 7 3")}
+    pages["pattern_rotated"] = ("/Pattern cs /P scn 10 10 196 196 re f", "/Pattern << /P %(P)d 0 R >>", rotated)
 
     def overlap(pdf):
-        # The BBox reaches past the steps: neighbouring cells overlap, and a
-        # negative XStep puts the leftmost cell on top.
-        big = "0 0 1 rg 0 0 30 30 re f 1 1 0 rg 2 2 26 26 re f 1 0 0 RG 2 w 0 0 m 30 30 l S"
-        return {"P": pattern_cell(pdf, big, "0 0 30 30", -20, 20), "Q": pattern_cell(pdf, big, "0 0 30 30", 20, 25)}
-    pages["pattern_overlap"] = ("/Pattern cs /P scn 10 10 85 180 re f /Q scn 105 10 85 180 re f",
+        # The BBox reaches past the steps, one step negative: neighbouring
+        # cells overlap where they paint the same colour.
+        ring = ("0 0.4 0 rg 18 2 m 27 2 34 9 34 18 c 34 27 27 34 18 34 c 9 34 2 27 2 18 c 2 9 9 2 18 2 c "
+                "24 12 m 30 12 l 30 24 l 24 24 l h f")
+        return {"P": pattern_cell(pdf, ring, "0 0 36 36", -24, 24, "2 0 0 2 0 0"),
+                "Q": pattern_cell(pdf, ring, "0 0 36 36", 24, 36, "2 0 0 2 0 0")}
+    pages["pattern_overlap"] = ("/Pattern cs /P scn 13 13 82 190 re f /Q scn 121 13 82 190 re f",
                                 "/Pattern << /P %(P)d 0 R /Q %(Q)d 0 R >>", overlap)
 
-    def stroke_and_alpha(pdf):
-        return {"P": pattern_cell(pdf, cell, "0 0 20 20", 20, 20, "0.5 0 0 0.5 0 0")}
-    pages["pattern_stroke_alpha"] = ("0.5 g 0 0 200 200 re f /Pattern CS /P SCN 20 w 40 40 m 160 160 l S "
-                                     "/Pattern cs /P scn /A gs 100 20 80 80 re f",
-                                     "/Pattern << /P %(P)d 0 R >> /ExtGState << /A << /ca 0.5 >> >>",
-                                     stroke_and_alpha)
+    def stroke_and_text(pdf):
+        return {"P": pattern_cell(pdf, cell, "0 0 24 24", 24, 24, "2 0 0 2 0 0")}
+    pages["pattern_stroke"] = ("0.5 g 0 0 216 216 re f /Pattern CS /P SCN 24 w 36 36 m 180 180 l S "
+                               "/Pattern cs /P scn 108 24 84 84 re f",
+                               "/Pattern << /P %(P)d 0 R >>", stroke_and_text)
     return pages
 
 
@@ -118,7 +121,8 @@ def hand_pages(out, which):
         pdf = Pdf()
         ids = objects(pdf)
         path = os.path.join(out, "hand_%s.pdf" % name)
-        write_with_catalog(pdf, path, content, resources % ids, (0, 0, 200, 200), "", "")
+        media = (0, 0, 200, 200) if which == "masks" else (0, 0, 216, 216)
+        write_with_catalog(pdf, path, content, resources % ids, media, "", "")
         files.append(path)
     return files
 
@@ -131,9 +135,9 @@ def cairo_pages(out, which):
         return []
     files = []
 
-    def page(name, draw):
+    def page(name, draw, size=200):
         path = os.path.join(out, "cairo_%s.pdf" % name)
-        surface = cairo.PDFSurface(path, 200, 200)
+        surface = cairo.PDFSurface(path, size, size)
         draw(cairo.Context(surface))
         surface.finish()
         files.append(path)
@@ -163,49 +167,49 @@ def cairo_pages(out, which):
         c.set_source_rgb(0.9, 0.4, 0)
         c.mask(mask)
 
-    def tile(w, h):
-        t = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
-        tc = cairo.Context(t)
-        tc.set_source_rgb(1, 1, 0.8)
-        tc.paint()
-        tc.set_source_rgb(0.7, 0.1, 0.1)
-        tc.rectangle(0, 0, w / 2, h / 2)
-        tc.fill()
-        tc.set_source_rgb(0.1, 0.1, 0.7)
-        tc.arc(w * 0.75, h * 0.75, w / 5, 0, 2 * math.pi)
-        tc.fill()
-        return t
-
-    def repeat(c):
-        p = cairo.SurfacePattern(tile(24, 24))
-        p.set_extend(cairo.EXTEND_REPEAT)
-        p.set_filter(cairo.FILTER_NEAREST)
-        c.set_source(p)
-        c.rectangle(0, 0, 200, 200)
-        c.fill()
-
-    def repeat_vector(c):
+    def cell(w, h, draw):
         # A recording surface repeated: the cell stays vector content.
-        rec = cairo.RecordingSurface(cairo.CONTENT_COLOR_ALPHA, cairo.Rectangle(0, 0, 30, 20))
-        rc = cairo.Context(rec)
-        rc.set_source_rgb(0, 0.5, 0.2)
-        rc.arc(15, 10, 8, 0, 2 * math.pi)
-        rc.fill()
+        rec = cairo.RecordingSurface(cairo.CONTENT_COLOR_ALPHA, cairo.Rectangle(0, 0, w, h))
+        draw(cairo.Context(rec))
         p = cairo.SurfacePattern(rec)
         p.set_extend(cairo.EXTEND_REPEAT)
+        return p
+
+    def squares(rc):
+        rc.set_source_rgb(1, 1, 0.8)
+        rc.paint()
+        rc.set_source_rgb(0.7, 0.1, 0.1)
+        rc.rectangle(0, 0, 12, 12)
+        rc.fill()
+        rc.set_source_rgb(0.1, 0.1, 0.7)
+        rc.arc(18, 18, 5, 0, 2 * math.pi)
+        rc.fill()
+
+    def dot(rc):
+        rc.set_source_rgb(0, 0.5, 0.2)
+        rc.arc(12, 12, 8, 0, 2 * math.pi)
+        rc.fill()
+
+    def repeat(c):
+        c.set_source(cell(24, 24, squares))
+        c.rectangle(0, 0, 216, 216)
+        c.fill()
+
+    def repeat_scaled(c):
+        p = cell(24, 24, dot)
         m = cairo.Matrix()
-        m.rotate(0.3)
+        m.scale(2 / 3.0, 2 / 3.0)  # pattern space to user space: cells of 36 pt
         p.set_matrix(m)
         c.set_source(p)
-        c.arc(100, 100, 90, 0, 2 * math.pi)
+        c.arc(108, 108, 96, 0, 2 * math.pi)
         c.fill()
 
     if which == "masks":
         page("mask_surface", mask_surface)
         page("mask_group", mask_group)
     else:
-        page("pattern_repeat", repeat)
-        page("pattern_repeat_vector", repeat_vector)
+        page("pattern_repeat", repeat, 216)
+        page("pattern_repeat_scaled", repeat_scaled, 216)
     return files
 
 

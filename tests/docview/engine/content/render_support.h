@@ -27,10 +27,10 @@ inline void ensureTool(const char* tool, const char* package) {
 // A one-page document: content is the page's stream, resources its
 // Resources body, extra objects become 5, 6, ...
 inline std::string page(const std::string& content, const std::string& resources,
-                        const std::vector<std::string>& extra = {}) {
+                        const std::vector<std::string>& extra = {}, const std::string& media = "0 0 100 100") {
   storetest::PdfBuilder b;
   b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources +
+               "<< /Type /Page /Parent 2 0 R /MediaBox [" + media + "] /Contents 4 0 R /Resources " + resources +
                    " >>",
                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
   for (const std::string& e : extra) b.objects.push_back(e);

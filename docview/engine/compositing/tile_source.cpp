@@ -1,0 +1,99 @@
+#include "engine/compositing/tile_source.h"
+
+#include <cmath>
+
+#include "engine/runtime/error.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+// A one-row view of n interleaved components over the box's columns.
+PlaneCursor* rowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box, int32_t n) {
+  view->arena = &context->arena();
+  const IntRect rect{box.rowX0, box.y0, box.rowX1 > box.rowX0 ? box.rowX1 : box.rowX0, box.y0 + 1};
+  view->init(rect, ViewFormat{0, n, n, 0, 0, 0, 1, 0}, true);
+  view->self = view->descriptor();
+  return context->cursorFor(&view->self);
+}
+
+int32_t roundedStep(double s) {
+  const double r = std::floor(s + 0.5);
+  return r < 1 ? 1 : r > 32767 ? 32767 : static_cast<int32_t>(r);
+}
+
+// i reduced into [0, step).
+int32_t wrap(int64_t i, int32_t step) {
+  int64_t r = i % step;
+  if (r < 0) r += step;
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneDescriptor* colour,
+                       const PlaneDescriptor* alpha, const IntRect& tile, int32_t components,
+                       const TileGeometry& geometry)
+    : colour_(colour), alpha_(alpha), tile_(tile), components_(components), g_(geometry) {
+  if (components_ < 0 || components_ > 4 || g_.samples < 1 || g_.samples > 4) throwRuntimeError(kErrBadData);
+  stepX_ = roundedStep(g_.stepX);
+  stepY_ = roundedStep(g_.stepY);
+  PlaneCursor* c = components_ > 0 ? rowCursor(context, &colourRow_, box, components_) : nullptr;
+  PlaneCursor* a = rowCursor(context, &alphaRow_, box, 1);
+  set_ = PlaneSet{context->cursorFor(context->fullPlane()), a, c};
+  planeSetCount = 1;
+  planeSets = &set_;
+  flags = 0;  // computed per run: combining nodes must ask for every run
+  shapeIsFull = 1;
+  alphaIsFull = 0;
+}
+
+void TileSource::addSample(double u, double v, int32_t* sum) const {
+  const int32_t x = wrap(static_cast<int64_t>(std::floor(u)), stepX_);
+  const int32_t y = wrap(static_cast<int64_t>(std::floor(v)), stepY_);
+  if (x >= tile_.x1 || y >= tile_.y1) return;
+  sum[components_] += *alpha_->pixel(x, y);
+  if (components_ > 0) {
+    const uint8_t* p = colour_->pixel(x, y);
+    const int32_t step = colour_->layout->componentStep;
+    for (int32_t i = 0; i < components_; ++i) sum[i] += p[i * step];
+  }
+}
+
+int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
+  const int32_t n = g_.samples;
+  const double* m = g_.toTile;
+  uint8_t* a = set_.alpha->at(x);
+  uint8_t* c = set_.colour != nullptr ? set_.colour->at(x) : nullptr;
+  const int32_t aStep = set_.alpha->layout->pixelStep;
+  const int32_t cStep = set_.colour != nullptr ? set_.colour->layout->pixelStep : 0;
+  const int32_t cComp = set_.colour != nullptr ? set_.colour->layout->componentStep : 0;
+  const int32_t total = n * n;
+  for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
+    int32_t sum[5] = {0, 0, 0, 0, 0};
+    for (int32_t sy = 0; sy < n; ++sy) {
+      const double dy = row_ + (sy + 0.5) / n;
+      for (int32_t sx = 0; sx < n; ++sx) {
+        const double dx = px + (sx + 0.5) / n;
+        double u = m[0] * dx + m[2] * dy + m[4];
+        double v = m[1] * dx + m[3] * dy + m[5];
+        // Into the first tile; far positions lose nothing by the reduction.
+        u -= g_.stepX * std::floor(u / g_.stepX);
+        v -= g_.stepY * std::floor(v / g_.stepY);
+        if (!(u >= 0 && u <= g_.stepX)) u = 0;
+        if (!(v >= 0 && v <= g_.stepY)) v = 0;
+        addSample(u, v, sum);
+      }
+    }
+    *a = static_cast<uint8_t>((sum[components_] + total / 2) / total);
+    for (int32_t i = 0; i < components_; ++i) {
+      const int32_t value = (sum[i] + total / 2) / total;
+      c[i * cComp] = static_cast<uint8_t>(value > *a ? *a : value);
+    }
+  }
+  activePlaneSet = 0;
+  return xEnd;
+}
+
+}  // namespace raster
+}  // namespace lumora

@@ -1,0 +1,54 @@
+// A tile repeated over the plane as a pixel source: the colour (premultiplied)
+// and alpha planes of one rendered tile, laid out again every step in tile
+// pixels. Each device pixel is the mean of samples x samples tile pixels
+// found at evenly spread points inside it, mapped into the tile through the
+// device-to-tile matrix and reduced modulo the steps (a box filter over the
+// device pixel when the tile is finer than the device); tile pixels beyond
+// the tile (when the step is larger than the tile) are transparent. Raster
+// arena; engine mutex held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/pixel_source.h"
+#include "engine/compositing/raster_buffer.h"
+
+namespace lumora {
+namespace raster {
+
+struct TileGeometry {
+  double toTile[6];    // device to tile pixels: x' = a x + c y + e, y' = b x + d y + f
+  double stepX, stepY;  // tile pixels from one tile to the next (at least the tile size)
+  int32_t samples;      // per device pixel in each direction (1..4)
+};
+
+class TileSource final : public PixelSource {
+ public:
+  // colour holds components values per pixel, alpha one; both cover tile
+  // (x0 = y0 = 0). box gives the columns of the runs asked for.
+  TileSource(RasterContext* context, const PaintBox& box, const PlaneDescriptor* colour,
+             const PlaneDescriptor* alpha, const IntRect& tile, int32_t components, const TileGeometry& geometry);
+  void setRow(int32_t y) override { row_ = y; }
+  void nextRow() override { ++row_; }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override;
+  void collect(RowCollector* collector) override { collectLeaf(collector); }
+  void resetCollect() override {}
+
+ private:
+  // Adds the tile pixel at tile position (u, v) into sum (alpha last).
+  void addSample(double u, double v, int32_t* sum) const;
+
+  const PlaneDescriptor* colour_;
+  const PlaneDescriptor* alpha_;
+  IntRect tile_;
+  int32_t components_;
+  TileGeometry g_;
+  int32_t stepX_, stepY_;  // the steps rounded, for wrapping whole pixels
+  int32_t row_ = 0;
+  PixelBufferView colourRow_;
+  PixelBufferView alphaRow_;
+  PlaneSet set_;
+};
+
+}  // namespace raster
+}  // namespace lumora
