@@ -35,6 +35,8 @@ class TileSource final : public PixelSource {
   void resetCollect() override {}
 
  private:
+  // Copies the tile pixels of [x, xEnd) of the current row (copies_ set).
+  void copyRun(int32_t x, int32_t xEnd);
   // Adds the tile pixel at tile position (u, v) into sum (alpha last).
   void addSample(double u, double v, int32_t* sum) const;
 
@@ -44,6 +46,9 @@ class TileSource final : public PixelSource {
   int32_t components_;
   TileGeometry g_;
   int32_t stepX_, stepY_;  // the steps rounded, for wrapping whole pixels
+  // One sample through a whole-pixel translation: tile pixels are copied.
+  bool copies_ = false;
+  int32_t offsetX_ = 0, offsetY_ = 0;
   int32_t row_ = 0;
   PixelBufferView colourRow_;
   PixelBufferView alphaRow_;
