@@ -396,28 +396,7 @@ void opRoll(const Instruction*, PSCalculator* c) {
 
 }  // namespace
 
-void PSCalculator::need(uint32_t k, int32_t code) const {
-  if (depth_ < k) fail(code);
-}
-
-int32_t PSCalculator::popInteger() {
-  need(1, kErrBadData);
-  if (top().type != kInteger) fail(kErrBadData);
-  return stack_[--depth_].value;
-}
-
-int PSCalculator::popBool() {
-  need(1, kErrBadData);
-  if (top().type != kBoolean) fail(kErrBadData);
-  return stack_[--depth_].value;
-}
-
-Fixed PSCalculator::popReal() {
-  need(1, kErrBadData);
-  Fixed v = fixedRealOf(top());
-  --depth_;
-  return v;
-}
+void PSCalculator::fail(int32_t code) { throwRuntimeError(code); }
 
 void PSCalculator::grow() {
   if (capacity_ >= kMaxCalculatorDepth) fail(kErrOverflow);

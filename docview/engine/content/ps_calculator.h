@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/content/keyword_lexer.h"
+#include "engine/runtime/error.h"
 #include "engine/runtime/fixed.h"
 #include "engine/store/dataio/source.h"
 
@@ -87,12 +88,31 @@ class PSCalculator final : public content::KeywordLexer {
   }
   void pushReal(Fixed v) { push(kReal, v); }
   // Runtime error code unless at least k entries are held.
-  void need(uint32_t k, int32_t code) const;
+  void need(uint32_t k, int32_t code) const {
+    if (depth_ < k) fail(code);
+  }
   Entry& top(uint32_t below = 0) { return stack_[depth_ - 1 - below]; }
   void drop(uint32_t k) { depth_ -= k; }
-  int32_t popInteger();
-  int popBool();
-  Fixed popReal();
+  // Pops an entry of the type; runtime error 2 for another type or none.
+  int32_t popInteger() {
+    need(1, kErrBadData);
+    if (stack_[depth_ - 1].type != kInteger) fail(kErrBadData);
+    return stack_[--depth_].value;
+  }
+  int popBool() {
+    need(1, kErrBadData);
+    if (stack_[depth_ - 1].type != kBoolean) fail(kErrBadData);
+    return stack_[--depth_].value;
+  }
+  // A number as 16.16 (integers converted).
+  Fixed popReal() {
+    need(1, kErrBadData);
+    const Entry& e = stack_[--depth_];
+    if (e.type == kReal) return e.value;
+    if (e.type == kInteger) return content::OperandStack::integerToFixed(e.value);
+    ++depth_;
+    fail(kErrBadData);
+  }
   void run(const Procedure* p);
   // Runtime error 4 when the stack is too deep for another procedure.
   void checkHeadroom() {
@@ -102,6 +122,7 @@ class PSCalculator final : public content::KeywordLexer {
   int unknownToken() override;
 
  private:
+  [[noreturn]] static void fail(int32_t code);
   void grow();
   [[noreturn]] void headroomExhausted();
   void append(const Instruction& instruction);

@@ -26,6 +26,10 @@ uint8_t compandToByte(Fixed v) {
     return t;
   }();
   if (v >= 0 && v <= 65536) return table[v];
+  // Out of gamut within +-256.0: the linear branch stays negative and the
+  // curve stays at or above 1.0, so the bytes are 0 and 255.
+  if (v < 0 && v >= -(256 << 16)) return 0;
+  if (v > 65536 && v <= (256 << 16)) return 255;
   return fixedToByte(compand(v));
 }
 

@@ -74,6 +74,8 @@ TEST_F(Converters, GammaAndCompanding) {
   EXPECT_EQ(compand(205), mulFixed(205, 846725));
   EXPECT_EQ(compand(206), mulFixed(FixedPow(206, 27306), 69140) - 3604);
   for (Fixed v = -1000; v <= 70000; v += 7) ASSERT_EQ(compandToByte(v), fixedToByte(compand(v))) << v;
+  for (int64_t v = -(300LL << 16); v <= (300LL << 16); v += 4093)
+    ASSERT_EQ(compandToByte(static_cast<Fixed>(v)), fixedToByte(compand(static_cast<Fixed>(v)))) << v;
   EXPECT_EQ(labInverseF(524288), 576);
   EXPECT_NE(labInverseF(524289), mulFixed(524289, 72));
   EXPECT_EQ(byteToFixed(255), 65536);
