@@ -191,9 +191,10 @@ SmoothShadingNode::SmoothShadingNode(raster::RasterContext* context, SmoothShadi
   raster::PlaneCursor* zero = context->cursorFor(context->zeroPlane());
   raster::PlaneCursor* c = context->create<raster::PlaneCursor>(*colour);
   // The painted set comes first: nodes that take a colour plane from a
-  // source's first set find the run buffer there.
+  // source's first set find the run buffer there. Colour is premultiplied:
+  // where nothing is painted it is zero too.
   sets_[0] = raster::PlaneSet{full, full, c};
-  sets_[1] = raster::PlaneSet{zero, zero, c};
+  sets_[1] = raster::PlaneSet{zero, zero, zero};
   planeSets = sets_;
   planeSetCount = 2;
   flags = 0;
