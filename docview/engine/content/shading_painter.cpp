@@ -1,8 +1,11 @@
 #include "engine/content/shading_painter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "engine/compositing/blend_math.h"
+#include "engine/compositing/combine_node.h"
 #include "engine/compositing/constant_color.h"
 #include "engine/compositing/group_target.h"
 #include "engine/compositing/image_paint.h"
@@ -43,6 +46,84 @@ uint32_t scratchWords(const graphics::FunctionList* functions, const graphics::C
   }
   return n;
 }
+
+// A shading's colour source cut by a coverage source (its BBox): whole
+// coverage passes the source's runs through, none paints nothing, and
+// partial coverage multiplies shape, alpha and the premultiplied colour.
+class CoverageClipNode final : public raster::PixelSource {
+ public:
+  CoverageClipNode(raster::RasterContext* context, const raster::PaintBox& box, raster::PixelSource* coverage,
+                   raster::PixelSource* source, int32_t components)
+      : coverage_(coverage), source_(source), components_(components) {
+    flags = kNoRowState;
+    IntRect::intersect(&this->box, coverage->box, source->box);
+    shape_ = raster::createOneRowCursor(context, &shapeRow_, box);
+    alpha_ = raster::createOneRowCursor(context, &alphaRow_, box);
+    colourRow_.arena = &context->arena();
+    colourRow_.init(IntRect{box.rowX0, box.y0, box.rowX1 > box.rowX0 ? box.rowX1 : box.rowX0 + 1, box.y0 + 1},
+                    raster::ViewFormat{0, components, components, 0, 0, 0, 1, 0}, true);
+    colourRow_.self = colourRow_.descriptor();
+    colour_ = context->cursorFor(&colourRow_.self);
+    raster::PlaneCursor* zero = context->cursorFor(context->zeroPlane());
+    planeSetCount = 2 + source->planeSetCount;
+    planeSets = static_cast<raster::PlaneSet*>(
+        context->allocate(checkedMulSize(static_cast<uint32_t>(planeSetCount), sizeof(raster::PlaneSet)).value));
+    planeSets[0] = raster::PlaneSet{zero, zero, zero};
+    planeSets[1] = raster::PlaneSet{shape_, alpha_, colour_};
+    for (int32_t i = 0; i < source->planeSetCount; ++i) planeSets[2 + i] = source->planeSets[i];
+  }
+  void setRow(int32_t) override {}
+  void nextRow() override {}
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    int32_t end = coverage_->prepareRun(x, xEnd);
+    const raster::PlaneSet& c = coverage_->activeSet();
+    if (c.shape == nullptr || raster::RasterContext::isZero(c.shape)) {
+      activePlaneSet = 0;
+      return end;
+    }
+    end = source_->prepareRun(x, end);
+    if (raster::RasterContext::isFull(c.shape)) {
+      activePlaneSet = 2 + source_->activePlaneSet;
+      return end;
+    }
+    const raster::PlaneSet& s = source_->activeSet();
+    raster::PlaneWalk cov = raster::PlaneWalk::at(c.shape, x);
+    raster::PlaneWalk ss = raster::PlaneWalk::at(s.shape, x), sa = raster::PlaneWalk::at(s.alpha, x);
+    raster::PlaneWalk sc = raster::PlaneWalk::at(s.colour, x);
+    raster::PlaneWalk os = raster::PlaneWalk::at(shape_, x), oa = raster::PlaneWalk::at(alpha_, x);
+    raster::PlaneWalk oc = raster::PlaneWalk::at(colour_, x);
+    for (int32_t px = x; px < end; ++px) {
+      const int32_t k = cov[0];
+      os[0] = static_cast<uint8_t>(transparency::mul8(k, ss.p != nullptr ? ss[0] : 255));
+      oa[0] = static_cast<uint8_t>(transparency::mul8(k, sa.p != nullptr ? sa[0] : 255));
+      for (int32_t i = 0; i < components_; ++i) {
+        oc[i] = static_cast<uint8_t>(transparency::mul8(k, sc.p != nullptr ? sc[i] : 0));
+      }
+      cov.next(); ss.next(); sa.next(); sc.next(); os.next(); oa.next(); oc.next();
+    }
+    activePlaneSet = 1;
+    return end;
+  }
+  void collect(raster::RowCollector* collector) override {
+    collectInput(coverage_, collector);
+    collectInput(source_, collector);
+  }
+  void resetCollect() override {
+    resetInput(coverage_);
+    resetInput(source_);
+  }
+
+ private:
+  raster::PixelSource* coverage_;
+  raster::PixelSource* source_;
+  int32_t components_;
+  raster::PixelBufferView shapeRow_;
+  raster::PixelBufferView alphaRow_;
+  raster::PixelBufferView colourRow_;
+  raster::PlaneCursor* shape_;
+  raster::PlaneCursor* alpha_;
+  raster::PlaneCursor* colour_;
+};
 
 }  // namespace
 
@@ -142,6 +223,22 @@ void ShadingPainter::setMatrix(const Matrix& m) {
     return;
   }
   if (!Matrix::invert(&inverse, m)) bad();
+  const double k = 1.0 / 65536;
+  const double a = m.a * k, b = m.b * k, c = m.c * k, d = m.d * k, e = m.e * k, f = m.f * k;
+  const double det = a * d - b * c;
+  exactInverse[0] = d / det;
+  exactInverse[1] = -b / det;
+  exactInverse[2] = -c / det;
+  exactInverse[3] = a / det;
+  exactInverse[4] = (c * f - d * e) / det;
+  exactInverse[5] = (b * e - a * f) / det;
+}
+
+void ShadingPainter::centreInShading(int32_t x, int32_t y, double* u, double* v) const {
+  const double* m = exactInverse;
+  const double px = x + 0.5, py = y + 0.5;
+  *u = m[0] * px + m[2] * py + m[4];
+  *v = m[1] * px + m[3] * py + m[5];
 }
 
 void ShadingPainter::buildClipPath() {
@@ -176,12 +273,36 @@ raster::PixelSource* ShadingPainter::outputNode(const ShadingTarget& target, Sha
   if (painter == nullptr || painter->empty || painter->clipEmpty || node == nullptr) return nullptr;
   if (painter->clipPath == nullptr) return node;
   raster::RasterContext* rc = target.context;
-  raster::PixelSource* coverage = rc->create<raster::SampledCoverageSource>(
-      rc, target.box, painter->clipPath->begin(), painter->clipPath->end(), target.matrix, 0, 0);
+  ArenaPathPointList* path = painter->clipPath;
+  Matrix matrix = target.matrix;
+  if (matrix.b == 0 && matrix.c == 0) {
+    // An axis-aligned BBox clips whole pixels, those whose centres it holds.
+    // The shading-space path is already cut to the box grown by 2 pixels.
+    FixedRect cut{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
+    for (auto it = painter->clipPath->begin(); it != painter->clipPath->end(); it.advance(1)) {
+      if (PathPoint::kind(*it) == kPointClose) continue;
+      const Fixed px = PathPoint::x(*it), py = PathPoint::y(*it);
+      cut = FixedRect{std::min(cut.x0, px), std::min(cut.y0, py), std::max(cut.x1, px), std::max(cut.y1, py)};
+    }
+    FixedRect device;
+    FixedRect::transformedBounds(&device, cut, matrix);
+    auto snap = [](Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0x8000) & ~int64_t{0xFFFF}); };
+    const FixedRect r{snap(device.x0), snap(device.y0), snap(device.x1), snap(device.y1)};
+    if (r.isEmpty()) return nullptr;
+    path = rc->create<ArenaPathPointList>(rc->app(), &rc->arena(), 8);
+    path->appendPoint(r.x0, r.y0, kPointMove);
+    path->appendPoint(r.x1, r.y0, kPointLine);
+    path->appendPoint(r.x1, r.y1, kPointLine);
+    path->appendPoint(r.x0, r.y1, kPointLine);
+    path->appendPoint(0, 0, kPointClose);
+    matrix = Matrix::identity();
+  }
+  raster::PixelSource* coverage =
+      rc->create<raster::SampledCoverageSource>(rc, target.box, path->begin(), path->end(), matrix, 0, 0);
   IntRect inside;
   IntRect::intersect(&inside, coverage->box, target.box.rect());
   if (inside.isEmpty()) return nullptr;
-  return raster::ImagePainting::createCoverageProductSource(rc, target.box, coverage, node);
+  return rc->create<CoverageClipNode>(rc, target.box, coverage, node, target.space->componentCount());
 }
 
 SmoothShadingNode::SmoothShadingNode(raster::RasterContext* context, SmoothShadingPainter* painter,
@@ -263,11 +384,14 @@ FunctionShadingPainter::FunctionShadingPainter(const ShadingTarget& t, const Sha
 }
 
 int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
-  const FixedPoint p = mapPixelCentre(x, y);
-  int64_t px = p.x, py = p.y;
-  const int64_t dx = inverse.a, dy = inverse.b;
-  auto inside = [&](int64_t u, int64_t v) {
-    return u >= domain[0] && u <= domain[1] && v >= domain[2] && v <= domain[3];
+  // In 64.16: a Matrix that scales the domain up to the page leaves the
+  // 16.16 inverse too coarse across a row.
+  double u, v;
+  centreInShading(x, y, &u, &v);
+  int64_t px = std::llround(u * 65536), py = std::llround(v * 65536);
+  const int64_t dx = std::llround(exactInverse[0] * 65536), dy = std::llround(exactInverse[1] * 65536);
+  auto inside = [&](int64_t a, int64_t b) {
+    return a >= domain[0] && a <= domain[1] && b >= domain[2] && b <= domain[3];
   };
   const bool firstInside = inside(px, py);
   const bool painted = firstInside || hasBackground;
@@ -382,10 +506,9 @@ RadialShadingPainter::RadialShadingPainter(const ShadingTarget& t, const Shading
 }
 
 int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
-  const double k = 1.0 / 65536;
-  const FixedPoint start = mapPixelCentre(x, y);
-  double px = start.x * k, py = start.y * k;
-  const double dx = inverse.a * k, dy = inverse.b * k;
+  double px, py;
+  centreInShading(x, y, &px, &py);
+  const double dx = exactInverse[0], dy = exactInverse[1];
   const double cdx = x1 - x0, cdy = y1 - y0, dr = r1 - r0;
   const double a = cdx * cdx + cdy * cdy - dr * dr;
   // The largest s whose circle passes through the point with a radius not

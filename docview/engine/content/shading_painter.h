@@ -101,6 +101,9 @@ class ShadingPainter {
   void setMatrix(const Matrix& m);
   // (Re)builds the BBox clip path from the current inverse matrix.
   void buildClipPath();
+  // The centre of device pixel (x, y) in shading space, through the inverse
+  // in floating point.
+  void centreInShading(int32_t x, int32_t y, double* u, double* v) const;
 
   // The painter's output node, clipped by the BBox path when there is one;
   // null for a null or empty painter.
@@ -121,6 +124,7 @@ class ShadingPainter {
   uint8_t* backgroundBytes = nullptr;  // target components
   Matrix matrix = Matrix::identity();
   Matrix inverse = Matrix::identity();
+  double exactInverse[6] = {1, 0, 0, 1, 0, 0};  // a b c d e f
   ArenaPathPointList* clipPath = nullptr;  // shading space; null without BBox
   uint8_t clipEmpty = 0;                   // the BBox leaves nothing of the box
 };
