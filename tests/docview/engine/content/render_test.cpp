@@ -1,8 +1,9 @@
-// The rendering handler through pdfrender: the generated corpus against
-// pdftoppm and mutool draw at 72 and 150 dpi (render_corpus.py,
-// render_oracle.py), nesting that runs away (a form that draws itself,
-// thousands of nested clips and q levels) ending with runtime error 4, and
-// the events a page without painters reports.
+// The rendering handler through pdfrender: the generated corpora against
+// pdftoppm and mutool draw at 72 and 150 dpi (render_corpus.py and
+// shading_corpus.py, render_oracle.py), degenerate shadings that paint
+// nothing, nesting that runs away (a form that draws itself, thousands of
+// nested clips and q levels) ending with runtime error 4, and text render
+// modes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,7 +49,9 @@ Outcome render(const ScratchDir& dir, const std::string& pdf, const char* dpi = 
   return run(std::string(HN_BIN_DIR) + "/pdfrender '" + in + "' 1 " + dpi + " '" + dir.file("out.png") + "'");
 }
 
-TEST(Render, CorpusMatchesPdftoppmAndMutool) {
+// Writes the corpus of script (in this folder) and renders it against both
+// tools at 72 and 150 dpi.
+void checkCorpus(const char* script) {
   ensureTool("pdftoppm", "poppler-utils");
   ensureTool("mutool", "mupdf-tools");
   ensureTool("qpdf", "qpdf");
@@ -56,7 +59,7 @@ TEST(Render, CorpusMatchesPdftoppmAndMutool) {
   ScratchDir dir;
   const std::string py = rastertest::pythonInterpreter();
   const std::string src = std::string(HN_SOURCE_DIR) + "/tests/docview/engine/content/";
-  Outcome corpus = run(py + " " + src + "render_corpus.py '" + dir.file("corpus") + "'");
+  Outcome corpus = run(py + " " + src + script + " '" + dir.file("corpus") + "'");
   ASSERT_EQ(corpus.status, 0) << corpus.out;
   if (corpus.out.find("missing:") != std::string::npos) std::printf("%s", corpus.out.c_str());
   run("mkdir -p '" + dir.file("work") + "'");
@@ -66,6 +69,11 @@ TEST(Render, CorpusMatchesPdftoppmAndMutool) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\nok\n"), std::string::npos);
 }
+
+TEST(Render, CorpusMatchesPdftoppmAndMutool) { checkCorpus("render_corpus.py"); }
+
+// Function-based, axial and radial shadings by sh and as shading patterns.
+TEST(Render, ShadingCorpusMatchesPdftoppmAndMutool) { checkCorpus("shading_corpus.py"); }
 
 TEST(Render, RunawayNestingEndsWithError4) {
   ScratchDir dir;
