@@ -1,6 +1,6 @@
 // Time per page rendering the generated corpora (render_corpus.py, and the
-// mesh shading pages of mesh_corpus.py) at 150 dpi through the rendering
-// handler, side by side with mutool draw on the same files,
+// smooth and mesh shading pages of shading_corpus.py and mesh_corpus.py) at
+// 150 dpi through the rendering handler, side by side with mutool draw on the same files,
 // single-threaded: its CPU time for each page drawn ten times in one run
 // less one run drawing it once, divided by nine.
 #include <benchmark/benchmark.h>
@@ -45,6 +45,12 @@ std::vector<std::string> generateCorpus(const char* script) {
 
 const std::vector<std::string>& corpus() {
   static const std::vector<std::string> files = generateCorpus("render_corpus.py");
+  return files;
+}
+
+// The smooth shading pages (shading_corpus.py).
+const std::vector<std::string>& shadingCorpus() {
+  static const std::vector<std::string> files = generateCorpus("shading_corpus.py");
   return files;
 }
 
@@ -101,6 +107,9 @@ void renderFiles(benchmark::State& state, const std::vector<std::string>& files)
 void BM_RenderCorpus150(benchmark::State& state) { renderFiles(state, corpus()); }
 BENCHMARK(BM_RenderCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+void BM_RenderShadingCorpus150(benchmark::State& state) { renderFiles(state, shadingCorpus()); }
+BENCHMARK(BM_RenderShadingCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 void BM_RenderMeshCorpus150(benchmark::State& state) { renderFiles(state, meshCorpus()); }
 BENCHMARK(BM_RenderMeshCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -125,6 +134,9 @@ void mutoolFiles(benchmark::State& state, const std::vector<std::string>& files)
 
 void BM_MutoolCorpus150(benchmark::State& state) { mutoolFiles(state, corpus()); }
 BENCHMARK(BM_MutoolCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MutoolShadingCorpus150(benchmark::State& state) { mutoolFiles(state, shadingCorpus()); }
+BENCHMARK(BM_MutoolShadingCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MutoolMeshCorpus150(benchmark::State& state) { mutoolFiles(state, meshCorpus()); }
 BENCHMARK(BM_MutoolMeshCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
