@@ -20,6 +20,28 @@ struct Bilinear {
 
 bool inUnit(double t) { return t >= -1e-9 && t <= 1 + 1e-9; }
 
+// Roots of a t^2 + b t + c = 0 (linear when a is 0), the second root of the
+// formula first when there are two; returns their number.
+int solveQuadratic(double a, double b, double c, double roots[2]) {
+  if (std::fabs(a) < 1e-12) {
+    if (std::fabs(b) <= 1e-12) return 0;
+    roots[0] = -c / b;
+    return 1;
+  }
+  const double d = b * b - 4 * a * c;
+  if (d > 0) {
+    const double r = std::sqrt(d);
+    roots[0] = (-b + r) / (2 * a);
+    roots[1] = (-b - r) / (2 * a);
+    return 2;
+  }
+  if (d == 0) {
+    roots[0] = -b / (2 * a);
+    return 1;
+  }
+  return 0;
+}
+
 void setWeights(Fixed w[4], double u, double v) {
   const double b[4] = {(1 - u) * (1 - v), u * (1 - v), (1 - u) * v, u * v};
   for (int i = 0; i < 4; ++i) w[i] = static_cast<Fixed>(std::lround(b[i] * 65536.0));
@@ -81,19 +103,7 @@ int intersectDesignEdge(double out[][2], const double p0[2], const double p1[2],
   double qb = s.c1 * du + s.c2 * dv + s.c3 * (p0[0] * dv + p0[1] * du);
   double qc = s.at(p0[0], p0[1]) - stemV;
   double roots[2];
-  int n = 0;
-  if (std::fabs(qa) < 1e-12) {
-    if (std::fabs(qb) > 1e-12) roots[n++] = -qc / qb;
-  } else {
-    double d = qb * qb - 4 * qa * qc;
-    if (d > 0) {
-      double r = std::sqrt(d);
-      roots[n++] = (-qb + r) / (2 * qa);  // the second root first
-      roots[n++] = (-qb - r) / (2 * qa);
-    } else if (d == 0) {
-      roots[n++] = -qb / (2 * qa);
-    }
-  }
+  const int n = solveQuadratic(qa, qb, qc, roots);
   int count = 0;
   for (int i = 0; i < n; ++i) {
     double t = roots[i];
@@ -160,19 +170,7 @@ int solveMasterWeights(Fixed weights[4], double stemV, const double stems[4], do
   double qb = sa * a.c3 - s.c2 * a.c1 - wa * s.c3 + a.c2 * s.c1;
   double qc = sa * a.c1 - wa * s.c1;
   double roots[2];
-  int n = 0;
-  if (std::fabs(qa) < 1e-12) {
-    if (std::fabs(qb) > 1e-12) roots[n++] = -qc / qb;
-  } else {
-    double d = qb * qb - 4 * qa * qc;
-    if (d > 0) {
-      double r = std::sqrt(d);
-      roots[n++] = (-qb + r) / (2 * qa);  // the second root is tried first
-      roots[n++] = (-qb - r) / (2 * qa);
-    } else if (d == 0) {
-      roots[n++] = -qb / (2 * qa);
-    }
-  }
+  const int n = solveQuadratic(qa, qb, qc, roots);
   for (int i = 0; i < n; ++i) {
     double v = roots[i];
     double den = a.c1 + a.c3 * v;
