@@ -9,26 +9,18 @@
 #include <vector>
 
 #include "docview/engine/compositing/raster_fixture.h"
+#include "docview/engine/content/render_support.h"
 #include "docview/engine/store/io_support.h"
 #include "docview/engine/store/store_fixture.h"
 
 namespace {
 
 using rastertest::ScratchDir;
-using Outcome = storetest::CommandResult;
-
-Outcome run(const std::string& command) { return storetest::runCommand(command + " 2>&1"); }
-
-void ensureTool(const char* tool, const char* package) {
-  if (run(std::string("command -v ") + tool).status != 0) {
-    run(std::string("DEBIAN_FRONTEND=noninteractive apt-get install -y ") + package + " >/dev/null 2>&1");
-  }
-}
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using rendertest::ensureTool;
+using rendertest::fileBytes;
+using rendertest::Outcome;
+using rendertest::render;
+using rendertest::run;
 
 // A 100 x 100 page whose content paints with shading object 5: by default
 // with sh; P0 names it as a shading pattern.
@@ -41,12 +33,6 @@ std::string shPage(const std::string& shadingDict, const std::string& data, cons
                "<< " + shadingDict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
                    "\nendstream"};
   return b.build();
-}
-
-Outcome render(const ScratchDir& dir, const std::string& pdf) {
-  const std::string in = dir.file("in.pdf");
-  std::ofstream(in, std::ios::binary) << pdf;
-  return run(std::string(HN_BIN_DIR) + "/pdfrender '" + in + "' 1 72 '" + dir.file("out.png") + "'");
 }
 
 // Type 4 vertices of 8-bit flag, x, y and gray value.

@@ -61,6 +61,7 @@ inline void checkCorpus(const char* script, const std::string& args = "") {
   ensureTool("pdftoppm", "poppler-utils");
   ensureTool("mutool", "mupdf-tools");
   ensureTool("qpdf", "qpdf");
+  ensureTool("ps2pdf", "ghostscript");
   rastertest::ScratchDir dir;
   const std::string py = rastertest::pythonInterpreter();
   const std::string src = std::string(HN_SOURCE_DIR) + "/tests/docview/engine/content/";

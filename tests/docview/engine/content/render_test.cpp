@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "docview/engine/compositing/raster_fixture.h"
+#include "docview/engine/content/render_support.h"
 #include "docview/engine/store/io_support.h"
 #include "docview/engine/store/store_fixture.h"
 
@@ -19,56 +20,13 @@ namespace {
 
 using rastertest::ScratchDir;
 
-using Outcome = storetest::CommandResult;
-
-// The command's standard output and error.
-Outcome run(const std::string& command) { return storetest::runCommand(command + " 2>&1"); }
-
-void ensureTool(const char* tool, const char* package) {
-  if (run(std::string("command -v ") + tool).status != 0) {
-    run(std::string("DEBIAN_FRONTEND=noninteractive apt-get install -y ") + package + " >/dev/null 2>&1");
-  }
-}
-
-// A one-page document: content is the page's stream, resources its
-// Resources body, extra objects become 5, 6, ...
-std::string page(const std::string& content, const std::string& resources,
-                 const std::vector<std::string>& extra = {}) {
-  storetest::PdfBuilder b;
-  b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources " + resources +
-                   " >>",
-               "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-  for (const std::string& e : extra) b.objects.push_back(e);
-  return b.build();
-}
-
-Outcome render(const ScratchDir& dir, const std::string& pdf, const char* dpi = "72") {
-  const std::string in = dir.file("in.pdf");
-  std::ofstream(in, std::ios::binary) << pdf;
-  return run(std::string(HN_BIN_DIR) + "/pdfrender '" + in + "' 1 " + dpi + " '" + dir.file("out.png") + "'");
-}
-
-// Writes the corpus of script (in this folder) and renders it against both
-// tools at 72 and 150 dpi.
-void checkCorpus(const char* script) {
-  ensureTool("pdftoppm", "poppler-utils");
-  ensureTool("mutool", "mupdf-tools");
-  ensureTool("qpdf", "qpdf");
-  ensureTool("ps2pdf", "ghostscript");
-  ScratchDir dir;
-  const std::string py = rastertest::pythonInterpreter();
-  const std::string src = std::string(HN_SOURCE_DIR) + "/tests/docview/engine/content/";
-  Outcome corpus = run(py + " " + src + script + " '" + dir.file("corpus") + "'");
-  ASSERT_EQ(corpus.status, 0) << corpus.out;
-  if (corpus.out.find("missing:") != std::string::npos) std::printf("%s", corpus.out.c_str());
-  run("mkdir -p '" + dir.file("work") + "'");
-  Outcome r = run(py + " " + src + "render_oracle.py " + HN_BIN_DIR + "/pdfrender '" + dir.file("corpus") + "' '" +
-              dir.file("work") + "' 72 150");
-  std::printf("%s", r.out.c_str());
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\nok\n"), std::string::npos);
-}
+using rendertest::checkCorpus;
+using rendertest::ensureTool;
+using rendertest::fileBytes;
+using rendertest::Outcome;
+using rendertest::page;
+using rendertest::render;
+using rendertest::run;
 
 TEST(Render, CorpusMatchesPdftoppmAndMutool) { checkCorpus("render_corpus.py"); }
 
@@ -108,7 +66,6 @@ TEST(Render, RunawayNestingEndsWithError4) {
   EXPECT_EQ(ok.status, 0) << ok.out;
 }
 
-std::string fileBytes(const std::string& path);
 
 TEST(Render, DegenerateShadingsPaintNothing) {
   // Coincident axis points, a singular matrix, an empty BBox and a colour
@@ -146,11 +103,6 @@ TEST(Render, DegenerateShadingsPaintNothing) {
     Outcome r = render(dir, page("/Sh0 sh", std::string("<< /Shading << /Sh0 << ") + bad + " >> >> >>"));
     EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << bad << ": " << r.out;
   }
-}
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(Render, TextRenderModes) {
