@@ -438,4 +438,120 @@ TEST_F(FixAccuracy, StoredPositionOfAnEarlierRunSeedsTheNextStart) {
   EXPECT_GT(std::fabs(runs[1][0].lat - 35.6), 1.0);
 }
 
+// Copy of a RINEX 2 observation file (C1 the second of its types, one line
+// per SV) with `metres` added to SV `sv`'s C1 from `from_s` seconds of the
+// day on.
+void write_biased_obs(const std::string& in_path, const std::string& out_path, int sv, double metres,
+                      double from_s) {
+  std::ifstream in(in_path);
+  std::ofstream out(out_path);
+  std::string line;
+  bool header = true;
+  std::vector<int> svs;
+  size_t next = 0;
+  bool late = false;
+  while (std::getline(in, line)) {
+    if (header) {
+      header = line.find("END OF HEADER") == std::string::npos;
+    } else if (next < svs.size()) {
+      if (svs[next] == sv && late && line.size() >= 30) {
+        char field[32];
+        std::snprintf(field, sizeof field, "%14.3f", std::atof(line.substr(16, 14).c_str()) + metres);
+        line.replace(16, 14, field);
+      }
+      ++next;
+    } else if (line.size() >= 32) {
+      const double t = std::atoi(line.substr(10, 2).c_str()) * 3600 + std::atoi(line.substr(13, 2).c_str()) * 60 +
+                       std::atof(line.substr(15, 11).c_str());
+      late = t >= from_s;
+      const int n = std::atoi(line.substr(29, 3).c_str());
+      svs.clear();
+      next = 0;
+      for (int k = 0; k < n && 32 + 3 * k + 3 <= static_cast<int>(line.size()); ++k)
+        svs.push_back(std::atoi(line.substr(33 + 3 * k, 2).c_str()));
+    }
+    out << line << "\n";
+  }
+}
+
+TEST_F(FixAccuracy, SharedHourWithABiasedSvBesideRaimExclusion) {
+  const std::string obs = testdata("0759-2005-092.05o"), nav = testdata("0759-2005-092.05n");
+  if (!std::ifstream(obs) || !std::ifstream(nav)) GTEST_SKIP() << "shared hour absent: " << obs;
+  if (!have("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
+  if (std::getenv("NAVCORE_SHARED_HOUR") == nullptr) GTEST_SKIP() << "set NAVCORE_SHARED_HOUR=1 to run the shared hour";
+  // 150 m on SV 11 from minute 10: written into the file for the reference
+  // solution; the simulator lays the same step on the file it plays, as its
+  // interpolation between the 30 s epochs would smear a step in the file.
+  const std::string biased = dir_.file("biased.05o");
+  write_biased_obs(obs, biased, 11, 150.0, 600.0);
+  run("--lockstep --rinex-obs " + obs + " --rinex-nav " + nav + " --bias 11:150@600", script(3000));
+  const std::string nmea = nctest::read_file(gps_);
+  double ref[3] = {};
+  {
+    std::ifstream in(obs);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find("APPROX POSITION XYZ") != std::string::npos) {
+        std::istringstream v(line);
+        v >> ref[0] >> ref[1] >> ref[2];
+        break;
+      }
+  }
+  const std::string conf = dir_.file("rtk.conf"), pos = dir_.file("rtk.pos");
+  nctest::write_file(conf, "pos1-posmode=single\npos1-frequency=l1\npos1-ionoopt=brdc\npos1-tropopt=saas\n"
+                           "pos1-elmask=5\npos1-navsys=1\npos1-posopt5=on\nout-solformat=xyz\n");
+  ASSERT_EQ(std::system(("rnx2rtkp -k " + conf + " -o " + pos + " " + biased + " " + nav + " >/dev/null 2>&1").c_str()), 0);
+  std::vector<double> rh;
+  std::map<long, bool> epochs;
+  {
+    std::ifstream in(pos);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '%') continue;
+      int y, mo, d, hh, mm;
+      double ss, p[3];
+      if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf", &y, &mo, &d, &hh, &mm, &ss, &p[0], &p[1], &p[2]) != 9)
+        continue;
+      const long t = hh * 3600 + mm * 60 + std::lround(ss);
+      if (t < 600) continue;
+      double h, v;
+      enu_error(p, ref, &h, &v);
+      rh.push_back(h);
+      epochs[t] = true;
+    }
+  }
+  // navcore's fixes on the reference epochs, and SV 11 in the used lists.
+  std::vector<double> nh;
+  int used_before = 0, used_late = 0;
+  std::istringstream in(nmea);
+  std::string line;
+  long gps = -1;
+  while (std::getline(in, line)) {
+    const auto f = split(line, ',');
+    if (line.rfind("$GPGGA,", 0) == 0 && f.size() > 1 && f[1].size() >= 6) {
+      const double utc = std::atoi(f[1].substr(0, 2).c_str()) * 3600 + std::atoi(f[1].substr(2, 2).c_str()) * 60 +
+                         std::atof(f[1].substr(4).c_str());
+      gps = std::lround(std::fmod(utc + 13.0, 86400.0));  // 13 leap seconds in 2005
+    } else if (line.rfind("$GPGSA,", 0) == 0 && gps >= 0) {
+      bool uses = false;
+      for (size_t k = 3; k < 15 && k < f.size(); ++k) uses = uses || std::atoi(f[k].c_str()) == 11;
+      if (gps >= 540 && gps < 600) used_before += uses;
+      if (gps >= 605) used_late += uses;
+    }
+  }
+  for (const Fix& f : read_fixes(nmea)) {
+    const long t = std::lround(std::fmod(f.utc_s + 13.0, 86400.0));
+    if (!epochs.count(t)) continue;
+    double h, v;
+    enu_error(f.ecef, ref, &h, &v);
+    nh.push_back(h);
+  }
+  ASSERT_GE(nh.size(), rh.size() * 9 / 10) << "fixes on the reference epochs";
+  std::printf("biased SV 11: H95 %.2f m; RAIM reference H95 %.2f m; SV 11 used in %d epochs before, %d after\n",
+              p95(nh), p95(rh), used_before, used_late);
+  EXPECT_GE(used_before, 50);
+  EXPECT_EQ(used_late, 0);
+  EXPECT_LE(p95(nh), p95(rh));
+}
+
 }  // namespace
