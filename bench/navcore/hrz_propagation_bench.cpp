@@ -140,7 +140,7 @@ void BM_GslRk8pdTwoDays(benchmark::State& state) {
       static_cast<double>(hrz_force_eval_count() - e0) / static_cast<double>(state.iterations());
   state.counters["error_m"] = distance(end, ref);
 }
-BENCHMARK(BM_GslRk8pdTwoDays)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GslRk8pdTwoDays)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 
 // The shared day's broadcast ephemerides up to 16:00 into a fresh service
 // (2005 model image made by tools/hrzimage), then generation until done.

@@ -4,6 +4,7 @@
 #include "ephext/drivers.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "day_fixture.h"
@@ -11,6 +12,11 @@
 #include "ephext/broadcast.h"
 #include "ephext/frame.h"
 #include "ephext/gps_time.h"
+#include "ephext/colloc.h"
+#include "ephext/environment.h"
+#include "ephext/force.h"
+#include "ephext/poly_eval.h"
+#include "ephext/shadow.h"
 #include "ephext/sv_elements.h"
 
 namespace {
@@ -114,6 +120,68 @@ TEST_F(HrzDrivers, RestartFitsTheArcAndPredictsTheNextBroadcasts) {
   // 2.4 hours is not a whole number of steps.
   EXPECT_EQ(hrz_propagate_extend(kSv, rec_.get(), next.get(), 1, 0, 0.1), 0);
   EXPECT_EQ(hrz_prop_status(), 93);
+}
+
+// An orbit of the generator's own force model with known constant empirical
+// accelerations (about 150 m of drift a day), sampled as an archive of
+// twelve 2-hour entries: the three-iteration fit estimates accelerations of
+// the same signs and the prediction stays within tens of metres of the
+// orbit for the day after the arc.
+TEST_F(HrzDrivers, AMediumArcFitRecoversTheEmpiricalAccelerations) {
+  const double t0 = hrz_week_sow_to_mjd(kWeek, kDay);
+  const double truth[9] = {-3e-8, 1e-8, 2e-8, 0, 0, 0, 0, 0, 0};
+  const hrz_model_areas* md = hrz_model_data_areas();
+  hrz_env_out env;
+  ASSERT_EQ(hrz_environment_at(0, HRZ_ENV_ALL, t0, t0 + 2.2, 2.0, &env, md->eop, md->header), 0);
+  hrz_force_run* fr = hrz_force_run_settings();
+  fr->run_epoch = t0;
+  fr->sv = kSv;
+  std::memcpy(fr->ecom, truth, sizeof fr->ecom);
+  // A 55-degree orbit at 26,560 km: (x, vx), (y, vy), (z, vz).
+  const double r = 26.56e6, v = std::sqrt(3.986004415e14 / r), inc = 0.96;
+  double s[6] = {r, 0, 0, v * std::cos(inc), 0, v * std::sin(inc)};
+  *rec_ = hrz_arc_record{};
+  const int32_t T0 = kWeek * 604800 + kDay;
+  double rows[26][3][12];
+  hrz_force_options o;
+  for (int k = 0; k < 26; ++k) {
+    const double pos[3] = {s[0], s[2], s[4]};
+    int shadow = 0;
+    ASSERT_EQ(hrz_environment_at(t0 + k / 12.0, HRZ_ENV_SUN, 0, 0, 0, &env, md->eop, md->header), 0);
+    hrz_earth_shadow_test(pos, env.sun, &shadow);
+    fr->shadow_override = shadow;
+    double t_ref, h, err, var[kHrzCollocVarSize];
+    ASSERT_EQ(hrz_colloc_integrate(0, k / 12.0, (k + 1) / 12.0, s, 10, 0, nullptr, nullptr, &o,
+                                   &t_ref, &h, rows[k], var, &err, md), 0);
+    if (k < 12) {
+      rec_->ring[k].time = T0 + 7200 * k;
+      for (int j = 0; j < 8; ++j) {
+        double pv[6];
+        hrz_poly_eval(1, 10, 3, h, 900.0 * j, rows[k], pv);
+        for (int c = 0; c < 3; ++c) rec_->ring[k].xyz[3 * j + c] = pv[c];
+      }
+    }
+    hrz_rows_state(rows[k], 10, h, 7200.0, s);
+  }
+  std::memset(fr->ecom, 0, sizeof fr->ecom);
+  rec_->ring_oldest = 0;
+  rec_->ring_newest = 11;
+  rec_->newest_time = T0 + 7200 * 11 + 7200;
+  ASSERT_EQ(hrz_arc_select(kSv, rec_.get()), HRZ_ARC_MEDIUM);
+  ASSERT_EQ(hrz_propagate_extend(kSv, rec_.get(), ws_.get(), 0, 0, 1.0), 1) << hrz_prop_status();
+  ASSERT_EQ(ws_->count, 14);
+  EXPECT_EQ(ws_->start, T0 + 7200 * 10);
+  for (int k = 0; k < 3; ++k) EXPECT_GT(ws_->params[k] * truth[k], 0.0) << k;
+  for (int k = 9; k < 15; ++k) EXPECT_EQ(ws_->params[k], 0.0) << k;
+  // The prediction against the orbit a day on.
+  for (int seg = 0; seg < 14; ++seg) {
+    double st[6], pv[6];
+    ASSERT_EQ(hrz_segment_state(0, ws_->seg[seg], st), 1);
+    hrz_poly_eval(1, 10, 3, 7200.0, 0.0, rows[10 + seg], pv);
+    const double d = std::sqrt((st[0] - pv[0]) * (st[0] - pv[0]) + (st[1] - pv[1]) * (st[1] - pv[1]) +
+                               (st[2] - pv[2]) * (st[2] - pv[2]));
+    EXPECT_LT(d, 30.0) << "segment " << seg;
+  }
 }
 
 TEST_F(HrzDrivers, RunChecks) {
