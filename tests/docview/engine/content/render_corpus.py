@@ -450,21 +450,25 @@ def cairo_pages(out):
     return files
 
 
-def ps_pages(out):
+def ps_page(out, name, body):
+    """A 200 x 200 page that ps2pdf makes from PostScript body, as NAME.pdf."""
     if shutil.which("ps2pdf") is None:
         print("missing: ghostscript (ps2pdf pages skipped)")
         return []
-    ps = os.path.join(out, "shapes.ps")
+    ps = os.path.join(out, name + ".ps")
     with open(ps, "w") as f:
-        f.write("%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
-                "0.2 0.5 0.8 setrgbcolor 20 20 moveto 180 40 lineto 100 180 lineto closepath fill\n"
-                "0 setgray 4 setlinewidth 1 setlinejoin 30 150 moveto 60 190 lineto 90 150 lineto stroke\n"
-                "gsave 100 100 translate 30 rotate 0.9 0.1 0.1 setrgbcolor -20 -20 40 40 rectfill grestore\n"
-                "showpage\n")
-    path = os.path.join(out, "ps_shapes.pdf")
+        f.write("%!PS\n<< /PageSize [200 200] >> setpagedevice\n" + body + "showpage\n")
+    path = os.path.join(out, name + ".pdf")
     subprocess.run(["ps2pdf", ps, path], check=False)
     os.remove(ps)
     return [path] if os.path.exists(path) else []
+
+
+def ps_pages(out):
+    return ps_page(out, "ps_shapes",
+                   "0.2 0.5 0.8 setrgbcolor 20 20 moveto 180 40 lineto 100 180 lineto closepath fill\n"
+                   "0 setgray 4 setlinewidth 1 setlinejoin 30 150 moveto 60 190 lineto 90 150 lineto stroke\n"
+                   "gsave 100 100 translate 30 rotate 0.9 0.1 0.1 setrgbcolor -20 -20 40 40 rectfill grestore\n")
 
 
 def main():

@@ -10,13 +10,11 @@ usage: shading_corpus.py OUTDIR   (prints one line per file written)
 """
 import math
 import os
-import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from render_corpus import Pdf, write_with_catalog  # noqa: E402
+from render_corpus import Pdf, ps_page, write_with_catalog  # noqa: E402
 
 RAMP = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.9 0.1] /C1 [0.1 0.2 0.8] /N 1 >>"
 STITCH = ("<< /FunctionType 3 /Domain [0 1] /Bounds [0.4] /Encode [0 1 0 1] /Functions ["
@@ -136,22 +134,12 @@ def cairo_pages(out):
 
 
 def ps_pages(out):
-    if shutil.which("ps2pdf") is None:
-        print("missing: ghostscript (ps2pdf pages skipped)")
-        return []
-    ps = os.path.join(out, "shfill.ps")
-    with open(ps, "w") as f:
-        f.write("%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
-                "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 200] /Extend [true true] "
-                "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.9 0.1 0.1] /C1 [0.1 0.1 0.9] /N 1 >> >> shfill\n"
-                "gsave 100 100 50 0 360 arc clip "
-                "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [90 90 5 100 100 50] /Extend [true true] "
-                "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 0] /N 1 >> >> shfill grestore\n"
-                "showpage\n")
-    path = os.path.join(out, "ps_shfill.pdf")
-    subprocess.run(["ps2pdf", ps, path], check=False)
-    os.remove(ps)
-    return [path] if os.path.exists(path) else []
+    return ps_page(out, "ps_shfill",
+                   "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 200] /Extend [true true] "
+                   "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.9 0.1 0.1] /C1 [0.1 0.1 0.9] /N 1 >> >> shfill\n"
+                   "gsave 100 100 50 0 360 arc clip "
+                   "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [90 90 5 100 100 50] /Extend [true true] "
+                   "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 0] /N 1 >> >> shfill grestore\n")
 
 
 def main():
