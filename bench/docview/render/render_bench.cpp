@@ -1,6 +1,7 @@
-// Time per page rendering the generated corpora (render_corpus.py, and the
-// smooth and mesh shading pages of shading_corpus.py and mesh_corpus.py) at
-// 150 dpi through the rendering handler, side by side with mutool draw on the same files,
+// Time per page rendering the generated corpora (render_corpus.py, the
+// smooth and mesh shading pages of shading_corpus.py and mesh_corpus.py, and
+// the soft-mask and tiling-pattern pages of mask_pattern_corpus.py) at 150
+// dpi through the rendering handler, side by side with mutool draw on the same files,
 // single-threaded: its CPU time for each page drawn ten times in one run
 // less one run drawing it once, divided by nine.
 #include <benchmark/benchmark.h>
@@ -24,13 +25,14 @@ namespace {
 
 using namespace lumora;
 
-// The files a corpus script writes, generated into a scratch directory.
-std::vector<std::string> generateCorpus(const char* script) {
+// The files a corpus script (with its arguments) writes, generated into a
+// scratch directory.
+std::vector<std::string> generateCorpus(const char* script, const char* args = "") {
   std::vector<std::string> out;
   char dir[] = "/tmp/renderbench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return out;
   const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR + "/tests/docview/engine/content/" +
-                          script + " " + dir + " 2>/dev/null";
+                          script + " " + dir + " " + args + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
   char line[4096];
@@ -57,6 +59,16 @@ const std::vector<std::string>& shadingCorpus() {
 // The mesh shading pages (mesh_corpus.py).
 const std::vector<std::string>& meshCorpus() {
   static const std::vector<std::string> files = generateCorpus("mesh_corpus.py");
+  return files;
+}
+
+// The soft-mask and tiling-pattern pages (mask_pattern_corpus.py).
+const std::vector<std::string>& maskPatternCorpus() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> all = generateCorpus("mask_pattern_corpus.py", "masks");
+    for (const std::string& f : generateCorpus("mask_pattern_corpus.py", "patterns")) all.push_back(f);
+    return all;
+  }();
   return files;
 }
 
@@ -113,6 +125,9 @@ BENCHMARK(BM_RenderShadingCorpus150)->Unit(benchmark::kMillisecond)->MeasureProc
 void BM_RenderMeshCorpus150(benchmark::State& state) { renderFiles(state, meshCorpus()); }
 BENCHMARK(BM_RenderMeshCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+void BM_RenderMaskPatternCorpus150(benchmark::State& state) { renderFiles(state, maskPatternCorpus()); }
+BENCHMARK(BM_RenderMaskPatternCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 void mutoolFiles(benchmark::State& state, const std::vector<std::string>& files) {
   if (files.empty() || access("/usr/bin/mutool", X_OK) != 0) {
     state.SkipWithError("no corpus or no /usr/bin/mutool");
@@ -140,5 +155,8 @@ BENCHMARK(BM_MutoolShadingCorpus150)->Iterations(1)->Unit(benchmark::kMillisecon
 
 void BM_MutoolMeshCorpus150(benchmark::State& state) { mutoolFiles(state, meshCorpus()); }
 BENCHMARK(BM_MutoolMeshCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MutoolMaskPatternCorpus150(benchmark::State& state) { mutoolFiles(state, maskPatternCorpus()); }
+BENCHMARK(BM_MutoolMaskPatternCorpus150)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
