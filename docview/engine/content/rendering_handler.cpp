@@ -514,6 +514,7 @@ void RenderingHandler::runContent(ParsedContent* content, const pdf::ObjectHandl
 
 void RenderingHandler::paintImage(const imaging::ImageDescription* image, imaging::ImageRowSource* rows,
                                   const pdf::ObjectHandle* xobject) {
+  if (state_->blendMode != 0) report(1, 4, 1);
   raster::RasterContext* rc = render_->context;
   ArenaMark scope(rc->arena());
   const IntRect area = paintArea();
@@ -583,6 +584,7 @@ void RenderingHandler::paintInlineImage(void* data) {
 
 void RenderingHandler::paintShading(const char* name) {
   if (!mayPaint()) return;
+  if (state_->blendMode != 0) report(1, 4, 1);
   raster::RasterContext* rc = render_->context;
   ArenaMark scope(rc->arena());
   const IntRect area = paintArea();

@@ -152,10 +152,12 @@ class RenderingHandler : public ContentHandler {
   raster::PixelSource* createTilingPatternSource(const pdf::ObjectHandle& dict, const graphics::ColorSpaceHandle& space,
                                                  const ColorOperands& colour, bool operands, const IntRect& box);
   // Replays content once per cell of rows (and columnsOfRow, one range per
-  // row) into group; false when the cap on cells was reached.
+  // row) into group, its events told to sink; stops early once *stop is
+  // set (null: never). False when the cap on cells was reached.
   bool paintTilingCells(ParsedContent* content, const graphics::TilingPattern& pattern, raster::GroupTarget* group,
                         const Matrix& toGroup, const graphics::CellRange& rows,
-                        const graphics::CellRange* columnsOfRow, const uint8_t* tint, uint32_t* painted);
+                        const graphics::CellRange* columnsOfRow, const uint8_t* tint, uint32_t* painted,
+                        RenderingEventSink* sink, const bool* stop);
   // Builds and sets the soft mask of the ExtGState of record (SMask present).
   void applySoftMask(const ExtGStateRecord* record);
   // The soft mask of the current state (null: none, or suspended).

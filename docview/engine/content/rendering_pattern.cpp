@@ -1,8 +1,12 @@
 // Tiling patterns in the rendering handler: the cells of a pattern replayed
 // through nested handlers, either once into a cached tile that a tile
 // source repeats over the area, or cell by cell into a buffer of the area.
+// Cells are painted apart from the page, so a blend mode inside them would
+// blend within the cell: such a pattern is drawn again cell by cell over a
+// copy of what lies under it.
 #include <cmath>
 
+#include "engine/compositing/compositor.h"
 #include "engine/compositing/constant_color.h"
 #include "engine/compositing/tile_source.h"
 #include "engine/content/parsed_content.h"
@@ -97,6 +101,22 @@ raster::TileGeometry tileGeometry(const Affine& toTile, double stepX, double ste
   return g;
 }
 
+// Passes every event of the cells on, noting a paint under a blend mode
+// other than Normal.
+class TilingEventFilter final : public RenderingEventSink {
+ public:
+  explicit TilingEventFilter(RenderingEventSink* outer) : outer_(outer) {}
+  void report(int32_t kind, int32_t code, int32_t detail) override {
+    if (kind == 1 && code == 4 && detail == 1) blendUsed = true;
+    if (outer_ != nullptr) outer_->report(kind, code, detail);
+  }
+
+  bool blendUsed = false;
+
+ private:
+  RenderingEventSink* outer_;
+};
+
 }  // namespace
 
 // Replays the cell content once per cell of the range into group; cells
@@ -105,7 +125,8 @@ raster::TileGeometry tileGeometry(const Affine& toTile, double stepX, double ste
 bool RenderingHandler::paintTilingCells(ParsedContent* content, const graphics::TilingPattern& pattern,
                                         raster::GroupTarget* group, const Matrix& toGroup,
                                         const graphics::CellRange& rows, const graphics::CellRange* columnsOfRow,
-                                        const uint8_t* tint, uint32_t* painted) {
+                                        const uint8_t* tint, uint32_t* painted, RenderingEventSink* sink,
+                                        const bool* stop) {
   const double xs = std::fabs(pattern.xStep * kUnit), ys = std::fabs(pattern.yStep * kUnit);
   const bool rowsBack = pattern.yStep < 0, columnsBack = pattern.xStep < 0;
   for (int32_t r = 0; r < rows.count(); ++r) {
@@ -113,6 +134,7 @@ bool RenderingHandler::paintTilingCells(ParsedContent* content, const graphics::
     const graphics::CellRange& columns = columnsOfRow[j - rows.first];
     for (int32_t k = 0; k < columns.count(); ++k) {
       const int32_t i = columnsBack ? columns.last - 1 - k : columns.first + k;
+      if (stop != nullptr && *stop) return true;
       if (*painted >= graphics::tilingCellLimit) return false;
       ++*painted;
       NestedRun run;
@@ -121,6 +143,7 @@ bool RenderingHandler::paintTilingCells(ParsedContent* content, const graphics::
       run.bbox = pattern.bbox;
       run.inheritState = false;
       run.paintColour = tint;
+      run.sink = sink;
       runNestedContent(content, run);
     }
   }
@@ -172,54 +195,10 @@ raster::PixelSource* RenderingHandler::createTilingPatternSource(const pdf::Obje
   bool complete = true;
   raster::PixelSource* source = nullptr;
 
-  int32_t periodW = 0, periodH = 0;
-  const bool pixelAligned = pixelPeriod(toDevice, xs, ys, &periodW, &periodH) &&
-                            static_cast<int64_t>(periodW) * periodH <= graphics::tileCachePixels(n + 1);
-  if (pixelAligned) {
-    // The pattern repeats by whole device pixels: one period of it on the
-    // device's own pixel grid, with every cell that reaches into it, is
-    // rendered once and copied pixel for pixel.
-    const double x0 = std::floor(toDevice.a * bx0 + toDevice.e), y0 = std::floor(toDevice.d * by0 + toDevice.f);
-    const Matrix cellMatrix{pattern.matrix.a, 0, 0, pattern.matrix.d, toFixed(toDevice.e - x0), toFixed(toDevice.f - y0)};
-    raster::GroupTarget* group = raster::createPageGroup(
-        rc, raster::PaintBox{0, 0, periodW, periodH, 0, periodW}, layout, current->colourSpace, false);
-    const double ya = (y0 - toDevice.f) / toDevice.d, yb = (y0 + periodH - toDevice.f) / toDevice.d;
-    const graphics::CellRange rows = graphics::tileIndexRange(std::fmin(ya, yb), std::fmax(ya, yb), by0, by1, ys);
-    const graphics::CellRange cols = graphics::tileIndexRange((x0 - toDevice.e) / toDevice.a,
-                                                              (x0 + periodW - toDevice.e) / toDevice.a, bx0, bx1, xs);
-    const int64_t count = rows.count() > 0 ? rows.count() : 1;
-    graphics::CellRange* columns =
-        static_cast<graphics::CellRange*>(rc->allocate(sizeof(graphics::CellRange) * static_cast<size_t>(count)));
-    for (int64_t j = 0; j < count; ++j) columns[j] = cols;
-    complete = paintTilingCells(content, pattern, group, cellMatrix, rows, columns, tint, &painted);
-    source = rc->create<raster::TileSource>(rc, current->box, group->readPlanes[2], group->readPlanes[1],
-                                            IntRect{0, 0, periodW, periodH}, n,
-                                            tileGeometry(Affine{1, 0, 0, 1, -x0, -y0}, periodW, periodH, 1));
-  } else if (tile.cached) {
-    // One tile of the visible part at kTileFactor times the resolution; the
-    // cells to its left and below are painted into it too, so that content
-    // reaching over from them is there.
-    const double kx = tile.width / tile.w, ky = tile.height / tile.h;
-    const Affine cell{kx, 0, 0, ky, -tile.x0 * kx, -tile.y0 * ky};
-    const Matrix cellMatrix{toFixed(kx), 0, 0, toFixed(ky), toFixed(cell.e), toFixed(cell.f)};
-    raster::GroupTarget* group = raster::createPageGroup(
-        rc, raster::PaintBox{0, 0, tile.width, tile.height, 0, tile.width}, layout, current->colourSpace, false);
-    const int32_t nx = static_cast<int32_t>(std::fmin(32767.0, std::ceil((bx1 - bx0) / xs)));
-    const int32_t ny = static_cast<int32_t>(std::fmin(32767.0, std::ceil((by1 - by0) / ys)));
-    const graphics::CellRange rows{1 - ny, 1};
-    graphics::CellRange* columns = static_cast<graphics::CellRange*>(rc->allocate(sizeof(graphics::CellRange) * ny));
-    for (int32_t j = 0; j < ny; ++j) columns[j] = graphics::CellRange{1 - nx, 1};
-    complete = paintTilingCells(content, pattern, group, cellMatrix, rows, columns, tint, &painted);
-    // The visible part covers the cell (up to rounding): the tiles abut.
-    const bool whole = tile.w >= xs * (1 - 1e-9) && tile.h >= ys * (1 - 1e-9);
-    source = rc->create<raster::TileSource>(
-        rc, current->box, group->readPlanes[2], group->readPlanes[1], IntRect{0, 0, tile.width, tile.height}, n,
-        tileGeometry(toPattern.then(cell), whole ? tile.width : std::fmax(tile.width, xs * kx),
-                     whole ? tile.height : std::fmax(tile.height, ys * ky), 4));
-  } else {
-    // Every cell the area reaches, drawn directly into a buffer of the area.
-    raster::GroupTarget* group = raster::createPageGroup(
-        rc, raster::PaintBox{box.x0, box.y0, box.x1, box.y1, box.x0, box.x1}, layout, current->colourSpace, false);
+  TilingEventFilter filter(sink_);
+  const raster::PaintBox area{box.x0, box.y0, box.x1, box.y1, box.x0, box.x1};
+  // Draws every cell the area reaches into group (a buffer of the area).
+  auto drawCells = [&](raster::GroupTarget* group, const bool* stop) {
     double q[4][2];
     for (int i = 0; i < 4; ++i) {
       toPattern.apply((i == 1 || i == 2) ? box.x1 : box.x0, i >= 2 ? box.y1 : box.y0, &q[i][0], &q[i][1]);
@@ -245,10 +224,77 @@ raster::PixelSource* RenderingHandler::createTilingPatternSource(const pdf::Obje
       }
       columns[r] = graphics::tileIndexRange(x0, x1, bx0, bx1, xs);
     }
-    complete = paintTilingCells(content, pattern, group, pattern.matrix, rows, columns, tint, &painted);
-    source = rc->createBufferSource(box, rc->fullPlane(), group->readPlanes[1], group->readPlanes[2]);
-    source->shapeIsFull = 1;
-    source->alphaIsFull = 0;
+    return paintTilingCells(content, pattern, group, pattern.matrix, rows, columns, tint, &painted, &filter, stop);
+  };
+  // The colour and alpha of a buffer of the area.
+  auto areaSource = [&](raster::GroupTarget* group) {
+    raster::PixelSource* s = rc->createBufferSource(box, rc->fullPlane(), group->readPlanes[1], group->readPlanes[2]);
+    s->shapeIsFull = 1;
+    s->alphaIsFull = 0;
+    return s;
+  };
+
+  int32_t periodW = 0, periodH = 0;
+  const bool pixelAligned = pixelPeriod(toDevice, xs, ys, &periodW, &periodH) &&
+                            static_cast<int64_t>(periodW) * periodH <= graphics::tileCachePixels(n + 1);
+  if (pixelAligned) {
+    // The pattern repeats by whole device pixels: one period of it on the
+    // device's own pixel grid, with every cell that reaches into it, is
+    // rendered once and copied pixel for pixel.
+    const double x0 = std::floor(toDevice.a * bx0 + toDevice.e), y0 = std::floor(toDevice.d * by0 + toDevice.f);
+    const Matrix cellMatrix{pattern.matrix.a, 0, 0, pattern.matrix.d, toFixed(toDevice.e - x0), toFixed(toDevice.f - y0)};
+    raster::GroupTarget* group = raster::createPageGroup(
+        rc, raster::PaintBox{0, 0, periodW, periodH, 0, periodW}, layout, current->colourSpace, false);
+    const double ya = (y0 - toDevice.f) / toDevice.d, yb = (y0 + periodH - toDevice.f) / toDevice.d;
+    const graphics::CellRange rows = graphics::tileIndexRange(std::fmin(ya, yb), std::fmax(ya, yb), by0, by1, ys);
+    const graphics::CellRange cols = graphics::tileIndexRange((x0 - toDevice.e) / toDevice.a,
+                                                              (x0 + periodW - toDevice.e) / toDevice.a, bx0, bx1, xs);
+    const int64_t count = rows.count() > 0 ? rows.count() : 1;
+    graphics::CellRange* columns =
+        static_cast<graphics::CellRange*>(rc->allocate(sizeof(graphics::CellRange) * static_cast<size_t>(count)));
+    for (int64_t j = 0; j < count; ++j) columns[j] = cols;
+    complete = paintTilingCells(content, pattern, group, cellMatrix, rows, columns, tint, &painted, &filter,
+                                &filter.blendUsed);
+    source = rc->create<raster::TileSource>(rc, current->box, group->readPlanes[2], group->readPlanes[1],
+                                            IntRect{0, 0, periodW, periodH}, n,
+                                            tileGeometry(Affine{1, 0, 0, 1, -x0, -y0}, periodW, periodH, 1));
+  } else if (tile.cached) {
+    // One tile of the visible part at kTileFactor times the resolution; the
+    // cells to its left and below are painted into it too, so that content
+    // reaching over from them is there.
+    const double kx = tile.width / tile.w, ky = tile.height / tile.h;
+    const Affine cell{kx, 0, 0, ky, -tile.x0 * kx, -tile.y0 * ky};
+    const Matrix cellMatrix{toFixed(kx), 0, 0, toFixed(ky), toFixed(cell.e), toFixed(cell.f)};
+    raster::GroupTarget* group = raster::createPageGroup(
+        rc, raster::PaintBox{0, 0, tile.width, tile.height, 0, tile.width}, layout, current->colourSpace, false);
+    const int32_t nx = static_cast<int32_t>(std::fmin(32767.0, std::ceil((bx1 - bx0) / xs)));
+    const int32_t ny = static_cast<int32_t>(std::fmin(32767.0, std::ceil((by1 - by0) / ys)));
+    const graphics::CellRange rows{1 - ny, 1};
+    graphics::CellRange* columns = static_cast<graphics::CellRange*>(rc->allocate(sizeof(graphics::CellRange) * ny));
+    for (int32_t j = 0; j < ny; ++j) columns[j] = graphics::CellRange{1 - nx, 1};
+    complete = paintTilingCells(content, pattern, group, cellMatrix, rows, columns, tint, &painted, &filter,
+                                &filter.blendUsed);
+    // The visible part covers the cell (up to rounding): the tiles abut.
+    const bool whole = tile.w >= xs * (1 - 1e-9) && tile.h >= ys * (1 - 1e-9);
+    source = rc->create<raster::TileSource>(
+        rc, current->box, group->readPlanes[2], group->readPlanes[1], IntRect{0, 0, tile.width, tile.height}, n,
+        tileGeometry(toPattern.then(cell), whole ? tile.width : std::fmax(tile.width, xs * kx),
+                     whole ? tile.height : std::fmax(tile.height, ys * ky), 4));
+  } else {
+    // Every cell the area reaches, drawn directly into a buffer of the area.
+    raster::GroupTarget* group = raster::createPageGroup(rc, area, layout, current->colourSpace, false);
+    complete = drawCells(group, &filter.blendUsed);
+    source = areaSource(group);
+  }
+  if (filter.blendUsed) {
+    // A blend mode inside the cells needs what lies under them: every cell
+    // is drawn again over a copy of the current group's pixels, and the
+    // result is the pattern's colour.
+    raster::GroupTarget* group = raster::createPageGroup(rc, area, layout, current->colourSpace, false);
+    raster::Compositor::createLayer(rc, area, group->writePlanes, nullptr,
+                                    current->contentSource(box, current->colourSpace.get()));
+    complete = drawCells(group, nullptr) && complete;
+    source = areaSource(group);
   }
   if (!complete) {
     report(graphics::kTilingCapEvent[0], graphics::kTilingCapEvent[1], graphics::kTilingCapEvent[2]);

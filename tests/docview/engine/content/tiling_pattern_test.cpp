@@ -1,7 +1,8 @@
 // Tiling patterns: the pattern pages against pdftoppm and mutool draw
 // (mask_pattern_corpus.py); in-process renders through pdfrender's page
-// renderer comparing a cached tile with cells drawn directly, the cap on
-// the cells of one paint, malformed dictionaries and degenerate geometry.
+// renderer comparing a cached tile with cells drawn directly, blend modes
+// inside cells against the backdrop, the cap on the cells of one paint,
+// malformed dictionaries and degenerate geometry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,6 +118,58 @@ TEST(TilingPattern, CachedTileAndDirectCellsAgree) {
     pdfrender::PageImage tiled, direct;
     renderBothWays(c.pdf, 150, &tiled, &direct);
     EXPECT_GE(psnr(tiled, direct), c.limit) << c.what;
+  }
+}
+
+// Cell content under a blend mode blends with what lies under the pattern
+// (a backdrop painted first), as if the cells were painted on the page one
+// by one: the pattern page (cells at multiples of the steps from the
+// origin, filling 12 12 72 72) against a page painting the same cells
+// clipped to the fill.
+TEST(TilingPattern, BlendModesInCellsBlendWithTheBackdrop) {
+  const std::string backdrop = "0.2 0.6 1 rg 0 0 96 96 re f 1 1 0 rg 0 0 48 96 re f ";
+  const std::string resources = "/Resources << /ExtGState << /M << /BM /Multiply >> /D << /BM /Difference >> >> >>";
+  const std::string cell = "/M gs " + std::string(kCell) + " /D gs 0.8 0.8 0.8 rg 3 7 4 4 re f";
+  const std::string tintCell = "/M gs 0 0 6 6 re f /D gs 6 6 6 6 re f";
+  const struct {
+    const char* what;
+    std::string entries;
+    std::string cell;
+    std::string fill;    // the pattern's colour operator
+    std::string colour;  // what the reference paints the cell in
+    double step;
+    uint32_t tileBytes;
+  } cases[] = {
+      {"whole-pixel steps", kEntries, cell, "/Pattern cs /P scn", "", 12, lumora::graphics::tilingTileBytes},
+      {"fractional steps", "/PaintType 1 /TilingType 1 /BBox [0 0 12 12] /XStep 12.4 /YStep 12.4", cell,
+       "/Pattern cs /P scn", "", 12.4, lumora::graphics::tilingTileBytes},
+      {"cells drawn directly", kEntries, cell, "/Pattern cs /P scn", "", 12, 0},
+      {"uncoloured", "/PaintType 2 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12", tintCell,
+       "/U cs 0.9 0.2 0.1 /P scn", "0.9 0.2 0.1 rg ", 12, lumora::graphics::tilingTileBytes},
+  };
+  for (const auto& c : cases) {
+    const std::string pdf = patternPage(c.entries + " " + resources, c.cell, backdrop + c.fill + " 12 12 72 72 re f");
+    std::string reference = backdrop + "q 12 12 72 72 re W n ";
+    for (int j = 0; j * c.step < 84; ++j) {
+      for (int i = 0; i * c.step < 84; ++i) {
+        const std::string origin = std::to_string(i * c.step) + " " + std::to_string(j * c.step);
+        reference += "q 1 0 0 1 " + origin + " cm 0 0 12 12 re W n " + c.colour + c.cell + " Q ";
+      }
+    }
+    reference += "Q";
+    const std::string expected = rendertest::page(
+        reference, "<< /ExtGState << /M << /BM /Multiply >> /D << /BM /Difference >> >> >>", {}, "0 0 96 96");
+    for (double dpi : {72.0, 150.0}) {
+      pdfrender::PageImage got, want;
+      Events events;
+      const uint32_t saved = lumora::graphics::tilingTileBytes;
+      lumora::graphics::tilingTileBytes = c.tileBytes;
+      const int code = renderPage(pdf, dpi, &got, &events);
+      lumora::graphics::tilingTileBytes = saved;
+      ASSERT_EQ(code, -1) << c.what;
+      ASSERT_EQ(renderPage(expected, dpi, &want, &events), -1);
+      EXPECT_GE(psnr(got, want), 40.0) << c.what << " at " << dpi << " dpi";
+    }
   }
 }
 
