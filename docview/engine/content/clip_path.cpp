@@ -17,8 +17,8 @@ ClipState emptyClip(RasterContext* context) {
   return s;
 }
 
-// The device rectangle of a path that is one axis-aligned rectangle (four
-// corners, closed or not), rounded outward to whole pixels.
+}  // namespace
+
 bool alignedRectangle(PathPointList::Iterator begin, PathPointList::Iterator end, const Matrix& m, IntRect* out) {
   double x[5], y[5];
   int n = 0;
@@ -55,8 +55,6 @@ bool alignedRectangle(PathPointList::Iterator begin, PathPointList::Iterator end
                  static_cast<int32_t>(std::ceil(clamp(x1) - kEps)), static_cast<int32_t>(std::ceil(clamp(y1) - kEps))};
   return true;
 }
-
-}  // namespace
 
 PixelSource* ClipState::apply(RasterContext* context, const IntRect& box, PixelSource* shape) const {
   if (mask == nullptr) return shape;

@@ -34,6 +34,12 @@ ClipState clipToPath(RasterContext* context, const ClipState& current, const Int
 ClipState clipToCoverage(RasterContext* context, const ClipState& current, const IntRect& bounds,
                          PixelSource* coverage);
 
+// Whether [begin, end) is one axis-aligned rectangle under matrix (four
+// corners, closed or not); *out is then the device pixels it touches (its
+// edges rounded outward), which is what it clips to.
+bool alignedRectangle(PathPointList::Iterator begin, PathPointList::Iterator end, const Matrix& matrix,
+                      IntRect* out);
+
 // current narrowed by a user-space rectangle mapped by matrix.
 ClipState clipToRect(RasterContext* context, const ClipState& current, const IntRect& bounds,
                      const FixedRect& rect, const Matrix& matrix);

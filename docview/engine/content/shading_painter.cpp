@@ -9,6 +9,7 @@
 #include "engine/compositing/constant_color.h"
 #include "engine/compositing/group_target.h"
 #include "engine/compositing/image_paint.h"
+#include "engine/content/clip_path.h"
 #include "engine/raster/sampled_coverage.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
@@ -275,20 +276,14 @@ raster::PixelSource* ShadingPainter::outputNode(const ShadingTarget& target, Sha
   raster::RasterContext* rc = target.context;
   ArenaPathPointList* path = painter->clipPath;
   Matrix matrix = target.matrix;
-  if (matrix.b == 0 && matrix.c == 0) {
-    // An axis-aligned BBox clips whole pixels, those whose centres it holds.
-    // The shading-space path is already cut to the box grown by 2 pixels.
-    FixedRect cut{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
-    for (auto it = painter->clipPath->begin(); it != painter->clipPath->end(); it.advance(1)) {
-      if (PathPoint::kind(*it) == kPointClose) continue;
-      const Fixed px = PathPoint::x(*it), py = PathPoint::y(*it);
-      cut = FixedRect{std::min(cut.x0, px), std::min(cut.y0, py), std::max(cut.x1, px), std::max(cut.y1, py)};
-    }
-    FixedRect device;
-    FixedRect::transformedBounds(&device, cut, matrix);
-    auto snap = [](Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0x8000) & ~int64_t{0xFFFF}); };
-    const FixedRect r{snap(device.x0), snap(device.y0), snap(device.x1), snap(device.y1)};
-    if (r.isEmpty()) return nullptr;
+  IntRect aligned;
+  if (raster::alignedRectangle(path->begin(), path->end(), matrix, &aligned)) {
+    // An axis-aligned BBox clips whole pixels, the ones it touches, as clip
+    // rectangles do. The shading-space path is already cut to the box grown
+    // by 2 pixels.
+    if (aligned.isEmpty()) return nullptr;
+    FixedRect r;
+    FixedRect::fromIntRect(&r, aligned);
     path = rc->create<ArenaPathPointList>(rc->app(), &rc->arena(), 8);
     path->appendPoint(r.x0, r.y0, kPointMove);
     path->appendPoint(r.x1, r.y0, kPointLine);

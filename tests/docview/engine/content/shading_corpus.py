@@ -1,8 +1,8 @@
 """Writes the smooth-shading corpus: hand-written pages (sh and shading
 patterns of the function-based, axial and radial types with Extend,
-reversed Domain, clips, opacity, rotated pattern matrices, Separation and
-gray spaces, and functions of types 2, 3 and 4, one per output or one for
-all), pages drawn with pycairo (linear and radial gradients with extend
+reversed Domain, clips, opacity, rotated pattern matrices, Background,
+BBox, Separation and gray spaces, and functions of types 0, 2, 3 and 4,
+one per output or one for all), pages drawn with pycairo (linear and radial gradients with extend
 modes) and a page converted by ps2pdf (shfill). Every hand-written file is
 rewritten by qpdf.
 
@@ -26,6 +26,16 @@ def calculator_2in(pdf):
     """A Type 4 function of (x, y): r = x, g = y, b = x y."""
     return pdf.stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
                       "{ 2 copy mul }")
+
+
+def sampled_2in(pdf):
+    """A Type 0 function of (x, y) over 4 x 4 RGB samples."""
+    samples = bytearray()
+    for j in range(4):
+        for i in range(4):
+            samples += bytes((i * 85, j * 85, (i * j * 28) % 256))
+    return pdf.stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [4 4] /BitsPerSample 8",
+                      bytes(samples))
 
 
 def hand_pages(out):
@@ -78,10 +88,29 @@ def hand_pages(out):
         "/ExtGState << /GS0 << /ca 0.6 >> >> /Shading << /Sh0 << " + axial +
         " /Coords [0 0 0 200] /Extend [true true] >> >>")
 
+    pages["function_sampled"] = (
+        "/Sh0 sh", "/Shading << /Sh0 << /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] "
+        "/Matrix [200 0 0 200 0 0] /Function %(Samp)d 0 R >> >>")
+    # The Background shows around a domain whose device edges lie past the
+    # middle of their pixels at 72 and 150 dpi: there a pixel's centre and
+    # its corner fall on the same side of the edge.
+    pages["function_background_small"] = (
+        "/Pattern cs /P0 scn 0 0 200 200 re f", "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 1 "
+        "/ColorSpace /DeviceRGB /Background [0.2 0.3 0.9] /Domain [0 1 0 1] /Matrix [99.9 0 0 99.9 50.7 49.4] "
+        "/Function %(Calc)d 0 R >> >> >>")
+    pages["pattern_rotated_background"] = (
+        "/Pattern cs /P0 scn 24 24 144 144 re f", "/Pattern << /P0 << /PatternType 2 /Matrix [0.8 0.6 -0.6 0.8 100 0] "
+        "/Shading << " + axial + " /Background [0.3 0.8 0.3] /Coords [0 0 100 0] /Extend [false false] >> >> >>")
+    for kind, shading in (("axial", axial + " /Coords [0 0 200 0]"),
+                          ("radial", radial + " /Coords [100 100 0 100 100 90]")):
+        pages["pattern_bbox_" + kind] = (
+            "/Pattern cs /P0 scn 10 10 180 180 re f", "/Pattern << /P0 << /PatternType 2 /Shading << " + shading +
+            " /BBox [30.3 40.6 150.2 170.7] /Extend [true true] >> >> >>")
+
     files = []
     for name, (content, resources) in sorted(pages.items()):
         pdf = Pdf()
-        ids = {"Calc": calculator_2in(pdf),
+        ids = {"Calc": calculator_2in(pdf), "Samp": sampled_2in(pdf),
                "Calc2": pdf.stream("/FunctionType 4 /Domain [-1 1 -1 1] /Range [0 1 0 1 0 1]",
                                    "{ 2 copy mul abs 3 1 roll abs exch abs }")}
         path = os.path.join(out, "shading_%s.pdf" % name)
