@@ -1,6 +1,7 @@
 // Test helpers for the encoder: an in-memory listener that keeps every NAL
-// unit per picture, clip generation with ffmpeg and stream inspection with
-// the codec's own stream parser and with ffmpeg's trace_headers.
+// unit per picture, stream inspection with the codec's own stream parser and
+// with ffmpeg's trace_headers, and the exactness check of h264enc's streams
+// against ffmpeg and h264dec.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,65 @@ inline void ForEachSlice(const std::vector<Bytes>& nals,
         (type == 1 || type == 5))
       fn(parser.slice, parser);
   }
+}
+
+// Encodes the first `frames` pictures of clip (I420 of size "WxH") with
+// h264enc and args (Baseline unless args name a profile); checks that
+// ffmpeg decodes the stream without a message, that its frame MD5s equal
+// those of the reconstructions, and that h264dec writes the same bytes.
+// keep, when given, is where the stream stays for further checks.
+inline void ExpectExact(const std::string& clip, const std::string& size, int frames, const std::string& args,
+                        const std::string& keep = "") {
+  SCOPED_TRACE(args);
+  const std::string out = keep.empty() ? TempPath("mb.264") : keep, recon = TempPath("mb_recon.yuv"),
+                    dec = TempPath("mb_dec.yuv"), part = TempPath("mb_in.yuv");
+  const size_t frameBytes = [&] {
+    const int w = atoi(size.c_str()), h = atoi(size.c_str() + size.find('x') + 1);
+    return static_cast<size_t>(w * h * 3 / 2);
+  }();
+  // A clip longer than asked for is cut into a copy.
+  std::string input = clip;
+  {
+    Bytes in = codectest::ReadFile(clip);
+    ASSERT_GE(in.size(), frameBytes * static_cast<size_t>(frames));
+    if (in.size() != frameBytes * static_cast<size_t>(frames)) {
+      in.resize(frameBytes * static_cast<size_t>(frames));
+      WriteFile(part, in);
+      input = part;
+    }
+  }
+  const std::string profile = args.find("--profile") == std::string::npos ? "--profile baseline " : "";
+  const std::string enc = std::string(HN_BIN_DIR) + "/h264enc --size " + size + " --fps 15 " + profile + args +
+                          " --recon '" + recon + "' '" + input + "' '" + out + "' >/dev/null";
+  ASSERT_EQ(system(enc.c_str()), 0);
+  const std::string errors =
+      Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out + "' -f framemd5 - 2>&1 >/dev/null");
+  EXPECT_EQ(errors, "");
+  const std::string decoded =
+      Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out + "' -f framemd5 - 2>/dev/null");
+  const std::string own = Run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s " + size + " -i '" + recon +
+                              "' -f framemd5 - 2>/dev/null");
+  const auto md5s = [](const std::string& t) {
+    std::vector<std::string> v;
+    size_t pos = 0;
+    while (pos < t.size()) {
+      const size_t eol = t.find('\n', pos);
+      const std::string line = t.substr(pos, eol - pos);
+      if (!line.empty() && line[0] != '#') v.push_back(line.substr(line.rfind(',') + 1));
+      pos = eol == std::string::npos ? t.size() : eol + 1;
+    }
+    return v;
+  };
+  const auto a = md5s(decoded), b = md5s(own);
+  ASSERT_EQ(a.size(), static_cast<size_t>(frames));
+  ASSERT_EQ(b.size(), static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << "frame " << i;
+  ASSERT_EQ(system((std::string(HN_BIN_DIR) + "/h264dec '" + out + "' '" + dec + "' 2>/dev/null").c_str()), 0);
+  EXPECT_TRUE(codectest::ReadFile(dec) == codectest::ReadFile(recon));
+  if (keep.empty()) remove(out.c_str());
+  remove(recon.c_str());
+  remove(dec.c_str());
+  remove(part.c_str());
 }
 
 }  // namespace enctest

@@ -20,6 +20,7 @@
 namespace {
 
 using enctest::Bytes;
+using enctest::ExpectExact;
 
 // Coefficients given in scan order (4x4 zig-zag) into a raster block.
 void FromScan(const std::vector<int16_t>& scanOrder, int16_t coef[16]) {
@@ -285,55 +286,6 @@ class CavlcStreams : public ::testing::Test {
     if (!codectest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
   }
 
-  // Encodes `frames` pictures of clip with args; checks that ffmpeg decodes
-  // the stream without a message, that its frame MD5s equal those of the
-  // reconstructions, and that h264dec writes the same bytes.
-  static void ExpectExact(const std::string& clip, const std::string& size, int frames, const std::string& args,
-                          const std::string& keep = "") {
-    SCOPED_TRACE(args);
-    const std::string out = keep.empty() ? enctest::TempPath("mb.264") : keep, recon = enctest::TempPath("mb_recon.yuv"),
-                      dec = enctest::TempPath("mb_dec.yuv"), part = enctest::TempPath("mb_in.yuv");
-    const size_t frameBytes = [&] {
-      const int w = atoi(size.c_str()), h = atoi(size.c_str() + size.find('x') + 1);
-      return static_cast<size_t>(w * h * 3 / 2);
-    }();
-    Bytes in = codectest::ReadFile(clip);
-    ASSERT_GE(in.size(), frameBytes * static_cast<size_t>(frames));
-    in.resize(frameBytes * static_cast<size_t>(frames));
-    enctest::WriteFile(part, in);
-    const std::string profile = args.find("--profile") == std::string::npos ? "--profile baseline " : "";
-    const std::string enc = std::string(HN_BIN_DIR) + "/h264enc --size " + size + " --fps 15 " + profile + args +
-                            " --recon '" + recon + "' '" + part + "' '" + out + "' >/dev/null";
-    ASSERT_EQ(system(enc.c_str()), 0);
-    const std::string errors = enctest::Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out +
-                                            "' -f framemd5 - 2>&1 >/dev/null");
-    EXPECT_EQ(errors, "");
-    const std::string decoded =
-        enctest::Run("ffmpeg -nostdin -v error -err_detect explode -i '" + out + "' -f framemd5 - 2>/dev/null");
-    const std::string own = enctest::Run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s " + size +
-                                         " -i '" + recon + "' -f framemd5 - 2>/dev/null");
-    const auto md5s = [](const std::string& t) {
-      std::vector<std::string> v;
-      size_t pos = 0;
-      while (pos < t.size()) {
-        const size_t eol = t.find('\n', pos);
-        const std::string line = t.substr(pos, eol - pos);
-        if (!line.empty() && line[0] != '#') v.push_back(line.substr(line.rfind(',') + 1));
-        pos = eol == std::string::npos ? t.size() : eol + 1;
-      }
-      return v;
-    };
-    const auto a = md5s(decoded), b = md5s(own);
-    ASSERT_EQ(a.size(), static_cast<size_t>(frames));
-    ASSERT_EQ(b.size(), static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) EXPECT_EQ(a[static_cast<size_t>(i)], b[static_cast<size_t>(i)]) << "frame " << i;
-    ASSERT_EQ(system((std::string(HN_BIN_DIR) + "/h264dec '" + out + "' '" + dec + "' 2>/dev/null").c_str()), 0);
-    EXPECT_TRUE(codectest::ReadFile(dec) == codectest::ReadFile(recon));
-    if (keep.empty()) remove(out.c_str());
-    remove(recon.c_str());
-    remove(dec.c_str());
-    remove(part.c_str());
-  }
   // Sizes of the slice NAL units (start code left out) of a stream file.
   static std::vector<size_t> SliceSizes(const std::string& path) {
     std::vector<size_t> sizes;
