@@ -6,7 +6,15 @@
 // "NEXT" value the engine sent when it lies ahead, else the previous tick
 // plus the interval. Prints one line per event on stdout:
 //
-//   BOOT seq             the engine's boot command (ACKed unless ignored)
+//   BOOT seq ms          the engine's boot command, ms since the start
+//                        (acknowledged unless ignored or withheld)
+//   FW seq bytes         a firmware fragment taken (acknowledged with seq)
+//   FWREP seq            a fragment sent again (acknowledged again)
+//   FWBAD seq            a fragment out of sequence (not answered)
+//   FWSILENT seq         an acknowledgement withheld (--fw-silent)
+//   FWBADSEQ value       an acknowledgement sent with a wrong number
+//   FWDONE bytes count   the image is complete (header words and code); the
+//                        chip runs and records stream from one pace later
 //   EPOCH n tick         an epoch was sent
 //   NEXT value           the engine's next-tick command
 //   REGR addr value      a register read, answered with the value
@@ -27,6 +35,7 @@
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
 //                [--sleep-interval MS] [--boot-ignore N] [--reg-silent ADDR] [--fault EPOCH:KIND]...
+//                [--fw-silent N] [--fw-bad-seq N] [--fw-dump FILE]
 //                [--lockstep] [--rtc-drift PPM] [--speed-steps T:V,...]
 //        chipsim --synthetic LAT,LON,H[,SPEED,COURSE] --start WEEK:TOW --duration S [--nav NAV]
 //                [--clock-bias S] [--clock-drift X] [--noise M] [--truth-log FILE] [--lockstep] ...
@@ -64,6 +73,10 @@
 // before the epoch: the calendar, the sub-second count, and the chip tick and
 // 16.368 MHz sample count of that edge.
 // Registers read 0 until written, except 0x5005 (status), which reads 0x0030.
+// --fw-silent withholds the next N acknowledgements of the boot code (boot
+// command and fragments alike), --fw-bad-seq answers the N after those with
+// the sequence number plus 256; --fw-dump writes the reassembled image (its
+// four header words from the boot command, then the code) into FILE.
 // --boot-ignore leaves the first N boot commands unanswered; reads of the
 // --reg-silent address (decimal) get no answer.
 // Epochs are counted from the first one after the engine's first "NEXT"
@@ -331,29 +344,96 @@ std::vector<uint8_t> boot_frame(uint8_t record, const std::vector<uint8_t>& payl
   return out;
 }
 
-// The chip's answers to the engine's record 8 commands.
+// The chip's answers to the engine's record 8 commands and the boot code's
+// firmware download: the boot command names the image's header words and
+// its fragment count; the fragments (record 12) are taken in sequence, each
+// acknowledged with its number (record 0x32), and the chip runs once the
+// last one arrived.
 struct Chip {
   int fd = -1;
   bool booted = false;
   long boot_ignore = 0;
+  long fw_silent = 0;   // acknowledgements still to withhold
+  long fw_bad_seq = 0;  // acknowledgements still to answer with a wrong number
+  std::string fw_dump;
+  long started = 0;
   long silent = -1;
   std::map<uint16_t, uint16_t> regs{{0x5005, 0x0030}};
+  std::vector<uint8_t> image;  // header words, then the code received
+  size_t code_size = 0;
+  uint16_t fragments = 0, next_fragment = 0;
+
+  // Answers with record `record` carrying `seq`, unless withheld or falsified.
+  void acknowledge(uint8_t record, size_t len, uint16_t seq) {
+    if (fw_silent > 0) {
+      --fw_silent;
+      std::printf("FWSILENT %u\n", seq);
+      return;
+    }
+    if (fw_bad_seq > 0) {
+      --fw_bad_seq;
+      seq = static_cast<uint16_t>(seq + 0x100);
+      std::printf("FWBADSEQ %u\n", seq);
+    }
+    std::vector<uint8_t> ack(len, 0);
+    cw::put16(ack.data(), seq);
+    std::vector<uint8_t> f = boot_frame(record, ack);
+    write_all(fd, f.data(), f.size());
+  }
+
+  void download_done() {
+    booted = true;
+    std::printf("FWDONE %zu %u\n", image.size(), fragments);
+    if (fw_dump.empty()) return;
+    FILE* f = std::fopen(fw_dump.c_str(), "wb");
+    if (f) {
+      std::fwrite(image.data(), 1, image.size(), f);
+      std::fclose(f);
+    }
+  }
+
+  void fragment(const uint8_t* p, size_t n) {
+    if (n < 2 || next_fragment == 0) {
+      std::printf("FWBAD %zu\n", n);
+      return;
+    }
+    const uint16_t seq = cw::get16(p);
+    if (seq == next_fragment) {
+      const size_t room = code_size + 8 - image.size();
+      const size_t take = n - 2 < room ? n - 2 : room;
+      image.insert(image.end(), p + 2, p + 2 + take);
+      std::printf("FW %u %zu\n", seq, take);
+      ++next_fragment;
+      acknowledge(cw::DT_ACK2, cw::DT_ACK2_LEN, seq);
+      if (seq == fragments) download_done();
+    } else if (seq != 0 && seq < next_fragment) {
+      std::printf("FWREP %u\n", seq);  // its acknowledgement went astray
+      acknowledge(cw::DT_ACK2, cw::DT_ACK2_LEN, seq);
+    } else {
+      std::printf("FWBAD %u\n", seq);
+    }
+  }
 
   void command(const uint8_t* p, size_t n) {
     if (n < 2) return;
     uint16_t w0 = cw::get16(p);
     if (w0 == cw::CHIP_BOOT && n >= 4) {
       uint16_t seq = cw::get16(p + 2);
-      std::printf("BOOT %u\n", seq);
+      std::printf("BOOT %u %ld\n", seq, now_ms() - started);
       if (boot_ignore > 0) {
         --boot_ignore;
         return;
       }
-      std::vector<uint8_t> ack(cw::DT_INFO16_LEN, 0);
-      cw::put16(ack.data(), seq);
-      std::vector<uint8_t> f = boot_frame(cw::DT_INFO16, ack);
-      write_all(fd, f.data(), f.size());
-      booted = true;
+      // The boot code runs again: no records until the image is complete.
+      if (n >= cw::BOOT_CMD_FRAGMENTS + 2) {
+        booted = false;
+        image.assign(p + cw::BOOT_CMD_HEADER_WORDS, p + cw::BOOT_CMD_HEADER_WORDS + 8);
+        code_size = cw::get16(p + cw::BOOT_CMD_HEADER_WORDS);
+        fragments = cw::get16(p + cw::BOOT_CMD_FRAGMENTS);
+        next_fragment = 1;
+      }
+      acknowledge(cw::DT_INFO16, cw::DT_INFO16_LEN, seq);
+      if (fragments == 0) booted = true;
     } else if (w0 == cw::CHIP_REG_READ && n >= 4) {
       uint16_t a = cw::get16(p + 2);
       uint16_t v = regs.count(a) ? regs[a] : 0;
@@ -439,6 +519,10 @@ struct Deframer {
       asleep = true;
       std::printf("OFF %u\n", p[0]);  // then its DT line as well
     }
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_FW_FRAGMENT) {
+      chip->fragment(p, n);
+      return;
+    }
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_CHIP && n >= 2) {
       uint16_t w0 = cw::get16(p);
       if (w0 == cw::CHIP_BOOT || w0 == cw::CHIP_REG_READ || w0 == cw::CHIP_REG_WRITE) {
@@ -493,7 +577,8 @@ int main(int argc, char** argv) {
   long pace = 1000, epochs = -1, linger = 300;
   uint32_t interval = 1000, tick = 1000, sleep_interval = 0;
   int channels = 2;
-  long boot_ignore = 0, silent = -1;
+  long boot_ignore = 0, silent = -1, fw_silent = 0, fw_bad_seq = 0;
+  std::string fw_dump;
   std::vector<Fault> faults;
   std::string done_file;
   bool lockstep = false;
@@ -516,6 +601,9 @@ int main(int argc, char** argv) {
     else if (a == "--channels") channels = std::atoi(v.c_str());
     else if (a == "--linger-ms") linger = std::atol(v.c_str());
     else if (a == "--boot-ignore") boot_ignore = std::atol(v.c_str());
+    else if (a == "--fw-silent") fw_silent = std::atol(v.c_str());
+    else if (a == "--fw-bad-seq") fw_bad_seq = std::atol(v.c_str());
+    else if (a == "--fw-dump") fw_dump = v;
     else if (a == "--reg-silent") silent = std::atol(v.c_str());
     else if (a == "--done-file") done_file = v;
     else if (a == "--synthetic") synthetic = v;
@@ -613,6 +701,10 @@ int main(int argc, char** argv) {
   Chip chip;
   chip.fd = master;
   chip.boot_ignore = boot_ignore;
+  chip.fw_silent = fw_silent;
+  chip.fw_bad_seq = fw_bad_seq;
+  chip.fw_dump = fw_dump;
+  chip.started = now_ms();
   chip.silent = silent;
   Deframer rx;
   rx.chip = &chip;

@@ -24,6 +24,7 @@ constexpr uint8_t ESC_DE = 0xE0;  // DE E0 stands for DE
 
 constexpr size_t FRAME_OVERHEAD = 10;   // marks, length, type, sum
 constexpr size_t MAX_PAYLOAD = 1014;    // length field 5..1018 at the receiver
+constexpr size_t MAX_SEND_PAYLOAD = 0x0FFF - 4;  // what the 12-bit length field holds
 constexpr uint16_t DT_BASE = 0xFE00;    // data transfer: 0xFE00 + record type
 
 // Payload scrambling of everything the chip sends outside firmware download:
@@ -67,6 +68,7 @@ enum : uint8_t {
   DT_CMD_SHORT = 7,
   DT_CMD_CHIP = 8,     // 16-bit words: {13, ctl} channel control, {12, a} / {15, a, v} registers
   DT_CMD_TIME_AID = 10,  // tick (two-word), then year % 100, month, day, hour, minute, second (16-bit)
+  DT_CMD_FW_FRAGMENT = 12,  // firmware download: 16-bit sequence number, then code bytes
   DT_CMD_EPOCH_DONE = 28,
 };
 
@@ -77,8 +79,15 @@ enum : uint16_t { CHIP_REG_READ = 12, CHIP_CHANNEL_CTL = 13, CHIP_REG_WRITE = 15
 constexpr uint8_t INFO_REG_REPLY = 14;
 constexpr size_t INFO_REG_REPLY_LEN = 5;
 // The boot code acknowledges the boot command with record 0x31 carrying the
-// sequence number in its first word (10 bytes, sent unscrambled).
+// sequence number in its first word (10 bytes, sent unscrambled), and each
+// firmware fragment with record 0x32 carrying the fragment's number (2 bytes,
+// unscrambled as well).
 constexpr size_t DT_INFO16_LEN = 10;
+constexpr size_t DT_ACK2_LEN = 2;
+// Boot command (record 8, 106 bytes): where chipsim reads the image's header
+// words (code size, start, execution address, key word) and the fragment count.
+constexpr size_t BOOT_CMD_HEADER_WORDS = 14;
+constexpr size_t BOOT_CMD_FRAGMENTS = 22;
 constexpr size_t DT_TIME_AID_LEN = 16;
 
 // Sizes on the wire of the fixed records.
@@ -130,7 +139,7 @@ inline bool put_byte(uint8_t* out, size_t cap, size_t* at, uint8_t b, bool stuff
 // payload goes out as it is (scramble it first for a chip-side frame).
 inline size_t encode_frame(uint16_t type, const uint8_t* payload, size_t n, uint8_t flags,
                            uint8_t* out, size_t cap) {
-  if (n > MAX_PAYLOAD || cap < FRAME_OVERHEAD) return 0;
+  if (n > MAX_SEND_PAYLOAD || cap < FRAME_OVERHEAD) return 0;
   uint16_t len = static_cast<uint16_t>((n + 4) | (static_cast<unsigned>(flags & 0x0F) << 12));
   uint16_t sum = checksum(len, type, payload, n);
   size_t at = 0;

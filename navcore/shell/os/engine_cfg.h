@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "fw_config.h"
+
 constexpr int RUK_PORT_NAME_LEN = 30;  // at most 29 characters and the NUL
 constexpr int RUK_PORT_MAX_UIDS = 8;
 
@@ -46,5 +48,6 @@ struct ruk_port_cfg {
   uint32_t socket_uids[RUK_PORT_MAX_UIDS];
 };
 
-// Type code of the one supported chip, stored when the version request works.
-constexpr uint32_t RUK_CHIP_TYPE = 0x6628;
+// Type code of the one supported chip, stored when the version request works
+// (it comes with the firmware configuration).
+constexpr uint32_t RUK_CHIP_TYPE = fw_config::CHIP_TYPE;
