@@ -4,15 +4,20 @@ namespace lumora {
 namespace raster {
 namespace {
 
-// A plane's byte walk with the value absent planes read as.
+// A plane's byte walk; an absent plane reads as a constant (0 or 255)
+// through a walk that does not move, so reads need no test.
 struct Reader {
-  PlaneWalk w;
-  uint8_t absent;
-  static Reader of(const PlaneCursor* c, int32_t x, uint8_t absent) { return Reader{PlaneWalk::at(c, x), absent}; }
-  int32_t operator[](int32_t k) const { return w.p == nullptr ? absent : w[k]; }
-  void next() {
-    if (w.p != nullptr) w.next();
+  const uint8_t* p;
+  int32_t pixelStep;
+  int32_t componentStep;
+  static Reader of(const PlaneCursor* c, int32_t x, uint8_t absent) {
+    static const uint8_t kConstant[2] = {0, 255};
+    if (c == nullptr) return Reader{&kConstant[absent != 0 ? 1 : 0], 0, 0};
+    const PlaneWalk w = PlaneWalk::at(c, x);
+    return Reader{w.p, w.pixelStep, w.componentStep};
   }
+  int32_t operator[](int32_t k) const { return p[k * componentStep]; }
+  void next() { p += pixelStep; }
 };
 
 struct Writer {
@@ -31,23 +36,38 @@ class GroupKernel final : public CombineKernel {
  public:
   static void checkPlanes(const PlaneSet&, const PlaneSet&, const PlaneSet&) {}
   int32_t run(int32_t x, int32_t xEnd) override {
+    // The usual colour component counts get loops of a fixed length.
+    switch (writtenComponents(output().colour)) {
+      case 1: runFixed<1>(x, xEnd); break;
+      case 3: runFixed<3>(x, xEnd); break;
+      case 4: runFixed<4>(x, xEnd); break;
+      default: runFixed<0>(x, xEnd); break;
+    }
+    activeIndex = ownIndex;
+    return xEnd;
+  }
+
+ private:
+  // N colour components (0: as many as the output has).
+  template <int32_t N>
+  void runFixed(int32_t x, int32_t xEnd) {
     const PlaneSet& o = output();
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
     Reader s1 = Reader::of(firstSet->shape, x, 255), a1 = Reader::of(firstSet->alpha, x, 255);
     Reader c1 = Reader::of(firstSet->colour, x, 0);
     Reader s2 = Reader::of(secondSet->shape, x, 255), a2 = Reader::of(secondSet->alpha, x, 255);
     Reader c2 = Reader::of(secondSet->colour, x, 0);
+    const int32_t n = N > 0 ? N : oc.n;
     for (int32_t px = x; px < xEnd; ++px) {
       const int32_t sh = Pixel::shape(s1[0], s2[0]);
       const int32_t al = Pixel::alpha(a1[0], a2[0]);
       for (int32_t k = 0; k < os.n; ++k) os.w[k] = static_cast<uint8_t>(sh);
       for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = static_cast<uint8_t>(al);
-      for (int32_t k = 0; k < oc.n; ++k) oc.w[k] = static_cast<uint8_t>(Pixel::colour(c1[k], c2[k], a2[0], al));
+      const int32_t alpha2 = a2[0];
+      for (int32_t k = 0; k < n; ++k) oc.w[k] = static_cast<uint8_t>(Pixel::colour(c1[k], c2[k], alpha2, al));
       os.next(); oa.next(); oc.next();
       s1.next(); a1.next(); c1.next(); s2.next(); a2.next(); c2.next();
     }
-    activeIndex = ownIndex;
-    return xEnd;
   }
 };
 

@@ -31,6 +31,15 @@ Fixed saturate(int64_t v) {
 Fixed mul(Fixed a, Fixed b) { return saturate((static_cast<int64_t>(a) * b) >> 16); }
 
 // Extend words 0 and 1 wrap nothing; 2 repeats and 3 reflects.
+// floor(a / b) for 0 <= a and 0 < b (both below 2^53): a times inverse
+// (1 / b) corrected to the exact quotient, so no division is needed.
+int64_t floorQuotient(int64_t a, int64_t b, double inverse) {
+  int64_t q = static_cast<int64_t>(static_cast<double>(a) * inverse);
+  while (q > 0 && q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
+}
+
 int32_t wrapMode(int32_t extend) {
   static const int32_t kModes[4] = {0, 0, 1, 2};
   return extend >= 0 && extend < 4 ? kModes[extend] : 0;
@@ -175,6 +184,7 @@ void ColorTable::buildTable(Fixed t0, Fixed t1) {
   t->entrySize = targetComponents;
   t->entries = static_cast<uint8_t*>(context->allocate(checkedMulSize(257, static_cast<uint32_t>(targetComponents)).value));
   const int64_t step = (static_cast<int64_t>(t1) - t0) / 256;
+  t->inverseSpan = t1 == t0 ? 0 : 1.0 / std::fabs(static_cast<double>(static_cast<int64_t>(t1) - t0));
   for (int32_t k = 0; k <= 256; ++k) {
     const Fixed v = static_cast<Fixed>(t0 + step * k);
     evaluate(t->entries + k * targetComponents, 1, &v);
@@ -188,8 +198,9 @@ int32_t LookupTable257::indexOf(Fixed t) const {
   const int64_t num = static_cast<int64_t>(t) - t0;
   const int64_t den = static_cast<int64_t>(t1) - t0;
   if (num == 0 || den == 0) return 0;
-  const int64_t k = ((num * 512) / den + 1) >> 1;
-  return k < 0 ? 0 : k > 256 ? 256 : static_cast<int32_t>(k);
+  // t lies between t0 and t1: num and den have one sign.
+  const int64_t k = (floorQuotient((num < 0 ? -num : num) * 512, den < 0 ? -den : den, inverseSpan) + 1) >> 1;
+  return k > 256 ? 256 : static_cast<int32_t>(k);
 }
 
 ShadingPainter::ShadingPainter(const ShadingTarget& t, const ShadingDescription& d)
@@ -318,8 +329,16 @@ SmoothShadingNode::SmoothShadingNode(raster::RasterContext* context, SmoothShadi
 
 int32_t SmoothShadingNode::prepareRun(int32_t x, int32_t xEnd) {
   const int32_t end = painter_->produceRun(x, xEnd, row_);
-  activePlaneSet = painter_->transparentRun ? 1 : 0;
+  activePlaneSet = !opaque_ && painter_->transparentRun ? 1 : 0;
   return end;
+}
+
+void SmoothShadingNode::makeOpaque() {
+  opaque_ = true;
+  planeSetCount = 1;
+  flags |= kSinglePlaneSet;
+  shapeIsFull = 1;
+  alphaIsFull = 1;
 }
 
 SmoothShadingPainter::SmoothShadingPainter(const ShadingTarget& t, const ShadingDescription& d)
@@ -366,6 +385,10 @@ bool SmoothShadingPainter::fillOutside(int32_t x) {
   return true;
 }
 
+void SmoothShadingPainter::markOpaque() {
+  if (!empty) node->makeOpaque();
+}
+
 FunctionShadingPainter::FunctionShadingPainter(const ShadingTarget& t, const ShadingDescription& d,
                                                const FunctionShadingParams& params)
     : SmoothShadingPainter(t, d) {
@@ -376,6 +399,7 @@ FunctionShadingPainter::FunctionShadingPainter(const ShadingTarget& t, const Sha
   int overflow = 0;
   Matrix::concatChecked(&m, params.matrix, t.matrix, &overflow);
   setMatrix(m);
+  if (hasBackground) markOpaque();
 }
 
 int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
@@ -435,6 +459,8 @@ AxialShadingPainter::AxialShadingPainter(const ShadingTarget& t, const ShadingDe
   setMatrix(m);
   if (empty) return;
   colors.buildTable(t0, t1);
+  inverseLength = 1.0 / length;
+  if (hasBackground || (extend0 && extend1)) markOpaque();
 }
 
 int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
@@ -467,9 +493,14 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   const int32_t step = runBuffer.layout.pixelStep;
   uint8_t* p = pixelAt(x);
   int64_t pos = s;
+  // t = t0 + FixedDiv(s, L) (t1 - t0), the quotient from a reciprocal
+  // corrected to be exact.
   for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
     const Fixed along = saturate(pos);
-    const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(FixedDiv(along, length), dt));
+    const Fixed q = along >= 0 && along <= length
+                        ? static_cast<Fixed>(floorQuotient(static_cast<int64_t>(along) << 16, length, inverseLength))
+                        : FixedDiv(along, length);
+    const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(q, dt));
     colors.lookup(p, componentStep, &tv);
   }
   return end;
@@ -498,6 +529,8 @@ RadialShadingPainter::RadialShadingPainter(const ShadingTarget& t, const Shading
     return;
   }
   colors.buildTable(t0, t1);
+  covers = !cone && extend0 && extend1 && dist < std::fabs(r1 - r0) * (1 - 1e-9) ? 1 : 0;
+  if (hasBackground || covers) markOpaque();
 }
 
 int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
@@ -537,20 +570,25 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   };
   double s = 0;
   const bool firstIn = solve(px, py, &s);
-  const bool painted = firstIn || hasBackground;
+  // With covers every pixel lies on a circle; one the solution misses by
+  // rounding takes the colour of the larger circle's end.
+  const bool painted = firstIn || hasBackground || covers;
   transparentRun = painted ? 0 : 1;
+  const Fixed outer = r0 > r1 ? t0 : t1;
   int32_t end = x;
   for (; end < xEnd; ++end, px += dx, py += dy) {
     double sv = 0;
     const bool in = end == x ? firstIn : solve(px, py, &sv);
     if (end == x) sv = s;
-    if ((in || hasBackground) != painted) break;
+    if ((in || hasBackground || covers) != painted) break;
     if (in) {
       const double c = sv < 0 ? 0 : sv > 1 ? 1 : sv;
       const Fixed tv = saturate(static_cast<int64_t>(std::lround(t0 + c * (static_cast<double>(t1) - t0))));
       colors.lookup(pixelAt(end), componentStep, &tv);
-    } else if (painted) {
+    } else if (hasBackground) {
       fillOutside(end);
+    } else if (painted) {
+      colors.lookup(pixelAt(end), componentStep, &outer);
     }
   }
   return end > x ? end : x + 1;

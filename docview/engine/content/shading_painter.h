@@ -78,6 +78,7 @@ struct LookupTable257 {
   Fixed t0, t1, high, low;
   int32_t entrySize;
   uint8_t* entries;  // 257 x entrySize bytes
+  double inverseSpan;  // 1 / |t1 - t0| (0 when t0 = t1)
   // Entry index of t: t clamped to [low, high], 256 (t - t0) / (t1 - t0)
   // rounded half up (0 when t0 = t1).
   int32_t indexOf(Fixed t) const;
@@ -142,11 +143,15 @@ class SmoothShadingNode final : public raster::PixelSource {
   int32_t prepareRun(int32_t x, int32_t xEnd) override;
   void collect(raster::RowCollector* collector) override { collectLeaf(collector); }
   void resetCollect() override {}
+  // For a painter that paints every pixel: only the painted set, with full
+  // shape and alpha, so that the graph copies instead of compositing.
+  void makeOpaque();
 
  private:
   SmoothShadingPainter* painter_;
   raster::PlaneSet sets_[2];
   int32_t row_ = 0;
+  bool opaque_ = false;
 };
 
 class SmoothShadingPainter : public ShadingPainter {
@@ -168,6 +173,9 @@ class SmoothShadingPainter : public ShadingPainter {
   // Writes the background (with one) or marks the run transparent at x.
   // Returns false when the run paints nothing.
   bool fillOutside(int32_t x);
+  // Says that every run paints (a Background, or extends that reach every
+  // pixel): the node then has full shape and alpha.
+  void markOpaque();
 
   raster::PixelBufferView runBuffer;
   raster::PlaneCursor* colourCursor = nullptr;
@@ -195,6 +203,7 @@ class AxialShadingPainter final : public SmoothShadingPainter {
   Fixed length = 0;
   Fixed t0, t1, dt;
   int32_t extend0, extend1;
+  double inverseLength = 0;  // 1 / length, for the quotient of each pixel
 };
 
 // Type 3: the colour of the largest parameter whose circle covers the pixel.
@@ -207,6 +216,9 @@ class RadialShadingPainter final : public SmoothShadingPainter {
   Fixed t0, t1;
   int32_t extend0, extend1;
   uint8_t cone;  // the circles lie apart (one is not inside the other)
+  // Every pixel lies on some circle: one circle strictly inside the other
+  // with both ends extended.
+  uint8_t covers = 0;
 };
 
 // Repeat (mode 1) or reflect (mode 2) s outside [low, high] back into it,

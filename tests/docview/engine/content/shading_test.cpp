@@ -3,6 +3,7 @@
 // painters: its 257-entry table and the byte rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/compositing/pixel_source.h"
@@ -180,6 +181,25 @@ TEST(ColorTable, DirectEvaluationAndTable) {
   EXPECT_EQ(e.table.table->indexOf(kFixedOne), 0);
   EXPECT_EQ(e.at(0)[0], 127);
   EXPECT_EQ(e.table.table->entries[256 * 3], 127);
+  // The entry index is that of the truncating integer quotient,
+  // round(256 (t - t0) / (t1 - t0)), at every rounding boundary and beside
+  // it, also for spans at the 16.16 limits.
+  const Fixed spans[][2] = {{0, kFixedOne},      {kFixedOne, 0},           {-3 * kFixedOne, 7 * kFixedOne + 12345},
+                            {kFixedMin, kFixedMax}, {kFixedMax, kFixedMin + 1}, {100, 357},
+                            {0, 49 * 512}};  // 49 x (1 / 49) rounds below 1
+  for (const auto& span : spans) {
+    e.table.buildTable(span[0], span[1]);
+    const int64_t den = static_cast<int64_t>(span[1]) - span[0];
+    for (int64_t k = 0; k <= 512; ++k) {
+      for (int64_t nudge = -1; nudge <= 1; ++nudge) {
+        const int64_t num = den * k / 512 + nudge;
+        const int64_t t = span[0] + num;
+        if (t < std::min(span[0], span[1]) || t > std::max(span[0], span[1])) continue;
+        const int64_t want = num == 0 ? 0 : std::min<int64_t>(256, ((num * 512) / den + 1) >> 1);
+        ASSERT_EQ(e.table.table->indexOf(static_cast<Fixed>(t)), want) << span[0] << ".." << span[1] << " at " << t;
+      }
+    }
+  }
 }
 
 TEST(ShadingHelpers, WrapAndRunEnds) {
