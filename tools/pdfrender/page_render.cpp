@@ -6,6 +6,7 @@
 #include "engine/content/color_space.h"
 #include "engine/content/content_cache.h"
 #include "engine/content/parsed_content.h"
+#include "engine/content/small_image_cache.h"
 #include "engine/docstruct/page_boxes.h"
 #include "engine/docstruct/page_tree.h"
 #include "engine/fonts/font_cache.h"
@@ -88,7 +89,7 @@ void pageGeometry(const FixedRect& box, int32_t rotation, double dpi, int32_t* w
 }
 
 void renderPage(AppContext* context, pdf::Document* document, int32_t index, double dpi,
-                content::RenderingEventSink* sink, PageImage* out) {
+                content::RenderingEventSink* sink, PageImage* out, const PageOptions& options) {
   pdf::DictionaryHandle pageObject = docstruct::PageTree::pageObject(document, index);
   FixedRect box;
   int32_t rotation = 0;
@@ -110,6 +111,7 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
   raster::RenderState render{&rc};
   render.currentGroup = page;
   render.clip = rc.create<raster::ClipRegion>(&rc, &rc.arena(), device);
+  render.smallTextThreshold = options.smallTextThreshold;
 
   content::ContentCache cache(context, content::ContentCache::kPages, nullptr);
   content::ParsedContentRecord* record = cache.acquire(pageObject);
@@ -122,6 +124,8 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
   pdf::FontCache fonts(context);
   content::RenderingHandler handler(context, &factory, record->content.source(), &render, sink);
   handler.setFontCache(&fonts);
+  content::SmallImageCache pageImages(context);
+  handler.setSmallImageCache(options.smallImages != nullptr ? options.smallImages : &pageImages);
   try {
     record->content.execute(&handler);
   } catch (...) {

@@ -13,6 +13,9 @@ class AppContext;
 namespace pdf {
 class Document;
 }
+namespace content {
+class SmallImageCache;
+}
 }  // namespace lumora
 
 namespace pdfrender {
@@ -28,10 +31,16 @@ struct PageImage {
 void pageGeometry(const lumora::FixedRect& box, int32_t rotation, double dpi, int32_t* width, int32_t* height,
                   lumora::Matrix* base);
 
+// How a page is painted beyond its resolution.
+struct PageOptions {
+  int32_t smallTextThreshold = 0;  // text under this many device pixels as bars (0: glyphs)
+  lumora::content::SmallImageCache* smallImages = nullptr;  // borrowed; null: one for the page
+};
+
 // Renders page index (from 0) at dpi (at most 32767 pixels a side, runtime
 // error 6 above). Engine errors propagate; out holds the page painted up to
 // the error.
 void renderPage(lumora::AppContext* context, lumora::pdf::Document* document, int32_t index, double dpi,
-                lumora::content::RenderingEventSink* sink, PageImage* out);
+                lumora::content::RenderingEventSink* sink, PageImage* out, const PageOptions& options = PageOptions());
 
 }  // namespace pdfrender

@@ -122,6 +122,9 @@ struct RenderState {
   // graphics state that set it.
   const SoftMaskPlane* softMask = nullptr;
   IntRect dirty{0, 0, 0, 0};
+  // Text whose em is under this many device pixels is filled as bars of
+  // half coverage instead of glyphs (0: never).
+  int32_t smallTextThreshold = 0;
   // Told (1, 4, 1) before a non-Normal blend is composited.
   void (*observer)(void* data, int32_t, int32_t, int32_t) = nullptr;
   void* observerData = nullptr;

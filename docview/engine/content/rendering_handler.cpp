@@ -15,6 +15,7 @@
 #include "engine/content/inline_image.h"
 #include "engine/content/operator_target.h"
 #include "engine/content/parsed_content.h"
+#include "engine/content/small_image_cache.h"
 #include "engine/content/stack_headroom.h"
 #include "engine/raster/sampled_coverage.h"
 #include "engine/raster/stroke_coverage.h"
@@ -550,6 +551,16 @@ void RenderingHandler::paintImage(const imaging::ImageDescription* image, imagin
 
 void RenderingHandler::paintImageXObject(const char* name) {
   if (!mayPaint()) return;
+  // The image's box counts for the tracked area even when hidden below.
+  if (trackedArea_ != nullptr && !trackedArea_->isEmpty()) {
+    FixedRect box, cut;
+    FixedRect::transformedBounds(&box, FixedRect{0, 0, kFixedOne, kFixedOne}, state_->ctm);
+    FixedRect::intersect(&cut, box, *trackedArea_);
+    if (!cut.isEmpty()) {
+      if (touched_.isEmpty()) touched_ = cut;
+      else FixedRect::unite(&touched_, touched_, cut);
+    }
+  }
   pdf::DictionaryHandle dict = pdf::ResourceLookup::getRequiredDictionary(currentResources(), "XObject", name);
   pdf::ObjectHandle oc = pdf::Dictionary::get(dict, "OC");
   if (oc.type() == pdf::kDictionary && !optionalContent_.isVisible(oc)) return;
@@ -561,11 +572,7 @@ void RenderingHandler::paintImageXObject(const char* name) {
     } else {
       imaging::ImageDescription image;
       imaging::ImageXObject::load(&image, context_, dict, currentResources(), &arena, nullptr, 0);
-      pdf::ImageRowReader reader(context_, pdf::Stream::openDecoded(dict, false, nullptr),
-                                 pdf::ImageGeometry{image.width, image.height, image.componentCount,
-                                                    image.bitsPerComponent});
-      imaging::ReaderImageRows rows(&reader);
-      paintImage(&image, &rows, nullptr);
+      paintStencilXObject(image, dict);
     }
   } catch (const error& e) {
     // An image that cannot be decoded here is skipped, with an event.
@@ -573,6 +580,33 @@ void RenderingHandler::paintImageXObject(const char* name) {
     report(0, 1, 2);
   }
   finishPaint();
+}
+
+void RenderingHandler::paintStencilXObject(const imaging::ImageDescription& image, const pdf::ObjectHandle& dict) {
+  // Decoded size: whole bytes a row.
+  const uint64_t rowBytes =
+      (static_cast<uint64_t>(image.width < 0 ? 0 : image.width) * static_cast<uint64_t>(image.bitsPerComponent) *
+           static_cast<uint64_t>(image.componentCount) + 7) / 8;
+  const uint64_t size = rowBytes * static_cast<uint64_t>(image.height < 0 ? 0 : image.height);
+  CachedSamples* cached =
+      smallImages_ != nullptr && size < SmallImageCache::kLimit && image.width > 0 && image.height > 0
+          ? smallImages_->acquire(dict, static_cast<uint32_t>(size))
+          : nullptr;
+  if (cached != nullptr) {
+    struct Release {
+      AppContext* context;
+      CachedSamples* samples;
+      ~Release() { SmallImageCache::release(context, samples); }
+    } release{context_, cached};
+    imaging::MemoryImageRows rows(cached->bytes, static_cast<uint32_t>(rowBytes), image.width, image.height);
+    paintImage(&image, &rows, nullptr);
+    return;
+  }
+  pdf::ImageRowReader reader(context_, pdf::Stream::openDecoded(dict, false, nullptr),
+                             pdf::ImageGeometry{image.width, image.height, image.componentCount,
+                                                image.bitsPerComponent});
+  imaging::ReaderImageRows rows(&reader);
+  paintImage(&image, &rows, nullptr);
 }
 
 void RenderingHandler::paintInlineImage(void* data) {

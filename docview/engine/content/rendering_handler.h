@@ -26,6 +26,9 @@ class ObjectHandle;
 namespace fonts {
 class Type3Font;
 }
+namespace text {
+class TextRun;
+}
 
 namespace graphics {
 struct ColorSpaceHandle;
@@ -39,6 +42,7 @@ class ImageRowSource;
 namespace content {
 
 struct ExtGStateRecord;
+class SmallImageCache;
 
 // Where rendering events (kind, code, detail) go.
 class RenderingEventSink {
@@ -76,6 +80,8 @@ class RenderingHandler : public ContentHandler {
   void* fontCache() override { return fontCache_; }
   // The fonts text is shown with (null: text advances nothing and paints nothing).
   void setFontCache(pdf::FontCache* cache) { fontCache_ = cache; }
+  // Where small stencil masks keep their decoded samples (null: none).
+  void setSmallImageCache(SmallImageCache* cache) { smallImages_ = cache; }
   void* contentContext(AppContext*) override { return nullptr; }
   void* auxiliaryCache() override { return nullptr; }
   void beginTextObject(int, int) override {}
@@ -132,6 +138,9 @@ class RenderingHandler : public ContentHandler {
   // XObject with its mask (xobject).
   void paintImage(const imaging::ImageDescription* image, imaging::ImageRowSource* rows,
                   const pdf::ObjectHandle* xobject);
+  // A stencil-mask XObject: small ones from the small-image cache, others
+  // read from the decoded stream.
+  void paintStencilXObject(const imaging::ImageDescription& image, const pdf::ObjectHandle& dict);
   // The box painting may touch: the current group's, cut by the clip's.
   IntRect paintArea() const;
   void addPending(const IntRect& box);
@@ -174,6 +183,11 @@ class RenderingHandler : public ContentHandler {
   // Whether the stroke has the fill's colour space, colour and alpha and is
   // thinner than 0.075 device units (it then adds nothing to a fill).
   bool thinStrokeOfFillColour() const;
+  // Fills a run too small for glyphs: one bar of half coverage from the
+  // start of its first glyph to the end of its last, spanning 0.65 of the
+  // font's extents above and below the baseline; nothing for a run of
+  // spaces only.
+  void fillTextBars(text::TextRun* run);
   // Fills glyphs through their coverage.
   void fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program, const raster::GlyphPlacement* glyphs,
                   uint32_t count);
@@ -203,6 +217,7 @@ class RenderingHandler : public ContentHandler {
   // The soft edge of the current clip (its region is the render state's).
   raster::PixelSource* clipMask_ = nullptr;
   pdf::FontCache* fontCache_ = nullptr;
+  SmallImageCache* smallImages_ = nullptr;
   // Glyphs of the current text object shown in a clipping render mode.
   struct TextClipRuns;
   TextClipRuns* textClip_ = nullptr;

@@ -37,6 +37,7 @@ void RenderingHandler::runNestedContent(ParsedContent* content, const NestedRun&
   RenderingHandler nested(context_, &factory, content->source(), &nestedRender,
                           run.sink != nullptr ? run.sink : sink_);
   nested.fontCache_ = fontCache_;
+  nested.smallImages_ = smallImages_;
   nested.nesting_ = nesting_;
   nested.paintColour_ = run.paintColour;
   if (run.inheritState) {

@@ -11,6 +11,7 @@
 
 #include "engine/compositing/glyph_run.h"
 #include "engine/content/field_restore.h"
+#include "engine/content/operator_target.h"
 #include "engine/content/parsed_content.h"
 #include "engine/content/rendering_handler.h"
 #include "engine/fonts/font_cache.h"
@@ -76,6 +77,13 @@ struct RendererHolder {
   }
 };
 
+// Whether the em's vertical vector (c, d) is shorter than n device pixels.
+bool belowThreshold(const Matrix& glyph, int32_t n) {
+  if (n <= 0) return false;
+  const double c = glyph.c / 65536.0, d = glyph.d / 65536.0;
+  return std::fabs(c) < n && std::fabs(d) < n && c * c + d * d < static_cast<double>(n) * n;
+}
+
 bool modeFills(int32_t mode) { return mode == 0 || mode == 2 || mode == 4 || mode == 6; }
 bool modeStrokes(int32_t mode) { return mode == 1 || mode == 2 || mode == 5 || mode == 6; }
 bool modeClips(int32_t mode) { return mode >= 4 && mode <= 7; }
@@ -113,6 +121,31 @@ bool RenderingHandler::thinStrokeOfFillColour() const {
   for (int32_t i = 0; i < fc.count; ++i)
     if (readAt(&a) != readAt(&b)) return false;
   return true;
+}
+
+void RenderingHandler::fillTextBars(text::TextRun* run) {
+  if (!run->hasNonSpaceGlyph || run->glyphs.empty()) return;
+  raster::RasterContext* rc = render_->context;
+  ArenaMark scope(rc->arena());
+  ArenaPathPointList* points = rc->create<ArenaPathPointList>(context_, &rc->arena(), 10);
+  const FixedPoint start = run->glyphs.at(0).origin;
+  const FixedPoint end = run->glyphs.at(run->glyphs.size() - 1).glyphEnd;
+  const Fixed reach = 42598;  // 0.65
+  const FixedPoint up{mulFixed(run->topVector.x, reach), mulFixed(run->topVector.y, reach)};
+  const FixedPoint down{mulFixed(run->bottomVector.x, reach), mulFixed(run->bottomVector.y, reach)};
+  auto add = [&](const FixedPoint& p, const FixedPoint& v, int kind) {
+    points->appendPoint(toFixed((static_cast<double>(p.x) + v.x) / 65536.0),
+                        toFixed((static_cast<double>(p.y) + v.y) / 65536.0), kind);
+  };
+  add(start, up, kPointMove);
+  add(end, up, kPointLine);
+  add(end, down, kPointLine);
+  add(start, down, kPointLine);
+  points->appendPoint(0, 0, kPointClose);
+  // Half coverage: the fill's alpha times 127/255.
+  FieldRestore<Fixed> alpha(&state_->fillAlpha);
+  state_->fillAlpha = mulFixed(state_->fillAlpha, 32640);
+  fillPath(points->begin(), points->end(), kFillNonZero);
 }
 
 void RenderingHandler::fillGlyphs(ArenaMapBase* renderer, fonts::FontProgram* program,
@@ -228,9 +261,20 @@ void RenderingHandler::showGlyphs(const uint8_t* bytes, int32_t length, TextArra
     return;
   }
   if (program == nullptr) return;
-  const bool fill = visible && modeFills(mode), clip = modeClips(mode);
+  bool fill = visible && modeFills(mode);
+  const bool clip = modeClips(mode);
   bool stroke = visible && modeStrokes(mode);
   if (!fill && !stroke && !clip) return;
+  // Text too small for glyphs is filled as a bar; strokes and clips keep
+  // the glyphs.
+  if (fill && type3 == nullptr && belowThreshold(glyphMatrix, render_->smallTextThreshold)) {
+    fillTextBars(&run);
+    fill = false;
+    if (!stroke && !clip) {
+      finishPaint();
+      return;
+    }
+  }
   RendererHolder holder{context_, program->createGlyphRenderer(glyphMatrix)};
   if (holder.renderer == nullptr) return;
   // A stroke in the fill's colour and alpha thinner than 0.075 device

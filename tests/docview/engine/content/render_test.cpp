@@ -1,6 +1,7 @@
 // The rendering handler through pdfrender: the generated corpora against
 // pdftoppm and mutool draw at 72 and 150 dpi (render_corpus.py and
-// shading_corpus.py, render_oracle.py), degenerate shadings that paint
+// shading_corpus.py, render_oracle.py), small text drawn as bars,
+// degenerate shadings that paint
 // nothing, nesting that runs away (a form that draws itself, thousands of
 // nested clips and q levels) ending with runtime error 4, and text render
 // modes.
@@ -15,6 +16,7 @@
 #include "docview/engine/content/render_support.h"
 #include "docview/engine/store/io_support.h"
 #include "docview/engine/store/store_fixture.h"
+#include "page_render.h"
 
 namespace {
 
@@ -152,6 +154,43 @@ TEST(Render, TextRenderModes) {
   // Text without a font is an error.
   Outcome r = render(dir, page("BT 10 40 Td (x) Tj ET", "<< >>"));
   EXPECT_NE(r.out.find("lumora_runtime 2"), std::string::npos) << r.out;
+}
+
+// With a small-text threshold, text whose em is under that many device
+// pixels is filled as bars of half coverage; larger text keeps its glyphs.
+TEST(Render, SmallTextBecomesBars) {
+  const std::string fonts = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  auto draw = [&](const std::string& text, int32_t threshold) {
+    storetest::Engine e;
+    storetest::OpenDoc doc(e, page(text, fonts));
+    struct : lumora::content::RenderingEventSink {
+      void report(int32_t, int32_t, int32_t) override {}
+    } events;
+    pdfrender::PageImage image;
+    pdfrender::PageOptions options;
+    options.smallTextThreshold = threshold;
+    EXPECT_EQ(storetest::errorCode([&] { pdfrender::renderPage(&e.context, doc.get(), 0, 72, &events, &image, options); }),
+              -1);
+    return image;
+  };
+  const std::string tiny = "BT /F1 1.9 Tf 0 0 0 rg 10 50 Td (Small words here) Tj ET";
+  const pdfrender::PageImage bars = draw(tiny, 2), glyphs = draw(tiny, 0);
+  EXPECT_TRUE(bars.rgb != glyphs.rgb);
+  // The bar: half-covered black over the line's length, nothing darker.
+  int painted = 0, darkest = 255;
+  for (int32_t y = 0; y < bars.height; ++y)
+    for (int32_t x = 0; x < bars.width; ++x) {
+      const uint8_t v = bars.rgb[static_cast<size_t>(y * bars.width + x) * 3];
+      if (v < 255) ++painted;
+      if (v < darkest) darkest = v;
+    }
+  EXPECT_GE(darkest, 120);
+  EXPECT_LT(darkest, 200);
+  EXPECT_GE(painted, 10);
+  // Spaces alone draw nothing; large text is not affected.
+  EXPECT_TRUE(draw("BT /F1 1.5 Tf 10 50 Td (   ) Tj ET", 2).rgb == draw("", 2).rgb);
+  const std::string large = "BT /F1 12 Tf 10 50 Td (Large) Tj ET";
+  EXPECT_TRUE(draw(large, 2).rgb == draw(large, 0).rgb);
 }
 
 // The current colour at painting time: the last n operands, the space's
