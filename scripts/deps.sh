@@ -21,6 +21,7 @@ hn_host_packages=(
   t1utils lcdf-typetools
   fonts-freefont-ttf fonts-droid-fallback
   mupdf-tools
+  libreoffice-writer-nogui
   libswscale-dev libavutil-dev
   libpixman-1-dev
   libsimde-dev

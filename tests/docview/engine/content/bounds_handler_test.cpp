@@ -216,18 +216,9 @@ std::string annotatedPage(const std::string& annots, const std::vector<std::stri
   return b.build();
 }
 
-TEST(BoundsPass, LinkRectanglesMatchQpdf) {
-  rendertest::ensureTool("qpdf", "qpdf");
-  const std::string pdf = annotatedPage(
-      "[5 0 R 6 0 R << /Subtype /Text /Rect [1 1 2 2] >> 7 0 R << /S /URI /Rect [200.5 10 150 40.25] >>]",
-      {"<< /Type /Annot /Subtype /Link /Rect [10 20 110 32] /Border [0 0 0] >>",
-       "<< /Type /Annot /Subtype /Square /Rect [50 50 60 60] >>",
-       "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [70 70 90 80] >>"});
-  Pass pass = boundsPass(pdf);
-  ASSERT_EQ(pass.error, -1);
-  ASSERT_EQ(pass.links.size(), 5u);
-
-  // What qpdf reads: each annotation's Rect when it is a link, else zeros.
+// Compares the pass's link rectangles with what qpdf reads from pdf: each
+// annotation's Rect when it is a link, else zeros.
+void expectLinksAsQpdfReads(const std::string& pdf, const Pass& pass) {
   rastertest::ScratchDir dir;
   const std::string in = dir.file("in.pdf");
   std::ofstream(in, std::ios::binary) << pdf;
@@ -240,10 +231,10 @@ TEST(BoundsPass, LinkRectanglesMatchQpdf) {
                            "def get(v):\n"
                            "    return objs['obj:' + v]['value'] if isinstance(v, str) and v.endswith(' R') else v\n"
                            "page = get(d['pages'][0]['object'])\n"
-                           "for a in get(page['/Annots']):\n"
+                           "for a in get(page.get('/Annots', [])):\n"
                            "    a = get(a)\n"
                            "    link = a.get('/Subtype') == '/Link' or ('/Subtype' not in a and '/S' in a)\n"
-                           "    print(' '.join('%g' % float(v) for v in (a['/Rect'] if link else [0, 0, 0, 0])))\n";
+                           "    print(' '.join('%g' % float(get(v)) for v in (get(a['/Rect']) if link else [0, 0, 0, 0])))\n";
   rendertest::Outcome qpdf = rendertest::run(rastertest::pythonInterpreter() + " '" + script + "' '" + in + "'");
   ASSERT_EQ(qpdf.status, 0) << qpdf.out;
   std::istringstream lines(qpdf.out);
@@ -252,8 +243,45 @@ TEST(BoundsPass, LinkRectanglesMatchQpdf) {
     ASSERT_TRUE(static_cast<bool>(lines >> x0 >> y0 >> x1 >> y1)) << qpdf.out;
     EXPECT_TRUE(near(r, x0, y0, x1, y1, 0.0001)) << x0 << " " << y0 << " " << x1 << " " << y1;
   }
+  double extra;
+  EXPECT_FALSE(static_cast<bool>(lines >> extra)) << "qpdf reads more annotations";
+}
+
+TEST(BoundsPass, LinkRectanglesMatchQpdf) {
+  rendertest::ensureTool("qpdf", "qpdf");
+  const std::string pdf = annotatedPage(
+      "[5 0 R 6 0 R << /Subtype /Text /Rect [1 1 2 2] >> 7 0 R << /S /URI /Rect [200.5 10 150 40.25] >>]",
+      {"<< /Type /Annot /Subtype /Link /Rect [10 20 110 32] /Border [0 0 0] >>",
+       "<< /Type /Annot /Subtype /Square /Rect [50 50 60 60] >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [70 70 90 80] >>"});
+  Pass pass = boundsPass(pdf);
+  ASSERT_EQ(pass.error, -1);
+  ASSERT_EQ(pass.links.size(), 5u);
+
+  expectLinksAsQpdfReads(pdf, pass);
   EXPECT_TRUE(near(pass.links[4], 200.5, 10, 150, 40.25, 0.0001));  // kept as given
   EXPECT_TRUE(near(pass.links[1], 0, 0, 0, 0, 0));
+}
+
+// The office suite's page with links: the link rectangles are those of
+// its annotations; its underlines are drawn after their text, so no run
+// crosses them and no rule is recorded.
+TEST(BoundsPass, OfficePageLinksMatchQpdf) {
+  rendertest::ensureTool("qpdf", "qpdf");
+  rendertest::ensureTool("soffice", "libreoffice-writer-nogui");
+  rastertest::ScratchDir dir;
+  rendertest::Outcome corpus = rendertest::run(rastertest::pythonInterpreter() + " " + HN_SOURCE_DIR +
+                                               "/tests/docview/engine/content/office_corpus.py '" + dir.path + "'");
+  ASSERT_EQ(corpus.status, 0) << corpus.out;
+  if (corpus.out.find("missing:") != std::string::npos) GTEST_SKIP() << corpus.out;
+  const std::string pdf = rendertest::fileBytes(dir.file("office_links.pdf"));
+  Pass pass = boundsPass(pdf);
+  ASSERT_EQ(pass.error, -1);
+  size_t links = 0;
+  for (const FixedRect& r : pass.links) links += r.x1 != r.x0 ? 1 : 0;
+  EXPECT_EQ(links, 3u);
+  expectLinksAsQpdfReads(pdf, pass);
+  EXPECT_TRUE(pass.rules.empty());
 }
 
 TEST(BoundsPass, MalformedAnnotationsAreError2) {

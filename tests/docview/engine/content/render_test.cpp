@@ -1,7 +1,7 @@
 // The rendering handler through pdfrender: the generated corpora against
 // pdftoppm and mutool draw at 72 and 150 dpi (render_corpus.py and
-// shading_corpus.py, render_oracle.py), small text drawn as bars,
-// degenerate shadings that paint
+// shading_corpus.py, and the office suite's pages of office_corpus.py;
+// render_oracle.py), small text drawn as bars, degenerate shadings that paint
 // nothing, nesting that runs away (a form that draws itself, thousands of
 // nested clips and q levels) ending with runtime error 4, and text render
 // modes.
@@ -31,6 +31,13 @@ using rendertest::render;
 using rendertest::run;
 
 TEST(Render, CorpusMatchesPdftoppmAndMutool) { checkCorpus("render_corpus.py"); }
+
+// Word-processor pages (underlines, links, CJK text) written by the office
+// suite running headless.
+TEST(Render, OfficeCorpusMatchesPdftoppmAndMutool) {
+  ensureTool("soffice", "libreoffice-writer-nogui");
+  checkCorpus("office_corpus.py");
+}
 
 // Function-based, axial and radial shadings by sh and as shading patterns.
 TEST(Render, ShadingCorpusMatchesPdftoppmAndMutool) { checkCorpus("shading_corpus.py"); }
