@@ -128,7 +128,21 @@ class OpacityNode final : public TripleNode {
  public:
   using TripleNode::TripleNode;
   int32_t prepareRun(int32_t x, int32_t xEnd) override {
-    const int32_t e = commonEnd(inputs_, 3, x, xEnd);
+    // Runs of full or zero opacity pass the element or the backdrop on.
+    int32_t e = inputs_[0]->prepareRun(x, xEnd);
+    const PlaneSet& run = inputs_[0]->activeSet();
+    const bool fullShape = run.shape == nullptr || RasterContext::isFull(run.shape);
+    if (fullShape && (run.alpha == nullptr || RasterContext::isFull(run.alpha))) {
+      e = inputs_[2]->prepareRun(x, e);
+      activePlaneSet = passBase(2) + inputs_[2]->activePlaneSet;
+      return e;
+    }
+    if (RasterContext::isZero(run.shape) && RasterContext::isZero(run.alpha)) {
+      e = inputs_[1]->prepareRun(x, e);
+      activePlaneSet = passBase(1) + inputs_[1]->activePlaneSet;
+      return e;
+    }
+    e = commonEnd(inputs_ + 1, 2, x, e);
     const PlaneSet& o = sets_[0];
     const PlaneSet& op = inputs_[0]->activeSet();
     const PlaneSet& bk = inputs_[1]->activeSet();
