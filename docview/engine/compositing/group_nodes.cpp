@@ -64,7 +64,12 @@ class GroupKernel final : public CombineKernel {
       for (int32_t k = 0; k < os.n; ++k) os.w[k] = static_cast<uint8_t>(sh);
       for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = static_cast<uint8_t>(al);
       const int32_t alpha2 = a2[0];
-      for (int32_t k = 0; k < n; ++k) oc.w[k] = static_cast<uint8_t>(Pixel::colour(c1[k], c2[k], alpha2, al));
+      if (Pixel::kOver && alpha2 == 255) {
+        // An opaque second input covers the first: over() gives its colour.
+        for (int32_t k = 0; k < n; ++k) oc.w[k] = static_cast<uint8_t>(c2[k]);
+      } else {
+        for (int32_t k = 0; k < n; ++k) oc.w[k] = static_cast<uint8_t>(Pixel::colour(c1[k], c2[k], alpha2, al));
+      }
       os.next(); oa.next(); oc.next();
       s1.next(); a1.next(); c1.next(); s2.next(); a2.next(); c2.next();
     }
@@ -74,6 +79,7 @@ class GroupKernel final : public CombineKernel {
 int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 - a2) + 255 * c2 + 128); }
 
 struct UnionSubtract {
+  static constexpr bool kOver = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t, int32_t u) {
@@ -83,21 +89,25 @@ struct UnionSubtract {
   }
 };
 struct SourceOver {
+  static constexpr bool kOver = true;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t, int32_t a2) { return a2; }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
 };
 struct UnionSourceOver {
+  static constexpr bool kOver = true;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
 };
 struct CoverageUnion {
+  static constexpr bool kOver = false;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
 };
 struct AlphaUnion {
+  static constexpr bool kOver = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
