@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/navcore/day_ephemerides.h"
 #include "satdata/orbit/orbit_model.h"
-#include "tools/chipsim/rinex_nav.h"
 #ifdef HN_HAVE_RTKLIB
 #include "navcore/rtklib_callbacks.inc"
 #include "navcore/rtklib_oracle.h"
@@ -23,20 +23,7 @@ struct Set {
 const Set& ephemerides() {
   static Set s = [] {
     Set out;
-    rinex::NavFile nav;
-    if (!rinex::read_nav(std::string(HN_TESTDATA_DIR) + "/gnss/0759-2005-092.05n", &nav)) return out;
-    bool seen[33] = {};
-    for (const rinex::Ephemeris& e : nav.eph) {
-      if (seen[e.prn]) continue;
-      seen[e.prn] = true;
-      eph_raw raw{};
-      rinex::eph_words(e, raw.words);
-      eph_params p{};
-      p.sv = static_cast<uint8_t>(e.prn);
-      int32_t age;
-      eph_decode(static_cast<int16_t>(e.week), static_cast<int32_t>(e.toe), 0, &age, &raw, nullptr, &p);
-      out.eph.push_back(p);
-    }
+    out.eph = day_ephemerides();
     out.ok = !out.eph.empty();
     return out;
   }();

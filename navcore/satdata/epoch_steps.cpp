@@ -1,4 +1,5 @@
 #include "satdata/epoch_steps.h"
+#include "satdata/meas/acq_assist.h"
 
 #include <cmath>
 #include <cstring>
@@ -100,7 +101,10 @@ void sbas_step(ruk_engine_ctx* ctx) {
   in.geo_nav = sbas_geo_nav_taken;
   sbas_epoch(in, &cr->sbas, &cr->sbas_ipp, cr->sbas_out);
 }
-void ruk_step_acq_assist(ruk_engine_ctx*) { epoch_step_note("acq_assist"); }
+void ruk_step_acq_assist(ruk_engine_ctx* ctx) {
+  epoch_step_note("acq_assist");
+  acq_assist_step(ctx);
+}
 void ruk_step_post_fix(ruk_engine_ctx* ctx) {
   epoch_step_note("post_fix");
   if (ctx == nullptr || ctx->run_state == 9 || ctx->sbas_geo == nullptr || ctx->fix == nullptr ||

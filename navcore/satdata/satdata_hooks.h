@@ -28,6 +28,11 @@ int pwr_cycle_comd_long();
 // flush the port that carries them. Defined by shell/link/chip_cmds.cpp.
 int sbas_geo_chip_command(uint8_t sub, uint8_t prn, uint8_t sv);
 
+// The chip's clock report for the start-up time: 1 with `out` filled, 0
+// without a valid report. Defined by shell/link/startup_rtc.cpp.
+struct startup_rtc;
+int startup_rtc_read(startup_rtc* out);
+
 // Chip command 26 of the no-fix hold (1 holds the chip's search, 0 releases
 // it). Defined by shell/link/chip_modes.cpp.
 int chip_send_comd26(uint32_t value);

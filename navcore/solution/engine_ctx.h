@@ -271,11 +271,40 @@ struct ruk_stored_time {
   uint8_t exit_request;       // 0 none, 1 new SV state, 2 Doppler outside window
   uint8_t left_once;
   uint8_t no_reentry;
+  // Start-up state from the stored records.
+  int16_t st_week;            // stored navigation time (0 none)
+  double st_tow;
+  uint32_t st_valid;
+  uint32_t st_second;
+  double st_drift;
+  uint8_t restart_class;      // 0, 1 or 2
+  int16_t rank_week;          // stored SV ranking, largest value first
+  double rank_tow;
+  uint8_t rank_count;
+  uint8_t rank_svs[RUK_MAX_SV];
+  uint8_t rank_values[RUK_MAX_SV];
+  int32_t clk_time;           // stored clock record (GPS seconds; 0 none)
+  float clk_unc;
+  double clk_terms[3];
+  double clk_drift;
+  uint8_t restart_type;       // 0, 1 or 2
+  uint16_t plan_marker;
+  uint8_t fresh_time;         // the stored time or clock is a few seconds old
+  uint8_t spare_flag;
 };
 
 struct sfaid_store {
   uint8_t msg_complete[RUK_MAX_SV];
   uint8_t weak_aided[RUK_MAX_SV];
+  // The newest words of each SV's subframes 1..3 (words 3..10, 24 data bits).
+  int32_t last_time;
+  uint16_t tlm;
+  uint8_t how_flags;
+  int32_t eph_time[RUK_MAX_SV];
+  uint32_t eph_words[RUK_MAX_SV][3][8];
+  uint8_t eph_flag[RUK_MAX_SV][3];
+  uint8_t block[RUK_MAX_SV];  // 2-hour block of the subframes, 0xFF none
+  uint8_t armed;              // aiding armed for the next subframe window
 };
 
 struct ruk_mgmt_record {

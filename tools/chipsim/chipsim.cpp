@@ -31,6 +31,17 @@
 //                        end-of-epoch records until the wake
 //   TAID tick Y M D h m s  the engine's time-aiding record: the RTC is set to
 //                        that UTC second at that tick
+//   PLANHDR count tick   the engine's acquisition-plan header
+//   PLAN sv dop-err code-err dop-win code-win
+//                        a plan search entry against the SV's true Doppler
+//                        (Hz) and code phase (chips) at the header's tick, in
+//                        the data modes ("none" for an SV not in view)
+//   PLANLIST list count  a plan SV list (0 assisted, 1 blind)
+//   AID sv tick same     an aiding record (predicted subframe) and how many of
+//                        its ten words equal, parity included, those the SV
+//                        sends from the time its HOW names ("none" outside
+//                        the data modes)
+//   AIDBAD sv word got want  a word that differs
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
@@ -277,6 +288,31 @@ std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& e
   return out;
 }
 
+// GPS parity (IS-GPS-200) of a subframe as the chip sends it: each word's
+// 24 data bits, complemented after a word ending in 1, and 6 parity bits;
+// the HOW's last two data bits make its parity end in 00. Returns the
+// 30-bit words (data << 6 | parity).
+void parity_words(const uint32_t in[10], uint32_t out[10]) {
+  static const uint32_t kMask[6] = {0xEC7CD2, 0x763E69, 0xBB1F34, 0x5D8F9A, 0xAEC7CD, 0x2DEA27};
+  uint32_t p29 = 0, p30 = 0;
+  for (int w = 0; w < 10; ++w) {
+    if (w == 2) p29 = p30 = 0;
+    uint32_t d = in[w] & 0xFFFFFFu, par = 0;
+    for (uint32_t t = 0; t < (w == 1 ? 4u : 1u); ++t) {
+      if (w == 1) d = (d & ~3u) | t;
+      par = 0;
+      for (int k = 0; k < 6; ++k) {
+        const uint32_t seed = (k == 0 || k == 2 || k == 5) ? p29 : p30;
+        par = par << 1 | (seed ^ (__builtin_popcount(d & kMask[k]) & 1u));
+      }
+      if (w != 1 || (par & 3u) == 0) break;
+    }
+    out[w] = (p30 ? (~d & 0xFFFFFFu) : d) << 6 | par;
+    p29 = (par >> 1) & 1u;
+    p30 = par & 1u;
+  }
+}
+
 // Comma-separated numbers.
 std::vector<double> numbers(const std::string& s) {
   std::vector<double> out;
@@ -465,6 +501,57 @@ struct Deframer {
   Rtc* rtc = nullptr;
   uint32_t last_tick = 0;     // tick of the last epoch sent
   long started = 0;
+  // The last data epoch's channels: the truth the plan entries are held to.
+  uint32_t truth_tick = 0;
+  std::vector<cw::track_fields> truth;
+  uint32_t plan_tick = 0;     // tick of the last plan header
+  const gnss_sim::Sky* sky = nullptr;  // the data modes' sky, for the aiding check
+  int week = 0;
+
+  // An aiding record (type 9): its ten words against those of the subframe
+  // the SV starts at the HOW's time.
+  void aiding(const uint8_t* p) {
+    const int sv = p[0];
+    uint32_t got[10];
+    for (int k = 0; k < 10; ++k) got[k] = cw::get2w(p + 5 + 4 * k);
+    const uint32_t how = (got[1] >> 6) ^ ((got[0] & 1u) ? 0xFFFFFFu : 0u);
+    const double start = (static_cast<double>(how >> 7) - 1.0) * 6.0;
+    uint32_t data[10], want[10];
+    if (sky == nullptr || !gnss_sim::subframe_words(*sky, sv, week, start < 0 ? start + 604800.0 : start, data)) {
+      std::printf("AID %d %u none\n", sv, cw::get2w(p + 1));
+      return;
+    }
+    parity_words(data, want);
+    int same = 0;
+    for (int k = 0; k < 10; ++k) same += got[k] == want[k] ? 1 : 0;
+    std::printf("AID %d %u %d\n", sv, cw::get2w(p + 1), same);
+    for (int k = 0; k < 10; ++k)
+      if (got[k] != want[k]) std::printf("AIDBAD %d %d %08X %08X\n", sv, k + 1, got[k], want[k]);
+  }
+
+  // A plan search entry against the true code phase and Doppler at the
+  // header's tick: the code moves 1023 chips a ms, stretched by the Doppler.
+  void plan_entry(const uint8_t* p) {
+    if (p[1] != 1) return;  // SBAS entries are not followed
+    const int sv = p[0];
+    const int32_t blocks = static_cast<int32_t>(cw::get2w(p + 2));
+    const int32_t chips = static_cast<int32_t>(cw::get2w(p + 6));
+    const int16_t doppler = static_cast<int16_t>(cw::get16(p + 10));
+    const uint16_t dwin = cw::get16(p + 12), cwin = cw::get16(p + 14);
+    for (const cw::track_fields& f : truth) {
+      if (f.sv != sv) continue;
+      const double d = f.doppler_q16 / 65536.0;
+      const double dt_ms = static_cast<double>(static_cast<int32_t>(plan_tick - truth_tick));
+      const double week_chips = 403200.0 * 1534500.0;
+      double true_chips = f.code_blocks * 1534500.0 + f.code_chips + f.code_frac / 65536.0 +
+                          dt_ms * 1023.0 * (1.0 + d / 1575420000.0);
+      double err = blocks * 1534500.0 + chips - true_chips;
+      err -= std::round(err / week_chips) * week_chips;
+      std::printf("PLAN %d %.1f %.1f %u %u %.0f\n", sv, doppler - d, err, dwin, cwin, dt_ms);
+      return;
+    }
+    std::printf("PLAN %d none 0 %u %u\n", sv, dwin, cwin);
+  }
 
   void frame_done() {
     if (buf.size() < 6) {
@@ -518,6 +605,23 @@ struct Deframer {
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_COMD && n == 1 && p[0] <= 1) {
       asleep = true;
       std::printf("OFF %u\n", p[0]);  // then its DT line as well
+    }
+    if ((type >> 8) == 0xFE && rec == 9 && n == 45) {
+      aiding(p);
+      return;
+    }
+    if ((type >> 8) == 0xFE && rec == 1 && n == 15) {
+      plan_tick = cw::get2w(p + 4);
+      std::printf("PLANHDR %u %u\n", p[8], plan_tick);
+      return;
+    }
+    if ((type >> 8) == 0xFE && rec == 2 && n == 20) {
+      plan_entry(p);
+      return;
+    }
+    if ((type >> 8) == 0xFE && rec == 3 && n >= 2) {
+      std::printf("PLANLIST %u %u\n", p[0], p[1]);
+      return;
     }
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_FW_FRAGMENT) {
       chip->fragment(p, n);
@@ -781,6 +885,10 @@ int main(int argc, char** argv) {
       }
       if (!more && end_at < 0) end_at = now_ms() + linger;
       bytes = data_epoch_bytes(tick, ep, rtc);
+      rx.truth = ep.channels;
+      rx.truth_tick = tick;
+      rx.sky = &sky;
+      rx.week = tr.week;
       if (truth && more) {
         const double deg = 180.0 / 3.14159265358979323846;
         std::fprintf(truth, "%u %d %.3f %.9f %.9f %.3f %.3f %.3f %.3f %.4f %.4f %.4f %.9f %.3e\n", tick, tr.week,

@@ -115,7 +115,7 @@ void aa_doppler_check(ruk_engine_ctx* ctx, meas_block* blk) {
 
 int aa_propagate_and_offset(int q, int r, meas_block* blk, int8_t* counter) {
   for (int c = MEAS_CHANNELS - 1; c >= 0; --c)
-    if (blk->status[c].sv != 0 && entry_ok(blk->aa[c])) aa_entry_propagate(&blk->aa[c], blk->tick);
+    if (blk->status[c].sv != 0 && entry_ok(blk->aa[c])) aa_entry_move_to(&blk->aa[c], blk->tick);
   if (q < 0 && r < 0) return 0;
   if ((q >= 0 && !entry_ok(blk->aa[q])) || (r >= 0 && !entry_ok(blk->aa[r]))) return 0;
   int64_t offset;
@@ -369,7 +369,7 @@ void meas_process_epoch(ruk_engine_ctx* ctx, meas_state* st, meas_block* blk) {
     blk->time_status = 2;
     gt->restart_mark = 32;
     sv_elev_table_reset(ctx->sky);
-    aa_table_reset(ctx->aa);
+    aa_table_reset(ctx->fix, ctx->sv_table->usable, ctx->aa);
     nav_filter_init(ctx);
     p = q = r = -1;
   }

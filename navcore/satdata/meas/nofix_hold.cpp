@@ -99,7 +99,7 @@ void meas_nofix_mode_step(ruk_engine_ctx* ctx) {
   nvrec_save_position(0, 0, 0, zero);
   sv_elev_table_reset(ctx->sky);
   nav_fix_record_init(ctx->gps_time, ctx->nav_config, ctx->fix);
-  aa_table_reset(ctx->aa);
+  aa_table_reset(ctx->fix, ctx->sv_table->usable, ctx->aa);
   nav_filter_init(ctx);
   f->reset_request = 1;
   f->reset_reason = kRestartReason;

@@ -214,6 +214,13 @@ eph_raw eph_from_slot(const uint8_t slot[100]) {
   return r;
 }
 
+void alm_to_slot(const alm_raw& a, uint8_t slot[40]) {
+  std::memset(slot, 0, 40);
+  std::memcpy(slot, &a.time, 4);
+  std::memcpy(slot + 6, &a.week, 2);
+  std::memcpy(slot + 8, a.words, sizeof a.words);
+}
+
 alm_raw alm_from_slot(const uint8_t slot[40]) {
   alm_raw r{};
   std::memcpy(&r.time, slot, 4);

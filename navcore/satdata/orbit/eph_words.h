@@ -88,6 +88,8 @@ int16_t sf1_week_plus_1024(uint32_t sf1_word3);
 // order, 100 and 40 bytes).
 eph_raw eph_from_slot(const uint8_t slot[100]);
 alm_raw alm_from_slot(const uint8_t slot[40]);
+// Writes an almanac into an SV table slot (the form alm_from_slot reads).
+void alm_to_slot(const alm_raw& a, uint8_t slot[40]);
 
 void eph_pack_words76(const eph_raw* raw, uint8_t out[76]);
 void words3_unpack25(const uint8_t in[76], eph_raw* raw);

@@ -249,7 +249,7 @@ void sbas_geo_search_step(sbas_geo_state* s, const sbas_geo_io& io) {
     if (f->slot_signal[k] > 3) ++n;
     if (f->slot_cn0[k] > m) m = f->slot_cn0[k];
   }
-  const int listed = io.aa ? io.aa->sv_count : 0;
+  const int listed = io.aa ? io.aa->list1_count : 0;
   if (listed > 7 && 2 * n < listed) return;
   if (m <= 28) return;
   sbas_geo_candidates(s, f);

@@ -9,6 +9,7 @@
 #include "satdata/subframe/navmsg_collect.h"
 #include "satdata/subframe/page_handlers.h"
 #include "satdata/subframe/pages.h"
+#include "satdata/subframe/sfaid.h"
 #include "satdata/subframe/svtable.h"
 #include "shell/log/dbglog.h"
 #include "solution/engine_ctx.h"
@@ -72,6 +73,11 @@ void navmsg_handle_subframe(ruk_engine_ctx* ctx, navmsg_work* w, int32_t now) {
     else if (page == 63) navmsg_sf4_health_page(w->words, now, ctx->decoder, t);
     return;
   }
+  if (ctx->sfaid != nullptr) {
+    sfaid_put_tlm(ctx->sfaid, w->words[0]);
+    sfaid_put_how_flags(ctx->sfaid, w->words[1]);
+    sfaid_put_eph_subframe(ctx->sfaid, now, w->subframe, w->sv, w->words);
+  }
   navmsg_collect_in in{};
   in.sv = w->sv;
   in.subframe = w->subframe;
@@ -121,6 +127,7 @@ void navmsg_decode_epoch(ruk_engine_ctx* ctx) {
     if (w.mismatch >= 4) g->restart_mark = 16;
     else if (w.mismatch == 0) ++g->restart_mark;
   }
+  if (ctx->sfaid != nullptr) sfaid_expire(ctx->sfaid, g);
   svtable_commit_ephemerides(now, ctx->decoder, ctx->sv_table);
   svtable_age_check(now, ctx->tick->tick, ctx->sv_table);
   navmsg_store_subframe(ctx->decoder, now, ctx->sky, ctx->sv_table);

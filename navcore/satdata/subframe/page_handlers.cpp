@@ -91,10 +91,7 @@ void navmsg_accept_alm_page(int sv, int16_t alm_week, const uint32_t words[10], 
   a.time = now;
   a.week = alm_week;
   for (int k = 0; k < 8; ++k) a.words[k] = words[2 + k] & 0xFFFFFFu;
-  std::memset(t->alm[i], 0, sizeof t->alm[i]);
-  std::memcpy(t->alm[i], &a.time, 4);
-  std::memcpy(t->alm[i] + 6, &a.week, 2);
-  std::memcpy(t->alm[i] + 8, a.words, sizeof a.words);
+  alm_to_slot(a, t->alm[i]);
   t->alm_flag[i] = 1;
   t->alm_mark[i] = 1;
   t->alm_to_send_mask &= ~(1u << i);

@@ -7,9 +7,11 @@
 #include "satdata/epoch_steps.h"
 #include "satdata/nvrec.h"
 #include "satdata/run_states.h"
+#include "shell/link/chip_aiding.h"
 #include "shell/link/chip_cmds.h"
 #include "shell/link/chip_link.h"
 #include "shell/link/chip_modes.h"
+#include "shell/link/chip_plan.h"
 #include "shell/link/chip_tests.h"
 #include "shell/link/chip_time.h"
 #include "shell/link/chip_wire.h"
@@ -159,6 +161,10 @@ void ruk_chip_epoch(ruk_engine_ctx* ctx) {
   t->next_tick = g;
   chip_send_named("NEXT", g);
   chip_send_sv_flags(ctx->filter_input, 0, 0);
+  // The search plan: a running chip test narrows the table to its SV first.
+  if (chip_test_mode() == 1) chip_test_step(ctx->aa, ctx->meas_block, ctx->meas);
+  chip_send_plan(ctx);
+  if (ctx->run_state == RUN_RUNNING) chip_send_subframe_aiding(ctx);
   uint8_t rec[10] = {6, 0};
   const uint16_t words[4] = {chip_option_word(), t->param_value, t->params[0], t->params[1]};
   for (int i = 0; i < 4; ++i) cw::put16(rec + 2 + 2 * i, words[i]);

@@ -82,7 +82,7 @@ void chip_channel_mode_step(ruk_engine_ctx* ctx) {
     for (int s = 0; s < RUK_MAX_SV; ++s)
       if (gps_sv(r->slot_sv[s]) && slot_lock(ctx, s) > 149) ++k;
     const float h = r->pos_acc[2];
-    const int c1 = ctx->aa->sv_count, c2 = 0;
+    const int c1 = ctx->aa->list1_count, c2 = 0;
     if (r->tick - st->start3d_tick >= 10000 && h < 30 && !(k < 6 && c2 != 0) && !(c1 - k > 1 && k < 8)) mode = 2;
     else if (h < 30 && (k > 4 || c2 == 0) && (c1 - k < 3 || k > 5)) mode = 1;
     if (n->sbas_active && sbas_prn(ctx->sbas_status->geo_prn) && st->channel_mode != 0 && !sbas_prn(r->slot_sv[10])) {

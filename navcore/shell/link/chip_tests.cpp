@@ -17,10 +17,37 @@ uint8_t g_test_sv = 0;
 uint8_t g_jam_mark = 0;
 uint16_t g_option = 0;
 uint16_t g_channel_ctl = 0;
+uint8_t g_reacquire = 0;
+uint16_t g_last_window = 0;
+int16_t g_last_doppler = 0;
+uint16_t g_raw_a = 0, g_raw_b = 0;
+uint32_t g_raw_c = 0;
 
 }  // namespace
 
 uint8_t chip_test_mode() { return g_test_mode; }
+uint8_t chip_test_phase() { return g_test_phase; }
+void chip_test_set_phase(uint8_t phase) { g_test_phase = phase; }
+uint8_t chip_test_sv() { return g_test_sv; }
+void chip_test_set_reacquire() { g_reacquire = 1; }
+bool chip_test_take_reacquire() {
+  const bool set = g_reacquire != 0;
+  g_reacquire = 0;
+  return set;
+}
+void chip_test_remember_window(uint16_t window, int16_t doppler) {
+  g_last_window = window;
+  g_last_doppler = doppler;
+}
+void chip_test_raw_values(uint16_t* a, uint16_t* b, uint32_t* c) {
+  *a = g_raw_a;
+  *b = g_raw_b;
+  *c = g_raw_c;
+}
+int chip_send_comd3(uint32_t number, uint32_t a, uint32_t b) { return chip_send_comd(3, number, a, b); }
+void chip_option_bits(uint16_t bits, int on) {
+  g_option = static_cast<uint16_t>(on == 1 ? g_option | bits : g_option & ~bits);
+}
 uint8_t chip_jam_scan_mark() { return g_jam_mark; }
 void chip_jam_scan_clear_mark() { g_jam_mark = 0; }
 uint16_t chip_option_word() { return g_option; }
@@ -75,6 +102,9 @@ int chip_signal_test_start(int sv, uint32_t v) {
 }
 
 int chip_test_raw(uint16_t a, uint16_t b, uint32_t c) {
+  g_raw_a = a;
+  g_raw_b = b;
+  g_raw_c = c;
   chip_send_words(cw::DT_CMD_COMD, 3, 49u, static_cast<uint32_t>((a + 256u * b) & 0xFFFFu), c & 0xFFFFu);
   return 1;
 }

@@ -63,10 +63,14 @@ enum : uint8_t {
 // Record types, engine to chip.
 enum : uint8_t {
   DT_CMD_NAMED = 0,    // named "N..." command: one two-word value ("NEXT": next tick)
+  DT_CMD_PLAN_HEADER = 1,  // acquisition plan: header (15 bytes)
+  DT_CMD_PLAN_ENTRY = 2,   // search entry (20 bytes)
+  DT_CMD_PLAN_LIST = 3,    // SV list: list number, count, SVs
   DT_CMD_SV_FLAGS = 4,
   DT_CMD_COMD = 5,     // numbered command: number byte, two-word arguments
   DT_CMD_SHORT = 7,
-  DT_CMD_CHIP = 8,     // 16-bit words: {13, ctl} channel control, {12, a} / {15, a, v} registers
+  DT_CMD_CHIP = 8,
+  DT_CMD_AIDING = 9,   // subframe aiding: SV, start tick, ten 30-bit words (45 bytes)     // 16-bit words: {13, ctl} channel control, {12, a} / {15, a, v} registers
   DT_CMD_TIME_AID = 10,  // tick (two-word), then year % 100, month, day, hour, minute, second (16-bit)
   DT_CMD_FW_FRAGMENT = 12,  // firmware download: 16-bit sequence number, then code bytes
   DT_CMD_EPOCH_DONE = 28,

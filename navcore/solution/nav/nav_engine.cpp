@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "satdata/epoch_steps.h"
+#include "satdata/meas/aa_table.h"
+#include "satdata/satdata_hooks.h"
+#include "satdata/startup_state.h"
+#include "satdata/subframe/sfaid.h"
 #include "solution/engine_ctx.h"
 #include "solution/nav/nav_fix_record.h"
 #include "solution/nav/nav_input.h"
@@ -36,6 +40,15 @@ void ruk_step_nav_filter(ruk_engine_ctx* ctx) {
 
 void ruk_pipeline_records_init(ruk_engine_ctx* ctx) {
   epoch_step_note("records_init");
+  // The starting state from the stored records and the chip's clock.
+  nvrec_host_ref_promote();
+  svtable_load_nv(ctx->sv_table);
+  startup_rtc rtc{};
+  time_init_from_rtc(ctx->tick, startup_rtc_read(&rtc) ? &rtc : nullptr, ctx->sv_table, ctx->gps_time,
+                     &ctx->meas_block->tick);
+  aa_table_reset(ctx->fix, ctx->sv_table->usable, ctx->aa);
+  sfaid_clear(ctx->sfaid);
+  ctx->sfaid->armed = 1;
   ruk_nav_config* n = ctx->nav_config;
   const uint32_t interval = n->fix_interval;
   nav_config_session_defaults(ctx->gps_time, Core_Get_Tcxo_Search_Range(), n->option1, n->osc_mode,
@@ -44,4 +57,5 @@ void ruk_pipeline_records_init(ruk_engine_ctx* ctx) {
   if (interval != 0) n->fix_interval = interval;
   chip_send_comd(1, 54, n->osc_mode == 1 ? 1u : 0u, 0, 0);
   nav_fix_record_init(ctx->gps_time, n, ctx->fix);
+  stored_time_record_init(ctx->gps_time, ctx->stored_time, n);
 }

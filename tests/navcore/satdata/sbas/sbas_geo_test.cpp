@@ -122,7 +122,7 @@ TEST_F(SbasGeo, SearchPreconditions) {
     SCOPED_TRACE(r.name);
     SetUp();
     ctx_->fix->status_bytes[0] = r.apriori;
-    ctx_->aa->sv_count = 8;
+    ctx_->aa->list1_count = 8;
     for (int k = 0; k < 8; ++k) ctx_->fix->slot_signal[k] = k < r.strong ? 5 : 2;
     epoch(-1, 0, 0, 0);
     ASSERT_EQ(g_cmds.size(), r.starts ? 1u : 0u);

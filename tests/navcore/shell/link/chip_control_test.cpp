@@ -77,7 +77,7 @@ TEST_F(ChipControl, StrongFastFixesBlockTheLowSignalModeFor1800Epochs) {
 TEST_F(ChipControl, ChannelModeTwoOnlyAfterTenSecondsOfThreeDimensionalFix) {
   ctx_->fix->fix_type = 5;
   ctx_->fix->pos_acc[2] = 10.0f;
-  ctx_->aa->sv_count = 0;
+  ctx_->aa->list1_count = 0;
   for (uint32_t t = 1000; t < 11000; t += 1000) {
     ctx_->fix->tick = t;
     chip_channel_mode_step(ctx_);
@@ -133,7 +133,7 @@ TEST_F(ChipControl, NoFixHoldStagesAndADopplerOutsideItsWindowRestartsTheSolutio
   e.sv = 5;
   e.doppler = 1000;
   e.doppler_unc = 100;
-  ctx_->aa->sv_entry[4] = 1;
+  ctx_->aa->sv_entry[4] = 0;
   ctx_->sv_table->eph_state[4] = 2;
   chan_status_rec& c = ctx_->meas_block->status[0];
   c.sv = 5;
