@@ -3,11 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "engine/content/content_cache.h"
+
 #include "host/comment_manager.h"
 #include "host/error_list.h"
 #include "host/error_report.h"
 #include "host/host_start.h"
 #include "host/location.h"
+#include "host/pdf_renderer.h"
 #include "host/stream_receiver.h"
 
 namespace pdfhost {
@@ -58,6 +61,11 @@ PDFDocument::~PDFDocument() {
 void PDFDocument::destroyEngine() noexcept {
     authorised_ = 0;
     pageCount_ = -1;
+    delete contentCache_;
+    contentCache_ = nullptr;
+    scrollableInfo_ = false;
+    pageBottoms_.clear();
+    maxPageWidth_ = 0;
     if (engine_ != nullptr) {
         lumora::pdf::DocumentCacheSet::destroy(engine_->heap, engine_);
         engine_ = nullptr;
@@ -78,6 +86,27 @@ void PDFDocument::release() {
 
 void PDFDocument::rendererDestroyed() {
     if (--liveRenderers_ <= 0 && releaseRequested_ != 0) engineHeap().deleteObject(this);
+}
+
+void PDFDocument::linkRenderer(PDFRenderer* renderer) {
+    renderer->setNextRenderer(renderers_);
+    renderers_ = renderer;
+    rendererCreated();
+}
+
+void PDFDocument::unlinkRenderer(PDFRenderer* renderer) {
+    if (renderers_ == renderer) {
+        renderers_ = renderer->nextRenderer();
+    } else {
+        for (PDFRenderer* r = renderers_; r != nullptr; r = r->nextRenderer()) {
+            if (r->nextRenderer() == renderer) {
+                r->setNextRenderer(renderer->nextRenderer());
+                break;
+            }
+        }
+    }
+    renderer->setNextRenderer(nullptr);
+    rendererDestroyed();
 }
 
 qb::ErrorList* PDFDocument::getErrorList() {

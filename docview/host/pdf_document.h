@@ -6,11 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/platform/document_provider.h"
 #include "base/platform/host_interfaces.h"
 #include "engine/runtime/app_context.h"
+#include "engine/runtime/geometry.h"
 #include "engine/store/pdf/document.h"
+
+namespace lumora {
+namespace content {
+class ContentCache;
+}
+}  // namespace lumora
 
 namespace pdfhost {
 
@@ -21,6 +29,7 @@ class PDFCommentManager;
 class PDFFieldManager;
 class PDFLocation;
 class DocumentErrorSink;
+class PDFRenderer;
 
 // How many password requests may be open inside one another before the
 // next one counts as cancelled (a client that answers every request with a
@@ -57,7 +66,8 @@ public:
     void documentQuery(int, int, qb::String*) override {}
     void reservedOperation() override {}
     qb::ContentIterator* getContentIterator(int, qb::Location*) override { return nullptr; }
-    qb::Renderer* createRenderer(qb::RendererClient*) override { return nullptr; }
+    // A new renderer for client, or null while the document is not ready.
+    qb::Renderer* createRenderer(qb::RendererClient* client) override;
     qb::ErrorList* getErrorList() override;
     void setDocumentPassword(const qb::String& password) override;
     void resetPasswordRequestedFlag() override {}
@@ -92,6 +102,34 @@ public:
     // document).
     void rendererCreated() { ++liveRenderers_; }
     void rendererDestroyed();
+    // The renderer list, newest first (linking counts the renderer).
+    void linkRenderer(PDFRenderer* renderer);
+    void unlinkRenderer(PDFRenderer* renderer);
+    PDFRenderer* firstRenderer() const { return renderers_; }
+
+    // Page geometry. The page box is the inherited MediaBox (612 x 792
+    // without one) cut by the inherited CropBox; the rotation the inherited
+    // Rotate modulo 360. Engine errors (runtime error 2 for a malformed
+    // box or Rotate) reach the caller.
+    lumora::FixedRect getPageCropBox(int page);
+    int getPageRotation(int page);
+    // User space to page space (origin at the top left of the displayed
+    // page, y down); in reflow without fallback the rotation counts as 0.
+    lumora::Matrix getPageBoxAndRotation(int page, int pageMode, bool reflowFallback,
+                                         int32_t* rotation);
+    // User space to the upright displayed page (origin bottom left, y up).
+    lumora::Matrix getUprightPageMatrix(int page);
+
+    // The scrollable layout, computed once: the widest page and the running
+    // sums of the page heights (a page that fails counts as 612 x 792).
+    void calculateScrollablePageModeInfo();
+    double maxPageWidth() const { return maxPageWidth_; }
+    const std::vector<double>& pageBottoms() const { return pageBottoms_; }
+    bool hasScrollableInfo() const { return scrollableInfo_; }
+
+    // The parsed page contents, kept across paints (null before the engine
+    // document exists).
+    lumora::content::ContentCache* contentCache();
 
     void setPasswordRequestDepth(int depth) { passwordDepthLimit_ = depth; }
 
@@ -125,6 +163,11 @@ private:
     uint8_t portfolio_ = 0;
     uint8_t authorised_ = 0;
     int32_t liveRenderers_ = 0;
+    PDFRenderer* renderers_ = nullptr;
+    lumora::content::ContentCache* contentCache_ = nullptr;
+    bool scrollableInfo_ = false;
+    double maxPageWidth_ = 0;
+    std::vector<double> pageBottoms_;
     qb::DocumentClient* client_;
     void* hostData_ = nullptr;
     PDFStreamReceiver* receiver_ = nullptr;

@@ -64,6 +64,11 @@ void DocumentClient::writeOutputData(const uint8_t*, int) {}
 int DocumentClient::endOutputFile() { return 0; }
 
 RendererClient::~RendererClient() = default;
+Bitmap::~Bitmap() = default;
+void Bitmap::reservedBitmapOperation() {}
+int Bitmap::getOutputDepth(int) { return 0; }
+int Bitmap::getLayerOption(int) { return 0; }
+const uint8_t* Bitmap::getDitherOption(int) { return nullptr; }
 void RendererClient::paintProgress(Bitmap*) {}
 void RendererClient::paintCancelled() {}
 

@@ -73,6 +73,26 @@ struct PageDecoration {
     uint32_t extra = 0;
 };
 
+// A paint target: the caller's pixels. getChannelLayout answers the channel
+// order ("BGRA", "XRGB", "RGB", "L" and the others of the raster layer) or
+// null for a low-depth target that gets a dithered gray copy of the rows.
+// lockPixels answers the address of pixel (x0, y0) and the distance
+// between rows, or null; unlockPixels ends that access.
+class Bitmap {
+public:
+    virtual ~Bitmap();
+    virtual void reservedBitmapOperation();
+    virtual const char* getChannelLayout() = 0;
+    // For a null layout: the dither depth (1, 2 or 3 bits a pixel).
+    virtual int getOutputDepth(int which);
+    virtual int getLayerOption(int which);
+    // For a null layout: a 256-byte transfer table applied before
+    // dithering, or null.
+    virtual const uint8_t* getDitherOption(int which);
+    virtual uint8_t* lockPixels(int x0, int y0, int x1, int y1, int* rowBytes) = 0;
+    virtual void unlockPixels(uint8_t* pixels) = 0;
+};
+
 // One open document. Created by a DocumentProvider, released with release().
 class Document {
 public:

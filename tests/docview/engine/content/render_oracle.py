@@ -70,6 +70,16 @@ def compare(a, b):
     return psnr, off
 
 
+def reference_images(pdf, dpi, prefix):
+    """Page 1 of pdf at dpi by pdftoppm (crop box) and mutool draw, and the
+    files they were written to (PREFIX-p.ppm, PREFIX-m.ppm)."""
+    subprocess.run(["pdftoppm", "-cropbox", "-r", str(dpi), "-f", "1", "-l", "1", "-singlefile", pdf,
+                    prefix + "-p"], check=True, capture_output=True)
+    mu = prefix + "-m.ppm"
+    subprocess.run(["mutool", "draw", "-q", "-r", str(dpi), "-o", mu, pdf, "1"], check=True, capture_output=True)
+    return {"pdftoppm": read_ppm(prefix + "-p.ppm"), "mutool": read_ppm(mu)}, [prefix + "-p.ppm", mu]
+
+
 def fonts_not_embedded(pdf):
     r = subprocess.run(["pdffonts", pdf], capture_output=True, text=True)
     for line in r.stdout.splitlines()[2:]:
@@ -96,13 +106,7 @@ def main():
                 failures += 1
                 continue
             mine = read_png(ours)
-            prefix = os.path.join(work, "%s-%d-p" % (base, dpi))
-            subprocess.run(["pdftoppm", "-cropbox", "-r", str(dpi), "-f", "1", "-l", "1", "-singlefile", pdf, prefix],
-                           check=True, capture_output=True)
-            mu = os.path.join(work, "%s-%d-m.ppm" % (base, dpi))
-            subprocess.run(["mutool", "draw", "-q", "-r", str(dpi), "-o", mu, pdf, "1"], check=True,
-                           capture_output=True)
-            images = {"pdftoppm": read_ppm(prefix + ".ppm"), "mutool": read_ppm(mu)}
+            images, refs = reference_images(pdf, dpi, os.path.join(work, "%s-%d" % (base, dpi)))
             # Where the two tools fail the bar against each other, the page
             # must meet it against one of them (both are named in the line).
             between, between_off = compare(images["pdftoppm"], images["mutool"])
@@ -123,7 +127,7 @@ def main():
             if not passed:
                 failures += 1
             else:
-                for p in (ours, prefix + ".ppm", mu):
+                for p in [ours] + refs:
                     if os.path.exists(p):
                         os.remove(p)
     print("%d pages, %d failures" % (len(files), failures))

@@ -1,0 +1,64 @@
+// One page's content drawn into a page group: the pass every page paint
+// shares (the host renderer's tiles and pdfrender's whole pages). The page
+// group is isolated, knockout when the page's transparency Group says so,
+// transparent until painted; the caller takes its pixels before the pass
+// ends. At every painting operation the pass asks the caller's hook
+// whether to go on (the hook throws to stop). Engine mutex held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/group_target.h"
+#include "engine/content/rendering_handler.h"
+#include "engine/store/pdf/handle.h"
+
+namespace lumora {
+namespace pdf {
+class FontCache;
+}
+namespace content {
+
+class ContentCache;
+
+// Called by the pass at every painting operation; may throw to end it.
+class PaintHook {
+ public:
+  virtual void keepGoing() = 0;
+
+ protected:
+  ~PaintHook() = default;
+};
+
+// Receives the page group once drawing ended (also when it failed).
+class PageGroupSink {
+ public:
+  virtual void take(raster::GroupTarget* page) = 0;
+
+ protected:
+  ~PageGroupSink() = default;
+};
+
+struct PageDrawing {
+  pdf::ObjectHandle page;                // the page dictionary
+  Matrix matrix = Matrix::identity();    // user space to the group's pixels
+  int32_t width = 0, height = 0;         // the group: pixels 0..width x 0..height
+  IntRect clip{0, 0, 0, 0};              // painting stays inside (group pixels)
+  ContentCache* cache = nullptr;         // null: one for this drawing
+  PaintHook* hook = nullptr;             // null: never asked
+  RenderingEventSink* sink = nullptr;    // rendering events (null: dropped)
+  // When given: *touched becomes the union of the marks painted inside
+  // tracked (paths and text, in the group's pixels before clipping).
+  const FixedRect* tracked = nullptr;
+  FixedRect* touched = nullptr;
+};
+
+// Whether the page's Group asks for a knockout page group: K of a
+// transparency group (runtime error 2 when K is not a boolean).
+bool pageGroupKnockout(const pdf::ObjectHandle& page);
+
+// Draws the page into a new DeviceRGB page group and hands it to out; errors of the
+// content (and of the hook) pass through after out took the group.
+void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* out);
+
+}  // namespace content
+}  // namespace lumora

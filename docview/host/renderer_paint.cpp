@@ -1,0 +1,349 @@
+// Painting: the page (or, in page mode 3, every page the rectangle crosses
+// with its frame and shadow) drawn into the caller's pixels, with the
+// keep-going hook that reports progress and lets the client cancel.
+#include <sys/time.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/compositing/group_target.h"
+#include "engine/content/page_drawing.h"
+#include "engine/docstruct/page_tree.h"
+#include "engine/raster/output_dither.h"
+#include "engine/runtime/app_context.h"
+#include "engine/runtime/error.h"
+#include "engine/store/pdf/access.h"
+#include "host/error_report.h"
+#include "host/pdf_document.h"
+#include "host/pdf_renderer.h"
+
+namespace pdfhost {
+
+namespace {
+
+using lumora::Fixed;
+using lumora::FixedRect;
+using lumora::IntRect;
+using lumora::Matrix;
+
+namespace Dict = lumora::pdf::Dictionary;
+
+constexpr const char* kHostDomain = "HostPDF";
+constexpr int32_t kCancelled = 2;
+
+// Where the colour channels of one pixel lie in the caller's layout.
+struct OutputLayout {
+    int32_t pixelBytes = 0;
+    int32_t red = -1, green = -1, blue = -1;  // RGB family
+    int32_t gray = -1;                         // gray
+};
+
+// The channel orders the raster layer describes: L, RGB, BGR and those with
+// one alpha (A) or padding (X) byte before or after the colour.
+bool parseLayout(const char* text, OutputLayout* out) {
+    static const char* const kKnown[] = {"L",    "RGB",  "BGR",  "AL",   "ARGB", "ABGR", "LA",
+                                         "RGBA", "BGRA", "XRGB", "XBGR", "RGBX", "BGRX"};
+    bool known = false;
+    for (const char* k : kKnown) known = known || std::strcmp(k, text) == 0;
+    if (!known) return false;
+    out->pixelBytes = static_cast<int32_t>(std::strlen(text));
+    for (int32_t i = 0; text[i] != 0; ++i) {
+        switch (text[i]) {
+            case 'R': out->red = i; break;
+            case 'G': out->green = i; break;
+            case 'B': out->blue = i; break;
+            case 'L': out->gray = i; break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+uint8_t grayOf(int32_t r, int32_t g, int32_t b) {
+    return static_cast<uint8_t>((r * 77 + g * 151 + b * 28 + 128) >> 8);
+}
+
+// The caller's pixels of the painted rectangle (origin at its top left).
+struct Canvas {
+    uint8_t* pixels;
+    int32_t rowBytes;
+    int32_t width, height;
+    OutputLayout layout;
+
+    uint8_t* at(int32_t x, int32_t y) const {
+        return pixels + static_cast<ptrdiff_t>(y) * rowBytes + static_cast<ptrdiff_t>(x) * layout.pixelBytes;
+    }
+    void store(uint8_t* p, int32_t r, int32_t g, int32_t b) const {
+        if (layout.gray >= 0) {
+            p[layout.gray] = grayOf(r, g, b);
+            return;
+        }
+        p[layout.red] = static_cast<uint8_t>(r);
+        p[layout.green] = static_cast<uint8_t>(g);
+        p[layout.blue] = static_cast<uint8_t>(b);
+    }
+    void load(const uint8_t* p, int32_t* r, int32_t* g, int32_t* b) const {
+        if (layout.gray >= 0) {
+            *r = *g = *b = p[layout.gray];
+            return;
+        }
+        *r = p[layout.red];
+        *g = p[layout.green];
+        *b = p[layout.blue];
+    }
+    // Fills the pixels of box (clipped to the canvas) with colour 0xRRGGBB.
+    void fill(const IntRect& box, uint32_t colour) const {
+        const IntRect r = clip(box);
+        for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x0; x < r.x1; ++x)
+                store(at(x, y), (colour >> 16) & 255, (colour >> 8) & 255, colour & 255);
+    }
+    IntRect clip(const IntRect& box) const {
+        IntRect r = box;
+        if (r.x0 < 0) r.x0 = 0;
+        if (r.y0 < 0) r.y0 = 0;
+        if (r.x1 > width) r.x1 = width;
+        if (r.y1 > height) r.y1 = height;
+        if (r.x1 < r.x0) r.x1 = r.x0;
+        if (r.y1 < r.y0) r.y1 = r.y0;
+        return r;
+    }
+};
+
+int32_t roundedPixel(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 32767.0) return 32767;
+    if (v <= -32767.0) return -32767;
+    return static_cast<int32_t>(std::floor(v + 0.5));
+}
+
+// The device pixels of a rectangle x0 y0 x1 y1 mapped through m.
+IntRect deviceBox(const Matrix& m, double x0, double y0, double x1, double y1) {
+    const double k = 1.0 / 65536;
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = (i & 1) ? x1 : x0, y = (i & 2) ? y1 : y0;
+        const double dx = m.a * k * x + m.c * k * y + m.e * k;
+        const double dy = m.b * k * x + m.d * k * y + m.f * k;
+        if (i == 0 || dx < minX) minX = dx;
+        if (i == 0 || dx > maxX) maxX = dx;
+        if (i == 0 || dy < minY) minY = dy;
+        if (i == 0 || dy > maxY) maxY = dy;
+    }
+    return IntRect{roundedPixel(minX), roundedPixel(minY), roundedPixel(maxX), roundedPixel(maxY)};
+}
+
+Matrix shifted(const Matrix& m, int32_t dx, int32_t dy) {
+    Matrix r = m;
+    const int64_t e = static_cast<int64_t>(m.e) - (static_cast<int64_t>(dx) << 16);
+    const int64_t f = static_cast<int64_t>(m.f) - (static_cast<int64_t>(dy) << 16);
+    r.e = e > INT32_MAX ? INT32_MAX : e < INT32_MIN ? INT32_MIN : static_cast<Fixed>(e);
+    r.f = f > INT32_MAX ? INT32_MAX : f < INT32_MIN ? INT32_MIN : static_cast<Fixed>(f);
+    return r;
+}
+
+double nowMilliseconds() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec / 1000);
+}
+
+// The paint's keep-going hook: progress at most every 500 ms, then the
+// document client's answer; false ends the drawing with the quiet host
+// error ("HostPDF", 2).
+class PaintClient final : public lumora::content::PaintHook {
+public:
+    PaintClient(PDFDocument* document, PDFRenderer* renderer, qb::Bitmap* target)
+        : document_(document), renderer_(renderer), target_(target) {}
+
+    void keepGoing() override {
+        const double now = nowMilliseconds();
+        if (lastProgress_ == 0) {
+            lastProgress_ = now;
+        } else if (now - lastProgress_ > 500.0) {
+            if (renderer_->client() != nullptr) renderer_->client()->paintProgress(target_);
+            lastProgress_ = now;
+        }
+        qb::DocumentClient* client = document_->client();
+        if (client != nullptr && !client->shouldContinuePainting(target_))
+            throw lumora::error(kHostDomain, kCancelled, 1, nullptr);
+    }
+
+    // A drawing that ended with an error: the cancellation notice, then the
+    // report (a quiet error reports nothing).
+    void drawingFinished(const lumora::error& e) {
+        if (e.domain != nullptr && std::strcmp(e.domain, kHostDomain) == 0 && e.code == kCancelled &&
+            renderer_->client() != nullptr)
+            renderer_->client()->paintCancelled();
+        reportEngineError(document_, renderer_->currentPage(), "PDFPaintClient::DrawingFinished", e,
+                          kError);
+    }
+
+private:
+    double lastProgress_ = 0;
+    PDFDocument* document_;
+    PDFRenderer* renderer_;
+    qb::Bitmap* target_;
+};
+
+// Puts the page group over the canvas inside box: premultiplied colour
+// over what the canvas holds there.
+class CanvasSink final : public lumora::content::PageGroupSink {
+public:
+    CanvasSink(const Canvas& canvas, const IntRect& box) : canvas_(canvas), box_(box) {}
+    void take(lumora::raster::GroupTarget* page) override {
+        const lumora::raster::PlaneDescriptor* c = page->writePlanes[2];
+        const lumora::raster::PlaneDescriptor* a = page->writePlanes[1];
+        const int32_t step = c->layout->componentStep;
+        const int32_t pixel = c->layout->pixelStep;
+        const int32_t alphaStep = a != nullptr ? a->layout->pixelStep : 0;
+        static const uint8_t kOpaque = 255;
+        for (int32_t y = box_.y0; y < box_.y1; ++y) {
+            const uint8_t* p = c->pixel(box_.x0, y);
+            const uint8_t* alpha = a != nullptr ? a->pixel(box_.x0, y) : &kOpaque;
+            for (int32_t x = box_.x0; x < box_.x1; ++x, p += pixel, alpha += alphaStep) {
+                const int32_t cover = *alpha;
+                if (cover == 0) continue;
+                uint8_t* out = canvas_.at(x, y);
+                int32_t v[3];
+                if (cover == 255) {
+                    v[0] = p[0];
+                    v[1] = p[step];
+                    v[2] = p[2 * step];
+                } else {
+                    int32_t under[3];
+                    canvas_.load(out, &under[0], &under[1], &under[2]);
+                    for (int32_t k = 0; k < 3; ++k) {
+                        const int32_t s = p[k * step] + ((255 - cover) * under[k] + 127) / 255;
+                        v[k] = s > 255 ? 255 : s;
+                    }
+                }
+                canvas_.store(out, v[0], v[1], v[2]);
+            }
+        }
+    }
+
+private:
+    const Canvas& canvas_;
+    IntRect box_;
+};
+
+// Whether the default optional-content configuration hides some group.
+bool hasOffGroups(lumora::pdf::Document* engine) {
+    lumora::pdf::Optional<lumora::pdf::DictionaryHandle> oc =
+        Dict::getOptionalDictionary(engine->getCatalog(), "OCProperties");
+    if (!oc.engaged()) return false;
+    lumora::pdf::Optional<lumora::pdf::DictionaryHandle> d = Dict::getOptionalDictionary(*oc, "D");
+    if (!d.engaged()) return false;
+    lumora::pdf::Optional<lumora::pdf::ArrayHandle> off = Dict::getOptionalArray(*d, "OFF");
+    return off.engaged() && lumora::pdf::Array::count(*off) > 0;
+}
+
+}  // namespace
+
+bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int page,
+                        const Matrix& navigation, int flags) {
+    if (!optionalContentNoticeGiven_) {
+        optionalContentNoticeGiven_ = true;
+        hostRun(document_, page, "PDFRenderer::paint", kError, [&] {
+            lumora::pdf::Document* engine = document_->engineDocument();
+            if (engine != nullptr && hasOffGroups(engine))
+                reportDocumentError(document_, page, "M_PDF_UNSUPOORTED_FEATURES_DETECTED",
+                                    "lumora_runtime 5");
+        });
+    }
+    const int64_t width = static_cast<int64_t>(x1) - x0, height = static_cast<int64_t>(y1) - y0;
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || target == nullptr) {
+        reportWarning("PDFRenderer::paint", kWarning);
+        return false;
+    }
+    const char* layoutText = target->getChannelLayout();
+    int rowBytes = 0;
+    uint8_t* pixels = target->lockPixels(x0, y0, x1, y1, &rowBytes);
+    if (pixels == nullptr) {
+        reportWarning("PDFRenderer::paint", kWarning);
+        return false;
+    }
+    Canvas canvas{pixels, rowBytes, static_cast<int32_t>(width), static_cast<int32_t>(height), {}};
+    std::vector<uint8_t> lowDepth;
+    bool ok = true;
+    if (layoutText == nullptr) {
+        // A low-depth target: gray rows here, dithered into its pixels at the end.
+        lowDepth.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 255);
+        canvas.pixels = lowDepth.data();
+        canvas.rowBytes = canvas.width;
+        canvas.layout.pixelBytes = 1;
+        canvas.layout.gray = 0;
+    } else if (!parseLayout(layoutText, &canvas.layout) || rowBytes < canvas.width * canvas.layout.pixelBytes) {
+        reportWarning("PDFRenderer::paint", kWarning);
+        ok = false;
+    }
+    hostRun(document_, page, "PDFRenderer::paint", kError, [&] {
+        if (!ok) return;
+        int first = page, end = page + 1;
+        if (pageMode_ == kScrollable) getVisiblePageRange(x0, y0, x1, y1, &first, &end, page, navigation);
+        PaintClient client(document_, this, target);
+        lumora::pdf::Document* engine = document_->engineDocument();
+        const int count = document_->getIntPageCount();
+        if (first < 0) first = 0;
+        if (end > count) end = count;
+        for (int p = first; p < end; ++p) {
+            if ((flags & (kPaintPage | kPaintAnnotations)) == 0) break;
+            Fixed pw = 0, ph = 0;
+            pageSize(p, &pw, &ph);
+            const double w = fromFixed(pw), h = fromFixed(ph);
+            if (pageMode_ == kScrollable && (flags & kPaintPage) != 0) {
+                const Matrix v = shifted(getPageToViewMatrix(p, page, navigation), x0, y0);
+                const double t = decoration_.frameWidth[0], o = decoration_.frameWidth[1],
+                             s = decoration_.frameWidth[2];
+                if (s > 0) {
+                    canvas.fill(deviceBox(v, o - t, h, w + t + s, h + t + s), decoration_.extra);
+                    canvas.fill(deviceBox(v, w, o - t, w + t + s, h + t + s), decoration_.extra);
+                }
+                if (t > 0) {
+                    canvas.fill(deviceBox(v, 0, -t, w + t, t / 2), decoration_.frameColour[0]);
+                    canvas.fill(deviceBox(v, -t, -t, t / 2, h + t), decoration_.frameColour[0]);
+                    canvas.fill(deviceBox(v, 0, h - t / 2, w + t, h + t), decoration_.frameColour[1]);
+                    canvas.fill(deviceBox(v, w - t / 2, 0, w + t, h + t), decoration_.frameColour[1]);
+                }
+            }
+            if ((flags & kPaintPage) == 0) continue;
+            const Matrix m = shifted(getPageToDeviceMatrix(p, page, navigation, nullptr), x0, y0);
+            const FixedRect box = document_->getPageCropBox(p);
+            const IntRect onCanvas = canvas.clip(deviceBox(m, fromFixed(box.x0), fromFixed(box.y0),
+                                                           fromFixed(box.x1), fromFixed(box.y1)));
+            if (onCanvas.x1 <= onCanvas.x0 || onCanvas.y1 <= onCanvas.y0) continue;
+            if ((externalAnnotationPlayMode_ & kTransparentBackdrop) == 0)
+                canvas.fill(onCanvas, 0xFFFFFF);
+            lumora::content::PageDrawing drawing;
+            drawing.page = lumora::docstruct::PageTree::pageObject(engine, p);
+            drawing.matrix = m;
+            drawing.width = canvas.width;
+            drawing.height = canvas.height;
+            drawing.clip = onCanvas;
+            drawing.cache = document_->contentCache();
+            drawing.hook = &client;
+            CanvasSink sink(canvas, onCanvas);
+            try {
+                lumora::content::drawPage(&lumora::AppContext::instance(), drawing, &sink);
+            } catch (const lumora::error& e) {
+                client.drawingFinished(e);
+            } catch (...) {
+                client.drawingFinished(lumora::error(lumora::kRuntimeDomain, lumora::kErrEnvironment, 0, nullptr));
+            }
+        }
+    });
+    if (ok && layoutText == nullptr) {
+        lumora::color::applyOutputDither(lowDepth.data(), x0, y0, canvas.width, canvas.height, canvas.width,
+                                         target->getDitherOption(0), target->getOutputDepth(0));
+        for (int32_t y = 0; y < canvas.height; ++y)
+            std::memcpy(pixels + static_cast<ptrdiff_t>(y) * rowBytes,
+                        lowDepth.data() + static_cast<size_t>(y) * static_cast<size_t>(canvas.width),
+                        static_cast<size_t>(canvas.width));
+    }
+    target->unlockPixels(pixels);
+    return false;
+}
+
+}  // namespace pdfhost

@@ -1,0 +1,434 @@
+#include "docview/engine/store/store_fixture.h"
+#include "host/pdf_renderer.h"
+#include "host_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pdfhost::PDFRenderer;
+
+// Renderer callbacks as lines.
+class RecordingRendererClient final : public qb::RendererClient {
+public:
+    std::vector<std::string> lines;
+    int clientQueryA() override { return 0; }
+    int clientQueryB() override { return 0; }
+    double getResolution() override { return 72; }
+    void invalidateDeviceRect(int, int, int, int) override {}
+    void handleURL(const qb::String&, const qb::String&, int) override {}
+    void eventProcessed(const qb::InputEvent*) override {}
+    void screenChanged(int page) override { lines.push_back("redraw " + std::to_string(page)); }
+    void viewChanged() override { lines.push_back("relayout"); }
+    void selectionChanged() override {}
+    void reportError(const qb::String& t) override { lines.push_back("warning " + hosttest::str(t)); }
+    void reservedRendererNotice() override {}
+    void paintProgress(qb::Bitmap*) override { lines.push_back("progress"); }
+    void paintCancelled() override { lines.push_back("cancelled"); }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const std::string& l : lines) n += l.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+};
+
+// Pages given by their dictionary entries (MediaBox, Rotate, ...), each
+// with content.
+std::string pagesFile(const std::vector<std::string>& pages, const std::string& content = "",
+                      const std::string& pagesExtra = "") {
+    storetest::PdfBuilder b;
+    std::string kids;
+    for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    b.objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                 "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " " +
+                     pagesExtra + " >>"};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        b.objects.push_back("<< /Type /Page /Parent 2 0 R " + pages[i] + " /Contents " +
+                            std::to_string(4 + 2 * i) + " 0 R /Resources << >> >>");
+        b.objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                            "\nendstream");
+    }
+    return b.build();
+}
+
+// A ready document of bytes with one renderer.
+struct Fixture {
+    hosttest::EngineScope scope;
+    hosttest::TempDir dir;
+    hosttest::RecordingClient client;
+    RecordingRendererClient rendererClient;
+    hosttest::OpenedDocument doc{&client};
+    PDFRenderer* renderer = nullptr;
+
+    explicit Fixture(const std::string& bytes) {
+        hosttest::writeFile(dir.at("in.pdf"), bytes);
+        doc.open(dir.at("in.pdf"));
+        renderer = static_cast<PDFRenderer*>(doc->createRenderer(&rendererClient));
+    }
+    ~Fixture() {
+        if (renderer != nullptr) renderer->release();
+    }
+};
+
+// Pixels of a layout (or of a null layout with a dither depth).
+class MemoryBitmap final : public qb::Bitmap {
+public:
+    MemoryBitmap(const char* layout, int width, int height, int bytesPerPixel, uint8_t fill)
+        : layout_(layout), width_(width), rowBytes_(width * bytesPerPixel),
+          bytes(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height), fill) {}
+    const char* getChannelLayout() override { return layout_; }
+    int getOutputDepth(int) override { return depth; }
+    uint8_t* lockPixels(int x0, int y0, int, int, int* rowBytes) override {
+        *rowBytes = rowBytes_;
+        ++locks;
+        return bytes.data() + y0 * rowBytes_ + x0 * (rowBytes_ / width_);
+    }
+    void unlockPixels(uint8_t*) override { ++unlocks; }
+
+    int depth = 0;
+    int locks = 0, unlocks = 0;
+
+private:
+    const char* layout_;
+    int width_, rowBytes_;
+
+public:
+    std::vector<uint8_t> bytes;
+};
+
+TEST(RendererTest, ToFixedTruncatesAndSaturates) {
+    struct Case {
+        double in;
+        int32_t out;
+    } cases[] = {{1.5, 0x18000},
+                 {-1.5, -0x18000},
+                 {1.0 / 131072.0, 0},
+                 {-1.0 / 131072.0, 0},
+                 {40000.0, INT32_MAX},
+                 {-40000.0, INT32_MIN},
+                 {1e300, INT32_MAX},
+                 {std::numeric_limits<double>::infinity(), INT32_MAX},
+                 {-std::numeric_limits<double>::infinity(), INT32_MIN},
+                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) EXPECT_EQ(pdfhost::toFixed(c.in), c.out) << c.in;
+}
+
+TEST(RendererTest, OnlyAReadyDocumentGivesRenderersNewestFirst) {
+    Fixture f(pagesFile({"/MediaBox [0 0 300 400]"}));
+    ASSERT_NE(f.renderer, nullptr);
+    hosttest::RecordingClient client;
+    RecordingRendererClient rc;
+    hosttest::OpenedDocument notReady(&client);
+    EXPECT_EQ(notReady->createRenderer(&rc), nullptr);
+    EXPECT_EQ(f.renderer->getPageMode(), 0);
+    EXPECT_EQ(f.renderer->currentPage(), 0);
+    EXPECT_EQ(f.renderer->screenWidth(), 500.0);
+    EXPECT_EQ(f.renderer->currentPageBox().x1, 300 << 16);
+    EXPECT_EQ(std::memcmp(&f.renderer->navigationMatrix(), "\0\0\1\0\0\0\0\0\0\0\0\0\0\0\1\0", 16), 0);
+    qb::Renderer* second = f.doc->createRenderer(&f.rendererClient);
+    EXPECT_EQ(f.doc->firstRenderer(), second);
+    EXPECT_EQ(f.doc->firstRenderer()->nextRenderer(), f.renderer);
+    second->release();
+    EXPECT_EQ(f.doc->firstRenderer(), f.renderer);
+    EXPECT_TRUE(f.renderer->isFirstPage());
+    EXPECT_TRUE(f.renderer->isLastPage());
+}
+
+TEST(RendererTest, ReleasedDocumentLivesUntilItsLastRenderer) {
+    hosttest::EngineScope scope;
+    hosttest::TempDir dir;
+    hosttest::RecordingClient client;
+    RecordingRendererClient rc;
+    hosttest::writeFile(dir.at("in.pdf"), pagesFile({"", ""}));
+    pdfhost::registerPDFDocumentProvider();
+    qb::Document* doc = qb::DocumentProviders::createDocument(&client, qb::String("application/pdf"));
+    client.doc = doc;
+    doc->setURL(qb::String(("file://" + dir.at("in.pdf")).c_str()));
+    qb::Renderer* r = doc->createRenderer(&rc);
+    ASSERT_NE(r, nullptr);
+    doc->release();
+    EXPECT_FALSE(r->isLastPage());  // the document still answers its two pages
+    r->release();
+}
+
+TEST(RendererTest, PageGeometryFollowsRotationAndInheritance) {
+    Fixture f(pagesFile({"/MediaBox [0 0 612 792] /Rotate 90", "/Rotate -90", "/CropBox [10 20 110 220]",
+                         "/MediaBox [0 0 100 50] /Rotate 450"},
+                        "", "/MediaBox [0 0 200 300]"));
+    struct Case {
+        int page;
+        double w, h, x0, y0, x1, y1;
+        int rotation;
+    } cases[] = {{0, 792, 612, 0, 0, 612, 792, 90},
+                 {1, 300, 200, 0, 0, 200, 300, 270},
+                 {2, 100, 200, 10, 20, 110, 220, 0},
+                 {3, 50, 100, 0, 0, 100, 50, 90}};
+    for (const Case& c : cases) {
+        double w = 0, h = 0, x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+        int r = -1;
+        f.renderer->getPageGeometry(&w, &h, c.page, &x0, &y0, &x1, &y1, &r);
+        EXPECT_EQ(w, c.w) << c.page;
+        EXPECT_EQ(h, c.h) << c.page;
+        EXPECT_EQ(x0, c.x0) << c.page;
+        EXPECT_EQ(y0, c.y0) << c.page;
+        EXPECT_EQ(x1, c.x1) << c.page;
+        EXPECT_EQ(y1, c.y1) << c.page;
+        EXPECT_EQ(r, c.rotation) << c.page;
+    }
+    std::vector<double> ws(4), hs(4), x0s(4), y0s(4), x1s(4), y1s(4);
+    std::vector<int> rs(4);
+    f.renderer->getAllPagesGeometry(4, ws.data(), hs.data(), x0s.data(), y0s.data(), x1s.data(), y1s.data(),
+                                    rs.data());
+    for (const Case& c : cases) {
+        EXPECT_EQ(ws[c.page], c.w);
+        EXPECT_EQ(hs[c.page], c.h);
+        EXPECT_EQ(rs[c.page], c.rotation);
+    }
+    // Rotate 90 maps user (0, 0) to page (0, 0) and (612, 792) to (792, 612).
+    lumora::Matrix m = f.doc->getPageBoxAndRotation(0, 0, false, nullptr);
+    lumora::Fixed x = 612 << 16, y = 792 << 16;
+    lumora::Matrix::transformInPlace(m, &x, &y);
+    EXPECT_EQ(x, 792 << 16);
+    EXPECT_EQ(y, 612 << 16);
+    x = y = 0;
+    lumora::Matrix::transformInPlace(m, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    // In reflow without fallback the rotation is not read.
+    int32_t rotation = -1;
+    m = f.doc->getPageBoxAndRotation(0, 2, false, &rotation);
+    EXPECT_EQ(rotation, 0);
+    EXPECT_EQ(m.a, 0x10000);
+}
+
+TEST(RendererTest, MalformedRotateIsReportedAndLeavesLetterSize) {
+    Fixture f(pagesFile({"/Rotate 1.5"}));
+    double w = 0, h = 0;
+    f.renderer->getPageGeometryShort(&w, &h, 0);
+    EXPECT_EQ(w, 612.0);
+    EXPECT_EQ(h, 792.0);
+    EXPECT_NE(f.client.joined().find("listChanged"), std::string::npos) << f.client.joined();
+}
+
+TEST(RendererTest, ScrollableLayoutStacksPagesWithTheGap) {
+    Fixture f(pagesFile({"", "", "/MediaBox [0 0 700 100]"}));
+    double w = 0, h = 0;
+    EXPECT_EQ(f.renderer->getPageOffset(1), 0.0);  // page mode 0
+    EXPECT_EQ(f.renderer->changePageMode(1), 0);
+    EXPECT_EQ(f.renderer->changePageMode(0), 0);
+    EXPECT_TRUE(f.rendererClient.lines.empty());
+    EXPECT_EQ(f.renderer->changePageMode(3), 3);
+    EXPECT_EQ(f.rendererClient.lines, (std::vector<std::string>{"relayout", "redraw 0"}));
+    EXPECT_EQ(f.renderer->getPageOffset(0), 0.0);
+    EXPECT_EQ(f.renderer->getPageOffset(1), 800.0);
+    EXPECT_EQ(f.renderer->getPageOffset(2), 1600.0);
+    f.renderer->getContentSize(&w, &h, nullptr);
+    EXPECT_EQ(w, 700.0);
+    EXPECT_EQ(h, 1700.0);
+    struct Case {
+        double offset;
+        int page;
+    } cases[] = {{-50, 0}, {0, 0}, {799.9, 0}, {800, 1}, {1599, 1}, {1600, 2}, {1e9, 2}};
+    for (const Case& c : cases) EXPECT_EQ(f.renderer->getPageAtOffset(c.offset), c.page) << c.offset;
+    int first = -1, end = -1;
+    const lumora::Matrix identity = lumora::Matrix::identity();
+    f.renderer->getVisiblePageRange(0, 700, 100, 900, &first, &end, 0, identity);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(end, 2);
+    // The navigation matrix in layout space points at the page at the top
+    // of the screen and comes back unchanged.
+    const double layout[6] = {1, 0, 0, 1, 0, -900};
+    lumora::Matrix n;
+    EXPECT_EQ(f.renderer->setNavigationMatrix(layout, &n), 1);
+    EXPECT_EQ(n.f, -100 * 65536);
+    f.renderer->setViewMatrix(layout);
+    EXPECT_EQ(f.renderer->currentPage(), 1);
+    double back[6];
+    f.renderer->getNavigationMatrix(back);
+    EXPECT_EQ(back[5], -900.0);
+    f.renderer->changePageMode(0);
+    f.renderer->getVisiblePageRange(0, -5000, 100, 5000, &first, &end, 1, identity);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(end, 2);
+}
+
+TEST(RendererTest, DocumentWithoutPagesHasAnEmptyLayout) {
+    storetest::PdfBuilder b;
+    b.objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+    Fixture f(b.build());
+    ASSERT_NE(f.renderer, nullptr);
+    f.renderer->changePageMode(3);
+    double w = -1, h = -1;
+    f.renderer->getContentSize(&w, &h, nullptr);
+    EXPECT_EQ(w, 0.0);
+    EXPECT_EQ(h, 0.0);
+    EXPECT_EQ(f.renderer->getPageAtOffset(100), 0);
+    MemoryBitmap target("RGB", 10, 10, 3, 7);
+    const int rect[4] = {0, 0, 10, 10};
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    EXPECT_FALSE(f.renderer->paintPage(m, rect, &target, 0, 1));
+    EXPECT_EQ(target.bytes, std::vector<uint8_t>(300, 7));
+}
+
+TEST(RendererTest, NearSingularMatricesAreRefused) {
+    Fixture f(pagesFile({""}));
+    lumora::Matrix n = lumora::Matrix::identity();
+    const double tiny[6] = {1e-11, 0, 0, 1e-10, 5, 5};  // determinant 1e-21
+    EXPECT_EQ(f.renderer->setNavigationMatrix(tiny, &n), 0);
+    EXPECT_EQ(n.a, 0x10000);
+    EXPECT_EQ(f.rendererClient.count("warning E_PDF_INTERNAL_ERROR"), 1) << f.rendererClient.lines[0];
+    EXPECT_NE(f.rendererClient.lines[0].find("PDFRenderer::setNavigationMatrix"), std::string::npos);
+    // Huge values saturate instead of wrapping.
+    const double huge[6] = {1e12, 0, 0, 1e12, -1e12, 1e12};
+    f.renderer->setNavigationMatrix(huge, &n);
+    EXPECT_EQ(n.a, INT32_MAX);
+    EXPECT_EQ(n.e, INT32_MIN);
+    // A singular device matrix: no conversion back, outputs untouched.
+    const double singular[6] = {1, 1, 1, 1, 0, 0};
+    f.renderer->setDeviceMatrix(singular);
+    double x = 42, y = 43;
+    EXPECT_FALSE(f.renderer->convertPointFromDeviceSpaceToDocumentSpace(10, 10, &x, &y, 0));
+    EXPECT_EQ(x, 42);
+    EXPECT_EQ(y, 43);
+}
+
+TEST(RendererTest, PointConversionsRoundTrip) {
+    Fixture f(pagesFile({"/MediaBox [0 0 200 100] /Rotate 90"}));
+    const double device[6] = {2, 0, 0, 2, 10, 20};
+    f.renderer->setDeviceMatrix(device);
+    double x = 0, y = 0;
+    ASSERT_TRUE(f.renderer->convertPointFromDocumentSpaceToDeviceSpace(200, 100, &x, &y, 0));
+    EXPECT_EQ(x, 100 * 2 + 10.0);
+    EXPECT_EQ(y, 200 * 2 + 20.0);
+    double bx = 0, by = 0;
+    ASSERT_TRUE(f.renderer->convertPointFromDeviceSpaceToDocumentSpace(x, y, &bx, &by, 0));
+    EXPECT_NEAR(bx, 200, 1e-3);
+    EXPECT_NEAR(by, 100, 1e-3);
+}
+
+TEST(RendererTest, EmptyRectangleOrMissingPixelsPaintNothing) {
+    Fixture f(pagesFile({""}, "0 0 1 rg 0 0 612 792 re f"));
+    MemoryBitmap target("RGB", 4, 4, 3, 9);
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    const int empty[4] = {2, 0, 2, 4};
+    EXPECT_FALSE(f.renderer->paintPage(m, empty, &target, 0, 1));
+    EXPECT_EQ(f.rendererClient.count("warning W_PDF_INTERNAL_ERROR"), 1);
+    EXPECT_EQ(target.locks, 0);
+    MemoryBitmap unknown("QRGB", 4, 4, 4, 9);
+    const int rect[4] = {0, 0, 4, 4};
+    f.renderer->paintPage(m, rect, &unknown, 0, 1);
+    EXPECT_EQ(f.rendererClient.count("warning W_PDF_INTERNAL_ERROR"), 2);
+    EXPECT_EQ(unknown.unlocks, 1);
+    EXPECT_EQ(unknown.bytes, std::vector<uint8_t>(64, 9));
+}
+
+TEST(RendererTest, LowDepthTargetGetsDitheredGray) {
+    // Black, 50% gray and white bands.
+    Fixture f(pagesFile({"/MediaBox [0 0 30 12]"}, "0 g 0 0 10 12 re f 0.5 g 10 0 10 12 re f"));
+    MemoryBitmap target(nullptr, 30, 12, 1, 77);
+    target.depth = 1;
+    const int rect[4] = {0, 0, 30, 12};
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    f.renderer->paintPage(m, rect, &target, 0, 1);
+    int black = 0, white = 0, other = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 10; x < 20; ++x) {
+            const uint8_t v = target.bytes[static_cast<size_t>(y * 30 + x)];
+            black += v == 0;
+            white += v == 255;
+            other += v != 0 && v != 255;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(black, 30);
+    EXPECT_GT(white, 30);
+    EXPECT_EQ(target.bytes[0], 0);
+    EXPECT_EQ(target.bytes[29], 255);
+}
+
+// Answers false to the keep-going question after a number of calls.
+class CancellingClient final : public qb::DocumentClient {
+public:
+    explicit CancellingClient(hosttest::RecordingClient* inner) : inner_(inner) {}
+    int after = 0;
+    int asked = 0;
+    int clientQueryA() override { return 0; }
+    int clientQueryB() override { return 0; }
+    qbio::Stream* openStream(const qb::String& url, int mode) override { return inner_->openStream(url, mode); }
+    bool shouldContinuePainting(qb::Bitmap*) override { return asked++ < after; }
+    bool shouldContinue(int) override { return true; }
+    void documentStatusChanged(int s, int f) override { inner_->documentStatusChanged(s, f); }
+    void reportError(const qb::String& t) override { inner_->reportError(t); }
+    void documentErrorListChanged() override { inner_->documentErrorListChanged(); }
+    void forwardDocumentQuery(int, int) override {}
+    int requestPassword() override { return 0; }
+
+private:
+    hosttest::RecordingClient* inner_;
+};
+
+TEST(RendererTest, CancelledPaintTellsTheClientOnceWithoutErrorText) {
+    hosttest::EngineScope scope;
+    hosttest::TempDir dir;
+    hosttest::RecordingClient record;
+    CancellingClient client(&record);
+    client.after = 2;
+    RecordingRendererClient rc;
+    hosttest::writeFile(dir.at("in.pdf"), pagesFile({"/MediaBox [0 0 40 10]"},
+                                                    "1 0 0 rg 0 0 10 10 re f 0 1 0 rg 10 0 10 10 re f "
+                                                    "0 0 1 rg 20 0 10 10 re f 0 g 30 0 10 10 re f"));
+    pdfhost::registerPDFDocumentProvider();
+    qb::Document* doc = qb::DocumentProviders::createDocument(&client, qb::String("application/pdf"));
+    record.doc = doc;
+    doc->setURL(qb::String(("file://" + dir.at("in.pdf")).c_str()));
+    qb::Renderer* r = doc->createRenderer(&rc);
+    ASSERT_NE(r, nullptr);
+    MemoryBitmap target("RGB", 40, 10, 3, 0);
+    const int rect[4] = {0, 0, 40, 10};
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    r->paintPage(m, rect, &target, 0, 1);
+    EXPECT_EQ(rc.count("cancelled"), 1);
+    EXPECT_EQ(record.lines.size(), 2u) << record.joined();  // openStream and status only
+    EXPECT_EQ(client.asked, 3);
+    // The hook is asked after each fill: the third answer (false) comes
+    // after the blue square, so the black one is never drawn.
+    EXPECT_EQ(target.bytes[5 * 3], 255);
+    EXPECT_EQ(target.bytes[5 * 3 + 1], 0);
+    EXPECT_EQ(target.bytes[15 * 3 + 1], 255);
+    EXPECT_EQ(target.bytes[15 * 3], 0);
+    EXPECT_EQ(target.bytes[25 * 3 + 2], 255);
+    EXPECT_EQ(target.bytes[25 * 3], 0);
+    EXPECT_EQ(target.bytes[35 * 3], 255);
+    EXPECT_EQ(target.bytes[35 * 3 + 1], 255);
+    r->release();
+    doc->release();
+}
+
+TEST(RendererTest, OffGroupsAreNoticedOnTheFirstPaintOnly) {
+    storetest::PdfBuilder b;
+    const std::string content = "/OC /h BDC 0 g 0 0 10 10 re f EMC";
+    b.objects = {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                 "/Resources << /Properties << /h 5 0 R >> >> >>",
+                 "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                 "<< /Type /OCG /Name (hidden) >>"};
+    Fixture f(b.build());
+    MemoryBitmap target("RGB", 10, 10, 3, 0);
+    const int rect[4] = {0, 0, 10, 10};
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    f.renderer->paintPage(m, rect, &target, 0, 1);
+    f.renderer->paintPage(m, rect, &target, 0, 1);
+    EXPECT_EQ(target.bytes, std::vector<uint8_t>(300, 255));  // hidden content
+    qb::ErrorList* list = f.doc->getErrorList();
+    int notices = 0;
+    for (uint32_t i = 0; i < list->getCount(); ++i)
+        notices += hosttest::str(list->getError(i)).find("M_PDF_UNSUPOORTED_FEATURES_DETECTED") == 0;
+    list->release();
+    EXPECT_EQ(notices, 1);
+}
+
+}  // namespace
