@@ -137,6 +137,12 @@ int PDFRenderer::setDecoration(const qb::PageDecoration& decoration) {
     return 1;
 }
 
+bool PDFRenderer::storeViewRecord(const int32_t record[12]) {
+    if (std::memcmp(record, viewRecord_, sizeof viewRecord_) == 0) return false;
+    std::memcpy(viewRecord_, record, sizeof viewRecord_);
+    return true;
+}
+
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
 
 void PDFRenderer::setHighlightColor(int kind, int, uint32_t colour) {

@@ -43,6 +43,29 @@ lumora::Matrix pageMatrixOf(const lumora::FixedRect& box, int32_t rotation);
 void pageSizeOf(const lumora::FixedRect& box, int32_t rotation, lumora::Fixed* width,
                 lumora::Fixed* height);
 
+// A destination as the view sees it: its kind, its values in 16.16 (a
+// value below -32767 is null) and, for XYZ, which of left, top and zoom
+// the file left unspecified (1 zoom, 2 top, 3 left, 4 top and zoom, 5 left
+// and zoom, 6 left and top, 7 all three; 0 none).
+enum DestinationKind : int32_t {
+    kDestinationXYZ,
+    kDestinationFit,
+    kDestinationFitH,
+    kDestinationFitV,
+    kDestinationFitR,
+    kDestinationFitB,
+    kDestinationFitBH,
+    kDestinationFitBV,
+};
+constexpr lumora::Fixed kNullValue = INT32_MIN;
+
+struct DestinationView {
+    int32_t kind = kDestinationFit;
+    lumora::Fixed left = kNullValue, bottom = kNullValue, right = kNullValue, top = kNullValue,
+                  zoom = kNullValue;
+    int32_t unspecified = 0;
+};
+
 class PDFRenderer final : public qb::Renderer {
 public:
     PDFRenderer(PDFDocument* document, qb::RendererClient* client);
@@ -157,10 +180,18 @@ public:
     // The same, false (with the warning) when refused.
     bool convertNavigationMatrix(const double matrix[6], lumora::Matrix* out, int* page);
 
+    // The navigation matrix that shows the destination on the current page
+    // (nothing in reflow); the caller notifies the client.
+    void setMatrixFromDestination(const DestinationView& destination);
+
     // Paints the device rectangle x0, y0 .. x1, y1 (exclusive) of page at
     // navigation into target; true when an overlay was drawn.
     bool paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int page,
                const lumora::Matrix& navigation, int flags);
+
+    // Replaces the twelve-word view record when it differs; true then.
+    bool storeViewRecord(const int32_t record[12]);
+    const int32_t* viewRecord() const { return viewRecord_; }
 
     // Called after the current page (pageChanged) or the screen changed.
     void screenChanged(bool pageChanged);
@@ -202,6 +233,7 @@ private:
     int32_t pageMode_ = kSinglePage;
     bool eventOption_ = false;
     qb::PageDecoration decoration_;
+    int32_t viewRecord_[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 }  // namespace pdfhost

@@ -10,6 +10,7 @@
 #include "engine/docstruct/page_tree.h"
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/error.h"
+#include "engine/runtime/fixed.h"
 #include "host/error_report.h"
 #include "host/pdf_document.h"
 #include "host/pdf_renderer.h"
@@ -186,18 +187,25 @@ void PDFRenderer::getMarkedArea(double area[4]) {
         drawing.width = drawing.height = 1;
         drawing.clip = lumora::IntRect{0, 0, 1, 1};
         drawing.cache = document_->contentCache();
-        Fixed w = 0, h = 0;
-        pageSize(currentPage_, &w, &h);
-        const FixedRect page{0, 0, w, h};
+        // The marks are tracked in user space, inside the page box.
+        const FixedRect page = document_->getPageCropBox(currentPage_);
         FixedRect touched{0, 0, 0, 0};
         drawing.tracked = &page;
         drawing.touched = &touched;
         NoSink sink;
         lumora::content::drawPage(&lumora::AppContext::instance(), drawing, &sink);
-        area[0] = fromFixed(touched.x0);
-        area[1] = fromFixed(touched.y0);
-        area[2] = fromFixed(touched.x1);
-        area[3] = fromFixed(touched.y1);
+        if (touched.x1 <= touched.x0 || touched.y1 <= touched.y0) return;
+        double bounds[4] = {0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            Fixed x = (i & 1) ? touched.x1 : touched.x0, y = (i & 2) ? touched.y1 : touched.y0;
+            Matrix::transformInPlace(drawing.matrix, &x, &y);
+            const double dx = fromFixed(x), dy = fromFixed(y);
+            if (i == 0 || dx < bounds[0]) bounds[0] = dx;
+            if (i == 0 || dy < bounds[1]) bounds[1] = dy;
+            if (i == 0 || dx > bounds[2]) bounds[2] = dx;
+            if (i == 0 || dy > bounds[3]) bounds[3] = dy;
+        }
+        for (int i = 0; i < 4; ++i) area[i] = bounds[i];
     });
 }
 
@@ -371,6 +379,103 @@ void PDFRenderer::getNavigationMatrix(double matrix[6]) {
     matrix[3] = fromFixed(m.d);
     matrix[4] = fromFixed(m.e) - o * matrix[2];
     matrix[5] = fromFixed(m.f) - o * matrix[3];
+}
+
+}  // namespace pdfhost
+
+namespace pdfhost {
+
+namespace {
+
+bool isNull(Fixed v) { return v < -32767 * 65536; }
+
+double valueOr(Fixed v, double fallback) { return isNull(v) ? fallback : fromFixed(v); }
+
+// Limits v to [low, high]: above high gives high, else below low gives low.
+double clampTo(double v, double low, double high) {
+    if (v > high) return high;
+    if (v < low) return low;
+    return v;
+}
+
+}  // namespace
+
+void PDFRenderer::setMatrixFromDestination(const DestinationView& d) {
+    if (pageMode_ == kReflow) return;
+    hostRun(document_, currentPage_, "PDFRenderer::setMatrixFromDestination", kError, [&] {
+        Fixed pw = 0, ph = 0;
+        pageSize(currentPage_, &pw, &ph);
+        const double W = fromFixed(pw), H = fromFixed(ph), VW = screenWidth_, VH = screenHeight_;
+        if (!(W > 0) || !(H > 0)) return;
+        double s = 1.0, tx = 0, ty = 0;
+        switch (d.kind) {
+            case kDestinationXYZ: {
+                Fixed x = isNull(d.left) ? 0 : d.left, y = isNull(d.top) ? ph : d.top;
+                Matrix::transformInPlace(document_->getUprightPageMatrix(currentPage_), &x, &y);
+                double X = fromFixed(x), Y = fromFixed(y);
+                s = valueOr(d.zoom, 1.0);
+                double current[6];
+                getNavigationMatrix(current);
+                const int u = d.unspecified;
+                const bool keepZoom = u == 1 || u == 4 || u == 5 || u == 7;
+                const bool keepTop = u == 2 || u == 4 || u == 6 || u == 7;
+                const bool keepLeft = u == 3 || u == 5 || u == 6 || u == 7;
+                if (keepZoom) s = current[0];
+                if (current[0] != 0) {
+                    if (keepLeft) X = -current[4] / current[0];
+                    if (keepTop) Y = current[5] / current[0] + H;
+                }
+                tx = -X * s;
+                ty = (Y - H) * s;
+                break;
+            }
+            case kDestinationFit:
+            case kDestinationFitB:
+                if (VW / W > VH / H) {
+                    s = VH / H;
+                    tx = (VW - W * s) / 2;
+                } else {
+                    s = VW / W;
+                    ty = (VH - H * s) / 2;
+                }
+                break;
+            case kDestinationFitH:
+            case kDestinationFitBH:
+                s = VW / W;
+                ty = (valueOr(d.top, H) - H) * s;
+                break;
+            case kDestinationFitV:
+            case kDestinationFitBV:
+                s = VH / H;
+                tx = -valueOr(d.left, 0) * s;
+                break;
+            case kDestinationFitR: {
+                const Fixed top = isNull(d.top) ? ph : d.top, bottom = isNull(d.bottom) ? 0 : d.bottom;
+                const Fixed left = isNull(d.left) ? 0 : d.left, right = isNull(d.right) ? pw : d.right;
+                const Fixed width = right - left, height = top - bottom;
+                // A rectangle without extent on one axis is fitted by the other.
+                if (width == 0 && height == 0) return;
+                const Fixed sx = width != 0 ? FixedDiv(toFixed(VW), width) : INT32_MAX;
+                const Fixed sy = height != 0 ? FixedDiv(toFixed(VH), height) : INT32_MAX;
+                const Fixed fs = sx < sy ? sx : sy;
+                s = fromFixed(fs);
+                tx = -fromFixed(lumora::fixedMul(left, fs));
+                ty = fromFixed(lumora::fixedMul(top - ph, fs));
+                break;
+            }
+            default:
+                return;
+        }
+        if (s * W < VW)
+            tx = clampTo(tx, 0, VW - s * W);
+        else
+            tx = clampTo(tx, VW - s * W, 0);
+        if (s * H <= VH)
+            ty = clampTo(ty, 0, VH - s * H);
+        else
+            ty = clampTo(ty, VH - s * H, 0);
+        navigationMatrix_ = Matrix{toFixed(s), 0, 0, toFixed(s), toFixed(tx), toFixed(ty)};
+    });
 }
 
 }  // namespace pdfhost

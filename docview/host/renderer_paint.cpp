@@ -83,15 +83,6 @@ struct Canvas {
         p[layout.green] = static_cast<uint8_t>(g);
         p[layout.blue] = static_cast<uint8_t>(b);
     }
-    void load(const uint8_t* p, int32_t* r, int32_t* g, int32_t* b) const {
-        if (layout.gray >= 0) {
-            *r = *g = *b = p[layout.gray];
-            return;
-        }
-        *r = p[layout.red];
-        *g = p[layout.green];
-        *b = p[layout.blue];
-    }
     // Fills the pixels of box (clipped to the canvas) with colour 0xRRGGBB.
     void fill(const IntRect& box, uint32_t colour) const {
         const IntRect r = clip(box);
@@ -136,8 +127,8 @@ IntRect deviceBox(const Matrix& m, double x0, double y0, double x1, double y1) {
 
 Matrix shifted(const Matrix& m, int32_t dx, int32_t dy) {
     Matrix r = m;
-    const int64_t e = static_cast<int64_t>(m.e) - (static_cast<int64_t>(dx) << 16);
-    const int64_t f = static_cast<int64_t>(m.f) - (static_cast<int64_t>(dy) << 16);
+    const int64_t e = static_cast<int64_t>(m.e) - static_cast<int64_t>(dx) * 65536;
+    const int64_t f = static_cast<int64_t>(m.f) - static_cast<int64_t>(dy) * 65536;
     r.e = e > INT32_MAX ? INT32_MAX : e < INT32_MIN ? INT32_MIN : static_cast<Fixed>(e);
     r.f = f > INT32_MAX ? INT32_MAX : f < INT32_MIN ? INT32_MIN : static_cast<Fixed>(f);
     return r;
@@ -188,45 +179,73 @@ private:
 };
 
 // Puts the page group over the canvas inside box: premultiplied colour
-// over what the canvas holds there.
+// over opaque white (the page's backdrop), or over what the canvas holds
+// there (a transparent backdrop).
 class CanvasSink final : public lumora::content::PageGroupSink {
 public:
-    CanvasSink(const Canvas& canvas, const IntRect& box) : canvas_(canvas), box_(box) {}
+    CanvasSink(const Canvas& canvas, const IntRect& box, bool white)
+        : canvas_(canvas), box_(box), white_(white) {}
     void take(lumora::raster::GroupTarget* page) override {
+        if (canvas_.layout.gray >= 0)
+            compose<true>(page);
+        else
+            compose<false>(page);
+    }
+
+private:
+    template <bool kGray>
+    void compose(lumora::raster::GroupTarget* page) {
         const lumora::raster::PlaneDescriptor* c = page->writePlanes[2];
         const lumora::raster::PlaneDescriptor* a = page->writePlanes[1];
         const int32_t step = c->layout->componentStep;
         const int32_t pixel = c->layout->pixelStep;
         const int32_t alphaStep = a != nullptr ? a->layout->pixelStep : 0;
+        const int32_t bytes = canvas_.layout.pixelBytes;
+        const int32_t r = canvas_.layout.red, g = canvas_.layout.green, b = canvas_.layout.blue;
+        const int32_t k = canvas_.layout.gray;
         static const uint8_t kOpaque = 255;
         for (int32_t y = box_.y0; y < box_.y1; ++y) {
             const uint8_t* p = c->pixel(box_.x0, y);
             const uint8_t* alpha = a != nullptr ? a->pixel(box_.x0, y) : &kOpaque;
-            for (int32_t x = box_.x0; x < box_.x1; ++x, p += pixel, alpha += alphaStep) {
+            uint8_t* out = canvas_.at(box_.x0, y);
+            for (int32_t x = box_.x0; x < box_.x1; ++x, p += pixel, alpha += alphaStep, out += bytes) {
                 const int32_t cover = *alpha;
-                if (cover == 0) continue;
-                uint8_t* out = canvas_.at(x, y);
-                int32_t v[3];
-                if (cover == 255) {
-                    v[0] = p[0];
-                    v[1] = p[step];
-                    v[2] = p[2 * step];
-                } else {
-                    int32_t under[3];
-                    canvas_.load(out, &under[0], &under[1], &under[2]);
-                    for (int32_t k = 0; k < 3; ++k) {
-                        const int32_t s = p[k * step] + ((255 - cover) * under[k] + 127) / 255;
-                        v[k] = s > 255 ? 255 : s;
+                int32_t v0 = p[0], v1 = p[step], v2 = p[2 * step];
+                if (cover != 255) {
+                    int32_t u0 = 255, u1 = 255, u2 = 255;
+                    if (!white_) {
+                        if (cover == 0) continue;
+                        if (kGray) {
+                            u0 = u1 = u2 = out[k];
+                        } else {
+                            u0 = out[r];
+                            u1 = out[g];
+                            u2 = out[b];
+                        }
+                        u0 = ((255 - cover) * u0 + 127) / 255;
+                        u1 = ((255 - cover) * u1 + 127) / 255;
+                        u2 = ((255 - cover) * u2 + 127) / 255;
+                    } else {
+                        u0 = u1 = u2 = 255 - cover;
                     }
+                    v0 = v0 + u0 > 255 ? 255 : v0 + u0;
+                    v1 = v1 + u1 > 255 ? 255 : v1 + u1;
+                    v2 = v2 + u2 > 255 ? 255 : v2 + u2;
                 }
-                canvas_.store(out, v[0], v[1], v[2]);
+                if (kGray) {
+                    out[k] = grayOf(v0, v1, v2);
+                } else {
+                    out[r] = static_cast<uint8_t>(v0);
+                    out[g] = static_cast<uint8_t>(v1);
+                    out[b] = static_cast<uint8_t>(v2);
+                }
             }
         }
     }
 
-private:
     const Canvas& canvas_;
     IntRect box_;
+    bool white_;
 };
 
 // Whether the default optional-content configuration hides some group.
@@ -314,8 +333,6 @@ bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int 
             const IntRect onCanvas = canvas.clip(deviceBox(m, fromFixed(box.x0), fromFixed(box.y0),
                                                            fromFixed(box.x1), fromFixed(box.y1)));
             if (onCanvas.x1 <= onCanvas.x0 || onCanvas.y1 <= onCanvas.y0) continue;
-            if ((externalAnnotationPlayMode_ & kTransparentBackdrop) == 0)
-                canvas.fill(onCanvas, 0xFFFFFF);
             lumora::content::PageDrawing drawing;
             drawing.page = lumora::docstruct::PageTree::pageObject(engine, p);
             drawing.matrix = m;
@@ -324,7 +341,7 @@ bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int 
             drawing.clip = onCanvas;
             drawing.cache = document_->contentCache();
             drawing.hook = &client;
-            CanvasSink sink(canvas, onCanvas);
+            CanvasSink sink(canvas, onCanvas, (externalAnnotationPlayMode_ & kTransparentBackdrop) == 0);
             try {
                 lumora::content::drawPage(&lumora::AppContext::instance(), drawing, &sink);
             } catch (const lumora::error& e) {

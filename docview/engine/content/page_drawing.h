@@ -47,7 +47,7 @@ struct PageDrawing {
   PaintHook* hook = nullptr;             // null: never asked
   RenderingEventSink* sink = nullptr;    // rendering events (null: dropped)
   // When given: *touched becomes the union of the marks painted inside
-  // tracked (paths and text, in the group's pixels before clipping).
+  // tracked (paths and text, in the page's user space, before clipping).
   const FixedRect* tracked = nullptr;
   FixedRect* touched = nullptr;
 };

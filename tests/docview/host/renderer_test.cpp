@@ -432,3 +432,73 @@ TEST(RendererTest, OffGroupsAreNoticedOnTheFirstPaintOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RendererTest, MarkedAreaIsWhereTheCurrentPageHasMarks) {
+    Fixture f(pagesFile({"/MediaBox [0 0 200 100]"}, "0 g 10 20 30 40 re f"));
+    double area[4] = {-1, -1, -1, -1};
+    f.renderer->getMarkedArea(area);
+    EXPECT_NEAR(area[0], 10, 0.01);
+    EXPECT_NEAR(area[1], 40, 0.01);
+    EXPECT_NEAR(area[2], 40, 0.01);
+    EXPECT_NEAR(area[3], 80, 0.01);
+    f.renderer->changePageMode(3);
+    f.renderer->getMarkedArea(area);
+    EXPECT_EQ(area[0], 0.0);
+    EXPECT_EQ(area[2], 200.0);
+    EXPECT_EQ(area[3], 100.0);
+}
+
+TEST(RendererTest, ViewRecordIsReplacedOnlyWhenItDiffers) {
+    Fixture f(pagesFile({""}));
+    int32_t record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_TRUE(f.renderer->storeViewRecord(record));
+    EXPECT_FALSE(f.renderer->storeViewRecord(record));
+    record[11] = 0;
+    EXPECT_TRUE(f.renderer->storeViewRecord(record));
+    EXPECT_EQ(f.renderer->viewRecord()[0], 1);
+    EXPECT_EQ(f.renderer->viewRecord()[11], 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RendererTest, DestinationsSetTheNavigationMatrix) {
+    Fixture f(pagesFile({"/MediaBox [0 0 600 800]"}));
+    f.renderer->setScreenSize(300, 300);
+    auto fixed = [](double v) { return pdfhost::toFixed(v); };
+    struct Case {
+        const char* name;
+        pdfhost::DestinationView d;
+        double s, tx, ty;
+    } cases[] = {
+        // Twice as tall as the screen's aspect: centred horizontally.
+        {"Fit", {pdfhost::kDestinationFit}, 0.375, 37.5, 0},
+        {"FitH", {pdfhost::kDestinationFitH, pdfhost::kNullValue, pdfhost::kNullValue, pdfhost::kNullValue,
+                  fixed(700)},
+         0.5, 0, -50},
+        {"FitV", {pdfhost::kDestinationFitV, fixed(100)}, 0.375, 0, 0},  // tx clamps into [0, 75]
+        // Tall and wide rectangles both put their top edge at the top.
+        {"FitR tall", {pdfhost::kDestinationFitR, fixed(100), fixed(100), fixed(200), fixed(500)}, 0.75, -75, -225},
+        {"FitR wide", {pdfhost::kDestinationFitR, fixed(0), fixed(700), fixed(600), fixed(750)}, 0.5, 0, -25},
+        {"XYZ", {pdfhost::kDestinationXYZ, fixed(100), pdfhost::kNullValue, pdfhost::kNullValue, fixed(600),
+                 fixed(2)},
+         2, -200, -400},
+    };
+    for (const Case& c : cases) {
+        f.renderer->setMatrixFromDestination(c.d);
+        const lumora::Matrix& m = f.renderer->navigationMatrix();
+        EXPECT_NEAR(pdfhost::fromFixed(m.a), c.s, 1e-4) << c.name;
+        EXPECT_NEAR(pdfhost::fromFixed(m.e), c.tx, 1e-3) << c.name;
+        EXPECT_NEAR(pdfhost::fromFixed(m.f), c.ty, 1e-3) << c.name;
+    }
+    // Unspecified zoom keeps the zoom in force.
+    pdfhost::DestinationView keep{pdfhost::kDestinationXYZ, fixed(0), pdfhost::kNullValue, pdfhost::kNullValue,
+                                  fixed(800), pdfhost::kNullValue, 1};
+    f.renderer->setMatrixFromDestination(keep);
+    EXPECT_NEAR(pdfhost::fromFixed(f.renderer->navigationMatrix().a), 2.0, 1e-4);
+}
+
+}  // namespace
