@@ -14,7 +14,8 @@
 //                                            into a target of that layout and
 //                                            writes its colour as binary PPM;
 //                                            the renderer's callbacks go to
-//                                            standard error. The target starts
+//                                            standard error (paintProgress
+//                                            with milliseconds since start). The target starts
 //                                            with colour 200 and alpha, padding
 //                                            and row-end bytes 0x5A, which must
 //                                            stay (else exit 3).
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,8 +127,19 @@ public:
         std::fprintf(stderr, "warning %s\n", text(t).c_str());
     }
     void reservedRendererNotice() override {}
-    void paintProgress(qb::Bitmap*) override { std::fprintf(stderr, "paintProgress\n"); }
+    // With the milliseconds since the client was made.
+    void paintProgress(qb::Bitmap*) override {
+        std::fprintf(stderr, "paintProgress %.0f\n", (now() - start_) * 1000.0);
+    }
     void paintCancelled() override { std::fprintf(stderr, "paintCancelled\n"); }
+
+private:
+    static double now() {
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    double start_ = now();
 };
 
 // The paint target: rows of the layout with four spare bytes each.
