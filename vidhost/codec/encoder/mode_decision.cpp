@@ -527,9 +527,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         }
     };
     // Sub-macroblock analysis: each quadrant in turn tries 8x4, 4x8 and
-    // 4x4 against reference 0 and keeps the cheapest (ties keep the
-    // earlier shape). Every block starts from its predictor, the
-    // quadrant's 8x8 vector and (0, 0). The trial becomes P_8x8.
+    // 4x4 in every active reference and keeps the cheapest with its
+    // reference index bits (ties keep the earlier reference, then the
+    // earlier shape). Every block starts from its predictor for that
+    // reference, the quadrant's 8x8 vector and (0, 0). The trial becomes
+    // P_8x8.
     auto analyzeSub = [&](const int16_t saved[4][2], InterTrial* t) {
       static const int32_t kShapeBits[4] = {1, 3, 3, 5};  // ue(sub_mb_type)
       PartialVectors cur;
@@ -538,56 +540,60 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       t->mode = kModeP8x8;
       t->cost = t->bits = 0;
       memset(t->ref, 0, sizeof(t->ref));
-      const int32_t rb = RefBits(0, refMinus1);
       int32_t n = 0;
       for (int32_t q = 0; q < 4; ++q) {
-        int32_t best = kNoCost, bestBits = 0, bestType = 1, bestCount = 0;
+        int32_t best = kNoCost, bestBits = 0, bestType = 1, bestCount = 0, bestRef = 0;
         int16_t keepMv[4][2] = {}, keepMvp[4][2] = {};
         PartialVectors kept = cur;
-        for (int32_t type = 1; type <= 3; ++type) {
-          PartialVectors trialCur = cur;
-          int8_t types[4] = {0, 0, 0, 0};
-          types[q] = static_cast<int8_t>(type);
-          MotionRect all[16];
-          MotionPartitions(kModeP8x8, types, all);
-          // The blocks of quadrant q come after the single 8x8 entries of
-          // the quadrants before it.
-          const int32_t first = q, count = type == 3 ? 4 : 2;
-          int32_t cost = lambda * (rb + kShapeBits[type]), bits = rb + kShapeBits[type];
-          int16_t mv[4][2], mvpOf[4][2];
-          bool ok = true;
-          for (int32_t b = 0; b < count && ok; ++b) {
-            const MotionRect& r = all[first + b];
-            int16_t pmv[2];
-            PredictVector(addr, trialCur, r.x / 4, r.y / 4, r.w / 4, kModeP8x8, 0, pmv);
-            st.candidateCount = 0;
-            AddStart(&st, pmv[0], pmv[1]);
-            AddStart(&st, saved[q][0], saved[q][1]);
-            AddStart(&st, 0, 0);
-            if (!searchBlock(r.x, r.y, r.w, r.h, pmv, 0)) {
-              ok = false;
-              break;
+        for (int32_t i = 0; i < usableRefs_; ++i) {
+          const int32_t rb = RefBits(i, refMinus1);
+          for (int32_t type = 1; type <= 3; ++type) {
+            PartialVectors trialCur = cur;
+            int8_t types[4] = {0, 0, 0, 0};
+            types[q] = static_cast<int8_t>(type);
+            MotionRect all[16];
+            MotionPartitions(kModeP8x8, types, all);
+            // The blocks of quadrant q come after the single 8x8 entries
+            // of the quadrants before it.
+            const int32_t first = q, count = type == 3 ? 4 : 2;
+            int32_t cost = lambda * (rb + kShapeBits[type]), bits = rb + kShapeBits[type];
+            int16_t mv[4][2], mvpOf[4][2];
+            bool ok = true;
+            for (int32_t b = 0; b < count && ok; ++b) {
+              const MotionRect& r = all[first + b];
+              int16_t pmv[2];
+              PredictVector(addr, trialCur, r.x / 4, r.y / 4, r.w / 4, kModeP8x8, 0, pmv, i);
+              st.candidateCount = 0;
+              AddStart(&st, pmv[0], pmv[1]);
+              AddStart(&st, saved[q][0], saved[q][1]);
+              AddStart(&st, 0, 0);
+              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i)) {
+                ok = false;
+                break;
+              }
+              cost += st.bestCost;
+              bits += st.bestBits;
+              mv[b][0] = st.bestX;
+              mv[b][1] = st.bestY;
+              memcpy(mvpOf[b], pmv, sizeof(pmv));
+              markDecided(&trialCur, r.x, r.y, r.w, r.h, mv[b], i);
             }
-            cost += st.bestCost;
-            bits += st.bestBits;
-            mv[b][0] = st.bestX;
-            mv[b][1] = st.bestY;
-            memcpy(mvpOf[b], pmv, sizeof(pmv));
-            markDecided(&trialCur, r.x, r.y, r.w, r.h, mv[b], 0);
-          }
-          if (ok && cost < best) {
-            best = cost;
-            bestBits = bits;
-            bestType = type;
-            bestCount = count;
-            memcpy(keepMv, mv, sizeof(mv));
-            memcpy(keepMvp, mvpOf, sizeof(mvpOf));
-            kept = trialCur;
+            if (ok && cost < best) {
+              best = cost;
+              bestBits = bits;
+              bestType = type;
+              bestCount = count;
+              bestRef = i;
+              memcpy(keepMv, mv, sizeof(mv));
+              memcpy(keepMvp, mvpOf, sizeof(mvpOf));
+              kept = trialCur;
+            }
           }
         }
         if (best >= kNoCost) return false;
         cur = kept;
         t->subType[q] = static_cast<int8_t>(bestType);
+        t->ref[q] = static_cast<int8_t>(bestRef);
         for (int32_t b = 0; b < bestCount; ++b, ++n) {
           memcpy(t->mv[n], keepMv[b], sizeof(keepMv[b]));
           memcpy(t->mvp[n], keepMvp[b], sizeof(keepMvp[b]));
@@ -595,7 +601,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         t->cost += best;
         t->bits += bestBits;
       }
-      // The mb_type code (ue(3) or ue(4)).
+      // The mb_type code (ue(3) or ue(4)); the reference index bits stay
+      // counted also for P_8x8ref0.
       t->bits += 5;
       t->cost += 5 * lambda;
       return true;
@@ -689,11 +696,13 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
             memcpy(saved, trial.mv, sizeof(saved));
             if (analyzeSub(saved, &trial)) {
               // With CAVLC all-zero references make P_8x8ref0.
-              if (!pps->entropy_coding_mode_flag) trial.mode = kModeP8x8Ref0;
+              if (!pps->entropy_coding_mode_flag && !trial.ref[0] && !trial.ref[1] && !trial.ref[2] && !trial.ref[3])
+                trial.mode = kModeP8x8Ref0;
               MotionRect sub[16];
               const int32_t n = MotionPartitions(trial.mode, trial.subType, sub);
               for (int32_t p = 0; p < n; ++p)
-                predict(&trial, {sub[p].x, sub[p].y, sub[p].w, sub[p].h}, trial.mv[p], 0);
+                predict(&trial, {sub[p].x, sub[p].y, sub[p].w, sub[p].h}, trial.mv[p],
+                        trial.ref[(sub[p].y / 8) * 2 + sub[p].x / 8]);
               offer(trial);
             }
             memset(trial.subType, 0, sizeof(trial.subType));

@@ -791,11 +791,16 @@ TEST_F(CavlcStreams, FurtherReferencesAreSearched) {
 
 // SPEED 0 and 1 analyse the sub-macroblock partitions: on the camera-like
 // clip some 8x8 macroblocks of P pictures carry different vectors inside a
-// quadrant (8x4, 4x8 or 4x4 partitions), which SPEED 5 never does; the
-// streams stay exact (CAVLC and CABAC).
+// quadrant (8x4, 4x8 or 4x4 partitions), which SPEED 5 never does; with
+// further references some of these quadrants predict from a reference
+// other than the first (CAVLC, where they rule out P_8x8ref0, and CABAC);
+// the streams stay exact.
 TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
+  struct Split {
+    int quadrants = 0, laterRef = 0;
+  };
   const auto splitQuadrants = [](const std::string& keys) {
-    int split = 0;
+    Split split;
     EncodeStates(keys, 6, [&](int, const TLXVC::SliceCoder& coder, int32_t count) {
       const TLXVC::MbState* mbs = coder.States();
       for (int32_t a = 0; a < count; ++a) {
@@ -804,7 +809,8 @@ TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
           const int32_t r0 = (q >> 1) * 8 + (q & 1) * 2;
           for (const int32_t r : {r0 + 1, r0 + 4, r0 + 5})
             if (mbs[a].mv[r][0] != mbs[a].mv[r0][0] || mbs[a].mv[r][1] != mbs[a].mv[r0][1]) {
-              ++split;
+              ++split.quadrants;
+              split.laterRef += mbs[a].ref[q] > 0;
               break;
             }
         }
@@ -812,12 +818,16 @@ TEST_F(CavlcStreams, SubMacroblockPartitionsAtTheLowestSpeeds) {
     });
     return split;
   };
-  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 0"), 0);
-  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 1 H264_PROFILE main"), 0);
-  EXPECT_EQ(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 5"), 0);
+  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 0").quadrants, 0);
+  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 1 H264_PROFILE main").quadrants, 0);
+  EXPECT_EQ(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 5").quadrants, 0);
+  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 0 REF_COUNT 3").laterRef, 0);
+  EXPECT_GT(splitQuadrants("WIDTH 320 HEIGHT 240 QP 24 SPEED 1 REF_COUNT 2 H264_PROFILE main").laterRef, 0);
   ExpectExact(camera_, "320x240", 20, "--qp 24 --set 'SPEED 0'");
+  ExpectExact(camera_, "320x240", 20, "--qp 24 --set 'SPEED 0 REF_COUNT 3'");
   ExpectExact(camera_, "320x240", 20, "--qp 24 --profile main --set 'SPEED 1 REF_COUNT 2'");
-  ExpectExact(camera_, "320x240", 20, "--qp 24 --profile high --max-nalu 1200 --set 'SPEED 0 MAX_NUM_THREADS 4'");
+  ExpectExact(camera_, "320x240", 20,
+              "--qp 24 --profile high --max-nalu 1200 --set 'SPEED 0 MAX_NUM_THREADS 4 REF_COUNT 4'");
 }
 
 }  // namespace
