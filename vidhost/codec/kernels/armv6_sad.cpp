@@ -1,7 +1,9 @@
 // The ARMv6 level: SAD kernels over four 8-bit lanes of a 32-bit word, and
 // the composed multi-reference, partition and ring entries built on them. On
 // ARM the lanes use the processor's SIMD32 instructions; elsewhere the same
-// lane arithmetic is written out.
+// sums are byte loops of fixed width, which the compiler turns into the
+// host's vector instructions.
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/kernels/composed.h"
@@ -15,36 +17,24 @@ namespace TLXVC {
 
 namespace {
 
+// Rows per loop pass: Sad 4, 4, 2 and SadAvg 4, 2, 1 for widths 4, 8, 16.
+template <int W>
+constexpr int32_t kSadStep = W == 16 ? 2 : 4;
+template <int W>
+constexpr int32_t kSadAvgStep = W == 4 ? 4 : W == 8 ? 2 : 1;
+
+#if defined(__ARM_FEATURE_SIMD32)
 inline uint32_t Word(const uint8_t* p) {
   uint32_t v;
   memcpy(&v, p, 4);  // rows may start at any byte
   return v;
 }
 
-#if defined(__ARM_FEATURE_SIMD32)
 inline uint32_t SumAbsDiff(uint32_t a, uint32_t b, uint32_t acc) { return __usada8(a, b, acc); }
-inline uint32_t HalvingSum(uint32_t a, uint32_t b) { return __uhadd8(a, b); }
-#else
-inline uint32_t SumAbsDiff(uint32_t a, uint32_t b, uint32_t acc) {
-  for (int i = 0; i < 32; i += 8) {
-    const int32_t d = static_cast<int32_t>((a >> i) & 0xFF) - static_cast<int32_t>((b >> i) & 0xFF);
-    acc += static_cast<uint32_t>(d < 0 ? -d : d);
-  }
-  return acc;
-}
-// Per-byte (a + b) >> 1 without carries between lanes.
-inline uint32_t HalvingSum(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
-#endif
 
-// Per-byte (a + b + 1) >> 1; the lane sums never exceed 255, so a plain add
-// cannot carry between lanes.
-inline uint32_t RoundedAverage(uint32_t a, uint32_t b) { return HalvingSum(a, b) + ((a ^ b) & 0x01010101u); }
-
-// Rows per loop pass: Sad 4, 4, 2 and SadAvg 4, 2, 1 for widths 4, 8, 16.
-template <int W>
-constexpr int32_t kSadStep = W == 16 ? 2 : 4;
-template <int W>
-constexpr int32_t kSadAvgStep = W == 4 ? 4 : W == 8 ? 2 : 1;
+// Per-byte (a + b + 1) >> 1: the halving add, plus the carry of the low bits
+// (the lane sums never exceed 255, so a plain add cannot carry between lanes).
+inline uint32_t RoundedAverage(uint32_t a, uint32_t b) { return __uhadd8(a, b) + ((a ^ b) & 0x01010101u); }
 
 template <int W>
 int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
@@ -67,6 +57,28 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
     for (int w = 0; w < W / 4; ++w) acc = SumAbsDiff(Word(s + 4 * w), RoundedAverage(Word(a + 4 * w), Word(b + 4 * w)), acc);
   return static_cast<int32_t>(acc);
 }
+#else
+template <int W>
+int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % kSadStep<W> == 0);
+  uint32_t acc = 0;
+  for (int32_t y = 0; y < rows; ++y, s += ss, r += rs)
+    for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
+  return static_cast<int32_t>(acc);
+}
+
+template <int W>
+int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs, int32_t rows) {
+  TLXVC_KERNEL_EXPECTS(rows % kSadAvgStep<W> == 0);
+  uint32_t acc = 0;
+  for (int32_t y = 0; y < rows; ++y, s += ss, a += rs, b += rs) {
+    uint8_t avg[W];
+    for (int x = 0; x < W; ++x) avg[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+    for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - avg[x]));
+  }
+  return static_cast<int32_t>(acc);
+}
+#endif
 
 }  // namespace
 

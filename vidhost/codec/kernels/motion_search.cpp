@@ -34,6 +34,32 @@ inline int32_t Tap6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32
   return a - 5 * b + 20 * c + 20 * d - 5 * e + f;
 }
 
+// N columns of one row of the h and v planes from the full-sample row f
+// (the planes never overlap), with the unrounded vertical sums into
+// sums[0 .. N - 1]. Runs of 16 are fixed-width loops the compiler
+// vectorises.
+template <int N>
+inline void HvRow(const uint8_t* __restrict f, uint8_t* __restrict h, uint8_t* __restrict v,
+                  int32_t* __restrict sums, intptr_t stride) {
+  for (int k = 0; k < N; ++k) {
+    h[k] = Clip1((Tap6(f[k - 2], f[k - 1], f[k], f[k + 1], f[k + 2], f[k + 3]) + 16) >> 5);
+    const int32_t s =
+        Tap6(f[k - 2 * stride], f[k - stride], f[k], f[k + stride], f[k + 2 * stride], f[k + 3 * stride]);
+    sums[k] = s;
+    v[k] = Clip1((s + 16) >> 5);
+  }
+}
+
+// N columns of one row of the centre plane from the vertical sums of the
+// same columns.
+template <int N>
+inline void CentreRow(const int32_t* __restrict sums, uint8_t* __restrict hv) {
+  for (int k = 0; k < N; ++k) {
+    const int32_t* s = sums + k;
+    hv[k] = Clip1((Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
+  }
+}
+
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
   // Unrounded vertical sums of one row, columns -6 .. width + 6.
@@ -46,16 +72,12 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
     uint8_t* h = planes->h + static_cast<intptr_t>(y) * stride;
     uint8_t* v = planes->v + static_cast<intptr_t>(y) * stride;
     uint8_t* hv = planes->hv + static_cast<intptr_t>(y) * stride;
-    for (int32_t x = -kLeft; x <= width + 6; ++x) {
-      h[x] = Clip1((Tap6(f[x - 2], f[x - 1], f[x], f[x + 1], f[x + 2], f[x + 3]) + 16) >> 5);
-      const int32_t s = Tap6(f[x - 2 * stride], f[x - stride], f[x], f[x + stride], f[x + 2 * stride], f[x + 3 * stride]);
-      sums[x + kLeft] = s;
-      v[x] = Clip1((s + 16) >> 5);
-    }
-    for (int32_t x = -4; x <= width + 3; ++x) {
-      const int32_t* s = sums + x + kLeft;
-      hv[x] = Clip1((Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
-    }
+    int32_t x = -kLeft;
+    for (; x + 16 <= width + 7; x += 16) HvRow<16>(f + x, h + x, v + x, sums + x + kLeft, stride);
+    for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + x + kLeft, stride);
+    x = -4;
+    for (; x + 16 <= width + 4; x += 16) CentreRow<16>(sums + x + kLeft, hv + x);
+    for (; x <= width + 3; ++x) CentreRow<1>(sums + x + kLeft, hv + x);
   }
 }
 

@@ -154,6 +154,18 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
   return x >= 0 ? static_cast<int32_t>((x + offset) >> shift) : -static_cast<int32_t>((-x + offset) >> shift);
 }
 
+// kQuantMf4x4 spread over the 16 raster positions of a block.
+const int32_t (&QuantMf4x4ByPosition())[6][16] {
+  static const struct Table {
+    int32_t v[6][16];
+    Table() {
+      for (int r = 0; r < 6; ++r)
+        for (int i = 0; i < 16; ++i) v[r][i] = kQuantMf4x4[r][Class4x4(i)];
+    }
+  } table;
+  return table.v;
+}
+
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
                       int16_t coef[16], int16_t* dcOut) {
   int32_t d[16], t[16];
@@ -180,7 +192,15 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   }
   const int32_t shift = 15 + qp / 6;
   const int32_t* offsets = QuantOffsetTables().o4x4[qp / 6][offClass == 1 ? 1 : 0];
-  for (int i = 0; i < 16; ++i) coef[i] = Sat16(Quantise(d[i], kQuantMf4x4[qp % 6][Class4x4(i)], offsets[i], shift));
+  // From 8-bit samples |d| stays below 2^14, so |d| * mf + offset fits 31
+  // bits and every level fits 16: the same values as Quantise, in a loop
+  // the compiler vectorises.
+  const int32_t* mf = QuantMf4x4ByPosition()[qp % 6];
+  for (int i = 0; i < 16; ++i) {
+    const int32_t a = d[i] < 0 ? -d[i] : d[i];
+    const int32_t q = (a * mf[i] + offsets[i]) >> shift;
+    coef[i] = static_cast<int16_t>(d[i] < 0 ? -q : q);
+  }
   for (int k = 15; k >= 0; --k)
     if (coef[kZigzag4x4[k]]) return k;
   return -1;
