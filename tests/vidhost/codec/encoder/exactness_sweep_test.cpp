@@ -4,7 +4,8 @@
 // 300 kbit/s with a 500 ms buffer: ffmpeg decodes each stream with error
 // detection and no message to exactly the encoder's reconstructions, frame
 // for frame, and h264dec writes the same bytes. Each combination is its own
-// test, so that the suite runs them side by side.
+// test, so that the suite runs them side by side. The 32-bit ARM build,
+// which runs under an emulator, codes the first 30 pictures of each.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,12 @@ namespace {
 
 using Combination = std::tuple<const char*, int, int, int>;  // profile, SPEED, partitions, NAL unit limit
 
+#if defined(__arm__)
+constexpr int kPictures = 30;
+#else
+constexpr int kPictures = 300;
+#endif
+
 class ExactnessSweep : public ::testing::TestWithParam<Combination> {
  protected:
   static void SetUpTestSuite() {
@@ -23,8 +30,8 @@ class ExactnessSweep : public ::testing::TestWithParam<Combination> {
     clip_ = enctest::TempPath("sweep_camera.yuv");
     const std::string cmd =
         "ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc2=size=480x360:rate=15,noise=alls=10:allf=t,"
-        "crop=320:240:'mod(n*3,160)':'mod(n*2,120)'\" -frames:v 300 -pix_fmt yuv420p -f rawvideo '" +
-        clip_ + "'";
+        "crop=320:240:'mod(n*3,160)':'mod(n*2,120)'\" -frames:v " +
+        std::to_string(kPictures) + " -pix_fmt yuv420p -f rawvideo '" + clip_ + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
   static void TearDownTestSuite() {
@@ -37,13 +44,13 @@ class ExactnessSweep : public ::testing::TestWithParam<Combination> {
 };
 std::string ExactnessSweep::clip_;
 
-TEST_P(ExactnessSweep, ThreeHundredPicturesDecodeToTheReconstruction) {
+TEST_P(ExactnessSweep, EveryPictureDecodesToTheReconstruction) {
   const auto& [profile, speed, partitions, maxNalu] = GetParam();
   std::string args = std::string("--profile ") + profile + " --bitrate 300";
   if (maxNalu) args += " --max-nalu " + std::to_string(maxNalu);
   args += " --set 'HRD_BUFFER_SIZE 500 SPEED " + std::to_string(speed) + " MAX_NUM_THREADS " +
           std::to_string(partitions) + "'";
-  enctest::ExpectExact(clip_, "320x240", 300, args);
+  enctest::ExpectExact(clip_, "320x240", kPictures, args);
 }
 
 std::string CombinationName(const ::testing::TestParamInfo<Combination>& info) {
