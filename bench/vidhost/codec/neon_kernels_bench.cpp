@@ -3,8 +3,8 @@
 // through the portable mapping onto the host's vector instructions.
 //
 // This executable also fills the process-wide kernel table with the NEON
-// level before main, so the whole-decoder and whole-encoder benchmarks
-// beside this file measure the codec on the NEON kernels.
+// level before main, so the whole-decoder benchmark beside this file
+// measures the decoder on the NEON kernels.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

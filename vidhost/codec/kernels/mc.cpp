@@ -18,10 +18,16 @@ void CopyBlock(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t
   for (int32_t y = 0; y < rows; ++y) memcpy(dst + y * ds, src + y * ss, W);
 }
 
+// Each row is formed in a local buffer and then stored: the buffer cannot
+// overlap the sources, so the fixed-width loop vectorises without an
+// overlap check.
 template <int W>
 void AverageBlock(uint8_t* dst, int32_t ds, const uint8_t* a, const uint8_t* b, int32_t ss, int32_t rows) {
-  for (int32_t y = 0; y < rows; ++y)
-    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
+  for (int32_t y = 0; y < rows; ++y) {
+    uint8_t row[W];
+    for (int x = 0; x < W; ++x) row[x] = static_cast<uint8_t>((a[y * ss + x] + b[y * ss + x] + 1) >> 1);
+    memcpy(dst + y * ds, row, W);
+  }
 }
 
 // Quarter-sample luma prediction for one (width, dx, dy). Half samples b
@@ -108,9 +114,10 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     uint8_t* d = plane ? dcr : dcb;
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* p = s + y * ss;
+      uint8_t row[W];  // see AverageBlock
       for (int x = 0; x < W; ++x)
-        d[y * ds + x] =
-            static_cast<uint8_t>((w00 * p[x] + w10 * p[x + 1] + w01 * p[x + ss] + w11 * p[x + ss + 1] + 32) >> 6);
+        row[x] = static_cast<uint8_t>((w00 * p[x] + w10 * p[x + 1] + w01 * p[x + ss] + w11 * p[x + ss + 1] + 32) >> 6);
+      memcpy(d + y * ds, row, W);
     }
   }
 }

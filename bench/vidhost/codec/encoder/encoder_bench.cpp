@@ -5,7 +5,9 @@
 // --threads 1 --bitrate B --vbv-maxrate B --vbv-bufsize B/2, once with its
 // assembly and once with --no-asm (the like-for-like figure for plain
 // kernels); its own frames-per-second summary is taken. Our encoder runs in
-// process over pictures already in memory. Both streams are decoded by
+// process over pictures already in memory, on the kernel table the host
+// builds for itself (this executable holds no benchmark that forces a
+// level). Both streams are decoded by
 // ffmpeg and compared with the raw input by its psnr filter. Counters: fps,
 // psnr, kbps, x264_fps, x264_psnr, x264_kbps, x264_noasm_fps and ratio
 // (fps / x264_fps; the goal is at least 1 at no worse PSNR).
@@ -22,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../bench_tools.h"
+#include "../../bench_tools.h"
 #include "codec/interface/codec.h"
 
 namespace {
