@@ -145,9 +145,9 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
     ~Release() { content::ContentCache::release(context, record); }
   } release{context, record};
   content::GraphicsStateFactory factory(context, base, device, nullptr, true);
-  pdf::FontCache fonts(context);
+  pdf::FontCache pageFonts(context);
   content::RenderingHandler handler(context, &factory, record->content.source(), &render, sink);
-  handler.setFontCache(&fonts);
+  handler.setFontCache(options.fonts != nullptr ? options.fonts : &pageFonts);
   content::SmallImageCache pageImages(context);
   handler.setSmallImageCache(options.smallImages != nullptr ? options.smallImages : &pageImages);
   try {

@@ -12,6 +12,7 @@ namespace lumora {
 class AppContext;
 namespace pdf {
 class Document;
+class FontCache;
 }
 namespace content {
 class SmallImageCache;
@@ -35,6 +36,7 @@ void pageGeometry(const lumora::FixedRect& box, int32_t rotation, double dpi, in
 struct PageOptions {
   int32_t smallTextThreshold = 0;  // text under this many device pixels as bars (0: glyphs)
   lumora::content::SmallImageCache* smallImages = nullptr;  // borrowed; null: one for the page
+  lumora::pdf::FontCache* fonts = nullptr;  // of the document, borrowed; null: one for the page
 };
 
 // Renders page index (from 0) at dpi (at most 32767 pixels a side, runtime

@@ -3,7 +3,9 @@
 // the soft-mask and tiling-pattern pages of mask_pattern_corpus.py) at 150
 // dpi through the rendering handler, side by side with mutool draw on the same files,
 // single-threaded: its CPU time for each page drawn ten times in one run
-// less one run drawing it once, divided by nine.
+// less one run drawing it once, divided by nine. The render corpus is also
+// timed that way here (BM_RenderCorpus150Warm: each document opened once,
+// its fonts kept, nine drawings after the first).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fonts/font_cache.h"
 #include "engine/runtime/error.h"
 #include "engine/runtime/thread.h"
 #include "engine/store/pdf/document_open.h"
@@ -116,8 +119,49 @@ void renderFiles(benchmark::State& state, const std::vector<std::string>& files)
       cpu * 1000 / static_cast<double>(files.size()) / static_cast<double>(state.iterations());
 }
 
+// The same pages timed as mutool's are: each document opened once and its
+// fonts kept, the first drawing not counted, the CPU time of nine more
+// divided by nine.
+void renderFilesWarm(benchmark::State& state, const std::vector<std::string>& files) {
+  if (files.empty()) {
+    state.SkipWithError("no corpus (python3, cairo, qpdf)");
+    return;
+  }
+  AppContext app;
+  EngineLockScope lock(&app, 0, 1 << 20, 1 << 16);
+  NoEvents events;
+  double cpu = 0;
+  for (auto _ : state) {
+    for (const std::string& file : files) {
+      pdf::DocumentCacheSet* set = nullptr;
+      try {
+        set = pdf::openDocumentFile(&app, file.c_str());
+        pdf::FontCache fonts(&app);
+        pdfrender::PageOptions options;
+        options.fonts = &fonts;
+        pdfrender::PageImage image;
+        pdfrender::renderPage(&app, set->document, 0, 150, &events, &image, options);
+        const std::clock_t start = std::clock();
+        for (int i = 0; i < 9; ++i) {
+          pdfrender::renderPage(&app, set->document, 0, 150, &events, &image, options);
+          benchmark::DoNotOptimize(image.rgb.data());
+        }
+        cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / 9;
+      } catch (const error&) {
+        state.SkipWithError("a corpus page failed to render");
+      }
+      if (set != nullptr) pdf::DocumentCacheSet::destroy(&app.heap, set);
+    }
+  }
+  state.counters["ms/page"] =
+      cpu * 1000 / static_cast<double>(files.size()) / static_cast<double>(state.iterations());
+}
+
 void BM_RenderCorpus150(benchmark::State& state) { renderFiles(state, corpus()); }
 BENCHMARK(BM_RenderCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_RenderCorpus150Warm(benchmark::State& state) { renderFilesWarm(state, corpus()); }
+BENCHMARK(BM_RenderCorpus150Warm)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_RenderShadingCorpus150(benchmark::State& state) { renderFiles(state, shadingCorpus()); }
 BENCHMARK(BM_RenderShadingCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
