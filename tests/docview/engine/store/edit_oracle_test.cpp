@@ -91,10 +91,17 @@ TEST_F(EditOracle, ChangedAndNewObjectsInBothSectionForms) {
     EXPECT_NE(trailer.find("/Prev " + std::to_string(startxrefOf(original))), std::string::npos) << trailer;
     size_t id = trailer.find("/ID [ <");
     ASSERT_NE(id, std::string::npos) << trailer;
-    ASSERT_EQ(trailer.substr(id + 39, 3), "> <") << trailer;
-    ASSERT_EQ(trailer.substr(id + 74, 4), "> ] ") << trailer;
+    ASSERT_EQ(trailer.substr(id + 39, 2), "> ") << trailer;
     EXPECT_EQ(trailer.substr(id + 7, 32), "0a0b0c0d0e0f10111213141516171819");
-    EXPECT_NE(trailer.substr(id + 42, 32), trailer.substr(id + 7, 32));
+    // The second element is a fresh digest. qpdf shows it in hex unless
+    // most of its bytes happen to be printable, when it shows a literal
+    // string (which then differs from the first by its form already).
+    if (trailer[id + 41] == '<') {
+      ASSERT_EQ(trailer.substr(id + 74, 4), "> ] ") << trailer;
+      EXPECT_NE(trailer.substr(id + 42, 32), trailer.substr(id + 7, 32));
+    } else {
+      EXPECT_EQ(trailer[id + 41], '(') << trailer;
+    }
     bool table = saved.find("\nxref\n", original.size() - 1) != std::string::npos;
     EXPECT_EQ(table, *form == 0);
   }
