@@ -88,6 +88,11 @@
 // command and fragments alike), --fw-bad-seq answers the N after those with
 // the sequence number plus 256; --fw-dump writes the reassembled image (its
 // four header words from the boot command, then the code) into FILE.
+// --assist-out FILE (data modes) writes, before the run, one "$PKSN710"
+// sentence per SV of the sky with the words of its ephemeris in force at the
+// start (the broadcast the run then plays). --hold-file PATH sends plain
+// epochs without channels until PATH exists; the data epochs (and receiver
+// time 0) start after that.
 // --boot-ignore leaves the first N boot commands unanswered; reads of the
 // --reg-silent address (decimal) get no answer.
 // Epochs are counted from the first one after the engine's first "NEXT"
@@ -677,6 +682,26 @@ struct Deframer {
 
 }  // namespace
 
+// "$PKSN710,<sv>,<24 words>*hh" (hexadecimal fields) per SV with an
+// ephemeris in force at (week, tow).
+bool write_assist(const gnss_sim::Sky& sky, int week, double tow, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (int prn : sky.prns()) {
+    const rinex::Ephemeris* e = sky.in_force(prn, week, tow);
+    if (!e) continue;
+    uint32_t w[24];
+    rinex::eph_words(*e, w);
+    char body[300];
+    int n = std::snprintf(body, sizeof body, "PKSN710,%X", prn);
+    for (uint32_t x : w) n += std::snprintf(body + n, sizeof body - static_cast<size_t>(n), ",%06X", x & 0xFFFFFFu);
+    unsigned sum = 0;
+    for (int i = 0; i < n; ++i) sum ^= static_cast<unsigned char>(body[i]);
+    std::fprintf(f, "$%s*%02X\r\n", body, sum);
+  }
+  return std::fclose(f) == 0;
+}
+
 int main(int argc, char** argv) {
   long pace = 1000, epochs = -1, linger = 300;
   uint32_t interval = 1000, tick = 1000, sleep_interval = 0;
@@ -684,7 +709,7 @@ int main(int argc, char** argv) {
   long boot_ignore = 0, silent = -1, fw_silent = 0, fw_bad_seq = 0;
   std::string fw_dump;
   std::vector<Fault> faults;
-  std::string done_file;
+  std::string done_file, assist_out, hold_file;
   bool lockstep = false;
   std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps;
   double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0, rtc_ppm = 0;
@@ -710,6 +735,8 @@ int main(int argc, char** argv) {
     else if (a == "--fw-dump") fw_dump = v;
     else if (a == "--reg-silent") silent = std::atol(v.c_str());
     else if (a == "--done-file") done_file = v;
+    else if (a == "--assist-out") assist_out = v;
+    else if (a == "--hold-file") hold_file = v;
     else if (a == "--synthetic") synthetic = v;
     else if (a == "--start") start = v;
     else if (a == "--duration") duration = std::atof(v.c_str());
@@ -774,6 +801,13 @@ int main(int argc, char** argv) {
       for (size_t k = 0; k + 1 < st2.size(); k += 2) r.speed_steps.emplace_back(st2[k], st2[k + 1]);
     }
     synth.reset(new gnss_sim::Synthetic(&sky, r, static_cast<int>(st[0]), st[1], 1, sim_faults));
+  }
+  if (!assist_out.empty() && synth) {
+    const std::vector<double> st = numbers(start);
+    if (!write_assist(sky, static_cast<int>(st[0]), st[1], assist_out)) {
+      std::fprintf(stderr, "chipsim: cannot write %s\n", assist_out.c_str());
+      return 2;
+    }
   }
   FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");
   Rtc rtc;
@@ -864,7 +898,10 @@ int main(int argc, char** argv) {
       rtc.base_tick = tick;
     }
     std::vector<uint8_t> bytes;
-    if ((synth || observed) && !rx.asleep && fault.empty()) {
+    const bool held = !hold_file.empty() && !data_started && access(hold_file.c_str(), F_OK) != 0;
+    if (held) {
+      bytes = epoch_bytes(tick, 0, "", rx.asleep, rtc);
+    } else if ((synth || observed) && !rx.asleep && fault.empty()) {
       if (!data_started) {
         data_started = true;
         data_tick0 = tick;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
 #include "satdata/orbit/eph_words.h"
 #include "satdata/subframe/page_handlers.h"
@@ -121,7 +122,99 @@ void svtable_expire(navmsg_decoder_state* d, ruk_sv_table* t) {
   }
 }
 
-void navmsg_store_subframe(navmsg_decoder_state*, int32_t, const ruk_sky_table*, ruk_sv_table*) {}
+namespace {
+
+// Unknown elevations count as visible; -90..-1 degrees is below the horizon.
+bool below_horizon(const ruk_sky_table* sky, int s) {
+  return sky != nullptr && sky->elevation[s] >= -90 && sky->elevation[s] <= -1;
+}
+
+void refresh_ephemeris(navmsg_decoder_state* d, int32_t now, int s, ruk_sv_table* t) {
+  const int32_t held = t->eph_state[s] ? sv_slot_time(t->eph[s]) : 0;
+  const bool want = t->eph_state[s] == 0 || t->eph_state[s] == 2 || (now > 0 && now - held > 100);
+  if (!want) return;
+  eph_raw e;
+  const int src = assist_get_ephemeris(s + 1, now, &e);
+  if (src == 0 || (t->eph_state[s] != 0 && e.time < held)) return;
+  int h = sv_health_code_usable(bits(e.words[0], 6, 2));
+  if (h == 1 && sv_alm_says_unusable(t, s, now)) h = 0;
+  const uint32_t bit = 1u << s;
+  if (src == 2 && t->eph_state[s] == 2 && t->replaced[s]) {
+    t->ext_ref[s] = bits(e.words[0], 23, 14) << 16 | bits(e.words[15], 23, 8);
+    return;
+  }
+  set_slot_time(t->eph[s], e.time);
+  std::memcpy(t->eph[s] + 4, e.words, sizeof e.words);
+  t->eph_bcast_mark[s] = 1;
+  t->replaced[s] = 0;
+  t->predicted[s] = src == 2 ? t->predicted[s] : 0;
+  t->pred_verdict[s] = 0;
+  if (src == 1) {
+    t->eph_state[s] = 1;
+    t->ext_source_mask &= ~bit;
+  } else if (src == 2) {
+    t->eph_state[s] = 2;
+    t->ext_source_mask |= bit;
+  } else {
+    t->eph_state[s] = 2;
+    t->ext_source_mask &= ~bit;
+  }
+  t->usable[s] = static_cast<uint8_t>(h);
+  if ((src == 1 || src == 4) && now > 0) nvrec_save_sv_subframes(s + 1, 0, &e);
+  if (d) clear_iods(d, s);
+  nvrec_save_sv_mask(t->usable);
+}
+
+void refresh_almanac(navmsg_decoder_state* d, int32_t now, int s, ruk_sv_table* t) {
+  const int32_t held = t->alm_flag[s] ? sv_slot_time(t->alm[s]) : 0;
+  if (t->alm_flag[s] && !(now > 0 && now - held > 1800)) return;
+  alm_raw a;
+  if (!assist_get_almanac(s + 1, now, &a) || (t->alm_flag[s] && a.time <= held)) return;
+  uint8_t* slot = t->alm[s];
+  std::memset(slot, 0, 40);
+  set_slot_time(slot, a.time);
+  std::memcpy(slot + 6, &a.week, 2);
+  std::memcpy(slot + 8, a.words, sizeof a.words);
+  t->alm_flag[s] = 1;
+  t->alm_mark[s] = 1;
+  nvrec_save_sv_almanac(s + 1, 0, &a);
+  if (d) d->alm_toa[s] = 0xFF;
+}
+
+}  // namespace
+
+void navmsg_store_subframe(navmsg_decoder_state* d, int32_t now, const ruk_sky_table* sky, ruk_sv_table* t) {
+  if (t == nullptr) return;
+  for (int s = 0; s < 32; ++s)
+    if (!below_horizon(sky, s)) refresh_ephemeris(d, now, s, t);
+  for (int s = 0; s < 32; ++s) refresh_almanac(d, now, s, t);
+  uint8_t iono[8];
+  int32_t stamp = 0;
+  if ((!t->iono_held || (now > 0 && now - t->iono_time > 1800)) && assist_get_iono(now, &stamp, iono) &&
+      (!t->iono_held || stamp > t->iono_time)) {
+    t->iono.valid = 1;
+    std::memcpy(t->iono.alpha, iono, 4);
+    std::memcpy(t->iono.beta, iono + 4, 4);
+    t->iono_time = stamp;
+    t->iono_held = 1;
+  }
+  uint8_t utc[16];
+  if ((!t->utc_held || (now > 0 && now - t->utc_time > 1800)) && assist_get_utc(now, &stamp, utc) &&
+      (!t->utc_held || stamp > t->utc_time)) {
+    ruk_utc_params& u = t->utc;
+    std::memcpy(&u.a1, utc, 4);
+    std::memcpy(&u.a0, utc + 4, 4);
+    u.tot = utc[8];
+    u.wnt = utc[9];
+    u.dt_ls = static_cast<int8_t>(utc[10]);
+    u.wn_lsf = utc[11];
+    u.dn = utc[12];
+    u.dt_lsf = static_cast<int8_t>(utc[13]);
+    u.valid = 1;
+    t->utc_time = stamp;
+    t->utc_held = 1;
+  }
+}
 
 void svtable_fill_from_extension(int32_t, const ruk_sky_table*, navmsg_decoder_state*, ruk_sv_table*) {}
 

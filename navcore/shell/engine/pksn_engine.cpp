@@ -4,6 +4,7 @@
 
 #include "satdata/nvrec.h"
 #include "satdata/nvrec_bytes.h"
+#include "shell/engine/assist_input.h"
 #include "shell/engine/pksn_result.h"
 #include "shell/engine/session.h"
 #include "shell/os/queue.h"
@@ -59,14 +60,6 @@ bool pksn_engine_message(uint16_t id, const uint8_t* p, size_t len) {
   }
 }
 
-namespace {
-
-// The assistance input of commands 710 to 720 (its result decides the
-// flag): refused until that input is in place.
-bool assist_input(const uint8_t*, size_t) { return false; }
-
-}  // namespace
-
 int pksn_engine_command(const uint8_t* r, size_t len, int source) {
   pksn_result_set_source(source);
   if (len < 104) return 0;
@@ -111,7 +104,7 @@ int pksn_engine_command(const uint8_t* r, size_t len, int source) {
     }
     case 725: accepted = true; break;
     default:
-      if (cmd >= 710 && cmd <= 720) accepted = assist_input(r, len);
+      if (cmd >= 710 && cmd <= 720) accepted = assist_input_record(r, len) == 1;
       break;
   }
   pksn_command_result(cmd, accepted ? 3 : 2);

@@ -37,20 +37,6 @@ struct agps_state {
 agps_state g_state;
 agps_assist_record g_assist;
 
-// "$PKSN013," + the formatted text, with its checksum, through the debug
-// gate (AGP, IF1).
-void debug_sentence(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void debug_sentence(const char* format, ...) {
-  char buf[256];
-  int n = std::snprintf(buf, sizeof(buf), "$PKSN%03d,", 13);
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf + n, sizeof(buf) - static_cast<size_t>(n) - 6, format, ap);
-  va_end(ap);
-  const int len = nmea_append_checksum(buf, sizeof(buf));
-  if (len > 0) dbg_gate_out(DBG_AGP, DBG_IF1, buf, static_cast<size_t>(len));
-}
-
 ruk_engine_ctx& ctx() { return *Core_Get_Context(); }
 
 bool time_known(const ruk_gps_time* t) { return t->week_valid != 0; }
@@ -137,7 +123,7 @@ uint16_t agpsmgr_assist_needs() {
       any_alm += sv->alm_flag[i] == 1;
     }
     const bool cold = !time_known(t) || !pos_valid || (any_alm < 4 && any_eph < 4);
-    debug_sentence("fgColdStart,%d,WeekNo_Set,%d,Suff_Pos,%d,TOW_stat,%d,AnyAlmCnt,%d,AnyEphCnt,%d,AcqASS_Used,%d",
+    agps_debug_sentence("fgColdStart,%d,WeekNo_Set,%d,Suff_Pos,%d,TOW_stat,%d,AnyAlmCnt,%d,AnyEphCnt,%d,AcqASS_Used,%d",
                    cold, t->week_valid, pos_valid, static_cast<int>(t->time_status), any_alm, any_eph,
                    g_assist.acq_used);
     if (cold && !g_assist.acq_used) needs |= AGPS_NEED_ACQ;
@@ -160,7 +146,7 @@ int agpsmgr_request_mode() {
 }
 
 int agpsmgr_set_op_mode(uint32_t mode) {
-  debug_sentence("AGPS,Set_OP_Mode,%d", static_cast<int>(mode));
+  agps_debug_sentence("AGPS,Set_OP_Mode,%d", static_cast<int>(mode));
   if (mode > 2) return 0;
   g_state.op_byte = mode == 1 || mode == 2 ? 1 : -1;
   const uint32_t old = g_state.mode;
@@ -344,3 +330,17 @@ void agpsmgr_fix_step() {}
 void agpsmgr_reset() {
   if (!g_state.started) agpsmgr_init();
 }
+
+// "$PKSN013," + the formatted text, with its checksum, through the debug
+// gate (AGP, IF1).
+void agps_debug_sentence(const char* format, ...) {
+  char buf[256];
+  int n = std::snprintf(buf, sizeof(buf), "$PKSN%03d,", 13);
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(buf + n, sizeof(buf) - static_cast<size_t>(n) - 6, format, ap);
+  va_end(ap);
+  const int len = nmea_append_checksum(buf, sizeof(buf));
+  if (len > 0) dbg_gate_out(DBG_AGP, DBG_IF1, buf, static_cast<size_t>(len));
+}
+
