@@ -6,6 +6,8 @@
 
 #include "shell/engine/param.h"
 #include "shell/host/pksn_cmd.h"
+#include "shell/host/pksn_input.h"
+#include "shell/host/supl_link.h"
 #include "shell/os/nmea_checksum.h"
 
 namespace {
@@ -39,6 +41,10 @@ const pksn_command kTable[] = {
     {836, pksn_cmd_test},         {837, pksn_cmd_test},
 };
 
+// Source of the command the table is running on this thread: replies of a
+// SUPL command go back to the peer as well.
+thread_local int t_source = PKSN_SRC_PORT;
+
 }  // namespace
 
 int pksn_dispatch(const double fields[PKSN_FIELDS], int source) {
@@ -51,7 +57,9 @@ int pksn_dispatch(const double fields[PKSN_FIELDS], int source) {
     else hi = mid;
   }
   if (lo == sizeof(kTable) / sizeof(kTable[0]) || kTable[lo].number != number) return -1;
+  t_source = source;
   kTable[lo].run(a);
+  t_source = PKSN_SRC_PORT;
   return 0;
 }
 
@@ -75,6 +83,7 @@ int pksn_post_sentence(const char* sentence) {
   char buf[256] = {};
   std::strncpy(buf, sentence, sizeof(buf) - 1);
   ruk_set_param(40, buf);
+  if (t_source == PKSN_SRC_SUPL) supl_send_sentence(buf);
   return 0;
 }
 
@@ -83,6 +92,7 @@ int pksn_post_reply(const char* text) {
   std::snprintf(buf, sizeof(buf) - 6, "$%s", text);
   nmea_append_checksum(buf, sizeof(buf));
   ruk_set_param(40, buf);
+  if (t_source == PKSN_SRC_SUPL) supl_send_sentence(buf);
   return 0;
 }
 

@@ -106,6 +106,7 @@ void ruk_config_defaults(ruk_config* c) {
   c->TIME_INTERVAL = 10;
   set_text(c->socket_addr, sizeof(c->socket_addr), "127.0.0.1");
   c->socket_idle = 60;
+  c->supl_peer_uid = -1;
   c->socket_uids[0] = 0;     // root
   c->socket_uids[1] = 1000;  // system
   c->socket_uid_count = 2;
@@ -169,6 +170,7 @@ int ruk_set_prop(ruk_config* c, const char* key, const char* value) {
       {"RTC_DRIFT", &ruk_config::RTC_DRIFT},
       {"TIME_INTERVAL", &ruk_config::TIME_INTERVAL},
       {"pksn.socket.idle", &ruk_config::socket_idle},
+      {"supl.peer.uid", &ruk_config::supl_peer_uid},
   };
   struct TextKey {
     const char* name;

@@ -57,6 +57,9 @@ struct ruk_config {
   // pksn.socket.uids, decimal uids separated by commas).
   uint32_t socket_uids[RUK_CFG_MAX_UIDS];
   int32_t socket_uid_count;
+  // Uid whose datagrams the SUPL link takes (key supl.peer.uid); -1, the
+  // default, is navcore's own.
+  int32_t supl_peer_uid;
 };
 
 // The process-wide settings record.

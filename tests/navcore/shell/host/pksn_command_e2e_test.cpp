@@ -342,7 +342,7 @@ TEST_F(PksnCommandPort, AssistanceNeedsLocationReportAndOperationMode) {
   } results[] = {
       {"PKSN292,1,0,0,1,0,0,0,0,1", "PKSN001,292,3"},
       {"PKSN725,1,2,0", "PKSN001,725,3"},
-      {"PKSN711,5,3FC,1,2,3,4,5,6,7,8", "PKSN001,711,2"},  // no assistance input yet
+      {"PKSN711,21,3FC,1,2,3,4,5,6,7,8", "PKSN001,711,2"},  // SV 33: out of range
       {"PKSN243,12.5", "PKSN001,243,3"},
       {"PKSN244,0", "PKSN001,244,3"},
       {"PKSN244,1,51.5,-0.1,3.5", "PKSN001,244,3"},

@@ -132,10 +132,10 @@ TEST_F(PksnRecords, SuplTextsAreUnscrambledAndTheirResultsGoBackScrambled) {
   EXPECT_EQ(le16(q[0].payload, 0), 711);
   EXPECT_EQ(q[0].payload[4], 5);
   EXPECT_EQ(le16(q[0].payload, 6), 0x3FC);
-  // The engine refuses it (no assistance input here): the result goes to
-  // the command port and, scrambled, to the SUPL peer.
+  // The engine takes it: the result goes to the command port and,
+  // scrambled, to the SUPL peer.
   pksn_engine_command(q[0].payload.data(), q[0].payload.size(), PKSN_SRC_SUPL);
-  const std::string want = pksn_wrap("PKSN001,711,2");
+  const std::string want = pksn_wrap("PKSN001,711,3");
   EXPECT_EQ(sink.take(), want);
   uint8_t dgram[300];
   ssize_t n = recv(s, dgram, sizeof(dgram), MSG_DONTWAIT);

@@ -232,7 +232,7 @@ TEST(SuplLink, StartUpStatusDatagram) {
   EXPECT_EQ(supl_send_status(), 0);
   unsigned char buf[16];
   ssize_t n = recv(s, buf, sizeof(buf), MSG_DONTWAIT);
-  ASSERT_EQ(n, 8);
+  ASSERT_EQ(n, 7);  // exactly the seven bytes, no spare byte
   const unsigned char want[7] = {0, 1, 4, 0, 1, 0, '1'};
   EXPECT_EQ(std::memcmp(buf, want, 7), 0);
   close(s);
