@@ -128,6 +128,7 @@ int assist_in_eph(const uint8_t* r) {
   assist_store* s = assist_store_get();
   eph_pack_words3(&raw, s->eph[sv - 1]);
   s->eph_flags[sv - 1] = ASSIST_EPH_ASSIST;
+  agps_assist()->eph_flag[sv - 1] = 1;
   refresh();
   return 1;
 }

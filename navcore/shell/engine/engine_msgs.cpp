@@ -6,6 +6,7 @@
 #include "shell/link/chip_tests.h"
 #include "shell/log/dbglog.h"
 #include "shell/engine/epoch_control.h"
+#include "shell/engine/hrz_text.h"
 #include "shell/engine/param.h"
 #include "shell/engine/receiver_tests.h"
 #include "satdata/rtcm/rtcm_step.h"
@@ -46,10 +47,13 @@ void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
     case 302:
       rtcm_process_input(Core_Get_Context());
       break;
+    case 503:
+      hrz_text_in(reinterpret_cast<const char*>(p), len);
+      break;
     default:
-      // 303 to 306 (command and assistance records), 307
-      // and 308 (host time and position), 503 (hand-over text) and 1019
-      // (chip RTC) go to their decoders, which this build does not carry.
+      // 306 (orbit-prediction records), 307 and 308 (host time and
+      // position) and 1019 (chip RTC) go to their decoders, which this build
+      // does not carry.
       break;
   }
 }

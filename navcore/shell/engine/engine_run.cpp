@@ -30,6 +30,7 @@
 #include "shell/engine/param.h"
 #include "shell/host/port.h"
 #include "shell/engine/pksn_engine.h"
+#include "solution/agps/assist_checks.h"
 #include "solution/rm/flash_alm.h"
 #include "solution/rm/power_ctl.h"
 #include "solution/rm/restart.h"
@@ -255,7 +256,10 @@ bool dispatch(ruk_msg* m) {
     case RUK_MSG_EPOCH: ruk_epoch(); break;
     case RUK_MSG_WAIT_DATA: wait_first_data(); break;
     case 502: case 504: break;
-    case 506: dtt_set_wake_mark(true); break;
+    case 506:
+      dtt_set_wake_mark(true);
+      hrz_request_set();  // the agent asks for extension data
+      break;
     case RUK_MSG_STOP:
       chip_send_words(chip_wire::DT_CMD_COMD, 1, 4u);
       return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "satdata/assist/assist_store.h"
+#include "satdata/assist/hrz_exchange.h"
 #include "satdata/nvrec.h"
 #include "satdata/run_states.h"
 #include "satdata/subframe/week_extend.h"
@@ -81,6 +82,7 @@ void ruk_session_reset() {
   if (ctx->sfaid) std::memset(ctx->sfaid, 0, sizeof(*ctx->sfaid));
   agpsmgr_reset();
   assist_store_clear();
+  hrzx_reset();
   gps_week_state_load();
   rm_session_restart(ctx);
   dt_session_mode();

@@ -7,6 +7,10 @@
 #include <cstdint>
 
 void pksn_report_290();
+
+// The assistance agent's entry (shell/host/agent.cpp): queues `data` as the
+// message kind of `key` from module src to dst; 0, or -1 when refused.
+int ksn_agps_set_param(int key, const void* data, int src, int dst);
 void pksn_report_730();
 // The 60-byte location report / the 180-byte measurement report; nothing
 // for a null report.

@@ -11,6 +11,7 @@
 #include "satdata/nvrec_bytes.h"
 #include "shell/log/dbglog.h"
 #include "shell/os/nmea_checksum.h"
+#include "solution/agps/assist_checks.h"
 #include "solution/agps/agps_hooks.h"
 #include "solution/engine_ctx.h"
 #include "solution/fix_output.h"
@@ -323,7 +324,13 @@ void agpsmgr_epoch_step(ruk_engine_ctx* c) {
   agpsmgr_timer_step(c);
   agpsmgr_save_location();
   agpsmgr_needs_step();
+  agpsmgr_assist_check();
+  hrz_handover_step();
 }
+
+uint8_t* agps_check_time_flag() { return &g_state.time_check; }
+uint8_t* agps_check_loc_flag() { return &g_state.loc_check; }
+uint32_t* agps_check_sv_mask() { return &g_state.sv_check; }
 void agpsmgr_fix_step() {}
 // The manager starts with the engine's first session and keeps its mode
 // across later restarts.

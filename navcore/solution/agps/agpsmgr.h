@@ -90,6 +90,12 @@ bool agpsmgr_stored_fix_recent(uint8_t* buf);
 // NV image.
 void agpsmgr_save_location();
 
+// The one-shot check requests of the assistance checks (set by
+// agpsmgr_init): the time and location flags and the per-SV mask (bit 0 SV 1).
+uint8_t* agps_check_time_flag();
+uint8_t* agps_check_loc_flag();
+uint32_t* agps_check_sv_mask();
+
 // Per-epoch steps (agpsmgr_epoch_step, in solution/rm_steps.h, runs them).
 void agpsmgr_timer_step(ruk_engine_ctx* ctx);
 void agpsmgr_needs_step();
