@@ -31,6 +31,9 @@ void eph2pos(rtk_gtime time, const rtk_eph* eph, double* rs, double* dts, double
 double satazel(const double* pos, const double* e, double* azel);
 double ionmodel(rtk_gtime t, const double* ion, const double* pos, const double* azel);
 double geodist(const double* rs, const double* rr, double* e);
+// One subframe of 30 bytes (ten 24-bit words from the TLM word); the
+// almanac record is used by subframes 4 and 5 only.
+int decode_frame(const unsigned char* buff, rtk_eph* eph, void* alm, double* ion, double* utc, int* leaps);
 void pos2ecef(const double* pos, double* r);
 
 // SBAS: a message with its reception time; the navigation data record is

@@ -25,6 +25,7 @@ constexpr double kDeg = M_PI / 180.0;
 
 // The input as a debug line (AGP, IF1), the record's fields in hex.
 void input_line(uint16_t cmd, const uint8_t* r, size_t n) {
+  if (!dbg_filter_pass(DBG_AGP, DBG_IF1)) return;
   char text[200];
   size_t at = static_cast<size_t>(std::snprintf(text, sizeof text, "#PKSN%03u", cmd));
   for (size_t i = 0; i < n && at + 3 < sizeof text; ++i)
@@ -97,7 +98,7 @@ int assist_in_eph(const uint8_t* r) {
   const int sv = r[4];
   uint32_t w[24];
   for (int i = 0; i < 24; ++i) w[i] = nvb::get32(r + 8 + 4 * i) & 0xFFFFFFu;
-  {
+  if (dbg_filter_pass(DBG_AGP, DBG_IF1)) {
     char text[240];
     size_t at = static_cast<size_t>(std::snprintf(text, sizeof text, "#DEPH %d %d", sv, now_seconds() - 500));
     for (int i = 0; i < 24 && at + 8 < sizeof text; ++i)

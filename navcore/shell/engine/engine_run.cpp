@@ -18,10 +18,12 @@
 #include "shell/engine/debug_dump.h"
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_msgs.h"
+#include "shell/engine/host_items.h"
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/receiver_tests.h"
 #include "shell/engine/session.h"
 #include "shell/engine/engine_stop.h"
+#include "satdata/nvrec_bytes.h"
 #include "satdata/run_states.h"
 #include "shell/os/events.h"
 #include "shell/engine/nmea_gen.h"
@@ -353,7 +355,12 @@ bool dispatch(ruk_msg* m) {
         uint32_t item = le32(p);
         if (item == 3 && m->len >= 8) chip_send_comd(2, 50u, le32(p + 4), 0u);
         else if (item == 4 && m->len >= 8 && le32(p + 4) <= 1) ruk_host_time_aid_set(static_cast<uint8_t>(le32(p + 4)));
+        else if (item == 5 && m->len >= 32) host_almanac_in(p[4], p[6] | p[7] << 8, p + 8);
+        else if (item == 6 && m->len >= 77) host_ephemeris_in(p[4], p + 5);
+        else if (item == 7 && m->len >= 32) host_position_in(nvb::getf64(p + 8), nvb::getf64(p + 16), nvb::getf64(p + 24));
         else if (item == 8 && m->len >= 20) engine_cfg_host_time(p + 4);
+        else if (item == 9 && m->len >= 8) host_delete_ephemeris(static_cast<int>(le32(p + 4)));
+        else if (item == 10 && m->len >= 8) host_delete_almanac(static_cast<int>(le32(p + 4)));
         else if (item == 17 && m->len >= 12) dbg_filter_set(static_cast<int>(le32(p + 4)), static_cast<uint8_t>(le32(p + 8)));
         else if (item == 18) ruk_nv_save(1);
       }

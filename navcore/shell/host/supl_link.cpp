@@ -76,8 +76,9 @@ uid_t peer_uid() {
   return u < 0 ? ::getuid() : static_cast<uid_t>(u);
 }
 
-// One received datagram of n bytes from user `uid`.
-void dispatch(const uint8_t* d, size_t n, uid_t uid) {
+}  // namespace
+
+void supl_dispatch_datagram(const uint8_t* d, size_t n, uid_t uid) {
   if (uid != peer_uid()) {
     RUK_LOGD_RAW("thread_assistdispatch_func: datagram from uid %u dropped\r\n", static_cast<unsigned>(uid));
     return;
@@ -116,8 +117,6 @@ void dispatch(const uint8_t* d, size_t n, uid_t uid) {
       break;
   }
 }
-
-}  // namespace
 
 void* thread_assistdispatch_func(void* arg) {
   (void)arg;
@@ -163,7 +162,7 @@ void* thread_assistdispatch_func(void* arg) {
         std::memcpy(&cr, CMSG_DATA(c), sizeof cr);
         uid = cr.uid;
       }
-    dispatch(buf, static_cast<size_t>(n), uid);
+    supl_dispatch_datagram(buf, static_cast<size_t>(n), uid);
   }
   RUK_LOGD_RAW("thread agps dispatch return");
   ::close(s);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 #include "shell/host/port.h"
 
@@ -14,6 +15,12 @@ int supl_dispatch_start(ruk_thread_entry* record);
 // datagram of the peer's user (setting supl.peer.uid, by default navcore's
 // own) with a right header into agent messages; others are dropped.
 void* thread_assistdispatch_func(void* arg);
+
+// One datagram of n bytes received from user `uid`: dropped unless from the
+// peer's user with header bytes 0 and 1; type 1 starts a session, type 2
+// carries a text (cut to what arrived and to 255 bytes) for the agent, type
+// 3 ends the session. The dispatch thread's step.
+void supl_dispatch_datagram(const uint8_t* d, size_t n, uid_t uid);
 
 // Sends the start-up status datagram {0, 1, 4, 0, 1, 0, '1'} to the peer;
 // 0, or -1 (logged) when the socket or the send failed.

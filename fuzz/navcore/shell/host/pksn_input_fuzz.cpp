@@ -7,33 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/navcore/engine_queue_full.h"
 #include "shell/host/pksn_input.h"
 #include "shell/host/supl_text.h"
 #include "shell/os/queue.h"
 
-namespace {
-
-void fill_engine_queue() {
-  static bool full = false;
-  if (full) return;
-  ruk_queue_init();
-  for (;;) {
-    ruk_msg* m = ruk_msg_alloc(RUK_MSG_EXTRA);
-    if (m == nullptr) break;
-    m->id = 0;
-    m->len = 0;
-    if (ruk_msg_send(m) != 0) {
-      ruk_msg_free(m);
-      break;
-    }
-  }
-  full = true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fill_engine_queue();
+  fuzz_fill_engine_queue();
   pksn_input_reset();
   pksn_input(data, size);
   size_t start = 0;
