@@ -179,6 +179,17 @@ TEST_F(HrzService, AGeneratorKilledMidWorkLeavesFilesThatPassTheirChecks) {
   // A new process start: the files are kept as they are and pass their checks.
   const std::vector<uint8_t> arc = slurp(dir_ + "ARC.BIN");
   ASSERT_EQ(arc.size(), static_cast<size_t>(kHrzArcFileSize));
+  hrz_arc_block_b b{};
+  if (hrz_arc_read_block_b(&b) == 1 && b.state == 1) {
+    // Killed while an offset refresh re-expressed the archive: the start
+    // finishes it by resetting the store and clearing the state.
+    ASSERT_EQ(hrz_api_init(), 1);
+    ASSERT_EQ(hrz_arc_read_block_b(&b), 1);
+    EXPECT_EQ(b.state, 0);
+    EXPECT_EQ(hrz_arc_check(), 1);
+    EXPECT_EQ(hrz_store_open_or_create(0), 1);
+    return;
+  }
   ASSERT_EQ(hrz_api_init(), 1);
   EXPECT_EQ(slurp(dir_ + "ARC.BIN"), arc);
   EXPECT_EQ(hrz_arc_check(), 1);
