@@ -52,11 +52,12 @@ int force_at(work& w, int i, double t, const double s[6], int e, const int32_t* 
 }
 
 // Iterates the node right-hand sides on the per-node linear forms; the
-// change of the monitored node's position decides convergence.
-void iterate(work& w, int c, double h2, int first, int last, int monitor, double threshold,
-             int max_iter, bool skip_first_test, double (*coef)[12]) {
-  double prev[3] = {0, 0, 0};
-  for (int m = 0; m < 3; ++m) prev[m] = value_at(coef[m], w.powers[monitor], c);
+// change of the monitored node's position since the previous iteration (the
+// first iteration against ref, the position the forces were taken at)
+// decides convergence.
+void iterate(work& w, int c, double h2, int first, int last, int monitor, const double ref[3],
+             double threshold, int max_iter, bool skip_first_test, double (*coef)[12]) {
+  double prev[3] = {ref[0], ref[1], ref[2]};
   for (int it = 0; it < max_iter; ++it) {
     double sum = 0.0;
     for (int i = first; i <= last; ++i) {
@@ -184,9 +185,8 @@ int initial_value(work& w, double t0, double t1, const double s[6], int c, int e
     }
     s_prev = si;
   }
-  (void)r_last;
   hrz_colloc_coeffs(c, 3, w.inverse, w.rhs, coef);
-  iterate(w, c, h2, 1, c - 2, c - 2, 0.01, 10, false, coef);
+  iterate(w, c, h2, 1, c - 2, c - 2, r_last, 0.01, 10, false, coef);
   if (e > 0) {
     rc = variational_start(w, e, c, t0, h, var_init, var_coef);
     if (rc != 0) return rc;
@@ -244,6 +244,7 @@ int two_position(work& w, double t0, double t1, const double s[6], int c,
   }
   const int monitor = (c - 1) / 2;
   for (int pass = 0; pass < 3; ++pass) {
+    double kept[3] = {0, 0, 0};
     for (int i = 0; i <= last; ++i) {
       double r[3], rate[3];
       for (int m = 0; m < 3; ++m) {
@@ -261,9 +262,9 @@ int two_position(work& w, double t0, double t1, const double s[6], int c,
       double a[3];
       linear_accel(w, i, r, a);
       for (int m = 0; m < 3; ++m) w.rhs[m][i + 2] = h2 * a[m];
+      if (i == monitor) std::memcpy(kept, r, sizeof kept);
     }
-    hrz_colloc_coeffs(c, 3, w.inverse, w.rhs, coef);
-    iterate(w, c, h2, 0, last, monitor, pass == 0 ? 500.0 : 0.1, 20, true, coef);
+    iterate(w, c, h2, 0, last, monitor, kept, pass == 0 ? 500.0 : 0.1, 20, true, coef);
   }
   return 0;
 }
