@@ -6,7 +6,9 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_odeiv2.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "ephext/colloc.h"
 #include "ephext/force.h"
@@ -41,4 +43,23 @@ inline bool rk8pd_propagate(const rk8pd_model& model, double t0, double t1, doub
   const int rc = gsl_odeiv2_driver_apply(d, &t, t1, y);
   gsl_odeiv2_driver_free(d);
   return rc == GSL_SUCCESS;
+}
+
+// States every dt seconds from t = 0 (y at 0 first, count states in all).
+inline bool rk8pd_samples(const rk8pd_model& model, const double y0[6], double dt, int count,
+                          double eps, std::vector<std::array<double, 6>>* out) {
+  gsl_odeiv2_system sys = {rk8pd_rhs, nullptr, 6, const_cast<rk8pd_model*>(&model)};
+  gsl_odeiv2_driver* d =
+      gsl_odeiv2_driver_alloc_y_new(&sys, gsl_odeiv2_step_rk8pd, 60.0, eps, 0.0);
+  std::array<double, 6> y;
+  std::memcpy(y.data(), y0, sizeof(double) * 6);
+  out->assign(1, y);
+  double t = 0.0;
+  bool ok = true;
+  for (int k = 1; k < count && ok; ++k) {
+    ok = gsl_odeiv2_driver_apply(d, &t, k * dt, y.data()) == GSL_SUCCESS;
+    out->push_back(y);
+  }
+  gsl_odeiv2_driver_free(d);
+  return ok;
 }
