@@ -1,9 +1,10 @@
 // A 2-day orbit propagation under the generator's full force model: the
 // collocation integrator's 2-hour degree-10 steps beside GSL's rk8pd on the
 // same force model, each with its error at the end against a tight-tolerance
-// rk8pd run and its force evaluations; and one generation of the shared
-// day's broadcast ephemerides through the service (wall time and force
-// evaluations).
+// rk8pd run and its force evaluations; one generation of the shared day's
+// broadcast ephemerides through the service, and a 7-day generation of 32
+// satellites from two days of broadcasts fitted to the tests' reference
+// orbits (wall time, force evaluations and generation calls).
 #include <benchmark/benchmark.h>
 
 #ifdef HN_HAVE_GSL
@@ -24,6 +25,7 @@
 #include "ephext/model_image.h"
 #include "ephext/poly_eval.h"
 #include "ephext/service.h"
+#include "navcore/ephext/gsl/reference_orbit.h"
 #include "tools/chipsim/rinex_nav.h"
 
 namespace {
@@ -140,7 +142,15 @@ void BM_GslRk8pdTwoDays(benchmark::State& state) {
       static_cast<double>(hrz_force_eval_count() - e0) / static_cast<double>(state.iterations());
   state.counters["error_m"] = distance(end, ref);
 }
-BENCHMARK(BM_GslRk8pdTwoDays)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GslRk8pdTwoDays)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond);
 
 // The shared day's broadcast ephemerides up to 16:00 into a fresh service
 // (2005 model image made by tools/hrzimage), then generation until done.
@@ -191,6 +201,64 @@ void BM_HrzGenerateSharedDay(benchmark::State& state) {
   hrz_model_image_override(nullptr);
 }
 BENCHMARK(BM_HrzGenerateSharedDay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 32 satellites in six planes, two days of broadcasts each (24, every 2
+// hours) into a fresh service with the built-in model data, then generation
+// until done: 7-day predictions (long arcs).
+void BM_HrzGenerateSevenDays32(benchmark::State& state) {
+  using namespace hrz_ref;
+  if (!table().ok()) {
+    state.SkipWithError("python3-erfa table failed");
+    return;
+  }
+  hrz_model_image_override(nullptr);
+  if (hrz_model_data_init() != 1) {
+    state.SkipWithError("model data unusable");
+    return;
+  }
+  load_field(hrz_model_data_areas());
+  std::vector<std::array<uint32_t, 24>> words(32 * kBroadcasts);
+  for (int prn = 1; prn <= 32; ++prn) {
+    const int plane = (prn - 1) % 6, slot = (prn - 1) / 6;
+    const sv_case c = {prn, 0.002 + 0.0004 * prn, 54.5 + 0.05 * prn, 60.0 * plane + 5,
+                       37.0 * prn, 60.0 * slot + 13.0 * plane};
+    orbit o;
+    if (!integrate(c, &o)) {
+      state.SkipWithError("reference orbit failed");
+      return;
+    }
+    for (int b = 1; b <= kBroadcasts; ++b)
+      broadcast_words(o, prn, b, words[(b - 1) * 32 + prn - 1].data());
+  }
+  char tmpl[] = "/tmp/hrzbench7XXXXXX";
+  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  uint64_t evals = 0;
+  int calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const char* name : {"ARC.BIN", "HRZ.BIN"}) std::remove((dir + name).c_str());
+    hrz_api_set_path(dir.c_str());
+    hrz_api_init();
+    for (int k = 0; k < 32 * kBroadcasts; ++k) hrz_api_put_broadcast_eph(k % 32 + 1, words[k].data());
+    const int32_t tow = static_cast<int32_t>(kLastToe);
+    hrz_api_check_status(kWeek, tow);
+    state.ResumeTiming();
+    const uint64_t e0 = hrz_force_eval_count();
+    calls = 0;
+    while (hrz_api_generate(kWeek, tow) == 0) ++calls;
+    evals = hrz_force_eval_count() - e0;
+  }
+  uint8_t flags[32] = {};
+  hrz_api_get_sv_flags(kWeek, static_cast<int32_t>(kLastToe), flags);
+  int seven_days = 0;
+  for (uint8_t f : flags) seven_days += f >= 166 ? 1 : 0;  // hours left at the last toe
+  state.counters["force_evals"] = static_cast<double>(evals);
+  state.counters["calls"] = calls;
+  state.counters["svs_7_days"] = seven_days;
+  for (const char* name : {"ARC.BIN", "HRZ.BIN"}) std::remove((dir + name).c_str());
+  rmdir(dir.c_str());
+}
+BENCHMARK(BM_HrzGenerateSevenDays32)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 #endif
