@@ -339,7 +339,8 @@ struct ruk_nav_filter_state {
   // Read and written by measurement processing.
   uint8_t reset_request;        // 1: the filter restarts (reason in reset_reason)
   uint8_t low_signal_exit;      // set when the chip's low-signal mode ends
-  uint8_t time_source;          // 1 time from measurements, 2 from a confirmed sync channel
+  uint8_t time_source;          // 1 time from measurements, 2 from a confirmed sync channel, 5 the chip RTC set by the host
+  uint32_t time_source_tick;    // tick at which the host set the chip RTC
   uint8_t counter_hold;         // lock counters are not saturated
   uint8_t dyn_mode;             // dynamics mode; 5 and above is high dynamics
   uint8_t sv_list[RUK_MAX_SV];  // SVs of the filter
@@ -447,6 +448,7 @@ struct ruk_nav_filter_state {
   float low_dev_height;
   // Pseudo-measurements, fault detection and the three-range start.
   uint8_t autonomous;           // 1: assistance constraints off
+  uint8_t cov_seeded;           // 1: the covariance was seeded from an assisted time and position
   int16_t pos_source;           // 3 after the three-range position
   uint8_t bias_held, height_held;
   uint32_t bias_held_tick, pos_held_tick, height_held_tick;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "satdata/assist/assist_store.h"
 #include "satdata/geodesy.h"
 #include "shell/log/dbglog.h"
 #include "solution/engine_ctx.h"
@@ -16,6 +17,20 @@ constexpr int64_t kStatusBound[11] = {200000000, 20000000, 3330000, 999000, 3330
                                       33300,     9990,     3330,    999,    250};
 
 int64_t bound_of(uint32_t s) { return s >= 1 && s <= 11 ? kStatusBound[s - 1] : 0; }
+
+// The taken time becomes the assistance store's time aid, held at the
+// record's tick with the host's accuracy as its variance; the navigation
+// filter's time records and the stored-time readers take it from there.
+void hold_time_aid(int16_t week, double tow, double accuracy, uint32_t tick) {
+  assist_store* s = assist_store_get();
+  s->time_week = week;
+  s->time_tow = tow;
+  s->time_tick = tick;
+  s->time_variance = static_cast<float>(accuracy * accuracy);
+  s->time_quality = 1;
+  s->time_valid = 1;
+  s->time_second_mark = 1;
+}
 
 }  // namespace
 
@@ -76,6 +91,7 @@ int API_Set_GPS_Time(int week, double tow, double accuracy, uint32_t tick) {
       g_host.tow = tow;
       g_host.accuracy = static_cast<float>(accuracy);
       g_host.tick = tick;
+      hold_time_aid(w2, t2, accuracy, g->tick);
       return 1;
     }
   }

@@ -57,15 +57,8 @@ bool set_chip_clock(ruk_engine_ctx* ctx) {
   double offset = 0;
   Core_Get_Utc_Offset(&offset);
   const int leap = static_cast<int>(offset < 0 ? offset - 0.5 : offset + 0.5);
-  std::tm cal{};
-  if (!ruk_gmtime(gps_to_unix(w, static_cast<int64_t>(s), leap), &cal)) return false;
   chip_hal_time aid{};
-  aid.year = static_cast<uint8_t>((cal.tm_year + 1900) % 100);
-  aid.month = static_cast<uint8_t>(cal.tm_mon + 1);
-  aid.day = static_cast<uint8_t>(cal.tm_mday);
-  aid.hour = static_cast<uint8_t>(cal.tm_hour);
-  aid.minute = static_cast<uint8_t>(cal.tm_min);
-  aid.second = static_cast<uint8_t>(cal.tm_sec);
+  if (!chip_time_of_gps(w, static_cast<int64_t>(s), leap, &aid)) return false;
   aid.tick = g->tick;
   chip_send_time_aid(aid);
   nvrec_save_time_set(w, static_cast<uint32_t>(s), k, t - s);
@@ -150,6 +143,19 @@ int chip_send_time_aid(const chip_hal_time& t) {
   const uint16_t f[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
   for (int i = 0; i < 6; ++i) cw::put16(b + 4 + 2 * i, f[i]);
   return link_send_dt(cw::DT_CMD_TIME_AID, sizeof(b), b);
+}
+
+bool chip_time_of_gps(int week, int64_t seconds, int leap_seconds, chip_hal_time* out) {
+  std::tm cal{};
+  if (!ruk_gmtime(gps_to_unix(week, seconds, leap_seconds), &cal)) return false;
+  *out = chip_hal_time{};
+  out->year = static_cast<uint8_t>((cal.tm_year + 1900) % 100);
+  out->month = static_cast<uint8_t>(cal.tm_mon + 1);
+  out->day = static_cast<uint8_t>(cal.tm_mday);
+  out->hour = static_cast<uint8_t>(cal.tm_hour);
+  out->minute = static_cast<uint8_t>(cal.tm_min);
+  out->second = static_cast<uint8_t>(cal.tm_sec);
+  return true;
 }
 
 bool ruk_gmtime(int64_t seconds, std::tm* out) {

@@ -31,6 +31,10 @@ int chip_get_hal_time(chip_hal_time* out);
 int chip_send_time_aid(const chip_hal_time& t);
 // UTC calendar of Unix seconds (reentrant); false when it cannot be formed.
 bool ruk_gmtime(int64_t seconds, std::tm* out);
+// The calendar fields (UTC, two-digit year) of a GPS week and whole seconds
+// of week less the leap seconds; tick and milliseconds 0. False when the
+// calendar cannot be formed.
+bool chip_time_of_gps(int week, int64_t seconds, int leap_seconds, chip_hal_time* out);
 
 // Per-epoch time step: sets the chip's clock when the engine's time class
 // rose or the last setting is old, else measures the RTC drift from a 3-D fix

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "satdata/assist/assist_store.h"
 #include "satdata/geodesy.h"
 #include "satdata/nvrec.h"
 #include "shell/log/diag.h"
+#include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 #include "solution/filter/ud_kernels.h"
 #include "solution/nav/nav_setup.h"
@@ -74,13 +76,25 @@ void nav_build_position_constraints(uint8_t* has_eph_out, uint32_t tick, const r
   w->has_eph_in_use = has_eph ? 1 : 0;
   if (has_eph_out != nullptr) *has_eph_out = w->has_eph_in_use;
   const bool fixed = f->first_fix_tick != 0;
-  // No host position store feeds the filter yet; the stored last position
-  // is the source.
+  // The host's position aid first, else the stored last position.
   double llh[3] = {};
   float var_h = 0.0f, var_v = 0.0f;
   uint32_t valid_tick = 0, cls = 0, source = 0;
   bool have = false;
   if (!holds_position(f, w) || !fixed) {
+    uint32_t aid_tick = 0;
+    float var[3] = {};
+    uint8_t second = 0, kind = 0;
+    if (assist_get_position(tick, &aid_tick, llh, var, &var_v, &second, &kind) == 1) {
+      agps_debug_sentence("Core_Get_Pos_LLH");
+      var_h = var[0];
+      valid_tick = aid_tick;
+      cls = kind <= 2 ? kind : 2;
+      source = 1;
+      have = true;
+    }
+  }
+  if (!have && (!holds_position(f, w) || !fixed)) {
     uint8_t type = 0;
     int32_t stored = 0;
     if (nvrec_load_position(&type, &stored, llh) == 1) {
@@ -198,10 +212,41 @@ void nav_build_time_constraints(uint32_t tick, nav_epoch_work* w, ruk_nav_filter
   std::memset(&w->con[NC_TIME], 0, sizeof w->con[NC_TIME]);
   std::memset(&w->con[NC_BIAS], 0, sizeof w->con[NC_BIAS]);
   if (w->tow <= 3.0 || w->tow >= 604797.0) return;
-  // No stored time source feeds the filter yet (the host time of the
-  // assistance store); the records stay clear.
-  (void)tick;
-  (void)f;
+  int16_t week = 0;
+  double stow = 0.0;
+  float var = 0.0f;
+  uint8_t quality = 0;
+  if (assist_get_time_scaled(tick, &week, &stow, &var, &quality) != 1) return;
+  if (!(var < nav_time_class_limit(w->time_class))) return;
+  // The stored time against the solution's corrected time of week, in the
+  // solution's week.
+  const double stored = stow + (static_cast<double>(week) - w->week) * 604800.0;
+  const double corrected = w->pvt.tow - w->pvt.clock_bias;
+  const double ms = std::round((stored - corrected) * 1000.0);
+  if (!(std::fabs(ms) < 2e9)) return;
+  nav_constraint& t = w->con[NC_TIME];
+  t.active = 1;
+  t.source = 1;
+  t.cls = quality <= 2 ? quality : 2;
+  t.tick = tick;
+  t.value[0] = ms;
+  t.var[0] = var * 1e6f;
+  t.gate = w->free_time ? 1e20f : 36.0f;
+  if (var <= 2.5e-7f || w->time_class <= 8) {
+    nav_constraint& b = w->con[NC_BIAS];
+    b.active = 1;
+    b.source = 1;
+    b.cls = t.cls;
+    b.tick = tick;
+    b.value[0] = ((w->pvt.tow + ms / 1000.0) - stored) * 299792458.0;
+    b.var[0] = var * 8.9875515e16f;
+    b.gate = w->free_time ? 1e20f : 16.0f;
+    if (b.var[0] < 2.25e10f) {
+      f->bias_held = 1;
+      f->bias_held_tick = tick;
+      f->bias_held_var = b.var[0];
+    }
+  }
 }
 
 void nav_inflate_constraint_variances(ruk_nav_filter_state* f, nav_epoch_work* w) {

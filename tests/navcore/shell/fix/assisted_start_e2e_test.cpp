@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
+#include "navcore/shell/gga_fields.h"
 #include "navcore/shell/host/pksn_socat.h"
 
 namespace {
@@ -106,8 +107,43 @@ class AssistedStart : public nctest::ChipEndToEnd {
     return first_fix_after_start(nctest::read_file(gps_));
   }
 
+  // A cold start with only `sentence` sent (and acknowledged with
+  // `reply`) while the data epochs are held; the NMEA output.
+  std::string cold_start_with(const std::string& sentence, const std::string& reply, std::string* replies) {
+    std::remove(dir_.file("nv.dat").c_str());
+    std::remove(dir_.file("hold").c_str());
+    nctest::write_file(gps_, "");
+    start("--lockstep --hold-file " + dir_.file("hold") +
+              " --synthetic 35.6,139.7,40 --start 1316:518700 --duration 20 --noise 0.5",
+          "waitlog " + dir_.file("sim.done") + " DONE 600000\nterm\nwait 10000\n");
+    {
+      nctest::SocatClient client(port_);
+      EXPECT_TRUE(client.ok());
+      client.send(nctest::pksn_wrap(sentence));
+      *replies += client.next_line(reply, 60000);
+      nctest::write_file(dir_.file("hold"), "GO\n");
+      finish();
+    }
+    return nctest::read_file(gps_);
+  }
+
   int port_ = 0;
 };
+
+// Latitude and longitude (degrees) of the first GGA that carries a position.
+bool first_gga_position(const std::string& nmea, double* lat, double* lon) {
+  std::istringstream in(nmea);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("$GPGGA,", 0) != 0) continue;
+    const std::vector<std::string> f = nctest::nmea_fields(line);
+    if (f.size() < 6 || f[2].empty() || f[4].empty()) continue;
+    *lat = nctest::nmea_degrees(f[2], f[3]);
+    *lon = nctest::nmea_degrees(f[4], f[5]);
+    return true;
+  }
+  return false;
+}
 
 TEST_F(AssistedStart, EphemerisTimeAndPositionBeforeTheFirstEpochFixSooner) {
   std::string replies;
@@ -120,6 +156,24 @@ TEST_F(AssistedStart, EphemerisTimeAndPositionBeforeTheFirstEpochFixSooner) {
   ASSERT_GT(plain, 0.0);
   ASSERT_GE(aided, 0.0);
   EXPECT_GE(plain - aided, 20.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A host position (713) sent before the first data epoch seeds the filter:
+// before its first fix the receiver already reports the host's position,
+// 14 km from the truth, where a plain cold start begins at the pole.
+TEST_F(AssistedStart, HostPositionSeedsTheSolutionBeforeTheFirstFix) {
+  std::string replies;
+  const std::string nmea =
+      cold_start_with("PKSN713,35.7,139.8,40,1000,1000,0,100,68", "$PKSN001,713,", &replies);
+  EXPECT_NE(replies.find("$PKSN001,713,3"), std::string::npos) << replies;
+  double lat = 0, lon = 0;
+  ASSERT_TRUE(first_gga_position(nmea, &lat, &lon)) << nmea.substr(0, 2000);
+  EXPECT_NEAR(lat, 35.7, 0.01);
+  EXPECT_NEAR(lon, 139.8, 0.01);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
+#include "navcore/shell/gga_fields.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ struct Gga {
   double lat, lon;  // degrees
 };
 
-double ddmm(const std::string& v, const std::string& hemi) {
-  const double x = std::atof(v.c_str());
-  const double d = std::floor(x / 100.0) + std::fmod(x, 100.0) / 60.0;
-  return hemi == "S" || hemi == "W" ? -d : d;
-}
-
 // The GGA sentences in file order from the first one at `from` (hhmmss) on.
 std::vector<Gga> gga_from(const std::string& nmea, const std::string& from) {
   std::vector<Gga> out;
@@ -51,13 +46,11 @@ std::vector<Gga> gga_from(const std::string& nmea, const std::string& from) {
   bool on = false;
   while (std::getline(in, line)) {
     if (line.rfind("$GPGGA,", 0) != 0) continue;
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    std::string item;
-    while (std::getline(ss, item, ',')) f.push_back(item);
+    const std::vector<std::string> f = nctest::nmea_fields(line);
     if (f.size() < 7) continue;
     if (!on && f[1].rfind(from, 0) == 0) on = true;
-    if (on) out.push_back({std::atoi(f[6].c_str()), ddmm(f[2], f[3]), ddmm(f[4], f[5])});
+    if (on)
+      out.push_back({std::atoi(f[6].c_str()), nctest::nmea_degrees(f[2], f[3]), nctest::nmea_degrees(f[4], f[5])});
   }
   return out;
 }
