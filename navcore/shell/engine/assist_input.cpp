@@ -14,7 +14,9 @@
 #include "shell/log/dbglog.h"
 #include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
+#include "solution/filter/ud_kernels.h"
 #include "solution/host_time.h"
+#include "solution/nav/nav_setup.h"
 
 namespace {
 
@@ -82,6 +84,12 @@ void fill_week(uint32_t* w3, uint32_t toc16) {
   if (d > 302400) --week;
   else if (d < -302400) ++week;
   *w3 = (*w3 & ~(0x3FFu << 14)) | (static_cast<uint32_t>(week) & 0x3FFu) << 14;
+}
+
+// A value for a debug line: whole, within the int range (0 for NaN).
+int as_int(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::fmax(std::fmin(v, 2147483647.0), -2147483648.0));
 }
 
 float f32_at(const uint8_t* p) {
@@ -172,6 +180,34 @@ int assist_in_alm(const uint8_t* r) {
 
 namespace {
 
+// After an assisted time in AGPS mode 1 with assistance applied: a stored
+// position younger than 91 s seeds the filter's covariance as a diagonal
+// (bias, drift, time tag, position grown with the age, velocity), which the
+// filter keeps until a reset.
+void seed_covariance(ruk_engine_ctx* c) {
+  ruk_nav_filter_state* f = c->filter;
+  if (f == nullptr || c->nav_config == nullptr || agpsmgr_op_byte() <= 1 || Core_Get_Agps_Mode() != 1) return;
+  if (f->first_fix_tick != 0 || f->apriori_used != 0 || f->pos_held != 0) return;
+  uint8_t type = 0;
+  int32_t stored = 0;
+  double llh[3];
+  if (nvrec_load_position(&type, &stored, llh) != 1) return;
+  const int32_t now = now_seconds();
+  const int64_t age = static_cast<int64_t>(now) - stored;
+  if (now == 0 || age < 0 || age >= 91) return;
+  // A position of this very second still gets a metre or so.
+  const float a = static_cast<float>(age < 1 ? 1 : age);
+  const float wd = c->nav_config->drift_uncertainty * 99930816.0f;
+  const float vel = 1.5f * nav_mode_vel_var(f->dyn_mode);
+  const float diag[9] = {9.0e10f, wd * wd, 6400.0f, 2 * a * a, 2 * a * a, 2 * a * a, vel, vel, vel};
+  std::memset(f->ud, 0, sizeof f->ud);
+  for (unsigned j = 1; j <= 9; ++j) f->ud[ud_index(j, j)] = diag[j - 1];
+  f->cov_seeded = 1;
+  f->autonomous = 0;
+  agps_debug_sentence("TimeDiff,%d,HighCondCovMat,%d,Curr_Gps_secs,%d,GPS_secs,%d", static_cast<int>(age), 1,
+                      static_cast<int>(now), static_cast<int>(stored));
+}
+
 // Applies a host time (712, and 719 with its own accuracy in ms).
 int apply_time(uint16_t cmd, int week, double tow, double acc_ms) {
   char text[64];
@@ -188,9 +224,11 @@ int apply_time(uint16_t cmd, int week, double tow, double acc_ms) {
   if (c && c->gps_time && c->gps_time->time_status != 11) {
     const uint32_t tick = c->tick ? c->tick->tick : 0;
     const double acc_s = std::fmax(std::fmin(acc_ms * 1000.0, 1e12), 350000.0) * 1e-6;
-    if (API_Set_GPS_Time(week, tow, acc_s, tick) == 1)
+    if (API_Set_GPS_Time(week, tow, acc_s, tick) == 1) {
       agps_debug_sentence("TimeSetOK,%d,WeekNO,%d,TOW,%f,RMS,%f,TTick,%d", 1, week, tow, acc_s,
                           static_cast<int>(tick));
+      seed_covariance(c);
+    }
   }
   if (direct_mode()) {
     assist_store* s = assist_store_get();
@@ -279,6 +317,10 @@ int assist_in_location(const uint8_t* r) {
   }
   const double llh[3] = {lat * kDeg, lon * kDeg, h};
   ruk_engine_ctx* c = ctx();
+  if (dbg_filter_pass(DBG_AGP, DBG_IF1))
+    rir_log(DBG_AGP, DBG_IF1, "AstLoc", "#DBTP %d %d %d %d %d %d %d %d %d ", static_cast<int>(now_seconds()),
+            static_cast<int>(std::lround(lat * 100000.0)), static_cast<int>(std::lround(lon * 100000.0)),
+            as_int(h), as_int(smaj), as_int(smin), bearing, as_int(vacc), conf);
   if (c && c->fix && c->fix->status_bytes[0] == 0) {
     int32_t t = now_seconds();
     if (t > 3600) {
@@ -287,6 +329,23 @@ int assist_in_location(const uint8_t* r) {
       t -= static_cast<int32_t>(back);
     }
     nvrec_save_position(1, 1, t, llh);
+    // The fix record takes the host position; the filter starts again from it.
+    ruk_fix_record* fix = c->fix;
+    fix->lat = llh[0];
+    fix->lon = llh[1];
+    fix->height = llh[2];
+    const geo_datum d = geo_datum_wgs84();
+    geo_llh_to_ecef(llh, &d, fix->pos_ecef);
+    for (double& v : fix->vel_ecef) v = 0.0;
+    fix->status_bytes[0] = 1;
+    if (ruk_nav_filter_state* f = c->filter) {
+      if (!f->cov_seeded) {
+        f->reset_request = 1;
+        f->reset_reason = 26;
+      }
+      f->first_fix_tick = 0;
+      f->snap_inhibit = 0;
+    }
   }
   assist_store* s = assist_store_get();
   std::memcpy(s->pos, llh, sizeof llh);
@@ -309,8 +368,17 @@ int assist_in_clock(const uint8_t* r) {
   const int32_t dev = static_cast<int32_t>(nvb::get32(r + 12)), age = static_cast<int32_t>(nvb::get32(r + 16));
   agps_debug_sentence("AST,CLKD,Drift,%d,RMS,%d,age,%d", std::isfinite(drift) ? static_cast<int>(drift) : 0,
                       static_cast<int>(dev), static_cast<int>(age));
-  // The filter keeps its own drift; a host drift is not applied by this
-  // build (the record is checked and logged only).
+  ruk_engine_ctx* c = ctx();
+  ruk_nav_config* n = c ? c->nav_config : nullptr;
+  if (n == nullptr) return 1;
+  agps_debug_sentence("CLK,NClkD,%.9f,NClkDdev,%.9f", n->stored_drift, static_cast<double>(n->drift_uncertainty));
+  // The allowed deviation (ppb) grows with the drift's age.
+  const double allowed = age <= 86399 ? 125.0 : age <= 604799 ? 175.0 : 500.0;
+  if (std::isfinite(drift) && n->stored_drift == 0.0 && n->drift_uncertainty > allowed * 1e-9) {
+    n->stored_drift = drift * 1e-9;
+    n->drift_uncertainty = static_cast<float>(allowed * 1e-9);
+    agps_debug_sentence("CLK,Apply_Drift,Dev,%.9f", allowed * 1e-9);
+  }
   return 1;
 }
 
@@ -505,8 +573,25 @@ int assist_in_dgps(const uint8_t* r) {
       return range_error(720, text);
     }
   }
-  // The set is checked; this build's correction record takes the RTCM
-  // stream only, so host corrections are not applied.
+  // The checked set goes into the correction record with the fields and
+  // scales of RTCM message type 1.
+  ruk_engine_ctx* c = ctx();
+  if (c == nullptr || c->corrections == nullptr) return 1;
+  static const float kUdre[4] = {1.0f, 4.0f, 8.0f, 32.0f};
+  static const float kStatusScale[6] = {1.0f, 0.75f, 0.5f, 0.3f, 0.2f, 0.1f};
+  for (int k = 0; k < n; ++k) {
+    const uint8_t* e = r + 10 + 8 * k;
+    rtcm_sv_corr& out = c->corrections->rtcm_in.corr[e[0] - 1];
+    out.valid = 1;
+    out.usable = status > 5 ? 0 : 1;
+    out.sv = e[0];
+    out.iod = e[1];
+    out.scale_udre = static_cast<uint8_t>(e[2] << 5);
+    out.udre_factor = status <= 5 ? kUdre[e[2]] * kStatusScale[status] : 32.0f;
+    out.prc = static_cast<float>(static_cast<int16_t>(nvb::get16(e + 4)) * 0.32);
+    out.rrc = static_cast<float>(static_cast<int8_t>(e[6]) * 0.032);
+    out.zcount = static_cast<double>(tow % 3600u);
+  }
   return 1;
 }
 

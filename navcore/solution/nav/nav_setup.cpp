@@ -157,7 +157,8 @@ int nav_covariance_init(uint8_t apriori, uint32_t mode, float drift_tol, uint32_
     diag[4] = w->default_var[4];
     diag[5] = w->default_var[5];
   } else {
-    if (apriori || f->reset_request) {
+    // A covariance seeded from assistance is kept like an a priori one.
+    if (apriori || f->cov_seeded || f->reset_request) {
       if (!f->reset_request) {
         ++f->not_reset_counter;
         return 0;
@@ -176,6 +177,7 @@ int nav_covariance_init(uint8_t apriori, uint32_t mode, float drift_tol, uint32_
   for (unsigned j = 1; j <= NAV_STATES; ++j) f->ud[ud_index(j, j)] = diag[j - 1];
   for (int i = 0; i < NAV_STATES; ++i) w->default_var[i] = diag[i];
   f->reset_request = 0;
+  f->cov_seeded = 0;
   f->not_reset_counter = 0;
   ++f->reset_counter;
   w->reinitialised = 1;
