@@ -12,6 +12,7 @@
 #include "satdata/subframe/svtable.h"
 #include "shell/engine/param.h"
 #include "shell/log/dbglog.h"
+#include "solution/agps/agps_hooks.h"
 #include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 #include "solution/filter/ud_kernels.h"
@@ -592,6 +593,25 @@ int assist_in_dgps(const uint8_t* r) {
     out.rrc = static_cast<float>(static_cast<int8_t>(e[6]) * 0.032);
     out.zcount = static_cast<double>(tow % 3600u);
   }
+  return 1;
+}
+
+int assist_report_ttff() {
+  uint8_t report[AGPS_LOC_REPORT_LEN];
+  if (agpsmgr_build_location_report(report) != 1) {
+    pksn_report_733(agpsmgr_request_mode());
+    return 1;
+  }
+  pksn_report_731(report);
+  const ruk_engine_ctx* c = ctx();
+  const ruk_fix_record* fix = c ? c->fix : nullptr;
+  const ruk_nav_filter_state* f = c ? c->filter : nullptr;
+  const uint32_t tick = c && c->tick ? c->tick->tick : 0;
+  const uint32_t ttff = f && f->first_fix_tick >= f->start_tick ? f->first_fix_tick - f->start_tick : 0;
+  agps_debug_sentence("Tick,%d,TTFF,%d,FixTime,%d,HACC,%d,HDOP,%.1f,GDOP,%.1f", static_cast<int>(tick),
+                      static_cast<int>(ttff), fix ? static_cast<int>(fix->tick) : 0,
+                      fix ? as_int(fix->pos_acc[2]) : 0, fix ? static_cast<double>(fix->dop[2]) : 0.0,
+                      fix ? static_cast<double>(fix->dop[0]) : 0.0);
   return 1;
 }
 

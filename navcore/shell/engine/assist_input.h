@@ -23,3 +23,7 @@ int assist_in_bad_sv(const uint8_t* r);
 int assist_in_acq(const uint8_t* r);
 int assist_in_fine_time(const uint8_t* r);
 int assist_in_dgps(const uint8_t* r);
+// Command 485: the location report (result 731, with its time-to-first-fix
+// debug sentence) when one can be built, else result 733 with the request
+// mode; always 1.
+int assist_report_ttff();

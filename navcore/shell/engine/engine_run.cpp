@@ -18,6 +18,7 @@
 #include "shell/engine/debug_dump.h"
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_msgs.h"
+#include "shell/engine/assist_request.h"
 #include "shell/engine/host_items.h"
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/receiver_tests.h"
@@ -57,6 +58,8 @@ uint8_t g_boot_abort = 0;
 void callback(int message, uint32_t arg) {
   if (g_callback) g_callback(message, arg);
 }
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -192,6 +195,7 @@ void ruk_epoch() {
       g_export = 0;
       callback(KSN_GPS_MSG_FIX_READY, 0);
       nmea_generate();
+      ruk_assist_request();
     } else if (Core_Check_Export_Limits() == 0) {
       callback(KSN_GPS_MSG_FIX_PROHIBITED, 0);
     }
@@ -361,6 +365,13 @@ bool dispatch(ruk_msg* m) {
         else if (item == 8 && m->len >= 20) engine_cfg_host_time(p + 4);
         else if (item == 9 && m->len >= 8) host_delete_ephemeris(static_cast<int>(le32(p + 4)));
         else if (item == 10 && m->len >= 8) host_delete_almanac(static_cast<int>(le32(p + 4)));
+        else if (item == 11 && m->len >= 12) host_test_a(le32(p + 8), p[4]);
+        else if (item == 12 && m->len >= 12) host_test_b(le32(p + 8), le16(p + 4), le16(p + 6));
+        else if (item == 13 && m->len >= 13) host_test_c(le32(p + 4), p[12], le32(p + 8));
+        else if (item == 14 && m->len >= 10) host_test_d(static_cast<int16_t>(le16(p + 4)), le16(p + 6), le16(p + 8));
+        else if (item == 15 && m->len >= 8) host_counter_add(le32(p + 4));
+        else if (item == 16 && m->len >= 12) host_counter_set(p[4], le32(p + 8));
+        else if (item == 19 && m->len >= 8) host_tcxo_mode_in(le32(p + 4));
         else if (item == 17 && m->len >= 12) dbg_filter_set(static_cast<int>(le32(p + 4)), static_cast<uint8_t>(le32(p + 8)));
         else if (item == 18) ruk_nv_save(1);
       }

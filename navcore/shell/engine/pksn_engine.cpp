@@ -82,8 +82,7 @@ int pksn_engine_command(const uint8_t* r, size_t len, int source) {
       break;
     }
     case 485:
-      // The location and time-to-first-fix report belongs to the assistance
-      // input; nothing more here.
+      assist_report_ttff();
       return 0;
     case 486: {
       uint8_t report[AGPS_MEAS_REPORT_LEN];

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
@@ -107,9 +108,9 @@ class AssistedStart : public nctest::ChipEndToEnd {
     return first_fix_after_start(nctest::read_file(gps_));
   }
 
-  // A cold start with only `sentence` sent (and acknowledged with
-  // `reply`) while the data epochs are held; the NMEA output.
-  std::string cold_start_with(const std::string& sentence, const std::string& reply, std::string* replies) {
+  // A cold start with only the sentences sent (each answered with its reply
+  // line) while the data epochs are held; the NMEA output.
+  std::string cold_start_with(const std::vector<std::pair<std::string, std::string>>& talk, std::string* replies) {
     std::remove(dir_.file("nv.dat").c_str());
     std::remove(dir_.file("hold").c_str());
     nctest::write_file(gps_, "");
@@ -119,8 +120,10 @@ class AssistedStart : public nctest::ChipEndToEnd {
     {
       nctest::SocatClient client(port_);
       EXPECT_TRUE(client.ok());
-      client.send(nctest::pksn_wrap(sentence));
-      *replies += client.next_line(reply, 60000);
+      for (const auto& t : talk) {
+        client.send(nctest::pksn_wrap(t.first));
+        *replies += client.next_line(t.second, 60000);
+      }
       nctest::write_file(dir_.file("hold"), "GO\n");
       finish();
     }
@@ -168,12 +171,32 @@ namespace {
 TEST_F(AssistedStart, HostPositionSeedsTheSolutionBeforeTheFirstFix) {
   std::string replies;
   const std::string nmea =
-      cold_start_with("PKSN713,35.7,139.8,40,1000,1000,0,100,68", "$PKSN001,713,", &replies);
+      cold_start_with({{"PKSN713,35.7,139.8,40,1000,1000,0,100,68", "$PKSN001,713,"}}, &replies);
   EXPECT_NE(replies.find("$PKSN001,713,3"), std::string::npos) << replies;
   double lat = 0, lon = 0;
   ASSERT_TRUE(first_gga_position(nmea, &lat, &lon)) << nmea.substr(0, 2000);
   EXPECT_NEAR(lat, 35.7, 0.01);
   EXPECT_NEAR(lon, 139.8, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine asks the agent for ephemerides with every exported epoch while
+// it holds fewer than six (the agent's debug lines show the request from the
+// engine, kind 7); the oscillator item of command 777 reaches the chip as
+// "COMD" 54 with the mode; the location report request 485 without a fix
+// is answered with the request mode (733).
+TEST_F(AssistedStart, EngineAsksTheAgentForEphemeridesAndTheOscillatorModeReachesTheChip) {
+  std::string replies;
+  const std::string nmea =
+      cold_start_with({{"PKSN777,0", "$PKSN001,777,"}, {"PKSN485", "$PKSN733,"}}, &replies);
+  EXPECT_NE(replies.find("$PKSN001,777,3"), std::string::npos) << replies;
+  EXPECT_NE(replies.find("$PKSN733,"), std::string::npos) << replies;
+  EXPECT_NE(sim_out_.find("DT 5 5 3600000000"), std::string::npos) << "no COMD 54 0";
+  const std::string all = nmea + dbg();
+  EXPECT_NE(all.find("[AGT],rm,1,rt,7"), std::string::npos) << all.substr(0, 3000);
 }
 
 }  // namespace
