@@ -6,7 +6,6 @@
 #include "shell/link/chip_tests.h"
 #include "shell/log/dbglog.h"
 #include "shell/engine/epoch_control.h"
-#include "shell/engine/host_records.h"
 #include "shell/engine/hrz_text.h"
 #include "shell/engine/param.h"
 #include "shell/engine/receiver_tests.h"
@@ -51,12 +50,10 @@ void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
     case 503:
       hrz_text_in(reinterpret_cast<const char*>(p), len);
       break;
-    case 1019:
-      host_rtc_message(p, len);
-      break;
     default:
       // 306 (orbit-prediction records), 307 and 308 (host time and
-      // position) go to their decoders, which this build does not carry.
+      // position) and 1019 (chip RTC) go to their decoders, which this build
+      // does not carry.
       break;
   }
 }

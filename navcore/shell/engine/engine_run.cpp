@@ -19,6 +19,7 @@
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_msgs.h"
 #include "shell/engine/assist_request.h"
+#include "shell/engine/host_records.h"
 #include "shell/engine/host_items.h"
 #include "shell/engine/epoch_control.h"
 #include "shell/engine/receiver_tests.h"
@@ -307,8 +308,11 @@ bool dispatch(ruk_msg* m) {
       pksn_engine_message(m->id, p, m->len);
       break;
     case 302: case 306: case 307: case 308:
-    case 403: case 405: case 503: case 1010: case 1019:
+    case 403: case 405: case 503: case 1010:
       engine_msg_handle(m->id, p, m->len);
+      break;
+    case 1019:
+      host_rtc_message(p, m->len);
       break;
     case RUK_MSG_CHIP_REG_WRITE:
       if (m->len >= 4) chip_send_words(chip_wire::DT_CMD_CHIP, 3, 15u, static_cast<uint32_t>(p[0] | (p[1] << 8)),
