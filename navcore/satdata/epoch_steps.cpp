@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "satdata/meas/acq_assist_compute.h"
 #include "satdata/meas/meas_process.h"
 #include "satdata/nvrec.h"
 #include "satdata/orbit/orbit_step.h"
@@ -142,4 +143,7 @@ void sbas_store_reset(ruk_engine_ctx* ctx) {
   std::memset(&cr->sbas_ipp, 0, sizeof(cr->sbas_ipp));
   std::memset(cr->sbas_out, 0, sizeof(cr->sbas_out));
 }
-void acq_assist_state_reset(ruk_engine_ctx*) { epoch_step_note("acq_assist_reset"); }
+void acq_assist_state_reset(ruk_engine_ctx*) {
+  epoch_step_note("acq_assist_reset");
+  acq_assist_state_clear();
+}

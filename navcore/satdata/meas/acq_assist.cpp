@@ -5,9 +5,11 @@
 
 #include "satdata/meas/aa_predict.h"
 #include "satdata/meas/aa_table.h"
+#include "satdata/meas/acq_assist_compute.h"
 #include "satdata/meas/meas_set.h"
 #include "satdata/orbit/orbit_step.h"
 #include "satdata/orbit/sv_state.h"
+#include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 #include "solution/nav_math/signal_models.h"
 
@@ -54,6 +56,11 @@ int acq_assist_step(ruk_engine_ctx* ctx) {
     return 0;
   aa_table* t = ctx->aa;
   const ruk_fix_record* f = ctx->fix;
+  // Outside assistance takes over the table while it applies.
+  if (Core_Get_Agps_Mode() == 2 && acq_assist_compute(ctx, t, ctx->sky) == 1) {
+    agps_debug_sentence("ACQASS,USED");
+    return t->entry_count;
+  }
   int16_t week = 0;
   double tow = 0.0;
   const bool have_pos = f->pos_acc[0] < kNoPosition && (f->pos_ecef[0] != 0.0 || f->pos_ecef[1] != 0.0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
 #include "solution/engine_ctx.h"
 #include "solution/nav_math/signal_models.h"
@@ -80,15 +81,39 @@ bool predicted_and_almanac(int i, const orbit_step_time* st, const ruk_sv_table*
 
 sv_orbit_sched* sv_orbit_schedule() { return &g_sched; }
 
+int gps_time_class_of_variance(float variance) {
+  if (!(variance <= 40000.0f)) return 0;
+  if (variance < 2.0f) return 4;
+  if (variance < 9.0f) return 3;
+  if (variance < 400.0f) return 2;
+  return 1;
+}
+
 int Core_Get_GPS_Time(int16_t* week, double* tow) {
   ruk_engine_ctx* ctx = Core_Get_Context();
   if (ctx == nullptr || ctx->gps_time == nullptr) return 0;
   const ruk_gps_time* g = ctx->gps_time;
   *week = g->week;
   *tow = std::floor(g->tow);
-  // The stored-time fallback of a coarse clock belongs to the assistance
-  // store; without it only the receiver's own time counts.
-  return g->week_valid == 1 && g->time_status != 0 && std::isfinite(g->tow) ? 1 : 0;
+  int flag = g->week_valid == 1 && std::isfinite(g->tow) ? 1 : 0;
+  uint32_t cls = g->time_status;
+  // A coarse or missing clock takes the stored time when that is better.
+  if (g->week_valid != 1 || g->time_status <= 2) {
+    int16_t sw = 0;
+    double stow = 0.0;
+    float var = 0.0f;
+    uint8_t quality = 0;
+    if (assist_get_time_scaled(g->tick, &sw, &stow, &var, &quality) == 1) {
+      const int c = gps_time_class_of_variance(var);
+      if (c != 0 && cls < static_cast<uint32_t>(c) && std::isfinite(stow)) {
+        *week = sw;
+        *tow = std::floor(stow);
+        flag = 1;
+        cls = static_cast<uint32_t>(c);
+      }
+    }
+  }
+  return flag == 1 && cls != 0 ? 1 : 0;
 }
 
 void sv_orbit_source(int i, orbit_step_time* st, const ruk_nav_config* cfg, ruk_sv_table* t,

@@ -29,8 +29,13 @@ struct orbit_step_time {
   uint32_t kind;  // set by sv_orbit_source: 0, 1 ephemeris, 2 almanac
 };
 
-// 1 with the current GPS week and whole seconds when a usable time is known.
+// 1 with the current GPS week and whole seconds when a usable time is known;
+// while the receiver's own time is coarse (status 2 or less, or no week) the
+// assistance store's time replaces it when its class is better.
 int Core_Get_GPS_Time(int16_t* week, double* tow);
+// Accuracy class of a time variance (s^2): 4 below 2, 3 below 9, 2 below
+// 400, 1 up to 40000, 0 beyond.
+int gps_time_class_of_variance(float variance);
 
 void sv_orbit_source(int i, orbit_step_time* st, const ruk_nav_config* cfg, ruk_sv_table* t,
                      orbit_params* out);

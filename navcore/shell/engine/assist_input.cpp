@@ -6,6 +6,7 @@
 
 #include "satdata/assist/assist_store.h"
 #include "satdata/geodesy.h"
+#include "satdata/meas/acq_assist_compute.h"
 #include "satdata/nvrec.h"
 #include "satdata/nvrec_bytes.h"
 #include "satdata/orbit/eph_words.h"
@@ -542,6 +543,16 @@ int assist_in_acq(const uint8_t* r) {
   sl.window = win <= 15 ? kWin[win] : kWin[0];
   sl.azimuth = az;
   sl.elevation = el;
+  // Apply the set: a coarse time from its reference time, then the table.
+  ruk_engine_ctx* c = ctx();
+  if (c == nullptr) return 1;
+  const uint32_t tick = c->tick ? c->tick->tick : 0;
+  acq_time_from_assist(c, tick);
+  if (c->gps_time)
+    agps_debug_sentence("vApply_ACQ_ASS,TTick,%d,TOW_stat,%d,T_Acc,%f", static_cast<int>(tick),
+                        static_cast<int>(c->gps_time->time_status),
+                        acq_time_uncertainty(c->gps_time->time_status, c->fix ? c->fix->clock_unc : 0.0f) / 299792458.0);
+  if (c->aa && acq_assist_compute(c, c->aa, c->sky) == 1) agps_assist()->acq_used = 1;
   return 1;
 }
 

@@ -1,6 +1,7 @@
-// A hot restart after ten minutes of synthetic fixes, with an NV file: the
-// engine starts again from its stored records and fixes within seconds near
-// the truth.
+// Hot and warm restarts after ten minutes of synthetic fixes, with an NV
+// file: the engine starts again from its stored records; a hot start fixes
+// within seconds near the truth, a warm one only once it has the orbits
+// again from the broadcast.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +77,36 @@ TEST_F(RestartFix, HotStartFixesWithinFiveSecondsNearTheTruth) {
   EXPECT_LE(n, 5u);
   const double dn = (q[at].lat - 35.6) * 111195.0, de = (q[at].lon - 139.7) * 111195.0 * std::cos(0.6213);
   EXPECT_LT(std::hypot(dn, de), 50.0);
+}
+
+// Warm: the ephemerides are gone, the almanacs, time and position stay.
+// Until subframes 1 to 3 are decoded anew the orbits are the almanac's, whose
+// kilometre-level variance lets the solution wander off its stored position;
+// it settles on the truth only with the new ephemerides, three 6 s
+// subframes at the least after the restart.
+TEST_F(RestartFix, WarmStartSettlesOnTheTruthOnlyWithNewEphemerides) {
+  const std::vector<Gga> q = gga_from(run_restart(6), "001447");
+  size_t at = 0;
+  const size_t n = refix_epochs(q, &at);
+  ASSERT_GT(n, 0u) << "the restart never ended the fix";
+  const size_t restart = at - n;
+  ASSERT_LT(restart + 60, q.size());
+  auto off = [](const Gga& g) {
+    const double dn = (g.lat - 35.6) * 111195.0, de = (g.lon - 139.7) * 111195.0 * std::cos(0.6213);
+    return std::hypot(dn, de);
+  };
+  double worst = 0.0;
+  size_t settled = q.size();
+  for (size_t k = q.size(); k-- > restart;) {
+    if (q[k].quality == 0 || off(q[k]) > 20.0) break;
+    settled = k;
+  }
+  for (size_t k = restart; k < settled; ++k)
+    if (q[k].quality > 0) worst = std::fmax(worst, off(q[k]));
+  std::printf("warm start: on the truth after %zu epochs (worst %.0f m before)\n", settled - restart, worst);
+  EXPECT_GE(settled - restart, 18u);
+  EXPECT_LE(settled - restart, 60u);
+  EXPECT_LT(worst, 1000.0);
 }
 
 }  // namespace
