@@ -9,6 +9,7 @@
 #include "shell/engine/hrz_text.h"
 #include "shell/engine/param.h"
 #include "shell/engine/receiver_tests.h"
+#include "satdata/assist/qas_record.h"
 #include "satdata/rtcm/rtcm_step.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm/power_ctl.h"
@@ -50,10 +51,12 @@ void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
     case 503:
       hrz_text_in(reinterpret_cast<const char*>(p), len);
       break;
+    case 306:
+      qas_record_message(p, static_cast<unsigned>(len));
+      break;
     default:
-      // 306 (orbit-prediction records), 307 and 308 (host time and
-      // position) and 1019 (chip RTC) go to their decoders, which this build
-      // does not carry.
+      // 307 and 308 (host time and position) and 1019 (chip RTC) go to
+      // their decoders, which this build does not carry.
       break;
   }
 }

@@ -7,8 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "navcore/shell/test_util.h"
+#include "satdata/assist/assist_store.h"
+#include "satdata/assist/qas_record.h"
+#include "shell/engine/engine_msgs.h"
 #include "shell/host/agent.h"
+#include "shell/host/qas_file.h"
 #include "shell/os/queue.h"
+#include "solution/engine_ctx.h"
 
 namespace {
 
@@ -77,6 +83,67 @@ TEST_F(Agent, HandOverTextsAreAnsweredAndBounded) {
   EXPECT_EQ(engine_texts(), std::vector<std::string>{"PKSNENDHRZ"});
   const std::string long_field = "PKSNRQTEPH,1316,518400,1,123456789";
   EXPECT_EQ(agt_hrz_text(long_field.c_str(), long_field.size()), -1);
+}
+
+// The agent's orbit-prediction delivery reaches the engine's store: the
+// engine loop hands each posted record (message 306) to its decoder.
+TEST_F(Agent, QasRecordsReachTheStore) {
+  nctest::TempDir dir;
+  const std::string qas = dir.file("QAS.DAT");
+  ASSERT_LT(qas.size(), 30u);
+  agt_set_paths(qas.c_str(), dir.file("QASTMP.DAT").c_str());
+  const int16_t week = 1316;
+  const uint32_t tow = 518400, hour = (week * 604800u + tow) / 3600u;
+  std::string file;
+  for (int sv = 1; sv <= 32; ++sv) {
+    eph_raw e{};
+    for (int i = 0; i < 24; ++i) e.words[i] = (0x10101u * static_cast<uint32_t>(sv) + 977u * i) & 0xFFFFFFu;
+    for (int i = 1; i < 5; ++i) e.words[i] = 0;
+    e.words[0] = (e.words[0] & ~(0x3FFu << 14)) | (week % 1024u) << 14;
+    e.words[15] = (e.words[15] & 0xFFu) | ((tow + 3600) / 16u) << 8;
+    uint32_t w[QAS_WORDS];
+    qas_record_build(e, static_cast<uint8_t>(sv), hour, 1, 2, static_cast<uint8_t>(0x30 + sv), w);
+    for (uint32_t v : w)
+      for (int b = 0; b < 4; ++b) file += static_cast<char>(v >> (8 * b));
+  }
+  nctest::write_file(qas, file);
+  Core_Context_Bind();
+  assist_store_clear();
+  ruk_gps_time* g = Core_Get_Context()->gps_time;
+  g->week = week;
+  g->week_valid = 1;
+  g->tow = tow;
+  const uint8_t profile[7] = {1, 0, 0, 0, 32, 64, 96};
+  ASSERT_EQ(ksn_agps_set_param(AGT_KEY_PROFILE, profile, MOD_DISPATCHER, MOD_AGENT), 0);
+  uint8_t req[8] = {1, 0, static_cast<uint8_t>(week), static_cast<uint8_t>(week >> 8)};
+  for (int b = 0; b < 4; ++b) req[4 + b] = static_cast<uint8_t>(tow >> (8 * b));
+  ASSERT_EQ(ksn_agps_set_param(AGT_KEY_REQUEST, req, MOD_RUK, MOD_AGENT), 0);
+  for (int k = 0; k < 2; ++k) {
+    agt_msg* m = nullptr;
+    ASSERT_EQ(agt_msg_recv(&m), 0);
+    agt_handle(m);
+    agt_msg_free(m);
+  }
+  EXPECT_EQ(agt_state(), 0);
+  int records = 0;
+  while (ruk_queue_count() > 0) {
+    ruk_msg* m = nullptr;
+    if (ruk_msg_recv(&m) != 0) break;
+    if (m->id == 306) {
+      ++records;
+      engine_msg_handle(m->id, ruk_msg_payload(m), m->len);
+    }
+    ruk_msg_free(m);
+  }
+  EXPECT_EQ(records, 32);
+  const assist_store& st = *assist_store_get();
+  for (int s = 0; s < 32; ++s) {
+    EXPECT_EQ(st.eph_flags[s], ASSIST_EPH_PRED) << s + 1;
+    eph_raw got;
+    eph_unpack_words3(st.pred[s][0], &got);
+    EXPECT_EQ(got.words[6], (0x10101u * static_cast<uint32_t>(s + 1) + 977u * 6) & 0xFFFFFFu) << s + 1;
+  }
+  agt_set_paths("/data/misc/QAS.DAT", "/data/misc/QASTMP.DAT");
 }
 
 }  // namespace
