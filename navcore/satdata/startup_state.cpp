@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "satdata/assist/hrz_exchange.h"
 #include "satdata/geodesy.h"
 #include "satdata/nvrec.h"
 #include "satdata/orbit/eph_words.h"
@@ -107,11 +108,7 @@ void svtable_load_nv(ruk_sv_table* t) {
     std::memset(t->usable, 1, sizeof t->usable);
   }
   uint32_t masks[3];
-  if (nvrec_load_ext_masks(masks) == 1) {
-    t->alm_checked_mask = masks[0];
-    t->new_pred_mask = masks[1];
-    t->ext_timing_mask = masks[2];
-  }
+  if (nvrec_load_ext_masks(masks) == 1) hrzx_masks_load(masks);
   t->ext_source_mask = 0;
   std::memset(t->ext_ref, 0, sizeof t->ext_ref);
   std::memset(t->pred_age_index, 0, sizeof t->pred_age_index);

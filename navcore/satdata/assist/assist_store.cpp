@@ -163,10 +163,14 @@ int assist_get_ephemeris(int sv, int32_t now, eph_raw* out) {
   eph_unpack_words3(e, out);
   const int64_t week10 = bits(out->words[0], 23, 14);
   const int64_t toe = 16 * static_cast<int64_t>(bits(out->words[8 + 7], 23, 8));
-  const int64_t l = (week10 + 1024) * 604800 + toe;
+  int64_t l = (week10 + 1024) * 604800 + toe;
   const int64_t h = out->time;
   int64_t n = l - h;
+  // The 10-bit week is brought to the record time's 1024-week cycle, from
+  // either side (record times from week 2048 on lie cycles above it).
   if (h > ASSIST_TIME_UNSET && n > 618105600) n -= ((n - 618105600 - 1) / 619315200 + 1) * 619315200;
+  if (h > ASSIST_TIME_UNSET && n < -618105600) n += ((-618105600 - n - 1) / 619315200 + 1) * 619315200;
+  l = h + n;
   // 4. Week roll-over repair.
   const bool pred = (f & ASSIST_EPH_PRED) && (g_store.slot_in_use[s] == 1 || g_store.slot_in_use[s] == 2);
   const int li = static_cast<int>(l), hi = static_cast<int>(h);

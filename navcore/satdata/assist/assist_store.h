@@ -88,6 +88,7 @@ struct assist_store {
   uint8_t pred_valid[32][2];
   uint8_t pred_issue[32][2];
   uint8_t pred_ref[32][2];
+  uint8_t pred_flags[32][2];  // bit 1 primary, bit 2 secondary, bits 5..4 set index
   uint8_t slot_in_use[32];
   assist_acq_set acq;
   // The assistance time's tick, week and time of week.

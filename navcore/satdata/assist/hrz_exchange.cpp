@@ -6,6 +6,8 @@
 
 #include "ephext/pred_record.h"
 #include "satdata/assist/assist_store.h"
+#include "satdata/assist/flash_eph.h"
+#include "satdata/nvrec.h"
 #include "satdata/orbit/eph_words.h"
 #include "solution/engine_ctx.h"
 
@@ -22,6 +24,20 @@ struct exchange {
   int32_t sent_time[32];  // slot time of the ephemeris last taken
 };
 exchange g_x;
+// Kept over session resets (stored in the NV image).
+uint32_t g_ext_disabled = 0, g_bcast_disabled = 0;
+
+void store_masks() {
+  const uint32_t m[3] = {g_x.send_mask, g_ext_disabled, g_bcast_disabled};
+  nvrec_save_ext_masks(m);
+}
+
+// Every write of the send mask goes through here so that a change is stored.
+void set_send_mask(uint32_t m) {
+  if (m == g_x.send_mask) return;
+  g_x.send_mask = m;
+  store_masks();
+}
 
 inline uint32_t bits(uint32_t w, int hi, int lo) { return ((w & 0xFFFFFFu) >> lo) & ((1u << (hi - lo + 1)) - 1u); }
 
@@ -52,7 +68,49 @@ int hex_digit(char c) {
 
 }  // namespace
 
-void hrzx_reset() { g_x = exchange{}; }
+void hrzx_reset() {
+  const uint32_t send = g_x.send_mask;
+  g_x = exchange{};
+  g_x.send_mask = send;
+}
+
+uint32_t hrzx_send_mask() { return g_x.send_mask; }
+uint32_t eph_ext_disabled_mask() { return g_ext_disabled; }
+uint32_t eph_bcast_disabled_mask() { return g_bcast_disabled; }
+
+void hrzx_masks_load(const uint32_t masks[3]) {
+  g_x.send_mask = masks[0];
+  g_ext_disabled = masks[1];
+  g_bcast_disabled = masks[2];
+}
+
+namespace {
+
+// Disabling one kind: every SV holding an ephemeris of that kind (held
+// state 1 broadcast, 2 extension) loses it to expiry and is marked replaced.
+void disable_held(int held, uint32_t* mask) {
+  ruk_engine_ctx* c = Core_Get_Context();
+  if (c && c->sv_table)
+    for (int s = 0; s < 32; ++s)
+      if (c->sv_table->eph_state[s] == held) {
+        c->sv_table->eph_expired[s] = 1;
+        eph_replaced_set(s + 1);
+      }
+  *mask = 0xFFFFFFFFu;
+  store_masks();
+}
+
+void enable(uint32_t* mask) {
+  *mask = 0;
+  store_masks();
+}
+
+}  // namespace
+
+void eph_bcast_enable() { enable(&g_bcast_disabled); }
+void eph_bcast_disable() { disable_held(1, &g_bcast_disabled); }
+void eph_ext_enable() { enable(&g_ext_disabled); }
+void eph_ext_disable() { disable_held(2, &g_ext_disabled); }
 
 uint32_t hrzx_pending_svs() {
   if (!known_time()) return 0;
@@ -60,8 +118,10 @@ uint32_t hrzx_pending_svs() {
   for (int s = 0; s < 32; ++s) {
     const uint32_t bit = 1u << s;
     const bool held = t->eph_state[s] == 1 && t->eph_bcast_mark[s] && !t->eph_expired[s];
-    if (held && slot_time(t->eph[s]) != g_x.sent_time[s]) g_x.send_mask |= bit;
-    if (!held) g_x.send_mask &= ~bit;
+    uint32_t m = g_x.send_mask;
+    if (held && slot_time(t->eph[s]) != g_x.sent_time[s]) m |= bit;
+    if (!held) m &= ~bit;
+    set_send_mask(m);
   }
   return g_x.send_mask;
 }
@@ -96,7 +156,7 @@ int hrzx_get_bcast_eph(int sv, uint32_t words[24]) {
   if (d > 302400) ++week;
   else if (d < -302400) --week;
   words[0] = (words[0] & ~(0x3FFu << 14)) | (static_cast<uint32_t>(week) & 0x3FFu) << 14;
-  if (!(g_x.pending & (1u << s))) g_x.send_mask &= ~(1u << s);
+  if (!(g_x.pending & (1u << s))) set_send_mask(g_x.send_mask & ~(1u << s));
   return 1;
 }
 
@@ -111,7 +171,7 @@ int hrzx_next_eph(int* sv, uint32_t words[24]) {
       return 1;
     }
     g_x.pending &= ~bit;
-    g_x.send_mask &= ~bit;
+    set_send_mask(g_x.send_mask & ~bit);
   }
   if (g_x.pending == 0) g_x.ready = 0;
   *sv = 0;
@@ -123,7 +183,7 @@ int hrzx_ack_eph(int sv) {
   if (!g_x.ready || sv < 1 || sv > 32 || sv != g_x.offered) return 0;
   const uint32_t bit = 1u << (sv - 1);
   g_x.pending &= ~bit;
-  g_x.send_mask &= ~bit;
+  set_send_mask(g_x.send_mask & ~bit);
   const ruk_engine_ctx* c = Core_Get_Context();
   if (c && c->sv_table) g_x.sent_time[sv - 1] = slot_time(c->sv_table->eph[sv - 1]);
   g_x.offered = 0;
@@ -139,7 +199,7 @@ void hrzx_request_svs(uint8_t flags[32]) {
   const ruk_gps_time* g = known_time();
   const bool three_d = c->fix && c->fix->fix_type == 5;
   for (int s = 0; s < 32; ++s) {
-    if (t->pred_verdict[s] == 2) continue;
+    if (t->pred_verdict[s] == 2 || (g_ext_disabled >> s & 1u)) continue;
     const int8_t el = c->sky ? c->sky->elevation[s] : -99;
     if (el >= -90 && el <= -1) continue;
     bool need = false;

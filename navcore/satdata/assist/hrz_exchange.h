@@ -33,5 +33,22 @@ int hrzx_receiving();
 // the generator's permuted order with its check byte), checked and stored in
 // the assistance store; 1 when stored.
 int hrzx_data_record(const char* hex96);
-// Clears the exchange state (session reset).
+// Clears the exchange state (session reset); the switch masks stay.
 void hrzx_reset();
+
+// The stored SV masks (bit SV - 1): broadcast ephemerides to hand to the
+// generator, and the SVs whose extension or broadcast ephemerides are kept
+// out of use. Every change stores the three (send, extension-disabled,
+// broadcast-disabled) in the NV image.
+uint32_t hrzx_send_mask();
+uint32_t eph_ext_disabled_mask();
+uint32_t eph_bcast_disabled_mask();
+// The three masks as stored, at start-up.
+void hrzx_masks_load(const uint32_t masks[3]);
+// Engine messages 1014 and 1013: enabling clears the mask; disabling marks
+// every SV holding an ephemeris of that kind expired and replaced and sets
+// the mask to all SVs.
+void eph_bcast_enable();
+void eph_bcast_disable();
+void eph_ext_enable();
+void eph_ext_disable();

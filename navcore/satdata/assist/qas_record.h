@@ -11,7 +11,9 @@
 //   w2..w16 bits 23..0 subframe 1 words 8..10, subframe 2, subframe 3
 //           words 3..7 (the ephemeris words 5..19)
 //   top bytes: w8 the reference key (the prediction's age, hours), w14 the
-//           scramble key byte, w15 zero, the others subframe 3 words 8..10
+//           scramble key byte, w15 the prediction flags (bit 1 primary, bit
+//           2 secondary, bits 5..4 the set index; below 0x40), the others
+//           subframe 3 words 8..10
 //           (12 bytes, high byte first, in w2..w7, w9..w13, w16)
 //   w17     the XOR of w0..w16 (over the words as sent)
 // A non-zero key byte scrambles w2..w13 with one mask made from the key
@@ -36,7 +38,7 @@ void qas_record_unscramble(uint32_t w[QAS_WORDS]);
 // a plain record of `raw` (subframe 1 words 4..7 are not carried), scrambled
 // with `key` and sealed with its check word.
 void qas_record_build(const eph_raw& raw, uint8_t sv, uint32_t hour, uint8_t issue, uint8_t ref_key,
-                      uint8_t key, uint32_t w[QAS_WORDS]);
+                      uint8_t key, uint32_t w[QAS_WORDS], uint8_t flags = 0);
 // The ephemeris words of an unscrambled record (time left 0).
 void qas_record_to_raw(const uint32_t w[QAS_WORDS], eph_raw* raw);
 
@@ -56,3 +58,10 @@ qas_check_state* qas_check_state_get();
 int qas_record_input(int sv, uint32_t w[QAS_WORDS]);
 // The same on the 76 bytes of engine message 306 (record, SV at byte 72).
 int qas_record_message(const uint8_t* p, unsigned len);
+
+// A new broadcast position (ECEF, m) of the SV at `time` (GPS seconds)
+// against its held orbit prediction. A primary prediction more than 500 m
+// off enters the bad-SV list with a code (a right one leaves it); a
+// secondary one more than 1000 m off (or 30 m in range from the last
+// position) leaves the good-SV mask of its set ("ChkBAcc").
+void bcast_check_qas(int sv, int32_t time, const double pos[3]);

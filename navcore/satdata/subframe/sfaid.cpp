@@ -42,6 +42,12 @@ uint32_t parity6(uint32_t d, uint32_t p29, uint32_t p30) {
 
 }  // namespace
 
+void sfaid_store_init(sfaid_store* s) {
+  std::memset(s, 0, sizeof *s);
+  sfaid_clear(s);
+  s->armed = 1;
+}
+
 void sfaid_clear(sfaid_store* s) {
   s->last_time = 0;
   std::memset(s->eph_flag, 0, sizeof s->eph_flag);

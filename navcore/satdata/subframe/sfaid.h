@@ -16,6 +16,9 @@ struct sfaid_store;
 constexpr int SFAID_MAX_SVS = 11;
 
 void sfaid_clear(sfaid_store* s);
+// Run start: the store zeroed, cleared and armed (the NV image keeps no
+// subframe-aiding pages to reload).
+void sfaid_store_init(sfaid_store* s);
 // Keeps the low 16 bits of a TLM word with the preamble 0x8B; 1 when it had it.
 int sfaid_put_tlm(sfaid_store* s, uint32_t tlm);
 void sfaid_put_how_flags(sfaid_store* s, uint32_t how);

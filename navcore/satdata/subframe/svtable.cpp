@@ -3,6 +3,11 @@
 #include <cstring>
 
 #include "satdata/assist/assist_store.h"
+#include "satdata/assist/flash_eph.h"
+#include "satdata/assist/hrz_exchange.h"
+#include "satdata/assist/qas_record.h"
+#include "satdata/orbit/eph_state_at.h"
+#include "satdata/orbit/orbit_position.h"
 #include "satdata/nvrec.h"
 #include "satdata/orbit/eph_words.h"
 #include "satdata/subframe/page_handlers.h"
@@ -32,41 +37,92 @@ void clear_iods(navmsg_decoder_state* d, int s) {
   d->cur_iod[s] = kNone;
 }
 
+// What a collected broadcast set does to the SV's slot: 2 taken in full,
+// 1 it confirms the held extension ephemeris (kept), 0 nothing. With the
+// broadcast disabled an SV takes no broadcast set; one holding an extension
+// ephemeris compares it once with the broadcast orbit, and loses it when the
+// two lie 1000 m apart or more.
+int commit_kind(int32_t now, const navmsg_decoder_state* d, ruk_sv_table* t, int s) {
+  const bool disabled = eph_bcast_disabled_mask() >> s & 1u;
+  if (t->eph_state[s] != 2) return disabled ? 0 : 2;
+  if (!disabled) return 2;
+  if (now > 0 && t->pred_verdict[s] == 0) {
+    eph_raw bc{}, ext = eph_from_slot(t->eph[s]);
+    for (int k = 0; k < 3; ++k) std::memcpy(bc.words + 8 * k, d->words[s][k], 32);
+    const int16_t week = static_cast<int16_t>(now / 604800);
+    const int32_t tow = now % 604800;
+    double a[3], b[3];
+    if (eph_orbit_position(week, tow, &bc, a) && eph_orbit_position(week, tow, &ext, b)) {
+      const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+      if (dx * dx + dy * dy + dz * dz >= 1000.0 * 1000.0) {
+        t->eph_expired[s] = 1;
+        t->eph_state[s] = 0;
+        t->pred_verdict[s] = 2;
+      } else {
+        t->pred_verdict[s] = 1;
+      }
+    }
+  }
+  return t->pred_verdict[s] == 1 ? 1 : 0;
+}
+
+// A new broadcast ephemeris against the SV's predictions (the flash image,
+// the orbit-prediction record) at now.
+void check_predictions(int sv, int32_t now, const eph_raw& e) {
+  const int16_t week = static_cast<int16_t>(now / 604800);
+  const double tow = now % 604800;
+  sv_state b{};
+  if (!eph_state_at(e, sv, week, tow, &b)) return;
+  bcast_check_flash(sv, week, tow, b.pos, b.clk_bias);
+  bcast_check_qas(sv, now, b.pos);
+}
+
 }  // namespace
 
 void svtable_commit_ephemerides(int32_t now, navmsg_decoder_state* d, ruk_sv_table* t) {
   bool health_changed = false;
   for (int s = 0; s < 32; ++s) {
     if (!d->commit_pending[s]) continue;
-    // Kind 2: a broadcast ephemeris to take in full. The extension's own
-    // comparison and the broadcast-disabled mask come with the extension
-    // hand-over; until then every collected set is taken.
-    const int kind = 2;
     const bool held_ext = t->eph_state[s] == 2;
+    const int kind = commit_kind(now, d, t, s);
     int h = sv_health_code_usable(bits(d->words[s][0][0], 6, 2));
     if (h == 1 && t->usable[s] != 1) {
       if (sv_alm_says_unusable(t, s, now)) h = 0;
-      else sv_drop_alm_if_stale(t, s, now);
+      else if (kind == 2) sv_drop_alm_if_stale(t, s, now);
     }
-    if (held_ext) t->replaced[s] = 1;
-    if (t->usable[s] != h) health_changed = true;
-    t->usable[s] = static_cast<uint8_t>(h);
-    if (h == 1) {
+    if (held_ext && kind == 2) {
+      t->replaced[s] = 1;
+      eph_replaced_set(s + 1);
+    }
+    if (kind == 2) {
+      if (t->usable[s] != h) health_changed = true;
+      t->usable[s] = static_cast<uint8_t>(h);
+    }
+    if (h == 1 && kind != 0) {
       uint8_t* slot = t->eph[s];
       for (int k = 0; k < 3; ++k) std::memcpy(slot + 4 + 32 * k, d->words[s][k], 32);
       t->predicted[s] = 0;
-      t->pred_verdict[s] = 0;
-      set_slot_time(slot, now);
-      t->eph_bcast_mark[s] = 1;
-      t->eph_state[s] = 1;
-      t->ext_source_mask &= ~(1u << s);
-      if (now > 0) {
-        const eph_raw e = eph_from_slot(slot);
-        nvrec_save_sv_subframes(s + 1, 0, &e);
+      if (kind == 1) {
+        // The broadcast confirmed the held extension ephemeris: the SV keeps
+        // its extension state; a copy of the words is stored.
+        eph_raw e = eph_from_slot(slot);
+        e.time = now;
+        if (now > 0) nvrec_save_sv_subframes(s + 1, 0, &e);
+      } else {
+        t->pred_verdict[s] = 0;
+        set_slot_time(slot, now);
+        t->eph_bcast_mark[s] = 1;
+        t->eph_state[s] = 1;
+        t->ext_source_mask &= ~(1u << s);
+        if (now > 0) {
+          const eph_raw e = eph_from_slot(slot);
+          nvrec_save_sv_subframes(s + 1, 0, &e);
+          check_predictions(s + 1, now, e);
+        }
       }
     }
-    (void)kind;
-    d->commit_pending[s] = 0;
+    // A set that is not taken in full waits for the broadcast to be enabled.
+    if (kind == 2) d->commit_pending[s] = 0;
   }
   if (health_changed) nvrec_save_sv_mask(t->usable);
 }
@@ -185,8 +241,9 @@ void refresh_almanac(navmsg_decoder_state* d, int32_t now, int s, ruk_sv_table* 
 
 void navmsg_store_subframe(navmsg_decoder_state* d, int32_t now, const ruk_sky_table* sky, ruk_sv_table* t) {
   if (t == nullptr) return;
+  const uint32_t ext_off = eph_ext_disabled_mask();
   for (int s = 0; s < 32; ++s)
-    if (!below_horizon(sky, s)) refresh_ephemeris(d, now, s, t);
+    if (!below_horizon(sky, s) && !(ext_off >> s & 1u)) refresh_ephemeris(d, now, s, t);
   for (int s = 0; s < 32; ++s) refresh_almanac(d, now, s, t);
   uint8_t iono[8];
   int32_t stamp = 0;
@@ -216,7 +273,35 @@ void navmsg_store_subframe(navmsg_decoder_state* d, int32_t now, const ruk_sky_t
   }
 }
 
-void svtable_fill_from_extension(int32_t, const ruk_sky_table*, navmsg_decoder_state*, ruk_sv_table*) {}
+namespace {
+
+// Stored time + fit interval - now: 21600 s with the fit-interval flag (bit 7
+// of subframe 2 word 10), 14400 s without, 900 s without harmonic terms.
+int64_t eph_remaining_life(const uint8_t* slot, int32_t now) {
+  const eph_raw e = eph_from_slot(slot);
+  const int64_t fit = harmonics_zero(e.words) ? 900 : (e.words[15] >> 7 & 1u) ? 21600 : 14400;
+  return static_cast<int64_t>(e.time) + fit - now;
+}
+
+}  // namespace
+
+void svtable_fill_from_extension(int32_t now, const ruk_sky_table* sky, navmsg_decoder_state* d, ruk_sv_table* t) {
+  if (t == nullptr) return;
+  for (int s = 0; s < 32; ++s) {
+    if (t->usable[s] != 1 || below_horizon(sky, s)) continue;
+    const bool want = t->eph_state[s] == 0 || (t->eph_state[s] == 2 && eph_remaining_life(t->eph[s], now) < 120);
+    if (!want) continue;
+    eph_raw e;
+    if (!ephext_get_sv_eph(s + 1, now, &e)) continue;
+    if (t->eph_state[s] != 0 && e.time <= sv_slot_time(t->eph[s])) continue;
+    set_slot_time(t->eph[s], e.time);
+    std::memcpy(t->eph[s] + 4, e.words, sizeof e.words);
+    t->eph_bcast_mark[s] = 1;
+    t->eph_state[s] = 2;
+    t->ext_source_mask &= ~(1u << s);
+    if (d) clear_iods(d, s);
+  }
+}
 
 int32_t eph_remaining_life(int32_t now, int32_t stored, const uint32_t words[24]) {
   int32_t fit = bits(words[8 + 7], 7, 7) ? 21600 : 14400;

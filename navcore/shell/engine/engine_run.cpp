@@ -25,6 +25,7 @@
 #include "shell/engine/receiver_tests.h"
 #include "shell/engine/session.h"
 #include "shell/engine/engine_stop.h"
+#include "satdata/assist/hrz_exchange.h"
 #include "satdata/nvrec_bytes.h"
 #include "satdata/run_states.h"
 #include "shell/os/events.h"
@@ -295,7 +296,10 @@ bool dispatch(ruk_msg* m) {
     case 1014:
       if (m->len >= 4 && le32(p) <= 1) {
         static const char* const kTags[2][2] = {{"DisHrSv", "EnHrzSv"}, {"DisBrSv", "EnBrdSv"}};
+        static void (*const kSwitch[2][2])() = {{eph_ext_disable, eph_ext_enable},
+                                                {eph_bcast_disable, eph_bcast_enable}};
         rir_log(DBG_MSG, DBG_IF1, kTags[m->id - 1013][le32(p)], "%s", "");
+        kSwitch[m->id - 1013][le32(p)]();
       }
       break;
     case RUK_MSG_CHIP_REG_READ:

@@ -8,6 +8,7 @@
 #include "satdata/assist/hrz_exchange.h"
 #include "satdata/geodesy.h"
 #include "satdata/orbit/eph_words.h"
+#include "satdata/orbit/eph_state_at.h"
 #include "satdata/orbit/orbit_model.h"
 #include "shell/log/dbg_text.h"
 #include "shell/log/dbglog.h"
@@ -29,20 +30,6 @@ int post_text(const char* text, const char* err) {
     return -1;
   }
   return 0;
-}
-
-// Position and clock of a raw ephemeris at (week, tow); false when it can't
-// be decoded.
-bool state_of(const eph_raw& raw, int sv, int16_t week, double tow, sv_state* out) {
-  eph_params p{};
-  int32_t age = 0;
-  const eph_use use{1, 0, 1};
-  eph_decode(week, static_cast<int32_t>(tow), 0, &age, &raw, &use, &p);
-  if (!(p.sqrt_a > 4000.0 && p.sqrt_a < 7000.0)) return false;
-  p.sv = static_cast<uint8_t>(sv);
-  p.source = 1;
-  sv_pos_vel_clock_from_eph(1, false, nullptr, week, tow, &p, out);
-  return true;
 }
 
 }  // namespace
@@ -99,7 +86,7 @@ void agpsmgr_assist_check() {
     eph_raw aided;
     eph_unpack_words3(s->eph[i], &aided);
     sv_state sb{}, sa{};
-    if (!state_of(bcast, i + 1, g->week, g->tow, &sb) || !state_of(aided, i + 1, g->week, g->tow, &sa)) continue;
+    if (!eph_state_at(bcast, i + 1, g->week, g->tow, &sb) || !eph_state_at(aided, i + 1, g->week, g->tow, &sa)) continue;
     *sv_check &= ~bit;
     const double dx = sb.pos[0] - sa.pos[0], dy = sb.pos[1] - sa.pos[1], dz = sb.pos[2] - sa.pos[2];
     const int iod = static_cast<int>((bcast.words[8] >> 16) & 0xFFu);

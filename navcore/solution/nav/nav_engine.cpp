@@ -2,6 +2,7 @@
 // engine context, and the pipeline records of a pipeline start.
 #include <cstring>
 
+#include "satdata/assist/flash_eph.h"
 #include "satdata/epoch_steps.h"
 #include "satdata/meas/aa_table.h"
 #include "satdata/satdata_hooks.h"
@@ -47,8 +48,9 @@ void ruk_pipeline_records_init(ruk_engine_ctx* ctx) {
   time_init_from_rtc(ctx->tick, startup_rtc_read(&rtc) ? &rtc : nullptr, ctx->sv_table, ctx->gps_time,
                      &ctx->meas_block->tick);
   aa_table_reset(ctx->fix, ctx->sv_table->usable, ctx->aa);
-  sfaid_clear(ctx->sfaid);
-  ctx->sfaid->armed = 1;
+  sfaid_store_init(ctx->sfaid);
+  flash_block_tables_load();
+  flash_sv_states_load();
   ruk_nav_config* n = ctx->nav_config;
   const uint32_t interval = n->fix_interval;
   nav_config_session_defaults(ctx->gps_time, Core_Get_Tcxo_Search_Range(), n->option1, n->osc_mode,
