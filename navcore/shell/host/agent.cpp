@@ -26,6 +26,9 @@ struct agent {
 };
 agent g;
 
+time_t wall_clock() { return std::time(nullptr); }
+time_t (*g_clock)() = wall_clock;
+
 struct key_kind {
   int key;
   int16_t kind;
@@ -42,7 +45,7 @@ constexpr key_kind kKeys[] = {
 void set_mode(int state, int mode) {
   g.state = state;
   g.mode = mode;
-  g.last = std::time(nullptr);
+  g.last = g_clock();
 }
 
 void to_idle() { set_mode(0, MODE_NONE); }
@@ -176,7 +179,7 @@ int choose(agt_msg* m) {
 // SUPL session traffic; -1 ends the session.
 int supl_relay(agt_msg* m) {
   agt_log("[AGT],sr=%d,tp=%d", m->src, m->kind);
-  g.last = std::time(nullptr);
+  g.last = g_clock();
   agt_log("[AGT],SRST");
   if (m->src == MOD_RUK) {
     if (m->kind == KSN_AGPS_MSG_SUPL_PKSN) {
@@ -283,12 +286,14 @@ void agt_init(int debug) {
 
 void agt_set_paths(const char* qas, const char* tmp) { qas_set_paths(qas, tmp); }
 
+void agt_set_clock(time_t (*now)()) { g_clock = now ? now : wall_clock; }
+
 int agt_state() { return g.state; }
 int agt_mode() { return g.mode; }
 
 int agt_handle(agt_msg* m) {
   if (g.state == 1) {
-    const long elapsed = static_cast<long>(std::time(nullptr) - g.last);
+    const long elapsed = static_cast<long>(g_clock() - g.last);
     if (elapsed > 60) {
       agt_log("[AGT],TSETe=%ld", elapsed);
       agt_log("[AGT],GSET=%ld", elapsed);

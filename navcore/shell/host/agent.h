@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "shell/os/queue.h"
 
@@ -32,6 +33,9 @@ void agt_init(int debug);
 void agt_set_paths(const char* qas_path, const char* qas_tmp_path);
 // Handles one received message (the caller frees it); 0 or -1.
 int agt_handle(agt_msg* msg);
+
+// The clock of the busy timeout (seconds; null: time()).
+void agt_set_clock(time_t (*now)());
 
 // State for tests and log lines: 0 idle, 1 busy; mode 0..4.
 int agt_state();

@@ -146,4 +146,34 @@ TEST_F(Agent, QasRecordsReachTheStore) {
   agt_set_paths("/data/misc/QAS.DAT", "/data/misc/QASTMP.DAT");
 }
 
+time_t g_fake_now = 1000000;
+time_t fake_clock() { return g_fake_now; }
+
+// A busy agent that hears nothing for more than 60 s is idle again at the
+// next message, which it then handles as an idle agent.
+TEST_F(Agent, BusyTimeoutReturnsToIdle) {
+  agt_set_clock(fake_clock);
+  const uint8_t profile[7] = {0, 0, 1, 1, 32, 64, 96};  // SUPL only
+  auto deliver = [](int key, const void* data, int src) {
+    ASSERT_EQ(ksn_agps_set_param(key, data, src, MOD_AGENT), 0);
+    agt_msg* m = nullptr;
+    ASSERT_EQ(agt_msg_recv(&m), 0);
+    agt_handle(m);
+    agt_msg_free(m);
+  };
+  for (int wait : {60, 61}) {
+    deliver(AGT_KEY_PROFILE, profile, MOD_DISPATCHER);
+    deliver(AGT_KEY_NI, nullptr, MOD_DISPATCHER);  // a network-initiated session
+    ASSERT_EQ(agt_state(), 1);
+    ASSERT_EQ(agt_mode(), 4);
+    g_fake_now += wait;
+    // An extension text from the engine is skipped in a SUPL session, and
+    // starts nothing in an idle agent.
+    deliver(AGT_KEY_HRZ, "PKSNRQTEPH,1316,518400,0", MOD_RUK);
+    EXPECT_EQ(agt_state(), wait > 60 ? 0 : 1) << wait << " s";
+  }
+  engine_texts();
+  agt_set_clock(nullptr);
+}
+
 }  // namespace
