@@ -252,6 +252,12 @@ TEST(AssistdStress, RandomStreamsLeaveTheDaemonServing) {
   }
   ASSERT_TRUE(d.alive());
   Client last = d.connect();
+  // Records of earlier clients can still be queued in the daemon; round trips
+  // until one adds no library call leave only the final command's effect.
+  for (size_t before = static_cast<size_t>(-1); before != d.calls().size();) {
+    before = d.calls().size();
+    d.run(last, "");
+  }
   EXPECT_EQ(d.run(last, record(2)).calls, (std::vector<std::string>{"cm_ksn_agps_deinit"}));
   EXPECT_TRUE(d.alive());
   std::printf("%d client rounds\n", rounds);
