@@ -6,10 +6,12 @@
 #include "shell/link/chip_tests.h"
 #include "shell/log/dbglog.h"
 #include "shell/engine/epoch_control.h"
+#include "shell/engine/host_records.h"
 #include "shell/engine/hrz_text.h"
 #include "shell/engine/param.h"
 #include "shell/engine/receiver_tests.h"
 #include "satdata/assist/qas_record.h"
+#include "satdata/nvrec_bytes.h"
 #include "satdata/rtcm/rtcm_step.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm/power_ctl.h"
@@ -54,9 +56,19 @@ void engine_msg_handle(uint16_t id, const uint8_t* p, size_t len) {
     case 306:
       qas_record_message(p, static_cast<unsigned>(len));
       break;
+    case 307:
+      // uint16 year, then month, day, hour, minute and second.
+      if (len >= 7) Core_Set_Host_Time(nvb::get16(p), p[2], p[3], p[4], p[5], p[6]);
+      break;
+    case 308:
+      // Latitude, longitude (degrees) and height as doubles, then the time
+      // laid out as in 307.
+      if (len >= 31) {
+        Core_Set_Host_Position(nvb::getf64(p), nvb::getf64(p + 8), nvb::getf64(p + 16), nvb::get16(p + 24), p[26],
+                               p[27], p[28], p[29], p[30]);
+      }
+      break;
     default:
-      // 307 and 308 (host time and position) and 1019 (chip RTC) go to
-      // their decoders, which this build does not carry.
       break;
   }
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "navcore/shell/chip_capture.h"
 #include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
+#include "satdata/nvrec_bytes.h"
+#include "shell/engine/engine_msgs.h"
 #include "shell/engine/host_records.h"
 #include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
@@ -89,6 +92,43 @@ TEST_F(HostRecords, StoredPositionStandsInUnderTheAprioriFlag) {
   EXPECT_EQ(position_aged(35.6, 139.7, 0), 1);
   EXPECT_NEAR(c_->fix->lat, 10.0 * kDeg, 1e-9);
   EXPECT_NEAR(c_->fix->lon, 20.0 * kDeg, 1e-9);
+}
+
+// Messages 307 and 308 carry the reference time and position of $PKSN740 and
+// $PKSN741 (uint16 year, then month, day, hour, minute, second bytes; the
+// position as three little-endian doubles ahead of that time).
+TEST_F(HostRecords, ReferenceTimeAndPositionMessagesReachTheirRecords) {
+  const std::tm t = utc_of(kNow - 600);
+  uint8_t pos[32] = {};
+  nvb::putf64(pos, 35.6);
+  nvb::putf64(pos + 8, 139.7);
+  nvb::putf64(pos + 16, 40.0);
+  nvb::put16(pos + 24, static_cast<uint16_t>(t.tm_year + 1900));
+  const uint8_t when[5] = {static_cast<uint8_t>(t.tm_mon + 1), static_cast<uint8_t>(t.tm_mday),
+                           static_cast<uint8_t>(t.tm_hour), static_cast<uint8_t>(t.tm_min),
+                           static_cast<uint8_t>(t.tm_sec)};
+  std::memcpy(pos + 26, when, 5);
+  engine_msg_handle(308, pos, 30);  // short: ignored
+  uint8_t type = 0;
+  int32_t time = 0;
+  double llh[3];
+  EXPECT_EQ(nvrec_load_position(&type, &time, llh), 0);
+  engine_msg_handle(308, pos, sizeof pos);
+  ASSERT_EQ(nvrec_load_position(&type, &time, llh), 1);
+  EXPECT_EQ(time, kNow - 600);
+  EXPECT_NEAR(c_->fix->lat, 35.6 * kDeg, 1e-6);
+  EXPECT_NEAR(c_->fix->lon, 139.7 * kDeg, 1e-6);
+
+  c_->run_state = RUN_RUNNING;
+  c_->gps_time->week_valid = 0;
+  c_->gps_time->time_status = 0;
+  uint8_t ref[8] = {};
+  nvb::put16(ref, 2005);
+  const uint8_t date[5] = {3, 27, 0, 0, 0};
+  std::memcpy(ref + 2, date, 5);
+  engine_msg_handle(307, ref, sizeof ref);
+  EXPECT_EQ(c_->gps_time->week, 1316);
+  EXPECT_NEAR(c_->gps_time->tow, 15.0, 1e-6);
 }
 
 TEST_F(HostRecords, UtcTimeBecomesTheGpsTimeAndTheTimeAid) {
