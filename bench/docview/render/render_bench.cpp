@@ -4,8 +4,9 @@
 // dpi through the rendering handler, side by side with mutool draw on the same files,
 // single-threaded: its CPU time for each page drawn ten times in one run
 // less one run drawing it once, divided by nine. The render corpus is also
-// timed that way here (BM_RenderCorpus150Warm: each document opened once,
-// its fonts kept, nine drawings after the first).
+// timed that way here (the ...Warm benchmarks: each document opened once,
+// its fonts kept, nine drawings after the first). The generated corpora
+// are removed when the benchmark exits.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine/fonts/font_cache.h"
@@ -28,12 +31,26 @@ namespace {
 
 using namespace lumora;
 
+// The scratch directories of the generated corpora, removed with
+// everything in them when the benchmark exits.
+struct ScratchDirectories {
+  std::vector<std::string> paths;
+  ~ScratchDirectories() {
+    for (const std::string& p : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(p, ignored);
+    }
+  }
+};
+ScratchDirectories scratch;
+
 // The files a corpus script (with its arguments) writes, generated into a
 // scratch directory.
 std::vector<std::string> generateCorpus(const char* script, const char* args = "") {
   std::vector<std::string> out;
   char dir[] = "/tmp/renderbench.XXXXXX";
   if (mkdtemp(dir) == nullptr) return out;
+  scratch.paths.push_back(dir);
   const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR + "/tests/docview/engine/content/" +
                           script + " " + dir + " " + args + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -171,6 +188,16 @@ BENCHMARK(BM_RenderMeshCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcess
 
 void BM_RenderMaskPatternCorpus150(benchmark::State& state) { renderFiles(state, maskPatternCorpus()); }
 BENCHMARK(BM_RenderMaskPatternCorpus150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The shading, mesh and mask/pattern pages timed the same way.
+void BM_RenderShadingCorpus150Warm(benchmark::State& state) { renderFilesWarm(state, shadingCorpus()); }
+BENCHMARK(BM_RenderShadingCorpus150Warm)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_RenderMeshCorpus150Warm(benchmark::State& state) { renderFilesWarm(state, meshCorpus()); }
+BENCHMARK(BM_RenderMeshCorpus150Warm)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_RenderMaskPatternCorpus150Warm(benchmark::State& state) { renderFilesWarm(state, maskPatternCorpus()); }
+BENCHMARK(BM_RenderMaskPatternCorpus150Warm)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void mutoolFiles(benchmark::State& state, const std::vector<std::string>& files) {
   if (files.empty() || access("/usr/bin/mutool", X_OK) != 0) {

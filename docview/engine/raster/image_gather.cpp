@@ -61,6 +61,58 @@ void gatherN(int32_t count, const uint8_t* base, int32_t rowStride, const Gather
   gatherWeighted(count, base, rowStride, c, xt, yt, out, xt->taps, yt->taps);
 }
 
+namespace {
+
+uint8_t clampQ11(int32_t sum) {
+  const int32_t v = (sum + 0x400) >> 11;
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// The column gather over taps rows; inlined with a constant tap count
+// for the common four.
+__attribute__((always_inline)) inline void gatherColumnTaps(int32_t count, const uint8_t* src, int32_t rowStride,
+                                                            const int16_t* wy, int32_t taps, uint8_t* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < taps; ++k) sum += wy[k] * src[static_cast<ptrdiff_t>(k) * rowStride + i];
+    out[i] = clampQ11(sum);
+  }
+}
+
+}  // namespace
+
+void gatherColumns(int32_t count, const uint8_t* src, int32_t rowStride, const int16_t* wy, int32_t taps,
+                   uint8_t* out) {
+  if (taps == 4) {
+    gatherColumnTaps(count, src, rowStride, wy, 4, out);
+  } else {
+    gatherColumnTaps(count, src, rowStride, wy, taps, out);
+  }
+}
+
+void gatherAlongRow(int32_t count, const uint8_t* base, const GatherCoordinate* c, const WeightTable* xt,
+                    uint8_t* out) {
+  const int32_t taps = xt->taps;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* s = base + c[i].offset;
+    const int16_t* wx = xt->row(c[i].xPhase);
+    int32_t sum = 0;
+    for (int32_t j = 0; j < taps; ++j) sum += wx[j] * s[j];
+    out[i] = clampQ11(sum);
+  }
+}
+
+int32_t identityTap(const WeightTable& table, int32_t phase) {
+  const int16_t* w = table.row(phase);
+  int32_t found = -1;
+  for (int32_t j = 0; j < table.taps; ++j) {
+    if (w[j] == 0) continue;
+    if (w[j] != 2048 || found >= 0) return -1;
+    found = j;
+  }
+  return found;
+}
+
 GatherRoutine selectGather(const ResamplingFilter& filter, int32_t kind) {
   if (kind == 0 || kind == 1) return gatherBox;
   if (filter.kernel == boxKernel && filter.radius < kFixedOne) return gatherBox;

@@ -35,6 +35,22 @@ extern const GatherRoutine gather2, gather3, gather4, gather5, gather6, gather7,
 void gatherN(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* coordinates,
              const WeightTable* x, const WeightTable* y, uint8_t* destination);
 
+// The tap a weight row passes through unchanged: the index of its one
+// weight of 2048 when every other weight is 0, else -1. Such a row makes
+// the gather a copy of that tap, bit for bit.
+int32_t identityTap(const WeightTable& table, int32_t phase);
+
+// The gather when every x weight row is an identity over consecutive
+// columns: output i combines the taps of column i down from src under the
+// one y weight row wy, (sum_k wy[k] s[k][i] + 2^10) >> 11, clamped (equal
+// to the full gather's rounding).
+void gatherColumns(int32_t count, const uint8_t* src, int32_t rowStride, const int16_t* wy, int32_t taps,
+                   uint8_t* destination);
+// The gather when the y weight row is an identity: base already moved to
+// that tap's row; each output combines its x taps only.
+void gatherAlongRow(int32_t count, const uint8_t* base, const GatherCoordinate* coordinates,
+                    const WeightTable* x, uint8_t* destination);
+
 // The routine for a filter: box means for box kernels below radius 1.0,
 // else by tap count.
 GatherRoutine selectGather(const ResamplingFilter& filter, int32_t kind);

@@ -139,6 +139,10 @@ FilteredImageScanner::FilteredImageScanner(raster::RasterContext* context, const
       context->allocate(checkedMulSize(width, sizeof(GatherCoordinate)).value));
   xOffsets_ = static_cast<int32_t*>(context->allocate(checkedMulSize(width, 4).value));
   xPhases_ = static_cast<int16_t*>(context->allocate(checkedMulSize(width, 2).value));
+  if (gather_ != gatherBox) {
+    identity_ = static_cast<int8_t*>(context->allocate(static_cast<uint32_t>(table_.phases) + 1));
+    for (int32_t p = 0; p <= table_.phases; ++p) identity_[p] = static_cast<int8_t>(identityTap(table_, p));
+  }
 }
 
 uint32_t FilteredImageScanner::scratchBytes() const {
@@ -170,17 +174,27 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
     int64_t cy;
     const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
     const int32_t yOff = static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_);
+    if (!sameColumns) columnsCopy_ = identity_ != nullptr;
     for (int32_t x = x0; x < x1; ++x, X += inverse_.a) {
       const int32_t i = x - x0;
       if (!sameColumns) {
         int64_t cx;
         xPhases_[i] = tap(clampTo(wrapX(X), loX, hiX), &cx);
         xOffsets_[i] = static_cast<int32_t>(cx + t0 - bufferRect_.x0);
+        if (columnsCopy_) {
+          const int32_t j = identity_[xPhases_[i]];
+          columnsCopy_ = j >= 0 && xOffsets_[i] + j == xOffsets_[0] + identity_[xPhases_[0]] + i;
+        }
       }
       positions_[i] = GatherCoordinate{xOffsets_[i] + yOff, xPhases_[i], py};
     }
+    rowPhase_ = py;
+    rowIdentity_ = identity_ != nullptr ? identity_[py] : -1;
+    if (columnsCopy_) columnOffset_ = yOff + xOffsets_[0] + identity_[xPhases_[0]];
     return;
   }
+  columnsCopy_ = false;
+  rowIdentity_ = -1;
   for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
     int64_t cx, cy;
     const int16_t px = tap(clampTo(wrapX(X), loX, hiX), &cx);
@@ -196,9 +210,20 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
   lastX0_ = x0;
   lastX1_ = x1;
   firstRow_ = 0;
+  // Where the x or the y weight rows are identities the gather reduces to
+  // a filter along the other axis (or a copy), with the same rounding.
   for (int32_t k = 0; k < planes; ++k) {
-    gather_(x1 - x0, base_ + static_cast<ptrdiff_t>(k) * planeStride_, rowStride_, positions_, &table_,
-            &table_, outputRow + static_cast<ptrdiff_t>(k) * outPlaneStride_ + (x0 - outputRect.x0));
+    const uint8_t* plane = base_ + static_cast<ptrdiff_t>(k) * planeStride_;
+    uint8_t* out = outputRow + static_cast<ptrdiff_t>(k) * outPlaneStride_ + (x0 - outputRect.x0);
+    if (columnsCopy_ && rowIdentity_ >= 0) {
+      std::memcpy(out, plane + columnOffset_ + rowIdentity_ * rowStride_, static_cast<size_t>(x1 - x0));
+    } else if (columnsCopy_) {
+      gatherColumns(x1 - x0, plane + columnOffset_, rowStride_, table_.row(rowPhase_), table_.taps, out);
+    } else if (rowIdentity_ >= 0) {
+      gatherAlongRow(x1 - x0, plane + rowIdentity_ * rowStride_, positions_, &table_, out);
+    } else {
+      gather_(x1 - x0, plane, rowStride_, positions_, &table_, &table_, out);
+    }
   }
 }
 

@@ -102,6 +102,15 @@ class FilteredImageScanner final : public ImageScanner {
   int32_t* xOffsets_ = nullptr;
   int16_t* xPhases_ = nullptr;
   int32_t before_ = 0, after_ = 0;
+  // Per phase, the tap its weight row copies unchanged (identityTap), or -1.
+  int8_t* identity_ = nullptr;
+  // Unrotated rows: every x tap row is an identity reaching consecutive
+  // buffer columns, the first at columnOffset_ (with the row's first tap
+  // row); rowIdentity_ is the y phase's identity tap or -1.
+  bool columnsCopy_ = false;
+  int32_t columnOffset_ = 0;
+  int32_t rowIdentity_ = -1;
+  int16_t rowPhase_ = 0;
 };
 
 // The scanner of one draw, as the compositor reads it.

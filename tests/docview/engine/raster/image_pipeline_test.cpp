@@ -263,3 +263,65 @@ TEST_F(PipelineTest, OneSampleWideImagesAreClippedNotAntialiased) {
 }
 
 }  // namespace
+
+TEST_F(PipelineTest, IdentityWeightRowsShortenTheGatherBitForBit) {
+  // The image filter at 1:1: its weight rows at whole-sample phases pass
+  // one tap through, and the column, row and copy shortcuts the scanner
+  // takes there give the full gather's bytes at every phase of the other
+  // axis, clamping included (samples at 0 and 255 under negative lobes).
+  ResamplingFilter filter{};
+  initResamplingFilter(ResamplingParams{3, 2, kFixedOne, kFixedOne}, &filter);
+  WeightTable table{};
+  buildWeightTable(&table, &rc.arena(), filter);
+  ASSERT_EQ(table.taps, 4);
+  int32_t identityPhase = -1;
+  for (int32_t p = 0; p <= table.phases; ++p) {
+    if (identityTap(table, p) >= 0) identityPhase = p;
+  }
+  ASSERT_GE(identityPhase, 0);
+  const int32_t j = identityTap(table, identityPhase);
+  const int32_t stride = 24, count = 16;
+  std::vector<uint8_t> src(stride * 8);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = (i * 7919 % 5 == 0) ? 0 : (i % 3 == 0 ? 255 : (i * 37) % 256);
+  std::vector<GatherCoordinate> coords(count);
+  std::vector<uint8_t> full(count), fast(count);
+  for (int32_t p = 0; p <= table.phases; ++p) {
+    // Every x row the identity: output i reads column 4 + i.
+    for (int32_t i = 0; i < count; ++i) coords[i] = GatherCoordinate{4 + i - j, static_cast<int16_t>(identityPhase),
+                                                                       static_cast<int16_t>(p)};
+    gatherN(count, src.data(), stride, coords.data(), &table, &table, full.data());
+    gatherColumns(count, src.data() + 4, stride, table.row(p), table.taps, fast.data());
+    EXPECT_EQ(fast, full) << "y phase " << p;
+    // The y row the identity, x phases varying along the row.
+    for (int32_t i = 0; i < count; ++i) coords[i] = GatherCoordinate{i, static_cast<int16_t>((p + i) % (table.phases + 1)),
+                                                                       static_cast<int16_t>(identityPhase)};
+    gatherN(count, src.data(), stride, coords.data(), &table, &table, full.data());
+    gatherAlongRow(count, src.data() + j * stride, coords.data(), &table, fast.data());
+    EXPECT_EQ(fast, full) << "x phase " << p;
+  }
+
+  // A two-plane image with a border drawn at 1:1 on whole pixels, upright
+  // and flipped: the scanner returns the samples themselves.
+  const int32_t w = 20, h = 5, border = 3;
+  IntRect rect{-border, -border, w + border, h + border};
+  const int32_t rw = w + 2 * border, rh = h + 2 * border;
+  std::vector<uint8_t> bytes(2 * rw * rh);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 53 + 11);
+  raster::PlaneLayout layout{2, 0, rw * rh, 1, rw, 0};
+  raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+  for (const Matrix& m : {Matrix{0x10000, 0, 0, 0x10000, 5 << 16, 2 << 16},
+                          Matrix{0x10000, 0, 0, -0x10000, 5 << 16, (2 + h) << 16}}) {
+    ScannerRequest request{m, IntRect{5, 2, 5 + w, 2 + h}, IntRect{0, 0, w, h}, &buffer, nullptr};
+    ImageScanner* s = chooseImageScanner(&rc, request, 3, 2, true);
+    ASSERT_NE(dynamic_cast<FilteredImageScanner*>(s), nullptr);
+    for (int32_t y = 0; y < h; ++y) {
+      s->scanRow(2 + y, 5, 5 + w);
+      const int32_t row = m.d > 0 ? y : h - 1 - y;
+      for (int32_t k = 0; k < 2; ++k) {
+        for (int32_t x = 0; x < w; ++x) {
+          EXPECT_EQ(s->outputRow[k * w + x], *(buffer.pixel(x, row) + k * rw * rh)) << x << "," << y << "," << k;
+        }
+      }
+    }
+  }
+}
