@@ -29,6 +29,15 @@ struct Writer {
   }
 };
 
+// Alpha and colour planes in the page's four-byte pixels: one alpha byte
+// and three colour bytes (step -1) in every 4 bytes, neither constant.
+bool fourBytePixels(const PlaneSet& s) {
+  const PlaneCursor* a = s.alpha;
+  const PlaneCursor* c = s.colour;
+  if (a == nullptr || c == nullptr || a->layout->pixelStep != 4 || a->layout->components() != 1) return false;
+  return c->layout->pixelStep == 4 && c->layout->count == 3 && c->layout->componentStep == -1;
+}
+
 // The five kernels share one pixel walk; Pixel computes (shape, alpha,
 // colour k) from the two inputs.
 template <class Pixel>
@@ -52,6 +61,21 @@ class GroupKernel final : public CombineKernel {
   template <int32_t N>
   void runFixed(int32_t x, int32_t xEnd) {
     const PlaneSet& o = output();
+    const PlaneSet& second = *secondSet;
+    if (Pixel::kOver && (second.shape == nullptr || RasterContext::isFull(second.shape)) &&
+        RasterContext::isFull(second.alpha)) {
+      cover<N>(x, xEnd);
+      return;
+    }
+    if (Pixel::kClearKeepsFirst && RasterContext::isZero(second.shape) && RasterContext::isZero(second.alpha) &&
+        RasterContext::isZero(second.colour)) {
+      keepFirst<N>(x, xEnd);
+      return;
+    }
+    if (N == 3 && o.shape == nullptr && fourBytePixels(o) && fourBytePixels(*firstSet) && fourBytePixels(second)) {
+      runPackedFour(x, xEnd);
+      return;
+    }
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
     Reader s1 = Reader::of(firstSet->shape, x, 255), a1 = Reader::of(firstSet->alpha, x, 255);
     Reader c1 = Reader::of(firstSet->colour, x, 0);
@@ -74,12 +98,89 @@ class GroupKernel final : public CombineKernel {
       s1.next(); a1.next(); c1.next(); s2.next(); a2.next(); c2.next();
     }
   }
+
+  // The pixel loop without an output shape over sets in four-byte pixels
+  // (fourBytePixels): constant steps.
+  void runPackedFour(int32_t x, int32_t xEnd) {
+    const PlaneSet& o = output();
+    uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
+    uint8_t* oc = PlaneWalk::at(o.colour, x).p;
+    const uint8_t* a1 = PlaneWalk::at(firstSet->alpha, x).p;
+    const uint8_t* c1 = PlaneWalk::at(firstSet->colour, x).p;
+    const uint8_t* a2 = PlaneWalk::at(secondSet->alpha, x).p;
+    const uint8_t* c2 = PlaneWalk::at(secondSet->colour, x).p;
+    for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a1 += 4, c1 += 4, a2 += 4, c2 += 4) {
+      const int32_t alpha2 = a2[0];
+      const int32_t al = Pixel::alpha(a1[0], alpha2);
+      oa[0] = static_cast<uint8_t>(al);
+      if (Pixel::kOver && alpha2 == 255) {
+        const uint8_t r = c2[0], g = c2[-1], b = c2[-2];
+        oc[0] = r, oc[-1] = g, oc[-2] = b;
+      } else {
+        const int32_t r = Pixel::colour(c1[0], c2[0], alpha2, al), g = Pixel::colour(c1[-1], c2[-1], alpha2, al),
+                      b = Pixel::colour(c1[-2], c2[-2], alpha2, al);
+        oc[0] = static_cast<uint8_t>(r), oc[-1] = static_cast<uint8_t>(g), oc[-2] = static_cast<uint8_t>(b);
+      }
+    }
+  }
+
+  // A second input of full shape and opacity covers the first: every
+  // pixel is (255, 255, its colour), as the pixel loop computes it.
+  template <int32_t N>
+  void cover(int32_t x, int32_t xEnd) {
+    const PlaneSet& o = output();
+    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
+    Reader c2 = Reader::of(secondSet->colour, x, 0);
+    const int32_t n = N > 0 ? N : oc.n;
+    for (int32_t px = x; px < xEnd; ++px) {
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = 255;
+      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = 255;
+      for (int32_t k = 0; k < n; ++k) oc.w[k] = static_cast<uint8_t>(c2[k]);
+      os.next(); oa.next(); oc.next(); c2.next();
+    }
+  }
+
+  // A second input of zero shape, opacity and colour leaves the first as
+  // it is (the union with 0 and over() with nothing are identities); the
+  // output planes that are the first's own planes need no writing.
+  template <int32_t N>
+  void keepFirst(int32_t x, int32_t xEnd) {
+    const PlaneSet& o = output();
+    const bool shapeInPlace = samePlane(o.shape, firstSet->shape, x);
+    const bool alphaInPlace = samePlane(o.alpha, firstSet->alpha, x);
+    const bool colourInPlace = samePlane(o.colour, firstSet->colour, x);
+    if (shapeInPlace && alphaInPlace && colourInPlace) return;
+    Writer os = Writer::of(shapeInPlace ? nullptr : o.shape, x), oa = Writer::of(alphaInPlace ? nullptr : o.alpha, x);
+    Writer oc = Writer::of(colourInPlace ? nullptr : o.colour, x);
+    Reader s1 = Reader::of(firstSet->shape, x, 255), a1 = Reader::of(firstSet->alpha, x, 255);
+    Reader c1 = Reader::of(firstSet->colour, x, 0);
+    const int32_t n = N > 0 && !colourInPlace ? N : oc.n;
+    for (int32_t px = x; px < xEnd; ++px) {
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = static_cast<uint8_t>(s1[0]);
+      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = static_cast<uint8_t>(a1[0]);
+      for (int32_t k = 0; k < n; ++k) oc.w[k] = static_cast<uint8_t>(c1[k]);
+      os.next(); oa.next(); oc.next(); s1.next(); a1.next(); c1.next();
+    }
+  }
+
+  // True when output plane o is input plane in at pixel x (same bytes and
+  // steps): copying it onto itself changes nothing.
+  static bool samePlane(const PlaneCursor* o, const PlaneCursor* in, int32_t x) {
+    if (o == nullptr) return true;
+    if (in == nullptr) return false;
+    const PlaneWalk a = PlaneWalk::at(o, x), b = PlaneWalk::at(in, x);
+    return a.p == b.p && a.pixelStep == b.pixelStep && a.componentStep == b.componentStep &&
+           o->layout->components() <= in->layout->components();
+  }
 };
 
 int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 - a2) + 255 * c2 + 128); }
 
+// kOver: the colour is over(); kClearKeepsFirst: a second input of zero
+// shape, alpha and colour gives the first's pixels unchanged.
 struct UnionSubtract {
   static constexpr bool kOver = false;
+  static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t, int32_t u) {
@@ -90,24 +191,28 @@ struct UnionSubtract {
 };
 struct SourceOver {
   static constexpr bool kOver = true;
+  static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t, int32_t a2) { return a2; }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
 };
 struct UnionSourceOver {
   static constexpr bool kOver = true;
+  static constexpr bool kClearKeepsFirst = true;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
 };
 struct CoverageUnion {
   static constexpr bool kOver = false;
+  static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
 };
 struct AlphaUnion {
   static constexpr bool kOver = false;
+  static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
@@ -157,19 +262,59 @@ class OpacityNode final : public TripleNode {
     const PlaneSet& op = inputs_[0]->activeSet();
     const PlaneSet& bk = inputs_[1]->activeSet();
     const PlaneSet& el = inputs_[2]->activeSet();
+    if (o.shape == nullptr && writtenComponents(o.colour) == 3 && fourBytePixels(o) && fourBytePixels(bk)) {
+      mixFour(o, op, bk, el, x, e);
+      activePlaneSet = 0;
+      return e;
+    }
+    switch (writtenComponents(o.colour)) {
+      case 1: mix<1>(o, op, bk, el, x, e); break;
+      case 3: mix<3>(o, op, bk, el, x, e); break;
+      case 4: mix<4>(o, op, bk, el, x, e); break;
+      default: mix<0>(o, op, bk, el, x, e); break;
+    }
+    activePlaneSet = 0;
+    return e;
+  }
+
+ private:
+  // N colour components (0: as many as the output has).
+  template <int32_t N>
+  static void mix(const PlaneSet& o, const PlaneSet& op, const PlaneSet& bk, const PlaneSet& el, int32_t x,
+                  int32_t e) {
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
     Reader ps = Reader::of(op.shape, x, 255), pa = Reader::of(op.alpha, x, 255);
     Reader bs = Reader::of(bk.shape, x, 255), ba = Reader::of(bk.alpha, x, 255), bc = Reader::of(bk.colour, x, 0);
     Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
+    const int32_t n = N > 0 ? N : oc.n;
     for (int32_t px = x; px < e; ++px) {
       for (int32_t k = 0; k < os.n; ++k) os.w[k] = lerpByte(bs[k], es[k], ps[k]);
       for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = lerpByte(ba[k], ea[k], pa[k]);
-      for (int32_t k = 0; k < oc.n; ++k) oc.w[k] = lerpByte(bc[k], ec[k], pa[0]);
+      const int32_t w = pa[0];
+      for (int32_t k = 0; k < n; ++k) oc.w[k] = lerpByte(bc[k], ec[k], w);
       os.next(); oa.next(); oc.next();
       ps.next(); pa.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
     }
-    activePlaneSet = 0;
-    return e;
+  }
+
+  // mix<3> without an output shape when the output and the backdrop are in
+  // the page's four-byte pixels (fourBytePixels): their steps constant.
+  static void mixFour(const PlaneSet& o, const PlaneSet& op, const PlaneSet& bk, const PlaneSet& el, int32_t x,
+                      int32_t e) {
+    uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
+    uint8_t* oc = PlaneWalk::at(o.colour, x).p;
+    const uint8_t* ba = PlaneWalk::at(bk.alpha, x).p;
+    const uint8_t* bc = PlaneWalk::at(bk.colour, x).p;
+    Reader pa = Reader::of(op.alpha, x, 255);
+    Reader ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
+    for (int32_t px = x; px < e; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
+      const int32_t w = pa[0];
+      oa[0] = lerpByte(ba[0], ea[0], w);
+      oc[0] = lerpByte(bc[0], ec[0], w);
+      oc[-1] = lerpByte(bc[-1], ec[1], w);
+      oc[-2] = lerpByte(bc[-2], ec[2], w);
+      pa.next(); ea.next(); ec.next();
+    }
   }
 };
 
@@ -227,26 +372,46 @@ class ShapeNode final : public TripleNode {
     const PlaneSet& o = sets_[0];
     const PlaneSet& b = inputs_[1]->activeSet();
     const PlaneSet& el = inputs_[2]->activeSet();
-    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
-    Reader ss = Reader::of(s.shape, x, 255);
-    Reader bs = Reader::of(b.shape, x, 255), ba = Reader::of(b.alpha, x, 255), bc = Reader::of(b.colour, x, 0);
-    Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
-    for (int32_t px = x; px < end; ++px) {
-      const int32_t w = ss[0];
-      for (int32_t k = 0; k < os.n; ++k) os.w[k] = lerpByte(bs[k], es[k], w);
-      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = lerpByte(ba[k], ea[k], w);
-      for (int32_t k = 0; k < oc.n; ++k) {
-        const uint8_t v = lerpByte(bc[k], ec[k], w);
-        oc.w[k] = (table_ != nullptr && w != 0 && w != 255) ? table_[v] : v;
-      }
-      os.next(); oa.next(); oc.next();
-      ss.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
+    const int32_t n = writtenComponents(o.colour);
+    if (table_ != nullptr) {
+      mix<0, true>(o, s, b, el, x, end);
+    } else if (n == 1) {
+      mix<1, false>(o, s, b, el, x, end);
+    } else if (n == 3) {
+      mix<3, false>(o, s, b, el, x, end);
+    } else if (n == 4) {
+      mix<4, false>(o, s, b, el, x, end);
+    } else {
+      mix<0, false>(o, s, b, el, x, end);
     }
     activePlaneSet = 0;
     return end;
   }
 
  private:
+  // N colour components (0: as many as the output has); Table: colours of
+  // partly covered pixels go through table_.
+  template <int32_t N, bool Table>
+  void mix(const PlaneSet& o, const PlaneSet& s, const PlaneSet& b, const PlaneSet& el, int32_t x,
+           int32_t end) const {
+    Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
+    Reader ss = Reader::of(s.shape, x, 255);
+    Reader bs = Reader::of(b.shape, x, 255), ba = Reader::of(b.alpha, x, 255), bc = Reader::of(b.colour, x, 0);
+    Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
+    const int32_t n = N > 0 ? N : oc.n;
+    for (int32_t px = x; px < end; ++px) {
+      const int32_t w = ss[0];
+      for (int32_t k = 0; k < os.n; ++k) os.w[k] = lerpByte(bs[k], es[k], w);
+      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = lerpByte(ba[k], ea[k], w);
+      for (int32_t k = 0; k < n; ++k) {
+        const uint8_t v = lerpByte(bc[k], ec[k], w);
+        oc.w[k] = (Table && w != 0 && w != 255) ? table_[v] : v;
+      }
+      os.next(); oa.next(); oc.next();
+      ss.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
+    }
+  }
+
   const uint8_t* table_;
 };
 

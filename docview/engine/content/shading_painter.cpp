@@ -31,15 +31,6 @@ Fixed saturate(int64_t v) {
 Fixed mul(Fixed a, Fixed b) { return saturate((static_cast<int64_t>(a) * b) >> 16); }
 
 // Extend words 0 and 1 wrap nothing; 2 repeats and 3 reflects.
-// floor(a / b) for 0 <= a and 0 < b (both below 2^53): a times inverse
-// (1 / b) corrected to the exact quotient, so no division is needed.
-int64_t floorQuotient(int64_t a, int64_t b, double inverse) {
-  int64_t q = static_cast<int64_t>(static_cast<double>(a) * inverse);
-  while (q > 0 && q * b > a) --q;
-  while ((q + 1) * b <= a) ++q;
-  return q;
-}
-
 int32_t wrapMode(int32_t extend) {
   static const int32_t kModes[4] = {0, 0, 1, 2};
   return extend >= 0 && extend < 4 ? kModes[extend] : 0;
@@ -166,15 +157,6 @@ void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
   for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(output[i]);
 }
 
-void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
-  if (table == nullptr) {
-    evaluate(out, stride, inputs);
-    return;
-  }
-  const uint8_t* entry = table->entries + table->indexOf(inputs[0]) * table->entrySize;
-  for (int32_t i = 0; i < table->entrySize; ++i) out[i * stride] = entry[i];
-}
-
 void ColorTable::buildTable(Fixed t0, Fixed t1) {
   LookupTable257* t = context->create<LookupTable257>();
   t->t0 = t0;
@@ -190,17 +172,6 @@ void ColorTable::buildTable(Fixed t0, Fixed t1) {
     evaluate(t->entries + k * targetComponents, 1, &v);
   }
   table = t;
-}
-
-int32_t LookupTable257::indexOf(Fixed t) const {
-  if (t < low) t = low;
-  if (t > high) t = high;
-  const int64_t num = static_cast<int64_t>(t) - t0;
-  const int64_t den = static_cast<int64_t>(t1) - t0;
-  if (num == 0 || den == 0) return 0;
-  // t lies between t0 and t1: num and den have one sign.
-  const int64_t k = (floorQuotient((num < 0 ? -num : num) * 512, den < 0 ? -den : den, inverseSpan) + 1) >> 1;
-  return k > 256 ? 256 : static_cast<int32_t>(k);
 }
 
 ShadingPainter::ShadingPainter(const ShadingTarget& t, const ShadingDescription& d)

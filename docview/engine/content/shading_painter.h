@@ -41,6 +41,15 @@ struct ShadingTarget {
 
 struct LookupTable257;
 
+// floor(a / b) for 0 <= a and 0 < b (both below 2^53): a times inverse
+// (1 / b) corrected to the exact quotient, so no division is needed.
+inline int64_t floorQuotient(int64_t a, int64_t b, double inverse) {
+  int64_t q = static_cast<int64_t>(static_cast<double>(a) * inverse);
+  while (q > 0 && q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
+}
+
 // Colours of shading inputs as bytes of the target space: the function list
 // (or the inputs themselves) into shading-space components, the converter
 // into the target space, each value clamped to [0, 1.0] and narrowed
@@ -81,8 +90,31 @@ struct LookupTable257 {
   double inverseSpan;  // 1 / |t1 - t0| (0 when t0 = t1)
   // Entry index of t: t clamped to [low, high], 256 (t - t0) / (t1 - t0)
   // rounded half up (0 when t0 = t1).
-  int32_t indexOf(Fixed t) const;
+  int32_t indexOf(Fixed t) const {
+    if (t < low) t = low;
+    if (t > high) t = high;
+    const int64_t num = static_cast<int64_t>(t) - t0;
+    const int64_t den = static_cast<int64_t>(t1) - t0;
+    if (num == 0 || den == 0) return 0;
+    // t lies between t0 and t1: num and den have one sign.
+    const int64_t k = (floorQuotient((num < 0 ? -num : num) * 512, den < 0 ? -den : den, inverseSpan) + 1) >> 1;
+    return k > 256 ? 256 : static_cast<int32_t>(k);
+  }
 };
+
+// Inline: the smooth painters call it for every pixel.
+inline void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
+  if (table == nullptr) {
+    evaluate(out, stride, inputs);
+    return;
+  }
+  const uint8_t* entry = table->entries + table->indexOf(inputs[0]) * table->entrySize;
+  if (table->entrySize == 3 && stride == 1) {
+    out[0] = entry[0], out[1] = entry[1], out[2] = entry[2];
+    return;
+  }
+  for (int32_t i = 0; i < table->entrySize; ++i) out[i * stride] = entry[i];
+}
 
 class ShadingPainter {
  public:

@@ -246,16 +246,29 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
   const int32_t boxWidth = parameterBox.x1 - parameterBox.x0;
   const bool rowInBox = parameter && y >= parameterBox.y0 && y < parameterBox.y1;
   if (!rowInBox && directColor != 0 && opacityCount == 1) {
-    // The common case without the test and the lookup, in one tight loop.
-    const int32_t cs = cl.componentStep;
+    // The common case without the test and the lookup, in one tight loop;
+    // the running values in locals, which the byte stores cannot alias.
+    const int32_t cs = cl.componentStep, ps = cl.pixelStep, os = ol.pixelStep;
+    if (n == 3) {
+      int64_t r0 = running_[0], r1 = running_[1], r2 = running_[2];
+      const int64_t d0 = step_[0], d1 = step_[1], d2 = step_[2];
+      for (int32_t x = first; x <= last; ++x, r0 += d0, r1 += d1, r2 += d2, colour += ps, opacity += os) {
+        colour[0] = colourByte(r0);
+        colour[cs] = colourByte(r1);
+        colour[2 * cs] = colourByte(r2);
+        *opacity = 255;
+      }
+      running_[0] = r0, running_[1] = r1, running_[2] = r2;
+      return;
+    }
     for (int32_t x = first; x <= last; ++x) {
       for (int32_t k = 0; k < n; ++k) {
         colour[k * cs] = colourByte(running_[k]);
         running_[k] += step_[k];
       }
       *opacity = 255;
-      colour += cl.pixelStep;
-      opacity += ol.pixelStep;
+      colour += ps;
+      opacity += os;
     }
     return;
   }

@@ -49,9 +49,29 @@ bool sameMemory(const PlaneCursor* a, const PlaneCursor* b) {
          a->layout->pixelStep == b->layout->pixelStep;
 }
 
+// True when the bytes [a, a + bytes) and [b, b + bytes) do not meet.
+bool apart(const uint8_t* a, const uint8_t* b, size_t bytes) {
+  const uintptr_t p = reinterpret_cast<uintptr_t>(a), q = reinterpret_cast<uintptr_t>(b);
+  return p + bytes <= q || q + bytes <= p;
+}
+
 void copyPlane(const PlaneCursor* dst, const PlaneCursor* src, int32_t x0, int32_t x1) {
-  if (dst == nullptr || src == nullptr) return;
+  if (dst == nullptr || src == nullptr || x0 >= x1) return;
   View d = View::at(dst, x0), s = View::at(src, x0);
+  const size_t count = static_cast<size_t>(x1 - x0);
+  // Packed rows of one layout copy as a block; a constant one-component
+  // source fills a packed one-component row.
+  const int32_t n = d.components;
+  const bool packed = d.pixelStep == n && (n == 1 || d.componentStep == 1);
+  if (packed && s.components == n && s.pixelStep == n && (n == 1 || s.componentStep == 1) &&
+      apart(d.p, s.p, count * static_cast<size_t>(n))) {
+    std::memcpy(d.p, s.p, count * static_cast<size_t>(n));
+    return;
+  }
+  if (packed && n == 1 && s.pixelStep == 0) {
+    std::memset(d.p, s.p[0], count);
+    return;
+  }
   for (int32_t x = x0; x < x1; ++x, d.next(), s.next()) {
     for (int32_t k = 0; k < d.components; ++k) d[k] = s[k < s.components ? k : s.components - 1];
   }

@@ -1,0 +1,120 @@
+// The group-compositing kernels on the layouts their shortcuts serve (the
+// page's four-byte pixels, an opaque second input, an empty one), written
+// to a separate output and in place: every pixel follows the kernel's rule.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "docview/engine/compositing/raster_fixture.h"
+#include "engine/compositing/group_nodes.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+using rastertest::RasterFixture;
+
+constexpr int32_t kW = 96;
+
+int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 - a2) + 255 * c2 + 128); }
+int32_t subtract(int32_t c1, int32_t c2, int32_t u) {
+  const int32_t m = roundShift8(c1 * (255 - u) + 128);
+  return c2 < m ? 0 : (c2 - m < u ? c2 - m : u);
+}
+
+// One row of kW four-byte pixels: alpha at byte 3, colour R G B at bytes
+// 2, 1, 0; or packed RGB.
+struct Row {
+  std::vector<uint8_t> bytes;
+  IntRect rect{0, 0, kW, 1};
+  PlaneLayout alphaLayout{-1, 3, 0, 4, 4 * kW, 0};
+  PlaneLayout colourLayout{3, 2, -1, 4, 4 * kW, 0};
+  PlaneLayout rgbLayout{3, 0, 1, 3, 3 * kW, 0};
+  PlaneDescriptor alpha{nullptr, &rect, &alphaLayout};
+  PlaneDescriptor colour{nullptr, &rect, &colourLayout};
+  PlaneDescriptor rgb{nullptr, &rect, &rgbLayout};
+  explicit Row(uint32_t seed) : bytes(4 * kW) {
+    for (int32_t i = 0; i < 4 * kW; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    // Opaque, clear and partial alpha all occur.
+    for (int32_t x = 0; x < kW; x += 3) bytes[4 * x + 3] = x % 2 == 0 ? 255 : 0;
+    alpha.data = colour.data = rgb.data = bytes.data();
+  }
+  int32_t a(int32_t x) const { return bytes[4 * x + 3]; }
+  int32_t c(int32_t x, int32_t k) const { return bytes[4 * x + 2 - k]; }
+  int32_t packed(int32_t x, int32_t k) const { return bytes[3 * x + k]; }
+};
+
+struct GroupKernels : RasterFixture {
+  PlaneCursor* cursor(const PlaneDescriptor* d) {
+    PlaneCursor* c = rc.cursorFor(d);
+    if (c != nullptr) c->setRow(0);
+    return c;
+  }
+  // Runs the kernel over one row: first (page layout), second given, the
+  // output the separate row or the first itself.
+  void run(const KernelClass& kernel, Row* first, BufferSource* second, Row* out) {
+    BufferSource* a = rc.createBufferSource(first->rect, nullptr, &first->alpha, &first->colour);
+    a->set.alpha->setRow(0);
+    a->set.colour->setRow(0);
+    const PlaneSet output{nullptr, cursor(&out->alpha), cursor(&out->colour)};
+    CombineNode* node = createCombineNode(&rc, first->rect, output, a, second, kernel);
+    ASSERT_EQ(node->prepareRun(0, kW), kW);
+  }
+  BufferSource* source(const PlaneDescriptor* s, const PlaneDescriptor* a, const PlaneDescriptor* c) {
+    BufferSource* b = rc.createBufferSource(IntRect{0, 0, kW, 1}, s, a, c);
+    for (PlaneCursor* p : {b->set.shape, b->set.alpha, b->set.colour}) {
+      if (p != nullptr) p->setRow(0);
+    }
+    return b;
+  }
+};
+
+TEST_F(GroupKernels, FourBytePixelsFollowTheRule) {
+  for (bool inPlace : {false, true}) {
+    for (bool subtracting : {false, true}) {
+      Row first(7), second(11), separate(3);
+      const Row before = first;
+      Row* out = inPlace ? &first : &separate;
+      run(subtracting ? unionSubtractKernel() : unionSourceOverKernel(), &first,
+          source(&second.alpha, &second.alpha, &second.colour), out);
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t a1 = before.a(x), a2 = second.a(x), u = unionByte(a1, a2);
+        ASSERT_EQ(out->a(x), u) << x;
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t c1 = before.c(x, k), c2 = second.c(x, k);
+          // Bytes as stored (colours above their alpha wrap like the kernel's).
+          const uint8_t want = static_cast<uint8_t>(subtracting ? subtract(c1, c2, u) : a2 == 255 ? c2 : over(c1, c2, a2));
+          ASSERT_EQ(out->c(x, k), want) << x << " " << k << (inPlace ? " in place" : "");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GroupKernels, OpaqueSecondCoversAndEmptySecondKeepsTheFirst) {
+  for (bool inPlace : {false, true}) {
+    // Full shape and alpha over packed RGB: (255, colour of the second).
+    for (const KernelClass& kernel : {sourceOverKernel(), unionSourceOverKernel()}) {
+      Row first(5), second(9), separate(1);
+      Row* out = inPlace ? &first : &separate;
+      run(kernel, &first, source(rc.fullPlane(), rc.fullPlane(), &second.rgb), out);
+      for (int32_t x = 0; x < kW; ++x) {
+        ASSERT_EQ(out->a(x), 255) << x;
+        for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(out->c(x, k), second.packed(x, k)) << x << " " << k;
+      }
+    }
+    // Zero shape, alpha and colour: the first unchanged.
+    Row first(13), separate(17);
+    const Row before = first;
+    Row* out = inPlace ? &first : &separate;
+    run(unionSourceOverKernel(), &first, source(rc.zeroPlane(), rc.zeroPlane(), rc.zeroPlane()), out);
+    EXPECT_EQ(out->bytes, before.bytes) << (inPlace ? "in place" : "separate");
+  }
+}
+
+}  // namespace
+}  // namespace raster
+}  // namespace lumora
