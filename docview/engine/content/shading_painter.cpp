@@ -157,6 +157,15 @@ void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
   for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(output[i]);
 }
 
+void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
+  if (table == nullptr) {
+    evaluate(out, stride, inputs);
+    return;
+  }
+  const uint8_t* entry = table->entries + table->indexOf(inputs[0]) * table->entrySize;
+  for (int32_t i = 0; i < table->entrySize; ++i) out[i * stride] = entry[i];
+}
+
 void ColorTable::buildTable(Fixed t0, Fixed t1) {
   LookupTable257* t = context->create<LookupTable257>();
   t->t0 = t0;

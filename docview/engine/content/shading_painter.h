@@ -102,20 +102,6 @@ struct LookupTable257 {
   }
 };
 
-// Inline: the smooth painters call it for every pixel.
-inline void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
-  if (table == nullptr) {
-    evaluate(out, stride, inputs);
-    return;
-  }
-  const uint8_t* entry = table->entries + table->indexOf(inputs[0]) * table->entrySize;
-  if (table->entrySize == 3 && stride == 1) {
-    out[0] = entry[0], out[1] = entry[1], out[2] = entry[2];
-    return;
-  }
-  for (int32_t i = 0; i < table->entrySize; ++i) out[i * stride] = entry[i];
-}
-
 class ShadingPainter {
  public:
   // Copies target and description (taking counts on both colour spaces),
