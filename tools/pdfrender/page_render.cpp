@@ -3,15 +3,10 @@
 #include <cmath>
 
 #include "engine/compositing/group_target.h"
-#include "engine/content/color_space.h"
-#include "engine/content/content_cache.h"
-#include "engine/content/parsed_content.h"
-#include "engine/content/small_image_cache.h"
+#include "engine/content/page_drawing.h"
 #include "engine/docstruct/page_boxes.h"
 #include "engine/docstruct/page_tree.h"
-#include "engine/fonts/font_cache.h"
 #include "engine/runtime/error.h"
-#include "engine/runtime/thread.h"
 
 namespace pdfrender {
 
@@ -114,49 +109,27 @@ void pageGeometry(const FixedRect& box, int32_t rotation, double dpi, int32_t* w
 
 void renderPage(AppContext* context, pdf::Document* document, int32_t index, double dpi,
                 content::RenderingEventSink* sink, PageImage* out, const PageOptions& options) {
-  pdf::DictionaryHandle pageObject = docstruct::PageTree::pageObject(document, index);
+  content::PageDrawing drawing;
+  drawing.page = docstruct::PageTree::pageObject(document, index);
   FixedRect box;
   int32_t rotation = 0;
-  docstruct::PageBoxes::pageBoxAndRotation(0, pageObject, &box, &rotation);
-  Matrix base;
-  pageGeometry(box, rotation, dpi, &out->width, &out->height, &base);
+  docstruct::PageBoxes::pageBoxAndRotation(0, drawing.page, &box, &rotation);
+  pageGeometry(box, rotation, dpi, &out->width, &out->height, &drawing.matrix);
   out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 255);
-
-  MemoryContext& arena = context->currentThread->arena;
-  ArenaMark scope(arena);
-  raster::RasterContext rc(context);
-  const IntRect device{0, 0, out->width, out->height};
-  const raster::PaintBox pageBox{0, 0, out->width, out->height, 0, out->width};
-  graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(context);
-  // The page is an isolated group, transparent until painted, put onto
-  // white at the end.
-  raster::GroupTarget* page =
-      raster::createPageGroup(&rc, pageBox, imaging::PixelLayout(3, 0, 3, 1, 0, 0), rgb, false);
-  raster::RenderState render{&rc};
-  render.currentGroup = page;
-  render.clip = rc.create<raster::ClipRegion>(&rc, &rc.arena(), device);
-  render.smallTextThreshold = options.smallTextThreshold;
-
-  content::ContentCache cache(context, content::ContentCache::kPages, nullptr);
-  content::ParsedContentRecord* record = cache.acquire(pageObject);
-  struct Release {
-    AppContext* context;
-    content::ParsedContentRecord* record;
-    ~Release() { content::ContentCache::release(context, record); }
-  } release{context, record};
-  content::GraphicsStateFactory factory(context, base, device, nullptr, true);
-  pdf::FontCache pageFonts(context);
-  content::RenderingHandler handler(context, &factory, record->content.source(), &render, sink);
-  handler.setFontCache(options.fonts != nullptr ? options.fonts : &pageFonts);
-  content::SmallImageCache pageImages(context);
-  handler.setSmallImageCache(options.smallImages != nullptr ? options.smallImages : &pageImages);
-  try {
-    record->content.execute(&handler);
-  } catch (...) {
-    copyOut(page, out);
-    throw;
-  }
-  copyOut(page, out);
+  drawing.width = out->width;
+  drawing.height = out->height;
+  drawing.clip = IntRect{0, 0, out->width, out->height};
+  drawing.sink = sink;
+  drawing.smallTextThreshold = options.smallTextThreshold;
+  drawing.smallImages = options.smallImages;
+  drawing.fonts = options.fonts;
+  // The page group goes onto white also when drawing failed.
+  struct OntoWhite final : content::PageGroupSink {
+    PageImage* image;
+    explicit OntoWhite(PageImage* i) : image(i) {}
+    void take(raster::GroupTarget* page) override { copyOut(page, image); }
+  } white(out);
+  content::drawPage(context, drawing, &white);
 }
 
 }  // namespace pdfrender

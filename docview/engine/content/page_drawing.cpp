@@ -3,6 +3,7 @@
 #include "engine/content/color_space.h"
 #include "engine/content/content_cache.h"
 #include "engine/content/parsed_content.h"
+#include "engine/content/small_image_cache.h"
 #include "engine/fonts/font_cache.h"
 #include "engine/runtime/error.h"
 #include "engine/runtime/thread.h"
@@ -19,8 +20,8 @@ namespace Dict = pdf::Dictionary;
 class CheckingHandler final : public RenderingHandler {
  public:
   CheckingHandler(AppContext* context, GraphicsStateFactory* factory, ContentSource* scope,
-                  raster::RenderState* render, RenderingEventSink* sink, PaintHook* hook, const FixedRect* tracked)
-      : RenderingHandler(context, factory, scope, render, sink, tracked), hook_(hook) {}
+                  raster::RenderState* render, RenderingEventSink* sink, PaintHook* hook)
+      : RenderingHandler(context, factory, scope, render, sink), hook_(hook) {}
   void reportProgress(const IntRect&) override {
     if (hook_ != nullptr) hook_->keepGoing();
   }
@@ -50,6 +51,7 @@ void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* ou
                                                       pageGroupKnockout(drawing.page));
   raster::RenderState render{&rc};
   render.currentGroup = page;
+  render.smallTextThreshold = drawing.smallTextThreshold;
   IntRect clip = drawing.clip;
   if (clip.x0 < 0) clip.x0 = 0;
   if (clip.y0 < 0) clip.y0 = 0;
@@ -74,18 +76,17 @@ void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* ou
     ~Release() { ContentCache::release(context, record); }
   } release{context, record};
   GraphicsStateFactory factory(context, drawing.matrix, device, nullptr, true);
-  pdf::FontCache fonts(context);
-  CheckingHandler handler(context, &factory, record->content.source(), &render, drawing.sink, drawing.hook,
-                          drawing.tracked);
-  handler.setFontCache(&fonts);
+  pdf::FontCache ownFonts(context);
+  SmallImageCache ownImages(context);
+  CheckingHandler handler(context, &factory, record->content.source(), &render, drawing.sink, drawing.hook);
+  handler.setFontCache(drawing.fonts != nullptr ? drawing.fonts : &ownFonts);
+  handler.setSmallImageCache(drawing.smallImages != nullptr ? drawing.smallImages : &ownImages);
   try {
     record->content.execute(&handler);
   } catch (...) {
-    if (drawing.touched != nullptr) *drawing.touched = handler.touchedArea();
     out->take(page);
     throw;
   }
-  if (drawing.touched != nullptr) *drawing.touched = handler.touchedArea();
   out->take(page);
 }
 

@@ -19,6 +19,7 @@ class FontCache;
 namespace content {
 
 class ContentCache;
+class SmallImageCache;
 
 // Called by the pass at every painting operation; may throw to end it.
 class PaintHook {
@@ -46,10 +47,9 @@ struct PageDrawing {
   ContentCache* cache = nullptr;         // null: one for this drawing
   PaintHook* hook = nullptr;             // null: never asked
   RenderingEventSink* sink = nullptr;    // rendering events (null: dropped)
-  // When given: *touched becomes the union of the marks painted inside
-  // tracked (paths and text, in the page's user space, before clipping).
-  const FixedRect* tracked = nullptr;
-  FixedRect* touched = nullptr;
+  int32_t smallTextThreshold = 0;        // text under this many device pixels as bars (0: glyphs)
+  SmallImageCache* smallImages = nullptr;  // borrowed; null: one for this drawing
+  pdf::FontCache* fonts = nullptr;       // the document's, borrowed; null: one for this drawing
 };
 
 // Whether the page's Group asks for a knockout page group: K of a
