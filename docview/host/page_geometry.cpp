@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "engine/content/content_cache.h"
+#include "engine/content/page_marked_area.h"
 #include "engine/docstruct/page_boxes.h"
 #include "engine/docstruct/page_tree.h"
+#include "engine/fonts/font_cache.h"
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/error.h"
 #include "engine/store/pdf/access.h"
@@ -139,13 +141,23 @@ void PDFDocument::calculateScrollablePageModeInfo() {
     }
 }
 
-lumora::content::ContentCache* PDFDocument::contentCache() {
-    if (contentCache_ == nullptr && engineDocument() != nullptr) {
-        contentCache_ = new lumora::content::ContentCache(&lumora::AppContext::instance(),
-                                                          lumora::content::ContentCache::kPages,
-                                                          nullptr);
+lumora::content::DocumentRenderContext* PDFDocument::renderContext() {
+    if (renderContext_ == nullptr && engineDocument() != nullptr) {
+        lumora::AppContext* context = &lumora::AppContext::instance();
+        renderContext_ = new lumora::content::DocumentRenderContext;
+        renderContext_->context = context;
+        renderContext_->contents =
+            new lumora::content::ContentCache(context, lumora::content::ContentCache::kPages, nullptr);
+        renderContext_->fonts = new lumora::pdf::FontCache(context);
     }
-    return contentCache_;
+    return renderContext_;
+}
+
+void destroyRenderContext(lumora::content::DocumentRenderContext* render) noexcept {
+    if (render == nullptr) return;
+    delete render->fonts;
+    delete render->contents;
+    delete render;
 }
 
 }  // namespace pdfhost

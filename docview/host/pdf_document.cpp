@@ -61,8 +61,8 @@ PDFDocument::~PDFDocument() {
 void PDFDocument::destroyEngine() noexcept {
     authorised_ = 0;
     pageCount_ = -1;
-    delete contentCache_;
-    contentCache_ = nullptr;
+    destroyRenderContext(renderContext_);
+    renderContext_ = nullptr;
     scrollableInfo_ = false;
     pageBottoms_.clear();
     maxPageWidth_ = 0;

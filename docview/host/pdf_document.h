@@ -16,7 +16,7 @@
 
 namespace lumora {
 namespace content {
-class ContentCache;
+struct DocumentRenderContext;
 }
 }  // namespace lumora
 
@@ -30,6 +30,9 @@ class PDFFieldManager;
 class PDFLocation;
 class DocumentErrorSink;
 class PDFRenderer;
+
+// Frees a document's render context with its caches (null: nothing).
+void destroyRenderContext(lumora::content::DocumentRenderContext* render) noexcept;
 
 // How many password requests may be open inside one another before the
 // next one counts as cancelled (a client that answers every request with a
@@ -127,9 +130,10 @@ public:
     const std::vector<double>& pageBottoms() const { return pageBottoms_; }
     bool hasScrollableInfo() const { return scrollableInfo_; }
 
-    // The parsed page contents, kept across paints (null before the engine
-    // document exists).
-    lumora::content::ContentCache* contentCache();
+    // What the page paints and marked-area requests share, kept across
+    // them: the parsed page contents and the document's fonts (null before
+    // the engine document exists).
+    lumora::content::DocumentRenderContext* renderContext();
 
     void setPasswordRequestDepth(int depth) { passwordDepthLimit_ = depth; }
 
@@ -164,7 +168,7 @@ private:
     uint8_t authorised_ = 0;
     int32_t liveRenderers_ = 0;
     PDFRenderer* renderers_ = nullptr;
-    lumora::content::ContentCache* contentCache_ = nullptr;
+    lumora::content::DocumentRenderContext* renderContext_ = nullptr;
     bool scrollableInfo_ = false;
     double maxPageWidth_ = 0;
     std::vector<double> pageBottoms_;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/content/page_drawing.h"
+#include "engine/content/page_marked_area.h"
 #include "engine/docstruct/page_boxes.h"
 #include "engine/docstruct/page_tree.h"
 #include "engine/runtime/app_context.h"
@@ -43,11 +43,6 @@ int32_t clampPixel(double v) {
     if (v <= -32767.0) return -32767;
     return static_cast<int32_t>(v);
 }
-
-class NoSink final : public lumora::content::PageGroupSink {
-public:
-    void take(lumora::raster::GroupTarget*) override {}
-};
 
 }  // namespace
 
@@ -181,24 +176,15 @@ void PDFRenderer::getMarkedArea(double area[4]) {
     hostRun(document_, currentPage_, "PDFRenderer::getMarkedArea", kWarning, [&] {
         lumora::pdf::Document* engine = document_->engineDocument();
         if (engine == nullptr) return;
-        lumora::content::PageDrawing drawing;
-        drawing.page = lumora::docstruct::PageTree::pageObject(engine, currentPage_);
-        drawing.matrix = document_->getPageBoxAndRotation(currentPage_, pageMode_, false, nullptr);
-        drawing.width = drawing.height = 1;
-        drawing.clip = lumora::IntRect{0, 0, 1, 1};
-        drawing.cache = document_->contentCache();
-        // The marks are tracked in user space, inside the page box.
-        const FixedRect page = document_->getPageCropBox(currentPage_);
-        FixedRect touched{0, 0, 0, 0};
-        drawing.tracked = &page;
-        drawing.touched = &touched;
-        NoSink sink;
-        lumora::content::drawPage(&lumora::AppContext::instance(), drawing, &sink);
+        // The engine keeps the page's marked area (user space) with its parsed content.
+        const FixedRect touched =
+            lumora::content::computePageMarkedArea(document_->renderContext(), engine, currentPage_);
+        const Matrix pageMatrix = document_->getPageBoxAndRotation(currentPage_, pageMode_, false, nullptr);
         if (touched.x1 <= touched.x0 || touched.y1 <= touched.y0) return;
         double bounds[4] = {0, 0, 0, 0};
         for (int i = 0; i < 4; ++i) {
             Fixed x = (i & 1) ? touched.x1 : touched.x0, y = (i & 2) ? touched.y1 : touched.y0;
-            Matrix::transformInPlace(drawing.matrix, &x, &y);
+            Matrix::transformInPlace(pageMatrix, &x, &y);
             const double dx = fromFixed(x), dy = fromFixed(y);
             if (i == 0 || dx < bounds[0]) bounds[0] = dx;
             if (i == 0 || dy < bounds[1]) bounds[1] = dy;

@@ -9,6 +9,7 @@
 
 #include "engine/compositing/group_target.h"
 #include "engine/content/page_drawing.h"
+#include "engine/content/page_marked_area.h"
 #include "engine/docstruct/page_tree.h"
 #include "engine/raster/output_dither.h"
 #include "engine/runtime/app_context.h"
@@ -339,7 +340,9 @@ bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int 
             drawing.width = canvas.width;
             drawing.height = canvas.height;
             drawing.clip = onCanvas;
-            drawing.cache = document_->contentCache();
+            lumora::content::DocumentRenderContext* shared = document_->renderContext();
+            drawing.cache = shared->contents;
+            drawing.fonts = shared->fonts;
             drawing.hook = &client;
             CanvasSink sink(canvas, onCanvas, (externalAnnotationPlayMode_ & kTransparentBackdrop) == 0);
             try {

@@ -39,7 +39,7 @@ public:
 // Pages given by their dictionary entries (MediaBox, Rotate, ...), each
 // with content.
 std::string pagesFile(const std::vector<std::string>& pages, const std::string& content = "",
-                      const std::string& pagesExtra = "") {
+                      const std::string& pagesExtra = "", const std::string& resources = "<< >>") {
     storetest::PdfBuilder b;
     std::string kids;
     for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
@@ -48,7 +48,7 @@ std::string pagesFile(const std::vector<std::string>& pages, const std::string& 
                      pagesExtra + " >>"};
     for (size_t i = 0; i < pages.size(); ++i) {
         b.objects.push_back("<< /Type /Page /Parent 2 0 R " + pages[i] + " /Contents " +
-                            std::to_string(4 + 2 * i) + " 0 R /Resources << >> >>");
+                            std::to_string(4 + 2 * i) + " 0 R /Resources " + resources + " >>");
         b.objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                             "\nendstream");
     }
@@ -205,13 +205,26 @@ TEST(RendererTest, PageGeometryFollowsRotationAndInheritance) {
     EXPECT_EQ(m.a, 0x10000);
 }
 
+// The page box reader takes only whole multiples of 90: a real and an
+// integer such as 45 are both malformed, so the page keeps the Letter size
+// and paints nothing.
 TEST(RendererTest, MalformedRotateIsReportedAndLeavesLetterSize) {
-    Fixture f(pagesFile({"/Rotate 1.5"}));
-    double w = 0, h = 0;
-    f.renderer->getPageGeometryShort(&w, &h, 0);
-    EXPECT_EQ(w, 612.0);
-    EXPECT_EQ(h, 792.0);
-    EXPECT_NE(f.client.joined().find("listChanged"), std::string::npos) << f.client.joined();
+    for (const char* rotate : {"/Rotate 1.5", "/Rotate 45"}) {
+        Fixture f(pagesFile({std::string("/MediaBox [0 0 200 100] ") + rotate}, "0 g 0 0 200 100 re f"));
+        double w = 0, h = 0, x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+        int r = -1;
+        f.renderer->getPageGeometry(&w, &h, 0, &x0, &y0, &x1, &y1, &r);
+        EXPECT_EQ(w, 612.0) << rotate;
+        EXPECT_EQ(h, 792.0) << rotate;
+        EXPECT_EQ(x1, -1.0) << rotate;
+        EXPECT_EQ(r, -1) << rotate;
+        EXPECT_NE(f.client.joined().find("listChanged"), std::string::npos) << f.client.joined();
+        MemoryBitmap target("RGB", 4, 4, 3, 9);
+        const double m[6] = {1, 0, 0, 1, 0, 0};
+        const int rect[4] = {0, 0, 4, 4};
+        f.renderer->paintPage(m, rect, &target, 0, 1);
+        EXPECT_EQ(target.bytes, std::vector<uint8_t>(48, 9)) << rotate;
+    }
 }
 
 TEST(RendererTest, ScrollableLayoutStacksPagesWithTheGap) {
@@ -448,6 +461,25 @@ TEST(RendererTest, MarkedAreaIsWhereTheCurrentPageHasMarks) {
     EXPECT_EQ(area[0], 0.0);
     EXPECT_EQ(area[2], 200.0);
     EXPECT_EQ(area[3], 100.0);
+}
+
+// Text counts with the document's fonts; marks outside the page box do
+// not; the page matrix turns the area with the page.
+TEST(RendererTest, MarkedAreaCoversTextInsideTheBoxOfATurnedPage) {
+    Fixture f(pagesFile({"/MediaBox [0 0 200 100] /Rotate 90"},
+                        "BT /F1 20 Tf 100 50 Td (HH) Tj ET 0 g 300 300 50 50 re f",
+                        "", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    double area[4] = {-1, -1, -1, -1};
+    for (int twice = 0; twice < 2; ++twice) {
+        f.renderer->getMarkedArea(area);
+        // User x 100..~129 and y ~45..~65 (the font box) become page x ~45..~65, y ~100..~129.
+        EXPECT_GT(area[0], 40.0) << area[0] << " " << area[1] << " " << area[2] << " " << area[3];
+        EXPECT_LT(area[2], 75.0);
+        EXPECT_GT(area[1], 90.0);
+        EXPECT_LT(area[3], 140.0);
+        EXPECT_GT(area[2] - area[0], 5.0);
+        EXPECT_GT(area[3] - area[1], 20.0);
+    }
 }
 
 TEST(RendererTest, ViewRecordIsReplacedOnlyWhenItDiffers) {
