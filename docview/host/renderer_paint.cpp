@@ -187,15 +187,25 @@ public:
     CanvasSink(const Canvas& canvas, const IntRect& box, bool white)
         : canvas_(canvas), box_(box), white_(white) {}
     void take(lumora::raster::GroupTarget* page) override {
-        if (canvas_.layout.gray >= 0)
-            compose<true>(page);
-        else
-            compose<false>(page);
+        if (white_) {
+            lumora::content::OutputChannels channels;
+            channels.bytes = canvas_.layout.pixelBytes;
+            channels.red = canvas_.layout.red;
+            channels.green = canvas_.layout.green;
+            channels.blue = canvas_.layout.blue;
+            channels.gray = canvas_.layout.gray;
+            for (int32_t y = box_.y0; y < box_.y1; ++y)
+                lumora::content::pageRowOverWhite(page, y, box_.x0, box_.x1, canvas_.at(box_.x0, y), channels);
+        } else if (canvas_.layout.gray >= 0) {
+            overCanvas<true>(page);
+        } else {
+            overCanvas<false>(page);
+        }
     }
 
 private:
     template <bool kGray>
-    void compose(lumora::raster::GroupTarget* page) {
+    void overCanvas(lumora::raster::GroupTarget* page) {
         const lumora::raster::PlaneDescriptor* c = page->writePlanes[2];
         const lumora::raster::PlaneDescriptor* a = page->writePlanes[1];
         const int32_t step = c->layout->componentStep;
@@ -211,24 +221,20 @@ private:
             uint8_t* out = canvas_.at(box_.x0, y);
             for (int32_t x = box_.x0; x < box_.x1; ++x, p += pixel, alpha += alphaStep, out += bytes) {
                 const int32_t cover = *alpha;
+                if (cover == 0) continue;
                 int32_t v0 = p[0], v1 = p[step], v2 = p[2 * step];
                 if (cover != 255) {
-                    int32_t u0 = 255, u1 = 255, u2 = 255;
-                    if (!white_) {
-                        if (cover == 0) continue;
-                        if (kGray) {
-                            u0 = u1 = u2 = out[k];
-                        } else {
-                            u0 = out[r];
-                            u1 = out[g];
-                            u2 = out[b];
-                        }
-                        u0 = ((255 - cover) * u0 + 127) / 255;
-                        u1 = ((255 - cover) * u1 + 127) / 255;
-                        u2 = ((255 - cover) * u2 + 127) / 255;
+                    int32_t u0, u1, u2;
+                    if (kGray) {
+                        u0 = u1 = u2 = out[k];
                     } else {
-                        u0 = u1 = u2 = 255 - cover;
+                        u0 = out[r];
+                        u1 = out[g];
+                        u2 = out[b];
                     }
+                    u0 = ((255 - cover) * u0 + 127) / 255;
+                    u1 = ((255 - cover) * u1 + 127) / 255;
+                    u2 = ((255 - cover) * u2 + 127) / 255;
                     v0 = v0 + u0 > 255 ? 255 : v0 + u0;
                     v1 = v1 + u1 > 255 ? 255 : v1 + u1;
                     v2 = v2 + u2 > 255 ? 255 : v2 + u2;

@@ -25,55 +25,13 @@ int32_t devicePixels(double points, double dpi) {
 
 Fixed fixed(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
 
-// One row of premultiplied colour (pixels Pixel bytes apart, components
-// Step bytes apart) over its alpha (alphaStep bytes apart, 0: opaque) onto
-// white.
-// The row is white already: transparent pixels are skipped, opaque ones
-// copied.
-template <int32_t Pixel, int32_t Step>
-void rowOntoWhite(uint8_t* row, const uint8_t* p, const uint8_t* alpha, int32_t alphaStep, int32_t width) {
-  for (int32_t x = 0; x < width; ++x, p += Pixel, alpha += alphaStep, row += 3) {
-    const int32_t a = *alpha;
-    if (a == 0) continue;
-    const int32_t white = 255 - a;
-    const int32_t r = p[0] + white, g = p[Step] + white, b = p[2 * Step] + white;
-    row[0] = static_cast<uint8_t>(r > 255 ? 255 : r);
-    row[1] = static_cast<uint8_t>(g > 255 ? 255 : g);
-    row[2] = static_cast<uint8_t>(b > 255 ? 255 : b);
-  }
-}
-
 // Composites the page group (premultiplied colour over its alpha) onto
 // white and copies it out as interleaved RGB.
 void copyOut(raster::GroupTarget* page, PageImage* out) {
-  const raster::PlaneDescriptor* c = page->writePlanes[2];
-  const raster::PlaneDescriptor* a = page->writePlanes[1];
-  const int32_t step = c->layout->componentStep;
-  const int32_t pixel = c->layout->pixelStep;
-  const int32_t alphaStep = a != nullptr ? a->layout->pixelStep : 0;
-  static const uint8_t kOpaque = 255;
-  for (int32_t y = 0; y < out->height; ++y) {
-    uint8_t* row = out->rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width) * 3;
-    const uint8_t* p = c->pixel(0, y);
-    const uint8_t* alpha = a != nullptr ? a->pixel(0, y) : &kOpaque;
-    if (pixel == 4 && (step == 1 || step == -1)) {
-      if (step == 1) rowOntoWhite<4, 1>(row, p, alpha, alphaStep, out->width);
-      else rowOntoWhite<4, -1>(row, p, alpha, alphaStep, out->width);
-      continue;
-    }
-    if (pixel == 3 && (step == 1 || step == -1)) {
-      if (step == 1) rowOntoWhite<3, 1>(row, p, alpha, alphaStep, out->width);
-      else rowOntoWhite<3, -1>(row, p, alpha, alphaStep, out->width);
-      continue;
-    }
-    for (int32_t x = 0; x < out->width; ++x, p += pixel, alpha += alphaStep, row += 3) {
-      const int32_t white = 255 - *alpha;
-      for (int32_t k = 0; k < 3; ++k) {
-        const int32_t v = p[k * step] + white;
-        row[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
-      }
-    }
-  }
+  const content::OutputChannels rgb;
+  for (int32_t y = 0; y < out->height; ++y)
+    content::pageRowOverWhite(page, y, 0, out->width,
+                              out->rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(out->width) * 3, rgb);
 }
 
 }  // namespace

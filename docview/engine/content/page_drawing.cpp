@@ -30,6 +30,40 @@ class CheckingHandler final : public RenderingHandler {
   PaintHook* hook_;
 };
 
+uint8_t grayOf(uint32_t r, uint32_t g, uint32_t b) {
+  return static_cast<uint8_t>((r * 77 + g * 151 + b * 28 + 128) >> 8);
+}
+
+// B, G and R of a premultiplied record (B in the low byte, alpha in the
+// high one) over opaque white, in the low three bytes: each component plus
+// 255 less alpha, saturated. Two components at a time in 16-bit lanes.
+inline uint32_t recordOverWhite(uint32_t w) {
+  const uint32_t k = (255u - (w >> 24)) * 0x00010101u;
+  uint32_t br = (w & 0x00FF00FFu) + (k & 0x00FF00FFu);
+  uint32_t g = ((w >> 8) & 0xFFu) + ((k >> 8) & 0xFFu);
+  br |= ((br & 0x01000100u) >> 8) * 0xFFu;
+  g |= ((g & 0x100u) >> 8) * 0xFFu;
+  return (br & 0x00FF00FFu) | ((g & 0xFFu) << 8);
+}
+
+// The page group's own layout: B, G, R and alpha in one 4-byte record.
+template <int32_t kBytes, bool kGray>
+void recordRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const OutputChannels& c) {
+  const int32_t r = c.red, g = c.green, b = c.blue, k = c.gray;
+  for (int32_t i = 0; i < count; ++i, record += 4, out += kBytes) {
+    const uint32_t w = static_cast<uint32_t>(record[0]) | static_cast<uint32_t>(record[1]) << 8 |
+                       static_cast<uint32_t>(record[2]) << 16 | static_cast<uint32_t>(record[3]) << 24;
+    const uint32_t v = recordOverWhite(w);
+    if (kGray) {
+      out[k] = grayOf((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    } else {
+      out[r] = static_cast<uint8_t>(v >> 16);
+      out[g] = static_cast<uint8_t>(v >> 8);
+      out[b] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
 }  // namespace
 
 bool pageGroupKnockout(const pdf::ObjectHandle& page) {
@@ -88,6 +122,46 @@ void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* ou
     throw;
   }
   out->take(page);
+}
+
+void pageRowOverWhite(const raster::GroupTarget* page, int32_t y, int32_t x0, int32_t x1, uint8_t* out,
+                      const OutputChannels& channels) {
+  if (x1 <= x0) return;
+  const raster::PlaneDescriptor* c = page->writePlanes[2];
+  const raster::PlaneDescriptor* a = page->writePlanes[1];
+  const uint8_t* p = c->pixel(x0, y);
+  const int32_t step = c->layout->componentStep, pixel = c->layout->pixelStep;
+  const int32_t count = x1 - x0;
+  if (a != nullptr && pixel == 4 && step == -1 && a->layout->pixelStep == 4 && a->pixel(x0, y) == p + 1) {
+    const uint8_t* record = p - 2;
+    if (channels.gray >= 0) {
+      if (channels.bytes == 1) recordRowOverWhite<1, true>(record, count, out, channels);
+      else recordRowOverWhite<2, true>(record, count, out, channels);
+      return;
+    }
+    if (channels.bytes == 3) recordRowOverWhite<3, false>(record, count, out, channels);
+    else recordRowOverWhite<4, false>(record, count, out, channels);
+    return;
+  }
+  // Any other layout of the group, pixel by pixel.
+  static const uint8_t kOpaque = 255;
+  const uint8_t* alpha = a != nullptr ? a->pixel(x0, y) : &kOpaque;
+  const int32_t alphaStep = a != nullptr ? a->layout->pixelStep : 0;
+  for (int32_t i = 0; i < count; ++i, p += pixel, alpha += alphaStep, out += channels.bytes) {
+    const int32_t white = 255 - *alpha;
+    int32_t v[3];
+    for (int32_t n = 0; n < 3; ++n) {
+      const int32_t s = p[n * step] + white;
+      v[n] = s > 255 ? 255 : s;
+    }
+    if (channels.gray >= 0) {
+      out[channels.gray] = grayOf(v[0], v[1], v[2]);
+    } else {
+      out[channels.red] = static_cast<uint8_t>(v[0]);
+      out[channels.green] = static_cast<uint8_t>(v[1]);
+      out[channels.blue] = static_cast<uint8_t>(v[2]);
+    }
+  }
 }
 
 }  // namespace content

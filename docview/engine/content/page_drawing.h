@@ -56,6 +56,21 @@ struct PageDrawing {
 // transparency group (runtime error 2 when K is not a boolean).
 bool pageGroupKnockout(const pdf::ObjectHandle& page);
 
+// Where one output pixel keeps its colour: bytes a pixel, and the byte
+// offsets of red, green and blue, or of gray (gray >= 0: one gray byte
+// instead). Other bytes of a pixel are never written.
+struct OutputChannels {
+  int32_t bytes = 3;
+  int32_t red = 0, green = 1, blue = 2;
+  int32_t gray = -1;
+};
+
+// Writes pixels x0..x1 of row y of a page group (premultiplied colour over
+// its alpha, as drawPage makes it) over opaque white into out, the pixel of
+// x0 first.
+void pageRowOverWhite(const raster::GroupTarget* page, int32_t y, int32_t x0, int32_t x1, uint8_t* out,
+                      const OutputChannels& channels);
+
 // Draws the page into a new DeviceRGB page group and hands it to out; errors of the
 // content (and of the hook) pass through after out took the group.
 void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* out);

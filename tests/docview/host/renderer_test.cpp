@@ -362,6 +362,41 @@ TEST(RendererTest, LowDepthTargetGetsDitheredGray) {
     EXPECT_EQ(target.bytes[29], 255);
 }
 
+// Every channel order: a red pixel, a blue one at half opacity over the
+// white page, and a blank one land in their channels; alpha and padding
+// bytes keep what the target had.
+TEST(RendererTest, EachChannelLayoutGetsItsChannels) {
+    Fixture f(pagesFile({"/MediaBox [0 0 3 1]"},
+                        "1 0 0 rg 0 0 1 1 re f /H gs 0 0 1 rg 1 0 1 1 re f",
+                        "", "<< /ExtGState << /H << /ca 0.5 >> >> >>"));
+    const uint8_t red[3] = {255, 0, 0}, blue[3] = {127, 127, 255}, white[3] = {255, 255, 255};
+    const uint8_t* expected[3] = {red, blue, white};
+    for (const char* layout : {"L", "RGB", "BGR", "AL", "ARGB", "ABGR", "LA", "RGBA", "BGRA", "XRGB", "XBGR",
+                               "RGBX", "BGRX"}) {
+        const int bytes = static_cast<int>(std::strlen(layout));
+        MemoryBitmap target(layout, 3, 1, bytes, 0x5A);
+        const double m[6] = {1, 0, 0, 1, 0, 0};
+        const int rect[4] = {0, 0, 3, 1};
+        f.renderer->paintPage(m, rect, &target, 0, 1);
+        for (int x = 0; x < 3; ++x) {
+            const uint8_t* rgb = expected[x];
+            const int gray = (rgb[0] * 77 + rgb[1] * 151 + rgb[2] * 28 + 128) >> 8;
+            for (int i = 0; i < bytes; ++i) {
+                const uint8_t got = target.bytes[static_cast<size_t>(x * bytes + i)];
+                int want = 0x5A;
+                switch (layout[i]) {
+                    case 'R': want = rgb[0]; break;
+                    case 'G': want = rgb[1]; break;
+                    case 'B': want = rgb[2]; break;
+                    case 'L': want = gray; break;
+                    default: break;
+                }
+                EXPECT_NEAR(got, want, want == 0x5A ? 0 : 1) << layout << " pixel " << x << " byte " << i;
+            }
+        }
+    }
+}
+
 // Answers false to the keep-going question after a number of calls.
 class CancellingClient final : public qb::DocumentClient {
 public:
