@@ -9,12 +9,9 @@
 // others repaint a document whose content is parsed.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -23,6 +20,8 @@
 #include "base/platform/document_provider.h"
 #include "base/platform/file_ops.h"
 #include "base/platform/host_interfaces.h"
+#include "bench/docview/process_timing.h"
+#include "docview/host/silent_clients.h"
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/thread.h"
 #include "host/pdf_document.h"
@@ -30,26 +29,9 @@
 
 namespace {
 
-std::vector<std::string> generateCorpus() {
-    std::vector<std::string> out;
-    char dir[] = "/tmp/hostrenderbench.XXXXXX";
-    if (mkdtemp(dir) == nullptr) return out;
-    const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR +
-                            "/tests/docview/host/host_corpus.py " + dir + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char line[4096];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        if (s.size() > 4 && s.compare(s.size() - 4, 4, ".pdf") == 0) out.push_back(s);
-    }
-    pclose(p);
-    return out;
-}
-
 const std::vector<std::string>& corpus() {
-    static const std::vector<std::string> files = generateCorpus();
+    static const std::vector<std::string> files =
+        benchproc::generateCorpus(HN_SOURCE_DIR, "tests/docview/host/host_corpus.py");
     return files;
 }
 
@@ -68,21 +50,6 @@ public:
     void documentErrorListChanged() override {}
     void forwardDocumentQuery(int, int) override {}
     int requestPassword() override { return 0; }
-};
-
-class RendererClient final : public qb::RendererClient {
-public:
-    int clientQueryA() override { return 0; }
-    int clientQueryB() override { return 0; }
-    double getResolution() override { return 72; }
-    void invalidateDeviceRect(int, int, int, int) override {}
-    void handleURL(const qb::String&, const qb::String&, int) override {}
-    void eventProcessed(const qb::InputEvent*) override {}
-    void screenChanged(int) override {}
-    void viewChanged() override {}
-    void selectionChanged() override {}
-    void reportError(const qb::String&) override {}
-    void reservedRendererNotice() override {}
 };
 
 class Target final : public qb::Bitmap {
@@ -105,7 +72,7 @@ public:
 // An open document of the corpus with one renderer.
 struct Open {
     Client client;
-    RendererClient rendererClient;
+    hosttest::SilentRendererClient rendererClient;
     qb::Document* doc = nullptr;
     pdfhost::PDFRenderer* renderer = nullptr;
     explicit Open(const std::string& file) {
@@ -171,15 +138,6 @@ void paintFiles(benchmark::State& state, double dpi, int tile, bool cold) {
     state.counters[tile == 0 ? "ms/page" : "ms/tile"] = paints > 0 ? cpu * 1000 / static_cast<double>(paints) : 0;
 }
 
-double cpuSeconds(const std::string& cmd) {
-    struct rusage before, after;
-    getrusage(RUSAGE_CHILDREN, &before);
-    if (std::system(cmd.c_str()) != 0) return -1.0;
-    getrusage(RUSAGE_CHILDREN, &after);
-    auto sec = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
-}
-
 void BM_HostPaintPage150(benchmark::State& state) { paintFiles(state, 150, 0, false); }
 BENCHMARK(BM_HostPaintPage150)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -198,16 +156,7 @@ void BM_MutoolPage150(benchmark::State& state) {
         return;
     }
     double perPage = 0;
-    for (auto _ : state) {
-        double total = 0;
-        for (const std::string& file : corpus()) {
-            const std::string draw = "/usr/bin/mutool draw -q -r 150 -F pnm -o /dev/null '" + file + "' ";
-            const double ten = cpuSeconds(draw + "1,1,1,1,1,1,1,1,1,1 2>/dev/null");
-            const double one = cpuSeconds(draw + "1 2>/dev/null");
-            total += (ten - one) / 9;
-        }
-        perPage = total / static_cast<double>(corpus().size());
-    }
+    for (auto _ : state) perPage = benchproc::mutoolSecondsPerPage(corpus(), 150);
     state.counters["ms/page"] = perPage * 1000;
 }
 BENCHMARK(BM_MutoolPage150)->Unit(benchmark::kMillisecond)->Iterations(1);

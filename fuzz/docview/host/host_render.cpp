@@ -10,6 +10,7 @@
 #include "base/platform/document_provider.h"
 #include "base/platform/host_interfaces.h"
 #include "base/platform/stream.h"
+#include "docview/host/silent_clients.h"
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/thread.h"
 #include "host/pdf_document.h"
@@ -45,21 +46,6 @@ private:
     long asked_ = 0;
 };
 
-class RendererClient final : public qb::RendererClient {
-public:
-    int clientQueryA() override { return 0; }
-    int clientQueryB() override { return 0; }
-    double getResolution() override { return 72; }
-    void invalidateDeviceRect(int, int, int, int) override {}
-    void handleURL(const qb::String&, const qb::String&, int) override {}
-    void eventProcessed(const qb::InputEvent*) override {}
-    void screenChanged(int) override {}
-    void viewChanged() override {}
-    void selectionChanged() override {}
-    void reportError(const qb::String&) override {}
-    void reservedRendererNotice() override {}
-};
-
 class Target final : public qb::Bitmap {
 public:
     explicit Target(const char* layout, int bytes) : layout_(layout), bytes_(bytes), pixels(64 * 64 * 4, 0) {}
@@ -91,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc == nullptr) return 0;
     client.doc = doc;
     doc->setURL(qb::String("file:///fuzz.pdf"));
-    RendererClient rendererClient;
+    hosttest::SilentRendererClient rendererClient;
     qb::Renderer* r = doc->createRenderer(&rendererClient);
     if (r != nullptr) {
         auto* renderer = static_cast<pdfhost::PDFRenderer*>(r);

@@ -1,6 +1,7 @@
 #include "docview/engine/store/store_fixture.h"
 #include "host/pdf_renderer.h"
 #include "host_fixture.h"
+#include "silent_clients.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,20 +14,12 @@ namespace {
 using pdfhost::PDFRenderer;
 
 // Renderer callbacks as lines.
-class RecordingRendererClient final : public qb::RendererClient {
+class RecordingRendererClient final : public hosttest::SilentRendererClient {
 public:
     std::vector<std::string> lines;
-    int clientQueryA() override { return 0; }
-    int clientQueryB() override { return 0; }
-    double getResolution() override { return 72; }
-    void invalidateDeviceRect(int, int, int, int) override {}
-    void handleURL(const qb::String&, const qb::String&, int) override {}
-    void eventProcessed(const qb::InputEvent*) override {}
     void screenChanged(int page) override { lines.push_back("redraw " + std::to_string(page)); }
     void viewChanged() override { lines.push_back("relayout"); }
-    void selectionChanged() override {}
     void reportError(const qb::String& t) override { lines.push_back("warning " + hosttest::str(t)); }
-    void reservedRendererNotice() override {}
     void paintProgress(qb::Bitmap*) override { lines.push_back("progress"); }
     void paintCancelled() override { lines.push_back("cancelled"); }
     int count(const std::string& prefix) const {
