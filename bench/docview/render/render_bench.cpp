@@ -9,18 +9,15 @@
 // are removed when the benchmark exits.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "bench/docview/process_timing.h"
 #include "engine/fonts/font_cache.h"
 #include "engine/runtime/error.h"
 #include "engine/runtime/thread.h"
@@ -31,38 +28,10 @@ namespace {
 
 using namespace lumora;
 
-// The scratch directories of the generated corpora, removed with
-// everything in them when the benchmark exits.
-struct ScratchDirectories {
-  std::vector<std::string> paths;
-  ~ScratchDirectories() {
-    for (const std::string& p : paths) {
-      std::error_code ignored;
-      std::filesystem::remove_all(p, ignored);
-    }
-  }
-};
-ScratchDirectories scratch;
-
 // The files a corpus script (with its arguments) writes, generated into a
-// scratch directory.
+// scratch directory removed at exit.
 std::vector<std::string> generateCorpus(const char* script, const char* args = "") {
-  std::vector<std::string> out;
-  char dir[] = "/tmp/renderbench.XXXXXX";
-  if (mkdtemp(dir) == nullptr) return out;
-  scratch.paths.push_back(dir);
-  const std::string cmd = std::string("/usr/bin/python3 ") + HN_SOURCE_DIR + "/tests/docview/engine/content/" +
-                          script + " " + dir + " " + args + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (s.size() > 4 && s.compare(s.size() - 4, 4, ".pdf") == 0) out.push_back(s);
-  }
-  pclose(p);
-  return out;
+  return benchproc::generateCorpus(std::string(HN_SOURCE_DIR) + "/tests/docview/engine/content", script, args);
 }
 
 const std::vector<std::string>& corpus() {
@@ -96,15 +65,6 @@ class NoEvents final : public content::RenderingEventSink {
  public:
   void report(int32_t, int32_t, int32_t) override {}
 };
-
-double cpuSeconds(const std::string& cmd) {
-  struct rusage before, after;
-  getrusage(RUSAGE_CHILDREN, &before);
-  if (std::system(cmd.c_str()) != 0) return -1.0;
-  getrusage(RUSAGE_CHILDREN, &after);
-  auto sec = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return sec(after.ru_utime) - sec(before.ru_utime) + sec(after.ru_stime) - sec(before.ru_stime);
-}
 
 void renderFiles(benchmark::State& state, const std::vector<std::string>& files) {
   if (files.empty()) {
@@ -205,16 +165,7 @@ void mutoolFiles(benchmark::State& state, const std::vector<std::string>& files)
     return;
   }
   double perPage = 0;
-  for (auto _ : state) {
-    double total = 0;
-    for (const std::string& file : files) {
-      const std::string draw = "/usr/bin/mutool draw -q -r 150 -F pnm -o /dev/null '" + file + "' ";
-      const double ten = cpuSeconds(draw + "1,1,1,1,1,1,1,1,1,1 2>/dev/null");
-      const double one = cpuSeconds(draw + "1 2>/dev/null");
-      total += (ten - one) / 9;
-    }
-    perPage = total / static_cast<double>(files.size());
-  }
+  for (auto _ : state) perPage = benchproc::mutoolSecondsPerPage(files, 150);
   state.counters["ms/page"] = perPage * 1000;
 }
 
