@@ -57,7 +57,7 @@ void ruk_pipeline_records_init(ruk_engine_ctx* ctx) {
                               n);
   // The stored fix control keeps its interval over the defaults.
   if (interval != 0) n->fix_interval = interval;
-  chip_send_comd(1, 54, n->osc_mode == 1 ? 1u : 0u, 0, 0);
+  chip_send_comd(2, 54, n->osc_mode == 1 ? 1u : 0u, 0, 0);
   nav_fix_record_init(ctx->gps_time, n, ctx->fix);
   stored_time_record_init(ctx->gps_time, ctx->stored_time, n);
 }

@@ -14,6 +14,7 @@
 #include "shell/os/queue.h"
 #include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
+#include "solution/rm_steps.h"
 
 namespace {
 
@@ -46,6 +47,20 @@ TEST_F(HostControls, OscillatorModeSetsTheClockNoiseAndTellsTheChip) {
       ASSERT_EQ(s->payload.size(), 5u);
       EXPECT_EQ(chip_wire::get2w(s->payload.data() + 1), k.mode);
     }
+  }
+}
+
+// The run start's record set-up tells the chip the stored oscillator mode:
+// command 54 with its one argument.
+TEST_F(HostControls, RunStartSendsTheStoredOscillatorMode) {
+  for (uint8_t mode : {1, 0, 2}) {
+    c_->nav_config->osc_mode = mode;
+    ruk_pipeline_records_init(c_);
+    const std::vector<nctest::Sent> sent = nctest::sent();
+    const nctest::Sent* s = nctest::comd(sent, 54);
+    ASSERT_NE(s, nullptr) << int{mode};
+    ASSERT_EQ(s->payload.size(), 5u) << int{mode};
+    EXPECT_EQ(chip_wire::get2w(s->payload.data() + 1), mode == 1 ? 1u : 0u) << int{mode};
   }
 }
 
