@@ -313,6 +313,7 @@ struct ruk_mgmt_record {
 
 struct ruk_nav_filter_state {
   uint32_t first_fix_tick;  // 0 before the first fix
+  uint32_t pr_good_mask;    // bit SV - 1: its pseudoranges proved good (measurement report)
   uint8_t status[6];        // [0] elevation mask (degrees), [3] the time-set copy
   uint32_t reset_reason;
   uint32_t reset_counter;

@@ -165,6 +165,8 @@ void nav_write_fix_record(const nav_epoch_work* w, ruk_nav_filter_state* f, ruk_
   for (int k = 0; k < NAV_CH; ++k) {
     r->slot_residual[k] = w->kind[0].in_use[k] ? w->kind[0].post[k] : 0.0f;
     r->slot_used[k] = w->kind[0].in_use[k];
+    // Bit 0: its pseudorange, bit 1: its Doppler went into the fix.
+    r->slot_use_bits[k] = static_cast<uint8_t>((w->kind[0].in_use[k] ? 1 : 0) | (w->kind[1].in_use[k] ? 2 : 0));
     r->slot_sv[k] = w->ch[k].sv;
     r->slot_cn0[k] = w->ch[k].cn0;
     r->slot_signal[k] = w->ch[k].signal;

@@ -202,6 +202,19 @@ float sqrt_capped(double v) {
   return s > 99.99 ? 99.99f : static_cast<float>(s);
 }
 
+void dop_update_unit(double p[4][4], const double h[4]) {
+  double ph[4];
+  double s = 1.0;
+  for (int i = 0; i < 4; ++i) {
+    ph[i] = 0.0;
+    for (int j = 0; j < 4; ++j) ph[i] += p[i][j] * h[j];
+    s += h[i] * ph[i];
+  }
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) p[i][j] -= ph[i] * ph[j] / s;
+  }
+}
+
 void nav_dop_compute(nav_epoch_work* w) {
   double p[4][4] = {};
   for (int i = 0; i < 4; ++i) p[i][i] = 20000.0;
@@ -210,16 +223,7 @@ void nav_dop_compute(nav_epoch_work* w) {
     if (!b.in_use[k] || w->elevation[k] == -99.0f) continue;
     const double el = w->elevation[k] / 57.29577951308232, az = w->azimuth[k] / 57.29577951308232;
     const double h[4] = {std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), -std::sin(el), 1.0};
-    double ph[4];
-    double s = 1.0;
-    for (int i = 0; i < 4; ++i) {
-      ph[i] = 0.0;
-      for (int j = 0; j < 4; ++j) ph[i] += p[i][j] * h[j];
-      s += h[i] * ph[i];
-    }
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) p[i][j] -= ph[i] * ph[j] / s;
-    }
+    dop_update_unit(p, h);
   }
   w->dop[0] = sqrt_capped(p[0][0] + p[1][1] + p[2][2] + p[3][3]);
   w->dop[1] = sqrt_capped(p[0][0] + p[1][1] + p[2][2]);

@@ -62,3 +62,5 @@ void nav_noise_scale_inflate(ruk_nav_filter_state* f, nav_epoch_work* w);
 // PDOP, HDOP, VDOP, TDOP (each at most 99.99, 0 when not positive).
 void nav_dop_compute(nav_epoch_work* w);
 float sqrt_capped(double v);
+// One unit-weight measurement with row h into the 4 x 4 covariance p.
+void dop_update_unit(double p[4][4], const double h[4]);

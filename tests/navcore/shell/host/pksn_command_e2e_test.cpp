@@ -16,6 +16,7 @@
 
 #include "navcore/shell/chip_harness.h"
 #include "navcore/shell/host/pksn_socat.h"
+#include "tools/chipsim/gnss_sim.h"
 
 using nctest::pksn_sum_right;
 using nctest::pksn_wrap;
@@ -269,6 +270,62 @@ std::vector<std::string> gga_lines(const std::string& text) {
   return out;
 }
 
+// The measurement report of the program against the simulator's own epoch
+// at the report's time (the fixture's sky and receiver: static, no clock
+// bias or drift): every entry is an SV the simulator tracks, with its C/N0
+// and Doppler, and the code phases differ between SVs as the chip's do.
+void expect_report_matches_sky(const std::vector<std::string>& lines) {
+  ASSERT_FALSE(lines.empty());
+  const std::vector<std::string> f0 = fields_of(lines[0]);
+  ASSERT_EQ(f0.size(), 13u) << lines[0];
+  const size_t n = static_cast<size_t>(std::atoi(f0[3].c_str()));
+  ASSERT_EQ(lines.size(), n);
+  EXPECT_GE(n, 4u);
+  // Time of week in ms modulo four hours: the run lies in 518400..532800 s.
+  const double tow = 518400.0 + std::atof(f0[2].c_str()) / 1000.0;
+  gnss_sim::Sky sky;
+  sky.nominal(1316, 518700);
+  gnss_sim::Receiver rx;
+  rx.lat = 35.6 * M_PI / 180;
+  rx.lon = 139.7 * M_PI / 180;
+  rx.h = 40;
+  gnss_sim::Synthetic sim(&sky, rx, 1316, 518700, 1);
+  const gnss_sim::EpochOut ep = sim.epoch(tow - 518700, nullptr);
+  // The chip's code phase in chips within the 1 ms code.
+  auto chip_phase = [](const chip_wire::track_fields& t) { return (t.code_chips % 1023) + t.code_frac / 65536.0; };
+  double ref_phase = 0, ref_chip = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const std::vector<std::string> f = fields_of(lines[i]);
+    ASSERT_EQ(f.size(), 13u) << lines[i];
+    EXPECT_TRUE(pksn_sum_right(lines[i])) << lines[i];
+    EXPECT_EQ(f[1], "42432");
+    EXPECT_EQ(f[2], f0[2]);
+    EXPECT_EQ(std::atoi(f[4].c_str()), static_cast<int>(i));
+    const int sv = std::atoi(f[5].c_str());
+    const chip_wire::track_fields* t = nullptr;
+    for (const chip_wire::track_fields& ch : ep.channels)
+      if (ch.sv == sv) t = &ch;
+    ASSERT_NE(t, nullptr) << "SV " << sv << " is not tracked: " << lines[i];
+    EXPECT_NEAR(std::atoi(f[6].c_str()), t->cn0, 1) << lines[i];
+    EXPECT_NEAR(std::atoi(f[7].c_str()) / 5.0, t->doppler_q16 / 65536.0, 5.0) << lines[i];
+    const int whole = std::atoi(f[8].c_str()), frac = std::atoi(f[9].c_str());
+    EXPECT_TRUE(whole >= 0 && whole <= 1022 && frac >= 0 && frac < 1024) << lines[i];
+    EXPECT_EQ(f[10], "0");
+    EXPECT_TRUE(std::atoi(f[11].c_str()) <= 7 && std::atoi(f[12].c_str()) <= 7) << lines[i];
+    // The reported phase counts the other way round from the chip's.
+    const double phase = whole + frac / 1024.0;
+    if (i == 0) {
+      ref_phase = phase;
+      ref_chip = chip_phase(*t);
+      continue;
+    }
+    double diff = std::fmod((phase - ref_phase) + (chip_phase(*t) - ref_chip), 1023.0);
+    if (diff > 511.5) diff -= 1023.0;
+    if (diff < -511.5) diff += 1023.0;
+    EXPECT_NEAR(diff, 0.0, 0.05) << lines[i] << " against " << lines[0];
+  }
+}
+
 TEST_F(PksnCommandPort, AssistanceNeedsLocationReportAndOperationMode) {
   nctest::SocatClient c(port_);
   ASSERT_TRUE(c.ok());
@@ -334,8 +391,13 @@ TEST_F(PksnCommandPort, AssistanceNeedsLocationReportAndOperationMode) {
   EXPECT_EQ(ask(c, pksn_wrap("PKSN290,1,3")), pksn_wrap("PKSN001,290,2"));
   EXPECT_EQ(ask(c, pksn_wrap("PKSN290,1,0")), pksn_wrap("PKSN001,290,3"));
   EXPECT_EQ(ask(c, pksn_wrap("PKSN290,0")), pksn_wrap("PKSN290,2,0"));
-  // No measurement list: the request mode instead (none, with a fix).
-  EXPECT_EQ(ask(c, pksn_wrap("PKSN486")), pksn_wrap("PKSN733,0"));
+  // The measurement report of the last epoch, one sentence per entry.
+  c.send(pksn_wrap("PKSN486"));
+  std::vector<std::string> report{c.next_line("$PKSN", kReplyMs)};
+  const std::vector<std::string> rf = fields_of(report[0]);
+  ASSERT_EQ(rf[0], "$PKSN732") << report[0];
+  for (int i = 1; i < std::atoi(rf[3].c_str()); ++i) report.push_back(c.next_line("$PKSN", kReplyMs));
+  expect_report_matches_sky(report);
   const struct {
     const char* send;
     const char* reply;
