@@ -29,9 +29,19 @@ enum ruk_run_state {
 
 // ---- sub-records (the fields the accessors use; their owners add the rest) ----
 
+// The chip's clock report of the epoch's end-of-epoch record, as taken.
+struct ruk_chip_clock {
+  uint8_t invalid;      // the chip's invalid flag
+  uint16_t year;        // two digits
+  uint16_t fields[6];   // month, day, hour, minute, second, sub-second (1/32768 s)
+  uint32_t tick;        // chip tick (ms) at which the clock was read
+  uint16_t samples;     // and the samples (16.368 MHz) past that ms
+};
+
 struct ruk_tick_record {
   uint32_t word0;
-  uint32_t tick;  // current epoch tick (ms)
+  uint32_t tick;         // current epoch tick (ms)
+  ruk_chip_clock clock;  // the last epoch's clock report (all 0 before one)
 };
 
 

@@ -119,21 +119,23 @@ void chip_hal_time_bytes(const chip_hal_time& t, uint8_t out[CHIP_TIME_RECORD_LE
 int chip_get_hal_time(chip_hal_time* out) {
   rir_log(DBG_TIM, DBG_IF1, "HALTIME", "%d,", 0);
   if (out == nullptr) return 1;
-  const dtt_epoch_buffer* e = dtt_epoch();
-  if (e->rtc_invalid) return 2;
-  const uint16_t month = e->rtc[0], day = e->rtc[1], hour = e->rtc[2], minute = e->rtc[3], second = e->rtc[4],
-                 sub = e->rtc[5];
+  const ruk_engine_ctx* ctx = Core_Get_Context();
+  if (ctx == nullptr || ctx->tick == nullptr) return 2;
+  const ruk_chip_clock* e = &ctx->tick->clock;
+  if (e->invalid) return 2;
+  const uint16_t month = e->fields[0], day = e->fields[1], hour = e->fields[2], minute = e->fields[3],
+                 second = e->fields[4], sub = e->fields[5];
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59 || sub >= 32768 ||
-      e->rtc_year > 99)
+      e->year > 99)
     return 2;
-  out->year = static_cast<uint8_t>(e->rtc_year);
+  out->year = static_cast<uint8_t>(e->year);
   out->month = static_cast<uint8_t>(month);
   out->day = static_cast<uint8_t>(day);
   out->hour = static_cast<uint8_t>(hour);
   out->minute = static_cast<uint8_t>(minute);
   out->second = static_cast<uint8_t>(second);
   out->ms = sub / 32.768;
-  out->tick = e->rtc_tick + e->rtc_samples / 16368000.0 * 1000.0;
+  out->tick = e->tick + e->samples / 16368000.0 * 1000.0;
   return 0;
 }
 

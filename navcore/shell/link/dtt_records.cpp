@@ -411,6 +411,14 @@ int dtt_take_epoch() {
   if (c && c->tick) {
     c->tick->tick = g_epoch.tick;
     c->tick->word0 = 1;  // epoch ready
+    // The clock report outlives the buffer: the time step and the time
+    // start-up read it after the take.
+    ruk_chip_clock& k = c->tick->clock;
+    k.invalid = g_epoch.rtc_invalid;
+    k.year = g_epoch.rtc_year;
+    std::memcpy(k.fields, g_epoch.rtc, sizeof k.fields);
+    k.tick = g_epoch.rtc_tick;
+    k.samples = g_epoch.rtc_samples;
   }
   if (c && c->meas_block) {
     ruk_meas_block* b = c->meas_block;

@@ -179,7 +179,7 @@ TEST_F(StartupState, FirstTimeFromTheClockAndTheRtcReference) {
     uint32_t cls;
   } cases[] = {{20.0, 11}, {60.0, 10}, {300.0, 9}, {40000.0, 5}};
   for (const auto& c : cases) {
-    ruk_tick_record tick{0, 5000};
+    ruk_tick_record tick{0, 5000, {}};
     startup_rtc rtc{2020, 3, 4, 12, 0, c.since, 4999.25};
     ruk_gps_time g{};
     uint32_t copy = 0;
@@ -195,7 +195,7 @@ TEST_F(StartupState, FirstTimeFromTheClockAndTheRtcReference) {
     EXPECT_NEAR(std::fmod(g.tow * 1000.0, 1.0), 0.0, 1e-6);
   }
   // No clock report: the time stays unknown, the tick is kept.
-  ruk_tick_record tick{0, 7000};
+  ruk_tick_record tick{0, 7000, {}};
   ruk_gps_time g{};
   uint32_t copy = 0;
   time_init_from_rtc(&tick, nullptr, &t, &g, &copy);

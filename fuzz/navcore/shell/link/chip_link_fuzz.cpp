@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos += n;
     link_dispatch();
     dt_build_epoch();
+    dtt_take_epoch();
     chip_hal_time clock{};
     chip_get_hal_time(&clock);
-    dtt_take_epoch();
     drain();
   }
   return 0;

@@ -13,22 +13,12 @@
 
 #include "navcore/satdata/nvrec_cases.h"
 #include "navcore/shell/chip_harness.h"
+#include "navcore/shell/nv_image.h"
 #include "satdata/nvrec.h"
-#include "shell/host/port.h"
 
 using nctest::ChipEndToEnd;
 
 namespace {
-
-void fresh_image(const std::string& path) {
-  ruk_port_cfg ports{};
-  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path.c_str());
-  ruk_port_configure(nullptr, &ports);
-  std::remove(path.c_str());
-  std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
-  nvrec_load_image();
-  nvrec_apply_marks();
-}
 
 bool verifies(const std::string& f, size_t at, size_t length) {
   return nvrec_verify(reinterpret_cast<const uint8_t*>(f.data()) + at, length) == 1;
@@ -57,7 +47,7 @@ TEST_F(ChipEndToEnd, RestartCommandsForgetTheirRecordGroups) {
     const char* forgotten;  // per record above
   } cases[] = {{5, "------"}, {6, "--x---"}, {7, "xxx-x-"}, {8, "xxxxxx"}, {9, "xxxxx-"}};
   for (const auto& c : cases) {
-    fresh_image(nv);
+    nctest::fresh_nv_image(nv);
     const int32_t t = 2100 * 604800 + 60000;
     const double llh[3] = {0.5, 0.2, 30};
     nvrec_save_position(1, 5, t, llh);

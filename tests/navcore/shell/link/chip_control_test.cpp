@@ -166,16 +166,16 @@ TEST_F(ChipControl, ChipClockIsSetOnceThenItsDriftIsMeasuredFromFineTime) {
   ctx_->fix->clock_bias_unc = 2.0f;
   // Epoch n at tick 100000 + 1000 n and time of week 1000 + n; the RTC
   // reads n + n/32768 s past 2026-01-01 00:00:00 there: 2^-15 fast.
-  dtt_epoch_buffer* e = dtt_epoch();
   auto epoch = [&](int n, uint16_t month) {
     ctx_->tick->tick = g->tick = 100000u + 1000u * static_cast<uint32_t>(n);
     g->tow = 1000.0 + n;
-    e->rtc_invalid = 0;
-    e->rtc_year = 26;
+    ruk_chip_clock& e = ctx_->tick->clock;
+    e.invalid = 0;
+    e.year = 26;
     const uint16_t f[6] = {month, 1, 0, 0, static_cast<uint16_t>(n), static_cast<uint16_t>(n)};
-    for (int i = 0; i < 6; ++i) e->rtc[i] = f[i];
-    e->rtc_tick = g->tick;
-    e->rtc_samples = 0;
+    for (int i = 0; i < 6; ++i) e.fields[i] = f[i];
+    e.tick = g->tick;
+    e.samples = 0;
     chip_time_step(ctx_);
   };
   epoch(0, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/link/chip_link.h"
+#include "shell/link/chip_time.h"
 #include "shell/link/chip_wire.h"
 #include "shell/log/dbglog.h"
 #include "shell/link/dtt_records.h"
@@ -275,6 +276,36 @@ TEST_F(ChipLink, TrackingAndNavWordRecordsReachTheMeasurementBlock) {
   EXPECT_EQ(w.parity, 0x0004);
   EXPECT_EQ(w.words[9], 0x999999u);  // bits 31..24 dropped
   EXPECT_EQ(b->nav[0].new_subframe, 0);
+}
+
+// The time step and the time start-up read the chip's clock after the epoch
+// is taken: the report of bytes 10..29 stays with the tick record.
+TEST_F(ChipLink, ClockReportOfTheEpochOutlivesTheTake) {
+  std::vector<uint8_t> e = eoe(9000);
+  e[10] = 26;
+  const uint16_t f[6] = {12, 27, 18, 5, 59, 16384};
+  for (int i = 0; i < 6; ++i) cw::put16(e.data() + 12 + 2 * i, f[i]);
+  cw::put2w(e.data() + 24, 8990);
+  cw::put16(e.data() + 28, 8184);
+  dt_decode_record(cw::DT_END_OF_EPOCH, e.size(), 0, e.data());
+  dt_build_epoch();
+  ASSERT_EQ(dtt_take_epoch(), 1);
+  chip_hal_time t{};
+  ASSERT_EQ(chip_get_hal_time(&t), 0);
+  EXPECT_EQ(t.year, 26);
+  EXPECT_EQ(t.month, 12);
+  EXPECT_EQ(t.day, 27);
+  EXPECT_EQ(t.hour, 18);
+  EXPECT_EQ(t.minute, 5);
+  EXPECT_EQ(t.second, 59);
+  EXPECT_DOUBLE_EQ(t.ms, 500.0);
+  EXPECT_DOUBLE_EQ(t.tick, 8990.5);
+  // An epoch whose report carries the invalid flag leaves no clock.
+  e[11] = 0x80;
+  dt_decode_record(cw::DT_END_OF_EPOCH, e.size(), 0, e.data());
+  dt_build_epoch();
+  ASSERT_EQ(dtt_take_epoch(), 1);
+  EXPECT_EQ(chip_get_hal_time(&t), 2);
 }
 
 TEST_F(ChipLink, TickGoingBackAsksForAKernelReset) {
