@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
@@ -75,9 +77,13 @@ class PksnCommandPort : public nctest::ChipEndToEnd {
           "waitlog " + dir_.file("stop") + " STOP 600000\nterm\nwait 10000\n");
   }
   void TearDown() override {
-    if (IsSkipped()) return;
-    // navcore ends under the harness; then the simulator, which would run
-    // its whole duration, is ended by its process id.
+    if (IsSkipped() || harness_ == nullptr) return;
+    stop_run();
+  }
+
+  // navcore ends under the harness; then the simulator, which would run its
+  // whole duration, is ended by its process id. Returns the simulator's lines.
+  std::string stop_run() {
     nctest::write_file(dir_.file("stop"), "STOP\n");
     char line[512];
     std::string out;
@@ -86,10 +92,11 @@ class PksnCommandPort : public nctest::ChipEndToEnd {
     harness_ = nullptr;
     EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
     stop_simulator();
-    while (sim_ && std::fgets(line, sizeof(line), sim_)) {
-    }
+    if (reader_.joinable()) reader_.join();
+    const std::string sim = sim_text_ ? *sim_text_ : "";
     if (sim_) pclose(sim_);
     sim_ = nullptr;
+    return sim;
   }
 
   // The chipsim process started for this test: its command line holds the
@@ -203,6 +210,26 @@ TEST_F(PksnCommandPort, EveryCommandGetsItsReplyByteForByte) {
   // Restarts are posted without an answer (last: they restart the engine).
   for (const char* r : {"PKSN101", "PKSN102", "PKSN103", "PKSN104", "PKSN105", "PKSN106"})
     expect_silence(c, pksn_wrap(r), r);
+}
+
+// Test functions D and B reach the chip: 836 as record 5 with the words 49,
+// b + 256 a and c (function D takes the record's b, then its a); 837 as the
+// jamming scan's "COMD" 32 with its argument and 3000, sent once while the
+// scan's data is outstanding.
+TEST_F(PksnCommandPort, ChipTestFunctionsReachTheChip) {
+  nctest::SocatClient c(port_);
+  ASSERT_TRUE(c.ok());
+  c.skip_if(not_a_reply);
+  EXPECT_EQ(ask(c, pksn_wrap("PKSN836,2,7,4660")), pksn_wrap("PKSN001,836,3"));  // b 2, a 7, c 0x1234
+  EXPECT_EQ(ask(c, pksn_wrap("PKSN837,1,3")), pksn_wrap("PKSN001,837,3"));
+  // The repeat runs at the end of an epoch: some tens of them pass.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(ask(c, pksn_wrap("PKSN000")), pksn_wrap("PKSN001,000,3"));
+  const std::string sim = stop_run();
+  // Record 5 as chipsim logs it: the words little-endian; the command's
+  // arguments as two-word values, high half first.
+  EXPECT_EQ(nctest::count_of(sim, "DT 5 6 310002073412\n"), 1u) << sim.substr(0, 4000);
+  EXPECT_EQ(nctest::count_of(sim, "DT 5 9 20000001000000B80B\n"), 1u);
 }
 
 TEST_F(PksnCommandPort, BadSentencesAreDroppedAndTheNextIsAnswered) {
