@@ -713,9 +713,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     }
   }
 
-  // Intra candidates.
+  // Intra candidates. Their chroma mode is measured up front only when the
+  // decision weighs chroma; otherwise only an intra winner needs it.
+  const bool chromaInDecision = withChroma || fullRd;
   if (modeFlags & 0x07) {
-    analyzeChroma();
+    if (chromaInDecision) analyzeChroma();
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag)) {
       int32_t best = 0x7fffffff;
       for (int32_t k = 0; k < 4; ++k) {
@@ -787,6 +789,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     dsp.copy[1](mb->picCb, stride, r.cb, 16, 8);
     dsp.copy[1](mb->picCr, stride, r.cr, 16, 8);
   } else {
+    if (intra) analyzeChroma();
     if (bestKind == kIntra8) dsp.copy[2](mb->picY, stride, keep8, 16, 16);
     codeCandidate(bestKind, bestInter, &m, mb->picY, mb->picCb, mb->picCr, stride);
   }

@@ -14,6 +14,26 @@ void Fill(uint8_t* d, int32_t ds, int n, uint8_t v) {
   for (int y = 0; y < n; ++y) memset(d + y * ds, v, static_cast<size_t>(n));
 }
 
+// Plane prediction of an N x N block: Clip1((a + b (x - c0) + c (y - c0)
+// + 16) >> 5) with c0 = N / 2 - 1. From 8-bit neighbours every sum stays
+// within 16 bits (|a| <= 8160, |b| and |c| times the distance <= 5736), so
+// the rows are 16-bit lanes.
+template <int N>
+void PlaneRows(uint8_t* d, int32_t ds, int32_t a, int32_t b, int32_t c) {
+  constexpr int32_t c0 = N / 2 - 1;
+  int16_t step[N];
+  for (int x = 0; x < N; ++x) step[x] = static_cast<int16_t>(b * (x - c0));
+  for (int y = 0; y < N; ++y) {
+    const int16_t base = static_cast<int16_t>(a + c * (y - c0) + 16);
+    uint8_t row[N];
+    for (int x = 0; x < N; ++x) {
+      const int16_t v = static_cast<int16_t>(static_cast<int16_t>(base + step[x]) >> 5);
+      row[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    memcpy(d + y * ds, row, N);
+  }
+}
+
 void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
   const uint8_t* top = p - ps;
   switch (mode) {
@@ -48,10 +68,7 @@ void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mod
       }
       int32_t a = 16 * (p[15 * ps - 1] + top[15]);
       int32_t b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
-      uint8_t out[16][16];
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) out[y][x] = Clip1((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-      for (int y = 0; y < 16; ++y) memcpy(d + y * ds, out[y], 16);
+      PlaneRows<16>(d, ds, a, b, c);
       break;
     }
   }
@@ -63,8 +80,12 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
     case 0: {
       uint8_t dc[4];
       ChromaDcQuadrants(p, ps, flags, dc);
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) d[y * ds + x] = dc[(y >> 2) * 2 + (x >> 2)];
+      uint8_t rows[2][8];
+      for (int h = 0; h < 2; ++h) {
+        memset(rows[h], dc[2 * h], 4);
+        memset(rows[h] + 4, dc[2 * h + 1], 4);
+      }
+      for (int y = 0; y < 8; ++y) memcpy(d + y * ds, rows[y >> 2], 8);
       break;
     }
     case 1:
@@ -84,10 +105,7 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
       }
       int32_t a = 16 * (p[7 * ps - 1] + top[7]);
       int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
-      uint8_t out[8][8];
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) out[y][x] = Clip1((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
-      for (int y = 0; y < 8; ++y) memcpy(d + y * ds, out[y], 8);
+      PlaneRows<8>(d, ds, a, b, c);
       break;
     }
   }

@@ -48,6 +48,7 @@ const uint16_t kQuantMf8x8[6][6] = {{13107, 11428, 20972, 12222, 16777, 15481}, 
 namespace {
 
 inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 void Inverse4x4(const int32_t in[16], int32_t out[16]) {
   int32_t t[16];
@@ -154,75 +155,115 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
   return x >= 0 ? static_cast<int32_t>((x + offset) >> shift) : -static_cast<int32_t>((-x + offset) >> shift);
 }
 
-// kQuantMf4x4 spread over the 16 raster positions of a block.
-const int32_t (&QuantMf4x4ByPosition())[6][16] {
-  static const struct Table {
-    int32_t v[6][16];
-    Table() {
-      for (int r = 0; r < 6; ++r)
-        for (int i = 0; i < 16; ++i) v[r][i] = kQuantMf4x4[r][Class4x4(i)];
-    }
-  } table;
-  return table.v;
+// Per raster position of a 4x4 block: the quantisation multipliers by
+// qp % 6, the dequantisation scales (normAdjust x 16) by qp % 6, and the
+// block's zig-zag scan index.
+struct Tables4x4 {
+  int16_t mf[6][16];
+  int16_t scale[6][16];
+  int16_t scanIndex[16];
+  Tables4x4() {
+    for (int r = 0; r < 6; ++r)
+      for (int i = 0; i < 16; ++i) {
+        mf[r][i] = static_cast<int16_t>(kQuantMf4x4[r][Class4x4(i)]);
+        scale[r][i] = static_cast<int16_t>(kNormAdjust4x4[r][Class4x4(i)] * 16);
+      }
+    for (int k = 0; k < 16; ++k) scanIndex[kZigzag4x4[k]] = static_cast<int16_t>(k);
+  }
+};
+
+const Tables4x4& Tables() {
+  static const Tables4x4 tables;
+  return tables;
+}
+
+// The highest scan index of a nonzero coefficient, -1 when there is none.
+int32_t LastScanIndex4x4(const int16_t coef[16], const int16_t scanIndex[16]) {
+  int16_t last = -1;
+  for (int i = 0; i < 16; ++i) {
+    const int16_t nonzero = static_cast<int16_t>(-(coef[i] != 0));
+    const int16_t k = static_cast<int16_t>((scanIndex[i] & nonzero) | ~nonzero);
+    last = k > last ? k : last;
+  }
+  return last;
 }
 
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
                       int16_t coef[16], int16_t* dcOut) {
-  int32_t d[16], t[16];
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) d[4 * y + x] = src[y * ss + x] - pred[y * ps + x];
-  for (int i = 0; i < 4; ++i) {
-    int32_t* r = d + 4 * i;
-    int32_t s03 = r[0] + r[3], d03 = r[0] - r[3], s12 = r[1] + r[2], d12 = r[1] - r[2];
-    t[4 * i + 0] = s03 + s12;
-    t[4 * i + 1] = 2 * d03 + d12;
-    t[4 * i + 2] = s03 - s12;
-    t[4 * i + 3] = d03 - 2 * d12;
+  // From 8-bit samples every stage stays below 2^14 in magnitude, so the
+  // coefficients are 16-bit lanes.
+  int16_t t[16];
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* s = src + y * ss;
+    const uint8_t* p = pred + y * ps;
+    const int32_t r0 = s[0] - p[0], r1 = s[1] - p[1], r2 = s[2] - p[2], r3 = s[3] - p[3];
+    const int32_t s03 = r0 + r3, d03 = r0 - r3, s12 = r1 + r2, d12 = r1 - r2;
+    t[4 * y + 0] = static_cast<int16_t>(s03 + s12);
+    t[4 * y + 1] = static_cast<int16_t>(2 * d03 + d12);
+    t[4 * y + 2] = static_cast<int16_t>(s03 - s12);
+    t[4 * y + 3] = static_cast<int16_t>(d03 - 2 * d12);
   }
+  int16_t d[16];
   for (int i = 0; i < 4; ++i) {
-    int32_t s03 = t[i] + t[12 + i], d03 = t[i] - t[12 + i], s12 = t[4 + i] + t[8 + i], d12 = t[4 + i] - t[8 + i];
-    d[i] = s03 + s12;
-    d[4 + i] = 2 * d03 + d12;
-    d[8 + i] = s03 - s12;
-    d[12 + i] = d03 - 2 * d12;
+    const int32_t s03 = t[i] + t[12 + i], d03 = t[i] - t[12 + i], s12 = t[4 + i] + t[8 + i], d12 = t[4 + i] - t[8 + i];
+    d[i] = static_cast<int16_t>(s03 + s12);
+    d[4 + i] = static_cast<int16_t>(2 * d03 + d12);
+    d[8 + i] = static_cast<int16_t>(s03 - s12);
+    d[12 + i] = static_cast<int16_t>(d03 - 2 * d12);
   }
   if (dcOut) {
-    *dcOut = Sat16(d[0]);
+    *dcOut = d[0];
     d[0] = 0;
   }
   const int32_t shift = 15 + qp / 6;
   const int32_t* offsets = QuantOffsetTables().o4x4[qp / 6][offClass == 1 ? 1 : 0];
-  // From 8-bit samples |d| stays below 2^14, so |d| * mf + offset fits 31
-  // bits and every level fits 16: the same values as Quantise, in a loop
-  // the compiler vectorises.
-  const int32_t* mf = QuantMf4x4ByPosition()[qp % 6];
+  // |d| * mf + offset fits 31 bits and every level fits 16: the same
+  // values as Quantise, in a loop the compiler vectorises.
+  const Tables4x4& tables = Tables();
+  const int16_t* mf = tables.mf[qp % 6];
+  int16_t levels[16];
   for (int i = 0; i < 16; ++i) {
-    const int32_t a = d[i] < 0 ? -d[i] : d[i];
-    const int32_t q = (a * mf[i] + offsets[i]) >> shift;
-    coef[i] = static_cast<int16_t>(d[i] < 0 ? -q : q);
+    const int16_t a = static_cast<int16_t>(d[i] < 0 ? -d[i] : d[i]);
+    const int16_t q = static_cast<int16_t>((a * mf[i] + offsets[i]) >> shift);
+    levels[i] = static_cast<int16_t>(d[i] < 0 ? -q : q);
   }
-  for (int k = 15; k >= 0; --k)
-    if (coef[kZigzag4x4[k]]) return k;
-  return -1;
+  memcpy(coef, levels, sizeof(levels));
+  return LastScanIndex4x4(levels, tables.scanIndex);
+}
+
+// The 4x4 block at p (stride ps) into 16 contiguous samples, and back.
+inline void Gather4x4(const uint8_t* p, int32_t ps, uint8_t out[16]) {
+  for (int y = 0; y < 4; ++y) memcpy(out + 4 * y, p + y * ps, 4);
+}
+inline void Scatter4x4(const uint8_t in[16], uint8_t* p, int32_t ps) {
+  for (int y = 0; y < 4; ++y) memcpy(p + y * ps, in + 4 * y, 4);
 }
 
 void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
                      uint8_t* dst, int32_t ds, int32_t hasAc) {
-  int32_t in[16], out[16];
   const int32_t q6 = qp / 6, r6 = qp % 6;
   int32_t dc = dcIn ? *dcIn : static_cast<int32_t>(((int64_t(coef[0]) * kNormAdjust4x4[r6][0] * 16 * (int64_t(1) << q6)) + 8) >> 4);
+  uint8_t p[16], o[16];
+  Gather4x4(pred, ps, p);
   if (!hasAc) {
-    int32_t v = (dc + 32) >> 6;
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) dst[y * ds + x] = Clip1(pred[y * ps + x] + v);
+    const int32_t v = (dc + 32) >> 6;
+    for (int i = 0; i < 16; ++i) o[i] = Clip1(p[i] + v);
+    Scatter4x4(o, dst, ds);
     return;
   }
+  int32_t in[16], out[16];
+  const int16_t* scale = Tables().scale[r6];
+  // coef x scale beyond 2^20 in magnitude saturates whatever qp / 6 is, so
+  // clamped there it gives the 64-bit result in 32 bits.
+  for (int i = 0; i < 16; ++i) {
+    int32_t v = coef[i] * scale[i];
+    v = v < -(1 << 20) ? -(1 << 20) : v > (1 << 20) ? (1 << 20) : v;
+    in[i] = Sat16((v * (1 << q6) + 8) >> 4);
+  }
   in[0] = dc + 32;
-  for (int i = 1; i < 16; ++i)
-    in[i] = Sat16(((int64_t(coef[i]) * kNormAdjust4x4[r6][Class4x4(i)] * 16 * (int64_t(1) << q6)) + 8) >> 4);
   Inverse4x4(in, out);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) dst[y * ds + x] = Clip1(pred[y * ps + x] + (out[4 * y + x] >> 6));
+  for (int i = 0; i < 16; ++i) o[i] = Clip1(p[i] + (out[i] >> 6));
+  Scatter4x4(o, dst, ds);
 }
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
