@@ -29,7 +29,33 @@ int32_t wrap(int64_t i, int32_t step) {
   return static_cast<int32_t>(r);
 }
 
+// t reduced modulo step (most positions need one step at most) and made a
+// whole tile pixel index, or -1 where it falls outside the tile's limit.
+inline int32_t tileIndex(double t, double step, int32_t limit) {
+  if (t < 0) t += step;
+  if (t >= step) t -= step;
+  if (!(t >= 0 && t < step)) t -= step * std::floor(t / step);
+  if (!(t >= 0 && t < limit)) return -1;
+  return static_cast<int32_t>(t);
+}
+
 }  // namespace
+
+TileSource::TileAddressing TileSource::addressing(const PlaneDescriptor* plane) {
+  const PlaneLayout& l = *plane->layout;
+  return TileAddressing{plane->data, planeOffset(l, *plane->rect, 0, 0) + l.firstOffset, l.pixelStep, l.rowStride,
+                        l.componentStep};
+}
+
+template <int32_t N>
+inline void TileSource::addSample(const TileAddressing& alpha, const TileAddressing& colour, int32_t tx, int32_t ty,
+                                  int32_t* sum) {
+  sum[N] += *alpha.at(tx, ty);
+  if (N > 0) {
+    const uint8_t* p = colour.at(tx, ty);
+    for (int32_t i = 0; i < N; ++i) sum[i] += p[i * colour.componentStep];
+  }
+}
 
 TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneDescriptor* colour,
                        const PlaneDescriptor* alpha, const IntRect& tile, int32_t components,
@@ -54,25 +80,6 @@ TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneD
   flags = 0;  // computed per run: combining nodes must ask for every run
   shapeIsFull = 1;
   alphaIsFull = 0;
-}
-
-void TileSource::addSample(double u, double v, int32_t* sum) const {
-  // u and v lie near the first tile: most need one step at most.
-  if (u < 0) u += g_.stepX;
-  if (u >= g_.stepX) u -= g_.stepX;
-  if (v < 0) v += g_.stepY;
-  if (v >= g_.stepY) v -= g_.stepY;
-  if (!(u >= 0 && u < g_.stepX)) u -= g_.stepX * std::floor(u / g_.stepX);
-  if (!(v >= 0 && v < g_.stepY)) v -= g_.stepY * std::floor(v / g_.stepY);
-  if (!(u >= 0 && v >= 0)) return;
-  const int64_t x = static_cast<int64_t>(u), y = static_cast<int64_t>(v);
-  if (x >= tile_.x1 || y >= tile_.y1) return;
-  sum[components_] += *alpha_->pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-  if (components_ > 0) {
-    const uint8_t* p = colour_->pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-    const int32_t step = colour_->layout->componentStep;
-    for (int32_t i = 0; i < components_; ++i) sum[i] += p[i * step];
-  }
 }
 
 void TileSource::copyRun(int32_t x, int32_t xEnd) {
@@ -108,8 +115,22 @@ int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
     activePlaneSet = 0;
     return xEnd;
   }
+  switch (components_) {
+    case 0: sampleRun<0>(x, xEnd); break;
+    case 1: sampleRun<1>(x, xEnd); break;
+    case 2: sampleRun<2>(x, xEnd); break;
+    case 3: sampleRun<3>(x, xEnd); break;
+    default: sampleRun<4>(x, xEnd); break;
+  }
+  activePlaneSet = 0;
+  return xEnd;
+}
+
+template <int32_t N>
+void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const int32_t n = g_.samples;
   const double* m = g_.toTile;
+  const double stepX = g_.stepX, stepY = g_.stepY;
   uint8_t* a = set_.alpha->at(x);
   uint8_t* c = set_.colour != nullptr ? set_.colour->at(x) : nullptr;
   const int32_t aStep = set_.alpha->layout->pixelStep;
@@ -125,24 +146,50 @@ int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
       dv[k] = m[1] * ox + m[3] * oy;
     }
   }
+  const TileAddressing alpha = addressing(alpha_);
+  const TileAddressing colour = N > 0 ? addressing(colour_) : TileAddressing{};
+  // An axis-aligned matrix: a sample's tile row depends on the device row
+  // only and its tile column on the device column only, so the rows are
+  // found once per run and the columns once per pixel.
+  const bool separable = m[1] == 0 && m[2] == 0;
+  int32_t rows[4];
+  if (separable) {
+    double v = m[1] * x + m[3] * row_ + m[5];
+    v -= stepY * std::floor(v / stepY);
+    if (!(v >= 0 && v <= stepY)) v = 0;
+    for (int32_t sy = 0; sy < n; ++sy) rows[sy] = tileIndex(v + dv[sy * n], stepY, tile_.y1);
+  }
   for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
     // The pixel's corner, reduced into the first tile once.
     double u = m[0] * px + m[2] * row_ + m[4];
-    double v = m[1] * px + m[3] * row_ + m[5];
-    u -= g_.stepX * std::floor(u / g_.stepX);
-    v -= g_.stepY * std::floor(v / g_.stepY);
-    if (!(u >= 0 && u <= g_.stepX)) u = 0;
-    if (!(v >= 0 && v <= g_.stepY)) v = 0;
-    int32_t sum[5] = {0, 0, 0, 0, 0};
-    for (int32_t k = 0; k < total; ++k) addSample(u + du[k], v + dv[k], sum);
-    *a = static_cast<uint8_t>((sum[components_] + total / 2) / total);
-    for (int32_t i = 0; i < components_; ++i) {
+    u -= stepX * std::floor(u / stepX);
+    if (!(u >= 0 && u <= stepX)) u = 0;
+    int32_t sum[N + 1] = {};
+    if (separable) {
+      int32_t columns[4];
+      for (int32_t sx = 0; sx < n; ++sx) columns[sx] = tileIndex(u + du[sx], stepX, tile_.x1);
+      for (int32_t sy = 0; sy < n; ++sy) {
+        if (rows[sy] < 0) continue;
+        for (int32_t sx = 0; sx < n; ++sx) {
+          if (columns[sx] >= 0) addSample<N>(alpha, colour, columns[sx], rows[sy], sum);
+        }
+      }
+    } else {
+      double v = m[1] * px + m[3] * row_ + m[5];
+      v -= stepY * std::floor(v / stepY);
+      if (!(v >= 0 && v <= stepY)) v = 0;
+      for (int32_t k = 0; k < total; ++k) {
+        const int32_t tx = tileIndex(u + du[k], stepX, tile_.x1);
+        const int32_t ty = tileIndex(v + dv[k], stepY, tile_.y1);
+        if (tx >= 0 && ty >= 0) addSample<N>(alpha, colour, tx, ty, sum);
+      }
+    }
+    *a = static_cast<uint8_t>((sum[N] + total / 2) / total);
+    for (int32_t i = 0; i < N; ++i) {
       const int32_t value = (sum[i] + total / 2) / total;
       c[i * cComp] = static_cast<uint8_t>(value > *a ? *a : value);
     }
   }
-  activePlaneSet = 0;
-  return xEnd;
 }
 
 }  // namespace raster

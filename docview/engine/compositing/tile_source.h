@@ -8,6 +8,7 @@
 // arena; engine mutex held.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/compositing/pixel_source.h"
@@ -37,8 +38,21 @@ class TileSource final : public PixelSource {
  private:
   // Copies the tile pixels of [x, xEnd) of the current row (copies_ set).
   void copyRun(int32_t x, int32_t xEnd);
-  // Adds the tile pixel at tile position (u, v) into sum (alpha last).
-  void addSample(double u, double v, int32_t* sum) const;
+  // Where the pixels of a tile plane lie.
+  struct TileAddressing {
+    const uint8_t* data = nullptr;
+    ptrdiff_t origin = 0;  // offset of pixel (0, 0)'s first component
+    ptrdiff_t pixelStep = 0, rowStride = 0, componentStep = 0;
+    const uint8_t* at(int32_t x, int32_t y) const { return data + (origin + rowStride * y + pixelStep * x); }
+  };
+  static TileAddressing addressing(const PlaneDescriptor* plane);
+  // The means of the samples of [x, xEnd) of the current row, N components.
+  template <int32_t N>
+  void sampleRun(int32_t x, int32_t xEnd);
+  // Adds tile pixel (tx, ty) into sum (alpha last).
+  template <int32_t N>
+  static void addSample(const TileAddressing& alpha, const TileAddressing& colour, int32_t tx, int32_t ty,
+                        int32_t* sum);
 
   const PlaneDescriptor* colour_;
   const PlaneDescriptor* alpha_;

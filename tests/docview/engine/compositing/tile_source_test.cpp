@@ -1,0 +1,90 @@
+#include "engine/compositing/tile_source.h"
+
+#include <cmath>
+
+#include "docview/engine/compositing/raster_fixture.h"
+
+namespace lumora {
+namespace raster {
+namespace {
+
+using rastertest::OwnedPlane;
+using rastertest::RasterFixture;
+
+constexpr int32_t kTileW = 5, kTileH = 3, kComponents = 3;
+
+// The tile pixel at tile position (u, v) reduced modulo the steps, added
+// into sum (alpha last): one sample as the source's box filter defines it.
+void referenceSample(const OwnedPlane& colour, const OwnedPlane& alpha, const TileGeometry& g, double u, double v,
+                     int32_t* sum) {
+  // One step first: a position a hair below 0 comes back at 0, not at the
+  // step (which rounding in u - step * floor(u / step) could give).
+  const auto reduce = [](double t, double step) {
+    if (t < 0) t += step;
+    if (t >= step) t -= step;
+    return t >= 0 && t < step ? t : t - step * std::floor(t / step);
+  };
+  u = reduce(u, g.stepX);
+  v = reduce(v, g.stepY);
+  if (!(u >= 0 && v >= 0 && u < kTileW && v < kTileH)) return;
+  const int32_t x = static_cast<int32_t>(u), y = static_cast<int32_t>(v);
+  sum[kComponents] += alpha.bytes[static_cast<size_t>(y * kTileW + x)];
+  for (int32_t i = 0; i < kComponents; ++i) sum[i] += colour.bytes[static_cast<size_t>((y * kTileW + x) * 3 + i)];
+}
+
+// Every device pixel of a window is the rounded mean of its samples,
+// whichever matrix (axis-aligned or turned), sample count and step, also
+// left of and above the origin and where the step leaves a transparent gap.
+TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
+  OwnedPlane colour(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{3, 0, 1, 3, 3 * kTileW, 0}, 3 * kTileW * kTileH, 0);
+  OwnedPlane alpha(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{-1, 0, 1, 1, kTileW, 0}, kTileW * kTileH, 0);
+  for (int32_t i = 0; i < kTileW * kTileH; ++i) {
+    const uint8_t a = static_cast<uint8_t>(40 + i * 14);
+    alpha.bytes[static_cast<size_t>(i)] = a;
+    for (int32_t k = 0; k < kComponents; ++k) colour.bytes[static_cast<size_t>(i * 3 + k)] = static_cast<uint8_t>(a * (k + 1) / 4);
+  }
+  struct Case {
+    TileGeometry g;
+  } cases[] = {
+      {{{1.71, 0, 0, 1.33, -0.41, 2.23}, 5, 3, 4}},    // scaled, the tiles abut
+      {{{0.61, 0, 0, -0.83, 3.07, -7.93}, 7, 4.5, 2}},  // flipped, gaps after the tile
+      {{{1.2, 0.5, -0.4, 1.1, 0.3, 0.2}, 5, 3, 4}},  // turned
+      {{{2.51, -0.77, 0.93, 2.03, -11.1, 4.03}, 6.5, 3, 3}},  // turned, a gap in x
+  };
+  const PaintBox box{-6, -5, 9, 7, -6, 9};
+  for (const Case& c : cases) {
+    TileSource source(&rc, box, &colour.desc, &alpha.desc, IntRect{0, 0, kTileW, kTileH}, kComponents, c.g);
+    const int32_t n = c.g.samples;
+    const double* m = c.g.toTile;
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+      source.setRow(y);
+      ASSERT_EQ(source.prepareRun(box.x0, box.x1), box.x1);
+      const PlaneSet& out = source.planeSets[source.activePlaneSet];
+      for (int32_t x = box.x0; x < box.x1; ++x) {
+        // The pixel's corner reduced into the first tile, then each sample's
+        // offset from it, in the source's order of operations.
+        double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
+        u -= c.g.stepX * std::floor(u / c.g.stepX);
+        v -= c.g.stepY * std::floor(v / c.g.stepY);
+        int32_t sum[kComponents + 1] = {};
+        for (int32_t sy = 0; sy < n; ++sy) {
+          for (int32_t sx = 0; sx < n; ++sx) {
+            const double ox = (sx + 0.5) / n, oy = (sy + 0.5) / n;
+            referenceSample(colour, alpha, c.g, u + (m[0] * ox + m[2] * oy), v + (m[1] * ox + m[3] * oy), sum);
+          }
+        }
+        const int32_t total = n * n;
+        const int32_t a = (sum[kComponents] + total / 2) / total;
+        ASSERT_EQ(*out.alpha->at(x), a) << "pixel " << x << "," << y << " case " << (&c - cases);
+        for (int32_t i = 0; i < kComponents; ++i) {
+          const int32_t value = std::min(a, (sum[i] + total / 2) / total);
+          ASSERT_EQ(out.colour->at(x)[i], value) << "pixel " << x << "," << y << " component " << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace raster
+}  // namespace lumora
