@@ -162,8 +162,7 @@ void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
     evaluate(out, stride, inputs);
     return;
   }
-  const uint8_t* entry = table->entries + table->indexOf(inputs[0]) * table->entrySize;
-  for (int32_t i = 0; i < table->entrySize; ++i) out[i * stride] = entry[i];
+  table->write(out, stride, inputs[0]);
 }
 
 void ColorTable::buildTable(Fixed t0, Fixed t1) {
@@ -481,7 +480,7 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
                         ? static_cast<Fixed>(floorQuotient(static_cast<int64_t>(along) << 16, length, inverseLength))
                         : FixedDiv(along, length);
     const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(q, dt));
-    colors.lookup(p, componentStep, &tv);
+    writeColour(p, tv);
   }
   return end;
 }
@@ -563,12 +562,12 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
     if ((in || hasBackground || covers) != painted) break;
     if (in) {
       const double c = sv < 0 ? 0 : sv > 1 ? 1 : sv;
-      const Fixed tv = saturate(static_cast<int64_t>(std::lround(t0 + c * (static_cast<double>(t1) - t0))));
-      colors.lookup(pixelAt(end), componentStep, &tv);
+      const Fixed tv = saturate(roundHalfAway(t0 + c * (static_cast<double>(t1) - t0)));
+      writeColour(pixelAt(end), tv);
     } else if (hasBackground) {
       fillOutside(end);
     } else if (painted) {
-      colors.lookup(pixelAt(end), componentStep, &outer);
+      writeColour(pixelAt(end), outer);
     }
   }
   return end > x ? end : x + 1;

@@ -13,6 +13,7 @@
 // Engine mutex held.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/compositing/pixel_source.h"
@@ -40,6 +41,15 @@ struct ShadingTarget {
 };
 
 struct LookupTable257;
+
+// x rounded half away from zero, as std::llround gives it, without the call
+// (the library's for NaN and beyond 2^52).
+inline int64_t roundHalfAway(double x) {
+  if (!(std::fabs(x) < 4.5e15)) return std::llround(x);
+  const int64_t i = static_cast<int64_t>(x);
+  const double f = x - static_cast<double>(i);  // exact below 2^52
+  return f >= 0.5 ? i + 1 : f <= -0.5 ? i - 1 : i;
+}
 
 // floor(a / b) for 0 <= a and 0 < b (both below 2^53): a times inverse
 // (1 / b) corrected to the exact quotient, so no division is needed.
@@ -99,6 +109,17 @@ struct LookupTable257 {
     // t lies between t0 and t1: num and den have one sign.
     const int64_t k = (floorQuotient((num < 0 ? -num : num) * 512, den < 0 ? -den : den, inverseSpan) + 1) >> 1;
     return k > 256 ? 256 : static_cast<int32_t>(k);
+  }
+  // Writes the entry of t, one byte every stride bytes.
+  void write(uint8_t* out, int32_t stride, Fixed t) const {
+    const uint8_t* e = entries + indexOf(t) * entrySize;
+    if (entrySize == 3) {
+      out[0] = e[0];
+      out[stride] = e[1];
+      out[2 * stride] = e[2];
+      return;
+    }
+    for (int32_t i = 0; i < entrySize; ++i) out[i * stride] = e[i];
   }
 };
 
@@ -188,6 +209,15 @@ class SmoothShadingPainter : public ShadingPainter {
   void repeatFirstPixel(int32_t start, int32_t end);
   // Address of the first component of pixel x in the run buffer.
   uint8_t* pixelAt(int32_t x) const { return colourCursor->at(x); }
+  // The colour of the one input t at p: from the table the axial and radial
+  // painters build, through the functions without one.
+  void writeColour(uint8_t* p, Fixed t) {
+    if (colors.table != nullptr) {
+      colors.table->write(p, componentStep, t);
+    } else {
+      colors.lookup(p, componentStep, &t);
+    }
+  }
   // Writes the background (with one) or marks the run transparent at x.
   // Returns false when the run paints nothing.
   bool fillOutside(int32_t x);

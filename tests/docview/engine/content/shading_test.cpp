@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/compositing/pixel_source.h"
@@ -224,6 +225,13 @@ TEST(ShadingHelpers, WrapAndRunEnds) {
   EXPECT_EQ(shading::runEndForDistance(10, 0x100, kFixedOne, 100), 11);  // at least one pixel
   EXPECT_EQ(shading::runEndForDistance(10, 300 * kFixedOne, kFixedOne, 100), 100);
   EXPECT_EQ(shading::runEndForDistance(10, kFixedMax, 1, 100), 100);  // overflow
+  // The radial painter's rounding gives what std::llround gives: halves
+  // away from zero, the value just below a half down, and the library's own
+  // answer beyond 2^52 and for NaN.
+  const double rounds[] = {0.0, -0.0, 0.5, -0.5, 1.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                           65535.5, 2147483647.5, -2147483648.5, 4503599627370495.5, 9007199254740993.0,
+                           1e300, -std::nan(""), 12345.499999};
+  for (double x : rounds) EXPECT_EQ(shading::roundHalfAway(x), std::llround(x)) << x;
 }
 
 }  // namespace
