@@ -272,6 +272,29 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
     }
     return;
   }
+  if (rowInBox && directColor != 0 && opacityCount == 1 && n == 3) {
+    // A patch's span under the parameter test: the same steps with the
+    // running values in locals.
+    const int32_t cs = cl.componentStep, ps = cl.pixelStep, os = ol.pixelStep;
+    const int32_t bx0 = parameterBox.x0, bx1 = parameterBox.x1;
+    uint16_t* tests = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth;
+    int64_t r0 = running_[0], r1 = running_[1], r2 = running_[2], rp = running_[3];
+    const int64_t d0 = step_[0], d1 = step_[1], d2 = step_[2], dp = step_[3];
+    for (int32_t x = first; x <= last; ++x, r0 += d0, r1 += d1, r2 += d2, rp += dp, colour += ps, opacity += os) {
+      if (x >= bx0 && x < bx1) {
+        uint16_t* stored = tests + (x - bx0);
+        const uint16_t value = clampParameter(rp);
+        if (value < *stored) continue;
+        *stored = value;
+      }
+      colour[0] = colourByte(r0);
+      colour[cs] = colourByte(r1);
+      colour[2 * cs] = colourByte(r2);
+      *opacity = 255;
+    }
+    running_[0] = r0, running_[1] = r1, running_[2] = r2, running_[3] = rp;
+    return;
+  }
   for (int32_t x = first; x <= last; ++x) {
     bool paint = true;
     if (rowInBox && x >= parameterBox.x0 && x < parameterBox.x1) {

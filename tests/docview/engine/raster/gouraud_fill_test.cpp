@@ -3,6 +3,9 @@
 // spans and the parameter test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "mesh_canvas_fixture.h"
 
 namespace {
@@ -110,6 +113,43 @@ TEST(GouraudFill, ParameterTestKeepsTheLargerParameter) {
   f.canvas.endParameterTest();
   square(0, 10, dark, 0);
   EXPECT_EQ(f.at(4, 5), 64);
+}
+
+// Three direct colours under a parameter test over part of the canvas:
+// folded triangles paint what the same mesh gives through a lookup that
+// narrows each input as direct colours are narrowed.
+TEST(GouraudFill, DirectColoursUnderTheParameterTestMatchTheLookup) {
+  constexpr int w = 24, h = 12;
+  struct Canvas {
+    lumora::AppContext context;
+    lumora::MemoryContext arena{&context, 16384, 4096};
+    std::vector<uint8_t> colour = std::vector<uint8_t>(w * h * 3), opacity = std::vector<uint8_t>(w * h);
+    lumora::IntRect rect{0, 0, w, h};
+    lumora::raster::PlaneLayout colourLayout{3, 0, 1, 3, 3 * w, 0}, opacityLayout{-1, 0, 1, 1, w, 1};
+    lumora::shading::MeshCanvas canvas{&context, &arena};
+    explicit Canvas(bool direct) {
+      canvas.clip = rect;
+      canvas.colorPlane = lumora::raster::PlaneDescriptor{colour.data(), &rect, &colourLayout};
+      canvas.opacityPlane = lumora::raster::PlaneDescriptor{opacity.data(), &rect, &opacityLayout};
+      canvas.directColor = direct ? 1 : 0;
+      canvas.lookup = [](void*, uint8_t* out, int32_t stride, const Fixed* in) {
+        for (int k = 0; k < 3; ++k) {
+          const Fixed v = in[k] < 0 ? 0 : in[k] > 0x10000 ? 0x10000 : in[k];
+          out[k * stride] = static_cast<uint8_t>((v < 0x8000 ? v : v - 1) >> 8);
+        }
+      };
+      canvas.beginParameterTest(lumora::IntRect{5, 2, 19, 10});
+    }
+  } direct(true), looked(false);
+  const Fixed red[3] = {0x10000, 0x2000, 0}, blue[3] = {0, 0x3000, 0xF000}, grey[3] = {0x8000, 0x8000, 0x8000};
+  const Fixed over[3] = {0x12000, -0x1000, 0x7000};  // beyond [0, 1.0]: clamped
+  for (Canvas* c : {&direct, &looked}) {
+    c->canvas.fillTriangle(corner(0, 0, red, 0.6), corner(24, 1, blue, 0.2), corner(3, 12, grey, 0.9), 3, false);
+    c->canvas.fillTriangle(corner(2, 11, over, 0.5), corner(22, 0.5, red, 0.7), corner(23, 12, blue, 0.1), 3, false);
+  }
+  EXPECT_GT(std::count(direct.opacity.begin(), direct.opacity.end(), 255), w * h / 2);
+  EXPECT_EQ(direct.opacity, looked.opacity);
+  EXPECT_EQ(direct.colour, looked.colour);
 }
 
 }  // namespace
