@@ -1,5 +1,7 @@
 #include "engine/content/page_drawing.h"
 
+#include <cstring>
+
 #include "engine/content/color_space.h"
 #include "engine/content/content_cache.h"
 #include "engine/content/parsed_content.h"
@@ -51,6 +53,27 @@ template <int32_t kBytes, bool kGray>
 void recordRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const OutputChannels& c) {
   const int32_t r = c.red, g = c.green, b = c.blue, k = c.gray;
   for (int32_t i = 0; i < count; ++i, record += 4, out += kBytes) {
+    if (count - i >= 4) {
+      // Four transparent pixels (all sixteen bytes 0) are white.
+      uint64_t q[2];
+      std::memcpy(q, record, sizeof q);
+      if ((q[0] | q[1]) == 0) {
+        if (!kGray && kBytes == 3) {
+          std::memset(out, 255, 12);
+        } else {
+          for (int32_t j = 0; j < 4; ++j) {
+            uint8_t* o = out + j * kBytes;
+            if (kGray) {
+              o[k] = 255;
+            } else {
+              o[r] = o[g] = o[b] = 255;
+            }
+          }
+        }
+        i += 3, record += 12, out += 3 * kBytes;
+        continue;
+      }
+    }
     const uint32_t w = static_cast<uint32_t>(record[0]) | static_cast<uint32_t>(record[1]) << 8 |
                        static_cast<uint32_t>(record[2]) << 16 | static_cast<uint32_t>(record[3]) << 24;
     const uint32_t v = recordOverWhite(w);

@@ -356,22 +356,24 @@ TEST(RendererTest, LowDepthTargetGetsDitheredGray) {
 }
 
 // Every channel order: a red pixel, a blue one at half opacity over the
-// white page, and a blank one land in their channels; alpha and padding
-// bytes keep what the target had.
+// white page, and seven blank ones (written four at a time where they can
+// be) land in their channels; alpha and padding bytes keep what the target
+// had.
 TEST(RendererTest, EachChannelLayoutGetsItsChannels) {
-    Fixture f(pagesFile({"/MediaBox [0 0 3 1]"},
+    constexpr int kWidth = 9;
+    Fixture f(pagesFile({"/MediaBox [0 0 9 1]"},
                         "1 0 0 rg 0 0 1 1 re f /H gs 0 0 1 rg 1 0 1 1 re f",
                         "", "<< /ExtGState << /H << /ca 0.5 >> >> >>"));
     const uint8_t red[3] = {255, 0, 0}, blue[3] = {127, 127, 255}, white[3] = {255, 255, 255};
-    const uint8_t* expected[3] = {red, blue, white};
+    const uint8_t* expected[kWidth] = {red, blue, white, white, white, white, white, white, white};
     for (const char* layout : {"L", "RGB", "BGR", "AL", "ARGB", "ABGR", "LA", "RGBA", "BGRA", "XRGB", "XBGR",
                                "RGBX", "BGRX"}) {
         const int bytes = static_cast<int>(std::strlen(layout));
-        MemoryBitmap target(layout, 3, 1, bytes, 0x5A);
+        MemoryBitmap target(layout, kWidth, 1, bytes, 0x5A);
         const double m[6] = {1, 0, 0, 1, 0, 0};
-        const int rect[4] = {0, 0, 3, 1};
+        const int rect[4] = {0, 0, kWidth, 1};
         f.renderer->paintPage(m, rect, &target, 0, 1);
-        for (int x = 0; x < 3; ++x) {
+        for (int x = 0; x < kWidth; ++x) {
             const uint8_t* rgb = expected[x];
             const int gray = (rgb[0] * 77 + rgb[1] * 151 + rgb[2] * 28 + 128) >> 8;
             for (int i = 0; i < bytes; ++i) {
