@@ -146,6 +146,15 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       dv[k] = m[1] * ox + m[3] * oy;
     }
   }
+  // The samples' offsets span [duLow, duHigh] x [dvLow, dvHigh]: a pixel
+  // whose offsets all land in [0, limit) needs no reduction of its samples
+  // (a sum with a larger offset is never smaller).
+  double duLow = du[0], duHigh = du[0], dvLow = dv[0], dvHigh = dv[0];
+  for (int32_t k = 1; k < total; ++k) {
+    duLow = std::fmin(duLow, du[k]), duHigh = std::fmax(duHigh, du[k]);
+    dvLow = std::fmin(dvLow, dv[k]), dvHigh = std::fmax(dvHigh, dv[k]);
+  }
+  const double limitX = std::fmin(stepX, tile_.x1), limitY = std::fmin(stepY, tile_.y1);
   const TileAddressing alpha = addressing(alpha_);
   const TileAddressing colour = N > 0 ? addressing(colour_) : TileAddressing{};
   // An axis-aligned matrix: a sample's tile row depends on the device row
@@ -178,10 +187,17 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       double v = m[1] * px + m[3] * row_ + m[5];
       v -= stepY * std::floor(v / stepY);
       if (!(v >= 0 && v <= stepY)) v = 0;
-      for (int32_t k = 0; k < total; ++k) {
-        const int32_t tx = tileIndex(u + du[k], stepX, tile_.x1);
-        const int32_t ty = tileIndex(v + dv[k], stepY, tile_.y1);
-        if (tx >= 0 && ty >= 0) addSample<N>(alpha, colour, tx, ty, sum);
+      if (u + duLow >= 0 && u + duHigh < limitX && v + dvLow >= 0 && v + dvHigh < limitY) {
+        // Every sample of the pixel lies inside the tile, unwrapped.
+        for (int32_t k = 0; k < total; ++k) {
+          addSample<N>(alpha, colour, static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]), sum);
+        }
+      } else {
+        for (int32_t k = 0; k < total; ++k) {
+          const int32_t tx = tileIndex(u + du[k], stepX, tile_.x1);
+          const int32_t ty = tileIndex(v + dv[k], stepY, tile_.y1);
+          if (tx >= 0 && ty >= 0) addSample<N>(alpha, colour, tx, ty, sum);
+        }
       }
     }
     *a = static_cast<uint8_t>((sum[N] + total / 2) / total);

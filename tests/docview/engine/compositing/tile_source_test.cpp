@@ -1,5 +1,6 @@
 #include "engine/compositing/tile_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "docview/engine/compositing/raster_fixture.h"
@@ -56,29 +57,36 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
     TileSource source(&rc, box, &colour.desc, &alpha.desc, IntRect{0, 0, kTileW, kTileH}, kComponents, c.g);
     const int32_t n = c.g.samples;
     const double* m = c.g.toTile;
-    for (int32_t y = box.y0; y < box.y1; ++y) {
-      source.setRow(y);
-      ASSERT_EQ(source.prepareRun(box.x0, box.x1), box.x1);
-      const PlaneSet& out = source.planeSets[source.activePlaneSet];
-      for (int32_t x = box.x0; x < box.x1; ++x) {
-        // The pixel's corner reduced into the first tile, then each sample's
-        // offset from it, in the source's order of operations.
-        double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
-        u -= c.g.stepX * std::floor(u / c.g.stepX);
-        v -= c.g.stepY * std::floor(v / c.g.stepY);
-        int32_t sum[kComponents + 1] = {};
-        for (int32_t sy = 0; sy < n; ++sy) {
-          for (int32_t sx = 0; sx < n; ++sx) {
-            const double ox = (sx + 0.5) / n, oy = (sy + 0.5) / n;
-            referenceSample(colour, alpha, c.g, u + (m[0] * ox + m[2] * oy), v + (m[1] * ox + m[3] * oy), sum);
+    // Whole rows, and one pixel at a time (the source's other way for
+    // short runs).
+    for (const int32_t runLength : {box.x1 - box.x0, 1}) {
+      for (int32_t y = box.y0; y < box.y1; ++y) {
+        source.setRow(y);
+        for (int32_t x = box.x0; x < box.x1; ++x) {
+          const int32_t runEnd = std::min(x + runLength, box.x1);
+          if ((x - box.x0) % runLength == 0) {
+            ASSERT_EQ(source.prepareRun(x, runEnd), runEnd);
           }
-        }
-        const int32_t total = n * n;
-        const int32_t a = (sum[kComponents] + total / 2) / total;
-        ASSERT_EQ(*out.alpha->at(x), a) << "pixel " << x << "," << y << " case " << (&c - cases);
-        for (int32_t i = 0; i < kComponents; ++i) {
-          const int32_t value = std::min(a, (sum[i] + total / 2) / total);
-          ASSERT_EQ(out.colour->at(x)[i], value) << "pixel " << x << "," << y << " component " << i;
+          const PlaneSet& out = source.planeSets[source.activePlaneSet];
+          // The pixel's corner reduced into the first tile, then each sample's
+          // offset from it, in the source's order of operations.
+          double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
+          u -= c.g.stepX * std::floor(u / c.g.stepX);
+          v -= c.g.stepY * std::floor(v / c.g.stepY);
+          int32_t sum[kComponents + 1] = {};
+          for (int32_t sy = 0; sy < n; ++sy) {
+            for (int32_t sx = 0; sx < n; ++sx) {
+              const double ox = (sx + 0.5) / n, oy = (sy + 0.5) / n;
+              referenceSample(colour, alpha, c.g, u + (m[0] * ox + m[2] * oy), v + (m[1] * ox + m[3] * oy), sum);
+            }
+          }
+          const int32_t total = n * n;
+          const int32_t a = (sum[kComponents] + total / 2) / total;
+          ASSERT_EQ(*out.alpha->at(x), a) << "pixel " << x << "," << y << " case " << (&c - cases);
+          for (int32_t i = 0; i < kComponents; ++i) {
+            const int32_t value = std::min(a, (sum[i] + total / 2) / total);
+            ASSERT_EQ(out.colour->at(x)[i], value) << "pixel " << x << "," << y << " component " << i;
+          }
         }
       }
     }
