@@ -111,12 +111,19 @@ class GroupKernel final : public CombineKernel {
     const uint8_t* c2 = PlaneWalk::at(secondSet->colour, x).p;
     for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a1 += 4, c1 += 4, a2 += 4, c2 += 4) {
       const int32_t alpha2 = a2[0];
-      const int32_t al = Pixel::alpha(a1[0], alpha2);
-      oa[0] = static_cast<uint8_t>(al);
       if (Pixel::kOver && alpha2 == 255) {
+        // An opaque second pixel: its colour, and the alpha of 255 folded.
+        oa[0] = static_cast<uint8_t>(Pixel::alpha(a1[0], 255));
         const uint8_t r = c2[0], g = c2[-1], b = c2[-2];
         oc[0] = r, oc[-1] = g, oc[-2] = b;
+      } else if (Pixel::kClearKeepsFirst && alpha2 == 0 && (c2[0] | c2[-1] | c2[-2]) == 0) {
+        // An empty second pixel leaves the first as it is.
+        const uint8_t a = a1[0], r = c1[0], g = c1[-1], b = c1[-2];
+        oa[0] = a;
+        oc[0] = r, oc[-1] = g, oc[-2] = b;
       } else {
+        const int32_t al = Pixel::alpha(a1[0], alpha2);
+        oa[0] = static_cast<uint8_t>(al);
         const int32_t r = Pixel::colour(c1[0], c2[0], alpha2, al), g = Pixel::colour(c1[-1], c2[-1], alpha2, al),
                       b = Pixel::colour(c1[-2], c2[-2], alpha2, al);
         oc[0] = static_cast<uint8_t>(r), oc[-1] = static_cast<uint8_t>(g), oc[-2] = static_cast<uint8_t>(b);

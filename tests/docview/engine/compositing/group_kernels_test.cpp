@@ -3,6 +3,7 @@
 // to a separate output and in place: every pixel follows the kernel's rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "docview/engine/compositing/raster_fixture.h"
@@ -40,6 +41,8 @@ struct Row {
     }
     // Opaque, clear and partial alpha all occur.
     for (int32_t x = 0; x < kW; x += 3) bytes[4 * x + 3] = x % 2 == 0 ? 255 : 0;
+    // Empty pixels: alpha and colour 0.
+    for (int32_t x = 4; x < kW; x += 7) std::fill(bytes.begin() + 4 * x, bytes.begin() + 4 * x + 4, 0);
     alpha.data = colour.data = rgb.data = bytes.data();
   }
   int32_t a(int32_t x) const { return bytes[4 * x + 3]; }
