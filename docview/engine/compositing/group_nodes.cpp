@@ -380,7 +380,10 @@ class ShapeNode final : public TripleNode {
     const PlaneSet& b = inputs_[1]->activeSet();
     const PlaneSet& el = inputs_[2]->activeSet();
     const int32_t n = writtenComponents(o.colour);
-    if (table_ != nullptr) {
+    if (table_ == nullptr && n == 3 && o.shape == nullptr && b.shape == nullptr && RasterContext::isFull(el.shape) &&
+        RasterContext::isFull(el.alpha) && fourBytePixels(o) && fourBytePixels(b)) {
+      mixOntoPage(o, s, b, el, x, end);
+    } else if (table_ != nullptr) {
       mix<0, true>(o, s, b, el, x, end);
     } else if (n == 1) {
       mix<1, false>(o, s, b, el, x, end);
@@ -416,6 +419,27 @@ class ShapeNode final : public TripleNode {
       }
       os.next(); oa.next(); oc.next();
       ss.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
+    }
+  }
+
+  // An element of full shape and alpha painted by a shape onto a backdrop
+  // in the page's four-byte pixels, without shape planes: mix's rule with
+  // constant steps.
+  static void mixOntoPage(const PlaneSet& o, const PlaneSet& s, const PlaneSet& b, const PlaneSet& el, int32_t x,
+                          int32_t end) {
+    uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
+    uint8_t* oc = PlaneWalk::at(o.colour, x).p;
+    const uint8_t* ba = PlaneWalk::at(b.alpha, x).p;
+    const uint8_t* bc = PlaneWalk::at(b.colour, x).p;
+    Reader ss = Reader::of(s.shape, x, 255), ec = Reader::of(el.colour, x, 0);
+    for (int32_t px = x; px < end; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
+      const int32_t w = ss[0];
+      const int32_t a = ba[0], r = bc[0], g = bc[-1], bl = bc[-2];
+      const int32_t e0 = ec[0], e1 = ec[1], e2 = ec[2];
+      oa[0] = lerpByte(a, 255, w);
+      oc[0] = lerpByte(r, e0, w), oc[-1] = lerpByte(g, e1, w), oc[-2] = lerpByte(bl, e2, w);
+      ss.next();
+      ec.next();
     }
   }
 
