@@ -240,6 +240,25 @@ int32_t appendSets(PlaneSetList* list, PixelSource* p) {
   return base;
 }
 
+// lerp(backdrop, element, weight) of alpha and three colours, the output and
+// the backdrop in the page's four-byte pixels (fourBytePixels) without an
+// output shape: their steps constant.
+void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Reader ea, Reader ec, int32_t x,
+                       int32_t e) {
+  uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
+  uint8_t* oc = PlaneWalk::at(o.colour, x).p;
+  const uint8_t* ba = PlaneWalk::at(bk.alpha, x).p;
+  const uint8_t* bc = PlaneWalk::at(bk.colour, x).p;
+  for (int32_t px = x; px < e; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
+    const int32_t w = weight[0];
+    oa[0] = lerpByte(ba[0], ea[0], w);
+    oc[0] = lerpByte(bc[0], ec[0], w);
+    oc[-1] = lerpByte(bc[-1], ec[1], w);
+    oc[-2] = lerpByte(bc[-2], ec[2], w);
+    weight.next(); ea.next(); ec.next();
+  }
+}
+
 int32_t commonEnd(PixelSource* const* inputs, int n, int32_t x, int32_t xEnd) {
   int32_t e = xEnd;
   for (int i = 0; i < n; ++i) e = inputs[i]->prepareRun(x, e);
@@ -270,7 +289,8 @@ class OpacityNode final : public TripleNode {
     const PlaneSet& bk = inputs_[1]->activeSet();
     const PlaneSet& el = inputs_[2]->activeSet();
     if (o.shape == nullptr && writtenComponents(o.colour) == 3 && fourBytePixels(o) && fourBytePixels(bk)) {
-      mixFour(o, op, bk, el, x, e);
+      mixFourBytePixels(o, Reader::of(op.alpha, x, 255), bk, Reader::of(el.alpha, x, 255),
+                        Reader::of(el.colour, x, 0), x, e);
       activePlaneSet = 0;
       return e;
     }
@@ -301,26 +321,6 @@ class OpacityNode final : public TripleNode {
       for (int32_t k = 0; k < n; ++k) oc.w[k] = lerpByte(bc[k], ec[k], w);
       os.next(); oa.next(); oc.next();
       ps.next(); pa.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
-    }
-  }
-
-  // mix<3> without an output shape when the output and the backdrop are in
-  // the page's four-byte pixels (fourBytePixels): their steps constant.
-  static void mixFour(const PlaneSet& o, const PlaneSet& op, const PlaneSet& bk, const PlaneSet& el, int32_t x,
-                      int32_t e) {
-    uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
-    uint8_t* oc = PlaneWalk::at(o.colour, x).p;
-    const uint8_t* ba = PlaneWalk::at(bk.alpha, x).p;
-    const uint8_t* bc = PlaneWalk::at(bk.colour, x).p;
-    Reader pa = Reader::of(op.alpha, x, 255);
-    Reader ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
-    for (int32_t px = x; px < e; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
-      const int32_t w = pa[0];
-      oa[0] = lerpByte(ba[0], ea[0], w);
-      oc[0] = lerpByte(bc[0], ec[0], w);
-      oc[-1] = lerpByte(bc[-1], ec[1], w);
-      oc[-2] = lerpByte(bc[-2], ec[2], w);
-      pa.next(); ea.next(); ec.next();
     }
   }
 };
@@ -382,7 +382,9 @@ class ShapeNode final : public TripleNode {
     const int32_t n = writtenComponents(o.colour);
     if (table_ == nullptr && n == 3 && o.shape == nullptr && b.shape == nullptr && RasterContext::isFull(el.shape) &&
         RasterContext::isFull(el.alpha) && fourBytePixels(o) && fourBytePixels(b)) {
-      mixOntoPage(o, s, b, el, x, end);
+      // An element of full shape and alpha painted by a shape onto the page.
+      mixFourBytePixels(o, Reader::of(s.shape, x, 255), b, Reader::of(el.alpha, x, 255),
+                        Reader::of(el.colour, x, 0), x, end);
     } else if (table_ != nullptr) {
       mix<0, true>(o, s, b, el, x, end);
     } else if (n == 1) {
@@ -419,27 +421,6 @@ class ShapeNode final : public TripleNode {
       }
       os.next(); oa.next(); oc.next();
       ss.next(); bs.next(); ba.next(); bc.next(); es.next(); ea.next(); ec.next();
-    }
-  }
-
-  // An element of full shape and alpha painted by a shape onto a backdrop
-  // in the page's four-byte pixels, without shape planes: mix's rule with
-  // constant steps.
-  static void mixOntoPage(const PlaneSet& o, const PlaneSet& s, const PlaneSet& b, const PlaneSet& el, int32_t x,
-                          int32_t end) {
-    uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
-    uint8_t* oc = PlaneWalk::at(o.colour, x).p;
-    const uint8_t* ba = PlaneWalk::at(b.alpha, x).p;
-    const uint8_t* bc = PlaneWalk::at(b.colour, x).p;
-    Reader ss = Reader::of(s.shape, x, 255), ec = Reader::of(el.colour, x, 0);
-    for (int32_t px = x; px < end; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
-      const int32_t w = ss[0];
-      const int32_t a = ba[0], r = bc[0], g = bc[-1], bl = bc[-2];
-      const int32_t e0 = ec[0], e1 = ec[1], e2 = ec[2];
-      oa[0] = lerpByte(a, 255, w);
-      oc[0] = lerpByte(r, e0, w), oc[-1] = lerpByte(g, e1, w), oc[-2] = lerpByte(bl, e2, w);
-      ss.next();
-      ec.next();
     }
   }
 
