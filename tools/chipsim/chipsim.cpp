@@ -42,6 +42,9 @@
 //                        sends from the time its HOW names ("none" outside
 //                        the data modes)
 //   AIDBAD sv word got want  a word that differs
+//   GEO sub prn sv tick  an SBAS short command (0 stop, 1 start, 2 search
+//                        again, 3 swap with GPS SV sv), data modes
+//   SBAS tick prn type   an SBAS message sent in a record 0x2E
 //
 // usage: chipsim [--pace-ms N] [--epochs N] [--interval MS] [--start-tick T]
 //                [--channels N] [--linger-ms N] [--done-file PATH]
@@ -53,7 +56,8 @@
 //        chipsim --rinex-obs OBS --rinex-nav NAV [--truth-log FILE] [--lockstep] ...
 //        fault options of both data modes (each may repeat but --only):
 //                [--bias SV:METRES[@SECONDS]] [--clock-step MS@SECONDS]
-//                [--drift-offset SV:M/S] [--only SV,SV,SV]
+//                [--drift-offset SV:M/S] [--only SV,SV,SV] [--range-error SV:METRES]
+//                [--sbas-msgs FILE] [--track-log FILE]
 // The data modes send real measurements: --synthetic ranges a receiver at
 // LAT,LON (degrees), H (m), moving at SPEED (m/s) along COURSE (degrees from
 // north), to the SVs of the nav file or of a nominal 24-SV constellation,
@@ -66,7 +70,19 @@
 // every channel (code and carrier) from SECONDS on; --drift-offset adds to
 // SV's range (code, carrier and Doppler) an offset growing at M/S from the
 // start; --only leaves just the SVs listed in view. Seconds count receiver
-// time from the first data epoch.
+// time from the first data epoch. --range-error adds METRES to SV's
+// pseudorange for the whole run.
+// SBAS in both data modes: a start (or search-again) command puts the GEO
+// it names on channel 25 two seconds later, locked, at a geostationary
+// position above the receiver's longitude, until a stop command for it; a
+// swap command is only printed. --sbas-msgs FILE holds the GEO's messages,
+// one a line: "SECONDS HEX", due from receiver second SECONDS, HEX the 250
+// message bits as 64 hexadecimal digits (6 spare bits at the end). While the
+// GEO is locked each epoch sends at most two of the messages due since the
+// lock, oldest first, in records 0x2E with the bad flag set when their
+// CRC-24Q fails; messages due while no GEO is locked are not heard.
+// --track-log FILE gets one line per channel per data epoch: tick, SV,
+// C/N0 (dB-Hz), Doppler (Hz).
 // --rinex-obs plays C1 and L1 of an observation file, interpolated to each
 // tick, with the subframes of the nav file. In both every tracked SV sends
 // its subframes as they complete (each in its channel's slot), and the run
@@ -121,6 +137,7 @@
 
 #include "navcore/shell/link/chip_wire.h"
 #include "tools/chipsim/gnss_sim.h"
+#include "tools/chipsim/sbas_sim.h"
 
 namespace cw = chip_wire;
 
@@ -261,7 +278,8 @@ std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string&
 // One epoch of a data mode: receiver time, the channels' tracking records,
 // clock, the completed subframes (record 0x41 skips the slots of channels
 // without one) and the end of epoch.
-std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& ep, const Rtc& rtc) {
+std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& ep, const Rtc& rtc,
+                                      const std::vector<std::vector<uint8_t>>& sbas = {}) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> rx(cw::DT_RX_TIME_LEN, 0);
   cw::put2w(rx.data() + 1, tick);
@@ -286,6 +304,7 @@ std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& e
     append(&out, chip_frame(cw::DT_NAV_WORDS, nav));
     ++slot;
   }
+  for (const std::vector<uint8_t>& r : sbas) append(&out, chip_frame(cw::DT_SBAS, r));
   std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
   cw::put2w(eoe.data(), tick);
   rtc.report(tick, eoe.data());
@@ -367,6 +386,9 @@ bool parse_fault(const std::string& a, const std::string& v, gnss_sim::Faults* f
   } else if (a == "--drift-offset") {
     ok = at == std::string::npos && n.size() == 2 && sv_ok(n[0]) && finite(n[1]);
     if (ok) f->drift.push_back({static_cast<int>(n[0]), n[1]});
+  } else if (a == "--range-error") {
+    ok = at == std::string::npos && n.size() == 2 && sv_ok(n[0]) && finite(n[1]);
+    if (ok) f->bias.push_back({static_cast<int>(n[0]), n[1], 0.0});
   } else if (a == "--only") {
     ok = at == std::string::npos && !n.empty();
     for (double sv : n) ok = ok && sv_ok(sv);
@@ -512,6 +534,7 @@ struct Deframer {
   uint32_t plan_tick = 0;     // tick of the last plan header
   const gnss_sim::Sky* sky = nullptr;  // the data modes' sky, for the aiding check
   int week = 0;
+  sbas_sim::Geo* geo = nullptr;  // the data modes' GEO channel
 
   // An aiding record (type 9): its ten words against those of the subframe
   // the SV starts at the HOW's time.
@@ -610,6 +633,10 @@ struct Deframer {
     if ((type >> 8) == 0xFE && rec == cw::DT_CMD_COMD && n == 1 && p[0] <= 1) {
       asleep = true;
       std::printf("OFF %u\n", p[0]);  // then its DT line as well
+    }
+    if ((type >> 8) == 0xFE && rec == cw::DT_CMD_SHORT && geo != nullptr) {
+      geo->command(p, n, last_tick);
+      return;
     }
     if ((type >> 8) == 0xFE && rec == 9 && n == 45) {
       aiding(p);
@@ -711,7 +738,7 @@ int main(int argc, char** argv) {
   std::vector<Fault> faults;
   std::string done_file, assist_out, hold_file;
   bool lockstep = false;
-  std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps;
+  std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps, sbas_path, track_path;
   double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0, rtc_ppm = 0;
   std::vector<std::string> args;
   gnss_sim::Faults sim_faults;
@@ -743,12 +770,15 @@ int main(int argc, char** argv) {
     else if (a == "--nav" || a == "--rinex-nav") nav_path = v;
     else if (a == "--rinex-obs") obs_path = v;
     else if (a == "--truth-log") truth_path = v;
+    else if (a == "--sbas-msgs") sbas_path = v;
+    else if (a == "--track-log") track_path = v;
     else if (a == "--clock-bias") clock_bias = std::atof(v.c_str());
     else if (a == "--clock-drift") clock_drift = std::atof(v.c_str());
     else if (a == "--noise") noise = std::atof(v.c_str());
     else if (a == "--rtc-drift") rtc_ppm = std::atof(v.c_str());
     else if (a == "--speed-steps") speed_steps = v;
-    else if (a == "--bias" || a == "--clock-step" || a == "--drift-offset" || a == "--only") {
+    else if (a == "--bias" || a == "--clock-step" || a == "--drift-offset" || a == "--only" ||
+             a == "--range-error") {
       if (!parse_fault(a, v, &sim_faults)) return 2;
     }
     else if (a == "--fault") {
@@ -809,7 +839,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::unique_ptr<sbas_sim::Geo> geo;
+  if (synth || observed) {
+    std::vector<sbas_sim::Message> msgs;
+    std::string why;
+    if (!sbas_path.empty() && !sbas_sim::load_messages(sbas_path, &msgs, &why)) {
+      std::fprintf(stderr, "chipsim: --sbas-msgs: %s\n", why.c_str());
+      return 2;
+    }
+    geo.reset(new sbas_sim::Geo(std::move(msgs)));
+  }
   FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");
+  FILE* track_log = track_path.empty() ? nullptr : std::fopen(track_path.c_str(), "w");
   Rtc rtc;
   rtc.ppm = rtc_ppm;
   if (synth) {
@@ -847,6 +888,7 @@ int main(int argc, char** argv) {
   Deframer rx;
   rx.chip = &chip;
   rx.rtc = &rtc;
+  rx.geo = geo.get();
   rx.started = now_ms();
   long sent = 0, counted = 0;
   long due = now_ms() + pace;
@@ -921,7 +963,14 @@ int main(int argc, char** argv) {
         more = observed->epoch(t_rx, &ep, &tr);
       }
       if (!more && end_at < 0) end_at = now_ms() + linger;
-      bytes = data_epoch_bytes(tick, ep, rtc);
+      std::vector<std::vector<uint8_t>> sbas;
+      if (geo) geo->epoch(t_rx, tick, tr, &ep, &sbas);
+      if (track_log && more) {
+        for (const cw::track_fields& f : ep.channels)
+          std::fprintf(track_log, "%u %u %u %.3f\n", tick, f.sv, f.cn0, f.doppler_q16 / 65536.0);
+        std::fflush(track_log);
+      }
+      bytes = data_epoch_bytes(tick, ep, rtc, sbas);
       rx.truth = ep.channels;
       rx.truth_tick = tick;
       rx.sky = &sky;
@@ -945,6 +994,7 @@ int main(int argc, char** argv) {
     if (epochs >= 0 && (counted >= epochs || sent >= epochs + 200)) end_at = now_ms() + linger;
   }
   if (truth) std::fclose(truth);
+  if (track_log) std::fclose(track_log);
   if (!done_file.empty()) {
     FILE* f = std::fopen(done_file.c_str(), "w");
     if (f) {

@@ -117,6 +117,8 @@ void assign_channels(const std::vector<int>& visible, int chan_sv[], double lock
   }
 }
 
+}  // namespace
+
 // Tracking fields of a channel from its code time (s of week in SV time),
 // Doppler and carrier.
 chip_wire::track_fields track(int c, int sv, double code_time, double doppler, double carrier, uint8_t cn0,
@@ -145,6 +147,8 @@ chip_wire::track_fields track(int c, int sv, double code_time, double doppler, d
   f.carrier_frac = static_cast<uint16_t>(std::min(65535.0, std::floor((carrier - whole) * 65536.0)));
   return f;
 }
+
+namespace {
 
 // The subframes channel c completed between its previous transmit time and tx.
 void completed_subframes(const Sky& sky, int c, int sv, double tx, double* last_tx, std::vector<Subframe>* out) {

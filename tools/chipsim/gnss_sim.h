@@ -167,6 +167,11 @@ class Observed {
   double lock_start_[kMaxChannels] = {};
 };
 
+// Tracking fields of channel c (SV or GEO PRN) from its code time (s of week
+// in SV time), Doppler (Hz), carrier (cycles), C/N0 and seconds in lock.
+chip_wire::track_fields track(int c, int sv, double code_time, double doppler, double carrier, uint8_t cn0,
+                              double locked_s);
+
 // WGS-84 geodetic to earth-fixed.
 void llh_to_ecef(double lat, double lon, double h, double out[3]);
 void ecef_to_llh(const double p[3], double* lat, double* lon, double* h);

@@ -167,6 +167,21 @@ void sbas_convert(dtt_sbas_slot* slot, const uint8_t* w) {
   for (int i = 0; i < 13; ++i) put_bits(s, sizeof(slot->bytes), &at, cw::get16(w + 9 + 2 * i), 16);
 }
 
+// Moves the held SBAS record into the epoch's two message slots (a third
+// one in an epoch is dropped).
+void take_sbas_record() {
+  dtt_epoch_buffer& e = g_epoch;
+  dtt_record_store& s = g_store;
+  if (!s.sbas_rx) return;
+  if (e.sbas_count < 2) {
+    sbas_convert(&e.sbas[e.sbas_count], s.sbas);
+    if (e.sbas_count == 0) e.first_sbas_time = cw::get2w(s.sbas);
+    e.sbas_present = 1;
+    ++e.sbas_count;
+  }
+  s.sbas_rx = 0;
+}
+
 }  // namespace
 
 int32_t dt_gps_seconds_now() {
@@ -223,7 +238,13 @@ int dt_decode_record(uint8_t type, size_t length, uint8_t flags, const uint8_t* 
       size = sizeof(g_store.nav[0]);
       break;
     case cw::DT_END_OF_EPOCH: slot = g_store.eoe; size = sizeof(g_store.eoe); break;
-    case cw::DT_SBAS: slot = g_store.sbas; size = sizeof(g_store.sbas); break;
+    case cw::DT_SBAS:
+      // The chip may send two messages in one epoch: the first is taken
+      // before the second overwrites the record.
+      take_sbas_record();
+      slot = g_store.sbas;
+      size = sizeof(g_store.sbas);
+      break;
     case cw::DT_CHIP_INFO:
     case cw::DT_INFO16:
       // A register answer was taken by the chip input as it arrived.
@@ -382,15 +403,7 @@ void dt_build_epoch() {
       }
     }
   }
-  if (s.sbas_rx) {
-    if (e.sbas_count < 2) {
-      sbas_convert(&e.sbas[e.sbas_count], s.sbas);
-      if (e.sbas_count == 0) e.first_sbas_time = cw::get2w(s.sbas);
-      e.sbas_present = 1;
-      ++e.sbas_count;
-    }
-    s.sbas_rx = 0;
-  }
+  take_sbas_record();
   if (g_info_mask & (1u << 12)) {
     e.condition_mark[0] = 1;
     e.condition_mark[1] = e.condition_mark[2] = e.condition_mark[3] = 0;

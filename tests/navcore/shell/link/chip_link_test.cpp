@@ -209,6 +209,23 @@ TEST_F(ChipLink, RecordDecoderEdges) {
   EXPECT_NE(sink_.take().find("UdefCmd"), std::string::npos);
 }
 
+// Two SBAS messages sent in one epoch arrive before the epoch is built:
+// both reach its message slots, in order.
+TEST_F(ChipLink, TwoSbasRecordsOfOneEpochBothReachIt) {
+  std::vector<uint8_t> a(cw::DT_SBAS_LEN, 0), b(cw::DT_SBAS_LEN, 0);
+  a[4] = 122;
+  a[6] = 2;
+  b[4] = 122;
+  b[6] = 25;
+  ASSERT_EQ(dt_decode_record(cw::DT_SBAS, a.size(), 0, a.data()), 1);
+  ASSERT_EQ(dt_decode_record(cw::DT_SBAS, b.size(), 0, b.data()), 1);
+  dt_build_epoch();
+  ASSERT_EQ(dtt_epoch()->sbas_count, 2);
+  EXPECT_EQ(dtt_epoch()->sbas[0].bytes[8], 2);
+  EXPECT_EQ(dtt_epoch()->sbas[1].bytes[8], 25);
+  EXPECT_EQ(dtt_epoch()->sbas[1].bytes[2], 122);
+}
+
 // A tracking record written with the shared layout reaches the engine's
 // measurement block field by field, and a navigation-word record lands in
 // the channel slot that its arrival order gives it.
