@@ -195,8 +195,11 @@ uint16_t pksn_test_step() {
   if (g_test.bits & PKSN_TEST_REPORT) step_report();
   else if (g_test.bits & PKSN_TEST_TTFF) step_ttff();
   else if (g_test.bits & PKSN_TEST_ACQ) step_acq();
-  else if (g_test.bits & PKSN_TEST_SIGNAL) return step_signal();
-  else if (g_test.bits & PKSN_TEST_CHANNEL) step_channel();
+  else if (g_test.bits & PKSN_TEST_SIGNAL) {
+    // Only the missing measurement slot returns at once; a finished signal
+    // test closes with 812 like the others.
+    if (step_signal() == 0xFFFF) return 0xFFFF;
+  } else if (g_test.bits & PKSN_TEST_CHANNEL) step_channel();
   if (g_test.bits == 0) {
     emit("$PKSN%03d", 812);
     ruk_sleep_ms(20);

@@ -110,6 +110,7 @@ TEST_F(ReceiverTests, SignalStatistics) {
   // Doppler 1004 Hz / 1575.42 x 1000 = 637; drift (2+1+4+1)/4 = 2 Hz -> 1269;
   // C/N0 less 3: mean 41.0 (x100), deviation 0.632 (x100).
   EXPECT_EQ(s815.substr(0, s815.find('*')), "$PKSN815,9,7,0,637,1269,4100,63") << s815;
+  EXPECT_EQ(g_lines.back().rfind("$PKSN812*", 0), 0u) << "the finished test closes";
 }
 
 }  // namespace
