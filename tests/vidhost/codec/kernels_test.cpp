@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,139 @@ TEST(Kernels, IntraDcWithoutNeighbours) {
   for (int x = 0; x < 8; ++x) q[-32 + x] = 10;  // above row
   t.intraPred4x4(q, 32, q, 32, 3, 1);  // diagonal down-left, no above-right
   EXPECT_EQ(q[3 * 32 + 3], 10);
+}
+
+// H.264 8.3.1.2 and 8.3.1.2.x written out per sample; missing edges read as
+// the kernels substitute them: 128 above or left, the last above sample for
+// the above-right ones, 0 for the corner.
+int32_t Intra4x4Reference(int32_t mode, const int32_t T[8], const int32_t L[4], int32_t C, bool haveT, bool haveL,
+                          int32_t x, int32_t y) {
+  auto top = [&](int32_t i) { return i < 0 ? C : T[i]; };
+  auto left = [&](int32_t i) { return i < 0 ? C : L[i]; };
+  auto three = [](int32_t a, int32_t b, int32_t c) { return (a + 2 * b + c + 2) >> 2; };
+  switch (mode) {
+    case 0: return T[x];
+    case 1: return L[y];
+    case 2: {
+      const int32_t t = T[0] + T[1] + T[2] + T[3], l = L[0] + L[1] + L[2] + L[3];
+      return haveT && haveL ? (t + l + 4) >> 3 : haveT ? (t + 2) >> 2 : haveL ? (l + 2) >> 2 : 128;
+    }
+    case 3: return x == 3 && y == 3 ? (T[6] + 3 * T[7] + 2) >> 2 : three(T[x + y], T[x + y + 1], T[x + y + 2]);
+    case 4:
+      if (x > y) return three(top(x - y - 2), top(x - y - 1), top(x - y));
+      if (x < y) return three(left(y - x - 2), left(y - x - 1), left(y - x));
+      return three(T[0], C, L[0]);
+    case 5: {
+      const int32_t z = 2 * x - y, i = x - (y >> 1);
+      if (z >= 0 && !(z & 1)) return (top(i - 1) + top(i) + 1) >> 1;
+      if (z >= 0) return three(top(i - 2), top(i - 1), top(i));
+      if (z == -1) return three(L[0], C, T[0]);
+      return three(left(y - 1), left(y - 2), left(y - 3));
+    }
+    case 6: {
+      const int32_t z = 2 * y - x, i = y - (x >> 1);
+      if (z >= 0 && !(z & 1)) return (left(i - 1) + left(i) + 1) >> 1;
+      if (z >= 0) return three(left(i - 2), left(i - 1), left(i));
+      if (z == -1) return three(L[0], C, T[0]);
+      return three(top(x - 1), top(x - 2), top(x - 3));
+    }
+    case 7: {
+      const int32_t i = x + (y >> 1);
+      return (y & 1) ? three(T[i], T[i + 1], T[i + 2]) : (T[i] + T[i + 1] + 1) >> 1;
+    }
+    default: {
+      const int32_t z = x + 2 * y, i = y + (x >> 1);
+      if (z > 5) return L[3];
+      if (z == 5) return (L[2] + 3 * L[3] + 2) >> 2;
+      return (z & 1) ? three(L[i], L[i + 1], i + 2 > 3 ? L[3] : L[i + 2]) : (L[i] + L[i + 1] + 1) >> 1;
+    }
+  }
+}
+
+// The plain intra kernels against the formulas for every neighbour
+// combination, on random edges and on steps between 0 and 255 (the largest
+// plane gradients), and the all-modes cost kernels against one mode at a
+// time.
+TEST(Kernels, IntraPredictionsFollowTheFormulas) {
+  DspTable t{};
+  BuildDspTable(&t, 0);
+  std::mt19937 rng(11);
+  constexpr int32_t kStride = 48;
+  for (int pattern = 0; pattern < 6; ++pattern) {
+    std::vector<uint8_t> pic(kStride * 40);
+    for (size_t i = 0; i < pic.size(); ++i) {
+      const int32_t x = static_cast<int32_t>(i % kStride) - 8, y = static_cast<int32_t>(i / kStride) - 8;
+      // Steps between the near and the far halves of the 16x16 (8x8 for
+      // pattern 5) edges, upward or (pattern 4) downward.
+      const bool far = x + y > (pattern == 5 ? 4 : 8);
+      pic[i] = pattern < 3 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>((far != (pattern == 4)) ? 255 : 0);
+    }
+    uint8_t* p = pic.data() + 9 * kStride + 9;
+    for (int32_t f = 0; f < 16; ++f) {
+      const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | (f & 4 ? 32 : 0) | (f & 8 ? 64 : 0);
+      const bool haveT = flags & 1, haveL = flags & 2;
+      int32_t T[8], L[4];
+      for (int i = 0; i < 8; ++i) T[i] = !haveT ? 128 : (i < 4 || (flags & 64)) ? p[i - kStride] : p[3 - kStride];
+      for (int i = 0; i < 4; ++i) L[i] = haveL ? p[i * kStride - 1] : 128;
+      const int32_t C = (flags & 32) ? p[-kStride - 1] : 0;
+      for (int32_t mode = 0; mode < 9; ++mode) {
+        uint8_t out[4 * 4];
+        t.intraPred4x4(out, 4, p, kStride, mode, flags);
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(out[4 * y + x], Intra4x4Reference(mode, T, L, C, haveT, haveL, x, y))
+                << "pattern " << pattern << " flags " << flags << " mode " << mode << " at " << x << "," << y;
+      }
+    }
+    // Plane prediction: a + b (x - c0) + c (y - c0) in 32 bits.
+    for (int n : {16, 8}) {
+      const uint8_t* top = p - kStride;
+      const int32_t half = n / 2;
+      int32_t H = 0, V = 0;
+      for (int x = 0; x < half; ++x) {
+        H += (x + 1) * (top[half + x] - top[half - 2 - x]);
+        V += (x + 1) * (p[(half + x) * kStride - 1] - p[(half - 2 - x) * kStride - 1]);
+      }
+      const int32_t a = 16 * (p[(n - 1) * kStride - 1] + top[n - 1]);
+      const int32_t k = n == 16 ? 5 : 34, b = (k * H + 32) >> 6, c = (k * V + 32) >> 6;
+      uint8_t out[16 * 16];
+      if (n == 16)
+        t.intraPred16x16(out, 16, p, kStride, 3, 0x23);
+      else
+        t.intraPredChroma(out, 16, p, kStride, 3, 0x23);
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const int32_t v = (a + b * (x - half + 1) + c * (y - half + 1) + 16) >> 5;
+          ASSERT_EQ(out[16 * y + x], v < 0 ? 0 : v > 255 ? 255 : v) << "plane " << n << " pattern " << pattern;
+        }
+    }
+    // All-modes kernels: the same predictions and their SADs.
+    std::vector<uint8_t> src(32 * 16);
+    for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
+    struct Family {
+      IntraCostFn cost;
+      IntraPredFn pred;
+      int32_t n, modes;
+    } families[] = {{t.intraCost16x16, t.intraPred16x16, 16, 4},
+                    {t.intraCost4x4, t.intraPred4x4, 4, 9},
+                    {t.intraCost8x8, t.intraPred8x8, 8, 9},
+                    {t.intraCostChroma, t.intraPredChroma, 8, 4}};
+    for (const Family& fam : families) {
+      const int32_t flags = 0x23 | (pattern & 1 ? 0x40 : 0);
+      std::vector<uint8_t> scratch(16 * 16 * 9), one(16 * 16);
+      int32_t costs[9];
+      fam.cost(scratch.data(), p, kStride, flags, src.data(), 32, costs);
+      for (int32_t m = 0; m < fam.modes; ++m) {
+        fam.pred(one.data(), fam.n, p, kStride, m, flags);
+        ASSERT_EQ(memcmp(one.data(), scratch.data() + fam.n * fam.n * m, static_cast<size_t>(fam.n * fam.n)), 0)
+            << "size " << fam.n << " mode " << m;
+        int32_t sad = 0;
+        for (int y = 0; y < fam.n; ++y)
+          for (int x = 0; x < fam.n; ++x) sad += abs(src[32 * y + x] - one[fam.n * y + x]);
+        EXPECT_EQ(costs[m], sad) << "size " << fam.n << " mode " << m;
+      }
+    }
+  }
 }
 
 TEST(Kernels, DistortionOfIdenticalBlocksIsZero) {

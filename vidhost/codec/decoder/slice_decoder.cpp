@@ -1286,36 +1286,42 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
     leftOk = leftOk && mbs_[mbAddr - 1].slice == q.slice;
     topOk = topOk && mbs_[mbAddr - mbWidth_].slice == q.slice;
   }
+  // One reference and one vector for the whole macroblock: its inner edges
+  // differ only by coefficients.
+  bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
+  for (int i = 1; i < 16; ++i) uniform &= q.mv[i][0] == q.mv[0][0] && q.mv[i][1] == q.mv[0][1];
   uint8_t bs[32];
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 0; e < 4; ++e) {
+      uint8_t* out = bs + dir * 16 + e * 4;
       const bool mbEdge = e == 0;
-      if (mbEdge && !(dir == 0 ? leftOk : topOk)) {
-        for (int s = 0; s < 4; ++s) bs[dir * 16 + e * 4 + s] = 0;
-        continue;
-      }
-      if (!mbEdge && q.transform8x8 && (e & 1)) {
-        for (int s = 0; s < 4; ++s) bs[dir * 16 + e * 4 + s] = 0;
+      if ((mbEdge && !(dir == 0 ? leftOk : topOk)) || (!mbEdge && q.transform8x8 && (e & 1))) {
+        memset(out, 0, 4);
         continue;
       }
       const MbState& p = mbEdge ? mbs_[dir == 0 ? mbAddr - 1 : mbAddr - mbWidth_] : q;
+      if (p.intra || q.intra) {
+        memset(out, mbEdge ? 4 : 3, 4);
+        continue;
+      }
+      // Raster 4x4 index of segment s on each side: q at (e, s) or (s, e),
+      // p one block across the edge (the neighbour's last column or row).
+      const int32_t pe = mbEdge ? 3 : e - 1;
+      const int32_t qStep = dir == 0 ? 4 : 1, qBase = dir == 0 ? e : e * 4, pBase = dir == 0 ? pe : pe * 4;
       for (int s = 0; s < 4; ++s) {
-        const int32_t qx = dir == 0 ? e : s, qy = dir == 0 ? s : e;
-        int32_t px = qx, py = qy;
-        if (dir == 0) px = mbEdge ? 3 : qx - 1;
-        else py = mbEdge ? 3 : qy - 1;
+        const int32_t qb = qBase + s * qStep, pb = pBase + s * qStep;
         uint8_t v;
-        if (p.intra || q.intra) {
-          v = mbEdge ? 4 : 3;
-        } else if ((q.nzMask >> (qy * 4 + qx) & 1) || (p.nzMask >> (py * 4 + px) & 1)) {
+        if ((q.nzMask >> qb & 1) || (p.nzMask >> pb & 1)) {
           v = 2;
+        } else if (!mbEdge && uniform) {
+          v = 0;
         } else {
-          const int32_t qi = (qy >> 1) * 2 + (qx >> 1), pi = (py >> 1) * 2 + (px >> 1);
-          const int16_t* mq = q.mv[qy * 4 + qx];
-          const int16_t* mp = p.mv[py * 4 + px];
+          const int32_t qi = ((qb >> 3) << 1) | ((qb & 3) >> 1), pi = ((pb >> 3) << 1) | ((pb & 3) >> 1);
+          const int16_t* mq = q.mv[qb];
+          const int16_t* mp = p.mv[pb];
           v = (q.refPic[qi] != p.refPic[pi] || abs(mq[0] - mp[0]) >= 4 || abs(mq[1] - mp[1]) >= 4) ? 1 : 0;
         }
-        bs[dir * 16 + e * 4 + s] = v;
+        out[s] = v;
       }
     }
   }

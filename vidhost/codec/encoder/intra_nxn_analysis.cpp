@@ -34,16 +34,24 @@ inline int32_t ClampQp(int32_t qp) { return qp < 0 ? 0 : qp > 51 ? 51 : qp; }
 // into c (a mode whose neighbours are missing costs 16 x unavailable; the
 // predictions go to trial, n * n bytes each), takes the most probable
 // mode's bits back and returns the choice: DC wins a tie with vertical,
-// later modes must be strictly cheaper.
-int32_t ChooseMode(IntraPredFn pred, SadFn dist, int32_t n, uint8_t* trial, const uint8_t* rec, int32_t stride,
-                   const uint8_t* src, int32_t f, int32_t mpm, int32_t lambda, int32_t unavailable, int32_t c[9]) {
-  for (int32_t k = 0; k < 9; ++k) {
-    if ((f & kNeeds4x4[k]) != kNeeds4x4[k]) {
-      c[k] = 16 * unavailable;
-      continue;
+// later modes must be strictly cheaper. With every neighbour there, the
+// all-modes kernel (when the level has one) predicts and measures the nine
+// at once; a metric other than the SAD measures them again.
+int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad, int32_t n, uint8_t* trial,
+                   const uint8_t* rec, int32_t stride, const uint8_t* src, int32_t f, int32_t mpm, int32_t lambda,
+                   int32_t unavailable, int32_t c[9]) {
+  if (allModes && (f & 0x23) == 0x23) {
+    allModes(trial, rec, stride, f, src, 32, c);
+    for (int32_t k = 0; k < 9; ++k) c[k] = 16 * (dist == sad ? c[k] : dist(src, 32, trial + n * n * k, n, n));
+  } else {
+    for (int32_t k = 0; k < 9; ++k) {
+      if ((f & kNeeds4x4[k]) != kNeeds4x4[k]) {
+        c[k] = 16 * unavailable;
+        continue;
+      }
+      pred(trial + n * n * k, n, rec, stride, k, f);
+      c[k] = 16 * dist(src, 32, trial + n * n * k, n, n);
     }
-    pred(trial + n * n * k, n, rec, stride, k, f);
-    c[k] = 16 * dist(src, 32, trial + n * n * k, n, n);
   }
   c[mpm] -= kMostProbableSaving * lambda;
   int32_t choice = c[2] <= c[0] ? 2 : 0;
@@ -104,7 +112,8 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     const uint8_t* src = mb->srcY + by * 4 * 32 + bx * 4;
     int32_t c[9];
     const int32_t choice =
-        ChooseMode(dsp.intraPred4x4, dist, 4, trial[0], rec, stride, src, f, mpm, lambda, kUnavailable4x4, c);
+        ChooseMode(dsp.intraPred4x4, dsp.intraCost4x4, dist, dsp.sad[0], 4, trial[0], rec, stride, src, f, mpm,
+                   lambda, kUnavailable4x4, c);
     modes[by * 4 + bx] = static_cast<int8_t>(choice);
     m->intraModes[blk] = static_cast<int8_t>(choice);
     m->predictedModes[blk] = static_cast<int8_t>(mpm);
@@ -167,7 +176,8 @@ int32_t SliceCoder::AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& c
     const uint8_t* src = mb->srcY + qy * 8 * 32 + qx * 8;
     int32_t c[9];
     const int32_t choice =
-        ChooseMode(dsp.intraPred8x8, dist, 8, trial[0], rec, stride, src, f, mpm, lambda, kUnavailable8x8, c);
+        ChooseMode(dsp.intraPred8x8, dsp.intraCost8x8, dist, dsp.sad[1], 8, trial[0], rec, stride, src, f, mpm,
+                   lambda, kUnavailable8x8, c);
     modes[q] = static_cast<int8_t>(choice);
     for (int32_t k = 0; k < 4; ++k) {
       m->intraModes[4 * q + k] = static_cast<int8_t>(choice);

@@ -250,12 +250,23 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     if (chromaDone) return;
     chromaDone = true;
     int32_t best = 0x7fffffff;
+    // With every neighbour there and the SAD as metric, the all-modes
+    // kernel predicts and measures the four modes of a plane at once.
+    int32_t sads[2][4];
+    const bool allModes = (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1] && dsp.intraCostChroma;
+    if (allModes) {
+      dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
+      dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    }
     for (int32_t k = 0; k < 4; ++k) {
       if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
-      dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
-      dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
-      const int32_t c = lambda * kChromaModeBits[k] + 16 * (cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8) +
-                                                           cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8));
+      if (!allModes) {
+        dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
+        dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
+        sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
+        sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
+      }
+      const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
       if (c < best) {
         best = c;
         chromaMode = k;
@@ -720,10 +731,16 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     if (chromaInDecision) analyzeChroma();
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag)) {
       int32_t best = 0x7fffffff;
+      int32_t sads[4];
+      const bool allModes = (flags & 0x23) == 0x23 && cm.dist[2] == dsp.sad[2] && dsp.intraCost16x16;
+      if (allModes) dsp.intraCost16x16(i16, mb->picY, stride, flags, mb->srcY, 32, sads);
       for (int32_t k = 0; k < 4; ++k) {
         if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
-        dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
-        const int32_t c = 16 * cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16) + lambda * kModeBits16x16[k];
+        if (!allModes) {
+          dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
+          sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
+        }
+        const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
         if (c < best) {
           best = c;
           predMode = k;

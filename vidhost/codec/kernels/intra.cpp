@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/kernels/intra4x4_runs.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -111,7 +112,7 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
   }
 }
 
-// Directional predictions shared by 4x4 and 8x8 over the edge arrays:
+// Directional predictions (the 8x8 ones) over the edge arrays:
 // T[0..2N-1] above (with above-right), L[0..N-1] left, C the corner.
 template <int N>
 void Directional(uint8_t* d, int32_t ds, const int32_t* T, const int32_t* L, int32_t C, int32_t mode, bool haveT,
@@ -237,18 +238,53 @@ void Directional(uint8_t* d, int32_t ds, const int32_t* T, const int32_t* L, int
   for (int y = 0; y < N; ++y) memcpy(d + y * ds, out[y], N);
 }
 
+// 4x4 prediction: DC from the edges, every other mode a lookup into the
+// edge run L3 L3 L3 L3 L2 L1 L0 C T0 .. T7 and its two- and three-tap runs
+// (intra4x4_runs.h). Missing edges read as the directional formulas take
+// them: 128 above or left, T3 above-right, 0 for the corner.
 void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
-  int32_t T[8], L[4], C = 0;
   const bool haveT = flags & kAbove, haveL = flags & kLeft;
-  if (haveT) {
-    for (int i = 0; i < 4; ++i) T[i] = p[i - ps];
-    for (int i = 4; i < 8; ++i) T[i] = (flags & kAboveRight) ? p[i - ps] : T[3];
-  } else {
-    for (int i = 0; i < 8; ++i) T[i] = 128;
+  const uint8_t* top = p - ps;
+  if (mode == 2) {
+    int32_t v = 128;
+    const int32_t t = haveT ? top[0] + top[1] + top[2] + top[3] : 0;
+    const int32_t l = haveL ? p[-1] + p[ps - 1] + p[2 * ps - 1] + p[3 * ps - 1] : 0;
+    if (haveT && haveL)
+      v = (t + l + 4) >> 3;
+    else if (haveT || haveL)
+      v = (t + l + 2) >> 2;
+    for (int y = 0; y < 4; ++y) memset(d + y * ds, v, 4);
+    return;
   }
-  for (int i = 0; i < 4; ++i) L[i] = haveL ? p[i * ps - 1] : 128;
-  if (flags & kCorner) C = p[-ps - 1];
-  Directional<4>(d, ds, T, L, C, mode, haveT, haveL);
+  uint8_t raw[18];
+  if (haveT) {
+    memcpy(raw + 8, top, 4);
+    if (flags & kAboveRight)
+      memcpy(raw + 12, top + 4, 4);
+    else
+      memset(raw + 12, top[3], 4);
+  } else {
+    memset(raw + 8, 128, 8);
+  }
+  if (haveL) {
+    raw[6] = p[-1];
+    raw[5] = p[ps - 1];
+    raw[4] = p[2 * ps - 1];
+    memset(raw, p[3 * ps - 1], 4);
+  } else {
+    memset(raw, 128, 7);
+  }
+  raw[7] = (flags & kCorner) ? top[-1] : 0;
+  raw[16] = raw[17] = raw[15];  // past the end the last sample repeats
+  uint8_t runs[48];
+  for (int i = 0; i < 16; ++i) {
+    runs[i] = raw[i];
+    runs[16 + i] = static_cast<uint8_t>((raw[i] + raw[i + 1] + 1) >> 1);
+    runs[32 + i] = static_cast<uint8_t>((raw[i] + 2 * raw[i + 1] + raw[i + 2] + 2) >> 2);
+  }
+  const uint8_t* index = kIntra4x4Runs.at[mode < 0 || mode > 8 ? 0 : mode];
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) d[y * ds + x] = runs[index[4 * y + x]];
 }
 
 void Pred8x8(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {

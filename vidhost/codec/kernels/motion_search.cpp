@@ -50,13 +50,23 @@ inline void HvRow(const uint8_t* __restrict f, uint8_t* __restrict h, uint8_t* _
   }
 }
 
+// The six-tap sum of 32-bit values in unsigned arithmetic, with shifts for
+// the multiplications (the baseline x86-64 vector unit has no 32-bit multiply); the
+// wrapped result is the signed sum.
+inline int32_t Tap6Wide(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
+  const uint32_t outer = static_cast<uint32_t>(a) + static_cast<uint32_t>(f);
+  const uint32_t mid = static_cast<uint32_t>(b) + static_cast<uint32_t>(e);
+  const uint32_t in = static_cast<uint32_t>(c) + static_cast<uint32_t>(d);
+  return static_cast<int32_t>(outer + (in << 4) + (in << 2) - (mid << 2) - mid);
+}
+
 // N columns of one row of the centre plane from the vertical sums of the
 // same columns.
 template <int N>
 inline void CentreRow(const int32_t* __restrict sums, uint8_t* __restrict hv) {
   for (int k = 0; k < N; ++k) {
     const int32_t* s = sums + k;
-    hv[k] = Clip1((Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
+    hv[k] = Clip1((Tap6Wide(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
   }
 }
 

@@ -5,6 +5,7 @@
 // run and its two- and three-tap runs through one index table per mode.
 // The cost kernels assume all neighbours available (the encoder calls them
 // only then): DC from both edges.
+#include "codec/kernels/intra4x4_runs.h"
 #include "codec/kernels/levels.h"
 #include "codec/kernels/plain.h"
 #include "codec/kernels/neon.h"
@@ -102,61 +103,6 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
 
 // ---- 4x4 ----
 
-// The 4x4 edge run s[0..15]: p[-1, 3] four times, p[-1, 2], p[-1, 1],
-// p[-1, 0], the corner, then p[0..7, -1]. Run index k + 3 holds edge sample
-// k of e = L3 L2 L1 L0 C T0 .. T7. After the run (offset 16) comes the
-// two-tap run (s[i] + s[i+1] + 1) >> 1 and after that (offset 32) the
-// three-tap run (s[i] + 2 s[i+1] + s[i+2] + 2) >> 2, the last sample
-// repeated past the end.
-constexpr int Raw(int k) { return k + 3; }
-constexpr int Two(int i) { return 16 + i + 3; }
-constexpr int Three(int i) { return 32 + i + 3; }
-
-// Where sample (x, y) of mode 3 .. 8 (and the copies of modes 0 and 1)
-// comes from, by the formulas of 8.3.1.2.
-constexpr int Source(int mode, int x, int y) {
-  switch (mode) {
-    case 0: return Raw(5 + x);
-    case 1: return Raw(3 - y);
-    case 3: return Three(5 + x + y);
-    case 4: return Three(3 + x - y);
-    case 5: {
-      const int z = 2 * x - y, a = x - (y >> 1);
-      if (z >= 0) return (z & 1) ? Three(3 + a) : Two(4 + a);
-      return z == -1 ? Three(3) : Three(4 - y + 2 * x);
-    }
-    case 6: {
-      const int z = 2 * y - x, b = y - (x >> 1);
-      if (z >= 0) return (z & 1) ? Three(3 - b) : Two(3 - b);
-      return z == -1 ? Three(3) : Three(2 + x - 2 * y);
-    }
-    case 7: {
-      const int i = x + (y >> 1);
-      return (y & 1) ? Three(5 + i) : Two(5 + i);
-    }
-    case 8: {
-      const int z = x + 2 * y, b = y + (x >> 1);
-      if (z > 5) return Raw(0);
-      if (z == 5) return Three(-1);
-      return (z & 1) ? Three(1 - b) : Two(2 - b);
-    }
-    default: return 0;
-  }
-}
-
-struct IndexTable {
-  uint8_t at[9][16];
-};
-constexpr IndexTable MakeIndexTable() {
-  IndexTable t{};
-  for (int m = 0; m < 9; ++m)
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) t.at[m][4 * y + x] = static_cast<uint8_t>(Source(m, x, y));
-  return t;
-}
-constexpr IndexTable kIndex = MakeIndexTable();
-
-
 void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
   const bool haveT = flags & kAbove, haveL = flags & kLeft;
   uint8_t run[16];
@@ -188,7 +134,7 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
   vst1q_u8(all + 16, vrhaddq_u8(s, s1));
   // (a + 2 b + c + 2) >> 2 as the rounding average of b with the halving average of a and c.
   vst1q_u8(all + 32, vrhaddq_u8(vhaddq_u8(s, s2), s1));
-  const uint8_t* index = kIndex.at[mode < 0 || mode > 8 ? 0 : mode];
+  const uint8_t* index = kIntra4x4Runs.at[mode < 0 || mode > 8 ? 0 : mode];
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) d[y * ds + x] = all[index[4 * y + x]];
 }

@@ -172,7 +172,8 @@ struct Tables4x4 {
   }
 };
 
-const Tables4x4& Tables() {
+// Inline, so that each kernel pays only the initialisation check.
+inline const Tables4x4& Tables() {
   static const Tables4x4 tables;
   return tables;
 }
@@ -216,7 +217,8 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
     d[0] = 0;
   }
   const int32_t shift = 15 + qp / 6;
-  const int32_t* offsets = QuantOffsetTables().o4x4[qp / 6][offClass == 1 ? 1 : 0];
+  static const QuantOffsets& quantOffsets = QuantOffsetTables();
+  const int32_t* offsets = quantOffsets.o4x4[qp / 6][offClass == 1 ? 1 : 0];
   // |d| * mf + offset fits 31 bits and every level fits 16: the same
   // values as Quantise, in a loop the compiler vectorises.
   const Tables4x4& tables = Tables();

@@ -79,7 +79,8 @@ TEST(TransformKernels, ReconstructionEqualsPlain) {
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(testing::Message() << "qp " << qp << " round " << round);
       Blocks b(1000 + qp * 4 + round, round == 3 ? kExtremes : kRandom);
-      const int32_t range = round == 2 ? 2047 : 300;
+      // Round 1 spans every 16-bit level (dequantised products past 2^20).
+      const int32_t range = round == 1 ? 32767 : round == 2 ? 2047 : 300;
       alignas(16) int16_t c4[16], c8[64];
       std::vector<int16_t> r4 = RandomCoefficients(rng, 16, range), r8 = RandomCoefficients(rng, 64, range);
       memcpy(c4, r4.data(), sizeof(c4));

@@ -1,0 +1,67 @@
+// The 4x4 directional intra predictions (H.264 8.3.1.2) as lookups into
+// an edge run and its two- and three-tap runs: one index table per mode.
+#pragma once
+
+#include <cstdint>
+
+namespace TLXVC {
+namespace intra4x4 {
+
+// The 4x4 edge run s[0..15]: p[-1, 3] four times, p[-1, 2], p[-1, 1],
+// p[-1, 0], the corner, then p[0..7, -1]. Run index k + 3 holds edge sample
+// k of e = L3 L2 L1 L0 C T0 .. T7. After the run (offset 16) comes the
+// two-tap run (s[i] + s[i+1] + 1) >> 1 and after that (offset 32) the
+// three-tap run (s[i] + 2 s[i+1] + s[i+2] + 2) >> 2, the last sample
+// repeated past the end.
+constexpr int Raw(int k) { return k + 3; }
+constexpr int Two(int i) { return 16 + i + 3; }
+constexpr int Three(int i) { return 32 + i + 3; }
+
+// Where sample (x, y) of mode 3 .. 8 (and the copies of modes 0 and 1)
+// comes from, by the formulas of 8.3.1.2.
+constexpr int Source(int mode, int x, int y) {
+  switch (mode) {
+    case 0: return Raw(5 + x);
+    case 1: return Raw(3 - y);
+    case 3: return Three(5 + x + y);
+    case 4: return Three(3 + x - y);
+    case 5: {
+      const int z = 2 * x - y, a = x - (y >> 1);
+      if (z >= 0) return (z & 1) ? Three(3 + a) : Two(4 + a);
+      return z == -1 ? Three(3) : Three(4 - y + 2 * x);
+    }
+    case 6: {
+      const int z = 2 * y - x, b = y - (x >> 1);
+      if (z >= 0) return (z & 1) ? Three(3 - b) : Two(3 - b);
+      return z == -1 ? Three(3) : Three(2 + x - 2 * y);
+    }
+    case 7: {
+      const int i = x + (y >> 1);
+      return (y & 1) ? Three(5 + i) : Two(5 + i);
+    }
+    case 8: {
+      const int z = x + 2 * y, b = y + (x >> 1);
+      if (z > 5) return Raw(0);
+      if (z == 5) return Three(-1);
+      return (z & 1) ? Three(1 - b) : Two(2 - b);
+    }
+    default: return 0;
+  }
+}
+
+struct RunIndexTable {
+  uint8_t at[9][16];
+};
+constexpr RunIndexTable MakeRunIndexTable() {
+  RunIndexTable t{};
+  for (int m = 0; m < 9; ++m)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) t.at[m][4 * y + x] = static_cast<uint8_t>(Source(m, x, y));
+  return t;
+}
+
+}  // namespace intra4x4
+
+constexpr intra4x4::RunIndexTable kIntra4x4Runs = intra4x4::MakeRunIndexTable();
+
+}  // namespace TLXVC
