@@ -239,6 +239,7 @@ int acq_assist_compute(ruk_engine_ctx* ctx, aa_table* t, ruk_sky_table* sky) {
   }
   for (int k = n; k < AA_SVS; ++k) std::memset(&t->entry[k], 0, sizeof t->entry[k]);
   t->entry_count = static_cast<uint8_t>(n);
+  agpsmgr_assist_applied();
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "satdata/meas/meas_time.h"
 #include "satdata/nvrec.h"
 #include "shell/log/diag.h"
+#include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm_steps.h"
 
@@ -413,6 +414,7 @@ void meas_process_epoch(ruk_engine_ctx* ctx, meas_state* st, meas_block* blk) {
     blk->time_valid = 0;
     st->time_state = 1;
     changed = true;
+    agpsmgr_assist_applied();
   }
 
   // 11. Agreement start on the frame-level channel.
@@ -493,17 +495,20 @@ void meas_process_epoch(ruk_engine_ctx* ctx, meas_state* st, meas_block* blk) {
       if (!framed[c]) {
         if (meas_align_to_aa(&e, 3, rs.cn0, static_cast<uint8_t>(rs.track_flags), nullptr, &m)) {
           framed[c] = 1;
+          agpsmgr_assist_applied();
         } else if (r >= 0 && st->time_state != 0 && ctx->sv_states->sv[rs.sv - 1].kind == 1 &&
                    meas_align_to_aa(&e, 0, rs.cn0, static_cast<uint8_t>(rs.track_flags), nullptr, &m)) {
           tx = chip_time_to_tow(m.code_blocks, m.code_chips, m.code_frac);
           timed = true;
           framed[c] = 1;
+          agpsmgr_assist_applied();
         } else if (p >= 0 && st->time_state != 0 && rs.lock_ms_a > 2000 &&
                    meas_align_to_aa(&e, 0, rs.cn0, static_cast<uint8_t>(rs.track_flags), &st->agreement, &m)) {
           tx = chip_time_to_tow(m.code_blocks, m.code_chips, m.code_frac);
           timed = true;
           framed[c] = 1;
           from_aa[c] = 1;
+          agpsmgr_assist_applied();
         } else if (sync_bits(rs) == 0x208) {
           tx = chip_time_to_tow(m.code_blocks, m.code_chips, m.code_frac);
           timed = true;

@@ -18,6 +18,7 @@
 #include "shell/log/dbglog.h"
 #include "shell/engine/engine_run.h"
 #include "shell/engine/session.h"
+#include "solution/agps/agpsmgr.h"
 #include "shell/log/diag.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm_steps.h"
@@ -204,6 +205,7 @@ void ruk_epoch_control(ruk_engine_ctx* ctx) {
   chip_signal_mode_step(ctx);
   chip_channel_mode_step(ctx);
   chip_restart_mode_step(ctx);
+  agpsmgr_chip_command_step();
   chip_time_step(ctx);
   chip_post_epoch_step(ctx);
   static const uint8_t kNone[1] = {0};

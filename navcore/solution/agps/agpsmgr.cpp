@@ -109,8 +109,12 @@ uint16_t agpsmgr_assist_needs() {
   if (!sv->iono_held) needs |= AGPS_NEED_IONO;
   if (!sv->utc_held) needs |= AGPS_NEED_UTC;
   if (eph < 6) needs |= AGPS_NEED_EPH;
-  // The DGPS correction table is not held by this engine: no SV counts.
-  if (c.nav_config->dgps_mode == 1) needs |= AGPS_NEED_DGPS;
+  if (c.nav_config->dgps_mode == 1) {
+    int corrected = 0;
+    if (c.corrections != nullptr)
+      for (const rtcm_sv_corr& k : c.corrections->rtcm_in.corr) corrected += k.valid && k.sv >= 1 && k.sv <= 32;
+    if (corrected < 6) needs |= AGPS_NEED_DGPS;
+  }
   // A fix, or an a priori position of the fix record.
   const bool pos_valid = c.fix->fix_type >= 4 || c.fix->status_bytes[0] != 0;
   if (!pos_valid) needs |= AGPS_NEED_POS;
@@ -174,6 +178,19 @@ void agpsmgr_needs_step() {
   if (needs != g_state.last_needs) pksn_report_730();
   g_state.last_needs = needs;
 }
+
+void agpsmgr_assist_applied() {
+  if (g_state.op_byte == 1) g_state.op_byte = 2;
+}
+
+void agpsmgr_chip_command_step() {
+  if (g_state.op_byte != 2) return;
+  chip_send_comd(1, 2, 0, 0, 0);
+  g_state.op_byte = 3;
+  g_state.assist_byte = 1;
+}
+
+uint8_t agpsmgr_assist_byte() { return g_state.assist_byte; }
 
 void agpsmgr_timer_step(ruk_engine_ctx* c) {
   int strong = 0;

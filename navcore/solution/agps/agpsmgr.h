@@ -66,6 +66,15 @@ void Core_Set_Assist_Mask(uint16_t mask);
 int8_t agpsmgr_op_byte();
 void agpsmgr_set_op_byte(int8_t value);
 uint32_t agpsmgr_timer();
+// Assistance is being applied (acquisition assistance, measurements aligned
+// on assistance): the op-mode byte rises from 1 to 2.
+void agpsmgr_assist_applied();
+// The chip-command step of the epoch: with the byte at 2 it sends chip
+// command 2, sets the byte to 3 and the assistance byte to 1, which starts
+// the AGPS timer.
+void agpsmgr_chip_command_step();
+// The receiver record's assistance byte (1 while the AGPS timer runs).
+uint8_t agpsmgr_assist_byte();
 
 // Sets the AGPS mode (0, 1 or 2): 1, or 0 for another mode (nothing changes).
 // A change into mode 1 or 2 reports the needs (result 730).

@@ -73,7 +73,7 @@ class PksnCommandPort : public nctest::ChipEndToEnd {
     port_ = nctest::free_tcp_port();
     extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
     // Ten simulated seconds per real second; far longer than the checks.
-    start("--pace-ms 100 --synthetic 35.6,139.7,40 --start 1316:518700 --duration 3000 --noise 0.5",
+    start("--pace-ms 100 --synthetic 35.6,139.7,40 --start 1316:518700 --duration 3000 --noise 0.5" + sim_extra_,
           "waitlog " + dir_.file("stop") + " STOP 600000\nterm\nwait 10000\n");
   }
   void TearDown() override {
@@ -134,6 +134,13 @@ class PksnCommandPort : public nctest::ChipEndToEnd {
   }
 
   int port_ = 0;
+  std::string sim_extra_;  // further simulator options of a test
+};
+
+// The sky's data epochs wait for the file "go" of the test's folder.
+class PksnHeldSky : public PksnCommandPort {
+ protected:
+  PksnHeldSky() { sim_extra_ = " --hold-file " + dir_.file("go"); }
 };
 
 TEST_F(PksnCommandPort, EveryCommandGetsItsReplyByteForByte) {
@@ -297,6 +304,20 @@ std::vector<std::string> gga_lines(const std::string& text) {
   return out;
 }
 
+// The simulator's epoch t seconds into the fixture's sky (nominal, from
+// 1316:518700) for its receiver (static at 35.6, 139.7, 40 m, no clock bias
+// or drift).
+gnss_sim::EpochOut sky_epoch(double t) {
+  gnss_sim::Sky sky;
+  sky.nominal(1316, 518700);
+  gnss_sim::Receiver rx;
+  rx.lat = 35.6 * M_PI / 180;
+  rx.lon = 139.7 * M_PI / 180;
+  rx.h = 40;
+  gnss_sim::Synthetic sim(&sky, rx, 1316, 518700, 1);
+  return sim.epoch(t, nullptr);
+}
+
 // The measurement report of the program against the simulator's own epoch
 // at the report's time (the fixture's sky and receiver: static, no clock
 // bias or drift): every entry is an SV the simulator tracks, with its C/N0
@@ -310,14 +331,7 @@ void expect_report_matches_sky(const std::vector<std::string>& lines) {
   EXPECT_GE(n, 4u);
   // Time of week in ms modulo four hours: the run lies in 518400..532800 s.
   const double tow = 518400.0 + std::atof(f0[2].c_str()) / 1000.0;
-  gnss_sim::Sky sky;
-  sky.nominal(1316, 518700);
-  gnss_sim::Receiver rx;
-  rx.lat = 35.6 * M_PI / 180;
-  rx.lon = 139.7 * M_PI / 180;
-  rx.h = 40;
-  gnss_sim::Synthetic sim(&sky, rx, 1316, 518700, 1);
-  const gnss_sim::EpochOut ep = sim.epoch(tow - 518700, nullptr);
+  const gnss_sim::EpochOut ep = sky_epoch(tow - 518700);
   // The chip's code phase in chips within the 1 ms code.
   auto chip_phase = [](const chip_wire::track_fields& t) { return (t.code_chips % 1023) + t.code_frac / 65536.0; };
   double ref_phase = 0, ref_chip = 0;
@@ -437,6 +451,39 @@ TEST_F(PksnCommandPort, AssistanceNeedsLocationReportAndOperationMode) {
       {"PKSN244,1,51.5,-0.1,3.5", "PKSN001,244,3"},
   };
   for (const auto& k : results) EXPECT_EQ(ask(c, pksn_wrap(k.send)), pksn_wrap(k.reply)) << k.send;
+}
+
+// Acquisition assistance in AGPS mode 2 raises the op-mode byte; the chip
+// command step then sends chip command 2 and the AGPS timer runs: after its
+// 15 counted epochs (no channel above 48 dB-Hz in this sky) chip command 2
+// goes out again. The chip sees both, about 16 epochs apart.
+TEST_F(PksnHeldSky, AcquisitionAssistanceRunsTheAgpsTimer) {
+  nctest::SocatClient c(port_);
+  ASSERT_TRUE(c.ok());
+  c.skip_if([](const std::string& line) { return not_a_reply(line) || line.compare(0, 9, "$PKSN730,") == 0; });
+  EXPECT_EQ(ask(c, pksn_wrap("PKSN290,1,2")), pksn_wrap("PKSN001,290,3"));
+  // Four SVs of the sky at its start (tow 518700 s in 80 ms units), with
+  // their Doppler in 2.5 Hz units, whole-code windows and no sky position.
+  const gnss_sim::EpochOut ep = sky_epoch(0.0);
+  ASSERT_GE(ep.channels.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    const chip_wire::track_fields& t = ep.channels[k];
+    const long d0 = std::lround(t.doppler_q16 / 65536.0 / 2.5);
+    const std::string body = "PKSN718," + std::to_string(t.sv) + ",6483750," + std::to_string(d0) + ",0,4,0,0,0,0,127,127";
+    EXPECT_EQ(ask(c, pksn_wrap(body)), pksn_wrap("PKSN001,718,3")) << body;
+  }
+  // The sky starts at the set's time.
+  nctest::write_file(dir_.file("go"), "");
+  // 40 epochs on the NMEA device: the timer has ended by then.
+  for (int i = 0; i < 1200 && gga_lines(nctest::read_file(gps_)).size() < 40; ++i) usleep(100000);
+  const std::string sim = stop_run();
+  std::vector<size_t> comd2;
+  for (size_t at = sim.find("DT 5 1 02\n"); at != std::string::npos; at = sim.find("DT 5 1 02\n", at + 1))
+    comd2.push_back(at);
+  ASSERT_EQ(comd2.size(), 2u) << sim;
+  const size_t epochs = nctest::count_of(sim.substr(comd2[0], comd2[1] - comd2[0]), "EPOCH ");
+  EXPECT_GE(epochs, 14u);
+  EXPECT_LE(epochs, 18u);
 }
 
 }  // namespace

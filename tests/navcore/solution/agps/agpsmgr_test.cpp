@@ -59,6 +59,16 @@ TEST_F(AgpsMgr, NeedsFollowWhatTheEngineHolds) {
   agps_assist()->general = 0;
   EXPECT_EQ(agpsmgr_assist_needs(),
             AGPS_NEED_IONO | AGPS_NEED_POS | AGPS_NEED_TIME | AGPS_NEED_DGPS | AGPS_NEED_ANY);
+  // Corrections for six SVs in the correction table meet the DGPS need;
+  // five do not.
+  for (int sv : {3, 5, 8, 13, 21, 30}) {
+    rtcm_sv_corr& k = ctx_->corrections->rtcm_in.corr[sv - 1];
+    k.valid = 1;
+    k.sv = static_cast<uint8_t>(sv);
+  }
+  EXPECT_EQ(agpsmgr_assist_needs() & AGPS_NEED_DGPS, 0);
+  ctx_->corrections->rtcm_in.corr[29].valid = 0;
+  EXPECT_EQ(agpsmgr_assist_needs() & AGPS_NEED_DGPS, AGPS_NEED_DGPS);
 }
 
 TEST_F(AgpsMgr, EphemerisOfStateTwoCountsWhenFreshOrInItsPredictionWindow) {
@@ -186,6 +196,33 @@ TEST_F(AgpsMgr, MeasurementReportHoldsAtMostFourteenEntries) {
   for (size_t i = AGPS_MEAS_REPORT_LEN; i < sizeof(out); ++i) EXPECT_EQ(out[i], 0x5A) << i;
   list[0] = 0;
   EXPECT_EQ(agpsmgr_meas_report_from(list, out), 0);
+}
+
+TEST_F(AgpsMgr, OpModeByteRisesByAssistanceThenByTheChipCommandStep) {
+  ports_init();
+  ports_set_ops(1, count_sent, nullptr, 16928);
+  g_sent = 0;
+  // Idle: neither rise applies.
+  agpsmgr_assist_applied();
+  agpsmgr_chip_command_step();
+  EXPECT_EQ(agpsmgr_op_byte(), -1);
+  agpsmgr_set_op_mode(2);
+  ASSERT_EQ(agpsmgr_op_byte(), 1);
+  g_sent = 0;
+  agpsmgr_chip_command_step();  // only from 2
+  EXPECT_EQ(agpsmgr_op_byte(), 1);
+  EXPECT_EQ(g_sent, 0u);
+  agpsmgr_assist_applied();
+  agpsmgr_assist_applied();
+  EXPECT_EQ(agpsmgr_op_byte(), 2);
+  agpsmgr_chip_command_step();
+  EXPECT_GT(g_sent, 0u);
+  EXPECT_EQ(agpsmgr_op_byte(), 3);
+  EXPECT_EQ(agpsmgr_assist_byte(), 1);
+  agpsmgr_assist_applied();  // a running timer is not set back
+  EXPECT_EQ(agpsmgr_op_byte(), 3);
+  agpsmgr_timer_step(ctx_);
+  EXPECT_EQ(agpsmgr_timer(), 1u);
 }
 
 }  // namespace
