@@ -9,6 +9,7 @@
 #include "solution/nav/nav_setup.h"
 #include "solution/nav_math/geoid.h"
 #include "solution/nav_math/local_frame.h"
+#include "solution/rm/pvt_ring.h"
 
 namespace {
 
@@ -277,4 +278,6 @@ void nav_fix_record_init(ruk_gps_time* t, const ruk_nav_config* n, ruk_fix_recor
   fix->status_bytes[1] = accepted ? stored_type : 0;
   fix->lat_copy = llh[0];
   fix->lon_copy = llh[1];
+  // The session's position history starts from this record.
+  pvt_ring_seed(fix);
 }

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include "solution/engine_ctx.h"
+#include "solution/nav/nav_fix_record.h"
+
 namespace {
 
 constexpr double kR = 6378137.0;
@@ -105,6 +108,24 @@ TEST(PvtRing, EmptyHistoryHoldsNothing) {
   pvt_hold h{};
   EXPECT_EQ(pos_extrapolate(&h, 2200, 100), PVT_HOLD_NONE);
   EXPECT_EQ(h.valid, 0u);
+}
+
+TEST(PvtRing, TheFixRecordInitialisationSeedsTheSessionOnce) {
+  ruk_engine_ctx* c = Core_Context_Bind();
+  pvt_ring* r = pvt_ring_record();
+  pvt_ring_clear(r);
+  c->gps_time->week = 2200;
+  c->gps_time->tow = 345600.5;
+  nav_fix_record_init(c->gps_time, c->nav_config, c->fix);
+  EXPECT_EQ(r->seeded, 1);
+  EXPECT_EQ(r->last_week, 2200);
+  EXPECT_DOUBLE_EQ(r->last_tow, 345600.5);
+  EXPECT_DOUBLE_EQ(r->entry[0].llh[0], c->fix->lat);
+  EXPECT_EQ(r->count, 0);  // a seed is no fix of the history
+  // A later initialisation of the same session leaves the seed.
+  c->gps_time->tow = 345700.0;
+  nav_fix_record_init(c->gps_time, c->nav_config, c->fix);
+  EXPECT_DOUBLE_EQ(r->last_tow, 345600.5);
 }
 
 }  // namespace
