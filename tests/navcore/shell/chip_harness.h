@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "test_util.h"
 
@@ -136,6 +139,38 @@ class ChipEndToEnd : public ::testing::Test {
   std::thread reader_;
   std::shared_ptr<std::string> sim_text_;
   std::list<EnvVar> env_;
+};
+
+// True when `tool` is on the PATH (looked up without starting a shell).
+inline bool have_tool(const char* tool) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    if (access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A run whose command port is a TCP socket on a free loopback port, talked to
+// with socat. Host only: under the ARM emulator the fixture stalls before
+// navcore starts (the simulator's pipe is never read). A derived SetUp returns
+// when this one skipped.
+class CommandPortEndToEnd : public ChipEndToEnd {
+ protected:
+  void SetUp() override {
+    ChipEndToEnd::SetUp();
+#if defined(__arm__)
+    GTEST_SKIP() << "host only: the socat fixture stalls under the ARM emulator";
+#endif
+    if (!have_tool("socat")) GTEST_SKIP() << "socat absent (Debian package socat)";
+    port_ = free_tcp_port();
+    extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
+  }
+
+  int port_ = 0;
 };
 
 // Ticks of the simulator's lines of one kind, in order.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
+#include "navcore/shell/nv_image.h"
 #include "navcore/satdata/nvrec_cases.h"
 #include "satdata/nvrec.h"
 #include "shell/host/port.h"
@@ -19,18 +20,6 @@ using nctest::ChipEndToEnd;
 using nctest::SimLine;
 
 namespace {
-
-// Points the in-process NV file at `path` and starts from an empty image, as
-// the engine start leaves it (restart marks applied and cleared).
-void fresh_image(const std::string& path) {
-  ruk_port_cfg ports{};
-  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path.c_str());
-  ruk_port_configure(nullptr, &ports);
-  std::remove(path.c_str());
-  std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
-  nvrec_load_image();
-  nvrec_apply_marks();
-}
 
 void store_fix_control(uint32_t interval, uint32_t second, uint32_t third) {
   uint8_t r[28] = {};
@@ -124,7 +113,7 @@ TEST_F(ChipEndToEnd, DutyCycleSleepsBetweenFixesAndResumes) {
   const std::string nv = dir_.file("nv.dat");
   env_.emplace_back("NAVCORE_NV_FILE", nv);
   for (const Case& c : cases) {
-    fresh_image(nv);
+    nctest::fresh_nv_image(nv);
     store_fix_control(1000, 2000, c.period);
     ASSERT_TRUE(nvrec_write_image());
     std::system(("rm -f '" + dir_.path() + "'/dbg.log.*").c_str());
@@ -152,7 +141,7 @@ TEST_F(ChipEndToEnd, DutyCycleSleepsBetweenFixesAndResumes) {
 TEST_F(ChipEndToEnd, NvRecordsSurviveAStartAndAForcedSaveExceptADamagedOne) {
   const std::string nv = dir_.file("nv.dat");
   env_.emplace_back("NAVCORE_NV_FILE", nv);
-  fresh_image(nv);
+  nctest::fresh_nv_image(nv);
   const std::vector<nvcases::Case> cases = nvcases::cases();
   for (const auto& c : cases) c.store();
   ASSERT_TRUE(nvrec_write_image());
@@ -173,7 +162,7 @@ TEST_F(ChipEndToEnd, NvRecordsSurviveAStartAndAForcedSaveExceptADamagedOne) {
 TEST_F(ChipEndToEnd, DamagedNvFileIsDiscardedWhole) {
   const std::string nv = dir_.file("nv.dat");
   env_.emplace_back("NAVCORE_NV_FILE", nv);
-  fresh_image(nv);
+  nctest::fresh_nv_image(nv);
   std::vector<nvcases::Case> cases = nvcases::cases();
   for (nvcases::Case& c : first_set_cases()) cases.push_back(c);
   for (const auto& c : cases) c.store();

@@ -36,10 +36,6 @@ std::vector<Track> read_track(const std::string& path) {
   return out;
 }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool has_fix(const std::string& nmea) {
   std::istringstream in(nmea);
   std::string line;
@@ -51,20 +47,14 @@ bool has_fix(const std::string& nmea) {
   return false;
 }
 
-class SignalTest : public nctest::ChipEndToEnd {
+class SignalTest : public nctest::CommandPortEndToEnd {
  protected:
   void SetUp() override {
-    ChipEndToEnd::SetUp();
-#if defined(__arm__)
-    GTEST_SKIP() << "host only: the socat fixture stalls under the ARM emulator";
-#endif
-    if (!have("socat")) GTEST_SKIP() << "socat absent (Debian package socat)";
+    CommandPortEndToEnd::SetUp();
+    if (IsSkipped()) return;
     env_.emplace_back("NAVCORE_REF_WEEK", "1316");
     env_.emplace_back("NAVCORE_NV_FILE", dir_.file("nv.dat"));
-    port_ = nctest::free_tcp_port();
-    extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
   }
-  int port_ = 0;
 };
 
 TEST_F(SignalTest, ReportCarriesTheSimulatedCn0AndDoppler) {

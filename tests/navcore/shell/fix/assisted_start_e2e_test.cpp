@@ -50,25 +50,16 @@ double first_fix_after_start(const std::string& nmea) {
   return -1;
 }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class AssistedStart : public nctest::ChipEndToEnd {
+class AssistedStart : public nctest::CommandPortEndToEnd {
  protected:
   void SetUp() override {
-    ChipEndToEnd::SetUp();
-#if defined(__arm__)
-    GTEST_SKIP() << "host only: the socat fixture stalls under the ARM emulator";
-#endif
-    if (!have("socat")) GTEST_SKIP() << "socat absent (Debian package socat)";
+    CommandPortEndToEnd::SetUp();
+    if (IsSkipped()) return;
     env_.emplace_back("NAVCORE_REF_WEEK", "1316");
     env_.emplace_back("NAVCORE_NV_FILE", dir_.file("nv.dat"));
     env_.emplace_back("NAVCORE_HRZ_DIR", dir_.path() + "/");
     env_.emplace_back("NAVCORE_SUPL_PEER", dir_.file("peer.sock"));
     env_.emplace_back("NAVCORE_SUPL_OWN", dir_.file("own.sock"));
-    port_ = nctest::free_tcp_port();
-    extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
   }
 
   // One cold start (no NV file); the assistance is sent while the simulator
@@ -129,8 +120,6 @@ class AssistedStart : public nctest::ChipEndToEnd {
     }
     return nctest::read_file(gps_);
   }
-
-  int port_ = 0;
 };
 
 // Latitude and longitude (degrees) of the first GGA that carries a position.

@@ -117,10 +117,6 @@ std::vector<Fix> read_fixes(const std::string& nmea) {
 
 std::string testdata(const std::string& name) { return std::string(HN_TESTDATA_DIR) + "/gnss/" + name; }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class FixAccuracy : public nctest::ChipEndToEnd {
  protected:
   void SetUp() override {
@@ -135,7 +131,7 @@ class FixAccuracy : public nctest::ChipEndToEnd {
 TEST_F(FixAccuracy, SharedHourBesideSinglePointSolution) {
   const std::string obs = testdata("0759-2005-092.05o"), nav = testdata("0759-2005-092.05n");
   if (!std::ifstream(obs) || !std::ifstream(nav)) GTEST_SKIP() << "shared hour absent: " << obs;
-  if (!have("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
+  if (!nctest::have_tool("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
   // An hour of epochs takes minutes even on the host: run on request.
   if (std::getenv("NAVCORE_SHARED_HOUR") == nullptr) GTEST_SKIP() << "set NAVCORE_SHARED_HOUR=1 to run the shared hour";
   run("--lockstep --rinex-obs " + obs + " --rinex-nav " + nav, script(3000));
@@ -211,7 +207,7 @@ std::map<long, std::vector<double>> read_truth(const std::string& text) {
 }
 
 TEST_F(FixAccuracy, SyntheticStaticAndMovingReceivers) {
-  if (!have("gpsdecode")) GTEST_SKIP() << "gpsdecode absent (Debian package gpsd-clients)";
+  if (!nctest::have_tool("gpsdecode")) GTEST_SKIP() << "gpsdecode absent (Debian package gpsd-clients)";
   struct Case { const char* motion; double speed; };
   for (const Case& c : {Case{"35.6,139.7,40", 0.0}, Case{"35.6,139.7,40,20,60", 20.0}}) {
     SCOPED_TRACE(c.motion);
@@ -477,7 +473,7 @@ void write_biased_obs(const std::string& in_path, const std::string& out_path, i
 TEST_F(FixAccuracy, SharedHourWithABiasedSvBesideRaimExclusion) {
   const std::string obs = testdata("0759-2005-092.05o"), nav = testdata("0759-2005-092.05n");
   if (!std::ifstream(obs) || !std::ifstream(nav)) GTEST_SKIP() << "shared hour absent: " << obs;
-  if (!have("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
+  if (!nctest::have_tool("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
   if (std::getenv("NAVCORE_SHARED_HOUR") == nullptr) GTEST_SKIP() << "set NAVCORE_SHARED_HOUR=1 to run the shared hour";
   // 150 m on SV 11 from minute 10: written into the file for the reference
   // solution; the simulator lays the same step on the file it plays, as its

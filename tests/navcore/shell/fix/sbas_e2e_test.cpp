@@ -130,22 +130,13 @@ std::vector<Gga> read_gga(const std::string& nmea) {
   return out;
 }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class SbasEndToEnd : public nctest::ChipEndToEnd {
+class SbasEndToEnd : public nctest::CommandPortEndToEnd {
  protected:
   void SetUp() override {
-    ChipEndToEnd::SetUp();
-#if defined(__arm__)
-    GTEST_SKIP() << "host only: the socat fixture stalls under the ARM emulator";
-#endif
-    if (!have("socat")) GTEST_SKIP() << "socat absent (Debian package socat)";
+    CommandPortEndToEnd::SetUp();
+    if (IsSkipped()) return;
     env_.emplace_back("NAVCORE_REF_WEEK", "1316");
     env_.emplace_back("NAVCORE_NV_FILE", dir_.file("nv.dat"));
-    port_ = nctest::free_tcp_port();
-    extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
   }
 
   // One run of `seconds` with the range errors and the message file; the
@@ -173,8 +164,6 @@ class SbasEndToEnd : public nctest::ChipEndToEnd {
     }
     return read_gga(nctest::read_file(gps_));
   }
-
-  int port_ = 0;
 };
 
 struct SimEvent {

@@ -33,19 +33,6 @@ bool shaped_as(const std::string& line, const std::string& prefix, const std::st
   return line.find_first_not_of(allowed, prefix.size()) == star;
 }
 
-// True when the tool is on the PATH (looked up without starting a shell).
-bool have(const char* tool) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t at = 0; at <= dirs.size();) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    if (access((dirs.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
 // Replies only: unsolicited system sentences (010), debug sentences (013 and
 // named ones) and receiver-test reports are skipped.
 bool not_a_reply(const std::string& line) {
@@ -59,19 +46,11 @@ bool not_a_reply(const std::string& line) {
 
 constexpr int kReplyMs = 30000;  // generous: the suite runs loaded
 
-class PksnCommandPort : public nctest::ChipEndToEnd {
+class PksnCommandPort : public nctest::CommandPortEndToEnd {
  protected:
   void SetUp() override {
-    ChipEndToEnd::SetUp();
-#if defined(__arm__)
-    // Under the target emulator the fixture stalls before navcore starts
-    // (the chip simulator's pipe is never read); the sentence, table and
-    // record tests run there in-process.
-    GTEST_SKIP() << "host only: the socat fixture stalls under the ARM emulator";
-#endif
-    if (!have("socat")) GTEST_SKIP() << "socat absent (Debian package socat)";
-    port_ = nctest::free_tcp_port();
-    extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
+    CommandPortEndToEnd::SetUp();
+    if (IsSkipped()) return;
     // Ten simulated seconds per real second; far longer than the checks.
     start("--pace-ms 100 --synthetic 35.6,139.7,40 --start 1316:518700 --duration 3000 --noise 0.5" + sim_extra_,
           "waitlog " + dir_.file("stop") + " STOP 600000\nterm\nwait 10000\n");
@@ -133,7 +112,6 @@ class PksnCommandPort : public nctest::ChipEndToEnd {
     EXPECT_EQ(ask(c, pksn_wrap("PKSN000")), pksn_wrap("PKSN001,000,3")) << what;
   }
 
-  int port_ = 0;
   std::string sim_extra_;  // further simulator options of a test
 };
 
