@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "navcore/shell/engine/assist_engine_fixture.h"
 #include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
 #include "satdata/nvrec_bytes.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int32_t kNow = 1316 * 604800 + 300000;
+constexpr int32_t kNow = nctest::kAssistNow;
 
 struct Rec {
   uint8_t b[104] = {};
@@ -30,15 +31,7 @@ struct Rec {
 class AssistEffects : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = Core_Context_Bind();
-    nvrec_invalidate_all();
-    assist_store_clear();
-    agpsmgr_init();
-    ruk_gps_time* g = c_->gps_time;
-    g->week_valid = 1;
-    g->week = 1316;
-    g->tow = 300000;
-    g->time_status = 0;
+    c_ = nctest::bind_assist_engine(0);
     c_->run_state = RUN_RUNNING;
   }
   ruk_engine_ctx* c_ = nullptr;

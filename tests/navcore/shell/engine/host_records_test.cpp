@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "navcore/shell/chip_capture.h"
+#include "navcore/shell/engine/assist_engine_fixture.h"
 #include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
 #include "satdata/nvrec_bytes.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
-constexpr int32_t kNow = 1316 * 604800 + 300000;
+constexpr int32_t kNow = nctest::kAssistNow;
 
 // UTC calendar of GPS seconds with the 15 s offset used without UTC
 // parameters.
@@ -35,15 +36,7 @@ std::tm utc_of(int64_t gps_seconds) {
 class HostRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    c_ = Core_Context_Bind();
-    nvrec_invalidate_all();
-    assist_store_clear();
-    agpsmgr_init();
-    ruk_gps_time* g = c_->gps_time;
-    g->week_valid = 1;
-    g->week = 1316;
-    g->tow = 300000;
-    g->time_status = 9;
+    c_ = nctest::bind_assist_engine(9);
   }
   int position_aged(double lat, double lon, int64_t age) {
     const std::tm t = utc_of(kNow - age);
