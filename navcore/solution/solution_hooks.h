@@ -30,3 +30,6 @@ int chip_send_words(uint8_t record_type, int count, ...);
 void ruk_port_reset_handlers();
 struct ruk_nav_config;
 void fix_control_save(const ruk_nav_config* n);
+// A restart ends the receiver tests whose timing it would break. Defined by
+// shell/engine/receiver_tests.cpp.
+int pksn_test_restart();

@@ -191,6 +191,8 @@ int pksn_test_flags_restart(uint16_t* bits) {
   return dropped;
 }
 
+int pksn_test_restart() { return pksn_test_flags_restart(&g_test.bits); }
+
 uint16_t pksn_test_step() {
   if (g_test.bits & PKSN_TEST_REPORT) step_report();
   else if (g_test.bits & PKSN_TEST_TTFF) step_ttff();

@@ -35,6 +35,8 @@ int pksn_status_reset();
 // At an engine restart: drops 0x04 when set without 0x02, then 0x08 when set
 // without 0x04; 1 when a bit was dropped.
 int pksn_test_flags_restart(uint16_t* bits);
+// The engine restart's part: the rule above on the open request bits.
+int pksn_test_restart();
 // One action per epoch while bits are set; returns the remaining bits
 // (0xFFFF while the signal test's SV has no measurement slot).
 uint16_t pksn_test_step();

@@ -24,6 +24,7 @@ void invalidate_word(uint16_t at) {
 void ruk_restart(int type) {
   const ruk_engine_ctx* ctx = Core_Get_Context();
   if (ctx != nullptr) fix_control_save(ctx->nav_config);
+  pksn_test_restart();
   Core_Set_State_Halt();
   for (int i = 0; i < 3; ++i) chip_send_words(kDtCommand, 1, kQuietWord);
   ruk_sleep_ms(20);

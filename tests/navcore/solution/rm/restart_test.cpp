@@ -12,6 +12,7 @@
 
 #include "navcore/satdata/nvrec_cases.h"
 #include "satdata/nvrec.h"
+#include "shell/engine/receiver_tests.h"
 #include "shell/host/port.h"
 #include "shell/link/chip_link.h"
 #include "solution/engine_ctx.h"
@@ -117,6 +118,21 @@ TEST_F(Restart, EachTypeMarksAndInvalidatesItsRecordGroups) {
     }
     EXPECT_EQ(ctx_->run_state, static_cast<uint32_t>(RUN_HALTED));
   }
+}
+
+// A restart ends an acquisition test that no time-to-first-fix test started
+// it for, and a signal test left without an acquisition test before it.
+TEST_F(Restart, EndsTheReceiverTestsTheRestartBreaks) {
+  const struct {
+    uint32_t bits;
+    uint16_t left;
+  } cases[] = {{0x0C, 0x00}, {0x0E, 0x0E}, {0x09, 0x01}, {0x03, 0x03}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(pksn_test_start(c.bits, 5), 1);
+    ruk_restart(RESTART_HOT);
+    EXPECT_EQ(pksn_test_state_get()->bits, c.left) << c.bits;
+  }
+  pksn_status_reset();
 }
 
 }  // namespace
