@@ -163,7 +163,12 @@ void ruk_chip_epoch(ruk_engine_ctx* ctx) {
   chip_send_named("NEXT", g);
   chip_send_sv_flags(ctx->filter_input, 0, 0);
   // The search plan: a running chip test narrows the table to its SV first.
-  if (chip_test_mode() == 1) chip_test_step(ctx->aa, ctx->meas_block, ctx->meas);
+  // The tracking phase's result is read before the step may restart the
+  // acquisition.
+  if (chip_test_mode() == 1) {
+    chip_test_report(ctx->meas_block, ctx->fix);
+    chip_test_step(ctx->aa, ctx->meas_block, ctx->meas);
+  }
   chip_send_plan(ctx);
   if (ctx->run_state == RUN_RUNNING) chip_send_subframe_aiding(ctx);
   uint8_t rec[10] = {6, 0};

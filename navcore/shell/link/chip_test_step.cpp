@@ -7,6 +7,7 @@
 
 #include "satdata/meas/aa_table.h"
 #include "satdata/meas/meas_set.h"
+#include "shell/engine/receiver_tests.h"
 #include "shell/link/chip_cmds.h"
 #include "shell/link/chip_tests.h"
 #include "shell/link/dtt_records.h"
@@ -18,6 +19,7 @@ constexpr int kTrackChannel = 8;   // the tracking phase's channel
 constexpr int kAcqChannels = 9;    // channels 0..8 in the acquisition phase
 constexpr uint16_t kTrackWindow = 42;
 constexpr uint16_t kAcqWindow = 7092;
+constexpr int kResultPlaces = 16;  // the channel test's result bytes
 
 int32_t doppler_hz(const chan_meas_rec& m) { return m.doppler_q16 / 65536; }
 
@@ -94,9 +96,17 @@ int chip_test_cn0(const ruk_meas_block* b, const ruk_fix_record* fix, uint8_t ou
     const long r = lrand48() % 7;
     for (int j = 0; j < 7; ++j) out[(6 * j + r) % 7] = out[9 + j];
   }
-  for (int k = 0; k < 32; ++k)
+  // Complete when every place the tracking phase fills (0..15) holds a value;
+  // places 16..31 are never written.
+  for (int k = 0; k < kResultPlaces; ++k)
     if (out[k] == 0) return 0;
   return 1;
+}
+
+void chip_test_report(const ruk_meas_block* b, const ruk_fix_record* fix) {
+  if (chip_test_mode() != 1 || chip_test_phase() != 0) return;
+  uint8_t out[32] = {};
+  if (chip_test_cn0(b, fix, out, nullptr) == 1) pksn_test_channel_result(out);
 }
 
 void chip_test_step(aa_table* t, const ruk_meas_block* b, const meas_set* ms) {

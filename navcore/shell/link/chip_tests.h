@@ -48,8 +48,11 @@ bool chip_test_pass(const ruk_meas_block* b, const meas_set* ms);
 int chip_test_cn0_value(int16_t a, uint16_t b, uint8_t fallback);
 // The test channels' C/N0 into out (places 0..8 acquiring, 8..15 tracking,
 // then the tracking phase's reordering of places 0..7 seeded with the epoch
-// tick); 1 when all 32 places are non-zero, 0 otherwise or outside a test.
+// tick); 1 when places 0..15 are all non-zero, 0 otherwise or outside a test.
 int chip_test_cn0(const ruk_meas_block* b, const ruk_fix_record* fix, uint8_t out[32], int32_t* doppler);
+// In the tracking phase of a chip test: a complete set of the test C/N0
+// (places 0..15) goes to the receiver's channel test as its 16 result bytes.
+void chip_test_report(const ruk_meas_block* b, const ruk_fix_record* fix);
 // The signal measurement's result, -1 until the chip reported it.
 int chip_test_result_get();
 // The jamming scan: 195 frequencies (2046 + 21 k) and values; clears the

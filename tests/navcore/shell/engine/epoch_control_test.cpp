@@ -2,6 +2,7 @@
 // chip records they send are read back from the chip port's transmit ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_run.h"
 #include "shell/engine/epoch_control.h"
+#include "shell/engine/receiver_tests.h"
 #include "shell/os/queue.h"
 #include "shell/engine/session.h"
 #include "shell/host/port.h"
@@ -281,6 +283,44 @@ TEST_F(EpochControl, TestRepeatWaitsForEachScan) {
   ruk_test_repeat_step();
   EXPECT_EQ(scans(), 0);
   EXPECT_EQ(ruk_test_repeat_state()->count, 0);
+}
+
+// A chip test in its tracking phase hands the epoch's test C/N0 of channels
+// 8..15 (with the reordered places 0..7) to the receiver's channel test,
+// read before the step sends the test back to acquisition.
+TEST_F(EpochControl, TrackingChipTestGivesTheChannelTestItsResultBytes) {
+  chip_test_start(7);
+  ruk_meas_block* b = ctx_->meas_block;
+  const int16_t a[8] = {3000, 2600, 2200, 1900, 2200, 2200, 1500, 1200};  // channels 8..15
+  uint8_t want[16] = {};
+  for (int c = 8; c <= 15; ++c) {
+    b->status[c].word24 = static_cast<uint16_t>(a[c - 8]);
+    b->status[c].word26 = 100;
+    want[c] = static_cast<uint8_t>(chip_test_cn0_value(a[c - 8], 100, 0));
+  }
+  b->status[8].byte3 = 2;  // the tracking channel lost its lock
+  ctx_->run_state = RUN_RUNNING;
+  auto run = [&] {
+    ctx_->tick->word0 = 1;
+    ctx_->tick->tick += 1000;
+    b->tick = ctx_->tick->tick;
+    ruk_epoch_control(ctx_);
+    sent();
+  };
+  run();  // acquiring: no result
+  EXPECT_EQ(pksn_test_state_get()->chip_result_ready, 0);
+  chip_test_set_phase(0);
+  run();
+  EXPECT_EQ(chip_test_phase(), 1) << "lost lock: acquiring again";
+  const pksn_test_state* st = pksn_test_state_get();
+  ASSERT_EQ(st->chip_result_ready, 1);
+  for (int c = 8; c <= 15; ++c) EXPECT_EQ(st->chip_result[c], want[c]) << c;
+  EXPECT_EQ(st->chip_result[7], want[10]) << "the most frequent value of places 8..14";
+  std::vector<uint8_t> head(st->chip_result, st->chip_result + 7), tail(want + 9, want + 16);
+  std::sort(head.begin(), head.end());
+  std::sort(tail.begin(), tail.end());
+  EXPECT_EQ(head, tail) << "places 0..6 hold the values of places 9..15";
+  chip_test_end();
 }
 
 TEST_F(EpochControl, SessionResetStartsANewSession) {
