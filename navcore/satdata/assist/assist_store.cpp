@@ -81,6 +81,18 @@ int assist_get_time_scaled(uint32_t tick, int16_t* week, double* tow, float* var
   return r;
 }
 
+int stored_clock_drift(uint32_t tick, uint32_t* drift_tick, double* drift, float* var_factor,
+                       uint8_t* status) {
+  assist_store& s = g_store;
+  if (s.drift_calibrated && static_cast<int32_t>(tick - s.drift_tick) > 60000) s.drift_calibrated = 0;
+  if (!s.drift_calibrated) return 0;
+  *drift_tick = s.drift_tick;
+  *drift = s.drift;
+  *var_factor = s.drift_var_factor + 1.1111111e-15f;
+  *status = s.drift_status;
+  return 1;
+}
+
 int assist_get_position(uint32_t tick, uint32_t* aid_tick, double pos[3], float var[3], float* vvar,
                         uint8_t* second_mark, uint8_t* kind) {
   assist_store& s = g_store;

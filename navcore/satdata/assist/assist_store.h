@@ -136,6 +136,11 @@ int assist_get_time_scaled(uint32_t tick, int16_t* week, double* tow, float* var
 // the second mark is set).
 int assist_get_position(uint32_t tick, uint32_t* aid_tick, double pos[3], float var[3], float* vvar,
                         uint8_t* second_mark, uint8_t* kind);
+// The calibrated clock drift (fractional) with its tick, variance factor
+// (plus a small floor) and status byte; 1 while the drift-calibrated flag is
+// set. More than 60000 ms after the drift's tick the flag is cleared first.
+int stored_clock_drift(uint32_t tick, uint32_t* drift_tick, double* drift, float* var_factor,
+                       uint8_t* status);
 // now: GPS seconds, 0 without time. 1 with a copy of the record.
 int assist_get_iono(int32_t now, int32_t* stamp, uint8_t out[8]);
 int assist_get_utc(int32_t now, int32_t* stamp, uint8_t out[16]);

@@ -204,8 +204,26 @@ void nav_build_position_constraints(uint8_t* has_eph_out, uint32_t tick, const r
     f->height_held = 0;
   }
   if (f->bias_held && tick - f->bias_held_tick > 120000) f->bias_held = 0;
-  // No drift calibration is kept by the assistance store yet: no drift record.
-  std::memset(&w->con[NC_DRIFT], 0, sizeof w->con[NC_DRIFT]);
+  // The calibrated clock drift while it is fresh.
+  nav_constraint& dr = w->con[NC_DRIFT];
+  std::memset(&dr, 0, sizeof dr);
+  uint32_t drift_tick = 0;
+  double drift = 0.0;
+  float drift_var = 0.0f;
+  uint8_t drift_status = 0;
+  if (stored_clock_drift(tick, &drift_tick, &drift, &drift_var, &drift_status) == 1) {
+    const int64_t age = static_cast<int64_t>(tick) - drift_tick;
+    if ((age < 0 ? -age : age) <= 60000 && std::isfinite(drift) && std::isfinite(drift_var)) {
+      dr.active = 1;
+      dr.source = 1;
+      dr.cls = drift_status <= 2 ? drift_status : 2;
+      dr.tick = drift_tick;
+      dr.value[0] = drift * 299792458.0;
+      dr.var[0] = drift_var * 8.9875515e16f;
+      dr.gate = 16.0f;
+      agps_debug_sentence("Core_Get_Clk_Drift,Tick,%d,age,%d", static_cast<int>(drift_tick), static_cast<int>(age));
+    }
+  }
 }
 
 void nav_build_time_constraints(uint32_t tick, nav_epoch_work* w, ruk_nav_filter_state* f) {
@@ -304,7 +322,9 @@ void nav_apply_constraints(ruk_nav_filter_state* f, nav_epoch_work* w) {
     u.variance = c.var[0];
     u.threshold = c.gate;
     const uint16_t before = f->rejections[i];
-    ud_constraint_update(kState[i], 0.0, &u, f->work_ud, NAV_STATES, &f->rejections[i]);
+    // The drift record holds the drift itself: its prediction is the solution's.
+    const double predicted = i == NC_DRIFT ? w->pvt.clock_drift * 299792458.0 : 0.0;
+    ud_constraint_update(kState[i], predicted, &u, f->work_ud, NAV_STATES, &f->rejections[i]);
     c.applied = f->rejections[i] == before ? 1 : 2;
   }
   nav_constraint& hz = w->con[NC_HORIZ];

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "solution/engine_ctx.h"
 #include "solution/filter/ud_kernels.h"
+#include "solution/nav/nav_setup.h"
 
 namespace {
 
@@ -102,4 +104,46 @@ void nav_state_variances_ned(const float ud[NAV_UD], const float ned[9], float v
   const float c = ud_cov3_rotated(ud, NAV_STATES, 3, rot, var + 3);
   if (ne_cov) *ne_cov = c;
   ud_cov3_rotated(ud, NAV_STATES, 6, rot, var + 6);
+}
+
+float nav_time_state_noise(ruk_nav_filter_state* f, nav_epoch_work* w) {
+  if (f->reset_request || !w->conv[2]) return 0.0f;
+  float b = 0.0f;
+  ud_variances(f->work_ud, NAV_STATES, 2, 1, &b);
+  const float e = w->default_var[2];
+  const float r = f->corr[2];
+  const float r2 = r * r;
+  const nav_constraint& t = w->con[NC_TIME];
+  const bool host_time = t.active && t.source == 1;
+  float a = 0.0f;
+  if (b > 1.0f) {
+    if (r2 > 4.0f * e) {
+      a = std::fmax(r2 / 2.25f - b, 0.0f);
+    } else if (e < 40000.0f && e - b > 0.0f) {
+      const float d = e - b;
+      a = 0.15f * d;
+      if (r2 > 1.0f) a += 0.02f * r2;
+      a = std::fmin(a, d);
+      if (host_time && t.var[0] > b && t.var[0] < e) a = std::fmin(a, t.var[0] - b);
+    }
+    if (b + a < 4.0f) a = 4.0f - b;
+  } else if (b < 2.5e-9f) {
+    a = 2.5e-9f;
+  }
+  // A stored time far from the prediction (the state starts each epoch at
+  // zero, so the record's value is its innovation) widens the state to it.
+  if (w->kind[0].n_used > 0 && host_time) {
+    const float d = static_cast<float>(t.value[0] * t.value[0]);
+    const float s = b + t.var[0];
+    if (d > 100.0f && d > 16.0f * s) a = d / 9.0f - s;
+  }
+  if (!(a > 0.0f) || !std::isfinite(a)) return 0.0f;
+  float row[NAV_STATES] = {0.0f, 0.0f, 1.0f};
+  int status = 0;
+  ud_rank1_update(f->work_ud, 3, a, row, &status);
+  ud_variances(f->work_ud, NAV_STATES, 2, 1, &b);
+  w->factor_var[2] = b;
+  w->noisy_var[2] = b + w->proc_noise[2];
+  w->sigma[2] = std::sqrt(w->noisy_var[2] > 0.0f ? w->noisy_var[2] : 0.0f);
+  return a;
 }

@@ -284,6 +284,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   nav_state_apply(x, w->conv, f, w);
   std::memcpy(f->corr, x, sizeof x);
   nav_pvt_derive(&w->pvt);
+  nav_time_state_noise(f, w);
   nav_fix_quality_class(f, w);
   nav_motion_detect(f, w);
   nav_mode_transition_checks(f, w);

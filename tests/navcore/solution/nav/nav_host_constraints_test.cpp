@@ -2,7 +2,8 @@
 // pseudo-measurements: a position aid makes the horizontal and height
 // records (source 1) and seeds a solution without a position; an expired
 // aid gives nothing; a time aid makes the time and clock bias records,
-// except at the ends of the week.
+// except at the ends of the week; a fresh calibrated clock drift makes the
+// drift record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
 #include "solution/engine_ctx.h"
+#include "solution/filter/ud_kernels.h"
 #include "solution/nav/nav_constraints.h"
 #include "solution/nav/nav_setup.h"
 
@@ -134,6 +136,45 @@ TEST(NavHostConstraints, TimeAidAboveTheClassLimitIsNotUsed) {
   e.w->time_class = 4;  // limit 9 s^2
   nav_build_time_constraints(e.w->tick, e.w.get(), e.f.get());
   EXPECT_EQ(e.w->con[NC_TIME].active, 1);
+}
+
+TEST(NavHostConstraints, CalibratedDriftMakesTheDriftRecordAndPullsTheDriftWhileFresh) {
+  Core_Context_Bind();
+  nvrec_invalidate_all();
+  struct Case {
+    uint32_t age_ms;
+    bool used;
+  } const cases[] = {{0, true}, {60000, true}, {60001, false}};
+  for (const Case& c : cases) {
+    assist_store_clear();
+    assist_store* s = assist_store_get();
+    s->drift_calibrated = 1;
+    s->drift_tick = 20000;
+    s->drift = 2e-7;  // 59.96 m/s
+    s->drift_var_factor = 1e-18f;
+    s->drift_status = 2;
+    Epoch e(20000 + c.age_ms, 300000.0);
+    e.w->pvt.clock_drift = 1e-7;
+    nav_build_position_constraints(nullptr, e.w->tick, nullptr, e.w.get(), e.f.get());
+    const nav_constraint& d = e.w->con[NC_DRIFT];
+    ASSERT_EQ(d.active != 0, c.used) << c.age_ms;
+    // Past its minute the store forgets the calibration.
+    EXPECT_EQ(s->drift_calibrated != 0, c.used) << c.age_ms;
+    if (!c.used) continue;
+    EXPECT_EQ(d.source, 1u);
+    EXPECT_EQ(d.cls, 2u);
+    EXPECT_EQ(d.tick, 20000u);
+    EXPECT_DOUBLE_EQ(d.value[0], 2e-7 * 299792458.0);
+    EXPECT_NEAR(d.var[0], (1e-18 + 1.1111111e-15) * 8.9875515e16, 1e-3);
+    EXPECT_FLOAT_EQ(d.gate, 16.0f);
+    // Applied against a loose drift state, the correction moves the
+    // solution's drift (100 ns/s) to the calibrated one (200 ns/s).
+    for (unsigned j = 1; j <= NAV_STATES; ++j) e.f->work_ud[ud_index(j, j)] = 1e4f;
+    nav_apply_constraints(e.f.get(), e.w.get());
+    EXPECT_EQ(d.applied, 1);
+    const float x1 = e.f->work_ud[NAV_UD + 1];
+    EXPECT_NEAR(e.w->pvt.clock_drift - x1 / 299792458.0, 2e-7, 1e-9);
+  }
 }
 
 }  // namespace

@@ -148,4 +148,82 @@ TEST(NavNoise, NegativeIntervalAddsNothingAndNoiseGrowsVariances) {
   EXPECT_NEAR(var[8], 1.0f + 0.13f / 49.0f, 1e-5);         // down velocity
 }
 
+// Full covariance of packed U-D factors.
+void covariance(const float* ud, double P[NAV_STATES][NAV_STATES]) {
+  double U[NAV_STATES][NAV_STATES] = {}, D[NAV_STATES];
+  for (unsigned j = 1; j <= NAV_STATES; ++j) {
+    D[j - 1] = ud[ud_index(j, j)];
+    U[j - 1][j - 1] = 1.0;
+    for (unsigned i = 1; i < j; ++i) U[i - 1][j - 1] = ud[ud_index(i, j)];
+  }
+  for (int i = 0; i < NAV_STATES; ++i)
+    for (int j = 0; j < NAV_STATES; ++j) {
+      P[i][j] = 0.0;
+      for (int k = 0; k < NAV_STATES; ++k) P[i][j] += U[i][k] * D[k] * U[j][k];
+    }
+}
+
+TEST(NavNoise, TimeStateNoiseKeepsTheTimeTagVarianceHonest) {
+  struct Case {
+    const char* what;
+    float b;             // time-tag variance after the updates (ms^2)
+    float e;             // the epoch's default time-tag variance (0 unless re-initialised)
+    float r;             // applied time-tag correction (ms)
+    bool applied, reset;
+    float rec_value, rec_var;  // host time record (var 0: none)
+    float expect;
+  };
+  const Case cases[] = {
+      {"reset pending", 16, 64, 0, true, true, 0, 0, 16},
+      {"correction not applied", 16, 64, 0, false, false, 0, 0, 16},
+      {"towards the default", 16, 64, 0, true, false, 0, 0, 16 + 0.15f * 48},
+      {"with a residual above 1 ms", 16, 64, 2, true, false, 0, 0, 16 + 0.15f * 48 + 0.08f},
+      {"residual beyond twice the default sigma", 16, 64, 20, true, false, 0, 0, 400 / 2.25f},
+      {"raised to 4", 2, 4, 0, true, false, 0, 0, 4},
+      {"without a default only the floor", 2, 0, 0, true, false, 0, 0, 4},
+      {"without a default nothing above 4", 16, 0, 0.5f, true, false, 0, 0, 16},
+      {"capped by the host time's variance", 16, 64, 0, true, false, 3, 18, 18},
+      {"tiny variance floor", 1e-9f, 1, 0, true, false, 0, 0, 3.5e-9f},
+      {"between the bounds", 0.5f, 1, 0, true, false, 0, 0, 0.5f},
+      {"host time far from the prediction", 16, 64, 0, true, false, 40, 1, 1600 / 9.0f - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ruk_nav_filter_state f{};
+    nav_epoch_work w{};
+    // Correlated factors (but for the tiny variance): the noise must touch
+    // the time-tag variance only. D3 is chosen so that the variance is b.
+    const float off = c.b < 1e-3f ? 0.0f : 0.01f;
+    for (unsigned j = 1; j <= NAV_STATES; ++j) {
+      f.work_ud[ud_index(j, j)] = 1.0f + j;
+      for (unsigned i = 1; i < j; ++i) f.work_ud[ud_index(i, j)] = off * static_cast<float>(i + j);
+    }
+    float later = 0.0f;
+    for (unsigned j = 4; j <= NAV_STATES; ++j) later += f.work_ud[ud_index(3, j)] * f.work_ud[ud_index(3, j)] * (1.0f + j);
+    f.work_ud[ud_index(3, 3)] = c.b - later;
+    double P0[NAV_STATES][NAV_STATES], P1[NAV_STATES][NAV_STATES];
+    covariance(f.work_ud, P0);
+    f.reset_request = c.reset;
+    f.corr[2] = c.r;
+    w.conv[2] = c.applied;
+    w.default_var[2] = c.e;
+    w.kind[0].n_used = 6;
+    if (c.rec_var > 0.0f) {
+      w.con[NC_TIME].active = 1;
+      w.con[NC_TIME].source = 1;
+      w.con[NC_TIME].value[0] = c.rec_value;
+      w.con[NC_TIME].var[0] = c.rec_var;
+    }
+    nav_time_state_noise(&f, &w);
+    covariance(f.work_ud, P1);
+    EXPECT_NEAR(P1[2][2], c.expect, 1e-4 * c.expect);
+    for (int i = 0; i < NAV_STATES; ++i) {
+      for (int j = 0; j < NAV_STATES; ++j) {
+        if (i == 2 && j == 2) continue;
+        EXPECT_NEAR(P1[i][j], P0[i][j], 1e-4 * (1.0 + std::fabs(P0[i][j])));
+      }
+    }
+  }
+}
+
 }  // namespace
