@@ -26,6 +26,7 @@ hn_host_packages=(
   libpixman-1-dev
   libsimde-dev
   libgsl-dev
+  proj-data python3-scipy
 )
 
 # The cross build for the 32-bit ARM target and its emulator.
