@@ -2,13 +2,17 @@
 // time, the chip link port and the power-cycle commands.
 #include <cmath>
 
+#include "satdata/nvrec.h"
 #include "shell/link/chip_cmds.h"
 #include "shell/link/chip_link.h"
+#include "shell/link/chip_time.h"
 #include "shell/link/dtt_records.h"
 #include "shell/engine/engine_run.h"
 #include "shell/engine/param.h"
 #include "shell/os/queue.h"
 #include "solution/engine_ctx.h"
+#include "solution/fix_output.h"
+#include "solution/host_time.h"
 
 namespace {
 
@@ -41,21 +45,31 @@ int Core_Get_Tcxo_Search_Range() {
 }
 
 int ruk_set_host_gps_time(uint16_t week, double tow, float accuracy_ms) {
+  ruk_engine_ctx* ctx = Core_Get_Context();
+  const uint32_t tick = ctx && ctx->tick ? ctx->tick->tick : 0;
   double us = static_cast<double>(accuracy_ms) * 1000.0;
   if (!(us >= 350000.0)) us = 350000.0;
   g_host_acc_s = us * 1e-6;
-  ruk_engine_ctx* ctx = Core_Get_Context();
-  if (ctx && ctx->gps_time && std::isfinite(tow) && tow >= 0 && tow < 604800) {
-    ctx->gps_time->week = static_cast<int16_t>(week);
-    ctx->gps_time->tow = tow;
-    // The time holds at the current epoch; measurement processing moves it on.
-    if (ctx->tick) ctx->gps_time->tick = ctx->tick->tick;
-    ctx->gps_time->week_valid = 1;
+  // Taken like any host time: checked against the receiver's own, then held
+  // as the assistance store's time aid.
+  if (API_Set_GPS_Time(week, tow, g_host_acc_s, tick) == 1 && ctx && ctx->gps_time)
     ++ctx->gps_time->time_set_count;
-  }
-  if (!g_aid) {
+  const bool in_week = std::isfinite(tow) && tow >= 0 && tow < 604800;
+  const double whole = in_week ? std::floor(tow) : 0;
+  if (g_aid) {
+    // The chip's clock follows the host: UTC by the broadcast offset.
+    if (!in_week) return 1;
+    double offset = 0;
+    Core_Get_Utc_Offset(&offset);
+    const int leap = static_cast<int>(offset < 0 ? offset - 0.5 : offset + 0.5);
+    chip_hal_time aid{};
+    if (!chip_time_of_gps(week, static_cast<int64_t>(whole), leap, &aid)) return 1;
+    aid.ms = (tow - whole) * 1000.0;
+    aid.tick = tick;
+    nvrec_save_time_set(static_cast<int16_t>(week), static_cast<uint32_t>(whole), 2, tow - whole);
+    chip_send_time_aid(aid);
+  } else {
     g_host_pending = true;
-    double whole = std::isfinite(tow) && tow >= 0 ? std::floor(tow) : 0;
     g_host_seconds = static_cast<uint32_t>(week) * 604800u + static_cast<uint32_t>(whole);
   }
   return 1;

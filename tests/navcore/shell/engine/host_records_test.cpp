@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "navcore/shell/chip_capture.h"
 #include "navcore/shell/engine/assist_engine_fixture.h"
@@ -16,6 +17,7 @@
 #include "satdata/nvrec_bytes.h"
 #include "shell/engine/engine_msgs.h"
 #include "shell/engine/host_records.h"
+#include "shell/engine/param.h"
 #include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 
@@ -141,6 +143,58 @@ TEST_F(HostRecords, UtcTimeBecomesTheGpsTimeAndTheTimeAid) {
   EXPECT_NEAR(tow, 15.0, 1e-6);
   EXPECT_FLOAT_EQ(var, 9.0f);
   EXPECT_EQ(Core_Set_Host_Time(2005, 2, 30, 25, 0, 0), 0) << "hour 25";
+}
+
+// The host's GPS time (configuration item 8) is taken as a time aid; with
+// host-time aiding on it also sets the chip's clock and the NV time record.
+TEST_F(HostRecords, HostGpsTimeBecomesTheTimeAidAndAidsTheChipClock) {
+  c_->run_state = RUN_RUNNING;
+  c_->gps_time->week_valid = 0;
+  c_->gps_time->time_status = 0;
+  nctest::capture_chip_port();
+  nctest::sent();
+  auto time_aids = [] {
+    std::vector<nctest::Sent> aids;
+    for (const nctest::Sent& x : nctest::sent())
+      if (x.record == chip_wire::DT_CMD_TIME_AID) aids.push_back(x);
+    return aids;
+  };
+
+  ruk_host_time_aid_set(0);
+  ASSERT_EQ(ruk_set_host_gps_time(1316, 3723.25, 5.0f), 1);
+  EXPECT_EQ(c_->gps_time->week, 1316);
+  EXPECT_NEAR(c_->gps_time->tow, 3723.25, 1e-9);
+  int16_t week = 0;
+  double tow = 0;
+  float var = 0;
+  uint8_t q = 0;
+  ASSERT_EQ(assist_get_time(c_->gps_time->tick, &week, &tow, &var, &q), 1);
+  EXPECT_EQ(week, 1316);
+  EXPECT_NEAR(tow, 3723.25, 1e-9);
+  EXPECT_FLOAT_EQ(var, 0.35f * 0.35f);  // 5 ms is held as 0.35 s
+  uint32_t secs = 0;
+  EXPECT_TRUE(ruk_host_time_pending(&secs));
+  EXPECT_EQ(secs, 1316u * 604800u + 3723u);
+  EXPECT_TRUE(time_aids().empty());
+
+  ruk_host_time_aid_set(1);
+  ASSERT_EQ(ruk_set_host_gps_time(1316, 7200.5, 5000.0f), 1);
+  EXPECT_NEAR(c_->gps_time->tow, 7200.5, 1e-9);
+  const std::vector<nctest::Sent> aids = time_aids();
+  ruk_host_time_aid_set(0);
+  ASSERT_EQ(aids.size(), 1u);
+  ASSERT_EQ(aids[0].payload.size(), 16u);
+  // 1316:7200 GPS less 15 s is 2005-03-27 01:59:45 UTC.
+  const int expect[6] = {5, 3, 27, 1, 59, 45};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(aids[0].payload[4 + 2 * i] | aids[0].payload[5 + 2 * i] << 8, expect[i]) << i;
+  uint32_t a = 0, b = 0;
+  double frac = 0;
+  ASSERT_EQ(nvrec_load_time_set(&week, &a, &b, &frac), 1);
+  EXPECT_EQ(week, 1316);
+  EXPECT_EQ(a, 7200u);
+  EXPECT_EQ(b, 2u);
+  EXPECT_DOUBLE_EQ(frac, 0.5);
 }
 
 TEST_F(HostRecords, RtcSettingSendsTheCalendarAndRecordsSourceFive) {
