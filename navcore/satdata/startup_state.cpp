@@ -82,8 +82,7 @@ void svtable_load_nv(ruk_sv_table* t) {
   for (int s = 0; s < 32; ++s) {
     nvrec_raw_eph e;
     if (nvrec_load_sv_subframes(s + 1, &e) == 1 && e.time > 0) {
-      std::memcpy(t->eph[s], &e.time, 4);
-      std::memcpy(t->eph[s] + 4, e.words, sizeof e.words);
+      eph_to_slot(e, t->eph[s]);
       t->eph_bcast_mark[s] = 1;
       t->eph_state[s] = 1;
     }

@@ -214,6 +214,11 @@ eph_raw eph_from_slot(const uint8_t slot[100]) {
   return r;
 }
 
+void eph_to_slot(const eph_raw& e, uint8_t slot[100]) {
+  std::memcpy(slot, &e.time, 4);
+  std::memcpy(slot + 4, e.words, sizeof e.words);
+}
+
 void alm_to_slot(const alm_raw& a, uint8_t slot[40]) {
   std::memset(slot, 0, 40);
   std::memcpy(slot, &a.time, 4);

@@ -87,6 +87,7 @@ int16_t sf1_week_plus_1024(uint32_t sf1_word3);
 // almanac slot the time, a spare 16-bit word, the week and the 8 words (host
 // order, 100 and 40 bytes).
 eph_raw eph_from_slot(const uint8_t slot[100]);
+void eph_to_slot(const eph_raw& e, uint8_t slot[100]);
 alm_raw alm_from_slot(const uint8_t slot[40]);
 // Writes an almanac into an SV table slot (the form alm_from_slot reads).
 void alm_to_slot(const alm_raw& a, uint8_t slot[40]);

@@ -240,18 +240,29 @@ int apply_time(uint16_t cmd, int week, double tow, double acc_ms) {
     s->assist_tow = tow;
     s->time_mark = 1;
   }
-  // Stored ephemerides that still lack their week get it now.
+  // Stored ephemerides and the SV table's current broadcast records that
+  // still lack their week get it now.
   const ruk_gps_time* g = c ? c->gps_time : nullptr;
   if (time_known(g)) {
+    const int32_t stamp = static_cast<int32_t>(g->week * 604800 + static_cast<int32_t>(g->tow));
+    auto give_week = [stamp](eph_raw* e) {
+      if (((e->words[0] >> 14) & 0x3FFu) != 0) return false;
+      fill_week(&e->words[0], e->words[5] & 0xFFFFu);
+      e->time = stamp;
+      return true;
+    };
     assist_store* s = assist_store_get();
+    ruk_sv_table* t = c->sv_table;
     for (int k = 0; k < 32; ++k) {
-      if (!(s->eph_flags[k] & ASSIST_EPH_ASSIST)) continue;
       eph_raw e;
-      eph_unpack_words3(s->eph[k], &e);
-      if (((e.words[0] >> 14) & 0x3FFu) != 0) continue;
-      fill_week(&e.words[0], e.words[5] & 0xFFFFu);
-      e.time = static_cast<int32_t>(g->week * 604800 + static_cast<int32_t>(g->tow));
-      eph_pack_words3(&e, s->eph[k]);
+      if (s->eph_flags[k] & ASSIST_EPH_ASSIST) {
+        eph_unpack_words3(s->eph[k], &e);
+        if (give_week(&e)) eph_pack_words3(&e, s->eph[k]);
+      }
+      if (t && t->eph_state[k] != 0) {
+        e = eph_from_slot(t->eph[k]);
+        if (give_week(&e)) eph_to_slot(e, t->eph[k]);
+      }
     }
   }
   return 1;

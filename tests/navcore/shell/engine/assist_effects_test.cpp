@@ -14,6 +14,7 @@
 #include "satdata/assist/assist_store.h"
 #include "satdata/nvrec.h"
 #include "satdata/nvrec_bytes.h"
+#include "satdata/orbit/eph_words.h"
 #include "shell/engine/assist_input.h"
 #include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
@@ -63,6 +64,51 @@ TEST_F(AssistEffects, AssistedTimeSeedsTheCovarianceFromARecentStoredPosition) {
   c_->gps_time->time_status = 0;
   ASSERT_EQ(assist_input_record(r.b, 104), 1);
   EXPECT_EQ(c_->filter->cov_seeded, 0);
+}
+
+// An assisted time gives the week (by the toc rule) to every weekless
+// ephemeris: the stored assistance ones and the SV table's broadcast records.
+TEST_F(AssistEffects, AssistedTimeGivesWeeklessEphemeridesTheirWeek) {
+  ruk_sv_table* t = c_->sv_table;
+  auto slot = [t](int sv, uint8_t state, uint32_t week10, uint32_t toc16) {
+    eph_raw e{};
+    e.time = 1234;
+    e.words[0] = week10 << 14 | 0x2A;
+    e.words[5] = toc16;
+    eph_to_slot(e, t->eph[sv - 1]);
+    t->eph_state[sv - 1] = state;
+  };
+  slot(5, 1, 0, 100);     // toc 1600 s: this week
+  slot(6, 2, 0, 37700);   // toc 603200 s, more than half a week ahead: the week before
+  slot(7, 1, 200, 100);   // has its week
+  slot(8, 0, 0, 100);     // no record
+  Rec eph(710);
+  eph.b[4] = 9;
+  nvb::put32(eph.b + 8 + 4 * 5, 100);
+  c_->gps_time->time_status = 0;  // no time yet: the week stays 0
+  ASSERT_EQ(assist_input_record(eph.b, 104), 1);
+
+  Rec r(712);
+  nvb::put16(r.b + 4, 1316);
+  nvb::putf64(r.b + 8, 300000.0);
+  nvb::putf64(r.b + 16, 2000.0);
+  ASSERT_EQ(assist_input_record(r.b, 104), 1);
+  const int32_t stamp = 1316 * 604800 + 300000;
+  struct Want {
+    int sv;
+    uint32_t week10;
+    int32_t time;
+  } const wants[] = {{5, 1316 % 1024, stamp}, {6, 1315 % 1024, stamp}, {7, 200, 1234}, {8, 0, 1234}};
+  for (const Want& w : wants) {
+    const eph_raw e = eph_from_slot(t->eph[w.sv - 1]);
+    EXPECT_EQ(e.words[0] >> 14 & 0x3FFu, w.week10) << w.sv;
+    EXPECT_EQ(e.words[0] & 0x3FFFu, 0x2Au) << w.sv;
+    EXPECT_EQ(e.time, w.time) << w.sv;
+  }
+  eph_raw stored;
+  eph_unpack_words3(assist_store_get()->eph[8], &stored);
+  EXPECT_EQ(stored.words[0] >> 14 & 0x3FFu, 1316u % 1024u);
+  EXPECT_EQ(stored.time, stamp);
 }
 
 TEST_F(AssistEffects, LocationBecomesTheHostPositionAndRestartsTheFilter) {
