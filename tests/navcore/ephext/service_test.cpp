@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -160,6 +162,50 @@ TEST_F(HrzService, ServedRecordsAndModeTwo) {
   hrz_mode_set(HRZ_MODE_FULL);
   EXPECT_EQ(hrz_api_get_predicted_eph(sv, kWeek + 2, 0, rec), 0);
   EXPECT_EQ(0, std::memcmp(rec, none, 48));
+}
+
+// The mode follows the predictions' quality against new broadcasts (mean
+// radial difference at 1 h 45 min past toe): the day's own 18:00 broadcasts
+// grade the predictions fair (class 2, about 32 m: the mode is kept),
+// broadcasts 60 m higher at 20:00 grade them poor and the service stops
+// serving.
+TEST_F(HrzService, ModeFollowsThePredictionsQualityAgainstNewBroadcasts) {
+  if (day().empty()) GTEST_SKIP() << "shared test data absent";
+  ASSERT_GT(put_day(kDay + 16 * 3600), 100);
+  ASSERT_GT(hrz_api_check_status(0, 0) & 63, 20);
+  ASSERT_LT(generate(3000), 3000);
+  auto put_at = [this](double toe, double raise_m) {
+    int n = 0;
+    for (const rinex::Ephemeris& x : day()) {
+      if (x.week != kWeek || x.toe != toe) continue;
+      rinex::Ephemeris e = x;
+      e.sqrt_a = std::sqrt(e.sqrt_a * e.sqrt_a + raise_m);
+      uint32_t w[24];
+      words_of(e, w);
+      EXPECT_EQ(hrz_api_put_broadcast_eph(e.prn, w), 0);
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_GE(put_at(kDay + 18 * 3600, 0.0), 5);
+  generate(1);
+  const hrz_quality good = hrz_quality_get();
+  std::printf("18:00 broadcasts: class %d, mean radial difference %.1f m\n", good.cls, good.error);
+  EXPECT_EQ(good.time, kWeek * 604800 + kDay + 20 * 3600);  // toe + 2 h
+  ASSERT_GE(good.cls, 1);
+  EXPECT_EQ(hrz_mode_get(), good.cls == 1 ? HRZ_MODE_REDUCED : HRZ_MODE_FULL);
+
+  ASSERT_GE(put_at(kDay + 20 * 3600, 60.0), 5);
+  generate(1);
+  const hrz_quality poor = hrz_quality_get();
+  std::printf("20:00 broadcasts 60 m higher: class %d, mean radial difference %.1f m\n", poor.cls,
+              poor.error);
+  EXPECT_EQ(poor.time, kWeek * 604800 + kDay + 22 * 3600);
+  EXPECT_EQ(poor.cls, 1);
+  EXPECT_GT(poor.error, 35.0f);
+  EXPECT_EQ(hrz_mode_get(), HRZ_MODE_REDUCED);
+  uint8_t flags[32];
+  EXPECT_EQ(hrz_api_get_sv_flags(kWeek, kDay + 21 * 3600, flags), 0);
 }
 
 TEST_F(HrzService, AGeneratorKilledMidWorkLeavesFilesThatPassTheirChecks) {
