@@ -5,6 +5,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "runtime/clock.h"
+
 namespace {
 
 constexpr const char* kTag = "TLXVCEncoder";
@@ -34,6 +36,7 @@ enum : int32_t {
 }  // namespace
 
 int64_t MediaClockMs(const char* tag, const char* failureText) {
+  if (const TlxTl::ClockSource testClock = TlxTl::clockSourceForTesting()) return testClock() / 1000;
   timespec ts;
   if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
     __android_log_print(ANDROID_LOG_ERROR, tag, "%s", failureText);

@@ -65,5 +65,6 @@ class TLXVCEncoder : public EncodingComponent {
   MediaBuffer* m_mb = nullptr;
 };
 
-// Milliseconds of a monotonic clock (0 and a log line on a clock failure).
+// Milliseconds of a monotonic clock (0 and a log line on a clock failure);
+// the runtime's test clock when one is set.
 int64_t MediaClockMs(const char* tag, const char* failureText);

@@ -15,6 +15,8 @@ uint64_t SyncClock::offsetUs = 0;
 
 void setClockSourceForTesting(ClockSource source) { g_clockSource.store(source); }
 
+ClockSource clockSourceForTesting() { return g_clockSource.load(std::memory_order_relaxed); }
+
 int64_t LinuxTimerPolicy::GetCurrentTimeInOwnUnits() {
   ClockSource src = g_clockSource.load(std::memory_order_relaxed);
   if (src) return src();

@@ -20,6 +20,8 @@ uint64_t GetCurrentTimeMs();
 // user of the library clock.
 using ClockSource = int64_t (*)();
 void setClockSourceForTesting(ClockSource source);
+// The clock set for tests, or null.
+ClockSource clockSourceForTesting();
 
 // Clock synchronisation record; only logs its (unset) offset.
 class SyncClock {

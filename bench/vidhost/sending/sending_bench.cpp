@@ -6,13 +6,19 @@
 // tune zerolatency, baseline, one thread, the same rate) as RTP to a UDP
 // socket on 127.0.0.1 that this process reads, once with SIMD off
 // (-cpuflags 0, asm=0: the like-for-like figure for our plain kernels) and
-// once with it; its wall time comes from -benchmark. The camera frames
-// come at 15 a second, as a camera gives them (the encoder's rate control
-// runs on the clock and would drop pictures given faster), and fps is the
-// frame count over the time spent in the producer: the rate the path can
-// sustain. Counters: fps, sent (call-2 frames that reached the peer),
-// ffmpeg_fps (SIMD off), ffmpeg_simd_fps and ratio (fps / ffmpeg_fps; the
-// goal is at least 1). Best of two runs for ours, three for ffmpeg.
+// once with it; its wall time comes from -benchmark.
+// Both sides take the frames as fast as they can, stamped 1/15 s apart:
+// ffmpeg from -r 15, ours from the runtime's test clock, which the loop
+// moves on by 1/15 s before each frame (the producer's rate window and the
+// encoder's rate control run on that clock, so they see a 15 fps camera and
+// code every frame, as ffmpeg does). fps is the frame count over the time
+// spent in the producer. Frames given on a real 15 fps schedule instead
+// would leave the caches cold between frames and count that against us.
+// Counters: fps, sent (call-2 frames that reached the peer), kbps and
+// ffmpeg_kbps (the two streams' rates, from the call-2 frames and the RTP
+// payloads), ffmpeg_fps (SIMD off), ffmpeg_simd_fps and ratio
+// (fps / ffmpeg_fps; the goal is at least 1). Best of three rounds, each running ours and both ffmpeg forms
+// one after the other, so that load changes hit all three alike.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <jni.h>
@@ -38,6 +44,7 @@
 #include "host/transport.h"
 #include "host/video_host.h"
 #include "host/video_rtp_client.h"
+#include "runtime/clock.h"
 
 namespace {
 
@@ -49,6 +56,10 @@ constexpr int kBitrate = 37500;  // bytes a second: 300 kbit/s
 using bench_tools::Capture;
 using bench_tools::ReadFile;
 using bench_tools::TempPath;
+
+// The runtime's clock while our frames go through: microseconds the loop sets.
+std::atomic<int64_t> g_cameraClockUs{0};
+int64_t CameraClock() { return g_cameraClockUs.load(std::memory_order_relaxed); }
 
 JavaVM* Vm() {
   static JavaVM* vm = [] {
@@ -84,15 +95,20 @@ struct CountingSink : MediaSink {
   explicit CountingSink(Kel::VideoRTPClient* client) : inner(client) {}
   bool Write(MediaBuffer* b) override {
     ++count;
+    bytes += b->Size();
     return inner.Write(b);
   }
   EncodedFrameSink inner;
   int count = 0;
+  int64_t bytes = 0;
 };
+
+// Kilobits a second of a stream of the clip's length.
+double Kbps(int64_t bytes) { return double(bytes) * 8 * 15 / kFrames / 1000; }
 
 // One run of our sending path; frames per second of the time spent in
 // the producer, and the frames that reached the peer.
-bool OurRun(const std::vector<uint8_t>& clip, JavaVM* vm, double* fps, int* sent) {
+bool OurRun(const std::vector<uint8_t>& clip, JavaVM* vm, double* fps, int* sent, double* kbps) {
   const std::string key = "hnbench" + std::to_string(getpid()) + "sending";
   Kel::AVTransportWrapper peer;
   std::thread accept([&] { peer.Connect(key.c_str(), true, 5000); });
@@ -107,6 +123,10 @@ bool OurRun(const std::vector<uint8_t>& clip, JavaVM* vm, double* fps, int* sent
     }
   });
   CountingSink sink(&client);
+  // The producer runs on the camera clock from its start, so that each run
+  // codes the same stream.
+  g_cameraClockUs = int64_t{1} << 50;
+  TlxTl::setClockSourceForTesting(&CameraClock);
   bool ok;
   {
     Producer producer(&sink);
@@ -117,19 +137,20 @@ bool OurRun(const std::vector<uint8_t>& clip, JavaVM* vm, double* fps, int* sent
          producer.SetFormat(ImageFormat::I420(320, 240)) && producer.SetSettings({15, kBitrate, 9}) &&
          producer.Start();
     const size_t frameBytes = 640 * 480 * 3 / 2;
-    const auto start = Clock::now();
     double busy = 0;
     for (int i = 0; ok && i < kFrames; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / 15));
+      g_cameraClockUs += 1000000 / 15;
       const auto t0 = Clock::now();
       ok = producer.ProcessFrame(clip.data() + frameBytes * size_t(i), uint32_t(frameBytes), NV21ImageType, 640, 480,
                                  false, true, false, 320, 240, false, 0);
       busy += std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    TlxTl::setClockSourceForTesting(nullptr);
     producer.Stop();
     producer.Detach();
     *fps = kFrames / busy;
     *sent = sink.count;
+    *kbps = Kbps(sink.bytes);
   }
   client.Transport().Disconnect();
   peer.Disconnect();
@@ -138,8 +159,9 @@ bool OurRun(const std::vector<uint8_t>& clip, JavaVM* vm, double* fps, int* sent
 }
 
 // One ffmpeg run doing the same work to RTP on a UDP socket of ours; frames
-// per second of its wall time (0 on failure).
-double FfmpegRun(const std::string& clip, bool simd) {
+// per second of its wall time (0 on failure) and the stream's rate in the
+// RTP payloads.
+double FfmpegRun(const std::string& clip, bool simd, double* kbps) {
   const int rx = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -151,11 +173,14 @@ double FfmpegRun(const std::string& clip, bool simd) {
     return 0;
   }
   std::atomic<bool> done{false};
+  int64_t payload = 0;
   std::thread reader([&] {
     uint8_t buf[2048];
     while (!done) {
       pollfd p{rx, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) recv(rx, buf, sizeof buf, 0);
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = recv(rx, buf, sizeof buf, 0);
+      if (n > 12) payload += n - 12;  // less the fixed RTP header
     }
   });
   const std::string cmd = std::string("ffmpeg -nostdin -hide_banner -nostats -benchmark ") + (simd ? "" : "-cpuflags 0 ") +
@@ -168,6 +193,7 @@ double FfmpegRun(const std::string& clip, bool simd) {
   done = true;
   reader.join();
   close(rx);
+  *kbps = Kbps(payload);
   const size_t at = t.find("rtime=");
   const double s = at == std::string::npos ? 0 : atof(t.c_str() + at + 6);
   return s > 0 ? kFrames / s : 0;
@@ -188,30 +214,29 @@ void Sending(benchmark::State& state) {
     remove(raw.c_str());
     return;
   }
-  double fps = 0;
+  double fps = 0, ff = 0, ffSimd = 0, kbps = 0, ffKbps = 0, ignored = 0;
   int sent = 0;
   for (auto _ : state) {
-    double f = 0;
+    double f = 0, k = 0;
     int n = 0;
-    if (!OurRun(clip, vm, &f, &n)) {
+    if (!OurRun(clip, vm, &f, &n, &k)) {
       state.SkipWithError("the sending path failed");
       break;
     }
-    if (f > fps) fps = f, sent = n;
-  }
-  double ff = 0, ffSimd = 0;
-  for (int i = 0; i < 3; ++i) {
-    ff = std::max(ff, FfmpegRun(raw, false));
-    ffSimd = std::max(ffSimd, FfmpegRun(raw, true));
+    if (f > fps) fps = f, sent = n, kbps = k;
+    ff = std::max(ff, FfmpegRun(raw, false, &ffKbps));
+    ffSimd = std::max(ffSimd, FfmpegRun(raw, true, &ignored));
   }
   state.counters["fps"] = fps;
   state.counters["sent"] = sent;
+  state.counters["kbps"] = kbps;
+  state.counters["ffmpeg_kbps"] = ffKbps;
   state.counters["ffmpeg_fps"] = ff;
   state.counters["ffmpeg_simd_fps"] = ffSimd;
   state.counters["ratio"] = ff > 0 ? fps / ff : 0;
   remove(raw.c_str());
 }
 
-BENCHMARK(Sending)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Sending)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

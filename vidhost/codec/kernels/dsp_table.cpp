@@ -95,8 +95,11 @@ void InitDspTable(DspTable* table) {
   BuildDspTable(table, DetectCpuFeatures());
 }
 
+// The kernels ask for the table per macroblock: after the first call only
+// the guard of the function-local static is read, not the fill lock.
 const DspTable& InitializedDsp() {
-  InitDspTable(&gTable);
+  static const bool filled = (InitDspTable(&gTable), true);
+  (void)filled;
   return gTable;
 }
 
