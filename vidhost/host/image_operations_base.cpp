@@ -175,6 +175,22 @@ bool SamplesInside(const ImageDescriptor& in, const ImageDescriptor& out, int32_
          lastY < in.format.height;
 }
 
+// dst[i] = src[S i]: a loop the vectoriser takes for a constant S.
+template <int32_t S>
+void GatherEvery(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = src[S * i];
+}
+
+// Whether position(i) == first + 2 i for every i < n: the 2:1 step's
+// columns (luma 2x - 1 from x = 1, chroma 2x), which then go through the
+// vectorised gather.
+template <typename Position>
+bool EveryOther(int32_t n, int32_t first, Position position) {
+  for (int32_t i = 0; i < n; ++i)
+    if (position(i) != first + 2 * i) return false;
+  return true;
+}
+
 bool ScaleI420(const ImageDescriptor& in, const ImageDescriptor& out, int32_t num, int32_t den) {
   if (!Fits(in, I420ImageType) || !Fits(out, I420ImageType)) return false;
   const int32_t step = Step(num, den);
@@ -183,24 +199,38 @@ bool ScaleI420(const ImageDescriptor& in, const ImageDescriptor& out, int32_t nu
   const int32_t icw = in.format.width / 2 - 1, ich = in.format.height / 2 - 1;
   const int32_t is0 = in.format.stride0, is1 = in.format.stride1, is2 = in.format.stride2;
   const int32_t os0 = out.format.stride0, os1 = out.format.stride1, os2 = out.format.stride2;
+  const auto lumaColumn = [step](int32_t x) { return x * step >> 12; };
+  // Each output chroma sample is written by four luma positions; the last
+  // (odd x, odd y) stays, so only those are computed.
+  const auto chromaColumn = [step, icw](int32_t cx) { return std::min((2 * cx + 1) * step >> 13, icw); };
+  const int32_t ocw = ow / 2, och = oh / 2;
+  const bool lumaPairs = EveryOther(ow - 1, 1, [&](int32_t i) { return lumaColumn(i + 1); });
+  const bool chromaPairs = EveryOther(ocw, 0, chromaColumn);
   for (int32_t y = 0; y < oh; ++y) {
     const uint8_t* sy = in.plane0 + static_cast<intptr_t>(is0) * (y * step >> 12);
     uint8_t* dy = out.plane0 + static_cast<intptr_t>(os0) * y;
-    for (int32_t x = 0; x < ow; ++x) dy[x] = sy[x * step >> 12];
+    if (lumaPairs) {
+      dy[0] = sy[0];
+      GatherEvery<2>(sy + 1, dy + 1, ow - 1);
+    } else {
+      for (int32_t x = 0; x < ow; ++x) dy[x] = sy[lumaColumn(x)];
+    }
   }
-  // Each output chroma sample is written by four luma positions; the last
-  // (odd x, odd y) stays, so only those are computed.
-  const int32_t ocw = ow / 2, och = oh / 2;
   for (int32_t cy = 0; cy < och; ++cy) {
     const int32_t yy = std::min((2 * cy + 1) * step >> 13, ich);
     const uint8_t* su = in.plane1 + static_cast<intptr_t>(is1) * yy;
     const uint8_t* sv = in.plane2 + static_cast<intptr_t>(is2) * yy;
     uint8_t* du = out.plane1 + static_cast<intptr_t>(os1) * cy;
     uint8_t* dv = out.plane2 + static_cast<intptr_t>(os2) * cy;
-    for (int32_t cx = 0; cx < ocw; ++cx) {
-      const int32_t xx = std::min((2 * cx + 1) * step >> 13, icw);
-      du[cx] = su[xx];
-      dv[cx] = sv[xx];
+    if (chromaPairs) {
+      GatherEvery<2>(su, du, ocw);
+      GatherEvery<2>(sv, dv, ocw);
+    } else {
+      for (int32_t cx = 0; cx < ocw; ++cx) {
+        const int32_t xx = chromaColumn(cx);
+        du[cx] = su[xx];
+        dv[cx] = sv[xx];
+      }
     }
   }
   return true;
