@@ -578,12 +578,12 @@ int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; 
 
 void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
                        int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
-                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride) {
+                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad) {
   const int32_t cls = bw >> 3;
   {
     const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
     const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
-    if (xi - 2 >= 0 && yi - 2 >= 0 && xi + bw + 3 <= W && yi + bh + 3 <= H) {
+    if (xi - 2 >= -pad && yi - 2 >= -pad && xi + bw + 3 <= W + pad && yi + bh + 3 <= H + pad) {
       dsp.lumaMc[cls](refPic.luma + yi * stride + xi, stride, dst, dstStride, dx, dy, bh);
     } else {
       uint8_t tmp[21 * 24];
@@ -600,7 +600,8 @@ void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
   const int32_t CW = W / 2, CH = H / 2;
   const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
   const uint8_t* weights = kChromaWeights.w[(mv[1] & 7) * 8 + (mv[0] & 7)];
-  if (xi >= 0 && yi >= 0 && xi + cw + 1 <= CW && yi + ch + 1 <= CH) {
+  const int32_t cpad = pad / 2;
+  if (xi >= -cpad && yi >= -cpad && xi + cw + 1 <= CW + cpad && yi + ch + 1 <= CH + cpad) {
     dsp.chromaMc[cls](refPic.cb + yi * stride + xi, refPic.cr + yi * stride + xi, stride, dcb, dcr, chromaDstStride,
                       weights, ch);
   } else {

@@ -293,9 +293,10 @@ int32_t H264Encoder::FillOutputInfo(int32_t qp) {
 void H264Encoder::PrepareReference() {
   FrameStore* cur = context_.currentPicture;
   const int32_t w = context_.width, h = context_.height, stride = context_.stride;
-  PadPlane(cur->cb, w / 2, h / 2, 8, 8, stride);
-  PadPlane(cur->cr, w / 2, h / 2, 8, 8, stride);
-  PadPlane(cur->luma, w, h, 16, 16, stride);
+  constexpr int32_t kChromaPad = kReferencePad / 2;
+  PadPlane(cur->cb, w / 2, h / 2, kChromaPad, kChromaPad, stride);
+  PadPlane(cur->cr, w / 2, h / 2, kChromaPad, kChromaPad, stride);
+  PadPlane(cur->luma, w, h, kReferencePad, kReferencePad, stride);
   if (settings_.speed <= 14 && cur->halfPel[0]) {
     HalfPelPlaneSet planes = {cur->luma, cur->halfPel[0], cur->halfPel[1], cur->halfPel[2]};
     InitializedDsp().halfPelPlanes(&planes, w, h, stride);

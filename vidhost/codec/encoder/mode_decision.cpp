@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "codec/decoder/mb_parse.h"
+#include "codec/encoder/border_extend.h"
 #include "codec/encoder/slice_coder.h"
 #include "codec/kernels/dsp_table.h"
 
@@ -391,7 +392,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       uint8_t* pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
       uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
       PredictInterBlock(dsp, *refs_[ri], ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py,
-                        pcb, pcr, 16, 8);
+                        pcb, pcr, 16, 8, kReferencePad);
       if (pps->weighted_pred_flag) {
         const int32_t cls = r.w >> 3;
         if (slice.lumaWeightFlag[ri])
