@@ -1,6 +1,7 @@
 // Deblocking filter kernels (H.264 8.7) for one frame macroblock: boundary
 // strengths from motion data, per-segment tC0, luma and chroma edge filters.
 #include <cstdlib>
+#include <cstring>
 
 #include "codec/kernels/plain.h"
 
@@ -60,6 +61,32 @@ inline void ChromaLine(uint8_t* q, int32_t step, int32_t alpha, int32_t beta, in
   q[0] = Clip1(q0 - delta);
 }
 
+// The normal filter across one horizontal edge, all 16 columns at once
+// (LumaNormal per column, with tc0[k] < 0 leaving column k alone). The rows
+// are worked on in local copies, which the vectoriser sees without aliasing.
+void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int16_t tc0[16]) {
+  uint8_t r[6][16];
+  for (int i = 0; i < 6; ++i) memcpy(r[i], q + (i - 3) * stride, 16);
+  uint8_t o[4][16];
+  for (int k = 0; k < 16; ++k) {
+    const int32_t p2 = r[0][k], p1 = r[1][k], p0 = r[2][k], q0 = r[3][k], q1 = r[4][k], q2 = r[5][k];
+    const int32_t t0 = tc0[k];
+    const int32_t on = (t0 >= 0) & (abs(p0 - q0) < alpha) & (abs(p1 - p0) < beta) & (abs(q1 - q0) < beta);
+    const int32_t ap = on & (abs(p2 - p0) < beta), aq = on & (abs(q2 - q0) < beta);
+    const int32_t t1 = on * t0;
+    const int32_t tc = t1 + ap + aq;
+    const int32_t avg = (p0 + q0 + 1) >> 1;
+    const int32_t dp = Clip3(-t1, t1, (p2 + avg - 2 * p1) >> 1);
+    const int32_t dq = Clip3(-t1, t1, (q2 + avg - 2 * q1) >> 1);
+    o[0][k] = static_cast<uint8_t>(p1 + ap * dp);
+    o[3][k] = static_cast<uint8_t>(q1 + aq * dq);
+    const int32_t delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
+    o[1][k] = Clip1(p0 + delta);
+    o[2][k] = Clip1(q0 - delta);
+  }
+  for (int i = 0; i < 4; ++i) memcpy(q + (i - 2) * stride, o[i], 16);
+}
+
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
   for (int dir = 0; dir < 2; ++dir) {
@@ -73,6 +100,12 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       uint8_t* edge = pix + e * 4 * across;
       if (b[0] == 4) {
         for (int k = 0; k < 16; ++k) LumaStrong(edge + k * along, across, a, be);
+        continue;
+      }
+      if (dir == 1) {
+        int16_t t[16];
+        for (int k = 0; k < 16; ++k) t[k] = b[k >> 2] ? tc0[16 + e * 4 + (k >> 2)] : -1;
+        LumaNormalRow(edge, stride, a, be, t);
         continue;
       }
       for (int s = 0; s < 4; ++s) {
