@@ -57,7 +57,7 @@
 //        fault options of both data modes (each may repeat but --only):
 //                [--bias SV:METRES[@SECONDS]] [--clock-step MS@SECONDS]
 //                [--drift-offset SV:M/S] [--only SV,SV,SV] [--range-error SV:METRES]
-//                [--sbas-msgs FILE] [--track-log FILE]
+//                [--sbas-msgs FILE] [--track-log FILE] [--subframe-log FILE]
 // The data modes send real measurements: --synthetic ranges a receiver at
 // LAT,LON (degrees), H (m), moving at SPEED (m/s) along COURSE (degrees from
 // north), to the SVs of the nav file or of a nominal 24-SV constellation,
@@ -83,6 +83,9 @@
 // CRC-24Q fails; messages due while no GEO is locked are not heard.
 // --track-log FILE gets one line per channel per data epoch: tick, SV,
 // C/N0 (dB-Hz), Doppler (Hz).
+// --subframe-log FILE gets one line per subframe sent: tick, SV, subframe
+// id and, for subframes 4 and 5, the page's SV id (almanac SV, 56 for the
+// ionosphere/UTC page, 51 and 63 for the health pages, 0 for a dummy page).
 // --rinex-obs plays C1 and L1 of an observation file, interpolated to each
 // tick, with the subframes of the nav file. In both every tracked SV sends
 // its subframes as they complete (each in its channel's slot), and the run
@@ -279,7 +282,7 @@ std::vector<uint8_t> epoch_bytes(uint32_t tick, int channels, const std::string&
 // clock, the completed subframes (record 0x41 skips the slots of channels
 // without one) and the end of epoch.
 std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& ep, const Rtc& rtc,
-                                      const std::vector<std::vector<uint8_t>>& sbas = {}) {
+                                      const std::vector<std::vector<uint8_t>>& sbas, FILE* sent_log) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> rx(cw::DT_RX_TIME_LEN, 0);
   cw::put2w(rx.data() + 1, tick);
@@ -303,7 +306,10 @@ std::vector<uint8_t> data_epoch_bytes(uint32_t tick, const gnss_sim::EpochOut& e
     for (int k = 0; k < 10; ++k) cw::put2w(nav.data() + cw::navw::WORDS + 4 * k, sf->words[k]);
     append(&out, chip_frame(cw::DT_NAV_WORDS, nav));
     ++slot;
+    if (sent_log)
+      std::fprintf(sent_log, "%u %d %d %u\n", tick, sf->sv, sf->id, sf->id >= 4 ? (sf->words[2] >> 16) & 0x3Fu : 0u);
   }
+  if (sent_log) std::fflush(sent_log);
   for (const std::vector<uint8_t>& r : sbas) append(&out, chip_frame(cw::DT_SBAS, r));
   std::vector<uint8_t> eoe(cw::DT_END_OF_EPOCH_LEN, 0);
   cw::put2w(eoe.data(), tick);
@@ -738,7 +744,7 @@ int main(int argc, char** argv) {
   std::vector<Fault> faults;
   std::string done_file, assist_out, hold_file;
   bool lockstep = false;
-  std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps, sbas_path, track_path;
+  std::string synthetic, start, nav_path, obs_path, truth_path, speed_steps, sbas_path, track_path, subframe_path;
   double duration = 0, clock_bias = 0, clock_drift = 0, noise = 0, rtc_ppm = 0;
   std::vector<std::string> args;
   gnss_sim::Faults sim_faults;
@@ -772,6 +778,7 @@ int main(int argc, char** argv) {
     else if (a == "--truth-log") truth_path = v;
     else if (a == "--sbas-msgs") sbas_path = v;
     else if (a == "--track-log") track_path = v;
+    else if (a == "--subframe-log") subframe_path = v;
     else if (a == "--clock-bias") clock_bias = std::atof(v.c_str());
     else if (a == "--clock-drift") clock_drift = std::atof(v.c_str());
     else if (a == "--noise") noise = std::atof(v.c_str());
@@ -851,6 +858,7 @@ int main(int argc, char** argv) {
   }
   FILE* truth = truth_path.empty() ? nullptr : std::fopen(truth_path.c_str(), "w");
   FILE* track_log = track_path.empty() ? nullptr : std::fopen(track_path.c_str(), "w");
+  FILE* subframe_log = subframe_path.empty() ? nullptr : std::fopen(subframe_path.c_str(), "w");
   Rtc rtc;
   rtc.ppm = rtc_ppm;
   if (synth) {
@@ -970,7 +978,7 @@ int main(int argc, char** argv) {
           std::fprintf(track_log, "%u %u %u %.3f\n", tick, f.sv, f.cn0, f.doppler_q16 / 65536.0);
         std::fflush(track_log);
       }
-      bytes = data_epoch_bytes(tick, ep, rtc, sbas);
+      bytes = data_epoch_bytes(tick, ep, rtc, sbas, subframe_log);
       rx.truth = ep.channels;
       rx.truth_tick = tick;
       rx.sky = &sky;
@@ -995,6 +1003,7 @@ int main(int argc, char** argv) {
   }
   if (truth) std::fclose(truth);
   if (track_log) std::fclose(track_log);
+  if (subframe_log) std::fclose(subframe_log);
   if (!done_file.empty()) {
     FILE* f = std::fopen(done_file.c_str(), "w");
     if (f) {

@@ -10,8 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +124,13 @@ class PksnCommandPort : public nctest::CommandPortEndToEnd {
 class PksnHeldSky : public PksnCommandPort {
  protected:
   PksnHeldSky() { sim_extra_ = " --hold-file " + dir_.file("go"); }
+};
+
+// The simulator logs every subframe it sends; the sky runs in lockstep
+// with the engine.
+class PksnLoggedSky : public PksnCommandPort {
+ protected:
+  PksnLoggedSky() { sim_extra_ = " --lockstep --duration 1500 --subframe-log " + dir_.file("subframes"); }
 };
 
 TEST_F(PksnCommandPort, EveryCommandGetsItsReplyByteForByte) {
@@ -429,6 +441,101 @@ TEST_F(PksnCommandPort, AssistanceNeedsLocationReportAndOperationMode) {
       {"PKSN244,1,51.5,-0.1,3.5", "PKSN001,244,3"},
   };
   for (const auto& k : results) EXPECT_EQ(ask(c, pksn_wrap(k.send)), pksn_wrap(k.reply)) << k.send;
+}
+
+// What the sky has sent so far, from the simulator's subframe log. A
+// receiver dates what it hears by the week of the first subframe 1: pages
+// and subframes of that epoch and before count for nothing. An ephemeris
+// is subframes 1, 2 and 3 of one frame, one after the other.
+struct Broadcast {
+  std::set<int> almanacs;     // SVs whose almanac page went out
+  bool iono_utc = false;      // the ionosphere/UTC page (SV id 56)
+  bool week = false;          // a subframe 1
+  std::map<int, int> run;     // SV: subframes of the frame so far, in order
+  std::set<int> ephemerides;  // SVs whose subframes 1 to 3 went out
+};
+
+// What the log holds up to the chip's tick `until` (ms).
+Broadcast broadcast_of(const std::string& log, long until = LONG_MAX) {
+  Broadcast b;
+  std::istringstream in(log);
+  unsigned week_tick = 0;
+  for (std::string line; std::getline(in, line);) {
+    unsigned tick = 0;
+    int sv = 0, id = 0, page = 0;
+    if (std::sscanf(line.c_str(), "%u %d %d %d", &tick, &sv, &id, &page) != 4) continue;
+    if (static_cast<long>(tick) > until) break;
+    if (!b.week) {
+      b.week = id == 1;
+      week_tick = tick;
+      continue;
+    }
+    if (tick == week_tick) continue;
+    int& run = b.run[sv];
+    run = id == run + 1 ? id : id == 1 ? 1 : 0;
+    if (run == 3) b.ephemerides.insert(sv);
+    if (id >= 4 && page >= 1 && page <= 32) b.almanacs.insert(page);
+    b.iono_utc = b.iono_utc || (id == 4 && page == 56);
+  }
+  return b;
+}
+
+// The 730 sentence for AGPS mode 0 and DGPS off: almanacs of 24 SVs,
+// ionosphere, UTC, whole ephemerides (subframes 1 to 3) of 6 SVs, DGPS (not
+// needed), the position (a fix), the time (the week of a subframe 1),
+// acquisition assistance (not needed), and any assistance (none given).
+std::string needs_of(const Broadcast& b, bool fixed) {
+  const bool need[9] = {b.almanacs.size() < 24, !b.iono_utc, !b.iono_utc, b.ephemerides.size() < 6, false, !fixed, !b.week,
+                        false, true};
+  std::string body = "PKSN730";
+  for (bool n : need) body += n ? ",1" : ",0";
+  return pksn_wrap(body);
+}
+
+bool has_fix(const std::string& nmea) {
+  for (const std::string& line : gga_lines(nmea))
+    if (fields_of(line)[6] != "0") return true;
+  return false;
+}
+
+// The chip tick of the log's last line (0 when empty).
+long last_tick(const std::string& log) {
+  const size_t end = log.find_last_of('\n', log.size() >= 2 ? log.size() - 2 : 0);
+  return std::atol(log.c_str() + (end == std::string::npos ? 0 : end + 1));
+}
+
+// From the cold start until the almanac is whole, 487 is asked again and
+// again. Each answer is held to what the sky had sent up to five epochs
+// before the question, when nothing changed from then until the answer.
+TEST_F(PksnLoggedSky, NeedsFollowWhatTheSkySent) {
+  nctest::SocatClient c(port_);
+  ASSERT_TRUE(c.ok());
+  c.skip_if([](const std::string& line) { return not_a_reply(line); });
+  std::vector<std::string> checked;  // the distinct sentences checked, in order
+  bool almanac_whole = false;
+  for (int i = 0; i < 3000 && !almanac_whole; ++i) {
+    usleep(100000);
+    const long asked = last_tick(nctest::read_file(dir_.file("subframes")));
+    const bool fixed = has_fix(nctest::read_file(gps_));
+    const std::string got = ask(c, pksn_wrap("PKSN487"));
+    const std::string log = nctest::read_file(dir_.file("subframes"));
+    const std::string expected = needs_of(broadcast_of(log, asked - 5000), fixed);
+    const Broadcast now = broadcast_of(log);
+    if (asked == 0 || needs_of(now, has_fix(nctest::read_file(gps_))) != expected) continue;
+    EXPECT_EQ(got, expected);
+    if (checked.empty() || checked.back() != expected) checked.push_back(expected);
+    almanac_whole = now.almanacs.size() >= 24;
+  }
+  ASSERT_TRUE(almanac_whole) << "the almanac pages did not all come";
+  // From everything missing to only "any assistance" missing, by the stages
+  // between (time; ephemerides and the fix; ionosphere and UTC), each need
+  // met for good.
+  ASSERT_GE(checked.size(), 4u);
+  EXPECT_EQ(checked.front(), pksn_wrap("PKSN730,1,1,1,1,0,1,1,0,1"));
+  EXPECT_EQ(checked.back(), pksn_wrap("PKSN730,0,0,0,0,0,0,0,0,1"));
+  for (size_t k = 1; k < checked.size(); ++k)
+    for (size_t at = 9; at < 26; at += 2)
+      EXPECT_LE(checked[k][at], checked[k - 1][at]) << checked[k - 1] << checked[k];
 }
 
 // Acquisition assistance in AGPS mode 2 raises the op-mode byte; the chip
