@@ -1,11 +1,13 @@
 #include "solution/host_time.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "satdata/assist/assist_store.h"
 #include "satdata/geodesy.h"
 #include "shell/log/dbglog.h"
+#include "solution/agps/agpsmgr.h"
 #include "solution/engine_ctx.h"
 
 namespace {
@@ -46,7 +48,9 @@ int API_Set_GPS_Time(int week, double tow, double accuracy, uint32_t tick) {
   ruk_engine_ctx* ctx = Core_Get_Context();
   if (!ctx || !ctx->gps_time) return 0;
   if (ctx->run_state != RUN_PIPELINE_START && ctx->run_state != RUN_RUNNING) {
-    pksn_debug_printf("API_Set_GPS_Time:GPS_Exe_State,%d", static_cast<int>(ctx->run_state));
+    char line[48];
+    std::snprintf(line, sizeof(line), "API_Set_GPS_Time:GPS_Exe_State,%d", static_cast<int>(ctx->run_state));
+    pksn_debug_line(line);
     return 0;
   }
   if (week < 1025 || week > 3071 || !(tow >= 0 && tow <= 604800) || !(accuracy >= 0 && accuracy <= 1000)) return 0;

@@ -34,7 +34,7 @@ void input_line(uint16_t cmd, const uint8_t* r, size_t n) {
   size_t at = static_cast<size_t>(std::snprintf(text, sizeof text, "#PKSN%03u", cmd));
   for (size_t i = 0; i < n && at + 3 < sizeof text; ++i)
     at += static_cast<size_t>(std::snprintf(text + at, sizeof text - at, "%02X", r[4 + i]));
-  rir_log(DBG_AGP, DBG_IF1, "AstIn", "%s", text);
+  pksn_debug_line(text);
 }
 
 // False (and the "disabled" debug sentence) when the kind's mask bit is clear.

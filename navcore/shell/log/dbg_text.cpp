@@ -75,6 +75,21 @@ void dbg_ring_scramble_copy(ruk_ring* src, ruk_ring* dst) {
   }
 }
 
+size_t dbg_append_sum(char* text, size_t size) {
+  if (size < 253) return 0;
+  size_t n = 0;
+  while (n < 249 && text[n] != '\0') ++n;
+  text[n++] = ' ';
+  unsigned sum = 0;
+  for (size_t i = 1; i < n; ++i) sum += static_cast<unsigned char>(text[i]);
+  static const char kHex[] = "0123456789ABCDEF";
+  text[n++] = '&';
+  text[n++] = kHex[(sum >> 4) & 0xFu];
+  text[n++] = kHex[sum & 0xFu];
+  text[n] = '\0';
+  return n;
+}
+
 void dbg_record_out(const char* text, size_t length) {
   uint8_t a[1025], b[1025];
   if (length > 1024) length = 1024;

@@ -25,6 +25,11 @@ void dbg_record_end(ruk_ring* r, uint8_t* hash);
 // dropped, and inside a field (after "#" up to the next "&") each character
 // becomes its value + DBG_FIELD_BASE + its position in the field.
 void dbg_ring_scramble_copy(ruk_ring* src, ruk_ring* dst);
+// Caps the NUL-terminated text (room for `size` bytes) at 249 characters and
+// appends " &" and the 8-bit sum of its characters from the second one on
+// through the blank, as two upper-case hexadecimal digits. Returns the new
+// length; `size` must be at least 253.
+size_t dbg_append_sum(char* text, size_t size);
 // Scrambles `text` and writes it through dbg_gate_out (category GPS, level
 // IF1); texts over 1024 bytes are cut.
 void dbg_record_out(const char* text, size_t length);

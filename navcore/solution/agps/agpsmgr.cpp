@@ -9,6 +9,7 @@
 #include "satdata/geodesy.h"
 #include "satdata/nvrec.h"
 #include "satdata/nvrec_bytes.h"
+#include "shell/log/dbg_text.h"
 #include "shell/log/dbglog.h"
 #include "shell/os/nmea_checksum.h"
 #include "solution/agps/assist_checks.h"
@@ -366,5 +367,15 @@ void agps_debug_sentence(const char* format, ...) {
   va_end(ap);
   const int len = nmea_append_checksum(buf, sizeof(buf));
   if (len > 0) dbg_gate_out(DBG_AGP, DBG_IF1, buf, static_cast<size_t>(len));
+}
+
+void pksn_debug_line(const char* text) {
+  if (text == nullptr) return;
+  char buf[256];
+  std::snprintf(buf, sizeof(buf), "%.249s", text);
+  size_t n = dbg_append_sum(buf, sizeof(buf));
+  buf[n++] = '\r';
+  buf[n++] = '\n';
+  dbg_gate_out(DBG_AGP, DBG_IF1, buf, n);
 }
 

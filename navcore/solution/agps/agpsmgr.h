@@ -52,6 +52,9 @@ agps_assist_record* agps_assist();
 // "$PKSN013," + the formatted text with its checksum, through the debug
 // gate (AGP, IF1): the assistance side's debug sentences.
 void agps_debug_sentence(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text (cut at 249 characters) + " &" + its character sum, as one line
+// through the debug gate (AGP, IF1): the assistance side's debug lines.
+void pksn_debug_line(const char* text);
 
 // Engine start: AGPS mode 0, last needs 0, check requests all set,
 // assistance mask 0xFFFF, op-mode byte -1, timer 0.

@@ -6,6 +6,7 @@
 #include "shell/log/dbglog.h"
 #include "shell/os/nmea_checksum.h"
 #include "shell/host/shell.h"
+#include "solution/agps/agpsmgr.h"
 #include "navcore/shell/test_util.h"
 
 namespace {
@@ -78,6 +79,25 @@ TEST_F(DebugLines, PksnSentenceAndGate) {
   char want[64] = "$PKSN013,AGPS,Set_OP_Mode,1";
   nmea_append_checksum(want, sizeof(want));
   EXPECT_EQ(out, want);
+}
+
+// The assistance side's debug lines: the text, " &" and the sum of its
+// characters after the first through the blank; cut at 249 characters;
+// category AGP at level IF1.
+TEST_F(DebugLines, PksnDebugLineCarriesItsCharacterSum) {
+  pksn_debug_line("#PKSN7100A");
+  EXPECT_EQ(sink_.take(), "");
+  dbg_filter_set(DBG_AGP, 3);
+  pksn_debug_line("#PKSN7100A");
+  unsigned sum = ' ';
+  for (const char* p = "PKSN7100A"; *p; ++p) sum += static_cast<unsigned char>(*p);
+  char tail[16];
+  std::snprintf(tail, sizeof(tail), "&%02X\r\n", sum & 0xFF);
+  EXPECT_EQ(sink_.take(), std::string("#PKSN7100A ") + tail);
+  // 300 characters: the first 249 go out.
+  pksn_debug_line(std::string(300, 'z').c_str());
+  std::snprintf(tail, sizeof(tail), "&%02X\r\n", (248u * 'z' + ' ') & 0xFF);
+  EXPECT_EQ(sink_.take(), std::string(249, 'z') + " " + tail);
 }
 
 TEST_F(DebugLines, LinkLinesAreNotFiltered) {
