@@ -227,6 +227,17 @@ void stored_time_record_init(const ruk_gps_time* g, ruk_stored_time* s, ruk_nav_
   const double b = s->st_valid != 0 ? week_seconds(week, tow, s->st_week, s->st_tow) : 1e9;
   s->restart_type = (s->st_valid == 0 || b > 7200) ? 2 : b > 1800 ? 1 : 0;
   s->plan_marker = 65535;
+  // The chip control starts with the low-signal mode off, channel mode 0 in
+  // the channel-control word 7518, and the restart-mode step on.
+  s->low_signal = 0;
+  s->strong_countdown = 0;
+  s->strong_score = 0;
+  s->low_signal_count = 0;
+  s->channel_ctl = 7518;
+  s->start3d_tick = 0;
+  s->channel_mode = 0;
+  s->restart_mode = 1;
+  s->low_cn0_ok = 0;
   if (s->st_valid != 0 && b >= -30 && b <= 30) s->fresh_time = 1;
   s->spare_flag = 0;
 }

@@ -99,6 +99,9 @@ int Core_Get_Fix_Status(uint32_t* type) {
   ruk_engine_ctx* ctx = Core_Get_Context();
   if (type == nullptr || ctx == nullptr || ctx->fix == nullptr || ctx->filter == nullptr) return 0;
   const ruk_fix_record* f = ctx->fix;
+  // The decision starts from the current position record's fix type, not
+  // from what the caller's variable held.
+  *type = f->fix_type;
   fix_status_in in;
   in.tick = Core_Get_TTick();
   in.ttff_tick = ctx->filter->first_fix_tick;

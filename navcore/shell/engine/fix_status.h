@@ -56,8 +56,9 @@ struct fix_status_effects {
 int fix_status_decide(const fix_status_in& in, fix_status_state* state, uint32_t* type,
                       fix_status_effects* effects);
 
-// On the engine context: the gate over the current fix record, with its
-// effects applied (diagnostic bits 12 and 28, the time change acknowledged).
+// On the engine context: the gate over the current fix record, from its fix
+// type to the gated type in *type, with its effects applied (diagnostic bits
+// 12 and 28, the time change acknowledged).
 int Core_Get_Fix_Status(uint32_t* type);
 // Reported mode from the gated type t: 3 when t >= 5, 2 when t = 4, -1 when
 // t = 1, else 1; sets diagnostic bit 27 to the gate's result and returns it.

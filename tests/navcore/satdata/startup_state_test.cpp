@@ -132,6 +132,28 @@ TEST_F(StartupState, RecordsWithFieldsOutOfRangeAreAbsent) {
   EXPECT_EQ(s_.clk_drift, 0.0);
 }
 
+// Whatever the last session left, the chip control starts over: low-signal
+// mode off, channel mode 0 in the word 7518, the restart-mode step on.
+TEST_F(StartupState, ChipControlTakesItsStartValues) {
+  s_.low_signal = 1;
+  s_.strong_countdown = 7;
+  s_.low_signal_count = 4;
+  s_.channel_ctl = 0x1D52;
+  s_.start3d_tick = 5000;
+  s_.channel_mode = 2;
+  s_.restart_mode = 0;
+  s_.low_cn0_ok = 1;
+  stored_time_record_init(&g_, &s_, &n_);
+  EXPECT_EQ(s_.low_signal, 0);
+  EXPECT_EQ(s_.strong_countdown, 0);
+  EXPECT_EQ(s_.low_signal_count, 0);
+  EXPECT_EQ(s_.channel_ctl, 7518);
+  EXPECT_EQ(s_.start3d_tick, 0u);
+  EXPECT_EQ(s_.channel_mode, 0);
+  EXPECT_EQ(s_.restart_mode, 1);
+  EXPECT_EQ(s_.low_cn0_ok, 0);
+}
+
 TEST_F(StartupState, SvTableLoadsTheStoredEphemeridesAlmanacsAndHealth) {
   const nvrec_raw_eph eph = nvcases::sample_eph();
   ASSERT_EQ(nvrec_save_sv_subframes(7, 0, &eph), 1);

@@ -129,4 +129,20 @@ TEST_F(ChipEndToEnd, ChipClockIsSetToTheUtcSecondOfTheTruth) {
   EXPECT_EQ(static_cast<double>(timegm(&cal)), std::floor(utc + 1e-6)) << last;
 }
 
+// The restart mode each epoch (chip command 25) starts at 1. A cold start
+// (restart condition 2, the low-C/N0 mode not allowed) keeps 1, so nothing
+// goes out; once the 3-D fix holds more than three strongly locked SVs,
+// mode 0 goes out and the step ends: nothing more for the rest of the run.
+TEST_F(ChipEndToEnd, RestartModeGoesToTheChipUntilTheFix) {
+  run("--lockstep --synthetic 35.6,139.7,40 --start 1316:518700 --duration 150 --noise 0.5",
+      "waitlog " + dir_.file("sim.done") + " DONE 300000\nterm\nwait 10000\n");
+  const size_t at = sim_out_.find("DT 5 5 19");
+  ASSERT_NE(at, std::string::npos) << sim_out_.substr(0, 20000);
+  EXPECT_EQ(sim_out_.substr(at, 18), "DT 5 5 1900000000\n");
+  EXPECT_EQ(sim_out_.find("DT 5 5 19", at + 1), std::string::npos);
+  // At the first fix, some forty epochs in; a hundred epochs follow.
+  EXPECT_GT(nctest::count_of(sim_out_.substr(0, at), "EPOCH "), 20u);
+  EXPECT_GT(nctest::count_of(sim_out_.substr(at), "EPOCH "), 80u);
+}
+
 }  // namespace
