@@ -468,6 +468,10 @@ struct ruk_nav_filter_state {
   uint8_t three_sv_success, three_sv_attempts, three_sv_bad_geometry, three_sv_bad_copy;
   uint8_t outage_byte;
   uint32_t coarse_tick;         // tick of the three-range position
+  // Position sanity.
+  uint8_t pos_ref_countdown;    // epochs left after a jump from the stored position
+  uint8_t stored_pos_stale;     // the stored last position is old or distant
+  uint8_t time_suspect;         // a large time residual with weak geometry
   // Clock events and the clock-noise option.
   uint8_t clk_event;            // clock event of the epoch
   uint8_t clk_flag_prev[2];     // flag counts of the two previous epochs

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "satdata/nvrec.h"
 #include "solution/engine_ctx.h"
+#include "solution/nav_math/local_frame.h"
 
 void nav_fix_quality_class(ruk_nav_filter_state* f, nav_epoch_work* w) {
   const float F = w->sigma[3] > w->sigma[4] ? w->sigma[3] : w->sigma[4];
@@ -113,9 +115,45 @@ void nav_solution_checks(int32_t search_ppb, double drift_cfg, ruk_nav_filter_st
     f->reset_reason = 81;
     w->pvt.clock_drift = drift_cfg;
   }
+  // A loose drift record far from the solution's drift.
+  const nav_constraint& dr = w->con[NC_DRIFT];
+  if (dr.active && dr.var[0] > 1.0f) {
+    const double d = dr.value[0] - w->pvt.clock_drift * 299792458.0;
+    const double v = static_cast<double>(dr.var[0]) + w->factor_var[1];
+    if (d * d > 25.0 * v) {
+      f->reset_request = 1;
+      f->reset_reason = 71;
+      w->pvt.clock_drift = drift_cfg;
+    }
+  }
   if (f->first_fix_tick == 0 && w->fix_code >= 4 && std::fabs(w->pvt.tow - w->tow) > 5.0) {
     f->reset_request = 1;
     f->reset_reason = 75;
+  }
+  // The held position or height against the solution: a gross disagreement
+  // drops the stored last position.
+  if (w->pos_held) {
+    const bool settled = f->fix_run_count > 10 || (f->first_fix_tick != 0 && w->tick - f->first_fix_tick > 30000);
+    const float limit_h = settled ? 56.0f : 64.0f, limit_v = settled ? 64.0f : 625.0f;
+    const nav_constraint& hz = w->con[NC_HORIZ];
+    const nav_constraint& ht = w->con[NC_HEIGHT];
+    uint32_t reason = 0;
+    if (hz.active && hz.var[0] > 0.0f) {
+      const double here[2] = {w->pvt.llh[0], w->pvt.llh[1]};
+      const float d2 = llh_hdist2(here, hz.value, w->pvt.cos_lat);
+      const float v = hz.var[0] + std::fmax(w->factor_var[3], w->factor_var[4]);
+      if (d2 > limit_h * v) reason = 83;
+    }
+    if (reason == 0 && ht.active && ht.var[0] > 0.0f) {
+      const double d = w->pvt.llh[2] - ht.value[0];
+      if (d * d > limit_v * (static_cast<double>(ht.var[0]) + w->factor_var[5])) reason = 84;
+    }
+    if (reason != 0) {
+      f->reset_request = 1;
+      f->reset_reason = reason;
+      const double none[3] = {0.0, 0.0, 0.0};
+      nvrec_save_position(0, 0, 0, none);
+    }
   }
   // Solution class: 3 when the measurements alone determine the position.
   int good = 0;

@@ -17,6 +17,7 @@
 #include "solution/nav/nav_model.h"
 #include "solution/nav/nav_noise.h"
 #include "solution/nav/nav_quality.h"
+#include "solution/nav/nav_sanity.h"
 #include "solution/nav/nav_screen.h"
 #include "solution/nav/nav_select.h"
 #include "solution/nav/nav_setup.h"
@@ -287,6 +288,7 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   nav_time_state_noise(f, w);
   nav_fix_quality_class(f, w);
   nav_motion_detect(f, w);
+  nav_position_sanity(f, w);
   nav_mode_transition_checks(f, w);
   nav_condition_covariance(n->drift_uncertainty, n->nav_mode, f, w);
   nav_solution_checks(io->search_ppb, n->stored_drift, f, w);
