@@ -103,12 +103,37 @@ void Geo::command(const uint8_t* p, size_t n, uint32_t tick) {
   if (sub == 0 && prn == prn_) {
     prn_ = 0;
     queue_.clear();
+    channel_ = kChannel;
+    swap_sv_ = 0;
   } else if ((sub == 1 || sub == 2) && geo) {
     prn_ = prn;
     restart_ = true;
     queue_.clear();
+    channel_ = kChannel;
+    swap_sv_ = 0;
+  } else if (sub == 3 && geo && prn == prn_ && sv >= 1 && sv <= 32) {
+    swap_sv_ = sv;
   }
-  // A swap keeps the GEO where it is.
+}
+
+void Geo::take_channel(uint32_t tick, gnss_sim::EpochOut* ep) {
+  if (swap_sv_ != 0) {
+    for (const cw::track_fields& f : ep->channels)
+      if (f.sv == swap_sv_ && f.channel != kChannel) {
+        channel_ = f.channel;
+        std::printf("GEOCH %u %u %d %u\n", prn_, swap_sv_, channel_, tick);
+      }
+    swap_sv_ = 0;
+  }
+  if (channel_ == kChannel) return;
+  // Whichever GPS SV the sky keeps on the GEO's channel is heard on the
+  // GEO's old one.
+  for (cw::track_fields& f : ep->channels)
+    if (f.channel == channel_) f.channel = static_cast<uint8_t>(kChannel);
+  for (gnss_sim::Subframe& f : ep->subframes)
+    if (f.channel == channel_) f.channel = kChannel;
+  for (gnss_sim::SignalTruth& f : ep->truth)
+    if (f.channel == channel_) f.channel = kChannel;
 }
 
 void Geo::epoch(double t_rx, uint32_t tick, const gnss_sim::Truth& truth, gnss_sim::EpochOut* ep,
@@ -121,6 +146,7 @@ void Geo::epoch(double t_rx, uint32_t tick, const gnss_sim::Truth& truth, gnss_s
   for (; next_ < messages_.size() && messages_[next_].t <= t_rx; ++next_)
     if (locked) queue_.push_back(&messages_[next_]);
   if (!locked) return;
+  take_channel(tick, ep);
   const double geo[3] = {kGeoRadius * std::cos(truth.lon), kGeoRadius * std::sin(truth.lon), 0.0};
   double d[3], rho = 0.0;
   for (int i = 0; i < 3; ++i) {
@@ -133,7 +159,7 @@ void Geo::epoch(double t_rx, uint32_t tick, const gnss_sim::Truth& truth, gnss_s
   const double pr = rho + gnss_sim::kC * truth.clock_bias;
   const double code_time = truth.tow + truth.clock_bias - pr / gnss_sim::kC;
   ep->channels.push_back(
-      gnss_sim::track(kChannel, prn_, code_time, -rate / gnss_sim::kLambda, pr / gnss_sim::kLambda, 42, t_rx - lock_at_));
+      gnss_sim::track(channel_, prn_, code_time, -rate / gnss_sim::kLambda, pr / gnss_sim::kLambda, 42, t_rx - lock_at_));
   const size_t n = std::min<size_t>(2, queue_.size());
   for (size_t k = 0; k < n; ++k) {
     std::vector<uint8_t> r(cw::DT_SBAS_LEN);

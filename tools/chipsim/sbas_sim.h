@@ -42,24 +42,32 @@ class Geo {
   explicit Geo(std::vector<Message> messages) : messages_(std::move(messages)) {}
 
   // A short command from the engine (0 stop, 1 start, 2 search again, 3 swap
-  // with a GPS SV); prints "GEO sub prn sv tick".
+  // with a GPS SV); prints "GEO sub prn sv tick". A swap of the GEO being
+  // tracked moves it, at the next epoch, to the channel of that GPS SV, and
+  // the SV to the GEO's channel.
   void command(const uint8_t* p, size_t n, uint32_t tick);
 
   // The epoch at receiver second t_rx: appends the GEO's tracking record
   // while it is locked (a geostationary position above the receiver's
   // longitude), and the records 0x2E of at most two messages due since the
   // lock; messages due while the GEO is not locked are not heard. Prints
-  // "SBAS tick prn type" for each message sent.
+  // "SBAS tick prn type" for each message sent, and "GEOCH prn sv channel
+  // tick" when a swap moves the GEO to the channel of GPS SV sv.
   void epoch(double t_rx, uint32_t tick, const gnss_sim::Truth& truth, gnss_sim::EpochOut* ep,
              std::vector<std::vector<uint8_t>>* records);
 
  private:
+  // The channel a swap gave the GEO, and the moves of the GPS SV it came from.
+  void take_channel(uint32_t tick, gnss_sim::EpochOut* ep);
+
   std::vector<Message> messages_;
   size_t next_ = 0;                   // first message not yet due
   std::vector<const Message*> queue_;  // due and heard, not yet sent
   uint8_t prn_ = 0;                   // GEO commanded, 0 none
   bool restart_ = false;              // acquisition starts at the next epoch
   double lock_at_ = -1;               // receiver second of lock
+  int channel_ = kChannel;            // the GEO's channel
+  uint8_t swap_sv_ = 0;               // GPS SV to swap with at the next epoch
 };
 
 }  // namespace sbas_sim

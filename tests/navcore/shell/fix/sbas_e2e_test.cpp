@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,14 +143,15 @@ class SbasEndToEnd : public nctest::CommandPortEndToEnd {
   // One run of `seconds` with the range errors and the message file; the
   // sentences are sent (each answered) while the data epochs are held.
   // Returns the GGA fixes.
-  std::vector<Gga> run_with(int seconds, const std::vector<std::string>& sentences) {
+  std::vector<Gga> run_with(int seconds, const std::vector<std::string>& sentences, const std::string& sky = kSky,
+                            bool errors = true) {
     std::remove(dir_.file("hold").c_str());
     std::remove(dir_.file("nv.dat").c_str());
     nctest::write_file(gps_, "");
-    std::string errors;
-    for (int sv = 1; sv <= kSvs; ++sv)
-      errors += " --range-error " + std::to_string(sv) + ":" + std::to_string(range_error(sv));
-    start(kSky + " --duration " + std::to_string(seconds) + errors + " --hold-file " + dir_.file("hold") +
+    std::string sky_args = sky;
+    for (int sv = 1; errors && sv <= kSvs; ++sv)
+      sky_args += " --range-error " + std::to_string(sv) + ":" + std::to_string(range_error(sv));
+    start(sky_args + " --duration " + std::to_string(seconds) + " --hold-file " + dir_.file("hold") +
               " --sbas-msgs " + dir_.file("sbas.txt"),
           "waitlog " + dir_.file("sim.done") + " DONE 900000\nterm\nwait 10000\n");
     {
@@ -229,6 +231,56 @@ TEST_F(SbasEndToEnd, MessagesRemoveRangeErrorsAndTheSilentGeoIsDropped) {
   ASSERT_GT(drop, 0) << sim_out_;
   EXPECT_GE(drop - last, 12000);
   EXPECT_LE(drop - last, 14500);
+}
+
+// Eleven GPS SVs fill channels 0..10 while the GEO, started on the
+// simulator's channel 25, has been locked for 5 s: the engine swaps it with
+// the weakest of those SVs once, and it is tracked on the SV's channel from
+// then on (a swap the chip did not carry out would be asked for every epoch).
+TEST_F(SbasEndToEnd, GeoOnAHighChannelSwapsOnceIntoALowChannel) {
+  const std::string nav = std::string(HN_TESTDATA_DIR) + "/gnss/0759-2005-092.05n";
+  if (!std::ifstream(nav)) GTEST_SKIP() << "nav file absent: " << nav;
+  // Tokyo at 16:27 GPS time of that Saturday: 11 SVs above 5 degrees from
+  // 592020 to 592500.
+  std::string msgs;
+  for (int t = 0; t < 400; t += 6) {
+    sbas_writer mask;
+    for (int j = 0; j < 210; ++j) mask.put(j < kSvs ? 1 : 0, 1);
+    mask.put(kIodp, 2);
+    msgs += line_of(t, 1, mask);
+  }
+  nctest::write_file(dir_.file("sbas.txt"), msgs);
+  const std::vector<Gga> fixes =
+      run_with(300, {"PKSN316,1", "PKSN313,1"},
+               "--lockstep --synthetic 35.6,139.7,40 --nav " + nav +
+                   " --start 1316:591900 --noise 0.5 --clock-bias 0.0003 --clock-drift 2e-7",
+               false);
+  ASSERT_FALSE(fixes.empty());
+  const std::vector<SimEvent> geo = events(sim_out_, "GEO");
+  ASSERT_FALSE(geo.empty()) << sim_out_;
+  ASSERT_EQ(geo[0].v[0], 1);
+  const long prn = geo[0].v[1];
+  std::vector<SimEvent> swaps;
+  for (const SimEvent& e : geo)
+    if (e.v[0] == 3) swaps.push_back(e);
+  ASSERT_EQ(swaps.size(), 1u) << sim_out_.substr(0, 4000);
+  EXPECT_EQ(swaps[0].v[1], prn);
+  const std::vector<SimEvent> moved = events(sim_out_, "GEOCH");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].v[0], prn);
+  EXPECT_EQ(moved[0].v[1], swaps[0].v[2]) << "the SV the engine named";
+  EXPECT_LE(moved[0].v[2], 10);
+  const long swapped_at = moved[0].v[3];
+  // Tracked on its new channel: its messages still flow, it is neither
+  // stopped nor searched again, and the fixes go on.
+  long last_msg = 0;
+  for (const SimEvent& e : events(sim_out_, "SBAS")) last_msg = std::max(last_msg, e.v[0]);
+  EXPECT_GE(last_msg - swapped_at, 60000) << sim_out_.substr(0, 4000);
+  for (const SimEvent& e : geo)
+    EXPECT_FALSE(e.v[3] > swapped_at && (e.v[0] == 0 || e.v[0] == 2) && e.v[1] == prn && e.v[3] < last_msg)
+        << e.v[0] << " at " << e.v[3];
+  std::printf("GEO %ld swapped with SV %ld onto channel %ld at tick %ld; messages until %ld\n", prn,
+              moved[0].v[1], moved[0].v[2], swapped_at, last_msg);
 }
 
 TEST_F(SbasEndToEnd, MalformedSimulatorValuesExitWithStatusTwo) {
