@@ -1,5 +1,5 @@
-// First forms of the module services the accessors call: the SBAS, DGPS and
-// chip-option calls as far as the context holds their state.
+// First forms of the module services the accessors call: the SBAS and DGPS
+// calls as far as the context holds their state.
 #include "solution/ctx_services.h"
 
 #include <cstring>
@@ -19,9 +19,4 @@ void dgps_store_init(uint32_t mode) {
   sbas_store_clear(&c->sbas);
   std::memset(&c->sbas_ipp, 0, sizeof(c->sbas_ipp));
   std::memset(c->sbas_out, 0, sizeof(c->sbas_out));
-}
-
-void chip_option_switch(int on, uint32_t arg) {
-  (void)on;
-  (void)arg;
 }

@@ -11,5 +11,6 @@
 void sbas_state_clear();
 // Re-initialises the correction record for the DGPS mode.
 void dgps_store_init(uint32_t mode);
-// The chip link's option call (on, argument).
+// The chip link's option call (on, parameter value); defined by
+// shell/link/chip_tests.cpp.
 void chip_option_switch(int on, uint32_t arg);

@@ -171,10 +171,7 @@ void ruk_chip_epoch(ruk_engine_ctx* ctx) {
   }
   chip_send_plan(ctx);
   if (ctx->run_state == RUN_RUNNING) chip_send_subframe_aiding(ctx);
-  uint8_t rec[10] = {6, 0};
-  const uint16_t words[4] = {chip_option_word(), t->param_value, t->params[0], t->params[1]};
-  for (int i = 0; i < 4; ++i) cw::put16(rec + 2 + 2 * i, words[i]);
-  link_send_dt(cw::DT_CMD_CHIP, sizeof(rec), rec);
+  chip_send_param_record();
   if (count != 0 && ctx->fix->fix_type > 3) {
     chip_send_comd(4, 12, count, j >> 16, j & 0xFFFF);
     chip_send_comd(2, 28, ruk_engine_cfg()->setting16);

@@ -5,6 +5,7 @@
 #include "shell/link/chip_wire.h"
 #include "shell/link/dtt_records.h"
 #include "shell/engine/param.h"
+#include "shell/engine/session.h"
 #include "solution/engine_ctx.h"
 
 namespace cw = chip_wire;
@@ -22,6 +23,7 @@ uint16_t g_last_window = 0;
 int16_t g_last_doppler = 0;
 uint16_t g_raw_a = 0, g_raw_b = 0;
 uint32_t g_raw_c = 0;
+uint8_t g_chip_config = 0;
 
 }  // namespace
 
@@ -56,6 +58,23 @@ void chip_option_word_set(uint16_t word) { g_option = word; }
 void chip_option_record_test() {
   g_option = static_cast<uint16_t>(g_option | 0x4);
   chip_send_words(cw::DT_CMD_CHIP, 5, 6u, static_cast<uint32_t>(g_option), static_cast<uint32_t>(g_option), 0u, 0u);
+}
+
+void chip_send_param_record() {
+  const ruk_chip_timing* t = ruk_chip_timing_state();
+  uint8_t rec[10] = {6, 0};
+  const uint16_t words[4] = {g_option, t->param_value, t->params[0], t->params[1]};
+  for (int i = 0; i < 4; ++i) cw::put16(rec + 2 + 2 * i, words[i]);
+  link_send_dt(cw::DT_CMD_CHIP, sizeof(rec), rec);
+}
+
+void chip_option_set_config(uint8_t byte) { g_chip_config = byte; }
+
+void chip_option_switch(int on, uint32_t value) {
+  const uint16_t bit = (g_chip_config & 0x01) ? 0x02 : (g_chip_config & 0x80) ? 0x80 : 0;
+  if (bit != 0) chip_option_bits(bit, on);
+  ruk_chip_timing_state()->param_value = static_cast<uint16_t>(value);
+  chip_send_param_record();
 }
 
 int chip_test_start(int sv) {

@@ -75,3 +75,14 @@ uint16_t chip_option_word();
 void chip_option_word_set(uint16_t word);
 // Sets bit 2 of the option word and sends record 8 {6, opt, opt, 0, 0}.
 void chip_option_record_test();
+// The chip parameter record (record 8): 6, 0, then the option word, the
+// parameter value and the two further chip parameters, 16-bit little-endian.
+void chip_send_param_record();
+// The option level's switch: on 1 sets, otherwise clears, option bit 1 when
+// bit 0 of the chip configuration byte is set, else option bit 7 when its
+// bit 7 is; then the parameter value becomes value and the parameter record
+// is sent.
+void chip_option_switch(int on, uint32_t value);
+// The chip configuration byte that chooses the option bit (0 until set: no
+// chip record carries it, so the switch then moves no bit).
+void chip_option_set_config(uint8_t byte);
