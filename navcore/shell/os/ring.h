@@ -36,7 +36,9 @@ inline size_t ring_used(const ruk_ring* r) {
                              : static_cast<size_t>((r->end - r->read) + (r->write - r->first));
 }
 
+// A ring not yet given its buffer has no room.
 inline size_t ring_free_space(const ruk_ring* r) {
+  if (r->end == r->first) return 0;
   return static_cast<size_t>(r->end - r->first) - ring_used(r) - 1;
 }
 

@@ -113,4 +113,26 @@ TEST_F(ReceiverTests, SignalStatistics) {
   EXPECT_EQ(g_lines.back().rfind("$PKSN812*", 0), 0u) << "the finished test closes";
 }
 
+// The report closes with the fix control's intervals and thresholds; the
+// acquisition test waits until the SV's channel leaves state 0.
+TEST_F(ReceiverTests, ReportGivesTheFixControlAndAcquisitionWaitsForTheChannel) {
+  ASSERT_EQ(Core_Set_Fix_Control(1000, 2000, 3000, 50.0f, 25.5f), 1);
+  ASSERT_EQ(pksn_test_start(0x05, 11), 1);
+  EXPECT_EQ(pksn_test_step(), 0x04);
+  ASSERT_FALSE(g_lines.empty());
+  EXPECT_EQ(g_lines.back().rfind("$PKSN500,1000,2000,3000,50.0,25.5*", 0), 0u) << g_lines.back();
+  g_lines.clear();
+  ctx_->meas->sv[6] = 11;
+  ctx_->meas->track_flags[6] = 0x0008;  // code lock only: state 0
+  ctx_->tick->tick += 3000;
+  EXPECT_EQ(pksn_test_step(), 0x04);
+  EXPECT_TRUE(g_lines.empty());
+  ctx_->meas->track_flags[6] = 0x0108;
+  ctx_->tick->tick += 4000;
+  EXPECT_EQ(pksn_test_step(), 0);
+  ASSERT_EQ(g_lines.size(), 2u);
+  EXPECT_EQ(g_lines[0].rfind("$PKSN814,11,7*", 0), 0u) << g_lines[0];
+  EXPECT_EQ(g_lines[1].rfind("$PKSN812*", 0), 0u) << g_lines[1];
+}
+
 }  // namespace

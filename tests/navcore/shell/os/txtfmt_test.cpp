@@ -24,7 +24,8 @@ std::string fmt(const std::function<void(ruk_ring*)>& f) {
 
 TEST(Ring, KeepsOneByteFreeAndWraps) {
   uint8_t buf[4096];
-  ruk_ring r;
+  ruk_ring r{};
+  EXPECT_EQ(ring_free_space(&r), 0u) << "no buffer yet: no room";
   ring_init(&r, buf, sizeof(buf));
   EXPECT_EQ(ring_free_space(&r), 4095u);
   uint8_t small[8];
