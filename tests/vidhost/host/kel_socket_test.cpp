@@ -15,6 +15,7 @@
 #include "host/kel_protocol.h"
 #include "host/kel_tables.h"
 #include "host/transport.h"
+#include "host/video_host.h"
 #include "host/video_rtp_client.h"
 
 namespace {
@@ -81,7 +82,8 @@ struct StubTarget : VideoRTPInterface {
   bool Reserved25() override { return true; }
 };
 
-// The video host's server side, served on a thread until a command fails.
+// The video host's server side, served on a thread until a command fails;
+// calls go to the stub unless another target is given.
 struct Host {
   std::string prefix = Prefix();
   StubTarget target;
@@ -90,8 +92,8 @@ struct Host {
   int served = 0;
   std::thread thread;
 
-  Host() {
-    server.SetTarget(&target);
+  explicit Host(VideoRTPInterface* other = nullptr) {
+    server.SetTarget(other ? other : &target);
     thread = std::thread([this] {
       std::string key = prefix + "vidrtp_from_tallixkit_key";
       if (!server.ServerConnect(key.c_str(), 0)) return;
@@ -162,6 +164,43 @@ TEST(KelServer, AnswersCallsAndErrorsByteForByte) {
   EXPECT_EQ(out, want);
   host.Finish();
   EXPECT_EQ(host.target.lastFps, 15);
+}
+
+// The video host's own answers on the wire, through kelpeer: the codec
+// record, the 40-byte receiving record (eighth word 600), a property it does
+// not have, the constraint record at 40 and at 39 bytes, and the string
+// property -1.
+TEST(KelServer, VideoHostAnswersByteForByte) {
+  Kel::VideoRTPClient client;  // never connected: the host's own calls are dropped
+  VideoHost live(&client);
+  Host host(&live);
+  const std::string zeros40(80, '0');
+  auto out = RunPeer(host.prefix,
+                     "call 6 1 i:1:0\nresponse\n"
+                     "call 11 2 i:1:3 i:2:0\nresponse\n"
+                     "call 11 3 i:1:2 i:2:0\nresponse\n"
+                     "call 12 4 i:1:4 i:2:0 B:3:" + zeros40 + "\nresponse\n"
+                     "call 12 5 i:1:4 i:2:0 B:3:" + zeros40.substr(2) + "\nresponse\n"
+                     "call 9 6 i:1:-1 i:2:0\nresponse\n");
+  const std::vector<std::string> want = {
+      // 'T' tag 3, then '{' tag 4: {1 i 0x34363248, 2 i 1, 3 e 1}
+      "response 5A720154037B04690190C9B1C306690202650301" "7A7A",
+      // 'B' tag 1 of 40 bytes: 66, 224, 30, 0, 0, 0, 0, 600, 0, 0; 'T' tag 2
+      "response 5A72024201" "28" "42000000" "E0000000" "1E000000" "00000000" "00000000" "00000000" "00000000"
+      "58020000" "00000000" "00000000" "5402" "7A",
+      // no such property: 'F' (the value field's content is not meaningful then)
+      "",
+      "response 5A720454017A",
+      "response 5A720546017A",
+      "response 5A72064601" "5302095F766964686F73745F" "7A",
+  };
+  ASSERT_EQ(out.size(), want.size());
+  const std::string unknown = out[2];
+  out[2].clear();
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(unknown.substr(0, 19), "response 5A72034201");
+  EXPECT_EQ(unknown.substr(unknown.size() - 6), "46027A");
+  host.Finish();
 }
 
 TEST(KelServer, BadInputEndsTheConnection) {
