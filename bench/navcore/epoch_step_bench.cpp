@@ -2,7 +2,8 @@
 // the whole filter run with every stage) on the shared hour's measurements,
 // interpolated to 1 s epochs, beside rnx2rtkp's single-point solution of
 // exactly those epochs (written to a RINEX file with the same SVs); twelve
-// SVs come from a sky made of the day's ephemerides. The peer's CPU time
+// SVs come from a sky made of the day's ephemerides. The peer runs plain and
+// with its exclusion of a faulty SV (RAIM) switched on. Its CPU time
 // comes from its process (wait4's resource usage); its file parsing is
 // measured by a run over the same files whose time window holds no epoch,
 // and subtracted. Counters: peer_us_per_epoch (parsing subtracted),
@@ -246,7 +247,8 @@ size_t count_solutions(const std::string& path) {
   return n;
 }
 
-void BM_Rnx2rtkpSinglePoint(benchmark::State& state) {
+// The peer's single-point run; with raim, its exclusion of a faulty SV.
+void peer_run(benchmark::State& state, bool raim) {
   const Hour& h = sky(state.range(0));
   if (!h.ok) {
     state.SkipWithError("shared hour absent");
@@ -260,11 +262,12 @@ void BM_Rnx2rtkpSinglePoint(benchmark::State& state) {
   const std::string d = dir, obs = d + "/epochs.05o", conf = d + "/single.conf", mask = d + "/mask90.conf",
                     out = d + "/out.pos";
   navtest::write_obs(obs, h.approx, h.epochs);
-  const char* options = "pos1-posmode=single\npos1-frequency=l1\npos1-ionoopt=brdc\npos1-tropopt=saas\n"
-                        "pos1-navsys=1\nout-solformat=xyz\n";
+  const std::string options = std::string("pos1-posmode=single\npos1-frequency=l1\npos1-ionoopt=brdc\n"
+                                          "pos1-tropopt=saas\npos1-navsys=1\nout-solformat=xyz\n") +
+                              (raim ? "pos1-posopt5=on\n" : "");
   for (const auto& [path, elmask] : {std::make_pair(conf, 5), std::make_pair(mask, 90)}) {
     if (std::FILE* c = std::fopen(path.c_str(), "w")) {
-      std::fprintf(c, "%spos1-elmask=%d\n", options, elmask);
+      std::fprintf(c, "%spos1-elmask=%d\n", options.c_str(), elmask);
       std::fclose(c);
     }
   }
@@ -309,6 +312,9 @@ void BM_Rnx2rtkpSinglePoint(benchmark::State& state) {
   state.counters["parse_run_solutions"] = static_cast<double>(solutions[1]);
   state.counters["masked_run_solutions"] = static_cast<double>(solutions[2]);
 }
+void BM_Rnx2rtkpSinglePoint(benchmark::State& state) { peer_run(state, false); }
+void BM_Rnx2rtkpSinglePointRaim(benchmark::State& state) { peer_run(state, true); }
+BENCHMARK(BM_Rnx2rtkpSinglePointRaim)->Arg(8)->Arg(9)->Arg(12)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Rnx2rtkpSinglePoint)->Arg(8)->Arg(9)->Arg(12)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
