@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,11 +55,13 @@ void ruk_sleep_ms(uint32_t ms) {
 uint32_t ruk_uptime_ms() {
   FILE* f = std::fopen(ruk_path(RUK_PATH_UPTIME), "r");
   if (f == nullptr) return 0;
-  float seconds = 0.0f;
-  int n = std::fscanf(f, "%f", &seconds);
+  // In double: a float holds the seconds of a long uptime only to tens of
+  // milliseconds (0.25 s at 23 days).
+  double seconds = 0.0;
+  int n = std::fscanf(f, "%lf", &seconds);
   std::fclose(f);
-  if (n != 1 || !(seconds >= 0.0f) || seconds > 4294967.0f) return 0;
-  return static_cast<uint32_t>(seconds * 1000.0f);
+  if (n != 1 || !(seconds >= 0.0) || seconds > 4294967.0) return 0;
+  return static_cast<uint32_t>(std::llround(seconds * 1000.0));
 }
 
 int ruk_utc_now(ruk_utc_time* t) {

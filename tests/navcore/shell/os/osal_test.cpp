@@ -37,6 +37,9 @@ TEST(EngineServices, UptimeInMilliseconds) {
   nctest::write_file(dir.file("uptime"), "12.34 56.78\n");
   EnvVar up("NAVCORE_UPTIME", dir.file("uptime"));
   EXPECT_EQ(ruk_uptime_ms(), 12340u);
+  // Twenty-three days up: still to the hundredth of a second.
+  nctest::write_file(dir.file("uptime"), "2000000.45 56.78\n");
+  EXPECT_EQ(ruk_uptime_ms(), 2000000450u);
   nctest::write_file(dir.file("uptime"), "garbage\n");
   EXPECT_EQ(ruk_uptime_ms(), 0u);
 }
