@@ -1,8 +1,10 @@
 // The shared day through the whole service: the broadcast ephemerides with
 // toe up to 16:00 go in, the generator runs until it has nothing left to
 // do, and the records served at the toe of each later broadcast are
-// evaluated against librtklib's orbit of that broadcast, per hour of age
-// (printed).
+// evaluated against librtklib's orbit of that broadcast, per hour after
+// 16:00 and per hour after the satellite's own newest ephemeris that went in
+// (printed). One receiver's day has gaps: many satellites were last seen
+// hours before 16:00, so the first figure mixes ages of 2 to 22 hours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,6 +55,8 @@ TEST_F(HrzServed, SharedDayRecordsAgainstTheLaterBroadcasts) {
     (e.toe <= kDay + 16 * 3600 ? in : later).push_back(e);
   }
   std::sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.toe < b.toe; });
+  std::map<int, double> newest_in;  // prn -> newest toe handed over
+  for (const rinex::Ephemeris& e : in) newest_in[e.prn] = e.toe;
   for (const rinex::Ephemeris& e : in) {
     uint32_t w[24];
     words_of(e, w);
@@ -62,7 +66,7 @@ TEST_F(HrzServed, SharedDayRecordsAgainstTheLaterBroadcasts) {
   int calls = 0;
   while (hrz_api_generate(0, 0) == 0 && calls < 5000) ++calls;
   ASSERT_LT(calls, 5000);
-  std::map<int, std::pair<double, int>> by_hour;  // sum of squares, count
+  std::map<int, std::pair<double, int>> by_hour, by_age;  // sum of squares, count
   int served = 0;
   for (const rinex::Ephemeris& e : later) {
     uint8_t rec[48] = {};
@@ -88,6 +92,9 @@ TEST_F(HrzServed, SharedDayRecordsAgainstTheLaterBroadcasts) {
     const int hour = static_cast<int>((tow - (kDay + 16 * 3600) + 3599) / 3600);
     by_hour[hour].first += d2;
     by_hour[hour].second += 1;
+    const int own = static_cast<int>(std::lround((tow - newest_in[e.prn]) / 3600.0));
+    by_age[own].first += d2;
+    by_age[own].second += 1;
     ++served;
   }
   EXPECT_GT(served, static_cast<int>(later.size() / 2));
@@ -99,6 +106,15 @@ TEST_F(HrzServed, SharedDayRecordsAgainstTheLaterBroadcasts) {
     // record or element conversion is off by kilometres.
     EXPECT_LE(rms, 600.0) << "age " << hour << " h";
   }
+  // Predictions from a single ephemeris drift 20-60 m from that same
+  // ephemeris by 2 hours past its toe, against 2.5-4 m on reference orbits,
+  // which have no polar motion. The model data carry no polar motion either,
+  // and the offset refresh moves it by 0.002" steps here (mode 1); with
+  // offsets of 0" / 0.4" set by hand the records at an own age of 4 h come to
+  // about 80 m instead of 190 m.
+  for (const auto& [age, v] : by_age)
+    std::printf("own age %d h: %d records, RMS %.1f m\n", age, v.second,
+                std::sqrt(v.first / v.second));
 }
 
 }  // namespace
