@@ -157,7 +157,18 @@ void nav_state_apply(const float x[NAV_STATES], const uint8_t conv[NAV_STATES],
   if (conv[6]) {
     for (int i = 0; i < 3; ++i) p.vel[i] -= x[6 + i];
   }
-  if (conv[2]) p.tow -= static_cast<double>(x[2]) * 1e-3;
+  // Only whole milliseconds of the time-tag correction move the time of week.
+  // The next epoch's ranges are formed from that time at whole milliseconds,
+  // so a fraction would reach them rounded, as an unmodelled millisecond of
+  // clock on every range; with fine time the clock bias moves with the time
+  // of week for the same reason.
+  if (conv[2]) {
+    const double ms = std::trunc(static_cast<double>(x[2]));
+    if (ms != 0.0) {
+      p.tow -= ms * 1e-3;
+      if (!w->free_time) p.clock_bias -= ms * 1e-3;
+    }
+  }
 }
 
 void nav_noise_scale_inflate(ruk_nav_filter_state* f, nav_epoch_work* w) {

@@ -29,8 +29,9 @@ constexpr double kDeg = M_PI / 180.0;
 constexpr int kSvs = 24;  // the nominal sky's SVs, all in the PRN mask
 constexpr int kIodp = 1;
 
-// The range error laid on each SV (m): -10..10.
-int range_error(int sv) { return (sv * 11) % 21 - 10; }
+// The range error laid on each SV (m): -10..10, (SV x k) mod 21 - 10, or
+// with k 0 alternately +10 and -10.
+int range_error(int sv, int k = 11) { return k == 0 ? (sv % 2 ? 10 : -10) : (sv * k) % 21 - 10; }
 
 const std::string kSky =
     "--lockstep --synthetic 40,-100,300 --start 1316:518700 --noise 0.5 --clock-bias 0.0003 --clock-drift 2e-7";
@@ -144,13 +145,13 @@ class SbasEndToEnd : public nctest::CommandPortEndToEnd {
   // sentences are sent (each answered) while the data epochs are held.
   // Returns the GGA fixes.
   std::vector<Gga> run_with(int seconds, const std::vector<std::string>& sentences, const std::string& sky = kSky,
-                            bool errors = true) {
+                            bool errors = true, int k = 11) {
     std::remove(dir_.file("hold").c_str());
     std::remove(dir_.file("nv.dat").c_str());
     nctest::write_file(gps_, "");
     std::string sky_args = sky;
     for (int sv = 1; errors && sv <= kSvs; ++sv)
-      sky_args += " --range-error " + std::to_string(sv) + ":" + std::to_string(range_error(sv));
+      sky_args += " --range-error " + std::to_string(sv) + ":" + std::to_string(range_error(sv, k));
     start(sky_args + " --duration " + std::to_string(seconds) + " --hold-file " + dir_.file("hold") +
               " --sbas-msgs " + dir_.file("sbas.txt"),
           "waitlog " + dir_.file("sim.done") + " DONE 900000\nterm\nwait 10000\n");
@@ -231,6 +232,34 @@ TEST_F(SbasEndToEnd, MessagesRemoveRangeErrorsAndTheSilentGeoIsDropped) {
   ASSERT_GT(drop, 0) << sim_out_;
   EXPECT_GE(drop - last, 12000);
   EXPECT_LE(drop - last, 14500);
+}
+
+// Without SBAS, range errors of at most 10 m keep every fix near the
+// receiver, whatever their pattern: a time-tag correction below a millisecond
+// once moved the time of week, the next ranges came back a millisecond
+// (300 km) off, and the filter settled hundreds of metres away or lost a
+// third of its fixes.
+TEST_F(SbasEndToEnd, RangeErrorPatternsKeepTheFixesNearWithoutSbas) {
+  constexpr int kRun = 300;
+  nctest::write_file(dir_.file("sbas.txt"), messages(kRun));
+  // Alternating +-10 m on all SVs moves even a least-squares fix further.
+  const struct {
+    int k;
+    double limit;  // m, H95 and worst fix
+  } patterns[] = {{13, 20.0}, {3, 20.0}, {0, 50.0}};
+  for (const auto& [k, limit] : patterns) {
+    const std::vector<Gga> plain = run_with(kRun, {}, kSky, true, k);
+    std::vector<double> h;
+    double worst = 0.0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      worst = std::max(worst, plain[i].horiz);
+      if (i >= plain.size() / 2) h.push_back(plain[i].horiz);
+    }
+    std::printf("pattern k=%d: %zu fixes, H95 %.2f m, worst %.2f m\n", k, plain.size(), p95(h), worst);
+    EXPECT_GE(plain.size(), 240u) << "k=" << k;
+    EXPECT_LE(p95(h), limit) << "k=" << k;
+    EXPECT_LE(worst, limit) << "k=" << k;
+  }
 }
 
 // Eleven GPS SVs fill channels 0..10 while the GEO, started on the
