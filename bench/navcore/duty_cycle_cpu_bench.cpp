@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "navcore/shell/test_util.h"
+#include "navcore/shell/host/pksn_socat.h"
 
 extern char** environ;
 
@@ -44,14 +45,6 @@ std::string bin_dir() {
   std::string path(self, static_cast<size_t>(n));
   path = path.substr(0, path.find_last_of('/'));
   return path.substr(0, path.find_last_of('/')) + "/bin";
-}
-
-std::string pksn(const std::string& body) {
-  unsigned x = 0;
-  for (char c : body) x ^= static_cast<unsigned char>(c);
-  char sum[8];
-  std::snprintf(sum, sizeof(sum), "*%02X\r\n", x);
-  return "$" + body + sum;
 }
 
 // A child process with its output collected by a reader thread.
@@ -234,7 +227,7 @@ void BM_DutyCycleEngineCpu(benchmark::State& state) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmup));
-    periodic.send(pksn("PKSN225,1,3000,12000,0,0"));
+    periodic.send(nctest::pksn_wrap("PKSN225,1,3000,12000,0,0"));
     const bool acknowledged = nctest::drain(periodic.cmd_fd, 2000).find("$PKSN001,225,3*") != std::string::npos;
     const std::map<long, double> a0 = thread_cpu(always.navcore), p0 = thread_cpu(periodic.navcore);
     std::this_thread::sleep_for(std::chrono::duration<double>(window));

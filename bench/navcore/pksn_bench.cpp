@@ -13,18 +13,11 @@
 
 #include "shell/host/pksn_input.h"
 #include "shell/os/queue.h"
+#include "navcore/shell/host/pksn_socat.h"
 
 namespace {
 
 constexpr int kLines = 20000;
-
-std::string wrap(const std::string& body) {
-  unsigned x = 0;
-  for (char c : body) x ^= static_cast<unsigned char>(c);
-  char sum[8];
-  std::snprintf(sum, sizeof(sum), "*%02X\r\n", x);
-  return "$" + body + sum;
-}
 
 // kLines sentences in a block.
 const std::string& command_block() {
@@ -32,7 +25,7 @@ const std::string& command_block() {
     const char* bodies[] = {"PKSN000", "PKSN301,1", "PKSN740,2026,12,27,10,30,0", "PKSN220,1000",
                             "PKSN741,35.6,139.7,40.5,2026,12,27,10,30,0", "PKSN710,5,1A2B3C,4D5E6F,0,0,0,0,0,0"};
     std::string s;
-    for (int i = 0; i < kLines; ++i) s += wrap(bodies[i % 6]);
+    for (int i = 0; i < kLines; ++i) s += nctest::pksn_wrap(bodies[i % 6]);
     return s;
   }();
   return block;
@@ -75,7 +68,7 @@ void BM_GpsdecodeNmea(benchmark::State& state) {
   const char* lines[] = {"GPGGA,103000.00,3536.0000,N,13942.0000,E,1,08,0.9,40.0,M,39.0,M,,",
                          "GPRMC,103000.00,A,3536.0000,N,13942.0000,E,0.0,0.0,271226,,,A",
                          "GPGSA,A,3,01,03,06,09,12,17,19,23,,,,,1.6,0.9,1.3"};
-  for (int i = 0; i < kLines; ++i) std::fputs(wrap(lines[i % 3]).c_str(), f);
+  for (int i = 0; i < kLines; ++i) std::fputs(nctest::pksn_wrap(lines[i % 3]).c_str(), f);
   std::fclose(f);
   const std::string cmd = std::string("gpsdecode < ") + path + " > /dev/null 2>&1";
   for (auto _ : state) benchmark::DoNotOptimize(std::system(cmd.c_str()));

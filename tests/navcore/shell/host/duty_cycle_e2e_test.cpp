@@ -14,18 +14,11 @@
 
 #include "navcore/shell/chip_harness.h"
 #include "navcore/shell/test_util.h"
+#include "navcore/shell/host/pksn_socat.h"
 
 using nctest::ChipEndToEnd;
 
 namespace {
-
-std::string pksn(const std::string& body) {
-  unsigned x = 0;
-  for (char c : body) x ^= static_cast<unsigned char>(c);
-  char cs[8];
-  std::snprintf(cs, sizeof(cs), "*%02X\r\n", x);
-  return "$" + body + cs;
-}
 
 struct Pwr {
   long value, ms;
@@ -64,12 +57,12 @@ TEST_F(ChipEndToEnd, PeriodicModeSleepsAndWakesOnItsDurationsAndNormalModeWakes)
   std::this_thread::sleep_for(std::chrono::seconds(4));
   const int s = nctest::connect_tcp("127.0.0.1", port, 1000);
   ASSERT_GE(s, 0);
-  const std::string periodic = pksn("PKSN225,1,3000,12000,0,0");
+  const std::string periodic = nctest::pksn_wrap("PKSN225,1,3000,12000,0,0");
   ASSERT_EQ(write(s, periodic.data(), periodic.size()), static_cast<ssize_t>(periodic.size()));
   const long configured = since();
   // Normal mode in the middle of the fourth off-phase.
   std::this_thread::sleep_for(std::chrono::milliseconds(3000 + 3 * 15000 + 6000));
-  const std::string normal = pksn("PKSN225,0,0,0,0,0");
+  const std::string normal = nctest::pksn_wrap("PKSN225,0,0,0,0,0");
   ASSERT_EQ(write(s, normal.data(), normal.size()), static_cast<ssize_t>(normal.size()));
   const long woken = since();
   finish();

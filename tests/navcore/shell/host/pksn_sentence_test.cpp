@@ -7,17 +7,9 @@
 
 #include "shell/host/pksn_sentence.h"
 #include "shell/os/nmea_checksum.h"
+#include "navcore/shell/host/pksn_socat.h"
 
 namespace {
-
-// "$" + body + "*hh\r\n" with the checksum computed here.
-std::string sentence(const std::string& body) {
-  unsigned x = 0;
-  for (char c : body) x ^= static_cast<uint8_t>(c);
-  char sum[8];
-  std::snprintf(sum, sizeof(sum), "*%02X\r\n", x);
-  return "$" + body + sum;
-}
 
 // Every sentence the assembler delivers for the byte stream.
 std::vector<std::string> assemble(pksn_assembler* a, const std::string& bytes) {
@@ -34,7 +26,7 @@ std::vector<std::string> assemble(pksn_assembler* a, const std::string& bytes) {
 TEST(PksnAssembler, CutsSentencesOutOfTheStream) {
   pksn_assembler a;
   // Stray bytes, a sentence, a "$" that restarts, and one split anywhere.
-  const std::string s0 = sentence("PKSN000"), s1 = sentence("PKSN220,1000");
+  const std::string s0 = nctest::pksn_wrap("PKSN000"), s1 = nctest::pksn_wrap("PKSN220,1000");
   std::vector<std::string> got = assemble(&a, "xy" + s0 + "$PKSN2" + s1.substr(0, 7));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], s0.substr(0, s0.size() - 1));  // up to the CR, LF not stored
@@ -51,9 +43,9 @@ TEST(PksnAssembler, OverlongSentencesAreDroppedWhateverTheirLength) {
   for (size_t n : {256u, 257u, 40000u, 70000u}) {
     pksn_assembler a;
     std::string s = "$" + std::string(n - 2, 'A') + "\r\n";
-    std::vector<std::string> got = assemble(&a, s + sentence("PKSN000"));
+    std::vector<std::string> got = assemble(&a, s + nctest::pksn_wrap("PKSN000"));
     ASSERT_EQ(got.size(), n == 256 ? 2u : 1u) << n;
-    EXPECT_EQ(got.back(), sentence("PKSN000").substr(0, 12)) << n;
+    EXPECT_EQ(got.back(), nctest::pksn_wrap("PKSN000").substr(0, 12)) << n;
     if (n == 256) {
       EXPECT_EQ(got[0], s.substr(0, 256));
     }
@@ -61,7 +53,7 @@ TEST(PksnAssembler, OverlongSentencesAreDroppedWhateverTheirLength) {
 }
 
 TEST(NmeaChecksum, AcceptsOnlyTheRightUpperCaseDigits) {
-  const std::string good = sentence("PKSN301,1");
+  const std::string good = nctest::pksn_wrap("PKSN301,1");
   struct Case {
     std::string text;
     int ok;
