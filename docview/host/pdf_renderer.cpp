@@ -151,6 +151,13 @@ void PDFRenderer::setHighlightColor(int kind, int, uint32_t colour) {
 
 int PDFRenderer::getHighlightCount(int) { return 0; }
 
+int PDFRenderer::getHighlightColor(int kind, int) {
+    // The two highlight lists stay empty until text ranges are made, so
+    // every index lies outside them.
+    if (kind == 2) return static_cast<int>(rangeHighlightColour_);
+    return -1;
+}
+
 bool PDFRenderer::paintCurrentPage(const int rect[4], qb::Bitmap* target, int flags) {
     return paint(rect[0], rect[1], rect[2], rect[3], target, currentPage_, navigationMatrix_, flags);
 }

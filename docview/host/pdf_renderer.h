@@ -66,6 +66,12 @@ struct DestinationView {
     int32_t unspecified = 0;
 };
 
+// One event of the rendering handler (kind, code, detail) as a document
+// error "kind, code, detail": kind 1 is not reported; (0, 3, 0) is the
+// message "M_PDF_L3_RENDERING_EVENT", every other event the error
+// "E_PDF_L3_RENDERING_EVENT".
+void reportRenderingEvent(PDFDocument* doc, int32_t page, int32_t a, int32_t b, int32_t c);
+
 class PDFRenderer final : public qb::Renderer {
 public:
     PDFRenderer(PDFDocument* document, qb::RendererClient* client);
@@ -189,6 +195,22 @@ public:
     bool paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int page,
                const lumora::Matrix& navigation, int flags);
 
+    // The reflow view matrix of m (page mode 2 without the reflow
+    // fallback): m without its translation, then up by the reflow scroll,
+    // then the navigation and the device matrix.
+    lumora::Matrix composeViewMatrix(lumora::Matrix m) const;
+    // Where the current page's origin lies in the navigation matrix's
+    // space: scale = a, x = -e / a, y = f / a + y (x 0 and y unchanged
+    // when a is 0).
+    void getPageOrigin(double y, double* x, double* outY, double* scale);
+    // The colour of a highlight: kind 2 the single highlight's, kinds 1
+    // and 3 entry index of their list; -1 for any other kind or index.
+    int getHighlightColor(int kind, int index);
+    // Operators replayed by the page drawings that ended without an error.
+    int32_t operatorCount() const { return operatorCount_; }
+    // Kept by reflow navigation: the reflow view shows the page itself.
+    bool reflowFallback() const { return reflowFallback_; }
+
     // Replaces the twelve-word view record when it differs; true then.
     bool storeViewRecord(const int32_t record[12]);
     const int32_t* viewRecord() const { return viewRecord_; }
@@ -232,6 +254,9 @@ private:
     bool optionalContentNoticeGiven_ = false;
     int32_t pageMode_ = kSinglePage;
     bool eventOption_ = false;
+    bool reflowFallback_ = false;
+    lumora::Fixed reflowScroll_ = 0;
+    int32_t operatorCount_ = 0;
     qb::PageDecoration decoration_;
     int32_t viewRecord_[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };

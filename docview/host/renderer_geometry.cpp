@@ -367,6 +367,28 @@ void PDFRenderer::getNavigationMatrix(double matrix[6]) {
     matrix[5] = fromFixed(m.f) - o * matrix[3];
 }
 
+Matrix PDFRenderer::composeViewMatrix(Matrix m) const {
+    m.e = 0;
+    m.f = 0;
+    const Matrix up{0x10000, 0, 0, 0x10000, 0, static_cast<Fixed>(-static_cast<int64_t>(reflowScroll_) > INT32_MAX
+                                                                     ? INT32_MAX
+                                                                     : -static_cast<int64_t>(reflowScroll_))};
+    return concat(concat(concat(m, up), navigationMatrix_), deviceMatrix_);
+}
+
+void PDFRenderer::getPageOrigin(double y, double* x, double* outY, double* scale) {
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    getNavigationMatrix(m);
+    *scale = m[0];
+    if (m[0] == 0) {
+        *x = 0;
+        *outY = y;
+        return;
+    }
+    *x = -m[4] / m[0];
+    *outY = m[5] / m[0] + y;
+}
+
 }  // namespace pdfhost
 
 namespace pdfhost {

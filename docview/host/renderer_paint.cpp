@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -179,6 +180,18 @@ private:
     qb::Bitmap* target_;
 };
 
+// The rendering handler's events of one paint, to the document's list.
+class PaintEvents final : public lumora::content::RenderingEventSink {
+public:
+    explicit PaintEvents(PDFRenderer* renderer) : renderer_(renderer) {}
+    void report(int32_t kind, int32_t code, int32_t detail) override {
+        reportRenderingEvent(renderer_->document(), renderer_->currentPage(), kind, code, detail);
+    }
+
+private:
+    PDFRenderer* renderer_;
+};
+
 // Puts the page group over the canvas inside box: premultiplied colour
 // over opaque white (the page's backdrop), or over what the canvas holds
 // there (a transparent backdrop).
@@ -268,6 +281,15 @@ bool hasOffGroups(lumora::pdf::Document* engine) {
 
 }  // namespace
 
+void reportRenderingEvent(PDFDocument* doc, int32_t page, int32_t a, int32_t b, int32_t c) {
+    if (a == 1) return;
+    char text[48];
+    std::snprintf(text, sizeof text, "%d, %d, %d", static_cast<int>(a), static_cast<int>(b),
+                  static_cast<int>(c));
+    reportDocumentError(doc, page, a == 0 && b == 3 && c == 0 ? "M_PDF_L3_RENDERING_EVENT" : "E_PDF_L3_RENDERING_EVENT",
+                        text);
+}
+
 bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int page,
                         const Matrix& navigation, int flags) {
     if (!optionalContentNoticeGiven_) {
@@ -310,6 +332,7 @@ bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int 
         int first = page, end = page + 1;
         if (pageMode_ == kScrollable) getVisiblePageRange(x0, y0, x1, y1, &first, &end, page, navigation);
         PaintClient client(document_, this, target);
+        PaintEvents events(this);
         lumora::pdf::Document* engine = document_->engineDocument();
         const int count = document_->getIntPageCount();
         if (first < 0) first = 0;
@@ -350,6 +373,8 @@ bool PDFRenderer::paint(int x0, int y0, int x1, int y1, qb::Bitmap* target, int 
             drawing.cache = shared->contents;
             drawing.fonts = shared->fonts;
             drawing.hook = &client;
+            drawing.sink = &events;
+            drawing.operatorCount = &operatorCount_;
             CanvasSink sink(canvas, onCanvas, (externalAnnotationPlayMode_ & kTransparentBackdrop) == 0);
             try {
                 lumora::content::drawPage(&lumora::AppContext::instance(), drawing, &sink);

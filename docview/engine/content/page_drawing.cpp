@@ -138,12 +138,15 @@ void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* ou
   CheckingHandler handler(context, &factory, record->content.source(), &render, drawing.sink, drawing.hook);
   handler.setFontCache(drawing.fonts != nullptr ? drawing.fonts : &ownFonts);
   handler.setSmallImageCache(drawing.smallImages != nullptr ? drawing.smallImages : &ownImages);
+  const uint32_t before = handler.position().operation;
   try {
     record->content.execute(&handler);
   } catch (...) {
     out->take(page);
     throw;
   }
+  if (drawing.operatorCount != nullptr)
+    *drawing.operatorCount += static_cast<int32_t>(handler.position().operation - before);
   out->take(page);
 }
 

@@ -50,6 +50,7 @@ struct PageDrawing {
   int32_t smallTextThreshold = 0;        // text under this many device pixels as bars (0: glyphs)
   SmallImageCache* smallImages = nullptr;  // borrowed; null: one for this drawing
   pdf::FontCache* fonts = nullptr;       // the document's, borrowed; null: one for this drawing
+  int32_t* operatorCount = nullptr;      // grows by the operators replayed when the drawing succeeds
 };
 
 // Whether the page's Group asks for a knockout page group: K of a

@@ -9,89 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "renderer_fixture.h"
+
 namespace {
 
 using pdfhost::PDFRenderer;
-
-// Renderer callbacks as lines.
-class RecordingRendererClient final : public hosttest::SilentRendererClient {
-public:
-    std::vector<std::string> lines;
-    void screenChanged(int page) override { lines.push_back("redraw " + std::to_string(page)); }
-    void viewChanged() override { lines.push_back("relayout"); }
-    void reportError(const qb::String& t) override { lines.push_back("warning " + hosttest::str(t)); }
-    void paintProgress(qb::Bitmap*) override { lines.push_back("progress"); }
-    void paintCancelled() override { lines.push_back("cancelled"); }
-    int count(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& l : lines) n += l.compare(0, prefix.size(), prefix) == 0;
-        return n;
-    }
-};
-
-// Pages given by their dictionary entries (MediaBox, Rotate, ...), each
-// with content.
-std::string pagesFile(const std::vector<std::string>& pages, const std::string& content = "",
-                      const std::string& pagesExtra = "", const std::string& resources = "<< >>") {
-    storetest::PdfBuilder b;
-    std::string kids;
-    for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
-    b.objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                 "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " " +
-                     pagesExtra + " >>"};
-    for (size_t i = 0; i < pages.size(); ++i) {
-        b.objects.push_back("<< /Type /Page /Parent 2 0 R " + pages[i] + " /Contents " +
-                            std::to_string(4 + 2 * i) + " 0 R /Resources " + resources + " >>");
-        b.objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-                            "\nendstream");
-    }
-    return b.build();
-}
-
-// A ready document of bytes with one renderer.
-struct Fixture {
-    hosttest::EngineScope scope;
-    hosttest::TempDir dir;
-    hosttest::RecordingClient client;
-    RecordingRendererClient rendererClient;
-    hosttest::OpenedDocument doc{&client};
-    PDFRenderer* renderer = nullptr;
-
-    explicit Fixture(const std::string& bytes) {
-        hosttest::writeFile(dir.at("in.pdf"), bytes);
-        doc.open(dir.at("in.pdf"));
-        renderer = static_cast<PDFRenderer*>(doc->createRenderer(&rendererClient));
-    }
-    ~Fixture() {
-        if (renderer != nullptr) renderer->release();
-    }
-};
-
-// Pixels of a layout (or of a null layout with a dither depth).
-class MemoryBitmap final : public qb::Bitmap {
-public:
-    MemoryBitmap(const char* layout, int width, int height, int bytesPerPixel, uint8_t fill)
-        : layout_(layout), width_(width), rowBytes_(width * bytesPerPixel),
-          bytes(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height), fill) {}
-    const char* getChannelLayout() override { return layout_; }
-    int getOutputDepth(int) override { return depth; }
-    uint8_t* lockPixels(int x0, int y0, int, int, int* rowBytes) override {
-        *rowBytes = rowBytes_;
-        ++locks;
-        return bytes.data() + y0 * rowBytes_ + x0 * (rowBytes_ / width_);
-    }
-    void unlockPixels(uint8_t*) override { ++unlocks; }
-
-    int depth = 0;
-    int locks = 0, unlocks = 0;
-
-private:
-    const char* layout_;
-    int width_, rowBytes_;
-
-public:
-    std::vector<uint8_t> bytes;
-};
+using rendertest::Fixture;
+using rendertest::MemoryBitmap;
+using rendertest::RecordingRendererClient;
+using rendertest::pagesFile;
 
 TEST(RendererTest, ToFixedTruncatesAndSaturates) {
     struct Case {
@@ -436,6 +362,7 @@ TEST(RendererTest, CancelledPaintTellsTheClientOnceWithoutErrorText) {
     EXPECT_EQ(rc.count("cancelled"), 1);
     EXPECT_EQ(record.lines.size(), 2u) << record.joined();  // openStream and status only
     EXPECT_EQ(client.asked, 3);
+    EXPECT_EQ(static_cast<PDFRenderer*>(r)->operatorCount(), 0);
     // The hook is asked after each fill: the third answer (false) comes
     // after the blue square, so the black one is never drawn.
     EXPECT_EQ(target.bytes[5 * 3], 255);
@@ -561,6 +488,110 @@ TEST(RendererTest, DestinationsSetTheNavigationMatrix) {
                                   fixed(800), pdfhost::kNullValue, 1};
     f.renderer->setMatrixFromDestination(keep);
     EXPECT_NEAR(pdfhost::fromFixed(f.renderer->navigationMatrix().a), 2.0, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> errorEntries(pdfhost::PDFDocument* doc) {
+    std::vector<std::string> out;
+    qb::ErrorList* list = doc->getErrorList();
+    for (uint32_t i = 0; i < list->getCount(); ++i) out.push_back(hosttest::str(list->getError(i)));
+    list->release();
+    return out;
+}
+
+TEST(RendererTest, PageOriginAndHighlightColours) {
+    Fixture f(pagesFile({"/MediaBox [0 0 200 100]"}));
+    f.renderer->setCurrentPage(0);
+    const double view[6] = {2, 0, 0, 2, -30, 50};
+    f.renderer->setViewMatrix(view);
+    double x = 0, y = 0, scale = 0;
+    f.renderer->getPageOrigin(7, &x, &y, &scale);
+    EXPECT_EQ(scale, 2.0);
+    EXPECT_EQ(x, 15.0);
+    EXPECT_EQ(y, 25.0 + 7);
+    f.renderer->setHighlightColor(2, 0, 0x123456);
+    struct Case {
+        int kind, index, colour;
+    } cases[] = {{2, 0, 0x123456}, {1, 0, -1}, {3, 0, -1}, {0, 0, -1}, {4, 0, -1}, {1, -1, -1}};
+    for (const Case& c : cases) EXPECT_EQ(f.renderer->getHighlightColor(c.kind, c.index), c.colour) << c.kind;
+}
+
+// Reflow view matrix: translation of m dropped, then up by the scroll, then
+// navigation and device matrix.
+TEST(RendererTest, ReflowViewMatrixDropsTheTranslationFirst) {
+    Fixture f(pagesFile({"/MediaBox [0 0 200 100]"}));
+    const double device[6] = {1, 0, 0, -1, 0, 100};
+    f.renderer->setDeviceMatrix(device);
+    const double view[6] = {2, 0, 0, 2, 10, 0};
+    f.renderer->setViewMatrix(view);
+    const lumora::Matrix m = f.renderer->composeViewMatrix(lumora::Matrix{3 << 16, 0, 0, 3 << 16, 99 << 16, 99 << 16});
+    lumora::Fixed px = 1 << 16, py = 1 << 16;
+    lumora::Matrix::transformInPlace(m, &px, &py);
+    // (1, 1) -> (3, 3) -> navigation (16, 6) -> device (16, 94).
+    EXPECT_EQ(px, 16 << 16);
+    EXPECT_EQ(py, 94 << 16);
+}
+
+// Operators replayed by successful drawings add up (a cancelled drawing
+// adds nothing: CancelledPaintTellsTheClientOnceWithoutErrorText).
+TEST(RendererTest, OperatorCountGrowsOnlyWithFinishedDrawings) {
+    const std::string page = pagesFile({"/MediaBox [0 0 40 10]"},
+                                       "1 0 0 rg 0 0 10 10 re f 0 1 0 rg 10 0 10 10 re f "
+                                       "0 0 1 rg 20 0 10 10 re f 0 g 30 0 10 10 re f");
+    const int rect[4] = {0, 0, 40, 10};
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    Fixture f(page);
+    MemoryBitmap target("RGB", 40, 10, 3, 0);
+    f.renderer->paintPage(m, rect, &target, 0, 1);
+    const int32_t once = f.renderer->operatorCount();
+    EXPECT_GE(once, 8);
+    f.renderer->paintPage(m, rect, &target, 0, 1);
+    EXPECT_EQ(f.renderer->operatorCount(), 2 * once);
+}
+
+TEST(RendererTest, RenderingEventsGoToTheErrorList) {
+    Fixture f(pagesFile({"/MediaBox [0 0 10 10]"}));
+    struct Case {
+        int a, b, c;
+        const char* entry;  // null: nothing listed
+    } cases[] = {{1, 4, 1, nullptr},
+                 {1, 0, 0, nullptr},
+                 {0, 3, 0, "M_PDF_L3_RENDERING_EVENT"},
+                 {0, 3, 3, "E_PDF_L3_RENDERING_EVENT"},
+                 {0, 1, 2, "E_PDF_L3_RENDERING_EVENT"},
+                 {2, 3, 0, "E_PDF_L3_RENDERING_EVENT"}};
+    for (const Case& c : cases) {
+        const size_t before = errorEntries(f.doc.get()).size();
+        pdfhost::reportRenderingEvent(f.doc.get(), 0, c.a, c.b, c.c);
+        const std::vector<std::string> after = errorEntries(f.doc.get());
+        if (c.entry == nullptr) {
+            EXPECT_EQ(after.size(), before) << c.a << c.b << c.c;
+            continue;
+        }
+        const std::string text = std::to_string(c.a) + ", " + std::to_string(c.b) + ", " + std::to_string(c.c);
+        bool found = false;
+        for (const std::string& e : after) found = found || (e.find(c.entry) == 0 && e.find(text) != std::string::npos);
+        EXPECT_TRUE(found) << c.entry << " " << text;
+    }
+}
+
+// A paint hands the handler's events on: a shading without a painter is an
+// error event; a blend mode (kind 1) is not listed.
+TEST(RendererTest, PaintReportsItsRenderingEvents) {
+    Fixture f(pagesFile({"/MediaBox [0 0 10 10]"}, "/G gs 0 g 0 0 5 5 re f /Sh sh", "",
+                        "<< /ExtGState << /G << /BM /Multiply >> >> /Shading << /Sh << /ShadingType 2 /Coords [0 0 10 0] "
+                        "/ColorSpace /Pattern >> >> >>"));
+    MemoryBitmap target("RGB", 10, 10, 3, 0);
+    const int rect[4] = {0, 0, 10, 10};
+    const double m[6] = {1, 0, 0, 1, 0, 0};
+    f.renderer->paintPage(m, rect, &target, 0, 1);
+    const std::vector<std::string> entries = errorEntries(f.doc.get());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].find("E_PDF_L3_RENDERING_EVENT "), 0u) << entries[0];
+    EXPECT_NE(entries[0].find("Page 0 0, 3, 3"), std::string::npos) << entries[0];
 }
 
 }  // namespace
