@@ -1,6 +1,7 @@
 #include "host/support_routines.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/runtime/heap.h"
 
@@ -56,6 +57,12 @@ void growFixedBox(lumora::Fixed* left, lumora::Fixed* top, lumora::Fixed* right,
     if (y < *top) *top = y;
     if (x > *right) *right = x;
     if (y > *bottom) *bottom = y;
+}
+
+qb::String prefixedString(const char* prefix, const qb::String& value) {
+    std::string text(prefix != nullptr ? prefix : "");
+    if (value.bytes() != nullptr) text.append(value.bytes(), value.length());
+    return qb::String(text.data(), text.size());
 }
 
 }  // namespace pdfhost

@@ -1,10 +1,11 @@
 // Small routines the host shares with its neighbours: the start routine of
-// worker threads, the escaping of text for PDF literal strings, and the
-// growth of bounding boxes by points mapped through a matrix.
+// worker threads, the escaping of text for PDF literal strings, the growth
+// of bounding boxes by points mapped through a matrix, and prefixed texts.
 #pragma once
 
 #include <cstdint>
 
+#include "base/platform/ref.h"
 #include "engine/runtime/geometry.h"
 
 namespace lumora {
@@ -33,5 +34,8 @@ void growPixelBox(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom, 
                   lumora::Fixed x, lumora::Fixed y);
 void growFixedBox(lumora::Fixed* left, lumora::Fixed* top, lumora::Fixed* right, lumora::Fixed* bottom,
                   const lumora::Matrix& m, lumora::Fixed x, lumora::Fixed y);
+
+// A new text: prefix (up to its NUL) followed by value's bytes.
+qb::String prefixedString(const char* prefix, const qb::String& value);
 
 }  // namespace pdfhost

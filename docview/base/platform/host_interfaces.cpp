@@ -5,6 +5,8 @@ namespace qb {
 
 Location::~Location() = default;
 ErrorList::~ErrorList() = default;
+TextRangeInfo::~TextRangeInfo() = default;
+TOCItem::~TOCItem() = default;
 Document::~Document() = default;
 bool Document::hasEmbeddedFiles() { return false; }
 int Document::getPortfolioFolderIndex(const char*) { return 0; }

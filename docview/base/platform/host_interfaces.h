@@ -21,17 +21,18 @@ namespace qbio {
 class Stream;
 }
 
+namespace ovl {
+class Vector;
+}
+
 namespace qb {
 
 class Location;         // a counted position in the document text
-class TOCItem;          // a counted outline item
 class ContentIterator;  // walks the document's content
 class ErrorList;        // the document's counted error list
 class Comment;          // a counted annotation of the comment tools
 class Field;            // a counted form field
 class PropertyDictionary;  // property ids and values of comments and links
-class TextRangeInfo;    // boxes of a text range
-class LinkRangeInfo;    // a link of the current page
 class Bitmap;           // a paint target
 class InputEvent;       // a pointer or key event
 class Renderer;
@@ -62,6 +63,54 @@ public:
     virtual bool hasErrors() = 0;
     virtual bool hasWarnings() = 0;
     virtual void clear() = 0;
+};
+
+// The boxes of a range of the document on a renderer's pages (a text range,
+// or a link's single box), owned by whoever received it and given back with
+// release(). The screen tests compare the range with the renderer's current
+// page (or screen, in reflow); boxes come as left, top, right, bottom with,
+// when asked, the matrix that maps their space to device space (six
+// doubles); the "current page" forms use the renderer's current page.
+class TextRangeInfo {
+public:
+    virtual ~TextRangeInfo();
+    virtual void release() = 0;
+    virtual bool startsBeforeThisScreen() = 0;
+    virtual bool endsBeforeThisScreen() = 0;
+    virtual bool startsAfterThisScreen() = 0;
+    virtual bool endsAfterThisScreen() = 0;
+    virtual int getCurrentPageBoxCount() = 0;
+    virtual int getBoxCount(int page) = 0;
+    virtual void getCurrentPageBox(int index, double* x0, double* y0, double* x1, double* y1,
+                                   double matrix[6]) = 0;
+    virtual void getBox(int page, int index, double* x0, double* y0, double* x1, double* y1,
+                        double matrix[6]) = 0;
+    virtual void getCurrentPageQuadPoints(int index, ovl::Vector* out) = 0;
+    virtual void getBoxQuadPoints(int page, int index, ovl::Vector* out) = 0;
+    virtual Location* getBeginning() = 0;
+    virtual Location* getEnd() = 0;
+    virtual int getFirstPage() = 0;
+    virtual int getLastPage() = 0;
+    // The page form for a view: viewPage and navigation (six 16.16 words)
+    // stand for the renderer's current page and navigation matrix.
+    virtual void getBoxForView(int page, int index, double* x0, double* y0, double* x1,
+                               double* y1, int viewPage, const int32_t navigation[6],
+                               double matrix[6]) = 0;
+};
+
+// A link's range: the same interface, one box.
+class LinkRangeInfo : public TextRangeInfo {};
+
+// An entry of the document outline, owned by whoever received it and given
+// back with release(); getLocation and getChild hand out counted objects.
+class TOCItem {
+public:
+    virtual ~TOCItem();
+    virtual void release() = 0;
+    virtual String getTitle() = 0;
+    virtual Location* getLocation() = 0;
+    virtual int getChildCount() = 0;
+    virtual TOCItem* getChild(int index) = 0;
 };
 
 // Page gap, frame widths and colours of the page decoration.
