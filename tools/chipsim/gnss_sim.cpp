@@ -68,6 +68,37 @@ double troposphere(double h, double el) {
 
 uint32_t q(double v, double scale, int bits) { return rinex::q(v, scale, bits); }
 
+// The SV of ephemeris e as a receiver at p sees it at GPS time t_abs: its
+// state at transmission, its position turned with the earth during the
+// signal's flight (sp) and the range (returned).
+double sv_seen_from(const rinex::Ephemeris& e, double t_abs, const double p[3], SvState* st, double sp[3]) {
+  double tau = 0.075, rho = 0;
+  for (int it = 0; it < 4; ++it) {
+    *st = sv_state(e, t_abs - tau);
+    const double a = kOmegaE * tau;
+    sp[0] = std::cos(a) * st->pos[0] + std::sin(a) * st->pos[1];
+    sp[1] = -std::sin(a) * st->pos[0] + std::cos(a) * st->pos[1];
+    sp[2] = st->pos[2];
+    const double d[3] = {sp[0] - p[0], sp[1] - p[1], sp[2] - p[2]};
+    rho = std::sqrt(dot(d, d));
+    tau = rho / kC;
+  }
+  return rho;
+}
+
+// Line of sight from p (at lat, lon) to sp at range rho: its unit vector d
+// and its east, north, up components; returns the elevation (rad).
+double line_of_sight(double lat, double lon, const double p[3], const double sp[3], double rho, double d[3],
+                     double enu[3]) {
+  for (int k = 0; k < 3; ++k) d[k] = (sp[k] - p[k]) / rho;
+  ecef_to_enu(lat, lon, d, enu);
+  return std::asin(std::max(-1.0, std::min(1.0, enu[2])));
+}
+
+// C/N0 (dB-Hz) of an SV at elevation el: stronger towards the zenith, as a
+// receiver's antenna gain and path loss make it.
+uint8_t cn0_at(double el) { return static_cast<uint8_t>(38.0 + 10.0 * std::sin(std::max(0.0, el))); }
+
 // Almanac words 3..10 of an ephemeris, referred to its toa.
 void alm_words(const rinex::Ephemeris& e, int sv_id, uint32_t w[8]) {
   double toa = std::round(e.toe / 4096.0) * 4096.0;
@@ -426,24 +457,11 @@ EpochOut Synthetic::epoch(double t_rx, Truth* truth) {
     const int wk = static_cast<int>(std::floor(t_abs / kWeek));
     const rinex::Ephemeris* e = sky_->in_force(prn, wk, t_abs - wk * kWeek);
     if (!e) continue;
-    double tau = 0.075;
     SvState st{};
-    double rho = 0;
-    double sp[3] = {};
-    for (int it = 0; it < 4; ++it) {
-      st = sv_state(*e, t_abs - tau);
-      const double a = kOmegaE * tau;
-      sp[0] = std::cos(a) * st.pos[0] + std::sin(a) * st.pos[1];
-      sp[1] = -std::sin(a) * st.pos[0] + std::cos(a) * st.pos[1];
-      sp[2] = st.pos[2];
-      const double d[3] = {sp[0] - p[0], sp[1] - p[1], sp[2] - p[2]};
-      rho = std::sqrt(dot(d, d));
-      tau = rho / kC;
-    }
-    const double d[3] = {(sp[0] - p[0]) / rho, (sp[1] - p[1]) / rho, (sp[2] - p[2]) / rho};
-    double enu[3];
-    ecef_to_enu(lat, lon, d, enu);
-    const double el = std::asin(std::max(-1.0, std::min(1.0, enu[2])));
+    double sp[3] = {}, d[3], enu[3];
+    const double rho = sv_seen_from(*e, t_abs, p, &st, sp);
+    const double tau = rho / kC;
+    const double el = line_of_sight(lat, lon, p, sp, rho, d, enu);
     if (el < kElMask) continue;
     const double az = std::atan2(enu[0], enu[1]);
     const double tow_now = t_abs - std::floor(t_abs / kWeek) * kWeek;
@@ -469,8 +487,7 @@ EpochOut Synthetic::epoch(double t_rx, Truth* truth) {
     if (!chan_sv_[c]) continue;
     for (const Sig& g : sigs) {
       if (g.sv != chan_sv_[c]) continue;
-      const uint8_t cn0 = static_cast<uint8_t>(38.0 + 10.0 * std::sin(g.el));
-      out.channels.push_back(track(c, g.sv, g.code_time, g.doppler, g.carrier, cn0, s - lock_start_[c]));
+      out.channels.push_back(track(c, g.sv, g.code_time, g.doppler, g.carrier, cn0_at(g.el), s - lock_start_[c]));
       out.truth.push_back(g.truth);
       out.truth.back().channel = c;
       completed_subframes(*sky_, c, g.sv, g.tx, &last_tx_[c], &out.subframes);
@@ -592,7 +609,10 @@ bool Observed::epoch(double t_rx, EpochOut* out, Truth* truth) {
   struct Sig {
     int sv;
     double c1, l1, l1_rate;
+    uint8_t cn0;
   };
+  double lat, lon, h;
+  ecef_to_llh(approx, &lat, &lon, &h);
   std::vector<Sig> sigs;
   std::vector<int> visible;
   const double step_m = kC * faults.clock_step_s(t_rx);
@@ -621,7 +641,17 @@ bool Observed::epoch(double t_rx, EpochOut* out, Truth* truth) {
     c1 += step_m + faults.code_m(sv, t_rx);
     l1 += (step_m + faults.range_m(sv, t_rx)) / kLambda;
     rate += faults.rate_mps(sv) / kLambda;
-    sigs.push_back({sv, c1, l1, rate});
+    // C/N0 by the SV's elevation over the station (at the horizon's when no
+    // ephemeris is in force).
+    double el = 0;
+    const double t_tx = t_abs_rx - c1 / kC;
+    const int wk = static_cast<int>(std::floor(t_tx / kWeek));
+    if (const rinex::Ephemeris* e = sky_ ? sky_->in_force(sv, wk, t_tx - wk * kWeek) : nullptr) {
+      SvState st{};
+      double sp[3], d[3], enu[3];
+      el = line_of_sight(lat, lon, approx, sp, sv_seen_from(*e, t_abs_rx, approx, &st, sp), d, enu);
+    }
+    sigs.push_back({sv, c1, l1, rate, cn0_at(el)});
     visible.push_back(sv);
   }
   assign_channels(visible, chan_sv_, lock_start_, last_tx_, t_rx);
@@ -630,7 +660,7 @@ bool Observed::epoch(double t_rx, EpochOut* out, Truth* truth) {
     for (const Sig& g : sigs) {
       if (g.sv != chan_sv_[c]) continue;
       const double code_time = tow0_ + t_rx - g.c1 / kC;
-      out->channels.push_back(track(c, g.sv, code_time, -g.l1_rate, g.l1, 45, t_rx - lock_start_[c] + 60.0));
+      out->channels.push_back(track(c, g.sv, code_time, -g.l1_rate, g.l1, g.cn0, t_rx - lock_start_[c] + 60.0));
       completed_subframes(*sky_, c, g.sv, week0_ * kWeek + code_time, &last_tx_[c], &out->subframes);
     }
   }

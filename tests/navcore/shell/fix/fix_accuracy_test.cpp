@@ -128,51 +128,79 @@ class FixAccuracy : public nctest::ChipEndToEnd {
   }
 };
 
+// The surveyed position of a RINEX observation file (its APPROX POSITION XYZ).
+void surveyed_position(const std::string& obs, double ref[3]) {
+  std::ifstream in(obs);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("APPROX POSITION XYZ") != std::string::npos) {
+      std::istringstream v(line);
+      v >> ref[0] >> ref[1] >> ref[2];
+      return;
+    }
+}
+
+// rnx2rtkp's broadcast-ionosphere, Saastamoinen single-point solution of
+// `obs` (with `extra` options) from minute 10 against the surveyed position
+// ref: horizontal and vertical errors, and the GPS seconds of the day it
+// solved.
+void reference_errors(const std::string& dir, const std::string& obs, const std::string& nav, const std::string& extra,
+                      const double ref[3], std::vector<double>* rh, std::vector<double>* rv,
+                      std::map<long, bool>* epochs) {
+  const std::string conf = dir + "/rtk.conf", pos = dir + "/rtk.pos";
+  nctest::write_file(conf, "pos1-posmode=single\npos1-frequency=l1\npos1-ionoopt=brdc\npos1-tropopt=saas\n"
+                           "pos1-elmask=5\npos1-navsys=1\nout-solformat=xyz\n" + extra);
+  ASSERT_EQ(std::system(("rnx2rtkp -k " + conf + " -o " + pos + " " + obs + " " + nav + " >/dev/null 2>&1").c_str()), 0);
+  std::ifstream in(pos);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '%') continue;
+    int y, mo, d, hh, mm;
+    double ss, p[3];
+    if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf", &y, &mo, &d, &hh, &mm, &ss, &p[0], &p[1], &p[2]) != 9)
+      continue;
+    const long t = hh * 3600 + mm * 60 + std::lround(ss);
+    if (t < 600) continue;
+    double h, v;
+    enu_error(p, ref, &h, &v);
+    rh->push_back(h);
+    rv->push_back(v);
+    (*epochs)[t] = true;
+  }
+}
+
+// The shared hour's files, or the reason it cannot run here.
+bool shared_hour(std::string* obs, std::string* nav, std::string* why) {
+  *obs = testdata("0759-2005-092.05o");
+  *nav = testdata("0759-2005-092.05n");
+#if defined(__arm__)
+  // An hour of lockstep epochs under the target emulator outlasts the test's
+  // time limit; the comparisons with rnx2rtkp run in the host suite.
+  *why = "host only: an hour of epochs under the emulator";
+  return false;
+#endif
+  if (!std::ifstream(*obs) || !std::ifstream(*nav)) {
+    *why = "shared hour absent: " + *obs;
+    return false;
+  }
+  if (!nctest::have_tool("rnx2rtkp")) {
+    *why = "rnx2rtkp absent (Debian package rtklib)";
+    return false;
+  }
+  return true;
+}
+
 TEST_F(FixAccuracy, SharedHourBesideSinglePointSolution) {
-  const std::string obs = testdata("0759-2005-092.05o"), nav = testdata("0759-2005-092.05n");
-  if (!std::ifstream(obs) || !std::ifstream(nav)) GTEST_SKIP() << "shared hour absent: " << obs;
-  if (!nctest::have_tool("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
-  // An hour of epochs takes minutes even on the host: run on request.
-  if (std::getenv("NAVCORE_SHARED_HOUR") == nullptr) GTEST_SKIP() << "set NAVCORE_SHARED_HOUR=1 to run the shared hour";
+  std::string obs, nav, why;
+  if (!shared_hour(&obs, &nav, &why)) GTEST_SKIP() << why;
   run("--lockstep --rinex-obs " + obs + " --rinex-nav " + nav, script(3000));
   const std::vector<Fix> fixes = read_fixes(nctest::read_file(gps_));
-  // The surveyed position.
   double ref[3] = {};
-  {
-    std::ifstream in(obs);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find("APPROX POSITION XYZ") != std::string::npos) {
-        std::istringstream v(line);
-        v >> ref[0] >> ref[1] >> ref[2];
-        break;
-      }
-  }
+  surveyed_position(obs, ref);
   // The reference solution on the 30 s epochs, from minute 10.
-  const std::string conf = dir_.file("rtk.conf"), pos = dir_.file("rtk.pos");
-  nctest::write_file(conf, "pos1-posmode=single\npos1-frequency=l1\npos1-ionoopt=brdc\npos1-tropopt=saas\n"
-                           "pos1-elmask=5\npos1-navsys=1\nout-solformat=xyz\n");
-  ASSERT_EQ(std::system(("rnx2rtkp -k " + conf + " -o " + pos + " " + obs + " " + nav + " >/dev/null 2>&1").c_str()), 0);
   std::vector<double> rh, rv;
   std::map<long, bool> epochs;  // GPS seconds of the day with a reference solution
-  {
-    std::ifstream in(pos);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '%') continue;
-      int y, mo, d, hh, mm;
-      double ss, p[3];
-      if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf", &y, &mo, &d, &hh, &mm, &ss, &p[0], &p[1], &p[2]) != 9)
-        continue;
-      const long t = hh * 3600 + mm * 60 + std::lround(ss);
-      if (t < 600) continue;
-      double h, v;
-      enu_error(p, ref, &h, &v);
-      rh.push_back(h);
-      rv.push_back(v);
-      epochs[t] = true;
-    }
-  }
+  reference_errors(dir_.path(), obs, nav, "", ref, &rh, &rv, &epochs);
   std::vector<double> nh, nv;
   for (const Fix& f : fixes) {
     const long gps = std::lround(std::fmod(f.utc_s + 13.0, 86400.0));  // 13 leap seconds in 2005
@@ -186,8 +214,7 @@ TEST_F(FixAccuracy, SharedHourBesideSinglePointSolution) {
   const double h95 = p95(nh), v95 = p95(nv), rh95 = p95(rh), rv95 = p95(rv);
   std::printf("shared hour: H95 %.2f m, V95 %.2f m; single-point reference H95 %.2f m, V95 %.2f m\n", h95, v95,
               rh95, rv95);
-  // The vertical holds its bound; the horizontal is printed beside the
-  // reference's (it does not yet reach it).
+  EXPECT_LE(h95, rh95);
   EXPECT_LE(v95, 1.5 * rv95);
 }
 
@@ -471,10 +498,8 @@ void write_biased_obs(const std::string& in_path, const std::string& out_path, i
 }
 
 TEST_F(FixAccuracy, SharedHourWithABiasedSvBesideRaimExclusion) {
-  const std::string obs = testdata("0759-2005-092.05o"), nav = testdata("0759-2005-092.05n");
-  if (!std::ifstream(obs) || !std::ifstream(nav)) GTEST_SKIP() << "shared hour absent: " << obs;
-  if (!nctest::have_tool("rnx2rtkp")) GTEST_SKIP() << "rnx2rtkp absent (Debian package rtklib)";
-  if (std::getenv("NAVCORE_SHARED_HOUR") == nullptr) GTEST_SKIP() << "set NAVCORE_SHARED_HOUR=1 to run the shared hour";
+  std::string obs, nav, why;
+  if (!shared_hour(&obs, &nav, &why)) GTEST_SKIP() << why;
   // 150 m on SV 11 from minute 10: written into the file for the reference
   // solution; the simulator lays the same step on the file it plays, as its
   // interpolation between the 30 s epochs would smear a step in the file.
@@ -483,39 +508,10 @@ TEST_F(FixAccuracy, SharedHourWithABiasedSvBesideRaimExclusion) {
   run("--lockstep --rinex-obs " + obs + " --rinex-nav " + nav + " --bias 11:150@600", script(3000));
   const std::string nmea = nctest::read_file(gps_);
   double ref[3] = {};
-  {
-    std::ifstream in(obs);
-    std::string line;
-    while (std::getline(in, line))
-      if (line.find("APPROX POSITION XYZ") != std::string::npos) {
-        std::istringstream v(line);
-        v >> ref[0] >> ref[1] >> ref[2];
-        break;
-      }
-  }
-  const std::string conf = dir_.file("rtk.conf"), pos = dir_.file("rtk.pos");
-  nctest::write_file(conf, "pos1-posmode=single\npos1-frequency=l1\npos1-ionoopt=brdc\npos1-tropopt=saas\n"
-                           "pos1-elmask=5\npos1-navsys=1\npos1-posopt5=on\nout-solformat=xyz\n");
-  ASSERT_EQ(std::system(("rnx2rtkp -k " + conf + " -o " + pos + " " + biased + " " + nav + " >/dev/null 2>&1").c_str()), 0);
-  std::vector<double> rh;
+  surveyed_position(obs, ref);
+  std::vector<double> rh, rv;
   std::map<long, bool> epochs;
-  {
-    std::ifstream in(pos);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '%') continue;
-      int y, mo, d, hh, mm;
-      double ss, p[3];
-      if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%lf %lf %lf %lf", &y, &mo, &d, &hh, &mm, &ss, &p[0], &p[1], &p[2]) != 9)
-        continue;
-      const long t = hh * 3600 + mm * 60 + std::lround(ss);
-      if (t < 600) continue;
-      double h, v;
-      enu_error(p, ref, &h, &v);
-      rh.push_back(h);
-      epochs[t] = true;
-    }
-  }
+  reference_errors(dir_.path(), biased, nav, "pos1-posopt5=on\n", ref, &rh, &rv, &epochs);
   // navcore's fixes on the reference epochs, and SV 11 in the used lists.
   std::vector<double> nh;
   int used_before = 0, used_late = 0;
