@@ -5,6 +5,7 @@
 
 #include "engine/raster/glyph_mask.h"
 #include "engine/runtime/checked_size.h"
+#include "engine/runtime/purgeable_cache.h"
 
 namespace lumora {
 namespace raster {
@@ -56,8 +57,10 @@ GlyphRunSource::GlyphRunSource(RasterContext* context, const PaintBox& paintBox,
     if (renderer->cacheable) {
       mask = reinterpret_cast<GlyphMask*>(renderer->glyphs.find(&key));
       if (mask == nullptr) {
+        const int64_t t0 = cacheClockTicks(context->app());
         mask = renderer->produceGlyph(key, program, nullptr);
         renderer->glyphs.insert(&mask->node, &key);
+        renderer->noteGlyphAdded(cacheClockTicks(context->app()) - t0);
       }
     } else {
       const IntRect request{saturatingAdd(clip.x0, -static_cast<int64_t>(ix) - 2),

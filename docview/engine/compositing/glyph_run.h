@@ -31,8 +31,9 @@ struct GlyphPlacement {
 class GlyphRunSource final : public PixelSource {
  public:
   // Places glyphs[0, count) through textMatrix with renderer (the glyph
-  // renderer of program for the run's glyph matrix, which the caller keeps
-  // alive as long as the node) and keeps the stamps that meet the paint
+  // renderer of program for the run's glyph matrix, normally from the
+  // program's renderer cache, FontProgram::glyphRenderer; the caller holds a
+  // count of it as long as the node lives) and keeps the stamps that meet the paint
   // box's clip rectangle. Stamps, the coverage row and uncached masks come
   // from the context's arena. Errors of the program pass through; runtime
   // error 4 when stack headroom runs out.

@@ -63,13 +63,11 @@ double snapToGrid(Fixed v, int32_t n) {
   return whole + std::round(fraction * n) / n;
 }
 
-// Deletes a glyph renderer on every way out unless released.
+// Drops a count of a glyph renderer on every way out unless released.
 struct RendererHolder {
   AppContext* context;
   ArenaMapBase* renderer;
-  ~RendererHolder() {
-    if (renderer != nullptr) context->heap.deleteObject(renderer);
-  }
+  ~RendererHolder() { ArenaMapBase::release(context, renderer); }
   ArenaMapBase* release() {
     ArenaMapBase* r = renderer;
     renderer = nullptr;
@@ -93,7 +91,7 @@ bool modeClips(int32_t mode) { return mode >= 4 && mode <= 7; }
 void RenderingHandler::dropTextClip() {
   if (textClip_ == nullptr) return;
   for (TextClipRuns::Run& run : textClip_->runs) {
-    if (run.renderer != nullptr) context_->heap.deleteObject(run.renderer);
+    ArenaMapBase::release(context_, run.renderer);
   }
   delete textClip_;
   textClip_ = nullptr;
@@ -275,7 +273,7 @@ void RenderingHandler::showGlyphs(const uint8_t* bytes, int32_t length, TextArra
       return;
     }
   }
-  RendererHolder holder{context_, program->createGlyphRenderer(glyphMatrix)};
+  RendererHolder holder{context_, program->glyphRenderer(glyphMatrix)};
   if (holder.renderer == nullptr) return;
   // A stroke in the fill's colour and alpha thinner than 0.075 device
   // units adds nothing to the fill.

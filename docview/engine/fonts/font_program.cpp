@@ -5,6 +5,7 @@
 #include "engine/fonts/glyph_cache.h"
 #include "engine/fonts/glyph_path.h"
 #include "engine/runtime/error.h"
+#include "engine/runtime/purgeable_cache.h"
 
 namespace lumora {
 namespace fonts {
@@ -17,14 +18,7 @@ Fixed absFixed(Fixed v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; 
 
 void FontCacheEntry::refresh(const FontProgram* program) {
   if (heldBy == nullptr || cost == nullptr || context == nullptr) return;
-  uint32_t fresh = cost(program);
-  AppContext::PurgeList& list = context->purgeList;
-  if (heldBy->prev != nullptr) {
-    list.chargedTotal -= heldBy->charged;
-    list.chargedTotal += fresh;
-    if (list.chargedTotal > context->peakChargedTotal) context->peakChargedTotal = list.chargedTotal;
-  }
-  heldBy->charged = fresh;
+  PurgeableCache::recharge(context, heldBy, cost(program));
 }
 
 FontProgram::FontProgram(AppContext* context, dataio::RandomAccessSourceRef source)
@@ -32,7 +26,64 @@ FontProgram::FontProgram(AppContext* context, dataio::RandomAccessSourceRef sour
   cacheEntry.context = context;
 }
 
-FontProgram::~FontProgram() = default;
+FontProgram::~FontProgram() {
+  if (renderers_ != nullptr) context_->heap.deleteObject(renderers_);
+}
+
+namespace {
+
+// Renderer cache entries are ordered by the six words of their renderer's
+// glyph matrix (signed); the search key is the address of a matrix.
+int compareRendererKey(const void* key, const TreeNode* node, void*) {
+  const Matrix* k = reinterpret_cast<const Matrix*>(*static_cast<const intptr_t*>(key));
+  const void* value = reinterpret_cast<const PurgeableCache::Entry*>(node)->value;
+  const Matrix& m = static_cast<const ArenaMapBase*>(value)->glyphMatrix;
+  const Fixed a[6] = {k->a, k->b, k->c, k->d, k->e, k->f};
+  const Fixed b[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
+  for (int i = 0; i < 6; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+void releaseCachedRenderer(AppContext* context, void* value) {
+  ArenaMapBase* r = static_cast<ArenaMapBase*>(value);
+  r->cacheEntry = nullptr;
+  ArenaMapBase::release(context, r);
+}
+
+int cachedRendererCanPurge(void* value) { return static_cast<ArenaMapBase*>(value)->refCount == 1 ? 1 : 0; }
+
+void retainCachedRenderer(void* value) { static_cast<ArenaMapBase*>(value)->retain(); }
+
+}  // namespace
+
+ArenaMapBase* FontProgram::glyphRenderer(const Matrix& glyphMatrix) {
+  if (renderers_ == nullptr) {
+    renderers_ = context_->heap.create<CacheRecord>(context_, compareRendererKey, releaseCachedRenderer,
+                                                    cachedRendererCanPurge, retainCachedRenderer);
+  }
+  const intptr_t key = reinterpret_cast<intptr_t>(&glyphMatrix);
+  struct NoRenderer {};
+  void* value;
+  try {
+    value = renderers_->lookup(key, [&](uint32_t* charge) -> void* {
+      ArenaMapBase* made = createGlyphRenderer(glyphMatrix);
+      if (made == nullptr) throw NoRenderer{};
+      *charge = made->memoryUsed();
+      return made;
+    });
+  } catch (const NoRenderer&) {
+    return nullptr;
+  }
+  ArenaMapBase* r = static_cast<ArenaMapBase*>(value);
+  if (r->cacheEntry == nullptr) r->cacheEntry = renderers_->findEntry(&key);
+  return r;
+}
+
+uint32_t FontProgram::cachedRendererCount() const {
+  return renderers_ != nullptr ? renderers_->entryCount() : 0;
+}
 
 void FontProgram::buildGlyphOutline(GlyphPath*, Matrix* orientation, uint32_t, const Matrix&) {
   *orientation = Matrix::identity();

@@ -101,6 +101,14 @@ class FontProgram {
   // A new glyph renderer for this program and glyph matrix, on the engine
   // heap; the caller owns it (Heap::deleteObject). Runtime error 0.
   virtual ArenaMapBase* createGlyphRenderer(const Matrix& matrix) = 0;
+  // The glyph renderer for glyphMatrix from the program's renderer cache, a
+  // purgeable cache keyed by the matrix's six words: a hit moves its entry
+  // to the most-recent end, a miss creates the renderer (timed, charged with
+  // its memory). The caller gets one count, dropped with
+  // ArenaMapBase::release. Null when the program makes no renderer.
+  ArenaMapBase* glyphRenderer(const Matrix& glyphMatrix);
+  // Entries of the renderer cache (0 before its first use).
+  uint32_t cachedRendererCount() const;
 
   // The oversampling rule of the outline programs: by the largest |a|, |b|,
   // |c|, |d|, factor 4 below 24.0 and 2 below 32.0 along the axis that glyph
@@ -128,6 +136,9 @@ class FontProgram {
   dataio::RandomAccessSourceRef source_;
   FixedRect bbox_{0, 0, 0, 0};
   Matrix fontMatrix_{65, 0, 0, 65, 0, 0};
+
+ private:
+  CacheRecord* renderers_ = nullptr;  // made on first use, on the engine heap
 };
 
 typedef dataio::CountedRef<FontProgram> FontProgramRef;

@@ -36,6 +36,17 @@ ArenaMapBase::ArenaMapBase(AppContext* context, fonts::FontProgram* program,
 
 ArenaMapBase::~ArenaMapBase() { glyphs.destroyAll(); }
 
+void ArenaMapBase::release(AppContext* context, ArenaMapBase* renderer) {
+  if (renderer != nullptr && --renderer->refCount <= 0) context->heap.deleteObject(renderer);
+}
+
+void ArenaMapBase::noteGlyphAdded(int64_t ticks) {
+  PurgeableCache::Entry* e = cacheEntry;
+  if (e == nullptr) return;
+  e->loadTime += ticks;
+  PurgeableCache::recharge(arena.context(), e, memoryUsed());
+}
+
 void ArenaMapBase::buildOutline(uint32_t, fonts::FontProgram*, fonts::GlyphPath*, Matrix* transform) {
   *transform = Matrix::identity();
 }

@@ -1,9 +1,11 @@
 // Glyph renderers: one object per font program and glyph matrix whose glyph
 // masks are produced on demand and kept in its own arena, found through a
 // tree keyed by {glyph, phase word}. Created by the font program's
-// createGlyphRenderer on the engine heap; the creator owns it and destroys it
-// with Heap::deleteObject, which frees every mask at once. Used under the
-// engine mutex.
+// createGlyphRenderer on the engine heap. Renderers are counted: one made by
+// createGlyphRenderer holds one count (its creator may also destroy it with
+// Heap::deleteObject); the program's renderer cache (glyphRenderer) hands out
+// counted ones, released with ArenaMapBase::release. Destroying a renderer
+// frees every mask at once. Used under the engine mutex.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,15 @@ class ArenaMapBase {
   virtual void buildOutline(uint32_t glyph, fonts::FontProgram* program, fonts::GlyphPath* path,
                             Matrix* transform);
 
+  void retain() { ++refCount; }
+  // Drops one count; at zero the renderer is destroyed (heap accounting).
+  static void release(AppContext* context, ArenaMapBase* renderer);
+  // After a mask was added to the glyph tree: adds the ticks it took to the
+  // renderer cache's entry and recharges the entry with the renderer's
+  // current memory (the context's total and peak follow). Nothing when the
+  // renderer is not in a cache.
+  void noteGlyphAdded(int64_t ticks);
+
   // Unsigned order of {glyph, phase}; node keys follow the TreeNode header.
   static int compareGlyphKey(const void* key, const TreeNode* node, void* context);
 
@@ -64,6 +75,9 @@ class ArenaMapBase {
   uint8_t cacheable = 0;
   // Default request rectangle of outline renderers (set when cacheable).
   IntRect cellBounds{-200, -200, 200, 200};
+  int32_t refCount = 1;
+  // The renderer cache's entry while the cache holds the renderer.
+  PurgeableCache::Entry* cacheEntry = nullptr;
 };
 
 namespace fonts {

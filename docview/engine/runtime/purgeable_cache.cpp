@@ -66,6 +66,15 @@ void linkMostRecent(AppContext* ctx, Entry* e) {
   if (list.chargedTotal > ctx->peakChargedTotal) ctx->peakChargedTotal = list.chargedTotal;
 }
 
+void recharge(AppContext* ctx, Entry* e, uint32_t cost) {
+  if (e->prev != nullptr) {
+    AppContext::PurgeList& list = ctx->purgeList;
+    list.chargedTotal = list.chargedTotal - e->charged + cost;
+    if (list.chargedTotal > ctx->peakChargedTotal) ctx->peakChargedTotal = list.chargedTotal;
+  }
+  e->charged = cost;
+}
+
 void touch(AppContext* ctx, Entry* e) {
   unlinkRecency(e);
   appendMostRecent(ctx, e);

@@ -39,6 +39,9 @@ void linkMostRecent(AppContext* context, Entry* entry);
 void touch(AppContext* context, Entry* entry);
 // Removes an entry from the recency list without changing the charges.
 void unlinkRecency(Entry* entry);
+// Replaces the entry's charge by cost; a linked entry moves the context's
+// charged total with it, and the peak follows the total.
+void recharge(AppContext* context, Entry* entry, uint32_t cost);
 
 }  // namespace PurgeableCache
 

@@ -114,4 +114,47 @@ TEST_F(GlyphRunTest, PhasesFollowTheSubPixelGrid) {
   EXPECT_EQ(s.stamps()[0].rows, h1->bytes());
 }
 
+// The program's renderer cache: one renderer per glyph matrix, shared by
+// the runs that ask for it; masks rendered through a run grow the entry's
+// charge; a renderer only the cache holds is purgeable, one in use is not.
+TEST_F(GlyphRunTest, RenderersComeFromTheProgramsCacheByGlyphMatrix) {
+  const Matrix m12{12 << 16, 0, 0, -(12 << 16), 0, 0};
+  Matrix m12b = m12;
+  const Matrix m13{13 << 16, 0, 0, -(13 << 16), 0, 0};
+  const uint32_t before = app.purgeList.chargedTotal;
+  ArenaMapBase* a = program->glyphRenderer(m12);
+  ArenaMapBase* b = program->glyphRenderer(m12b);
+  ArenaMapBase* c = program->glyphRenderer(m13);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(program->cachedRendererCount(), 2u);
+  EXPECT_EQ(a->refCount, 3);  // the cache and two callers
+  ASSERT_NE(a->cacheEntry, nullptr);
+  const uint32_t charged = a->cacheEntry->charged;
+  EXPECT_EQ(charged, a->memoryUsed());
+  const GlyphPlacement glyphs[] = {{glyphH, 10 << 16, 20 << 16}, {glyphI, 20 << 16, 20 << 16}};
+  {
+    ArenaMark scope(rc.arena());
+    GlyphRunSource s(&rc, box(0, 0, 100, 100), program.get(), a, Matrix::identity(), glyphs, 2);
+    EXPECT_EQ(s.stampCount(), 2u);
+  }
+  EXPECT_EQ(a->glyphs.count(), 2u);
+  EXPECT_GT(a->cacheEntry->charged, charged);
+  EXPECT_EQ(a->cacheEntry->charged, a->memoryUsed());
+  EXPECT_EQ(app.purgeList.chargedTotal, before + a->memoryUsed() + c->memoryUsed());
+  // A run later in the page finds the masks already made.
+  ArenaMapBase* again = program->glyphRenderer(m12);
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(again->glyphs.count(), 2u);
+  ArenaMapBase::release(&app, again);
+  ArenaMapBase::release(&app, b);
+  ArenaMapBase::release(&app, c);
+  // c is held by the cache alone now, a still by one caller.
+  app.purgeCaches(0, false);
+  EXPECT_EQ(program->cachedRendererCount(), 1u);
+  EXPECT_EQ(a->refCount, 2);
+  ArenaMapBase::release(&app, a);
+}
+
 }  // namespace
