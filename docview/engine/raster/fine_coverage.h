@@ -1,0 +1,87 @@
+// The 16 x 16 supersampled coverage source of glyph outlines. The edge
+// builder files the outline in sixteenths of a pixel; its chains are then
+// bucketed by the sub-row their first edge (at or below the first row)
+// starts in, each bucket ordered by that edge's x extent within the sub-row,
+// so the row stepping merges them into its active list as it goes down.
+// Every pixel row is cut into 16 sub-rows sampled at their centres; the
+// covered intervals of the sub-rows (in sixteenths) give each pixel a count
+// of 0 to 256. Runs of no and of full coverage come from the constant
+// planes; partial pixels carry their count (1 to 255) in a one-row coverage
+// view. Non-zero winding. Raster arena; engine mutex held; building and row
+// stepping spend the work budget.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/compositing/raster_buffer.h"
+#include "engine/fonts/glyph_path.h"
+#include "engine/raster/edge_builder.h"
+
+namespace lumora {
+namespace raster {
+
+class FineCoverageSource final : public PixelSource {
+ public:
+  enum : int32_t { kSubRows = 16, kFullCount = kSubRows * kSubRows };
+
+  // Chains of the outline by starting sub-row: buckets[i] lists (through
+  // listLink) the chains whose first edge starts in sub-row firstRow + i.
+  struct ChainTable {
+    int32_t firstRow = 0;
+    int32_t rowCount = 0;
+    ChainEdge** buckets = nullptr;
+    uint32_t edges = 0;
+    uint32_t crossings = 0;
+  };
+
+  // The coverage of path under transform (path space to device pixels; e
+  // and f carry the glyph's sub-pixel phase) within clipRect (whole
+  // pixels). The box is the outline's pixel box within clipRect; an empty
+  // clip, an empty path, a path that does not start with a move, or an
+  // outline more than 2047 pixels from the origin gives an empty box.
+  // Runtime error 6 when the bucket array's size overflows.
+  FineCoverageSource(RasterContext* context, const IntRect& clipRect, const Matrix& transform,
+                     const fonts::GlyphPath& path);
+
+  void setRow(int32_t y) override;
+  void nextRow() override { setRow(row_ + 1); }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override;
+  void collect(RowCollector* collector) override { collectLeaf(collector); }
+  void resetCollect() override {}
+
+  const ChainTable& chainTable() const { return table_; }
+  // Coverage count (0 to 256) of pixel x in the current row.
+  int32_t countAt(int32_t x);
+
+ private:
+  void build(const fonts::GlyphPath& path, EdgeBuilder* builder);
+  void fileChain(ChainEdge* edge);
+  void stepToSubrow(int32_t subRow);
+  void addSubrowSpans();
+  void buildRow();
+
+  RasterContext* context_;
+  PixelBufferView rowView_;
+  PlaneSet sets_[3];
+  IntRect clipBox_;
+  ChainTable table_;
+  // The current edge of every chain met so far, and the crossings of the
+  // current sub-row.
+  ChainEdge** active_ = nullptr;
+  uint32_t activeCount_ = 0;
+  uint32_t activeCapacity_ = 0;
+  struct Crossing {
+    int32_t x;
+    int32_t winding;
+  };
+  Crossing* crossings_ = nullptr;
+  int32_t nextBucket_ = 0;  // sub-row of the next bucket to merge
+  // Per pixel of the box: partial counts and the steps of full sixteenths.
+  int32_t* counts_ = nullptr;
+  int32_t* fullSteps_ = nullptr;
+  int32_t row_ = 0;
+  uint8_t rowBuilt_ = 0;
+};
+
+}  // namespace raster
+}  // namespace lumora
