@@ -162,7 +162,9 @@ TEST(TrueTypeFont, MasksOfTheSameOutlineAgreeWithFreeType) {
 
 // The program's masks at 12 px (hinted at 48 ppem, four times the size, and
 // scaled back) against FreeType's v35 bitmaps hinted at 12 ppem: the same
-// ink overall; the quarter-pixel grid of the 4x hinting makes edges softer.
+// ink overall; the quarter-pixel grid of the 4x hinting makes edges softer
+// (about 41/255 mean difference; the same masks hinted at 12 ppem come
+// within about 2/255).
 TEST(TrueTypeFont, ProgramMasksKeepFreeTypeInk) {
   if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
   tttest::FreeType ft;

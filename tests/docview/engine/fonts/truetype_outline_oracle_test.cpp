@@ -4,7 +4,9 @@
 // version-35 interpreter: 96% of glyphs within 2/64 pixel at every point,
 // and most glyphs equal. The scaler rounds halves of negative values up and projects each
 // axis with its own rounding, where FreeType rounds away from zero and
-// projects with one rounding, so some glyphs differ by 1/64 pixel.
+// projects with one rounding, so some glyphs differ by 1/64 pixel (over
+// these fonts and sizes 85% of glyphs are equal; with halves rounded away
+// from zero 94%, and with one rounding per projection as well 96%).
 #include <gtest/gtest.h>
 
 #include "truetype_fixture.h"
