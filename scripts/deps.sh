@@ -26,7 +26,7 @@ hn_host_packages=(
   libpixman-1-dev
   libsimde-dev
   libgsl-dev
-  proj-data python3-scipy
+  proj-data python3-scipy python3-astropy
 )
 
 # The cross build for the 32-bit ARM target and its emulator.

@@ -32,7 +32,9 @@ TEST_F(HrzEop, ModelPredictionAndBounds) {
   // UT1 - UTC observed on 2009-01-01 is about 0.407 s; GPS - UTC 15 s.
   EXPECT_NEAR(u * 86400, 0.407, 0.005);
   EXPECT_DOUBLE_EQ(l * 86400, 15.0);
-  EXPECT_EQ(x, 0.0);  // polar motion has no source here: the neutral model
+  // The IERS C04 pole of that day: x -0.017", y 0.146".
+  EXPECT_NEAR(x * 206264.806, -0.017, 0.005);
+  EXPECT_NEAR(y * 206264.806, 0.146, 0.005);
 
   // Before the model: 49 and the outputs untouched.
   x = y = u = l = 7;
@@ -45,6 +47,11 @@ TEST_F(HrzEop, ModelPredictionAndBounds) {
   ASSERT_EQ(hrz_eop_at(end - 1e-6, &x, &y, &u_model, &l, md_->eop, md_->header), 0);
   ASSERT_EQ(hrz_eop_at(end, &x, &y, &u_pred, &l, md_->eop, md_->header), 0);
   EXPECT_NEAR(u_model * 86400, u_pred * 86400, 0.01);
+  // The prediction's pole 3 days past the end (2010-01-03, C04 x 0.095",
+  // y 0.193").
+  ASSERT_EQ(hrz_eop_at(end + 3, &x, &y, &u, &l, md_->eop, md_->header), 0);
+  EXPECT_NEAR(x * 206264.806, 0.095, 0.01);
+  EXPECT_NEAR(y * 206264.806, 0.193, 0.01);
   EXPECT_DOUBLE_EQ(hrz_eop_predict(end, &x, &y, &u, &l, md_->prediction), 0);
   EXPECT_EQ(u, u_pred);
 
@@ -59,16 +66,19 @@ TEST_F(HrzEop, ModelPredictionAndBounds) {
 }
 
 TEST_F(HrzEop, OffsetsAndLastValues) {
+  double x0, y0, x, y, u, l;
+  ASSERT_EQ(hrz_eop_at(55000.0, &x0, &y0, &u, &l, md_->eop, md_->header), 0);
   hrz_set_pm_offsets(0.25f, -0.125f);
   EXPECT_EQ(hrz_get_pm_offset_x(), 0.25f);
   EXPECT_EQ(hrz_get_pm_offset_y(), -0.125f);
-  double x, y, u, l;
   ASSERT_EQ(hrz_eop_at(55000.0, &x, &y, &u, &l, md_->eop, md_->header), 0);
-  EXPECT_NEAR(x * 206264.806, 0.25, 1e-12);
-  EXPECT_NEAR(y * 206264.806, -0.125, 1e-12);
+  EXPECT_NEAR((x - x0) * 206264.806, 0.25, 1e-12);
+  EXPECT_NEAR((y - y0) * 206264.806, -0.125, 1e-12);
   const hrz_eop_last last = hrz_eop_last_values();
-  EXPECT_EQ(last.model_x, 0.0);
-  EXPECT_NEAR(last.final_x, 0.25, 1e-12);
+  EXPECT_NEAR(last.model_x, x0 * 206264.806, 1e-12);
+  EXPECT_NEAR(last.model_y, 0.541, 0.005);  // C04's y that day
+  EXPECT_NEAR(last.final_x, last.model_x + 0.25, 1e-12);
+  EXPECT_NEAR(last.final_y, last.model_y - 0.125, 1e-12);
   hrz_set_pm_offsets(0.0f, 0.0f);
 }
 

@@ -96,8 +96,10 @@ TEST(HrzFrame, RoundTripAndEarthRotation) {
     double ri[3], re[3];
     ASSERT_EQ(hrz_frame_convert(HRZ_TO_INTEGRATION, t, const_cast<double*>(r0), md, ri), 0);
     ASSERT_EQ(hrz_frame_convert(HRZ_TO_EARTH_FIXED, t, re, md, ri), 0);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(re[k], r0[k], 1e-6);
-    EXPECT_NEAR(std::sqrt(hrz_dot3(ri, ri)), std::sqrt(hrz_dot3(r0, r0)), 1e-6);
+    // The pole enters in small-angle form, which is orthogonal only to first
+    // order: (0.5")^2 at 27,000 km leaves about 1e-4 m.
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(re[k], r0[k], 2e-4);
+    EXPECT_NEAR(std::sqrt(hrz_dot3(ri, ri)), std::sqrt(hrz_dot3(r0, r0)), 2e-4);
   }
   // A fixed Earth point turns once per sidereal day in the integration frame.
   double a[3], b[3];

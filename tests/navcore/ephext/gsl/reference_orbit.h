@@ -1,8 +1,9 @@
 // Reference orbits of the tests' own for the generator: an hourly table of
-// ERFA's Sun, Moon and celestial-to-terrestrial frame, a force model written
-// here (the central term, the gravity field's normalised coefficients summed
-// with GSL's Legendre functions in that Earth-fixed frame, Sun and Moon, a
-// cannonball radiation pressure with a cylindrical shadow) for GSL's rk8pd,
+// ERFA's Sun, Moon and celestial-to-terrestrial frame (with the IERS pole
+// and UT1), a force model written here (the central term, the gravity
+// field's normalised coefficients summed with GSL's Legendre functions in
+// that Earth-fixed frame, Sun and Moon, a cannonball radiation pressure with
+// a cylindrical shadow) for GSL's rk8pd,
 // 16-parameter broadcast fits to the orbits over 4-hour windows, their words,
 // and the position of a served record. Shared by the reference-orbit test and
 // the generation benchmark.
@@ -46,10 +47,14 @@ inline constexpr double kGpsMu = 3.986005e14, kEarthRate = 7.2921151467e-5;
 inline constexpr double kPi = 3.1415926535898;
 
 // The hourly table: Sun and Moon (GCRS, m), the celestial-to-intermediate
-// matrix and the Earth rotation angle (unwrapped; UT1 taken as UTC).
+// matrix, the Earth rotation angle (unwrapped) and the polar-motion matrix,
+// with UT1 - UTC and the pole from the IERS C04 series that python3-astropy
+// ships (the model image's source of polar motion).
 struct frame_table {
-  std::vector<std::vector<double>> rows;  // hour, sun 3, moon 3, c2i 9, era
-  bool ok() const { return rows.size() == static_cast<size_t>(kTableHours); }
+  std::vector<std::vector<double>> rows;  // hour, sun 3, moon 3, c2i 9, era, pom 9
+  bool ok() const {
+    return rows.size() == static_cast<size_t>(kTableHours) && rows[0].size() == 26;
+  }
 
   // Six-point Lagrange interpolation of column col at t seconds.
   double at(int col, double t) const {
@@ -65,38 +70,54 @@ struct frame_table {
     }
     return v;
   }
-  // Earth-fixed from inertial: R3(era) C2I.
+  // Earth-fixed from inertial: W R3(era) C2I.
   void matrix(double t, double m[9]) const {
-    double c2i[9];
+    double c2i[9], rot[9];
     for (int i = 0; i < 9; ++i) c2i[i] = at(7 + i, t);
     const int k = std::min(static_cast<int>(t / 3600.0), kTableHours - 2);
     const double era = rows[k][16] + (rows[k + 1][16] - rows[k][16]) * (t / 3600.0 - k);
     const double c = std::cos(era), s = std::sin(era);
     for (int j = 0; j < 3; ++j) {
-      m[j] = c * c2i[j] + s * c2i[3 + j];
-      m[3 + j] = -s * c2i[j] + c * c2i[3 + j];
-      m[6 + j] = c2i[6 + j];
+      rot[j] = c * c2i[j] + s * c2i[3 + j];
+      rot[3 + j] = -s * c2i[j] + c * c2i[3 + j];
+      rot[6 + j] = c2i[6 + j];
     }
+    double w[9];
+    for (int i = 0; i < 9; ++i) w[i] = at(17 + i, t);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        m[3 * i + j] = w[3 * i] * rot[j] + w[3 * i + 1] * rot[3 + j] + w[3 * i + 2] * rot[6 + j];
   }
 };
 
 inline const frame_table& table() {
   static const frame_table t = [] {
     frame_table f;
-    char script[2048];
+    char script[3072];
     std::snprintf(script, sizeof script,
                   "import erfa, numpy as np\n"
+                  "eop = []\n"
+                  "for line in open('/usr/lib/python3/dist-packages/astropy/utils/iers/data/"
+                  "eopc04_IAU2000.62-now'):\n"
+                  "    v = line.split()\n"
+                  "    if len(v) >= 7 and v[0].isdigit() and v[3].isdigit():\n"
+                  "        eop.append([float(v[3]), float(v[4]), float(v[5]), float(v[6])])\n"
+                  "eop = np.array(eop)\n"
+                  "asec = np.pi / 648000.0\n"
                   "rows = []\n"
                   "for k in range(%d):\n"
                   "    gps = %.1f + k / 24.0\n"
                   "    tt = gps + 51.184 / 86400.0\n"
                   "    y, mo, d, fd = erfa.jd2cal(2400000.5, gps)\n"
                   "    utc = gps - (erfa.dat(y, mo, d, fd) - 19.0) / 86400.0\n"
+                  "    xp, yp, dut1 = (np.interp(utc, eop[:, 0], eop[:, c]) for c in (1, 2, 3))\n"
                   "    pvh, pvb = erfa.epv00(2400000.5, tt)\n"
                   "    moon = erfa.moon98(2400000.5, tt)\n"
                   "    c2i = erfa.c2i06a(2400000.5, tt)\n"
+                  "    pom = erfa.pom00(xp * asec, yp * asec, erfa.sp00(2400000.5, tt))\n"
                   "    rows.append([k] + list(-pvh['p'] * erfa.DAU) + list(moon['p'] * erfa.DAU)"
-                  " + list(c2i.flatten()) + [erfa.era00(2400000.5, utc)])\n"
+                  " + list(c2i.flatten()) + [erfa.era00(2400000.5, utc + dut1 / 86400.0)]"
+                  " + list(pom.flatten()))\n"
                   "rows = np.array(rows)\n"
                   "rows[:, 16] = np.unwrap(rows[:, 16])\n"
                   "for r in rows: print(' '.join('%%.17g' %% v for v in r))\n",

@@ -75,7 +75,7 @@ TEST_F(HrzReferenceOrbits, ServedRecordsPerDayOfAge) {
     }
   EXPECT_EQ(missing, 0);
   // Day 3 within 300 m and day 7 within 1500 m. The aim at day 1 is 50 m;
-  // the generator reaches about 105 m there (printed), almost all of it
+  // the generator reaches about 115 m there (printed), almost all of it
   // along-track and present already at the end of the fitted arc: its first
   // orbit runs through two archived positions an hour apart, which the fit
   // never corrects, and the 0.1-0.3 m errors of 4-hour broadcast fits make

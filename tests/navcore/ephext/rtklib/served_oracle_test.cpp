@@ -102,19 +102,21 @@ TEST_F(HrzServed, SharedDayRecordsAgainstTheLaterBroadcasts) {
     const double rms = std::sqrt(v.first / v.second);
     std::printf("age %d h: %d records, RMS %.1f m\n", hour, v.second, rms);
     // The aim is 30 m. From arcs of one to a few ephemerides the generator
-    // reaches about 180 m at 2 h and 420 m at 8 h (printed above); a wrong
-    // record or element conversion is off by kilometres.
-    EXPECT_LE(rms, 600.0) << "age " << hour << " h";
+    // reaches about 35 m at 2 h and 60-75 m at 6-8 h (printed above); without
+    // the model's polar motion it was 180-420 m, and a wrong record or
+    // element conversion is off by kilometres.
+    EXPECT_LE(rms, 150.0) << "age " << hour << " h";
   }
-  // Predictions from a single ephemeris drift 20-60 m from that same
-  // ephemeris by 2 hours past its toe, against 2.5-4 m on reference orbits,
-  // which have no polar motion. The model data carry no polar motion either,
-  // and the offset refresh moves it by 0.002" steps here (mode 1); with
-  // offsets of 0" / 0.4" set by hand the records at an own age of 4 h come to
-  // about 80 m instead of 190 m.
-  for (const auto& [age, v] : by_age)
-    std::printf("own age %d h: %d records, RMS %.1f m\n", age, v.second,
-                std::sqrt(v.first / v.second));
+  // By each satellite's own age the records are about 17 m at 2 h and 30 m
+  // at 4 h, growing to 60 m at 8 h and 110-120 m at 18-20 h: most of the
+  // day's arcs are a single ephemeris, for which nothing is estimated.
+  for (const auto& [age, v] : by_age) {
+    const double rms = std::sqrt(v.first / v.second);
+    std::printf("own age %d h: %d records, RMS %.1f m\n", age, v.second, rms);
+    if (age <= 2) {
+      EXPECT_LE(rms, 30.0) << "own age " << age << " h";
+    }
+  }
 }
 
 }  // namespace
