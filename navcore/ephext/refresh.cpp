@@ -344,7 +344,7 @@ bool hrz_archive_reexpress(float x, float y) {
       hrz_set_pm_offsets(x0, y0);
       if (i == rec->ring_newest) break;
     }
-    hrz_arc_write_ring(sv, rec);
+    ok = hrz_arc_write_sv(sv, rec) == 1 && ok;
   }
   hrz_port_free(rec);
   return ok;

@@ -1,7 +1,9 @@
 // The offset refresh's candidate pattern, the element conversion of the
-// predicted-ephemeris record, and the refresh's need of every satellite.
+// predicted-ephemeris record, the refresh's need of every satellite, and
+// the search on the shared day.
 #include "ephext/refresh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -81,6 +83,44 @@ TEST_F(HrzRefreshFiles, PairsNeedEverySatelliteEnabled) {
   hrz_refresh_list list{};
   EXPECT_FALSE(hrz_arc_refresh_pairs(1316 * 604800, &list));
   EXPECT_FALSE(hrz_refresh_due(&list));  // and nothing archived anyway
+}
+
+// The day's broadcasts archived under a pole 0.12" / -0.08" off the model's
+// (IERS C04) pole; in mode 2 the service's bracketing search brings the
+// offsets back to the model's pole and re-expresses the archive, so that
+// the winner's error stays near the 2-3 m that a right pole gives. An
+// archive left in its old frame makes every later candidate look better by
+// the offsets already applied, and the search runs off to a corner.
+TEST_F(HrzRefreshFiles, BracketingSearchFindsThePoleTheBroadcastsCarry) {
+  if (day().empty()) GTEST_SKIP() << "shared test data absent";
+  ASSERT_EQ(hrz_api_set_path(dir_.c_str()), 1);
+  ASSERT_EQ(hrz_api_init(), 1);
+  hrz_set_pm_offsets(0.12f, -0.08f);
+  std::vector<rinex::Ephemeris> in;
+  for (const rinex::Ephemeris& e : day())
+    if (e.week == kDayWeek && e.health == 0 && e.toe <= kDay + 16 * 3600) in.push_back(e);
+  std::sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.toe < b.toe; });
+  for (const rinex::Ephemeris& e : in) {
+    uint32_t w[24];
+    words_of(e, w);
+    ASSERT_EQ(hrz_api_put_broadcast_eph(e.prn, w), 0);
+  }
+  hrz_mode_set(HRZ_MODE_REDUCED);
+  ASSERT_GE(hrz_api_check_status(0, 0), 64);  // a refresh is due
+  int calls = 0;
+  while (hrz_api_generate(0, 0) == 0 && calls < 500) ++calls;
+  ASSERT_LT(calls, 500);
+  const hrz_pm_search& s = hrz_refresh_state();
+  EXPECT_EQ(s.accepted, 1);
+  EXPECT_GT(s.iterations, 6);
+  EXPECT_LT(s.mean_error, 4.0f);
+  EXPECT_NEAR(hrz_get_pm_offset_x(), 0.0f, 0.04f);
+  EXPECT_NEAR(hrz_get_pm_offset_y(), 0.0f, 0.04f);
+  // Block A on disk carries the offsets.
+  hrz_arc_block_a a{};
+  ASSERT_EQ(hrz_arc_read_block_a(&a), 1);
+  EXPECT_EQ(static_cast<float>(a.pm_x), hrz_get_pm_offset_x());
+  EXPECT_EQ(static_cast<float>(a.pm_y), hrz_get_pm_offset_y());
 }
 
 }  // namespace
