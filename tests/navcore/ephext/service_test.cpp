@@ -166,9 +166,9 @@ TEST_F(HrzService, ServedRecordsAndModeTwo) {
 
 // The mode follows the predictions' quality against new broadcasts (mean
 // radial difference at 1 h 45 min past toe): the day's own 18:00 broadcasts
-// grade the predictions fair (class 2, about 32 m: the mode is kept),
-// broadcasts 60 m higher at 20:00 grade them poor and the service stops
-// serving.
+// grade the predictions good (class 4, about 3 m: the mode is kept; without
+// the model's polar motion they were class 2 at 32 m), broadcasts 60 m
+// higher at 20:00 grade them poor and the service stops serving.
 TEST_F(HrzService, ModeFollowsThePredictionsQualityAgainstNewBroadcasts) {
   if (day().empty()) GTEST_SKIP() << "shared test data absent";
   ASSERT_GT(put_day(kDay + 16 * 3600), 100);
@@ -192,8 +192,8 @@ TEST_F(HrzService, ModeFollowsThePredictionsQualityAgainstNewBroadcasts) {
   const hrz_quality good = hrz_quality_get();
   std::printf("18:00 broadcasts: class %d, mean radial difference %.1f m\n", good.cls, good.error);
   EXPECT_EQ(good.time, kWeek * 604800 + kDay + 20 * 3600);  // toe + 2 h
-  ASSERT_GE(good.cls, 1);
-  EXPECT_EQ(hrz_mode_get(), good.cls == 1 ? HRZ_MODE_REDUCED : HRZ_MODE_FULL);
+  EXPECT_GE(good.cls, 3);
+  EXPECT_EQ(hrz_mode_get(), HRZ_MODE_FULL);
 
   ASSERT_GE(put_at(kDay + 20 * 3600, 60.0), 5);
   generate(1);
