@@ -1,5 +1,6 @@
 #include "shell/os/osal.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/os/paths.h"
 
@@ -52,15 +54,43 @@ void ruk_sleep_ms(uint32_t ms) {
   }
 }
 
+namespace {
+
+// The uptime source stays open and is read again from its start: a power
+// mode reads it every 20 ms. It is opened anew when its path changes.
+struct UptimeSource {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  int fd = -1;
+  char path[256] = {};
+};
+UptimeSource g_uptime;
+
+// Up to `size` - 1 bytes of the source from its start, NUL-terminated; the
+// count, or -1 when the source cannot be read.
+ssize_t uptime_read(char* buf, size_t size) {
+  const char* path = ruk_path(RUK_PATH_UPTIME);
+  pthread_mutex_lock(&g_uptime.lock);
+  if (g_uptime.fd < 0 || std::strncmp(path, g_uptime.path, sizeof(g_uptime.path)) != 0) {
+    if (g_uptime.fd >= 0) close(g_uptime.fd);
+    g_uptime.fd = open(path, O_RDONLY | O_CLOEXEC);
+    std::snprintf(g_uptime.path, sizeof(g_uptime.path), "%s", g_uptime.fd >= 0 ? path : "");
+  }
+  ssize_t n = g_uptime.fd >= 0 ? pread(g_uptime.fd, buf, size - 1, 0) : -1;
+  pthread_mutex_unlock(&g_uptime.lock);
+  if (n >= 0) buf[n] = '\0';
+  return n;
+}
+
+}  // namespace
+
 uint32_t ruk_uptime_ms() {
-  FILE* f = std::fopen(ruk_path(RUK_PATH_UPTIME), "r");
-  if (f == nullptr) return 0;
+  char text[64];
+  if (uptime_read(text, sizeof(text)) <= 0) return 0;
   // In double: a float holds the seconds of a long uptime only to tens of
   // milliseconds (0.25 s at 23 days).
-  double seconds = 0.0;
-  int n = std::fscanf(f, "%lf", &seconds);
-  std::fclose(f);
-  if (n != 1 || !(seconds >= 0.0) || seconds > 4294967.0) return 0;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || !(seconds >= 0.0) || seconds > 4294967.0) return 0;
   return static_cast<uint32_t>(std::llround(seconds * 1000.0));
 }
 

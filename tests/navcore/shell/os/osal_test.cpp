@@ -42,6 +42,16 @@ TEST(EngineServices, UptimeInMilliseconds) {
   EXPECT_EQ(ruk_uptime_ms(), 2000000450u);
   nctest::write_file(dir.file("uptime"), "garbage\n");
   EXPECT_EQ(ruk_uptime_ms(), 0u);
+  // The source is kept open, and opened anew when its path changes.
+  nctest::write_file(dir.file("uptime2"), "7.5 1.0\n");
+  {
+    EnvVar other("NAVCORE_UPTIME", dir.file("uptime2"));
+    EXPECT_EQ(ruk_uptime_ms(), 7500u);
+  }
+  nctest::write_file(dir.file("uptime"), "3.001\n");
+  EXPECT_EQ(ruk_uptime_ms(), 3001u);
+  EnvVar missing("NAVCORE_UPTIME", dir.file("none"));
+  EXPECT_EQ(ruk_uptime_ms(), 0u);
 }
 
 TEST(EngineServices, FdReadAndWrite) {
