@@ -5,6 +5,8 @@
 // only check the index. Callable from any thread.
 #pragma once
 
+#include <cstdint>
+
 enum { RUK_EVENT_COUNT = 3 };
 enum { RUK_EVENT_RUK_QUEUE = 0, RUK_EVENT_HRZ = 1, RUK_EVENT_AGT_QUEUE = 2 };
 
@@ -17,3 +19,7 @@ int ruk_event_signal(int n);   // signals once; 0, or -1 when a platform call fa
 // so that a signal given after the caller's own test and before the wait is
 // not lost (ready must be safe to call without other locks). 0 or -1.
 int ruk_event_wait_unless(int n, bool (*ready)(void*), void* arg);
+// The same with a limit: waits until ready(arg) holds, or `ms` milliseconds
+// of the monotonic clock have passed. 1 when ready, 0 at the limit, -1 when a
+// platform call failed.
+int ruk_event_wait_for(int n, bool (*ready)(void*), void* arg, uint32_t ms);

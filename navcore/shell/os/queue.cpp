@@ -143,6 +143,12 @@ int ruk_msg_recv(ruk_msg** out) {
 }
 void ruk_msg_free(ruk_msg* msg) { msg_free(g_ruk_queue, msg); }
 int ruk_queue_count() { return g_ruk_queue.count.load(); }
+int ruk_queue_wait(uint32_t ms) {
+  const int rc = ruk_event_wait_for(g_ruk_queue.event, has_message, &g_ruk_queue, ms);
+  // Without a working wait, the time still passes.
+  if (rc < 0) ruk_sleep_ms(ms);
+  return rc == 1 ? 1 : 0;
+}
 
 void agt_queue_init() { queue_init(g_agt_queue); }
 agt_msg* agt_msg_alloc(size_t size) {

@@ -66,6 +66,11 @@ int agt_msg_send(agt_msg* msg);
 int agt_msg_recv(agt_msg** out);
 void agt_msg_free(agt_msg* msg);
 
+// Waits up to `ms` milliseconds for a message in the engine queue, and
+// returns at once when one is queued; the message stays queued. 1 when a
+// message waits, 0 at the limit.
+int ruk_queue_wait(uint32_t ms);
+
 // Messages waiting in a queue (for diagnostics and tests).
 int ruk_queue_count();
 int agt_queue_count();

@@ -74,6 +74,12 @@ int alc_is_enabled();
 // jumping position may then be replaced by the extrapolated one.
 int alc_power_flag();
 int alc_is_sleeping();
+// Milliseconds from the last step to the next one that changes the duty
+// cycle by time alone: the end of the phase, or in an on-phase the point
+// where RTA becomes active before that end. Everything else a step reacts
+// to (a new solution, a command) arrives as an engine message. 0 while no
+// duty cycle runs.
+uint32_t alc_next_due_ms();
 alc_record* alc_get_record();
 // 13 words for the status sentence; 0 (nothing written) while disabled or
 // sleeping.

@@ -2,12 +2,15 @@
 
 #include "shell/log/dbglog.h"
 #include "shell/os/osal.h"
+#include "shell/os/queue.h"
 #include "solution/rm/power_ctl.h"
 #include "solution/solution_hooks.h"
 
 namespace {
 
 constexpr int kPowerModeKey = 35;
+// The longest wait between two messages while a user has a later step due.
+constexpr uint32_t kMaxWaitMs = 1000;
 
 struct vt_state {
   uint32_t users;
@@ -22,6 +25,18 @@ struct vt_state {
 vt_state g_vt{};
 
 bool post() { return ruk_set_param(kPowerModeKey, nullptr) == 0; }
+
+// One period, or longer while the controller's next step by time is further
+// away: a step between changes nothing, and whatever else a step reacts to
+// arrives as an engine message, which ends the wait.
+uint32_t wait_ms() {
+  uint32_t wait = g_vt.period;
+  if ((g_vt.users & VT_USER_ALC) && alc_is_enabled()) {
+    const uint32_t due = alc_next_due_ms();
+    if (due > wait) wait = due < kMaxWaitMs ? due : kMaxWaitMs;
+  }
+  return wait;
+}
 
 }  // namespace
 
@@ -107,7 +122,7 @@ int vt_rearm() {
     rir_log(DBG_ALO, DBG_IF1, "VtStatX", "%d,%d", g_vt.enabled, static_cast<int>(g_vt.period));
     return 0;
   }
-  ruk_sleep_ms(g_vt.period);
+  ruk_queue_wait(wait_ms());
   if (!post()) {
     rir_log(DBG_ALO, DBG_ERR, "VtMgSdF", "send vtmsg fail");
     rir_log(DBG_ALO, DBG_WRN, "VtSetAb", "%s", "");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -165,6 +166,35 @@ TEST_F(PowerMode, DutyCycleAlternatesOnTheTimerDeltas) {
   EXPECT_EQ(alc_is_sleeping(), 0);
   EXPECT_EQ(alc_is_enabled(), 0);
   EXPECT_EQ(vt_get_users(), 0u);
+}
+
+// The timer between two steps: one period is enough only near a change by
+// time; otherwise it waits for the next such change (at most 1 s), and a
+// queued message ends the wait at once.
+TEST_F(PowerMode, TimerWaitsForTheNextStepByTimeOrAMessage) {
+  EXPECT_EQ(alc_next_due_ms(), 0u) << "no duty cycle";
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 3000, 12000, 0, 0), 1);
+  EXPECT_EQ(alc_next_due_ms(), 1820u) << "one period past RTA's margin before the end";
+  step(1820);
+  EXPECT_EQ(alc_get_record()->pmc.rta_active, 1);
+  EXPECT_EQ(alc_next_due_ms(), 1180u);
+  step(1180);
+  ASSERT_EQ(alc_is_sleeping(), 1);
+  EXPECT_EQ(alc_next_due_ms(), 12000u);
+
+  using clock = std::chrono::steady_clock;
+  auto waited_ms = [](clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0).count();
+  };
+  drain_queue();
+  clock::time_point t0 = clock::now();
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_GE(waited_ms(t0), 990) << "an empty queue: the longest wait, not one period";
+  EXPECT_EQ(ruk_queue_count(), 1) << "then the next power-mode message";
+  t0 = clock::now();
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_LT(waited_ms(t0), 900) << "a queued message ends the wait";
+  EXPECT_EQ(ruk_queue_count(), 2);
 }
 
 }  // namespace
