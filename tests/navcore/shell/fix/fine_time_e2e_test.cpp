@@ -5,10 +5,8 @@
 // holds against the words its SVs transmit.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -40,35 +38,11 @@ class FineTime : public nctest::ChipEndToEnd {
     env_.emplace_back("NAVCORE_NV_FILE", nv_);
   }
 
-  // An NV file whose only record of note is an RTC reference taken 10 s
-  // before the run: the calendar chipsim's clock showed then (UTC, 18 leap
-  // seconds, the clock 0.25 s ahead) against that GPS time, drift 0.
-  void write_rtc_reference() {
-    nctest::fresh_nv_image(nv_);
-    const double gps = kTow - 10.0;
-    const double unix_s = 315964800.0 + kWeek * 604800.0 + gps - 18.0 + 0.25;
-    const std::time_t whole = static_cast<std::time_t>(std::floor(unix_s));
-    std::tm cal{};
-    ASSERT_NE(gmtime_r(&whole, &cal), nullptr);
-    chip_hal_time t{};
-    t.year = static_cast<uint8_t>(cal.tm_year % 100);
-    t.month = static_cast<uint8_t>(cal.tm_mon + 1);
-    t.day = static_cast<uint8_t>(cal.tm_mday);
-    t.hour = static_cast<uint8_t>(cal.tm_hour);
-    t.minute = static_cast<uint8_t>(cal.tm_min);
-    t.second = static_cast<uint8_t>(cal.tm_sec);
-    t.ms = (unix_s - std::floor(unix_s)) * 1000.0;
-    uint8_t rec[CHIP_TIME_RECORD_LEN];
-    chip_hal_time_bytes(t, rec);
-    ASSERT_EQ(nvrec_save_rtc_ref(rec, kWeek, gps, 0.0), 1);
-    ASSERT_TRUE(nvrec_write_image());
-  }
-
   std::string nv_;
 };
 
 TEST_F(FineTime, RtcDriftIsMeasuredAndAidedWordsEqualTheBroadcast) {
-  write_rtc_reference();
+  ASSERT_TRUE(nctest::seed_rtc_reference(nv_, kWeek, kTow));
   run("--lockstep --synthetic 35.6,139.7,40 --start 1316:518700 --duration 660 --noise 0.5 --rtc-drift 20",
       "waitlog " + dir_.file("sim.done") + " DONE 900000\nterm\nwait 10000\n");
 

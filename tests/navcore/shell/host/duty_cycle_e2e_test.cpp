@@ -1,6 +1,7 @@
 // The power modes of the real navcore program against the chip simulator,
 // configured over the TCP command port: the periodic duty cycle's on and off
-// phases in the chip's power-switch log, and normal mode waking the chip.
+// phases in the chip's power-switch log, normal mode waking the chip, and
+// fixes in the on-phases of a receiver that holds fine time.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "navcore/shell/chip_harness.h"
+#include "navcore/shell/gga_fields.h"
+#include "navcore/shell/nv_image.h"
 #include "navcore/shell/test_util.h"
 #include "navcore/shell/host/pksn_socat.h"
 
@@ -83,6 +86,89 @@ TEST_F(ChipEndToEnd, PeriodicModeSleepsAndWakesOnItsDurationsAndNormalModeWakes)
   // Normal mode woke the chip within an epoch of the command.
   EXPECT_GE(p.back().ms, woken - 500) << sim_out_;
   EXPECT_LE(p.back().ms, woken + 1500) << sim_out_;
+}
+
+// The program's NMEA lines in its debug file cut at each wake notice
+// ("$PKSN010,003"): the
+// part before the first wake, then one part per wake. Each part holds the
+// qualities of its GGA sentences; `times`, when given, their UTC fields.
+std::vector<std::vector<int>> gga_by_wake(const std::string& nmea, std::vector<std::string>* times = nullptr) {
+  std::vector<std::vector<int>> parts(1);
+  if (times) times->assign(1, "");
+  std::istringstream in(nmea);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("$PKSN010,003", 0) == 0) {
+      parts.emplace_back();
+      if (times) times->emplace_back();
+    }
+    if (line.rfind("$GPGGA,", 0) != 0) continue;
+    const std::vector<std::string> f = nctest::nmea_fields(line);
+    parts.back().push_back(f.size() > 6 ? std::atoi(f[6].c_str()) : -1);
+    if (times && f.size() > 1) times->back() += " " + f[1];
+  }
+  return parts;
+}
+
+// A receiver with fine time: the NV file holds an RTC reference taken just
+// before the start, as a phone that had fine time keeps it.
+class FineTimeDutyCycle : public ChipEndToEnd {
+ protected:
+  void SetUp() override {
+    ChipEndToEnd::SetUp();
+    nv_ = dir_.file("nv.dat");
+    env_.emplace_back("NAVCORE_REF_WEEK", "1316");
+    env_.emplace_back("NAVCORE_NV_FILE", nv_);
+    port_ = nctest::free_tcp_port();
+    extra_props_ = "pksn.conn=socket\npksn.serial.port=" + std::to_string(port_) + "\n";
+  }
+
+  // Waits (up to `ms`) for the first GGA with a fix in the NMEA output.
+  bool wait_first_fix(int ms) {
+    for (int waited = 0; waited < ms; waited += 250) {
+      for (const auto& part : gga_by_wake(nctest::read_file(gps_)))
+        for (int q : part)
+          if (q >= 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
+  }
+
+  std::string nv_;
+  int port_ = 0;
+};
+
+TEST_F(FineTimeDutyCycle, EveryOnPhaseAfterAWakeGivesFixes) {
+#if defined(__arm__)
+  GTEST_SKIP() << "host only: phase lengths in wall time";
+#endif
+  ASSERT_TRUE(nctest::seed_rtc_reference(nv_, 1316, 518700.0));
+  // 150 s of the simulator's time at the chip's pace: the fine-time start,
+  // then the cycles.
+  start("--pace-ms 1000 --synthetic 35.6,139.7,40 --start 1316:518700 --duration 150 --noise 0.5",
+        "waitlog " + dir_.file("sim.done") + " DONE 300000\nterm\nwait 10000\n");
+  const bool fixed = wait_first_fix(60000);
+  const int s = nctest::connect_tcp("127.0.0.1", port_, 1000);
+  ASSERT_GE(s, 0);
+  if (fixed) {
+    const std::string periodic = nctest::pksn_wrap("PKSN225,1,3000,12000,0,0");
+    EXPECT_EQ(write(s, periodic.data(), periodic.size()), static_cast<ssize_t>(periodic.size()));
+  }
+  finish();
+  close(s);
+  ASSERT_TRUE(fixed) << "no first fix";
+
+  std::vector<std::string> times;
+  const std::vector<std::vector<int>> parts = gga_by_wake(dbg(), &times);
+  ASSERT_GE(parts.size(), 5u) << sim_out_;
+  // Every whole cycle after a wake (the last part may be cut short) gives
+  // fixes in its on-phase.
+  for (size_t i = 1; i + 1 < parts.size(); ++i) {
+    int fixes = 0;
+    for (int q : parts[i]) fixes += q >= 1;
+    std::printf("wake %zu: %zu GGA, %d with a fix:%s\n", i, parts[i].size(), fixes, times[i].c_str());
+    EXPECT_GE(fixes, 1) << "wake " << i;
+  }
 }
 
 }  // namespace
