@@ -84,14 +84,23 @@ ssize_t uptime_read(char* buf, size_t size) {
 }  // namespace
 
 uint32_t ruk_uptime_ms() {
+  // The system's uptime is its boot-time clock: read directly, unless the
+  // source was set elsewhere, it costs no text. The milliseconds wrap at 32
+  // bits, as the power modes' timer expects.
+  if (std::strcmp(ruk_path(RUK_PATH_UPTIME), ruk_path_default(RUK_PATH_UPTIME)) == 0) {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0)
+      return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                   static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+  }
   char text[64];
   if (uptime_read(text, sizeof(text)) <= 0) return 0;
   // In double: a float holds the seconds of a long uptime only to tens of
   // milliseconds (0.25 s at 23 days).
   char* end = nullptr;
   const double seconds = std::strtod(text, &end);
-  if (end == text || !(seconds >= 0.0) || seconds > 4294967.0) return 0;
-  return static_cast<uint32_t>(std::llround(seconds * 1000.0));
+  if (end == text || !(seconds >= 0.0) || seconds > 1e12) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::llround(seconds * 1000.0)));
 }
 
 int ruk_utc_now(ruk_utc_time* t) {

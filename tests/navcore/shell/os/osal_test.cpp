@@ -40,6 +40,9 @@ TEST(EngineServices, UptimeInMilliseconds) {
   // Twenty-three days up: still to the hundredth of a second.
   nctest::write_file(dir.file("uptime"), "2000000.45 56.78\n");
   EXPECT_EQ(ruk_uptime_ms(), 2000000450u);
+  // Past 2^32 ms (49.7 days) the count wraps: it does not stop at 0.
+  nctest::write_file(dir.file("uptime"), "4294968.000 1.0\n");
+  EXPECT_EQ(ruk_uptime_ms(), 704u);
   nctest::write_file(dir.file("uptime"), "garbage\n");
   EXPECT_EQ(ruk_uptime_ms(), 0u);
   // The source is kept open, and opened anew when its path changes.
@@ -50,8 +53,26 @@ TEST(EngineServices, UptimeInMilliseconds) {
   }
   nctest::write_file(dir.file("uptime"), "3.001\n");
   EXPECT_EQ(ruk_uptime_ms(), 3001u);
-  EnvVar missing("NAVCORE_UPTIME", dir.file("none"));
-  EXPECT_EQ(ruk_uptime_ms(), 0u);
+  {
+    EnvVar missing("NAVCORE_UPTIME", dir.file("none"));
+    EXPECT_EQ(ruk_uptime_ms(), 0u);
+  }
+}
+
+TEST(EngineServices, UptimeOfTheSystemIsItsBootTimeClock) {
+  // Without a source of its own the uptime is the system's, to the
+  // millisecond (the text source holds hundredths).
+  const uint32_t a = ruk_uptime_ms();
+  double proc = 0;
+  FILE* f = std::fopen("/proc/uptime", "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fscanf(f, "%lf", &proc), 1);
+  std::fclose(f);
+  const uint32_t b = ruk_uptime_ms();
+  EXPECT_LE(a, b);
+  const double ms = proc * 1000.0;
+  EXPECT_GE(ms, static_cast<double>(a) - 20.0);
+  EXPECT_LE(ms, static_cast<double>(b) + 20.0);
 }
 
 TEST(EngineServices, FdReadAndWrite) {
