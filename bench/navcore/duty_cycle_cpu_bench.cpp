@@ -1,7 +1,9 @@
 // Engine-thread CPU time of the real navcore program against the chip
 // simulator, periodic power mode (3 s on, 12 s off) beside always on: two
 // runs at once on the same synthetic sky, each with its own simulator at the
-// chip's real pace of one epoch a second. The duty cycle is timed by the
+// chip's real pace of one epoch a second, both from fine time (an RTC
+// reference in the NV file), so that the periodic run fixes after every
+// wake. The duty cycle is timed by the
 // engine's uptime clock, so the runs take real time: a warm-up past the
 // first fix, then the periodic mode is set over the command port and ten
 // cycles are measured (HN_DUTY_BENCH_CYCLES sets another count). The CPU
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "navcore/shell/nv_image.h"
 #include "navcore/shell/test_util.h"
 #include "navcore/shell/host/pksn_socat.h"
 
@@ -162,6 +165,9 @@ struct Run {
 
   bool start(double seconds) {
     port = nctest::free_tcp_port();
+    // A receiver that had fine time: its NV file holds an RTC reference
+    // taken just before the start, so every wake finds its time again.
+    if (!nctest::seed_rtc_reference(dir.file("nv.dat"), 1316, 518700.0)) return false;
     sim.reset(new Child({bin_dir() + "/chipsim", "--pace-ms", "1000", "--synthetic", "35.6,139.7,40",
                          "--start", "1316:518700", "--duration", "100000", "--noise", "0.5"},
                         {}));
@@ -185,7 +191,7 @@ struct Run {
         {"NAVCORE_NV_FILE", dir.file("nv.dat")},       {"NAVCORE_HRZ_DIR", dir.path() + "/"},
         {"NAVCORE_QAS_FILE", dir.file("qas")},         {"NAVCORE_QAS_TMP_FILE", dir.file("qas.tmp")},
         {"NAVCORE_DSP_DEBUG_LOG", dir.file("dsp.log")}, {"HN_QLOG_FILE", dir.file("log")},
-        {"HN_PRSTORE_GPS_FILE", dir.file("calib")},
+        {"HN_PRSTORE_GPS_FILE", dir.file("calib")},   {"NAVCORE_REF_WEEK", "1316"},
     };
     parent.reset(new Child({bin_dir() + "/navparent", dir.file("script"), "--",
                             bin_dir() + "/navcore", "1Hz=y", "{r}", "{w}"},

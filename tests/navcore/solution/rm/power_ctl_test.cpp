@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "satdata/nvrec.h"
 #include "shell/host/port.h"
 #include "shell/link/chip_link.h"
 #include "shell/os/events.h"
@@ -195,6 +196,58 @@ TEST_F(PowerMode, TimerWaitsForTheNextStepByTimeOrAMessage) {
   ASSERT_EQ(vt_rearm(), 1);
   EXPECT_LT(waited_ms(t0), 900) << "a queued message ends the wait";
   EXPECT_EQ(ruk_queue_count(), 2);
+}
+
+// RTA: an on-phase in which well-tracked SVs of the solution still lack
+// their ephemerides is extended by the longest RTA time; once all of them
+// hold one, with the position stored at the fix's second, it ends at once.
+TEST_F(PowerMode, RtaExtendsAnOnPhaseUntilTheEphemeridesAreHeld) {
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 3000, 12000, 0, 0), 1);
+  ruk_engine_ctx* c = ctx_;
+  c->run_state = RUN_RUNNING;
+  c->gps_time->week = 2100;
+  c->gps_time->tow = 60000.5;
+  c->gps_time->time_status = 11;
+  c->fix->fix_type = 5;
+  for (int k = 0; k < 4; ++k) {
+    const int sv = 3 + k;
+    c->meas->sv[k] = static_cast<uint8_t>(sv);
+    c->meas->lock_grade[k] = 60;
+    c->meas->cn0[k] = 40;
+    c->meas->lock_ms_a[k] = 100;
+    c->meas->cont_ms[k] = 10000;
+    c->filter->chan_epochs[k] = 20;
+    c->fix->slot_sv[k] = static_cast<uint8_t>(sv);
+    c->fix->slot_used[k] = 1;
+    c->sky->elevation[sv - 1] = 30;
+    c->sv_table->eph_state[sv - 1] = 0;
+  }
+  // A new solution one second on.
+  auto solution = [&] {
+    c->fix->tick += 1000;
+    c->gps_time->tow += 1.0;
+    step(1000);
+  };
+  const pmc_record& d = alc_get_record()->pmc;
+  solution();
+  EXPECT_EQ(d.rta_substate, 1u);
+  EXPECT_EQ(d.rta_mask, 0x3Cu) << "SVs 3 to 6";
+  EXPECT_EQ(d.remaining_ms, 3000u + 180000u - 1000u);
+  for (int i = 0; i < 5; ++i) solution();
+  EXPECT_EQ(alc_is_sleeping(), 0) << "still collecting";
+  EXPECT_EQ(d.remaining_ms, 177000u);
+  EXPECT_EQ(alc_get_record()->settings.rta_done, 0);
+
+  for (int k = 0; k < 4; ++k) {
+    c->sv_table->eph_state[3 + k - 1] = 1;
+    c->sv_table->eph_expired[3 + k - 1] = 0;
+  }
+  const double llh[3] = {0.6, 2.4, 40.0};
+  ASSERT_EQ(nvrec_save_position(1, 5, Core_Get_GPS_Seconds() + 1, llh), 1);
+  solution();
+  EXPECT_EQ(alc_is_sleeping(), 1) << "the on-phase ended early";
+  EXPECT_EQ(d.remaining_ms, 12000u);
+  EXPECT_EQ(alc_get_record()->settings.rta_done, 1);
 }
 
 }  // namespace
