@@ -73,16 +73,28 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
 
   // Edges that cross sub-row centres (horizontal ones never do), by top.
   const ArenaList<ChainEdge*>& all = builder.edges();
-  const uint32_t bytes = checkedMulSize(all.count, sizeof(ChainEdge*)).value;
-  edges_ = static_cast<ChainEdge**>(context->allocate(bytes));
-  active_ = static_cast<ChainEdge**>(context->allocate(bytes));
-  crossings_ = static_cast<Crossing*>(
-      context->allocate(checkedMulSize(all.count, sizeof(Crossing)).value));
+  edges_ = static_cast<ChainEdge**>(
+      context->allocate(checkedMulSize(all.count, sizeof(ChainEdge*)).value));
+  active_ = static_cast<ActiveEdge*>(
+      context->allocate(checkedMulSize(all.count, sizeof(ActiveEdge)).value));
+  crossingStride_ = all.count;
+  crossingX_ = static_cast<int32_t*>(
+      context->allocate(checkedMulSize(checkedMulSize(all.count, kSubRows).value, sizeof(int32_t)).value));
+  spanEdges_ = static_cast<int32_t*>(
+      context->allocate(checkedMulSize(all.count, sizeof(int32_t)).value));
   for (uint32_t i = 0; i < all.count; ++i) {
     if (all[i]->yTop < all[i]->yBottom) edges_[edgeCount_++] = all[i];
   }
   std::sort(edges_, edges_ + edgeCount_,
             [](const ChainEdge* a, const ChainEdge* c) { return a->yTop < c->yTop; });
+  const uint32_t width = static_cast<uint32_t>(limited.x1 - limited.x0);
+  const uint32_t cellBytes = checkedMulSize(width, sizeof(int32_t)).value;
+  cellCover_ = static_cast<int32_t*>(context->allocate(cellBytes));
+  cellAfter_ = static_cast<int32_t*>(context->allocate(cellBytes));
+  cellMarked_ = static_cast<uint8_t*>(context->allocate(width));
+  std::memset(cellCover_, 0, cellBytes);
+  std::memset(cellAfter_, 0, cellBytes);
+  std::memset(cellMarked_, 0, width);
   const uint32_t room = std::min<uint32_t>(1024, checkedAddSize(builder.table().crossings, 1).value);
   for (SpanList& l : lists_) {
     l.positions.init(context, &context->arena(), room + 1);
@@ -102,70 +114,139 @@ void SampledCoverageSource::setRow(int32_t y) {
   lastX_ = INT32_MIN;
 }
 
-void SampledCoverageSource::advanceToSubrow(int32_t subRow) {
+void SampledCoverageSource::buildSubrow(int32_t subRow, SpanList* list) {
   // Sample at the sub-row's centre, in quarter pixels.
   const int64_t ys64 = static_cast<int64_t>(subRow) * 65536 + 0x8000;
   const Fixed ys = saturate(ys64);
   if (subRow <= lastSubRow_) {  // a new pass over earlier rows starts afresh
     nextEdge_ = 0;
     activeCount_ = 0;
+    spanEdgesValid_ = 0;
   }
   lastSubRow_ = subRow;
   while (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ys) {
-    active_[activeCount_++] = edges_[nextEdge_++];
+    const ChainEdge* e = edges_[nextEdge_++];
+    active_[activeCount_++] = ActiveEdge{e->step,
+                                         e->xTop,
+                                         e->yTop,
+                                         e->yBottom,
+                                         std::min(e->xTop, e->xBottom),
+                                         std::max(e->xTop, e->xBottom),
+                                         e->winding};
+    spanEdgesValid_ = 0;
   }
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(activeCount_, 1000000) * 100));
+  // Ended edges leave; the others keep the order of the last sub-row, so
+  // their crossings are nearly sorted.
+  ActiveEdge* a = active_;
+  int32_t* cx = crossingX_;
   uint32_t kept = 0;
+  bool sorted = true;
   for (uint32_t i = 0; i < activeCount_; ++i) {
-    ChainEdge* e = active_[i];
-    if (e->yBottom <= ys) continue;
-    active_[kept] = e;
-    int64_t x = e->xTop + mulShift32(ys64 - e->yTop, e->step);
-    x = std::max<int64_t>(std::min(e->xTop, e->xBottom), std::min<int64_t>(std::max(e->xTop, e->xBottom), x));
-    crossings_[kept].x = static_cast<int32_t>((x + 0x8000) >> 16);
-    crossings_[kept].winding = e->winding;
-    crossings_[kept].edge = e;
-    ++kept;
+    const ActiveEdge& e = a[i];
+    if (e.yBottom <= ys) {
+      spanEdgesValid_ = 0;
+      continue;
+    }
+    int64_t x = e.xTop + mulShift32(ys64 - e.yTop, e.step);
+    x = std::max<int64_t>(e.xLo, std::min<int64_t>(e.xHi, x));
+    const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
+    if (kept != i) a[kept] = e;
+    if (kept > 0 && cx[kept - 1] > q) sorted = false;
+    cx[kept++] = q;
   }
   activeCount_ = kept;
+  const uint32_t m = kept;
+  if (!sorted) {  // a stable insertion sort by the crossing
+    for (uint32_t i = 1; i < m; ++i) {
+      const ActiveEdge e = a[i];
+      const int32_t v = cx[i];
+      uint32_t j = i;
+      for (; j > 0 && cx[j - 1] > v; --j) {
+        a[j] = a[j - 1];
+        cx[j] = cx[j - 1];
+      }
+      a[j] = e;
+      cx[j] = v;
+    }
+    spanEdgesValid_ = 0;
+  }
+  context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 100));
+  if (!spanEdgesValid_) findSpanEdges();
+  writeSpans(cx, list);
 }
 
-void SampledCoverageSource::buildSpans(SpanList* list) {
-  Crossing* c = crossings_;
-  const uint32_t m = activeCount_;
-  // The active edges keep the order of the last sub-row, so the crossings
-  // are nearly sorted: an insertion sort, then the edges take the new order.
-  for (uint32_t i = 1; i < m; ++i) {
-    const Crossing v = c[i];
-    uint32_t j = i;
-    for (; j > 0 && c[j - 1].x > v.x; --j) c[j] = c[j - 1];
-    c[j] = v;
+void SampledCoverageSource::findSpanEdges() {
+  // Which edges begin and end the inside intervals depends only on the
+  // order and the windings.
+  spanEdgeCount_ = 0;
+  int32_t winding = 0;
+  for (uint32_t i = 0; i < activeCount_; ++i) {
+    const bool wasInside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    winding += evenOdd_ ? 1 : active_[i].winding;
+    const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    if (wasInside != inside) spanEdges_[spanEdgeCount_++] = static_cast<int32_t>(i);
   }
-  for (uint32_t i = 0; i < m; ++i) active_[i] = c[i].edge;
-  context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 100));
+  spanEdgeCount_ &= ~1u;  // an interval left open at the end is dropped
+  spanEdgesValid_ = 1;
+}
+
+void SampledCoverageSource::writeSpans(const int32_t* cx, SpanList* list) {
   ArenaList<int32_t>& out = list->positions;
   out.count = 0;
   list->cursor = 0;
-  int32_t winding = 0;
-  int32_t start = 0;
-  for (uint32_t i = 0; i < m; ++i) {
-    const bool wasInside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
-    winding += evenOdd_ ? 1 : c[i].winding;
-    const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
-    if (!wasInside && inside) {
-      start = c[i].x;
-    } else if (wasInside && !inside) {
-      const int32_t stop = c[i].x;
-      if (stop <= start) continue;
-      if (out.count >= 2 && start <= out[out.count - 1]) {
-        out[out.count - 1] = std::max(out[out.count - 1], stop);
-      } else {
-        out.push(start);
-        out.push(stop);
-      }
+  for (uint32_t i = 0; i < spanEdgeCount_; i += 2) {
+    const int32_t start = cx[spanEdges_[i]];
+    const int32_t stop = cx[spanEdges_[i + 1]];
+    if (stop <= start) continue;
+    if (out.count >= 2 && start <= out[out.count - 1]) {
+      out[out.count - 1] = std::max(out[out.count - 1], stop);
+    } else {
+      out.push(start);
+      out.push(stop);
     }
   }
   out.push(INT32_MAX);
+}
+
+// When no edge starts or ends at the row's sub-row centres and the edges
+// keep their order at all of them, the row's sub-rows are what building
+// them one by one gives, with the edges visited once.
+bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
+  if (firstSubRow <= lastSubRow_) return false;
+  const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
+  const Fixed ysLast = saturate(ys64 + (kSubRows - 1) * 65536);
+  if (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ysLast) return false;
+  const ActiveEdge* a = active_;
+  const uint32_t m = activeCount_;
+  int32_t* cx[kSubRows];
+  for (int32_t k = 0; k < kSubRows; ++k) cx[k] = crossingX_ + static_cast<size_t>(k) * crossingStride_;
+  for (uint32_t i = 0; i < m; ++i) {
+    const ActiveEdge& e = a[i];
+    if (e.yBottom <= ysLast) return false;
+    const int64_t d = ys64 - e.yTop;
+#ifdef __SIZEOF_INT128__
+    __int128 product = static_cast<__int128>(d) * e.step;
+    const __int128 increment = static_cast<__int128>(e.step) * 65536;
+#endif
+    for (int32_t k = 0; k < kSubRows; ++k) {
+#ifdef __SIZEOF_INT128__
+      int64_t x = e.xTop + static_cast<int64_t>(product >> 32);
+      product += increment;
+#else
+      int64_t x = e.xTop + mulShift32(d + static_cast<int64_t>(k) * 65536, e.step);
+#endif
+      x = std::max<int64_t>(e.xLo, std::min<int64_t>(e.xHi, x));
+      const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
+      if (i > 0 && cx[k][i - 1] > q) return false;
+      cx[k][i] = q;
+    }
+  }
+  lastSubRow_ = firstSubRow + kSubRows - 1;
+  context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
+  if (!spanEdgesValid_) findSpanEdges();
+  for (int32_t k = 0; k < kSubRows; ++k) writeSpans(cx[k], &lists_[k]);
+  return true;
 }
 
 // One run of pixels [from, to) of coverage count (0 to 16): no and full
@@ -188,41 +269,52 @@ void SampledCoverageSource::emit(int32_t count, int32_t from, int32_t to, bool p
 }
 
 void SampledCoverageSource::buildRow() {
-  for (int32_t i = 0; i < kSubRows; ++i) {
-    advanceToSubrow(static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows + i));
-    buildSpans(&lists_[i]);
+  const int32_t firstSubRow = static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows);
+  if (!buildRowAtOnce(firstSubRow)) {
+    for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &lists_[i]);
   }
   rowBuilt_ = 1;
   lastX_ = INT32_MIN;
-  // The count changes only in pixels that hold a span boundary; between two
-  // of them it is one value.
+  // Every interval boundary q (quarter pixels) in pixel p = q >> 2 adds
+  // (or, ending an interval, takes away) 4 - (q & 3) sub-samples at p and 4
+  // at every pixel right of p. The count changes only in pixels holding a
+  // boundary; between two of them it is one value.
+  const int64_t lo = static_cast<int64_t>(box.x0) * kSubRows;
+  const int64_t hi = static_cast<int64_t>(box.x1) * kSubRows;
+  int32_t running = 0;
   pixels_.count = 0;
   for (SpanList& l : lists_) {
-    for (uint32_t i = 0; l.positions[i] != INT32_MAX; ++i) pixels_.push(l.positions[i] >> 2);
+    const int32_t* q = l.positions.begin;
+    for (uint32_t i = 0; q[i] != INT32_MAX && q[i] < hi; ++i) {
+      const int32_t sign = (i & 1) == 0 ? 1 : -1;
+      if (q[i] < lo) {
+        running += sign * kSubRows;
+        continue;
+      }
+      const int32_t rel = (q[i] >> 2) - box.x0;
+      cellCover_[rel] += sign * (kSubRows - (q[i] & 3));
+      cellAfter_[rel] += sign * kSubRows;
+      if (!cellMarked_[rel]) {
+        cellMarked_[rel] = 1;
+        pixels_.push(rel);
+      }
+    }
   }
   std::sort(pixels_.begin, pixels_.begin + pixels_.count);
   runs_.count = 0;
   runs_.push(CoverageRun{CoverageRun::kEmpty, box.x0, -1});
-  int32_t count, next;
   int32_t cur = box.x0;
-  int32_t previous = INT32_MIN;
   for (uint32_t i = 0; i < pixels_.count; ++i) {
-    const int32_t p = pixels_[i];
-    if (p == previous || p < box.x0) continue;
-    if (p >= box.x1) break;
-    previous = p;
-    if (p > cur) {
-      coverageAt(lists_, kSubRows, kSubRows, cur, &count, &next);
-      emit(count, cur, p, false);
-    }
-    coverageAt(lists_, kSubRows, kSubRows, p, &count, &next);
-    emit(count, p, p + 1, true);
+    const int32_t rel = pixels_[i];
+    const int32_t p = box.x0 + rel;
+    if (p > cur) emit(running, cur, p, false);
+    emit(cellCover_[rel] + running, p, p + 1, true);
+    running += cellAfter_[rel];
+    cellCover_[rel] = cellAfter_[rel] = 0;
+    cellMarked_[rel] = 0;
     cur = p + 1;
   }
-  if (cur < box.x1) {
-    coverageAt(lists_, kSubRows, kSubRows, cur, &count, &next);
-    emit(count, cur, box.x1, false);
-  }
+  if (cur < box.x1) emit(running, cur, box.x1, false);
   runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
   runIndex_ = 0;
   for (SpanList& l : lists_) l.cursor = 0;

@@ -78,9 +78,20 @@ class SampledCoverageSource final : public PixelSource {
   int32_t countAt(int32_t x);
 
  private:
+  // An edge crossing sub-row centres, with what stepping it needs.
+  struct ActiveEdge {
+    int64_t step;  // dx / dy in 32.32
+    Fixed xTop, yTop, yBottom;
+    Fixed xLo, xHi;  // the edge's x range
+    int32_t winding;
+  };
+
   void buildRow();
-  void advanceToSubrow(int32_t subRow);
-  void buildSpans(SpanList* list);
+  // Steps the active edges to the sub-row's centre and builds its spans.
+  void buildSubrow(int32_t subRow, SpanList* list);
+  bool buildRowAtOnce(int32_t firstSubRow);
+  void findSpanEdges();
+  void writeSpans(const int32_t* crossings, SpanList* list);
   void emit(int32_t count, int32_t from, int32_t to, bool perPixel);
 
   RasterContext* context_;
@@ -88,22 +99,29 @@ class SampledCoverageSource final : public PixelSource {
   PlaneSet sets_[3];
   uint8_t evenOdd_;
   // Non-horizontal edges sorted by yTop, the next one to activate, and the
-  // active ones with their x at the current sub-row.
+  // active ones in x order with their x (quarter pixels) at the current
+  // sub-row (at the row's sub-rows when built at once).
   ChainEdge** edges_ = nullptr;
   uint32_t edgeCount_ = 0;
   uint32_t nextEdge_ = 0;
-  ChainEdge** active_ = nullptr;
-  struct Crossing {
-    int32_t x;
-    int32_t winding;
-    ChainEdge* edge;
-  };
-  Crossing* crossings_ = nullptr;
+  ActiveEdge* active_ = nullptr;
+  int32_t* crossingX_ = nullptr;  // kSubRows rows of crossingStride_ entries
+  uint32_t crossingStride_ = 0;
   uint32_t activeCount_ = 0;
+  // Indices into the active edges where spans begin and end; they stay
+  // valid while the active set and its order do not change.
+  int32_t* spanEdges_ = nullptr;
+  uint32_t spanEdgeCount_ = 0;
+  uint8_t spanEdgesValid_ = 0;
+  // Per pixel of the box: the coverage added at the pixel, and what it adds
+  // to every pixel right of it (counts of quarter-pixel sub-samples).
+  int32_t* cellCover_ = nullptr;
+  int32_t* cellAfter_ = nullptr;
+  uint8_t* cellMarked_ = nullptr;
   SpanList lists_[kSubRows];
   // The current row as runs; partial pixels are in the coverage row.
   ArenaList<CoverageRun> runs_;
-  ArenaList<int32_t> pixels_;  // pixels holding a span boundary
+  ArenaList<int32_t> pixels_;  // box pixels (from box.x0) holding a span boundary
   uint32_t runIndex_ = 0;
   int32_t firstRow_ = 0;
   int32_t endRow_ = 0;
