@@ -121,6 +121,27 @@ void writeGeneral(const SpanWriter& w, int32_t x, int32_t end) {
   copyPlane(w.destination.colour, w.source.colour, 0, x, end);
 }
 
+// The shape plane alone, one byte per pixel, from a one-byte or constant
+// source shape plane (a coverage source filling a mask).
+bool oneBytePlane(const PlaneCursor* c, int32_t pixelStep) {
+  return c != nullptr && c->layout->components() == 1 && c->layout->pixelStep == pixelStep;
+}
+
+void writeShapeBytes(const SpanWriter& w, int32_t x, int32_t end) {
+  uint8_t* p = w.destination.shape->at(x);
+  const PlaneCursor* s = w.source.shape;
+  const size_t n = static_cast<size_t>(end - x);
+  if (s->layout->pixelStep == 0) {
+    if (n == 1) {
+      *p = *s->at(x);
+    } else {
+      std::memset(p, *s->at(x), n);
+    }
+  } else {
+    std::memmove(p, s->at(x), n);
+  }
+}
+
 bool sameStorage(const PlaneCursor* d, const PlaneCursor* s) {
   return d == nullptr || (s != nullptr && d->base == s->base);
 }
@@ -151,6 +172,12 @@ SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
       sameStorage(d.colour, s.colour)) {
     w.routine = writeNothing;
     w.kind = kNothing;
+    return w;
+  }
+  if (d.alpha == nullptr && d.colour == nullptr && oneBytePlane(d.shape, 1) &&
+      (oneBytePlane(s.shape, 0) || oneBytePlane(s.shape, 1))) {
+    w.routine = writeShapeBytes;
+    w.kind = kShapeBytes;
     return w;
   }
   const bool packedDestination = d.shape == nullptr && isPackedBgraPair(0, d.alpha, d.colour);

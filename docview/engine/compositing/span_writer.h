@@ -25,6 +25,7 @@ struct SpanWriter {
     kBgraCopy,            // packed BGRA copied
     kBgrxClearAlpha,      // packed colour with pixel step 4, alpha 0
     kConstantClearAlpha,  // constant colour, alpha 0
+    kShapeBytes,          // a one-byte shape plane alone, from one-byte or constant shape
     kGeneral,             // per plane, component by component
   };
 

@@ -133,6 +133,13 @@ TEST_F(RasterFixture, WriterChoice) {
   EXPECT_EQ(SpanWriter::choose(d, constant->set).kind, SpanWriter::kOpaqueConstantBgra);
   EXPECT_EQ(SpanWriter::choose(g, constant->set).kind, SpanWriter::kGeneral);
   EXPECT_EQ(SpanWriter::choose(d, d).kind, SpanWriter::kNothing);
+  // A one-byte mask alone takes the shape writer; a 5-byte pixel does not.
+  OwnedPlane mask(IntRect{0, 0, kW, kH}, PlaneLayout{1, 0, 0, 1, kW, 0}, kW * kH, 0);
+  const PlaneSet maskOnly{rc.cursorFor(&mask.desc), nullptr, nullptr};
+  EXPECT_EQ(SpanWriter::choose(maskOnly, PlaneSet{zero, zero, nullptr}).kind,
+            SpanWriter::kShapeBytes);
+  EXPECT_EQ(SpanWriter::choose(PlaneSet{g.shape, nullptr, nullptr}, PlaneSet{zero, zero, nullptr}).kind,
+            SpanWriter::kGeneral);
   EXPECT_EQ(SpanWriter::choose(d, PlaneSet{zero, zero, constant->set.colour}).kind,
             SpanWriter::kConstantClearAlpha);
   EXPECT_EQ(SpanWriter::choose(d, PlaneSet{nullptr, zero, rc.cursorFor(&bgrx.desc)}).kind,
