@@ -22,14 +22,48 @@ StrokePoint lerp(const StrokePoint& a, const StrokePoint& b, double t) {
   return StrokePoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
+// Grows the box by the device-space cubic q[0..3] where its coordinates
+// turn (the roots of the derivative in (0, 1)).
+void curveExtent(const StrokePoint* q, double* x0, double* y0, double* x1, double* y1) {
+  for (int axis = 0; axis < 2; ++axis) {
+    auto v = [&](int i) { return axis == 0 ? q[i].x : q[i].y; };
+    const double a = -v(0) + 3 * v(1) - 3 * v(2) + v(3);
+    const double b = 2 * (v(0) - 2 * v(1) + v(2));
+    const double c = v(1) - v(0);
+    double roots[2];
+    int count = 0;
+    if (std::fabs(a) < 1e-12) {
+      if (std::fabs(b) > 1e-12) roots[count++] = -c / b;
+    } else {
+      const double disc = b * b - 4 * a * c;
+      if (disc >= 0) {
+        const double r = std::sqrt(disc);
+        roots[count++] = (-b + r) / (2 * a);
+        roots[count++] = (-b - r) / (2 * a);
+      }
+    }
+    for (int k = 0; k < count; ++k) {
+      const double t = roots[k];
+      if (!(t > 0 && t < 1)) continue;
+      const double u = 1 - t;
+      const double p = u * u * u * v(0) + 3 * u * u * t * v(1) + 3 * u * t * t * v(2) + t * t * t * v(3);
+      double* lo = axis == 0 ? x0 : y0;
+      double* hi = axis == 0 ? x1 : y1;
+      *lo = std::fmin(*lo, p);
+      *hi = std::fmax(*hi, p);
+    }
+  }
+}
+
 // Walks a path into polylines and hands each finished subpath, dashed when
 // the stroke is, to the stroker.
 class StrokeBuilder {
  public:
   StrokeBuilder(RasterContext* context, const StrokeParams& params, ArenaPathPointList* outline,
-                const IntRect* clip)
+                const IntRect* clip, bool passThrough)
       : context_(context),
         params_(params),
+        passThrough_(passThrough),
         stroker_(context, params.halfWidth, params.join, params.cap, params.miterLimit,
                  params.hairline ? 0.2 : params.tolerance),
         outline_(outline, params.hairline ? StrokeMatrix::identity() : params.toDevice),
@@ -57,9 +91,7 @@ class StrokeBuilder {
   void moveTo(const StrokePoint& p) {
     finish();
     start_ = p;
-    line_.points.count = 0;
-    line_.corner.count = 0;
-    line_.closed = 0;
+    line_.clear();
     line_.append(p, true);
     open_ = true;
     hasSegment_ = false;
@@ -77,6 +109,13 @@ class StrokeBuilder {
       // Off the page: its chord keeps the subpath connected.
       line_.append(p, true);
       hasSegment_ = true;
+      return;
+    }
+    if (!dashed_ && !params_.hairline) {
+      // The stroker offsets the cubic itself.
+      line_.appendCurve(c1, c2, p);
+      hasSegment_ = true;
+      context_->spend(1);
       return;
     }
     // Chords within the tolerance: the deviation of a cubic from its
@@ -114,8 +153,12 @@ class StrokeBuilder {
     if (!hasSegment_) return;  // a lone move draws nothing
     if (line_.closed && line_.size() >= 2 &&
         distance(line_.points[0], line_.points[line_.size() - 1]) <= 4 * kFixedUnit) {
-      --line_.points.count;
-      --line_.corner.count;
+      // The last segment ends at the first point: it becomes the closing
+      // segment, whose curve data sits at point 0.
+      const uint32_t last = line_.size() - 1;
+      line_.curved[0] = line_.curved[last];
+      line_.controls[0] = line_.controls[last];
+      line_.dropLast();
       line_.corner[0] = 1;
     }
     if (dashed_) {
@@ -146,12 +189,23 @@ class StrokeBuilder {
   bool offPage(const StrokePolyline& line) const {
     if (!clipped_ || line.size() == 0) return false;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (uint32_t i = 0; i < line.size(); ++i) {
-      const StrokePoint q = params_.toDevice.apply(line.points[i]);
+    auto extend = [&](const StrokePoint& p) {
+      const StrokePoint q = params_.toDevice.apply(p);
       x0 = std::fmin(x0, q.x);
       y0 = std::fmin(y0, q.y);
       x1 = std::fmax(x1, q.x);
       y1 = std::fmax(y1, q.y);
+    };
+    const uint32_t n = line.size();
+    for (uint32_t i = 0; i < n; ++i) {
+      extend(line.points[i]);
+      if (line.curved[i] && (i > 0 || line.closed)) {
+        const StrokePoint q[4] = {params_.toDevice.apply(line.points[i > 0 ? i - 1 : n - 1]),
+                                  params_.toDevice.apply(line.controls[i].c1),
+                                  params_.toDevice.apply(line.controls[i].c2),
+                                  params_.toDevice.apply(line.points[i])};
+        curveExtent(q, &x0, &y0, &x1, &y1);
+      }
     }
     return x1 < clipX0_ || x0 > clipX1_ || y1 < clipY0_ || y0 > clipY1_;
   }
@@ -170,7 +224,11 @@ class StrokeBuilder {
       const StrokePoint d = params_.toDevice.apply(line.direction);
       line.direction = StrokePoint{d.x - o.x, d.y - o.y};
     }
-    stroker_.addSubpath(line, &outline_);
+    if (passThrough_) {
+      passThroughSink_.addSubpath(line, &outline_);
+    } else {
+      stroker_.addSubpath(line, &outline_);
+    }
   }
 
   // Splits the subpath into its "on" intervals; the pattern starts afresh
@@ -234,9 +292,7 @@ class StrokeBuilder {
     *left = params_.dashes[*index] - phase;
   }
   void beginDash(const StrokePoint& p, const StrokePoint& dir, bool corner) {
-    dash_.points.count = 0;
-    dash_.corner.count = 0;
-    dash_.closed = 0;
+    dash_.clear();
     dash_.direction = dir;
     dash_.append(p, corner);
   }
@@ -249,6 +305,8 @@ class StrokeBuilder {
 
   RasterContext* context_;
   const StrokeParams& params_;
+  bool passThrough_;
+  PassThroughStroker passThroughSink_;
   Stroker stroker_;
   StrokeOutline outline_;
   StrokePolyline line_;
@@ -329,15 +387,17 @@ void StrokeParams::init(StrokeParams* p, RasterContext* context, const LineParam
   p->dashPhase = phase;
 }
 
-void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator it,
-                   ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
-                   const IntRect* clip, ArenaPathPointList* outline) {
-  StrokeParams params;
-  StrokeParams::init(&params, context, line, matrix);
+namespace {
+
+// Walks the path through the builder: the stroker's outline, or with
+// passThrough the (dashed) centre line in device pixels.
+void walkStroke(RasterContext* context, ArenaPathPointList::Iterator it,
+                ArenaPathPointList::Iterator end, StrokeParams& params, const IntRect* clip,
+                ArenaPathPointList* outline, bool passThrough) {
   if (params.dashCount > 0 && dashEstimate(params, it, end) > kMaxDashesPerStroke) {
     params.dashCount = 0;
   }
-  StrokeBuilder builder(context, params, outline, clip);
+  StrokeBuilder builder(context, params, outline, clip, passThrough);
   while (it != end) {
     const PackedPoint& pp = *it;
     const int kind = PathPoint::kind(pp);
@@ -361,14 +421,94 @@ void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator it,
   builder.finish();
 }
 
+// The one-pixel outline of a hairline's centre line (path space, matrix).
+void hairlineOutline(RasterContext* context, ArenaPathPointList::Iterator start,
+                     ArenaPathPointList::Iterator end, const Matrix& matrix, int32_t cap,
+                     const IntRect* clip, ArenaPathPointList* outline) {
+  LineParams hair;
+  hair.lineWidth = 0;
+  hair.cap = cap;
+  hair.join = kJoinRound;
+  StrokeParams params;
+  StrokeParams::init(&params, context, hair, matrix);
+  walkStroke(context, start, end, params, clip, outline, false);
+}
+
+// For a dashed hairline, its dashes as a centre-line path in device pixels;
+// null when the line is not dashed (the path itself is the centre line).
+ArenaPathPointList* dashedCentreLine(RasterContext* context, ArenaPathPointList::Iterator start,
+                                     ArenaPathPointList::Iterator end, StrokeParams& params,
+                                     const IntRect* clip) {
+  if (params.dashCount == 0) return nullptr;
+  ArenaPathPointList* centre =
+      context->create<ArenaPathPointList>(context->app(), &context->arena(), 256);
+  walkStroke(context, start, end, params, clip, centre, true);
+  return params.dashCount == 0 ? nullptr : centre;
+}
+
+}  // namespace
+
+void PassThroughStroker::addSubpath(const StrokePolyline& line, StrokeOutline* outline) {
+  if (line.size() == 0) return;
+  outline->moveTo(line.points[0]);
+  // A subpath of one point keeps its length 0 (a dot for round caps).
+  if (line.size() == 1) outline->lineTo(line.points[0]);
+  for (uint32_t i = 1; i < line.size(); ++i) outline->lineTo(line.points[i]);
+  if (line.closed) outline->close();
+}
+
+void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator it,
+                   ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
+                   const IntRect* clip, ArenaPathPointList* outline) {
+  StrokeParams params;
+  StrokeParams::init(&params, context, line, matrix);
+  if (!params.hairline) {
+    walkStroke(context, it, end, params, clip, outline, false);
+    return;
+  }
+  ArenaPathPointList* centre = dashedCentreLine(context, it, end, params, clip);
+  if (centre == nullptr) {
+    hairlineOutline(context, it, end, matrix, params.cap, clip, outline);
+  } else {
+    hairlineOutline(context, centre->begin(), centre->end(), Matrix::identity(), params.cap, clip,
+                    outline);
+  }
+}
+
+StrokeCoverageSource::StrokeCoverageSource(RasterContext* context, const PaintBox& box,
+                                           ArenaPathPointList::Iterator start,
+                                           ArenaPathPointList::Iterator end, const Matrix& matrix,
+                                           int32_t cap) {
+  ArenaPathPointList* outline =
+      context->create<ArenaPathPointList>(context->app(), &context->arena(), 256);
+  const IntRect clip = box.rect();
+  hairlineOutline(context, start, end, matrix, cap, &clip, outline);
+  inner_ = context->create<SampledCoverageSource>(context, box, outline->begin(), outline->end(),
+                                                  Matrix::identity(), 0, 0);
+  planeSetCount = inner_->planeSetCount;
+  planeSets = inner_->planeSets;
+  flags = inner_->flags;
+  this->box = inner_->box;
+}
+
 PixelSource* createStrokeCoverage(RasterContext* context, const PaintBox& box,
                                   ArenaPathPointList::Iterator start,
                                   ArenaPathPointList::Iterator end, const LineParams& line,
                                   const Matrix& matrix) {
+  const IntRect clip = box.rect();
+  StrokeParams params;
+  StrokeParams::init(&params, context, line, matrix);
+  if (params.hairline) {
+    ArenaPathPointList* centre = dashedCentreLine(context, start, end, params, &clip);
+    if (centre == nullptr) {
+      return context->create<StrokeCoverageSource>(context, box, start, end, matrix, params.cap);
+    }
+    return context->create<StrokeCoverageSource>(context, box, centre->begin(), centre->end(),
+                                                 Matrix::identity(), params.cap);
+  }
   ArenaPathPointList* outline =
       context->create<ArenaPathPointList>(context->app(), &context->arena(), 256);
-  const IntRect clip = box.rect();
-  strokeOutline(context, start, end, line, matrix, &clip, outline);
+  walkStroke(context, start, end, params, &clip, outline, false);
   return context->create<SampledCoverageSource>(context, box, outline->begin(), outline->end(),
                                                 Matrix::identity(), 0, 0);
 }

@@ -1,7 +1,8 @@
 // Stroke coverage: the line parameters of a stroke and its matrix in device
-// terms, the path walked into polylines (curves flattened within a fifth of
-// a device pixel), the dash pattern applied, the stroker's outline, and the
-// coverage source that fills it. Raster arena; engine mutex held; flattening,
+// terms, the path walked into subpaths (curves kept for the stroker, or
+// flattened within a fifth of a device pixel where dashed or a hairline),
+// the dash pattern applied, the stroker's outline or a hairline's centre
+// line, and the coverage source that fills it. Raster arena; engine mutex held; flattening,
 // dashing and stroking spend the work budget.
 #pragma once
 
@@ -56,7 +57,8 @@ struct StrokeParams {
 };
 
 // Outline of the stroke of path [start, end) (user space, mapped by matrix)
-// in device pixels, as points appended to outline. Curves wholly beyond the
+// in device pixels, as points appended to outline (for a hairline the
+// outline its stroke coverage source fills). Curves wholly beyond the
 // stroke's reach of clip (device pixels; null: none) are taken as their
 // chords. Runtime error 6 as StrokeParams::init, 0 when the arena is
 // exhausted.
@@ -64,8 +66,40 @@ void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator start,
                    ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
                    const IntRect* clip, ArenaPathPointList* outline);
 
-// The 4 x 4 sampled coverage source of the stroke within box (the outline
-// filled under the non-zero rule).
+// The hairline sink: writes each subpath as it comes (a move, its lines, a
+// close when closed), so that a dashed centre line becomes a path.
+class PassThroughStroker {
+ public:
+  void addSubpath(const StrokePolyline& line, StrokeOutline* outline);
+};
+
+// The 4 x 4 coverage source of a hairline: the centre line [start, end)
+// (mapped by matrix, curves flattened in device space) drawn one device
+// pixel wide, with round joins and the ends capped by cap (a subpath of
+// one point is a dot for round caps, nothing otherwise).
+class StrokeCoverageSource final : public PixelSource {
+ public:
+  StrokeCoverageSource(RasterContext* context, const PaintBox& box,
+                       ArenaPathPointList::Iterator start, ArenaPathPointList::Iterator end,
+                       const Matrix& matrix, int32_t cap);
+  void setRow(int32_t y) override { inner_->setRow(y); }
+  void nextRow() override { inner_->nextRow(); }
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    const int32_t e = inner_->prepareRun(x, xEnd);
+    activePlaneSet = inner_->activePlaneSet;
+    return e;
+  }
+  void collect(RowCollector* collector) override { collectLeaf(collector); }
+  void resetCollect() override {}
+
+ private:
+  PixelSource* inner_;
+};
+
+// The coverage source of the stroke within box: for a thick line the 4 x 4
+// sampled source of its outline (non-zero rule), for a hairline the stroke
+// coverage source of its centre line, dashed through the pass-through sink
+// when the line is dashed.
 PixelSource* createStrokeCoverage(RasterContext* context, const PaintBox& box,
                                   ArenaPathPointList::Iterator start,
                                   ArenaPathPointList::Iterator end, const LineParams& line,

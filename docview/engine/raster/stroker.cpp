@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/raster/offset_piece.h"
+
 namespace lumora {
 namespace raster {
 
@@ -41,8 +43,12 @@ StrokeMatrix StrokeMatrix::from(const Matrix& m) {
 void StrokePolyline::init(RasterContext* context, uint32_t capacity) {
   points.init(context, &context->arena(), capacity);
   corner.init(context, &context->arena(), capacity);
+  curved.init(context, &context->arena(), capacity);
+  controls.init(context, &context->arena(), capacity);
   points.growth = 0;
   corner.growth = 0;
+  curved.growth = 0;
+  controls.growth = 0;
   closed = 0;
   direction = StrokePoint{0, 0};
 }
@@ -54,6 +60,39 @@ void StrokePolyline::append(const StrokePoint& p, bool isCorner) {
   }
   points.push(p);
   corner.push(isCorner ? 1 : 0);
+  curved.push(0);
+  controls.push(StrokeControls{p, p});
+}
+
+void StrokePolyline::appendCurve(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p) {
+  const StrokePoint& last = points[points.count - 1];
+  if (near(last, c1) && near(last, c2) && near(last, p)) {
+    corner[corner.count - 1] = 1;
+    return;
+  }
+  points.push(p);
+  corner.push(1);
+  curved.push(1);
+  controls.push(StrokeControls{c1, c2});
+}
+
+void StrokePolyline::dropLast() {
+  --points.count;
+  --corner.count;
+  --curved.count;
+  --controls.count;
+}
+
+void StrokePolyline::clear() {
+  points.count = corner.count = curved.count = controls.count = 0;
+  closed = 0;
+}
+
+bool StrokePolyline::hasCurves() const {
+  for (uint32_t i = 0; i < curved.count; ++i) {
+    if (curved[i]) return true;
+  }
+  return false;
 }
 
 void StrokeOutline::write(const StrokePoint& p, int kind) {
@@ -76,10 +115,144 @@ Stroker::Stroker(RasterContext* context, double halfWidth, int32_t join, int32_t
 }
 
 StrokePoint Stroker::normal(const StrokePoint& from, const StrokePoint& to) const {
-  const StrokePoint d = sub(to, from);
+  return normalOf(sub(to, from));
+}
+
+StrokePoint Stroker::normalOf(const StrokePoint& d) const {
   const double len = length(d);
   if (!(len > 0)) return StrokePoint{0, 0};
   return perp(scale(d, h_ / len));
+}
+
+Stroker::Segment Stroker::segment(const StrokePolyline& line, bool reverse, uint32_t i) const {
+  // Segment i runs from point i to point i + 1 (modulo the size when
+  // closed) in walking order; a segment's curve data sits at its end point
+  // in stored order.
+  const uint32_t n = line.size();
+  Segment s;
+  if (!reverse) {
+    const uint32_t j = (i + 1) % n;
+    s.a = line.points[i];
+    s.b = line.points[j];
+    s.curved = line.curved[j] != 0;
+    s.c1 = line.controls[j].c1;
+    s.c2 = line.controls[j].c2;
+  } else {
+    const uint32_t from = n - 1 - i;
+    const uint32_t j = (from + n - 1) % n;  // the point walked to
+    s.a = line.points[from];
+    s.b = line.points[j];
+    s.curved = line.curved[from] != 0;
+    s.c1 = line.controls[from].c2;
+    s.c2 = line.controls[from].c1;
+  }
+  return s;
+}
+
+StrokePoint Stroker::startNormal(const Segment& s) const {
+  if (!s.curved) return normal(s.a, s.b);
+  if (!near(s.a, s.c1)) return normal(s.a, s.c1);
+  if (!near(s.a, s.c2)) return normal(s.a, s.c2);
+  return normal(s.a, s.b);
+}
+
+StrokePoint Stroker::endNormal(const Segment& s) const {
+  if (!s.curved) return normal(s.a, s.b);
+  if (!near(s.c2, s.b)) return normal(s.c2, s.b);
+  if (!near(s.c1, s.b)) return normal(s.c1, s.b);
+  return normal(s.a, s.b);
+}
+
+namespace {
+
+StrokePoint cubicAt(const Stroker::Segment& s, double t) {
+  const double u = 1 - t, a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+  return StrokePoint{a * s.a.x + b * s.c1.x + c * s.c2.x + d * s.b.x,
+                     a * s.a.y + b * s.c1.y + c * s.c2.y + d * s.b.y};
+}
+
+StrokePoint cubicTangent(const Stroker::Segment& s, double t) {
+  const double u = 1 - t;
+  return StrokePoint{3 * u * u * (s.c1.x - s.a.x) + 6 * u * t * (s.c2.x - s.c1.x) + 3 * t * t * (s.b.x - s.c2.x),
+                     3 * u * u * (s.c1.y - s.a.y) + 6 * u * t * (s.c2.y - s.c1.y) + 3 * t * t * (s.b.y - s.c2.y)};
+}
+
+// Offset geometry in 16.16 keeps 1/65536 of a unit: it serves curves whose
+// coordinates about their midpoint, half width and tolerance it holds well.
+constexpr double kFixedReach = 16000.0;
+constexpr double kFixedFloor = 64.0 / 65536.0;
+
+Fixed toFixed(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
+
+}  // namespace
+
+void Stroker::chordSide(StrokeOutline* out, const Segment& s, double t0, double t1,
+                        const StrokePoint& nEnd) {
+  const double dd = std::fmax(std::hypot(s.a.x - 2 * s.c1.x + s.c2.x, s.a.y - 2 * s.c1.y + s.c2.y),
+                              std::hypot(s.c1.x - 2 * s.c2.x + s.b.x, s.c1.y - 2 * s.c2.y + s.b.y));
+  double steps = std::ceil(std::sqrt(0.75 * dd / tolerance_) * (t1 - t0));
+  if (!(steps >= 1)) steps = 1;
+  if (steps > 16383) steps = 16383;
+  if (steps > piecesLeft_) steps = piecesLeft_ > 1 ? piecesLeft_ : 1;
+  const int n = static_cast<int>(steps);
+  piecesLeft_ -= piecesLeft_ >= static_cast<uint32_t>(n) ? static_cast<uint32_t>(n) : piecesLeft_;
+  context_->spend(n);
+  StrokePoint tangent = cubicTangent(s, t0);
+  StrokePoint nPrev = length(tangent) > 0 ? normalOf(tangent) : normal(cubicAt(s, t0), cubicAt(s, t1));
+  StrokePoint a = cubicAt(s, t0);
+  for (int k = 1; k <= n; ++k) {
+    const StrokePoint b = k == n ? cubicAt(s, t1) : cubicAt(s, t0 + (t1 - t0) * k / n);
+    if (near(a, b)) continue;
+    const StrokePoint nChord = normal(a, b);
+    join(out, a, nPrev, nChord, false);
+    out->lineTo(add(b, nChord));
+    nPrev = nChord;
+    a = b;
+  }
+  join(out, a, nPrev, nEnd, false);
+}
+
+void Stroker::curveSide(StrokeOutline* out, const Segment& s, const StrokePoint& nEnd) {
+  const StrokePoint mid{(s.a.x + s.b.x) / 2, (s.a.y + s.b.y) / 2};
+  const StrokePoint rel[4] = {sub(s.a, mid), sub(s.c1, mid), sub(s.c2, mid), sub(s.b, mid)};
+  bool fits = h_ >= kFixedFloor && tolerance_ >= kFixedFloor && h_ < kFixedReach;
+  for (const StrokePoint& p : rel) fits = fits && std::fabs(p.x) < kFixedReach && std::fabs(p.y) < kFixedReach;
+  if (!fits) {
+    chordSide(out, s, 0, 1, nEnd);
+    return;
+  }
+  StrokerContext ctx;
+  ctx.halfWidth = toFixed(h_);
+  ctx.tolerance = toFixed(tolerance_);
+  ctx.fitSamples = 6;
+  FixedPoint fp[4];
+  for (int i = 0; i < 4; ++i) fp[i] = FixedPoint{toFixed(rel[i].x), toFixed(rel[i].y)};
+  OffsetPiece piece(&ctx, makeCubicSegment(fp[0], fp[1], fp[2], fp[3]));
+  auto back = [&mid](const FixedPoint& p) { return StrokePoint{p.x / 65536.0 + mid.x, p.y / 65536.0 + mid.y}; };
+  for (int steps = 0; piece.nextStart < kFixedOne; ++steps) {
+    if (steps >= 16383 || piecesLeft_ == 0) {  // the step limits: the rest as chords
+      chordSide(out, s, piece.nextStart / 65536.0, 1, nEnd);
+      return;
+    }
+    piece.offset();
+    --piecesLeft_;
+    context_->spend(8);
+    // A piece whose offset runs against the curve lies in the swallowtail
+    // of a cusp: chords (joined through the path) cover it instead.
+    const double forward =
+        (static_cast<double>(piece.out[3].x) - piece.out[0].x) * (static_cast<double>(piece.endPoint.x) - piece.startPoint.x) +
+        (static_cast<double>(piece.out[3].y) - piece.out[0].y) * (static_cast<double>(piece.endPoint.y) - piece.startPoint.y);
+    if (piece.ok && forward > 0) {
+      out->curveTo(back(piece.out[1]), back(piece.out[2]), back(piece.out[3]));
+      continue;
+    }
+    const double t1 = piece.t1 / 65536.0;
+    const StrokePoint tangent = cubicTangent(s, t1);
+    const StrokePoint n = t1 >= 1 ? nEnd : (length(tangent) > 0 ? normalOf(tangent) : nEnd);
+    chordSide(out, s, piece.t0 / 65536.0, t1, n);
+  }
+  const StrokePoint e = add(s.b, nEnd);
+  out->lineTo(e);
 }
 
 void Stroker::arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, double sweep) {
@@ -163,21 +336,32 @@ void Stroker::side(const StrokePolyline& line, bool reverse, StrokeOutline* out,
   const uint32_t n = line.size();
   auto at = [&](uint32_t i) -> const StrokePoint& { return line.points[reverse ? n - 1 - i : i]; };
   auto isCorner = [&](uint32_t i) { return line.corner[reverse ? n - 1 - i : i] != 0; };
+  // The segment's side from its start offset (the current point) to its
+  // end offset.
+  auto body = [&](const Segment& s, const StrokePoint& nEnd) {
+    if (s.curved) {
+      curveSide(out, s, nEnd);
+    } else {
+      out->lineTo(add(s.b, nEnd));
+    }
+  };
   if (line.closed) {
     // Segments i -> i + 1 (mod n); the contour starts after the join at 0.
-    StrokePoint nPrev = normal(at(0), at(1 % n));
-    out->moveTo(add(at(0), nPrev));
+    Segment s = segment(line, reverse, 0);
+    out->moveTo(add(at(0), startNormal(s)));
     for (uint32_t i = 1; i <= n; ++i) {
       const uint32_t k = i % n;
-      out->lineTo(add(at(k), nPrev));
-      const StrokePoint nNext = normal(at(k), at((k + 1) % n));
-      join(out, at(k), nPrev, nNext, isCorner(k));
-      nPrev = nNext;
+      const StrokePoint nEnd = endNormal(s);
+      body(s, nEnd);
+      s = segment(line, reverse, k);
+      const StrokePoint nNext = startNormal(s);
+      join(out, at(k), nEnd, nNext, isCorner(k));
     }
     out->close();
     return;
   }
-  StrokePoint nCur = normal(at(0), at(1));
+  Segment s = segment(line, reverse, 0);
+  StrokePoint nCur = startNormal(s);
   // Square caps extend the side by the half width at both ends.
   const bool square = cap_ == kCapSquare;
   const StrokePoint first = add(at(0), square ? add(nCur, perp(nCur)) : nCur);
@@ -186,32 +370,40 @@ void Stroker::side(const StrokePolyline& line, bool reverse, StrokeOutline* out,
   } else {
     out->lineTo(first);
   }
+  if (square && s.curved) out->lineTo(add(at(0), nCur));
+  StrokePoint nEnd = nCur;
   for (uint32_t i = 1; i < n; ++i) {
-    if (i + 1 < n) {
-      out->lineTo(add(at(i), nCur));
-      const StrokePoint nNext = normal(at(i), at(i + 1));
-      join(out, at(i), nCur, nNext, isCorner(i));
-      nCur = nNext;
+    nEnd = endNormal(s);
+    const bool last = i + 1 == n;
+    if (s.curved) {
+      curveSide(out, s, nEnd);
+      if (last && square) out->lineTo(add(at(i), sub(nEnd, perp(nEnd))));
     } else {
-      out->lineTo(add(at(i), square ? sub(nCur, perp(nCur)) : nCur));
+      out->lineTo(add(at(i), last && square ? sub(nEnd, perp(nEnd)) : nEnd));
     }
+    if (last) break;
+    s = segment(line, reverse, i);
+    const StrokePoint nNext = startNormal(s);
+    join(out, at(i), nEnd, nNext, isCorner(i));
+    nCur = nNext;
   }
-  cap(out, at(n - 1), nCur);
+  cap(out, at(n - 1), nEnd);
 }
 
 void Stroker::addSubpath(const StrokePolyline& line, StrokeOutline* out) {
   context_->spend(static_cast<int32_t>(line.size() > 100000 ? 100000 : line.size()) + 1);
   if (line.size() == 0) return;
-  if (line.size() == 1) {
+  const bool curves = line.hasCurves();
+  if (line.size() == 1 && !(line.closed && curves)) {
     dot(out, line.points[0], line.direction);
     return;
   }
   if (line.closed) {
     // Each side is one closed contour with its join at the start. Two
-    // points make a line there and back whose one side already goes round
-    // both ends (the other would cancel it).
+    // points joined by lines make a line there and back whose one side
+    // already goes round both ends (the other would cancel it).
     side(line, false, out, true);
-    if (line.size() >= 3) side(line, true, out, true);
+    if (line.size() >= 3 || curves) side(line, true, out, true);
     return;
   }
   side(line, false, out, true);

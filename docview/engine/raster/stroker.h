@@ -1,8 +1,9 @@
-// The stroker: turns the polylines of a stroke (curves already flattened,
-// dashes already applied) into closed outlines made of the two offset
-// sides, the joins between segments and the caps at the ends, written as
-// points of an arena path point list in device space. Filled under the
-// non-zero rule, an outline covers the stroke. Raster arena; engine mutex.
+// The stroker: turns the subpaths of a stroke (lines and cubics; dashes
+// already applied, their curves flattened) into closed outlines made of the
+// two offset sides, the joins between segments and the caps at the ends,
+// written as points of an arena path point list in device space. Cubics are
+// offset as fitted cubics (offset_piece.h). Filled under the non-zero rule,
+// an outline covers the stroke. Raster arena; engine mutex.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +33,22 @@ struct StrokeMatrix {
   }
 };
 
+// The inner control points of a cubic segment.
+struct StrokeControls {
+  StrokePoint c1, c2;
+};
+
 // One subpath to stroke: its points, which of them are corners of the path
 // (joins there follow the join style; joins between the chords of a curve
-// are round), whether it is closed, and for a subpath of one point the
+// are round), which segments are cubics (curved[i]: the segment ending at
+// point i, with controls[i]; in a closed subpath entry 0 is the closing
+// segment), whether it is closed, and for a subpath of one point the
 // direction its caps face (zero when unknown).
 struct StrokePolyline {
   ArenaList<StrokePoint> points;
   ArenaList<uint8_t> corner;
+  ArenaList<uint8_t> curved;
+  ArenaList<StrokeControls> controls;
   uint8_t closed = 0;
   StrokePoint direction{0, 0};
 
@@ -46,7 +56,14 @@ struct StrokePolyline {
   // Appends p unless it is within 1/4096 of the last point (a corner flag
   // then goes to the kept point).
   void append(const StrokePoint& p, bool isCorner);
+  // Appends a cubic segment from the last point to p (a corner), unless all
+  // its points are within 1/4096 of the last point.
+  void appendCurve(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p);
+  // Removes the last point (its segment, if a cubic, is lost).
+  void dropLast();
+  void clear();
   uint32_t size() const { return points.count; }
+  bool hasCurves() const;
 };
 
 // Writes outline points: stroking-space coordinates mapped to device pixels
@@ -70,9 +87,18 @@ class StrokeOutline {
   StrokeMatrix toDevice_;
 };
 
+// Offset pieces and chords of curves in one stroke at most.
+constexpr uint32_t kMaxStrokePieces = 1u << 20;
+
 // The thick-line sink.
 class Stroker {
  public:
+  // One segment in walking order: from a to b, a cubic when curved.
+  struct Segment {
+    StrokePoint a, b;
+    bool curved;
+    StrokePoint c1, c2;
+  };
   // halfWidth and tolerance in stroking space; miterLimit is the limit on
   // the ratio of miter length to line width.
   Stroker(RasterContext* context, double halfWidth, int32_t join, int32_t cap, double miterLimit,
@@ -85,6 +111,17 @@ class Stroker {
   void addSubpath(const StrokePolyline& line, StrokeOutline* outline);
 
  private:
+  Segment segment(const StrokePolyline& line, bool reverse, uint32_t i) const;
+  StrokePoint startNormal(const Segment& s) const;
+  StrokePoint endNormal(const Segment& s) const;
+  // Writes the offset side of a cubic segment from a + nStart to b + nEnd:
+  // fitted offset cubics where the fit holds and the offset runs forward,
+  // offset chords elsewhere (through cusps of a tight inner side).
+  void curveSide(StrokeOutline* out, const Segment& s, const StrokePoint& nEnd);
+  // Offset chords of the cubic's part [t0, t1], joined as inside a curve,
+  // from the offset at t0 (the current point) to nEnd at t1.
+  void chordSide(StrokeOutline* out, const Segment& s, double t0, double t1,
+                 const StrokePoint& nEnd);
   void side(const StrokePolyline& line, bool reverse, StrokeOutline* outline, bool firstSide);
   void join(StrokeOutline* out, const StrokePoint& c, const StrokePoint& nIn,
             const StrokePoint& nOut, bool corner);
@@ -92,6 +129,7 @@ class Stroker {
   void arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, double sweep);
   void dot(StrokeOutline* out, const StrokePoint& p, const StrokePoint& dir);
   StrokePoint normal(const StrokePoint& from, const StrokePoint& to) const;
+  StrokePoint normalOf(const StrokePoint& direction) const;
 
   RasterContext* context_;
   double h_;
@@ -99,6 +137,9 @@ class Stroker {
   double miterLimit_;
   double tolerance_;
   double smoothCos_;  // joins inside a curve turning less than this cosine are lines
+  // Offset pieces and chords the curves of one stroke may still make; once
+  // spent, each further curve side is one chord.
+  uint32_t piecesLeft_ = kMaxStrokePieces;
 };
 
 // Length of a dash of length d on a line of width w with the cap style,

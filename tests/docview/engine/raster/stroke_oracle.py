@@ -30,6 +30,10 @@ PATHS = {
                              ('c', 120, 100, 40, 100, 40, 60)])],
     'square': [(True, [('m', 40, 30), ('l', 120, 30), ('l', 120, 90), ('l', 40, 90)])],
     'closed-line': [(True, [('m', 30, 60), ('l', 130, 70)])],
+    # Curves that bend tighter than the half width: the inner offset has
+    # cusps.
+    'tight-bend': [(False, [('m', 80, 15), ('c', 20, 15, 140, 105, 80, 105)])],
+    'tight-hook': [(False, [('m', 70, 70), ('c', 70, 60, 90, 60, 90, 70)])],
     'two-subpaths': [(False, [('m', 20, 30), ('l', 140, 30)]),
                      (True, [('m', 50, 60), ('l', 110, 60), ('l', 80, 100)])],
 }
@@ -140,6 +144,10 @@ CASES = [
     ('curve', 8, 2, 1, 10, None, 0, rot(25, 0.6, 1.4), True),
     ('sharp', 6, 0, 0, 10, None, 0, rot(40, 1.2, 0.7), True),
     ('square', 5, 0, 0, 10, [3], 0, rot(15, 1.3, 0.8), True),
+    ('tight-bend', 40, 0, 0, 10, None, 0, IDENT, True),
+    ('tight-bend', 30, 1, 1, 10, None, 0, rot(10, 0.9, 1.1), False),
+    ('tight-hook', 36, 0, 0, 10, None, 0, IDENT, True),
+    ('tight-hook', 36, 1, 1, 10, None, 0, IDENT, True),
 ]
 
 failed = False

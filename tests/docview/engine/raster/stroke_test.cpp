@@ -198,6 +198,90 @@ TEST_F(Stroke, HairlinesAndWidthLimit) {
   EXPECT_EQ(rastertest::runtimeCode([&] { outline(path.points); }), 6);
 }
 
+TEST_F(Stroke, CurvesAreOffsetAsCubics) {
+  // A circle of four cubics, radius 20, 6 wide: each side is a handful of
+  // fitted cubics (not hundreds of chords) on the circles of radius 17 and
+  // 23.
+  ArenaPathPointList circle(&app, &rc.arena(), 16);
+  const double r = 20, c = 32, k = 0.5522847498 * r;
+  const double pts[] = {c + r, c,     c + r, c + k, c + k, c + r, c,     c + r, c - k, c + r,
+                        c - r, c + k, c - r, c,     c - r, c - k, c - k, c - r, c,     c - r,
+                        c + k, c - r, c + r, c - k, c + r, c};
+  circle.appendPoint(fix(pts[0]), fix(pts[1]), kPointMove);
+  for (int i = 2; i < 26; i += 2) circle.appendPoint(fix(pts[i]), fix(pts[i + 1]), kPointCurve);
+  circle.appendPoint(0, 0, kPointClose);
+  line.lineWidth = fix(6);
+  const std::vector<Pt> out = outline(circle);
+  int curvePoints = 0;
+  for (const Pt& p : out) {
+    curvePoints += p.kind == kPointCurve ? 1 : 0;
+    if (p.kind == kPointClose) continue;
+    const double d = std::hypot(p.x - c, p.y - c);
+    if (p.kind != kPointCurve) {
+      EXPECT_TRUE(std::fabs(d - 17) < 0.05 || std::fabs(d - 23) < 0.05) << p;
+    }
+  }
+  EXPECT_GT(curvePoints, 0);
+  EXPECT_LT(out.size(), 100u);
+  // Filled, the ring covers pi (23^2 - 17^2) pixels.
+  auto rows = coverage(circle, 64, 64);
+  double total = 0;
+  for (const auto& row : rows) {
+    for (int v : row) total += v / 255.0;
+  }
+  EXPECT_NEAR(total, M_PI * (23 * 23 - 17 * 17), 0.01 * M_PI * (23 * 23 - 17 * 17));
+}
+
+TEST_F(Stroke, HairlineCentreLineThroughThePassThroughSink) {
+  // The pass-through sink writes a subpath as it comes.
+  StrokePolyline poly;
+  poly.init(&rc, 8);
+  poly.append(StrokePoint{1, 2}, true);
+  poly.append(StrokePoint{5, 2}, true);
+  poly.append(StrokePoint{5, 6}, true);
+  poly.closed = 1;
+  ArenaPathPointList written(&app, &rc.arena(), 8);
+  StrokeOutline writer(&written, StrokeMatrix::identity());
+  PassThroughStroker().addSubpath(poly, &writer);
+  std::vector<Pt> pts;
+  for (auto it = written.begin(); it != written.end(); ++it) {
+    pts.push_back(Pt{PathPoint::x(*it) / 65536.0, PathPoint::y(*it) / 65536.0, PathPoint::kind(*it)});
+  }
+  const std::vector<Pt> expect = {{1, 2, kPointMove}, {5, 2, kPointLine}, {5, 6, kPointLine}, {0, 0, kPointClose}};
+  EXPECT_EQ(pts, expect);
+
+  // A hairline is its centre line's coverage source; dashed, the centre
+  // line's dashes each one pixel wide.
+  Path path(rc, {{0, 5, 30, 5}}, false);
+  line.lineWidth = 0;
+  const PaintBox box{0, 0, 32, 10, 0, 32};
+  EXPECT_NE(dynamic_cast<StrokeCoverageSource*>(
+                createStrokeCoverage(&rc, box, path.points.begin(), path.points.end(), line, matrix)),
+            nullptr);
+  const Fixed dashes[2] = {fix(3), fix(3)};
+  line.dashes = dashes;
+  line.dashCount = 2;
+  auto rows = coverage(path.points, 32, 10);
+  std::string s;
+  for (int x = 0; x < 32; ++x) s += rows[5][x] >= 128 ? '#' : '.';
+  EXPECT_EQ(s, "###...###...###...###...###.....");
+  for (int x = 0; x < 32; ++x) EXPECT_EQ(rows[3][x] + rows[6][x], 0) << x;
+  // Dashes of length 0: dots under round caps, nothing under butt caps.
+  const Fixed dots[2] = {0, fix(6)};
+  line.dashes = dots;
+  line.cap = kCapRound;
+  rows = coverage(path.points, 32, 10);
+  EXPECT_GT(rows[5][6], 0);
+  EXPECT_EQ(rows[5][3], 0);
+  line.cap = kCapButt;
+  rows = coverage(path.points, 32, 10);
+  int painted = 0;
+  for (const auto& row : rows) {
+    for (int v : row) painted += v > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(painted, 0);
+}
+
 TEST(StrokeHelpers, DashOnLength) {
   const Fixed one = 65536;
   EXPECT_EQ(dashOnLength(3 * one, 2 * one, kCapButt), 3 * one);
