@@ -221,6 +221,8 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   const uint32_t m = activeCount_;
   int32_t* cx[kSubRows];
   for (int32_t k = 0; k < kSubRows; ++k) cx[k] = crossingX_ + static_cast<size_t>(k) * crossingStride_;
+  int32_t previous[kSubRows];
+  for (int32_t k = 0; k < kSubRows; ++k) previous[k] = INT32_MIN;
   for (uint32_t i = 0; i < m; ++i) {
     const ActiveEdge& e = a[i];
     if (e.yBottom <= ysLast) return false;
@@ -231,14 +233,17 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
 #endif
     for (int32_t k = 0; k < kSubRows; ++k) {
 #ifdef __SIZEOF_INT128__
-      int64_t x = e.xTop + static_cast<int64_t>(product >> 32);
+      // Between its ends an edge's stepped x stays within its x range (the
+      // exact slope truncated toward zero), so it needs no clamp here.
+      const int64_t x = e.xTop + static_cast<int64_t>(product >> 32);
       product += increment;
 #else
       int64_t x = e.xTop + mulShift32(d + static_cast<int64_t>(k) * 65536, e.step);
-#endif
       x = std::max<int64_t>(e.xLo, std::min<int64_t>(e.xHi, x));
+#endif
       const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
-      if (i > 0 && cx[k][i - 1] > q) return false;
+      if (previous[k] > q) return false;
+      previous[k] = q;
       cx[k][i] = q;
     }
   }
