@@ -7,6 +7,7 @@
 #include "host/error_report.h"
 #include "host/location.h"
 #include "host/pdf_document.h"
+#include "host/support_routines.h"
 
 namespace pdfhost {
 
@@ -52,6 +53,11 @@ PDFRenderer::PDFRenderer(PDFDocument* document, qb::RendererClient* client)
 
 PDFRenderer::~PDFRenderer() {
     PDFDocument* doc = document_;
+    qb::TextRangeInfo* highlight = rangeHighlight_;
+    rangeHighlight_ = nullptr;
+    // The range's release reports through this renderer's document, so it
+    // goes before the renderer leaves the document.
+    if (highlight != nullptr) highlight->release();
     document_ = nullptr;
     doc->unlinkRenderer(this);
 }
@@ -146,10 +152,57 @@ bool PDFRenderer::storeViewRecord(const int32_t record[12]) {
 bool PDFRenderer::isLastPage() { return currentPage_ >= document_->getIntPageCount() - 1; }
 
 void PDFRenderer::setHighlightColor(int kind, int, uint32_t colour) {
-    if (kind == 2) rangeHighlightColour_ = colour;
+    if (kind != 2) return;
+    rangeHighlightColour_ = colour;
+    if (rangeHighlight_ != nullptr) invalidateRange(rangeHighlight_);
 }
 
-int PDFRenderer::getHighlightCount(int) { return 0; }
+int PDFRenderer::getHighlightCount(int kind) { return kind == 2 && rangeHighlight_ != nullptr ? 1 : 0; }
+
+qb::TextRangeInfo* PDFRenderer::getHighlightRangeInfo(int kind, int) {
+    return kind == 2 ? rangeHighlight_ : nullptr;
+}
+
+void PDFRenderer::setHighlightRange(int, qb::TextRangeInfo* range) {
+    bool done = false;
+    hostRun(document_, currentPage_, "PDFRenderer::setHighlightRange", kWarning, [&] {
+        if (rangeHighlight_ != nullptr) {
+            qb::TextRangeInfo* old = rangeHighlight_;
+            invalidateRange(old);
+            rangeHighlight_ = nullptr;
+            old->release();
+        }
+        rangeHighlight_ = range;
+        if (range != nullptr) invalidateRange(range);
+        done = true;
+    });
+    if (!done && rangeHighlight_ != nullptr) {
+        qb::TextRangeInfo* old = rangeHighlight_;
+        rangeHighlight_ = nullptr;
+        old->release();
+    }
+}
+
+void PDFRenderer::invalidateRange(qb::TextRangeInfo* range) {
+    if (range == nullptr || client_ == nullptr) return;
+    const int first = range->getFirstPage(), last = range->getLastPage();
+    for (int page = first; page <= last; ++page) {
+        int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN + 1, bottom = INT32_MIN + 1;
+        bool counted = false;
+        const int n = range->getBoxCount(page);
+        for (int i = 0; i < n; ++i) {
+            double x0 = 0, y0 = 0, x1 = 0, y1 = 0, m[6] = {1, 0, 0, 1, 0, 0};
+            range->getBox(page, i, &x0, &y0, &x1, &y1, m);
+            if (x0 >= x1 || y0 >= y1) continue;
+            const lumora::Matrix device{toFixed(m[0]), toFixed(m[1]), toFixed(m[2]),
+                                        toFixed(m[3]), toFixed(m[4]), toFixed(m[5])};
+            const lumora::Fixed xs[2] = {toFixed(x0), toFixed(x1)}, ys[2] = {toFixed(y0), toFixed(y1)};
+            for (int k = 0; k < 4; ++k) growPixelBox(&left, &top, &right, &bottom, device, xs[k & 1], ys[k >> 1]);
+            counted = true;
+        }
+        if (counted) client_->invalidateDeviceRect(left - 1, top - 1, right + 1, bottom + 1);
+    }
+}
 
 int PDFRenderer::getHighlightColor(int kind, int) {
     // The two highlight lists stay empty until text ranges are made, so

@@ -119,7 +119,8 @@ public:
     void navigateToHighlight(int, int) override {}
     int getHighlightCount(int kind) override;
     bool getHighlight(int, int, qb::Location**, qb::Location**) override { return false; }
-    qb::TextRangeInfo* getHighlightRangeInfo(int, int) override { return nullptr; }
+    // Kind 2: the single highlight, lent (the renderer keeps it).
+    qb::TextRangeInfo* getHighlightRangeInfo(int kind, int index) override;
     void removeHighlight(int, int) override {}
     void removeAllHighlights(int) override {}
     int getLinkCount() override { return 0; }
@@ -206,6 +207,13 @@ public:
     // The colour of a highlight: kind 2 the single highlight's, kinds 1
     // and 3 entry index of their list; -1 for any other kind or index.
     int getHighlightColor(int kind, int index);
+    // Replaces the single highlight by range (the renderer takes over the
+    // caller's reference; null clears it), asking the client to redraw the
+    // old and the new area. The first argument is not used.
+    void setHighlightRange(int, qb::TextRangeInfo* range);
+    // Asks the client to redraw each page of range: the union of its boxes
+    // there in whole device pixels, one pixel wider on every side.
+    void invalidateRange(qb::TextRangeInfo* range);
     // Operators replayed by the page drawings that ended without an error.
     int32_t operatorCount() const { return operatorCount_; }
     // Kept by reflow navigation: the reflow view shows the page itself.
@@ -249,6 +257,7 @@ private:
     double screenHeight_ = 500.0;
     int32_t focusedLinkIndex_ = -1;
     uint32_t rangeHighlightColour_ = 0x808080;
+    qb::TextRangeInfo* rangeHighlight_ = nullptr;
     int32_t selectedLinkIndex_ = -1;
     int32_t externalAnnotationPlayMode_ = 0;
     bool optionalContentNoticeGiven_ = false;

@@ -284,4 +284,35 @@ TEST_F(InProcess, OpenReleaseCyclesKeepEngineHeapAtBaseline) {
     EXPECT_EQ(heap.inUse, baseline);
 }
 
+// The receiver copies only what the stream delivers for the pending read;
+// the engine's byte source refuses a negative offset (runtime error 6) and
+// every read once its receiver is gone (runtime error 1).
+TEST(StreamReceiver, ReadsWhatTheStreamDeliversAndTheSourceOutlivesNothing) {
+    hosttest::EngineScope scope;
+    const char text[] = "0123456789";
+    qbio::MemoryStream* stream = qbio::MemoryStream::create(
+        qb::String("application/pdf"), qb::Data(reinterpret_cast<const uint8_t*>(text), 10), nullptr, nullptr);
+    auto* receiver = new pdfhost::PDFStreamReceiver(nullptr, stream);
+    uint8_t buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(receiver->readSync(2, 4, buffer), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "2345");
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(receiver->readSync(50, 4, buffer), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "xxxx");
+    lumora::Heap& heap = lumora::AppContext::instance().heap;
+    pdfhost::DocumentByteSource source(&heap, receiver);
+    EXPECT_EQ(source.getBlockAt(0)->length, 10u);
+    auto codeOf = [&](int32_t offset) {
+        try {
+            source.getBlockAt(offset);
+        } catch (const lumora::error& e) {
+            return e.code;
+        }
+        return -1;
+    };
+    EXPECT_EQ(codeOf(-1), lumora::kErrOverflow);
+    delete receiver;
+    EXPECT_EQ(codeOf(0), lumora::kErrEnvironment);
+}
+
 }  // namespace

@@ -108,6 +108,41 @@ void addBox(lumora::HeapPathPointList* path, int low, int high) {
     path->appendPoint(0, 0, lumora::kPointClose);
 }
 
+// The single highlight: set, recoloured, replaced and cleared, each time
+// with a redraw of the area it covers (one pixel wider); the renderer
+// releases the one it holds at its end.
+TEST(RangeHighlight, SetReplaceAndClearAskForRedraws) {
+    Fixture f(pagesFile({"/MediaBox [0 0 200 100]"}));
+    lumora::Heap& heap = lumora::AppContext::instance().heap;
+    const uint32_t before = heap.inUse;
+    PDFLinkRangeInfo* first = PDFLinkRangeInfo::create(f.renderer, 0, rectOf(10, 20, 30, 40));
+    f.renderer->setHighlightRange(0, first);
+    EXPECT_EQ(f.renderer->getHighlightCount(2), 1);
+    EXPECT_EQ(f.renderer->getHighlightRangeInfo(2, 0), first);
+    EXPECT_EQ(f.renderer->getHighlightRangeInfo(1, 0), nullptr);
+    f.renderer->setHighlightColor(2, 0, 0xFF0000);
+    // Device y runs down the 100-unit page: 20..40 is 60..80.
+    EXPECT_EQ(f.rendererClient.lines,
+              (std::vector<std::string>{"invalidate 9 59 31 81", "invalidate 9 59 31 81"}));
+    f.rendererClient.lines.clear();
+    f.renderer->setHighlightRange(0, PDFLinkRangeInfo::create(f.renderer, 0, rectOf(50, 50, 60, 60)));
+    EXPECT_EQ(f.rendererClient.lines,
+              (std::vector<std::string>{"invalidate 9 59 31 81", "invalidate 49 39 61 51"}));
+    f.rendererClient.lines.clear();
+    f.renderer->setHighlightRange(0, nullptr);
+    EXPECT_EQ(f.rendererClient.lines, (std::vector<std::string>{"invalidate 49 39 61 51"}));
+    EXPECT_EQ(f.renderer->getHighlightCount(2), 0);
+    EXPECT_EQ(heap.inUse, before);
+    // An empty box asks for nothing; the renderer's end releases the range.
+    f.rendererClient.lines.clear();
+    f.renderer->setHighlightRange(0, PDFLinkRangeInfo::create(f.renderer, 0, rectOf(0, 0, 0, 0)));
+    EXPECT_TRUE(f.rendererClient.lines.empty());
+    const uint32_t rendererBytes = lumora::Heap::blockSize(f.renderer);
+    f.renderer->release();
+    f.renderer = nullptr;
+    EXPECT_EQ(heap.inUse + rendererBytes, before);
+}
+
 TEST(CountScreenBoxes, ReflowCountsWhatTheScreenShows) {
     hosttest::EngineScope scope;
     lumora::HeapPathPointList path(&lumora::AppContext::instance(), 16);

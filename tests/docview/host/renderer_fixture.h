@@ -24,6 +24,10 @@ public:
     void reportError(const qb::String& t) override { lines.push_back("warning " + hosttest::str(t)); }
     void paintProgress(qb::Bitmap*) override { lines.push_back("progress"); }
     void paintCancelled() override { lines.push_back("cancelled"); }
+    void invalidateDeviceRect(int x0, int y0, int x1, int y1) override {
+        lines.push_back("invalidate " + std::to_string(x0) + " " + std::to_string(y0) + " " + std::to_string(x1) +
+                        " " + std::to_string(y1));
+    }
     int count(const std::string& prefix) const {
         int n = 0;
         for (const std::string& l : lines) n += l.compare(0, prefix.size(), prefix) == 0;
