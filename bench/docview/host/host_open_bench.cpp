@@ -1,6 +1,7 @@
 // Host document: URL to ready on a 20,000-object file and on its linearized
 // form, side by side with pdfinfo on the same files (both as processes, and
-// the host in-process too); and the labels of 1,000 pages.
+// the host in-process too); and the labels of 1,000 pages, in process and
+// as a hostdrive run beside pdfinfo's pass over the same pages.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -51,14 +52,16 @@ std::string bigPdf(int pages) {
 }
 
 struct Files {
-    std::string dir, plain, linearized;
+    std::string dir, plain, linearized, thousand;
     bool haveLinearized = false;
     Files() {
         char t[] = "/tmp/hostbench_XXXXXX";
         dir = mkdtemp(t);
         plain = dir + "/big.pdf";
         linearized = dir + "/big-lin.pdf";
+        thousand = dir + "/pages-1000.pdf";
         std::ofstream(plain, std::ios::binary) << bigPdf(10000);
+        std::ofstream(thousand, std::ios::binary) << bigPdf(1000);
         haveLinearized = std::system(("qpdf --linearize '" + plain + "' '" + linearized + "' >/dev/null 2>&1").c_str()) == 0;
     }
     ~Files() { std::system(("rm -rf '" + dir + "'").c_str()); }
@@ -132,6 +135,14 @@ void BM_PdfinfoProcessLinearized(benchmark::State& s) {
     runProcess(s, "pdfinfo '" + files().linearized + "'");
 }
 
+// Every page of a 1,000-page file as processes: hostdrive's count, labels
+// and positions beside pdfinfo's page sizes (pdfinfo prints no labels; its
+// per-page pass is the nearest it has).
+void BM_HostdrivePages1000(benchmark::State& s) { runProcess(s, hostdrive() + " pages '" + files().thousand + "'"); }
+void BM_PdfinfoPages1000(benchmark::State& s) {
+    runProcess(s, "pdfinfo -f 1 -l 1000 '" + files().thousand + "'");
+}
+
 void BM_Labels1000(benchmark::State& state) {
     lumora::EngineLockScope scope(&lumora::AppContext::instance(), 0, 16384, 4096);
     pdfhost::registerPDFDocumentProvider();
@@ -155,4 +166,6 @@ BENCHMARK(BM_HostdriveProcess20kObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfinfoProcess20kObjects)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostdriveProcessLinearized)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfinfoProcessLinearized)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostdrivePages1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfinfoPages1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Labels1000)->Unit(benchmark::kMillisecond);
