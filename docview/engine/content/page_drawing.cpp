@@ -87,6 +87,44 @@ void recordRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, cons
   }
 }
 
+// Memory bytes R, G, B of recordOverWhite's result, then a 0.
+inline uint32_t rgbBytes(uint32_t v) { return __builtin_bswap32(v) >> 8; }
+
+// The page group's records into R, G, B bytes in that order (pdfrender's
+// rows). Every pixel but the last is stored as four bytes, its own three
+// and the next pixel's first, which that pixel then writes again; four
+// opaque pixels take their colour as it stands.
+void rgbRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are read as little-endian words");
+  constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+  int32_t i = 0;
+  for (; count - i > 4; i += 4, record += 16, out += 12) {
+    uint64_t q[2];
+    std::memcpy(q, record, sizeof q);
+    if ((q[0] | q[1]) == 0) {
+      std::memset(out, 255, 12);
+      continue;
+    }
+    uint32_t w[4];
+    std::memcpy(w, record, sizeof w);
+    if ((q[0] & q[1] & kAlphas) != kAlphas) {
+      for (uint32_t& v : w) v = recordOverWhite(v);
+    }
+    for (int32_t j = 0; j < 4; ++j) {
+      const uint32_t b = rgbBytes(w[j]);
+      std::memcpy(out + 3 * j, &b, 4);
+    }
+  }
+  for (; i < count; ++i, record += 4, out += 3) {
+    uint32_t w;
+    std::memcpy(&w, record, 4);
+    const uint32_t v = recordOverWhite(w);
+    out[0] = static_cast<uint8_t>(v >> 16);
+    out[1] = static_cast<uint8_t>(v >> 8);
+    out[2] = static_cast<uint8_t>(v);
+  }
+}
+
 }  // namespace
 
 bool pageGroupKnockout(const pdf::ObjectHandle& page) {
@@ -165,8 +203,13 @@ void pageRowOverWhite(const raster::GroupTarget* page, int32_t y, int32_t x0, in
       else recordRowOverWhite<2, true>(record, count, out, channels);
       return;
     }
-    if (channels.bytes == 3) recordRowOverWhite<3, false>(record, count, out, channels);
-    else recordRowOverWhite<4, false>(record, count, out, channels);
+    if (channels.bytes == 3 && channels.red == 0 && channels.green == 1 && channels.blue == 2) {
+      rgbRowOverWhite(record, count, out);
+    } else if (channels.bytes == 3) {
+      recordRowOverWhite<3, false>(record, count, out, channels);
+    } else {
+      recordRowOverWhite<4, false>(record, count, out, channels);
+    }
     return;
   }
   // Any other layout of the group, pixel by pixel.
