@@ -524,28 +524,27 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
     const double pdx = u - x0, pdy = v - y0;
     const double b = pdx * cdx + pdy * cdy + r0 * dr;
     const double c = pdx * pdx + pdy * pdy - r0 * r0;
-    double roots[2];
-    int count = 0;
+    auto usable = [&](double s) { return !(r0 + s * dr < 0) && !(s < 0 && !extend0) && !(s > 1 && !extend1); };
     if (std::fabs(a) < 1e-9) {
       if (b == 0) return false;
-      roots[count++] = c / (2 * b);
-    } else {
-      const double disc = b * b - a * c;
-      if (disc < 0) return false;
-      const double q = std::sqrt(disc);
-      const double s1 = (b + q) / a, s2 = (b - q) / a;
-      roots[count++] = s1 > s2 ? s1 : s2;
-      roots[count++] = s1 > s2 ? s2 : s1;
-    }
-    for (int i = 0; i < count; ++i) {
-      const double s = roots[i];
-      if (r0 + s * dr < 0) continue;
-      if (s < 0 && !extend0) continue;
-      if (s > 1 && !extend1) continue;
+      const double s = c / (2 * b);
+      if (!usable(s)) return false;
       *out = s;
       return true;
     }
-    return false;
+    const double disc = b * b - a * c;
+    if (disc < 0) return false;
+    const double q = std::sqrt(disc);
+    // The larger root first: (b + q) / a for a > 0, (b - q) / a for a < 0;
+    // the smaller one is only computed when the larger cannot be used.
+    const double hi = a > 0 ? b + q : b - q;
+    double s = hi / a;
+    if (!usable(s)) {
+      s = (a > 0 ? b - q : b + q) / a;
+      if (!usable(s)) return false;
+    }
+    *out = s;
+    return true;
   };
   double s = 0;
   const bool firstIn = solve(px, py, &s);
