@@ -39,6 +39,18 @@ inline int32_t tileIndex(double t, double step, int32_t limit) {
   return static_cast<int32_t>(t);
 }
 
+// (sum + total / 2) / total for a sum of 0 or more over the 1, 4, 9 or 16
+// samples of a pixel: a shift or a multiply instead of a division.
+inline int32_t roundedMean(int32_t sum, int32_t total) {
+  switch (total) {
+    case 1: return sum;
+    case 4: return (sum + 2) >> 2;
+    case 9: return (sum + 4) / 9;
+    case 16: return (sum + 8) >> 4;
+    default: return (sum + total / 2) / total;
+  }
+}
+
 }  // namespace
 
 TileSource::TileAddressing TileSource::addressing(const PlaneDescriptor* plane) {
@@ -200,9 +212,9 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
         }
       }
     }
-    *a = static_cast<uint8_t>((sum[N] + total / 2) / total);
+    *a = static_cast<uint8_t>(roundedMean(sum[N], total));
     for (int32_t i = 0; i < N; ++i) {
-      const int32_t value = (sum[i] + total / 2) / total;
+      const int32_t value = roundedMean(sum[i], total);
       c[i * cComp] = static_cast<uint8_t>(value > *a ? *a : value);
     }
   }
