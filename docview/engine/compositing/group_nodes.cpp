@@ -249,8 +249,23 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
   uint8_t* oc = PlaneWalk::at(o.colour, x).p;
   const uint8_t* ba = PlaneWalk::at(bk.alpha, x).p;
   const uint8_t* bc = PlaneWalk::at(bk.colour, x).p;
+  // A weight of 0 gives the backdrop and 255 the element (lerpByte does
+  // too); in place the backdrop is already there.
+  const bool inPlace = oa == ba && oc == bc;
   for (int32_t px = x; px < e; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
     const int32_t w = weight[0];
+    if (w == 0 && inPlace) {
+      weight.next(); ea.next(); ec.next();
+      continue;
+    }
+    if (w == 255) {
+      oa[0] = static_cast<uint8_t>(ea[0]);
+      oc[0] = static_cast<uint8_t>(ec[0]);
+      oc[-1] = static_cast<uint8_t>(ec[1]);
+      oc[-2] = static_cast<uint8_t>(ec[2]);
+      weight.next(); ea.next(); ec.next();
+      continue;
+    }
     oa[0] = lerpByte(ba[0], ea[0], w);
     oc[0] = lerpByte(bc[0], ec[0], w);
     oc[-1] = lerpByte(bc[-1], ec[1], w);
