@@ -472,15 +472,21 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   const int32_t step = runBuffer.layout.pixelStep;
   uint8_t* p = pixelAt(x);
   int64_t pos = s;
-  // t = t0 + FixedDiv(s, L) (t1 - t0), the quotient from a reciprocal
-  // corrected to be exact.
+  // t = t0 + FixedDiv(s, L) (t1 - t0). Along the axis the quotient
+  // floor(s 2^16 / L) is carried from pixel to pixel with its remainder:
+  // each step adds the quotient and remainder of ds 2^16 / L.
+  const int64_t stepNumerator = static_cast<int64_t>(ds) * 65536;
+  int64_t stepQuotient = stepNumerator / length, stepRemainder = stepNumerator % length;
+  if (stepRemainder < 0) stepRemainder += length, --stepQuotient;
+  int64_t quotient = floorQuotient(static_cast<int64_t>(s) << 16, length, inverseLength);
+  int64_t remainder = (static_cast<int64_t>(s) << 16) - quotient * length;
   for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
-    const Fixed along = saturate(pos);
-    const Fixed q = along >= 0 && along <= length
-                        ? static_cast<Fixed>(floorQuotient(static_cast<int64_t>(along) << 16, length, inverseLength))
-                        : FixedDiv(along, length);
+    const Fixed q = pos >= 0 && pos <= length ? static_cast<Fixed>(quotient) : FixedDiv(saturate(pos), length);
     const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(q, dt));
     writeColour(p, tv);
+    quotient += stepQuotient;
+    remainder += stepRemainder;
+    if (remainder >= length) remainder -= length, ++quotient;
   }
   return end;
 }
@@ -510,6 +516,52 @@ RadialShadingPainter::RadialShadingPainter(const ShadingTarget& t, const Shading
   colors.buildTable(t0, t1);
   covers = !cone && extend0 && extend1 && dist < std::fabs(r1 - r0) * (1 - 1e-9) ? 1 : 0;
   if (hasBackground || covers) markOpaque();
+  // Nested circles: every circle of the family lies inside the one before
+  // it, so beyond the larger circle the largest usable root lies past the
+  // larger circle's end and inside the smaller one past the smaller's; the
+  // clamped parameter is then that end's exactly. The margin keeps pixels
+  // whose rounded roots could fall short of the end out of it.
+  const double a = dist * dist - (r1 - r0) * (r1 - r0);
+  if (!cone && dist < std::fabs(r1 - r0) * (1 - 1e-9) && std::fabs(a) >= 1e-9) {
+    const bool zeroOuter = r0 > r1;
+    nested = 1;
+    outerX = zeroOuter ? x0 : x1, outerY = zeroOuter ? y0 : y1, outerR = zeroOuter ? r0 : r1;
+    innerX = zeroOuter ? x1 : x0, innerY = zeroOuter ? y1 : y0, innerR = zeroOuter ? r1 : r0;
+    outerExtended = static_cast<uint8_t>(zeroOuter ? extend0 != 0 : extend1 != 0);
+    innerExtended = static_cast<uint8_t>(zeroOuter ? extend1 != 0 : extend0 != 0);
+    outerT = zeroOuter ? t0 : t1;
+    innerT = zeroOuter ? t1 : t0;
+    margin = 1e-6 * (1 + outerR + std::fabs(x0) + std::fabs(y0) + std::fabs(x1) + std::fabs(y1));
+    if (!outerExtended && !innerExtended) nested = 0;
+  }
+}
+
+int32_t RadialShadingPainter::constantPixels(double u, double v, double stepLength, int32_t limit, Fixed* t,
+                                             int32_t* quiet) const {
+  *quiet = 0;
+  if (!nested || !(stepLength > 0)) return 0;
+  // How far the pixel lies beyond the larger circle's edge and within the
+  // smaller's, the margin taken off (positive: clearly so).
+  double outside = -1e300, inside = -1e300;
+  if (outerExtended) {
+    const double du = u - outerX, dv = v - outerY;
+    outside = std::sqrt(du * du + dv * dv) - (outerR + margin);
+  }
+  if (innerExtended && innerR > margin) {
+    const double du = u - innerX, dv = v - innerY;
+    inside = (innerR - margin) - std::sqrt(du * du + dv * dv);
+  }
+  const double beyond = outside > 0 ? outside : inside;
+  if (!(beyond > 0)) {
+    // Pixels no further than the nearer edge cannot reach past it.
+    const double gap = std::fmin(-outside, -inside) / stepLength;
+    *quiet = gap >= 1 && gap < 32767 ? static_cast<int32_t>(gap) : gap >= 32767 ? 32767 : 0;
+    return 0;
+  }
+  *t = outside > 0 ? outerT : innerT;
+  // This pixel and those whose centres lie within beyond of it.
+  const double k = std::floor(beyond / stepLength) + 1;
+  return k < limit ? static_cast<int32_t>(k) : limit;
 }
 
 int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
@@ -553,8 +605,22 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   const bool painted = firstIn || hasBackground || covers;
   transparentRun = painted ? 0 : 1;
   const Fixed outer = r0 > r1 ? t0 : t1;
+  const double stepLength = std::hypot(dx, dy);
   int32_t end = x;
+  int32_t quiet = 0;  // pixels to solve before the next stretch test
   for (; end < xEnd; ++end, px += dx, py += dy) {
+    if (painted && nested && end > x && quiet-- <= 0) {
+      Fixed t = 0;
+      const int32_t k = constantPixels(px, py, stepLength, xEnd - end, &t, &quiet);
+      if (k > 0) {
+        writeColour(pixelAt(end), t);
+        repeatFirstPixel(end, end + k);
+        // The same positions as stepping pixel by pixel.
+        for (int32_t j = 1; j < k; ++j) px += dx, py += dy;
+        end += k - 1;
+        continue;
+      }
+    }
     double sv = 0;
     const bool in = end == x ? firstIn : solve(px, py, &sv);
     if (end == x) sv = s;

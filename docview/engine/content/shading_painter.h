@@ -267,6 +267,20 @@ class RadialShadingPainter final : public SmoothShadingPainter {
   // Every pixel lies on some circle: one circle strictly inside the other
   // with both ends extended.
   uint8_t covers = 0;
+  // One circle strictly inside the other: a pixel clearly outside the
+  // larger circle takes the colour of the larger circle's end, one clearly
+  // inside the smaller that of the smaller's, where that end is extended.
+  // The circles' centres, squared radii widened or narrowed by a margin,
+  // and the ends' parameters; unused when nested is 0.
+  uint8_t nested = 0;
+  double outerX = 0, outerY = 0, outerR = 0, innerX = 0, innerY = 0, innerR = 0, margin = 0;
+  uint8_t outerExtended = 0, innerExtended = 0;
+  Fixed outerT = 0, innerT = 0;
+  // Pixels from the one at (u, v) on, at most limit, that lie clearly
+  // outside the larger or inside the smaller circle at an extended end, *t
+  // the colour's parameter. 0 when this one does not; *quiet is then the
+  // number of pixels after it that cannot either.
+  int32_t constantPixels(double u, double v, double stepLength, int32_t limit, Fixed* t, int32_t* quiet) const;
 };
 
 // Repeat (mode 1) or reflect (mode 2) s outside [low, high] back into it,

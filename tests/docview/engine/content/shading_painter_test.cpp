@@ -1,7 +1,8 @@
 // The shading painters pulled through the compositing graph: the colours of
 // axial runs against a direct computation, Extend and Background, and a
 // function-based pull that gives the engine up while another thread closes
-// the document the shading came from.
+// the document the shading came from; the runs of the axial and radial
+// painters against the direct solution of each pixel.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -131,6 +132,91 @@ TEST(ShadingPainters, FunctionBasedPullSurvivesTheDocumentClosingWhileItYields) 
       EXPECT_NEAR(p[0], (x + 0.5) / 40 * 255, 1.5) << x << "," << y;
       EXPECT_NEAR(p[1], (y + 0.5) / 40 * 255, 1.5) << x << "," << y;
       EXPECT_EQ(p[3], 255);
+    }
+  }
+}
+
+// Every pixel of a painter's rows: its colour bytes, or -1 where the run
+// paints nothing.
+std::vector<int> paintedRows(shading::SmoothShadingPainter* p, int32_t w, int32_t h) {
+  std::vector<int> out;
+  const int32_t n = p->colors.targetComponents;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w;) {
+      const int32_t end = p->produceRun(x, w, y);
+      for (; x < end; ++x) {
+        for (int32_t k = 0; k < n; ++k) out.push_back(p->transparentRun ? -1 : p->pixelAt(x)[k * p->componentStep]);
+      }
+    }
+  }
+  return out;
+}
+
+// Nested circles: the stretches a radial painter fills with an extended
+// end's colour without solving each pixel give the pixels of the
+// pixel-by-pixel solution, for either circle outside, shifted centres, each
+// pair of extends and turned, scaled and flipped matrices.
+TEST(ShadingPainters, NestedRadialConstantStretchesMatchThePerPixelSolution) {
+  const std::string ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.4 1] /N 1 >>";
+  const char* coords[] = {"[30 28 26 33 31 6]", "[30 30 4 26 33 27]", "[30 30 20 30 30 3]", "[31 27 0 30 30 25]"};
+  const char* extends[] = {"[true true]", "[true false]", "[false true]"};
+  const Matrix matrices[] = {Matrix::identity(), Matrix{52429, 39322, -39322, 52429, 20 << 16, -8 * 65536},
+                             Matrix{2 << 16, 0, 0, -(3 << 15), -20 * 65536, 70 << 16}};
+  for (const char* c : coords) {
+    for (const char* e : extends) {
+      for (const Matrix& m : matrices) {
+        Shaded s("/ShadingType 3 /ColorSpace /DeviceRGB /Coords " + std::string(c) + " /Extend " + e + " " + ramp);
+        Page page(&s.d.engine.context, 64, 64);
+        pdf::ObjectHandle dict = s.d.object(3);
+        raster::RasterContext* rc = &page.rc;
+        const shading::ShadingTarget target{rc, page.box(), page.rgb, m, 1, 0};
+        auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), true, nullptr, dict);
+        const shading::RadialShadingParams params(dict);
+        auto* painter = rc->create<shading::RadialShadingPainter>(target, *d, params);
+        ASSERT_EQ(painter->nested, 1) << c;
+        const std::vector<int> fast = paintedRows(painter, 64, 64);
+        painter->nested = 0;
+        const std::vector<int> exact = paintedRows(painter, 64, 64);
+        ASSERT_EQ(fast, exact) << c << " " << e;
+      }
+    }
+  }
+}
+
+// The axial quotient carried along a run gives the direct quotient of every
+// pixel's position on the axis: axes of awkward lengths, turned and
+// stretched, over whole rows.
+TEST(ShadingPainters, AxialQuotientAlongARunIsThatOfEachPixel) {
+  const std::string ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.25] /N 1 >>";
+  const char* coords[] = {"[1.3 2 61.7 5]", "[60 3 2.1 59]", "[7 7 7.001 63]"};
+  const Matrix matrices[] = {Matrix::identity(), Matrix{52429, 39322, -39322, 52429, 20 << 16, -8 * 65536},
+                             Matrix{3 << 16, 0, 1 << 14, -(1 << 15), -40 * 65536, 40 << 16}};
+  for (const char* c : coords) {
+    for (const Matrix& m : matrices) {
+      Shaded s("/ShadingType 2 /ColorSpace /DeviceRGB /Coords " + std::string(c) + " " + ramp);
+      Page page(&s.d.engine.context, 64, 64);
+      pdf::ObjectHandle dict = s.d.object(3);
+      raster::RasterContext* rc = &page.rc;
+      const shading::ShadingTarget target{rc, page.box(), page.rgb, m, 1, 0};
+      auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), true, nullptr, dict);
+      const shading::AxialShadingParams params(dict);
+      auto* p = rc->create<shading::AxialShadingPainter>(target, *d, params);
+      ASSERT_EQ(p->empty, 0) << c;
+      const std::vector<int> got = paintedRows(p, 64, 64);
+      int checked = 0;
+      for (int32_t y = 0; y < 64; ++y) {
+        for (int32_t x = 0; x < 64; ++x) {
+          const Fixed along = p->mapPixelCentre(x, y).x;
+          if (along < 0 || along > p->length) continue;
+          const int64_t q = (static_cast<int64_t>(along) << 16) / p->length;
+          const Fixed t = static_cast<Fixed>(p->t0 + ((q * p->dt) >> 16));
+          uint8_t want[3];
+          p->colors.table->write(want, 1, t);
+          for (int k = 0; k < 3; ++k) ASSERT_EQ(got[static_cast<size_t>((y * 64 + x) * 3 + k)], want[k]) << c;
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 500) << c;
     }
   }
 }
