@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/raster/coverage_row.h"
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/checked_size.h"
 
@@ -20,15 +21,9 @@ Fixed clampLow(Fixed v) { return std::max<Fixed>(v, -32767 * 65536); }
 FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& clipRect,
                                        const Matrix& transform, const fonts::GlyphPath& path)
     : context_(context), clipBox_(clipRect) {
-  PlaneCursor* zero = context->cursorFor(context->zeroPlane());
-  PlaneCursor* full = context->cursorFor(context->fullPlane());
-  rowView_.arena = &context->arena();
-  const IntRect rowRect{clipRect.x0, clipRect.y0, std::max(clipRect.x0, clipRect.x1), clipRect.y0 + 1};
-  rowView_.init(rowRect, ViewFormat{0, -1, 1, 1, 0, 0, 1, 1}, false);
-  PlaneCursor* rowCursor = context->cursorFor(&rowView_.self);
-  sets_[0] = PlaneSet{zero, nullptr, nullptr};
-  sets_[1] = PlaneSet{full, nullptr, nullptr};
-  sets_[2] = PlaneSet{rowCursor, nullptr, nullptr};
+  const IntRect rowRect{clipRect.x0, clipRect.y0, std::max(clipRect.x0, clipRect.x1),
+                        clipRect.y0 + 1};
+  initCoverageRowPlanes(context, rowRect, false, &rowView_, sets_);
   planeSetCount = 3;
   planeSets = sets_;
   flags = 0;

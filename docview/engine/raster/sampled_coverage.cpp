@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/raster/coverage_row.h"
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/checked_size.h"
 
@@ -37,15 +38,8 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
                                              ArenaPathPointList::Iterator end,
                                              const Matrix& matrix, int32_t fillRule, int32_t)
     : context_(context), evenOdd_(fillRule != 0 ? 1 : 0) {
-  PlaneCursor* zero = context->cursorFor(context->zeroPlane());
-  PlaneCursor* full = context->cursorFor(context->fullPlane());
-  rowView_.arena = &context->arena();
   const IntRect rowRect{box.rowX0, box.y0, std::max(box.rowX0, box.rowX1), box.y0 + 1};
-  rowView_.init(rowRect, ViewFormat{0, -1, 1, 1, 0, 0, 1, 1}, false);
-  PlaneCursor* rowCursor = context->cursorFor(&rowView_.self);
-  sets_[0] = PlaneSet{zero, zero, nullptr};
-  sets_[1] = PlaneSet{full, full, nullptr};
-  sets_[2] = PlaneSet{rowCursor, rowCursor, nullptr};
+  initCoverageRowPlanes(context, rowRect, true, &rowView_, sets_);
   planeSetCount = 3;
   planeSets = sets_;
   flags = 0;
