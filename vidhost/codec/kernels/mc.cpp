@@ -105,18 +105,31 @@ void LumaMcDispatch(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, in
   LumaMcKernels[kBlock * 16 + (dy & 3) * 4 + (dx & 3)](src, ss, dst, ds, rows);
 }
 
+// The weights sum to 64, so each weighted sum is at most 64 * 255 + 32 and
+// the arithmetic is done in 16-bit lanes. A full-sample vector (weight 64 on
+// the sample itself) is a copy.
 template <int W>
 void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
                  const uint8_t* w, int32_t rows) {
-  const int32_t w00 = w[0], w10 = w[1], w01 = w[2], w11 = w[3];
+  const uint16_t w00 = w[0], w10 = w[1], w01 = w[2], w11 = w[3];
+  const bool copy = w10 == 0 && w01 == 0 && w11 == 0;
   for (int plane = 0; plane < 2; ++plane) {
     const uint8_t* s = plane ? cr : cb;
     uint8_t* d = plane ? dcr : dcb;
+    if (copy) {
+      for (int32_t y = 0; y < rows; ++y) memcpy(d + y * ds, s + y * ss, W);
+      continue;
+    }
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* p = s + y * ss;
+      const uint8_t* q = p + ss;
       uint8_t row[W];  // see AverageBlock
-      for (int x = 0; x < W; ++x)
-        row[x] = static_cast<uint8_t>((w00 * p[x] + w10 * p[x + 1] + w01 * p[x + ss] + w11 * p[x + ss + 1] + 32) >> 6);
+      for (int x = 0; x < W; ++x) {
+        const uint16_t sum = static_cast<uint16_t>(
+            static_cast<uint16_t>(w00 * p[x]) + static_cast<uint16_t>(w10 * p[x + 1]) +
+            static_cast<uint16_t>(w01 * q[x]) + static_cast<uint16_t>(w11 * q[x + 1]) + 32);
+        row[x] = static_cast<uint8_t>(sum >> 6);
+      }
       memcpy(d + y * ds, row, W);
     }
   }
