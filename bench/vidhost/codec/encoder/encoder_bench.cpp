@@ -7,10 +7,14 @@
 // kernels); its own frames-per-second summary is taken. Our encoder runs in
 // process over pictures already in memory, on the kernel table the host
 // builds for itself (this executable holds no benchmark that forces a
-// level). Both streams are decoded by
+// level). On an x86-64 host that is the ARMv6 level: the plain kernels with
+// the SAD kernels in portable lane arithmetic. It is the fastest level the
+// host build has: the NEON level, compiled through SIMDe, encodes these
+// clips at about 0.5 to 0.7 times its speed. Both streams are decoded by
 // ffmpeg and compared with the raw input by its psnr filter. Counters: fps,
-// psnr, kbps, x264_fps, x264_psnr, x264_kbps, x264_noasm_fps and ratio
-// (fps / x264_fps; the goal is at least 1 at no worse PSNR).
+// psnr, kbps, x264_fps, x264_psnr, x264_kbps, x264_noasm_fps, ratio
+// (fps / x264_fps; the goal is at least 1 at no worse PSNR) and level (the
+// detected processor features >> 16: 1 for the ARMv6 level, 3 for NEON).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -26,6 +30,7 @@
 
 #include "../../bench_tools.h"
 #include "codec/interface/codec.h"
+#include "codec/kernels/dsp_table.h"
 
 namespace {
 
@@ -154,6 +159,7 @@ void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
   state.counters["x264_kbps"] = x264Kbps;
   state.counters["x264_noasm_fps"] = noAsmFps;
   state.counters["ratio"] = x264Fps > 0 ? fps / x264Fps : 0;
+  state.counters["level"] = TLXVC::DetectCpuFeatures() >> 16;
   remove(raw.c_str());
   remove(ours.c_str());
   remove(theirs.c_str());
