@@ -256,6 +256,19 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
     for (int y = 0; y < 4; ++y) memset(d + y * ds, v, 4);
     return;
   }
+  if (mode == 0) {  // the row above (128 without it), repeated
+    uint8_t row[4];
+    if (haveT)
+      memcpy(row, top, 4);
+    else
+      memset(row, 128, 4);
+    for (int y = 0; y < 4; ++y) memcpy(d + y * ds, row, 4);
+    return;
+  }
+  if (mode == 1) {  // each row its left sample (128 without them)
+    for (int y = 0; y < 4; ++y) memset(d + y * ds, haveL ? p[y * ps - 1] : 128, 4);
+    return;
+  }
   uint8_t raw[18];
   if (haveT) {
     memcpy(raw + 8, top, 4);
@@ -277,10 +290,12 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
   raw[7] = (flags & kCorner) ? top[-1] : 0;
   raw[16] = raw[17] = raw[15];  // past the end the last sample repeats
   uint8_t runs[48];
+  // Sums of at most 4 * 255 + 2: 16-bit lanes.
   for (int i = 0; i < 16; ++i) {
+    const uint16_t a = raw[i], b = raw[i + 1], c = raw[i + 2];
     runs[i] = raw[i];
-    runs[16 + i] = static_cast<uint8_t>((raw[i] + raw[i + 1] + 1) >> 1);
-    runs[32 + i] = static_cast<uint8_t>((raw[i] + 2 * raw[i + 1] + raw[i + 2] + 2) >> 2);
+    runs[16 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 1) >> 1);
+    runs[32 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + 2 * b + c + 2) >> 2);
   }
   const uint8_t* index = kIntra4x4Runs.at[mode < 0 || mode > 8 ? 0 : mode];
   for (int y = 0; y < 4; ++y)
