@@ -13,24 +13,20 @@ uint32_t magnitude(Fixed v) {
   return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
 
-// Weight exponent of the first quotient bit of |a| / |b| in 16.16, and
-// whether the quotient saturates. Shared by FixedDiv and its predicate.
-struct DivPlan {
-  int e;
-  bool saturates;
-};
+// |a| / |b| reaches 32768.0 (|a| * 2^16 >= |b| * 2^31) exactly when
+// floor(|a| / 2^15) >= |b|.
+bool quotientSaturates(uint32_t ua, uint32_t ub) { return (ua >> 15) >= ub; }
 
-DivPlan planDivision(uint32_t ua, uint32_t ub) {
-  int ha = lumora::highestBit(ua);
-  int hb = lumora::highestBit(ub);
-  int e = ha + 16 - hb;
-  if (e > 31) return {e, true};
-  if (e == 31) {
-    // |a| >= |b| * 2^15 means a quotient of at least 32768.0.
-    if (static_cast<uint64_t>(ua) >= (static_cast<uint64_t>(ub) << 15)) return {e, true};
-    return {30, false};
-  }
-  return {e, false};
+// floor(ua * 2^16 / ub) for a quotient below 2^31. The numerator (below
+// 2^48) and the divisor are exact doubles, and a quotient that is not an
+// integer lies at least 1 / ub (= q / numerator > q * 2^-48) from the
+// nearest integers, more than the division's rounding error of at most
+// q * 2^-52 in any rounding mode, so truncating the rounded quotient gives
+// the exact floor. On the 32-bit ARM target this is one hardware division
+// and three conversions, where a 64-bit integer division is a library call.
+uint32_t truncatedQuotient(uint32_t ua, uint32_t ub) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(ua) * 65536.0 /
+                                                    static_cast<double>(ub)));
 }
 
 }  // namespace
@@ -51,31 +47,18 @@ extern "C" Fixed FixedMulWithOverflowCheck(Fixed a, Fixed b, int* flag) {
 Fixed FixedDiv(Fixed a, Fixed b) {
   if (a == 0) return 0;
   if (b == 0) return lumora::kFixedMax;
-  bool negative = (a < 0) != (b < 0);
-  uint32_t ua = magnitude(a);
-  uint32_t ub = magnitude(b);
-  DivPlan plan = planDivision(ua, ub);
-  if (plan.e < 0) return 0;
-  if (plan.saturates) return negative ? lumora::kFixedMin : lumora::kFixedMax;
-  // Restoring shift-and-subtract division of |a| * 2^16 by |b|, one quotient
-  // bit per step from weight 2^e down; exact truncation.
-  uint64_t rem = static_cast<uint64_t>(ua) << 16;
-  uint64_t div = static_cast<uint64_t>(ub) << plan.e;
-  uint32_t q = 0;
-  for (int i = plan.e; i >= 0; --i) {
-    if (div <= rem) {
-      rem -= div;
-      q |= 1u << i;
-    }
-    div >>= 1;
-  }
+  const bool negative = (a < 0) != (b < 0);
+  const uint32_t ua = magnitude(a);
+  const uint32_t ub = magnitude(b);
+  if (quotientSaturates(ua, ub)) return negative ? lumora::kFixedMin : lumora::kFixedMax;
+  const uint32_t q = truncatedQuotient(ua, ub);
   return negative ? -static_cast<Fixed>(q) : static_cast<Fixed>(q);
 }
 
 int FixedDivWouldOverflow(Fixed a, Fixed b) {
   if (a == 0) return 0;
   if (b == 0) return 1;
-  return planDivision(magnitude(a), magnitude(b)).saturates ? 1 : 0;
+  return quotientSaturates(magnitude(a), magnitude(b)) ? 1 : 0;
 }
 
 Fixed FixedSqrt(Fixed arg) {

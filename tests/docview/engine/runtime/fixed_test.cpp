@@ -77,6 +77,40 @@ TEST(FixedArith, MulDivAndPredicateAgreeWithExactReference) {
   }
 }
 
+// Quotients just below and at whole multiples of 1/65536, large and small,
+// both signs: the cases a rounded division would get wrong.
+TEST(FixedArith, DivideTruncatesQuotientsNextToWholeSteps) {
+  Rng rng;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t ub = static_cast<uint32_t>(rng.next()) >> (rng.next() % 31);
+    if (ub == 0) continue;
+    const uint64_t k = rng.next() % (uint64_t{1} << (1 + rng.next() % 31));  // target quotient
+    // The smallest |a| with |a| * 2^16 >= k * ub, and the one below it.
+    const uint64_t at = (k * ub + 65535) >> 16;
+    for (uint64_t ua : {at, at - 1, at + 1}) {
+      if (ua == 0 || ua > 0x80000000u) continue;
+      for (int sign = 0; sign < 4; ++sign) {
+        const Fixed a = static_cast<Fixed>(sign & 1 ? 0u - static_cast<uint32_t>(ua) : static_cast<uint32_t>(ua));
+        const Fixed b = static_cast<Fixed>(sign & 2 ? 0u - ub : ub);
+        ASSERT_EQ(FixedDiv(a, b), refDiv(a, b)) << a << " / " << b;
+        ASSERT_EQ(FixedDivWouldOverflow(a, b), refDivSaturates(a, b) ? 1 : 0) << a << " / " << b;
+      }
+    }
+  }
+  // The largest quotients that do not saturate and the smallest that do.
+  for (Fixed b : {1, 3, 0x10000, 0xFFFF, 0x7FFF, 0x8001}) {
+    const int64_t edge = int64_t{b} << 15;  // |a| at 32768.0
+    for (int64_t a : {edge - 1, edge, -(edge - 1), -edge}) {
+      if (a > INT32_MAX || a < INT32_MIN) continue;
+      EXPECT_EQ(FixedDiv(static_cast<Fixed>(a), b), refDiv(static_cast<Fixed>(a), b)) << a << " / " << b;
+      EXPECT_EQ(FixedDiv(static_cast<Fixed>(a), -b), refDiv(static_cast<Fixed>(a), -b)) << a << " / " << -b;
+    }
+  }
+  EXPECT_EQ(FixedDiv(INT32_MIN, INT32_MIN), 0x10000);
+  EXPECT_EQ(FixedDiv(INT32_MIN, 0x10000), static_cast<Fixed>(0x80000001u));
+  EXPECT_EQ(FixedDiv(0x7FFFFFFF, INT32_MIN), -0xFFFF);
+}
+
 TEST(FixedArith, CheckedMultiplyEdges) {
   int flag = 0;
   EXPECT_EQ(FixedMulWithOverflowCheck(0x7FFFFFFF, 0x7FFFFFFF, &flag), 0x7FFFFFFF);
