@@ -308,7 +308,20 @@ void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
     firstEdge_ = e;
   } else {
     ChainEdge* prev = lastEdge_;
-    if (prev->direction == 0) prev->direction = e->direction;
+    if (prev->direction == 0 && e->direction != 0) {
+      // The contour opened with flat edges, linked first to last: they all
+      // take this edge's direction, and an upward chain runs from its top,
+      // so their links turn round.
+      ChainEdge* before = nullptr;
+      for (ChainEdge* f = firstEdge_; f != nullptr;) {
+        ChainEdge* after = f->next;
+        f->direction = e->direction;
+        if (e->direction == 1) f->next = before;
+        before = f;
+        if (f == prev) break;
+        f = after;
+      }
+    }
     if (e->direction == 0) e->direction = prev->direction;
     if (e->direction == prev->direction) {
       if (e->direction == 1) e->next = prev;

@@ -97,6 +97,30 @@ TEST_F(RasterFixture, FineCoverageOfOddOutlines) {
   EXPECT_TRUE(FineCoverageSource(&rc, IntRect{0, 0, 0, 5}, Matrix::identity(), *makePath(rc, square)).box.isEmpty());
 }
 
+// A contour covers the same pixels from whichever vertex it starts, either
+// way round; starting with two flat edges once lost the chain below them.
+TEST_F(RasterFixture, FineCoverageOfAContourFromEveryStart) {
+  // A 4 x 4 square at (2, 0) without its top-left quarter, with a vertex
+  // in the middle of its inner flat edge.
+  const double v[][2] = {{4, 2}, {3, 2}, {2, 2}, {2, 4}, {6, 4}, {6, 0}, {4, 0}};
+  const int n = 7;
+  const std::vector<int> upper{0, 0, 0, 0, 256, 256, 0, 0};
+  const std::vector<int> lower{0, 0, 256, 256, 256, 256, 0, 0};
+  for (int first = 0; first < n; ++first)
+    for (int way : {1, n - 1}) {
+      Steps s;
+      for (int k = 0; k < n; ++k) {
+        const double* p = v[(first + way * k) % n];
+        s.steps.push_back({k == 0 ? 0u : 1u, p[0], p[1]});
+      }
+      s.steps.push_back({3, 0, 0});
+      FineCoverageSource c(&rc, IntRect{-10, -10, 10, 10}, Matrix::identity(), *makePath(rc, s));
+      for (int32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(countsOfRow(c, y, 0, 8), y < 2 ? upper : lower)
+            << "from vertex " << first << (way == 1 ? " forwards" : " backwards") << ", row " << y;
+    }
+}
+
 TEST_F(RasterFixture, FineCoverageBucketsChainsByStartingSubrowInXOrder) {
   // Three squares side by side starting on the same sub-row, drawn right to
   // left, and one starting lower: the first bucket lists its chains by x.
