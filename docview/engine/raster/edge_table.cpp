@@ -108,6 +108,8 @@ EdgeTable::EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRu
   crossings_.growth = 0;
   runs_.init(context, arena, 8);
   runs_.growth = 0;
+  samples_.init(context, arena, 16);
+  samples_.growth = 0;
   touched_.init(context, arena, 16);
   touched_.growth = 0;
   if (clip.isEmpty() || clip.y0 < -32767 || clip.y1 > 32767) {
@@ -353,8 +355,16 @@ void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t
   }
 }
 
-void EdgeTable::processBand(Fixed top, Fixed bottom, uint32_t, uint32_t count) {
-  context_->spend(1000);
+void EdgeTable::collectBand(Fixed top, Fixed bottom) {
+  band_.count = 0;
+  for (uint32_t i = 0; i < active_.count; ++i) {
+    const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
+    if (e.yTop <= top && e.yBottom >= bottom) band_.push(active_[i]);
+  }
+}
+
+void EdgeTable::orderBand(Fixed top, Fixed bottom) {
+  const uint32_t count = band_.count;
   // x at the band's top and bottom of every spanning edge.
   xTop_.count = xBottom_.count = order_.count = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -363,18 +373,55 @@ void EdgeTable::processBand(Fixed top, Fixed bottom, uint32_t, uint32_t count) {
     xBottom_.push(edgeXAt(e, bottom));
     order_.push(static_cast<int32_t>(i));
   }
+  const Fixed* xt = xTop_.begin;
+  const Fixed* xb = xBottom_.begin;
+  std::sort(order_.begin, order_.begin + count, [&](int32_t a, int32_t b) {
+    return xt[a] != xt[b] ? xt[a] < xt[b] : xb[a] < xb[b];
+  });
+  // A second copy, to be ordered by the bottom x.
+  for (uint32_t i = 0; i < count; ++i) order_.push(order_[i]);
+}
+
+bool EdgeTable::bandsFit(uint32_t nCuts) {
+  int64_t work = static_cast<int64_t>(nCuts) * active_.count;
+  for (uint32_t k = 0; work <= kRowWorkLimit && k + 1 < nCuts; ++k) {
+    const Fixed t = cuts_[k], b = cuts_[k + 1];
+    collectBand(t, b);
+    const uint32_t count = band_.count;
+    if (count < 2) continue;
+    orderBand(t, b);
+    work += count;
+    if (work > kRowWorkLimit) return false;
+    const int64_t crossingLimit = (kRowWorkLimit - work) / count;
+    const Fixed* xb = xBottom_.begin;
+    int32_t* byBottom = order_.begin + count;
+    int64_t crossings = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+      for (uint32_t j = i; j > 0; --j) {
+        context_->spend(1);
+        const int32_t lo = byBottom[j - 1], hi = byBottom[j];
+        if (xb[lo] <= xb[hi]) break;
+        if (++crossings > crossingLimit) return false;
+        byBottom[j - 1] = hi;
+        byBottom[j] = lo;
+      }
+    }
+    work += crossings * count;
+  }
+  return work <= kRowWorkLimit;
+}
+
+void EdgeTable::processBand(Fixed top, Fixed bottom) {
+  context_->spend(1000);
+  const uint32_t count = band_.count;
+  orderBand(top, bottom);
   int32_t* order = order_.begin;
   const Fixed* xt = xTop_.begin;
   const Fixed* xb = xBottom_.begin;
-  std::sort(order, order + count, [&](int32_t a, int32_t b) {
-    return xt[a] != xt[b] ? xt[a] < xt[b] : xb[a] < xb[b];
-  });
   // Pairs whose order differs at the bottom cross inside the band: an
   // insertion sort by the bottom x meets each such pair once. The search is
   // quadratic in crossing edges and charged to the work budget.
   crossings_.count = 0;
-  for (uint32_t i = 0; i < count; ++i) order_.push(order[i]);
-  order = order_.begin;  // the push may have moved the list
   int32_t* byBottom = order + count;
   for (uint32_t i = 1; i < count; ++i) {
     for (uint32_t j = i; j > 0; --j) {
@@ -442,6 +489,52 @@ void EdgeTable::processBand(Fixed top, Fixed bottom, uint32_t, uint32_t count) {
   }
 }
 
+// Each sample line adds 1/kRowSamples of the row's height over the spans
+// that the fill rule makes inside on it, with their ends' pixels covered in
+// proportion (the area of a band of vertical edges through the sample
+// points). Costs one pass and one sort of the active edges per sample.
+void EdgeTable::sampleRow(Fixed top) {
+  constexpr Fixed kStep = static_cast<Fixed>(kOne / kRowSamples);
+  for (int32_t s = 0; s < kRowSamples; ++s) {
+    const Fixed y = top + s * kStep + kStep / 2;
+    context_->spend(static_cast<int32_t>(std::min<uint32_t>(active_.count, 1u << 20)) + 100);
+    samples_.count = 0;
+    for (uint32_t i = 0; i < active_.count; ++i) {
+      const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
+      if (e.yTop <= y && e.yBottom > y) samples_.push(SamplePoint{edgeXAt(e, y), e.winding});
+    }
+    SamplePoint* points = samples_.begin;
+    std::sort(points, points + samples_.count,
+              [](const SamplePoint& a, const SamplePoint& b) { return a.x < b.x; });
+    int32_t winding = 0;
+    Fixed left = 0;
+    for (uint32_t i = 0; i < samples_.count; ++i) {
+      const bool before = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+      winding += evenOdd_ ? 1 : points[i].winding;
+      const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+      if (!before && inside) {
+        left = points[i].x;
+      } else if (before && !inside) {
+        const Fixed right = points[i].x;
+        const int32_t lEnd = fixedCeil(left), rStart = fixedFloor(right);
+        accumulateEdgeCoverage(left, left, kStep, true);
+        accumulateEdgeCoverage(right, right, kStep, false);
+        if (lEnd < rStart) addFull(lEnd, rStart, kStep);
+        else if (lEnd > rStart) addFull(rStart, lEnd, -kStep);
+      }
+    }
+  }
+}
+
+void EdgeTable::clearRow() {
+  for (uint32_t i = 0; i < touched_.count; ++i) {
+    const int32_t c = touched_[i];
+    coverage_[c] = full_[c] = 0;
+    marked_[c] = 0;
+  }
+  touched_.count = 0;
+}
+
 // Turns the touched columns into runs: between two touched columns the
 // coverage is the running sum of the full-band differences (one run), at a
 // touched column it is that sum plus the column's edge areas.
@@ -485,13 +578,7 @@ void EdgeTable::finishRow() {
 }
 
 void EdgeTable::renderRow(int32_t y) {
-  // Clear what the previous row wrote.
-  for (uint32_t i = 0; i < touched_.count; ++i) {
-    const int32_t c = touched_[i];
-    coverage_[c] = full_[c] = 0;
-    marked_[c] = 0;
-  }
-  touched_.count = 0;
+  clearRow();  // what the previous row wrote
   if (empty || y < firstRow || y >= lastRow) {
     finishRow();
     return;
@@ -522,15 +609,19 @@ void EdgeTable::renderRow(int32_t y) {
   std::sort(cuts_.begin, cuts_.begin + cuts_.count);
   const uint32_t nCuts =
       static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
-  for (uint32_t k = 0; k + 1 < nCuts; ++k) {
+  // Every band looks at every active edge, and each crossing costs a pass
+  // over its band's edges: when a band's edges could all cross each other
+  // within the limit, the row is done by bands at once, else after its
+  // crossings are counted.
+  const double n = active_.count;
+  const double bound = nCuts * (n + n * n * n / 2);
+  const bool sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
+  for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
     const Fixed t = cuts_[k], b = cuts_[k + 1];
-    band_.count = 0;
-    for (uint32_t i = 0; i < active_.count; ++i) {
-      const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
-      if (e.yTop <= t && e.yBottom >= b) band_.push(active_[i]);
-    }
-    if (band_.count >= 2) processBand(t, b, 0, band_.count);
+    collectBand(t, b);
+    if (band_.count >= 2) processBand(t, b);
   }
+  if (sampled) sampleRow(top);
   finishRow();
 }
 

@@ -3,8 +3,11 @@
 // into chords), and every pixel row is cut into bands at the y values where
 // edges start, end or cross, so that inside a band every edge is straight
 // and ordered; the spans between edges that the fill rule makes inside add
-// the exact area of each pixel they cover. A row's result is a run list
-// (empty, full, partial) and a 16.16 coverage value per partial pixel.
+// the exact area of each pixel they cover. A row whose bands would cost more
+// than kRowWorkLimit (thousands of edges crossing each other, or starting
+// and ending inside it) is sampled instead on kRowSamples lines, each exact
+// in x. A row's result is a run list (empty, full, partial) and a 16.16
+// coverage value per partial pixel.
 // Raster arena; engine mutex held; building and rows spend the work budget.
 #pragma once
 
@@ -37,6 +40,11 @@ struct CrossingEvent {
 // Orders crossings by y; at equal y a kind-5 record sorts after the other
 // (equal kinds compare equal). For sortWithContext.
 int compareCrossings(const void* a, const void* b, void* context);
+
+// Work of one row by bands (edges per band, crossings times edges, cuts
+// times active edges) past which the row is sampled; and the samples.
+constexpr int64_t kRowWorkLimit = int64_t{1} << 20;
+constexpr int32_t kRowSamples = 16;
 
 // Row result: consecutive runs, each from the previous run's end to xEnd.
 struct CoverageRun {
@@ -83,8 +91,18 @@ class EdgeTable {
 
  private:
   void addMonotoneCubic(const Fixed* xs, const Fixed* ys);
-  void processBand(Fixed top, Fixed bottom, uint32_t first, uint32_t count);
+  // band_ = the active edges spanning [top, bottom].
+  void collectBand(Fixed top, Fixed bottom);
+  // x of band_ at top and bottom; order_ = two copies of band_'s indices
+  // ordered by x at top (ties by x at bottom).
+  void orderBand(Fixed top, Fixed bottom);
+  // Whether the bands between the row's nCuts cuts, with their crossings,
+  // stay within kRowWorkLimit.
+  bool bandsFit(uint32_t nCuts);
+  void processBand(Fixed top, Fixed bottom);
   void spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count);
+  void sampleRow(Fixed top);
+  void clearRow();
   void addFull(int32_t c0, int32_t c1, Fixed h);
   void finishRow();
   void touch(int32_t rel) {
@@ -107,6 +125,11 @@ class EdgeTable {
   ArenaList<Fixed> cuts_;
   ArenaList<CrossingEvent> crossings_;
   ArenaList<CoverageRun> runs_;
+  struct SamplePoint {
+    Fixed x;
+    int32_t winding;
+  };
+  ArenaList<SamplePoint> samples_;  // edges met by one sample line of a sampled row
   int32_t* coverage_ = nullptr;  // per clip column
   int32_t* full_ = nullptr;      // per clip column + 1: differences of full-band runs
   uint8_t* marked_ = nullptr;    // per clip column + 1: listed in touched_

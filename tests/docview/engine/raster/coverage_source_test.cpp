@@ -1,5 +1,8 @@
+#include <random>
+
 #include "engine/raster/raster_target.h"
 #include "engine/raster/sampled_coverage.h"
+#include "engine/raster/stroke_coverage.h"
 
 #include "docview/engine/raster/scan_fixture.h"
 
@@ -151,6 +154,96 @@ TEST_F(RasterFixture, CrossingEdgesYieldAndStop) {
     lock.record()->terminate = 0;
     EXPECT_TRUE(stopped) << exact;
   }
+}
+
+// Thin slanted quads from y = -1 to y = rows + 1 whose ends lie in [x0, x1],
+// all drawn the same way round (or all the other way).
+std::vector<std::vector<double>> needles(int count, double x0, double x1, int rows,
+                                         bool backward) {
+  std::mt19937 random(25);
+  std::uniform_real_distribution<double> at(x0, x1 - 0.3);
+  std::vector<std::vector<double>> polys;
+  for (int i = 0; i < count; ++i) {
+    const double a = at(random), b = at(random), top = -1, bottom = rows + 1;
+    if (backward) {
+      polys.push_back({a, top, b, bottom, b + 0.3, bottom, a + 0.3, top});
+    } else {
+      polys.push_back({a, top, a + 0.3, top, b + 0.3, bottom, b, bottom});
+    }
+  }
+  return polys;
+}
+
+// The stored byte of a pixel covering the fraction cx of its width and cy of
+// its height.
+int coverageByte(double cx, double cy) {
+  const int v = static_cast<int>(cx * cy * 65536 + 0.5);
+  return (v > 0x7fff ? v - 1 : v) >> 8;
+}
+
+TEST_F(RasterFixture, DenselyCrossingRowsKeepTheFillRule) {
+  // 400 needles cross each other thousands of times in every row. Drawn
+  // forward and backward (non-zero) or twice (even-odd) they cancel, and a
+  // rectangle with fractional sides keeps its exact coverage; inside a
+  // rectangle drawn the same way round they only raise the winding.
+  const PaintBox box{0, 0, 100, 12, 0, 100};
+  std::vector<std::vector<double>> cancel = needles(400, 0, 100, 12, false);
+  for (const auto& p : needles(400, 0, 100, 12, true)) cancel.push_back(p);
+  std::vector<std::vector<double>> twice = needles(400, 0, 100, 12, false);
+  for (const auto& p : needles(400, 0, 100, 12, false)) twice.push_back(p);
+  const std::vector<double> rect{10.5, 2.25, 80, 2.25, 80, 9.75, 10.5, 9.75};
+  cancel.push_back(rect);
+  twice.push_back(rect);
+  for (int rule : {0, 1}) {
+    Path p(rc, rule == 0 ? cancel : twice);
+    auto rows = pullShape(rc, makeSource(rc, true, box, p, rule), box, 100, 12);
+    for (int y = 0; y < 12; ++y) {
+      const double cy = std::max(0.0, std::min(y + 1.0, 9.75) - std::max(y + 0.0, 2.25));
+      for (int x = 0; x < 100; ++x) {
+        const double cx = std::max(0.0, std::min(x + 1.0, 80.0) - std::max(x + 0.0, 10.5));
+        ASSERT_EQ(rows[y][x], coverageByte(cx, cy)) << rule << " " << x << "," << y;
+      }
+    }
+  }
+  std::vector<std::vector<double>> inside = needles(400, 20, 70, 12, false);
+  inside.push_back({10.5, -2, 80, -2, 80, 14, 10.5, 14});
+  Path p(rc, inside);
+  auto rows = pullShape(rc, makeSource(rc, true, box, p), box, 100, 12);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 100; ++x)
+      ASSERT_EQ(rows[y][x], x == 10 ? 127 : (x > 10 && x < 80 ? 255 : 0)) << x << "," << y;
+}
+
+TEST_F(RasterFixture, DegenerateStrokeOutlineFillsInBoundedWork) {
+  // A stroke under a matrix that maps everything onto one line: its outline
+  // has no area, and its edges, nearly on top of each other, cross tens of
+  // thousands of times per row. The fill spends a bounded share of the work
+  // budget (it took minutes before such rows were sampled).
+  ArenaPathPointList path(&app, &rc.arena(), 16);
+  const int32_t points[][3] = {{0x39140000, 0x3c0000, kPointMove},
+                               {0x140000, 0, kPointCurve},     {0x640000, 0, kPointCurve},
+                               {0x640000, 0x3c0000, kPointCurve}, {0x640000, 0x25780000, kPointCurve},
+                               {0x140000, 0x780000, kPointCurve}, {0x140000, 0x3c0000, kPointCurve},
+                               {0x20, 0x100, kPointLine}};
+  for (const auto& q : points) path.appendPoint(q[0], q[1], q[2]);
+  LineParams line;
+  line.lineWidth = 12 << 16;
+  line.miterLimit = 0;
+  const Matrix singular{0, 0, static_cast<Fixed>(0xff000002u), 0x13333, 20 << 16, 10 << 16};
+  const IntRect clip{0, 0, 127, 127};
+  ArenaPathPointList outline(&app, &rc.arena(), 64);
+  strokeOutline(&rc, path.begin(), path.end(), line, singular, &clip, &outline);
+  ASSERT_GT(outline.size(), 1000u);
+  const PaintBox box{0, 0, 127, 127, 0, 127};
+  PixelSource* fill = rc.create<imaging::RasterTarget>(&rc, box, outline.begin(), outline.end(),
+                                                       kIdentity, 0);
+  lock.record()->terminate = 1;
+  app.yieldCountdown = 100000000;  // a termination request stops the pull past this
+  std::vector<std::vector<int>> rows;
+  EXPECT_NO_THROW(rows = pullShape(rc, fill, box, 127, 127));
+  lock.record()->terminate = 0;
+  for (const auto& r : rows)
+    for (int v : r) ASSERT_EQ(v, 0);
 }
 
 TEST_F(RasterFixture, GlyphImagesAndClippedRanges) {
