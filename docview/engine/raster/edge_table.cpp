@@ -98,7 +98,7 @@ EdgeTable::EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRu
     l->init(context, arena, 16);
     l->growth = 0;
   }
-  for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &cuts_}) {
+  for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_, &cuts_}) {
     l->init(context, arena, 16);
     l->growth = 0;
   }
@@ -446,6 +446,16 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
   }
   sortWithContext(crossings_.begin, crossings_.count, sizeof(CrossingEvent), nullptr,
                   compareCrossings);
+  // Orders the band's edges by x at y (after crossings that were not
+  // adjacent), each edge's x computed once.
+  auto resortAt = [&](int64_t y) {
+    xMid_.count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      xMid_.push(edgeXAt(edges_[static_cast<uint32_t>(band_[i])], y));
+    }
+    const Fixed* xm = xMid_.begin;
+    std::sort(order, order + count, [xm](int32_t a, int32_t b) { return xm[a] < xm[b]; });
+  };
   // Positions of the band's edges in the current order.
   int32_t* pos = byBottom;
   for (uint32_t i = 0; i < count; ++i) pos[order[i]] = static_cast<int32_t>(i);
@@ -455,11 +465,7 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
     const CrossingEvent& ev = crossings_[c];
     if (ev.y > start) {
       if (resort) {
-        const int64_t mid = (static_cast<int64_t>(start) + ev.y) / 2;
-        std::sort(order, order + count, [&](int32_t a, int32_t b) {
-          return edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(a)])], mid) <
-                 edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(b)])], mid);
-        });
+        resortAt((static_cast<int64_t>(start) + ev.y) / 2);
         for (uint32_t i = 0; i < count; ++i) pos[order[i]] = static_cast<int32_t>(i);
         resort = false;
       }
@@ -478,13 +484,7 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
     }
   }
   if (start < bottom) {
-    if (resort) {
-      const int64_t mid = (static_cast<int64_t>(start) + bottom) / 2;
-      std::sort(order, order + count, [&](int32_t a, int32_t b) {
-        return edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(a)])], mid) <
-               edgeXAt(edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(b)])], mid);
-      });
-    }
+    if (resort) resortAt((static_cast<int64_t>(start) + bottom) / 2);
     spanBand(start, bottom, order, count);
   }
 }

@@ -121,6 +121,7 @@ class EdgeTable {
   ArenaList<int32_t> band_;      // edge indices spanning the current band
   ArenaList<Fixed> xTop_;        // x of band_ entries at the band's top
   ArenaList<Fixed> xBottom_;     // and bottom
+  ArenaList<Fixed> xMid_;        // and where they are ordered anew
   ArenaList<int32_t> order_;
   ArenaList<Fixed> cuts_;
   ArenaList<CrossingEvent> crossings_;
