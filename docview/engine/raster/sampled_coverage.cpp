@@ -250,20 +250,24 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
 
 // One run of pixels [from, to) of coverage count (0 to 16): no and full
 // coverage come from the constant planes, partial pixels are written into
-// the coverage row as count x 16.
-void SampledCoverageSource::emit(int32_t count, int32_t from, int32_t to, bool perPixel) {
+// the coverage row as count x 16. Neighbouring partial runs are one run of
+// the coverage row, whatever their counts.
+void SampledCoverageSource::emit(int32_t count, int32_t from, int32_t to) {
   const int32_t kind = count == 0 ? CoverageRun::kEmpty
                                   : (count >= 16 ? CoverageRun::kFull : CoverageRun::kPartial);
   if (kind == CoverageRun::kPartial) {
-    std::memset(rowView_.data + (from - rowView_.rect.x0), count * 16, static_cast<size_t>(to - from));
+    uint8_t* out = rowView_.data + (from - rowView_.rect.x0);
+    if (to - from == 1) {
+      *out = static_cast<uint8_t>(count * 16);
+    } else {
+      std::memset(out, count * 16, static_cast<size_t>(to - from));
+    }
   }
   CoverageRun& last = runs_[runs_.count - 1];
-  const int32_t value = perPixel ? -1 : count;
-  if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0) ||
-                            last.value == value)) {
+  if (last.kind == kind) {
     last.xEnd = to;
   } else {
-    runs_.push(CoverageRun{kind, to, value});
+    runs_.push(CoverageRun{kind, to, -1});
   }
 }
 
@@ -306,14 +310,14 @@ void SampledCoverageSource::buildRow() {
   for (uint32_t i = 0; i < pixels_.count; ++i) {
     const int32_t rel = pixels_[i];
     const int32_t p = box.x0 + rel;
-    if (p > cur) emit(running, cur, p, false);
-    emit(cellCover_[rel] + running, p, p + 1, true);
+    if (p > cur) emit(running, cur, p);
+    emit(cellCover_[rel] + running, p, p + 1);
     running += cellAfter_[rel];
     cellCover_[rel] = cellAfter_[rel] = 0;
     cellMarked_[rel] = 0;
     cur = p + 1;
   }
-  if (cur < box.x1) emit(running, cur, box.x1, false);
+  if (cur < box.x1) emit(running, cur, box.x1);
   runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
   runIndex_ = 0;
   for (SpanList& l : lists_) l.cursor = 0;

@@ -92,7 +92,7 @@ class SampledCoverageSource final : public PixelSource {
   bool buildRowAtOnce(int32_t firstSubRow);
   void findSpanEdges();
   void writeSpans(const int32_t* crossings, SpanList* list);
-  void emit(int32_t count, int32_t from, int32_t to, bool perPixel);
+  void emit(int32_t count, int32_t from, int32_t to);
 
   RasterContext* context_;
   PixelBufferView rowView_;
