@@ -215,31 +215,50 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   const uint32_t m = activeCount_;
   int32_t* cx[kSubRows];
   for (int32_t k = 0; k < kSubRows; ++k) cx[k] = crossingX_ + static_cast<size_t>(k) * crossingStride_;
-  int32_t previous[kSubRows];
-  for (int32_t k = 0; k < kSubRows; ++k) previous[k] = INT32_MIN;
+  static_assert(kSubRows == 4, "the loop below steps four sub-rows");
+  int32_t* const row0 = cx[0];
+  int32_t* const row1 = cx[1];
+  int32_t* const row2 = cx[2];
+  int32_t* const row3 = cx[3];
+  int32_t last0 = INT32_MIN, last1 = INT32_MIN, last2 = INT32_MIN, last3 = INT32_MIN;
   for (uint32_t i = 0; i < m; ++i) {
     const ActiveEdge& e = a[i];
     if (e.yBottom <= ysLast) return false;
     const int64_t d = ys64 - e.yTop;
 #ifdef __SIZEOF_INT128__
-    __int128 product = static_cast<__int128>(d) * e.step;
-    const __int128 increment = static_cast<__int128>(e.step) * 65536;
-#endif
-    for (int32_t k = 0; k < kSubRows; ++k) {
-#ifdef __SIZEOF_INT128__
-      // Between its ends an edge's stepped x stays within its x range (the
-      // exact slope truncated toward zero), so it needs no clamp here.
-      const int64_t x = e.xTop + static_cast<int64_t>(product >> 32);
-      product += increment;
+    // x at sub-row k is xTop + floor((d + k 65536) step / 2^32): the whole
+    // part of the first product and its low 32 bits, then per sub-row the
+    // whole (step >> 16) and fractional ((step & 0xFFFF) << 16) parts of
+    // 65536 step, with the carry. Between its ends an edge's stepped x stays
+    // within its x range (the exact slope truncated toward zero), so it
+    // needs no clamp here.
+    const __int128 product = static_cast<__int128>(d) * e.step;
+    int64_t whole = e.xTop + static_cast<int64_t>(product >> 32);
+    uint64_t fraction = static_cast<uint64_t>(product) & 0xFFFFFFFFu;
+    const int64_t wholeStep = e.step >> 16;
+    const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
+    auto next = [&]() {
+      const int64_t x = whole;
+      fraction += fractionStep;
+      whole += wholeStep + static_cast<int64_t>(fraction >> 32);
+      fraction &= 0xFFFFFFFFu;
+      return static_cast<int32_t>((x + 0x8000) >> 16);
+    };
 #else
-      int64_t x = e.xTop + mulShift32(d + static_cast<int64_t>(k) * 65536, e.step);
+    int64_t offset = d;
+    auto next = [&]() {
+      int64_t x = e.xTop + mulShift32(offset, e.step);
       x = std::max<int64_t>(e.xLo, std::min<int64_t>(e.xHi, x));
+      offset += 65536;
+      return static_cast<int32_t>((x + 0x8000) >> 16);
+    };
 #endif
-      const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
-      if (previous[k] > q) return false;
-      previous[k] = q;
-      cx[k][i] = q;
-    }
+    const int32_t q0 = next(), q1 = next(), q2 = next(), q3 = next();
+    if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) return false;
+    last0 = row0[i] = q0;
+    last1 = row1[i] = q1;
+    last2 = row2[i] = q2;
+    last3 = row3[i] = q3;
   }
   lastSubRow_ = firstSubRow + kSubRows - 1;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
