@@ -58,6 +58,13 @@ inline int64_t mulShift32(int64_t a, int64_t b) {
 // dx / dy as a 32.32 slope (dy > 0), saturated to the 64-bit range.
 inline int64_t slope32(int64_t dx, int64_t dy) {
 #ifdef __SIZEOF_INT128__
+  if (dx > -(int64_t{1} << 31) && dx < (int64_t{1} << 31)) {
+    // dx 2^32 fits in 64 bits: the same quotient by a 64-bit division.
+    const int64_t q = dx * (int64_t{1} << 32) / dy;
+    if (q > INT64_MAX / 2) return INT64_MAX / 2;
+    if (q < -(INT64_MAX / 2)) return -(INT64_MAX / 2);
+    return q;
+  }
   __int128 q = static_cast<__int128>(dx) * (static_cast<__int128>(1) << 32) / dy;
   if (q > INT64_MAX / 2) return INT64_MAX / 2;
   if (q < -(INT64_MAX / 2)) return -(INT64_MAX / 2);
