@@ -228,11 +228,16 @@ private:
         const int32_t r = canvas_.layout.red, g = canvas_.layout.green, b = canvas_.layout.blue;
         const int32_t k = canvas_.layout.gray;
         static const uint8_t kOpaque = 255;
-        for (int32_t y = box_.y0; y < box_.y1; ++y) {
-            const uint8_t* p = c->pixel(box_.x0, y);
-            const uint8_t* alpha = a != nullptr ? a->pixel(box_.x0, y) : &kOpaque;
-            uint8_t* out = canvas_.at(box_.x0, y);
-            for (int32_t x = box_.x0; x < box_.x1; ++x, p += pixel, alpha += alphaStep, out += bytes) {
+        // A group cleared on demand is transparent outside its cleared
+        // area: the canvas stays as it is there.
+        lumora::IntRect area = box_;
+        if (page->clearsOnDemand()) lumora::IntRect::intersect(&area, area, page->clearedArea());
+        if (area.isEmpty()) return;
+        for (int32_t y = area.y0; y < area.y1; ++y) {
+            const uint8_t* p = c->pixel(area.x0, y);
+            const uint8_t* alpha = a != nullptr ? a->pixel(area.x0, y) : &kOpaque;
+            uint8_t* out = canvas_.at(area.x0, y);
+            for (int32_t x = area.x0; x < area.x1; ++x, p += pixel, alpha += alphaStep, out += bytes) {
                 const int32_t cover = *alpha;
                 if (cover == 0) continue;
                 int32_t v0 = p[0], v1 = p[step], v2 = p[2 * step];

@@ -1,5 +1,7 @@
 #include "engine/compositing/group_target.h"
 
+#include <cstring>
+
 #include "engine/compositing/blend_mode.h"
 #include "engine/compositing/color_convert_source.h"
 #include "engine/compositing/compositor.h"
@@ -17,10 +19,19 @@ PixelSource* transparentSource(RasterContext* context, const IntRect& box) {
   return context->createBufferSource(box, context->zeroPlane(), context->zeroPlane(), context->zeroPlane());
 }
 
+// The pixels a paint over r can change: r within the clip's bounds.
+IntRect reach(const IntRect& r, const ClipRegion* clip) {
+  if (clip == nullptr) return r;
+  IntRect out;
+  IntRect::intersect(&out, r, clip->rect);
+  return out;
+}
+
 }  // namespace
 
 GroupTarget::GroupTarget(RasterContext* ctx, PlaneTarget* parentTarget, const PaintBox& b,
-                         const imaging::PixelLayout& f, graphics::ColorSpaceRef space, bool iso, bool ko)
+                         const imaging::PixelLayout& f, graphics::ColorSpaceRef space, bool iso, bool ko,
+                         bool onDemand)
     : colourSpace(space),
       context(ctx),
       isolated(iso ? 1 : 0),
@@ -28,14 +39,42 @@ GroupTarget::GroupTarget(RasterContext* ctx, PlaneTarget* parentTarget, const Pa
       box(b),
       format(f),
       parent(parentTarget) {
-  RasterBuffer::create(&buffer, ctx, &ctx->arena(), b.bufferRect(), f, parentTarget == nullptr);
+  const bool clear = parentTarget == nullptr;
+  const bool lazy = clear && onDemand && f.constantInX == 0 && f.constantInY == 0;
+  RasterBuffer::create(&buffer, ctx, &ctx->arena(), b.bufferRect(), f, clear && !lazy);
+  if (lazy) {
+    if (buffer.hasPixelRecords()) clearOnDemand_ = 1;
+    else if (buffer.capacity != 0) std::memset(buffer.data, 0, buffer.capacity);
+  }
   for (int i = 0; i < 3; ++i) {
     writePlanes[i] = buffer.writePlanes[i];
     readPlanes[i] = buffer.readPlanes[i];
   }
 }
 
+void GroupTarget::prepare(const IntRect& area) {
+  if (clearOnDemand_ == 0) return;
+  IntRect r;
+  IntRect::intersect(&r, area, buffer.rect);
+  if (r.isEmpty()) return;
+  const IntRect& c = cleared_;
+  if (!c.isEmpty() && r.x0 >= c.x0 && r.y0 >= c.y0 && r.x1 <= c.x1 && r.y1 <= c.y1) return;
+  IntRect grown;
+  IntRect::unite(&grown, c, r);
+  if (c.isEmpty()) {
+    buffer.clearRecords(grown);
+  } else {
+    // The frame between the cleared area and the grown one.
+    buffer.clearRecords(IntRect{grown.x0, grown.y0, grown.x1, c.y0});
+    buffer.clearRecords(IntRect{grown.x0, c.y1, grown.x1, grown.y1});
+    buffer.clearRecords(IntRect{grown.x0, c.y0, c.x0, c.y1});
+    buffer.clearRecords(IntRect{c.x1, c.y0, grown.x1, c.y1});
+  }
+  cleared_ = grown;
+}
+
 PixelSource* GroupTarget::backdropSource(const IntRect& r, const void* space, int32_t initial) {
+  prepare(r);
   const PaintBox pb = paintBoxOf(r);
   if (initial != 0) {
     if (knockout) return parent != nullptr ? parent->backdropSource(r, space, 1) : transparentSource(context, r);
@@ -57,6 +96,7 @@ PixelSource* GroupTarget::backdropSource(const IntRect& r, const void* space, in
 PixelSource* GroupTarget::contentSource(const IntRect& r, const void* space) {
   IntRect inside;
   IntRect::intersect(&inside, r, box.rect());
+  prepare(inside);
   PixelSource* s = context->createBufferSource(inside, readPlanes[0], readPlanes[1], readPlanes[2]);
   s = ColorConvertSource::create(context, s, paintBoxOf(r), colourSpace.get(), spaceOf(space));
   const IntRect g = box.rect();
@@ -67,6 +107,8 @@ PixelSource* GroupTarget::contentSource(const IntRect& r, const void* space) {
 }
 
 PixelSource* GroupTarget::blendBackdropSource(const IntRect& r) {
+  // Read only by the paint that writes the same pixels, which prepared
+  // those it can change; a pixel it leaves alone may read as anything.
   PixelSource* first =
       parent != nullptr ? parent->backdropSource(r, colourSpace.get(), isolated) : transparentSource(context, r);
   PixelSource* second = first;
@@ -85,6 +127,7 @@ void GroupTarget::paint(const PaintBox& pb, ClipRegion* clip, PixelSource* shape
   if (pb.x0 >= pb.x1 || pb.y0 >= pb.y1) return;
   ArenaMark scope(context->arena());
   const IntRect r = pb.rect();
+  prepare(reach(r, clip));
   PlaneGroupSource* t = context->create<PlaneGroupSource>(context, writePlanes);
   PixelSource* e = element;
   if (blend != nullptr) {
@@ -227,8 +270,8 @@ ClipRegion* RenderState::buildTextClipMask(PixelSource** mask) {
 }
 
 GroupTarget* createPageGroup(RasterContext* context, const PaintBox& box, const imaging::PixelLayout& format,
-                             graphics::ColorSpaceRef space, bool knockout) {
-  return context->create<GroupTarget>(context, nullptr, box, format, space, true, knockout);
+                             graphics::ColorSpaceRef space, bool knockout, bool clearOnDemand) {
+  return context->create<GroupTarget>(context, nullptr, box, format, space, true, knockout, clearOnDemand);
 }
 
 uint8_t GroupCompositor::opacityByte(Fixed opacity) {
@@ -366,6 +409,7 @@ void GroupCompositor::compositeGroup(GroupTarget* g, const PaintBox& pb, ClipReg
   RasterContext* context = g->context;
   ArenaMark scope(context->arena());
   const IntRect r = pb.rect();
+  g->prepare(reach(r, clip));
   PixelSource* k = layer->contentSource(r, g->colourSpace.get());
   PlaneGroupSource* t = context->create<PlaneGroupSource>(context, g->writePlanes);
   if (g->format.hasColour && (blend != nullptr || !layer->colourSpace->isSameAs(g->colourSpace.get()))) {

@@ -45,9 +45,11 @@ struct ClipGlyphRun {
 class GroupTarget final : public PlaneTarget {
  public:
   // A group over box whose planes are laid out from format (not yet
-  // initialised); parent may be null (then its backdrop is transparent).
+  // initialised); parent may be null (then its backdrop is transparent and
+  // the planes are cleared to zero: at once, or with clearOnDemand, for an
+  // interleaved format, only as painting reaches them).
   GroupTarget(RasterContext* context, PlaneTarget* parent, const PaintBox& box, const imaging::PixelLayout& format,
-              graphics::ColorSpaceRef space, bool isolated, bool knockout);
+              graphics::ColorSpaceRef space, bool isolated, bool knockout, bool clearOnDemand = false);
 
   // What lies under new painting: with initial, zero shape and alpha over
   // the group's colour (the parent's for a knockout group); otherwise the
@@ -57,12 +59,22 @@ class GroupTarget final : public PlaneTarget {
   // parent's outside it.
   PixelSource* contentSource(const IntRect& box, const void* colourSpace) override;
   // The backdrop a blend object reads: the group's own contribution
-  // without what lies under it when isolated.
+  // without what lies under it when isolated. For the paint into this
+  // group only, which prepared the pixels it can change.
   PixelSource* blendBackdropSource(const IntRect& box);
   // Paints element (colour) through shape and opacity, with blend (null:
   // Normal), into the group within clip.
   void paint(const PaintBox& box, ClipRegion* clip, PixelSource* shape, PixelSource* opacity, PixelSource* element,
              transparency::BlendMode* blend);
+  // Makes every pixel of r (within the buffer) hold its value: a group
+  // cleared on demand zeroes the part of r that nothing reached yet and
+  // grows its cleared area to the bounding box of both. Every read or
+  // write of the planes goes through it first; a no-op for other groups.
+  void prepare(const IntRect& r);
+  // Where a group cleared on demand holds pixels; outside it the group is
+  // transparent (zero) and its bytes are undefined.
+  const IntRect& clearedArea() const { return cleared_; }
+  bool clearsOnDemand() const { return clearOnDemand_ != 0; }
 
   graphics::ColorSpaceRef colourSpace;
   RasterContext* context;
@@ -78,6 +90,9 @@ class GroupTarget final : public PlaneTarget {
 
  private:
   PaintBox paintBoxOf(const IntRect& r) const { return PaintBox{r.x0, r.y0, r.x1, r.y1, r.x0, r.x1}; }
+
+  uint8_t clearOnDemand_ = 0;
+  IntRect cleared_{0, 0, 0, 0};
 };
 
 // A source over one fixed plane set (a group's planes as they are now).
@@ -161,9 +176,11 @@ struct RenderState {
 };
 
 // The page: an isolated group of format over box with no parent; its
-// planes are cleared to zero (the caller fills them).
+// planes are cleared to zero (the caller fills them). With clearOnDemand
+// they are cleared only where painting reaches (see GroupTarget::prepare);
+// who reads the planes directly then reads only the cleared area.
 GroupTarget* createPageGroup(RasterContext* context, const PaintBox& box, const imaging::PixelLayout& format,
-                             graphics::ColorSpaceRef space, bool knockout);
+                             graphics::ColorSpaceRef space, bool knockout, bool clearOnDemand = false);
 
 struct GroupCompositor {
   // Alpha of opacity (16.16, 0..1): (v - (v >= 0x8000)) >> 8 as a constant

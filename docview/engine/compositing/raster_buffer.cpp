@@ -219,6 +219,33 @@ void RasterBuffer::layOut(RasterContext* context, const IntRect& r,
   (void)context;
 }
 
+bool RasterBuffer::hasPixelRecords() const {
+  int32_t pixel = 0, row = 0;
+  for (const PlaneDescriptor* p : writePlanes) {
+    if (p == nullptr) continue;
+    const PlaneLayout& l = *p->layout;
+    if (p->data != data || l.pixelStep <= 0 || l.rowStride <= 0) return false;
+    if (pixel == 0) pixel = l.pixelStep, row = l.rowStride;
+    if (l.pixelStep != pixel || l.rowStride != row) return false;
+    const int32_t last = l.firstOffset + l.componentStep * (l.components() - 1);
+    if (l.firstOffset < 0 || l.firstOffset >= pixel || last < 0 || last >= pixel) return false;
+  }
+  return pixel != 0;
+}
+
+void RasterBuffer::clearRecords(const IntRect& area) {
+  IntRect r;
+  IntRect::intersect(&r, area, rect);
+  if (r.isEmpty()) return;
+  const PlaneLayout* l = nullptr;
+  for (const PlaneDescriptor* p : writePlanes)
+    if (p != nullptr) l = p->layout;
+  if (l == nullptr) return;
+  const size_t bytes = static_cast<size_t>(r.x1 - r.x0) * static_cast<size_t>(l->pixelStep);
+  uint8_t* row = data + planeOffset(*l, rect, r.x0, r.y0);
+  for (int32_t y = r.y0; y < r.y1; ++y, row += l->rowStride) std::memset(row, 0, bytes);
+}
+
 PlaneSet RasterBuffer::createForSource(RasterContext* context,
                                        const imaging::PixelLayout& format, const PaintBox& box) {
   imaging::PixelLayout rowFormat = format;

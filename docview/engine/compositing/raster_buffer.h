@@ -73,6 +73,12 @@ struct RasterBuffer {
   // cursors over its write planes.
   static PlaneSet createForSource(RasterContext* context, const imaging::PixelLayout& format,
                                   const PaintBox& box);
+  // Whether every stored plane lies in one interleaved record per pixel,
+  // one record per pixel and row (then clearRecords applies).
+  bool hasPixelRecords() const;
+  // Zeroes the records of the pixels of r (inside rect), every plane's bytes
+  // of them at once.
+  void clearRecords(const IntRect& r);
 
   IntRect rect;
   MemoryContext* arena;

@@ -125,6 +125,25 @@ void rgbRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out) {
   }
 }
 
+// count white pixels from out, other bytes of each left as they are.
+void whiteRun(uint8_t* out, int32_t count, const OutputChannels& c) {
+  if (c.gray < 0 && c.bytes == 3) {
+    std::memset(out, 255, static_cast<size_t>(count) * 3);
+    return;
+  }
+  if (c.gray >= 0 && c.bytes == 1) {
+    std::memset(out, 255, static_cast<size_t>(count));
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i, out += c.bytes) {
+    if (c.gray >= 0) {
+      out[c.gray] = 255;
+    } else {
+      out[c.red] = out[c.green] = out[c.blue] = 255;
+    }
+  }
+}
+
 }  // namespace
 
 bool pageGroupKnockout(const pdf::ObjectHandle& page) {
@@ -143,7 +162,7 @@ void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* ou
   const raster::PaintBox box{0, 0, drawing.width, drawing.height, 0, drawing.width};
   graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(context);
   raster::GroupTarget* page = raster::createPageGroup(&rc, box, imaging::PixelLayout(3, 0, 3, 1, 0, 0), rgb,
-                                                      pageGroupKnockout(drawing.page));
+                                                      pageGroupKnockout(drawing.page), true);
   raster::RenderState render{&rc};
   render.currentGroup = page;
   render.smallTextThreshold = drawing.smallTextThreshold;
@@ -191,6 +210,23 @@ void drawPage(AppContext* context, const PageDrawing& drawing, PageGroupSink* ou
 void pageRowOverWhite(const raster::GroupTarget* page, int32_t y, int32_t x0, int32_t x1, uint8_t* out,
                       const OutputChannels& channels) {
   if (x1 <= x0) return;
+  if (page->clearsOnDemand()) {
+    // Outside the area painting reached the group is transparent: white.
+    const IntRect& c = page->clearedArea();
+    if (y < c.y0 || y >= c.y1 || x1 <= c.x0 || x0 >= c.x1) {
+      whiteRun(out, x1 - x0, channels);
+      return;
+    }
+    if (x0 < c.x0) {
+      whiteRun(out, c.x0 - x0, channels);
+      out += static_cast<size_t>(c.x0 - x0) * static_cast<size_t>(channels.bytes);
+      x0 = c.x0;
+    }
+    if (x1 > c.x1) {
+      whiteRun(out + static_cast<size_t>(c.x1 - x0) * static_cast<size_t>(channels.bytes), x1 - c.x1, channels);
+      x1 = c.x1;
+    }
+  }
   const raster::PlaneDescriptor* c = page->writePlanes[2];
   const raster::PlaneDescriptor* a = page->writePlanes[1];
   const uint8_t* p = c->pixel(x0, y);

@@ -2,13 +2,17 @@
 // partly covered, and colour bytes above alpha, which saturate) written
 // into each kind of output pixel, against the rule per pixel, for runs of
 // every length and start; bytes outside the run and outside the channels
-// keep what the target had.
+// keep what the target had. A page group cleared on demand, its storage
+// filled with garbage first, against one cleared at once under the same
+// painting: fills growing its cleared area every way, a group opened and
+// composited over it and a blend that reads its backdrop.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "engine/compositing/blend_mode.h"
 #include "engine/compositing/group_target.h"
 #include "engine/content/page_drawing.h"
 #include "function_fixture.h"
@@ -77,6 +81,91 @@ TEST(PageRowOverWhite, EveryChannelLayoutMatchesTheRuleForEveryRun) {
                 << l.what << " run " << x0 << ".." << x1 << " pixel " << x << " byte " << k;
           }
         }
+      }
+    }
+  }
+}
+
+// Paints the same things into a page group: opaque and half-opaque
+// fills, a non-isolated group opened over the page and composited back,
+// and a Multiply fill that reads the page as its backdrop.
+void paintScene(raster::RasterContext* rc, raster::GroupTarget* page) {
+  using namespace raster;
+  graphics::ColorSpaceRef rgb = page->colourSpace;
+  RenderState rs{rc};
+  rs.currentGroup = page;
+  auto fill = [&](const IntRect& r, uint8_t red, uint8_t green, uint8_t blue, Fixed opacity) {
+    uint8_t* bytes = static_cast<uint8_t*>(rc->allocate(3));
+    bytes[0] = red;
+    bytes[1] = green;
+    bytes[2] = blue;
+    rs.fillOpacity = opacity;
+    rs.clip = rc->create<ClipRegion>(rc, &rc->arena(), r);
+    rs.paintWithBlend(PaintBox{0, 0, 40, 30, 0, 40}, rc->createOpaqueSource(r), rs.paintSource(false),
+                      rc->createConstantColorSource(r, bytes, bytes + 3));
+  };
+  fill(IntRect{12, 8, 20, 14}, 255, 0, 0, kFixedOne);
+  fill(IntRect{16, 11, 27, 20}, 0, 0, 255, 0x8000);  // grows right and down
+  fill(IntRect{3, 2, 14, 10}, 0, 200, 0, 0xC000);    // left and up
+  const PaintBox groupBox{2, 16, 10, 26, 2, 10};
+  GroupTarget* g = rs.beginGroup(page, groupBox, false, false, false, rgb);
+  rs.currentGroup = g;
+  fill(IntRect{4, 18, 9, 25}, 90, 10, 200, 0x8000);
+  rs.currentGroup = page;
+  rs.fillOpacity = kFixedOne;
+  rs.clip = nullptr;
+  rs.compositeLayer(nullptr, page, g, false);
+  rs.blendMode = transparency::kBlendMultiply;
+  fill(IntRect{18, 0, 36, 13}, 250, 120, 30, kFixedOne);
+}
+
+TEST(PageGroupClearedOnDemand, PaintsAndReadsAsIfClearedAtOnce) {
+  contenttest::Engine engine;
+  AppContext* app = &engine.context;
+  raster::RasterContext rc(app);
+  const raster::PaintBox box{0, 0, 40, 30, 0, 40};
+  const imaging::PixelLayout layout(3, 0, 3, 1, 0, 0);
+  raster::GroupTarget* eager = raster::createPageGroup(&rc, box, layout, graphics::defaultDeviceRGB(app), false);
+  raster::GroupTarget* lazy =
+      raster::createPageGroup(&rc, box, layout, graphics::defaultDeviceRGB(app), false, true);
+  ASSERT_TRUE(lazy->clearsOnDemand());
+  EXPECT_FALSE(eager->clearsOnDemand());
+  EXPECT_TRUE(lazy->clearedArea().isEmpty());
+  std::memset(lazy->buffer.data, 0xA5, lazy->buffer.capacity);
+  paintScene(&rc, eager);
+  paintScene(&rc, lazy);
+  const IntRect c = lazy->clearedArea();
+  EXPECT_EQ(c.x0, 2);
+  EXPECT_EQ(c.y0, 0);
+  EXPECT_EQ(c.x1, 36);
+  EXPECT_EQ(c.y1, 26);
+  const raster::PlaneDescriptor* ec = eager->writePlanes[2];
+  const raster::PlaneDescriptor* lc = lazy->writePlanes[2];
+  for (int32_t y = 0; y < 30; ++y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+      for (int32_t k = -2; k < 2; ++k) {  // the four bytes of the record
+        const uint8_t e = ec->pixel(x, y)[k];
+        if (inside) {
+          ASSERT_EQ(lc->pixel(x, y)[k], e) << x << "," << y << " byte " << k;
+        } else {
+          ASSERT_EQ(e, 0) << "painting outside the cleared area at " << x << "," << y;
+        }
+      }
+    }
+  }
+  const content::OutputChannels channels[] = {{3, 0, 1, 2, -1}, {4, 2, 1, 0, -1}, {1, 0, 1, 2, 0}};
+  for (const content::OutputChannels& ch : channels) {
+    for (int32_t y = 0; y < 30; ++y) {
+      std::vector<uint8_t> want(static_cast<size_t>(40 * ch.bytes), 7), got(want);
+      content::pageRowOverWhite(eager, y, 0, 40, want.data(), ch);
+      content::pageRowOverWhite(lazy, y, 0, 40, got.data(), ch);
+      ASSERT_EQ(got, want) << "row " << y << " of " << ch.bytes << "-byte pixels";
+      std::vector<uint8_t> part(static_cast<size_t>(40 * ch.bytes), 7);
+      content::pageRowOverWhite(lazy, y, 5, 33, part.data() + 5 * ch.bytes, ch);
+      for (size_t i = 0; i < part.size(); ++i) {
+        const bool run = i >= static_cast<size_t>(5 * ch.bytes) && i < static_cast<size_t>(33 * ch.bytes);
+        ASSERT_EQ(part[i], run ? want[i] : 7) << "row " << y << " byte " << i;
       }
     }
   }
