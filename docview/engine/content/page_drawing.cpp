@@ -125,6 +125,52 @@ void rgbRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out) {
   }
 }
 
+// recordOverWhite's B, G, R moved to the byte offsets of a four-byte pixel:
+// kPlace 0 keeps them (B, G, R), 1 reverses the word (X, R, G, B), 2 moves
+// each by its shift.
+template <int kPlace>
+inline uint32_t placeColour(uint32_t v, uint32_t sr, uint32_t sg, uint32_t sb) {
+  if (kPlace == 0) return v;
+  if (kPlace == 1) return __builtin_bswap32(v);
+  return (v >> 16 & 0xFFu) << sr | (v >> 8 & 0xFFu) << sg | (v & 0xFFu) << sb;
+}
+
+// The page group's records into four-byte pixels whose colour bytes are
+// at c's offsets: each pixel read and written as one word, its fourth byte
+// kept; four transparent pixels are white without the sum.
+template <int kPlace>
+void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const OutputChannels& c) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
+  const uint32_t sr = 8u * static_cast<uint32_t>(c.red), sg = 8u * static_cast<uint32_t>(c.green),
+                 sb = 8u * static_cast<uint32_t>(c.blue);
+  const uint32_t colour = 0xFFu << sr | 0xFFu << sg | 0xFFu << sb;
+  int32_t i = 0;
+  for (; count - i >= 4; i += 4, record += 16, out += 16) {
+    uint32_t w[4], o[4];
+    std::memcpy(w, record, sizeof w);
+    std::memcpy(o, out, sizeof o);
+    if ((w[0] | w[1] | w[2] | w[3]) == 0) {
+      for (uint32_t& v : o) v |= colour;
+    } else {
+      for (int32_t j = 0; j < 4; ++j) o[j] = (o[j] & ~colour) | placeColour<kPlace>(recordOverWhite(w[j]), sr, sg, sb);
+    }
+    std::memcpy(out, o, sizeof o);
+  }
+  for (; i < count; ++i, record += 4, out += 4) {
+    uint32_t w, o;
+    std::memcpy(&w, record, 4);
+    std::memcpy(&o, out, 4);
+    o = (o & ~colour) | placeColour<kPlace>(recordOverWhite(w), sr, sg, sb);
+    std::memcpy(out, &o, 4);
+  }
+}
+
+// Red, green and blue at three different offsets of a four-byte pixel.
+bool distinctQuadOffsets(const OutputChannels& c) {
+  auto in = [](int32_t k) { return k >= 0 && k < 4; };
+  return in(c.red) && in(c.green) && in(c.blue) && c.red != c.green && c.red != c.blue && c.green != c.blue;
+}
+
 // count white pixels from out, other bytes of each left as they are.
 void whiteRun(uint8_t* out, int32_t count, const OutputChannels& c) {
   if (c.gray < 0 && c.bytes == 3) {
@@ -133,6 +179,16 @@ void whiteRun(uint8_t* out, int32_t count, const OutputChannels& c) {
   }
   if (c.gray >= 0 && c.bytes == 1) {
     std::memset(out, 255, static_cast<size_t>(count));
+    return;
+  }
+  if (c.gray < 0 && c.bytes == 4 && distinctQuadOffsets(c)) {
+    const uint32_t colour = 0xFFu << 8 * c.red | 0xFFu << 8 * c.green | 0xFFu << 8 * c.blue;
+    for (int32_t i = 0; i < count; ++i, out += 4) {
+      uint32_t o;
+      std::memcpy(&o, out, 4);
+      o |= colour;
+      std::memcpy(out, &o, 4);
+    }
     return;
   }
   for (int32_t i = 0; i < count; ++i, out += c.bytes) {
@@ -243,6 +299,14 @@ void pageRowOverWhite(const raster::GroupTarget* page, int32_t y, int32_t x0, in
       rgbRowOverWhite(record, count, out);
     } else if (channels.bytes == 3) {
       recordRowOverWhite<3, false>(record, count, out, channels);
+    } else if (channels.bytes == 4 && distinctQuadOffsets(channels)) {
+      if (channels.blue == 0 && channels.green == 1 && channels.red == 2) {
+        quadRowOverWhite<0>(record, count, out, channels);
+      } else if (channels.red == 1 && channels.green == 2 && channels.blue == 3) {
+        quadRowOverWhite<1>(record, count, out, channels);
+      } else {
+        quadRowOverWhite<2>(record, count, out, channels);
+      }
     } else {
       recordRowOverWhite<4, false>(record, count, out, channels);
     }

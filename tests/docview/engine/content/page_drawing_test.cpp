@@ -55,7 +55,8 @@ TEST(PageRowOverWhite, EveryChannelLayoutMatchesTheRuleForEveryRun) {
   };
   const Layout layouts[] = {
       {"RGB", {3, 0, 1, 2, -1}}, {"BGR", {3, 2, 1, 0, -1}}, {"BGRA", {4, 2, 1, 0, -1}},
-      {"XRGB", {4, 1, 2, 3, -1}}, {"L", {1, 0, 1, 2, 0}},    {"AL", {2, 0, 1, 2, 1}},
+      {"XRGB", {4, 1, 2, 3, -1}}, {"XBGR", {4, 3, 2, 1, -1}}, {"L", {1, 0, 1, 2, 0}},
+      {"AL", {2, 0, 1, 2, 1}},
   };
   constexpr uint8_t kUntouched = 0x5A;
   for (const Layout& l : layouts) {
