@@ -1,5 +1,6 @@
 #include "page_render.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/compositing/group_target.h"
@@ -73,7 +74,9 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
   int32_t rotation = 0;
   docstruct::PageBoxes::pageBoxAndRotation(0, drawing.page, &box, &rotation);
   pageGeometry(box, rotation, dpi, &out->width, &out->height, &drawing.matrix);
-  out->rgb.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3, 255);
+  // Every byte is written when the page group is taken; white until then
+  // (a drawing that fails before it has a white image).
+  out->rgb.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3);
   drawing.width = out->width;
   drawing.height = out->height;
   drawing.clip = IntRect{0, 0, out->width, out->height};
@@ -84,10 +87,19 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
   // The page group goes onto white also when drawing failed.
   struct OntoWhite final : content::PageGroupSink {
     PageImage* image;
+    bool taken = false;
     explicit OntoWhite(PageImage* i) : image(i) {}
-    void take(raster::GroupTarget* page) override { copyOut(page, image); }
+    void take(raster::GroupTarget* page) override {
+      copyOut(page, image);
+      taken = true;
+    }
   } white(out);
-  content::drawPage(context, drawing, &white);
+  try {
+    content::drawPage(context, drawing, &white);
+  } catch (...) {
+    if (!white.taken) std::fill(out->rgb.begin(), out->rgb.end(), uint8_t{255});
+    throw;
+  }
 }
 
 }  // namespace pdfrender
