@@ -1,6 +1,7 @@
 #include "engine/compositing/tile_source.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/runtime/error.h"
 
@@ -52,6 +53,11 @@ inline int32_t roundedMean(int32_t sum, int32_t total) {
 }
 
 }  // namespace
+
+bool TileSource::bgraRecords(const TileAddressing& alpha, const TileAddressing& colour) {
+  return alpha.data == colour.data && alpha.pixelStep == 4 && colour.pixelStep == 4 &&
+         alpha.rowStride == colour.rowStride && colour.componentStep == -1 && colour.origin == alpha.origin - 1;
+}
 
 TileSource::TileAddressing TileSource::addressing(const PlaneDescriptor* plane) {
   const PlaneLayout& l = *plane->layout;
@@ -128,17 +134,23 @@ int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
     return xEnd;
   }
   switch (components_) {
-    case 0: sampleRun<0>(x, xEnd); break;
-    case 1: sampleRun<1>(x, xEnd); break;
-    case 2: sampleRun<2>(x, xEnd); break;
-    case 3: sampleRun<3>(x, xEnd); break;
-    default: sampleRun<4>(x, xEnd); break;
+    case 0: sampleRun<0, false>(x, xEnd); break;
+    case 1: sampleRun<1, false>(x, xEnd); break;
+    case 2: sampleRun<2, false>(x, xEnd); break;
+    case 3:
+      if (bgraRecords(addressing(alpha_), addressing(colour_))) {
+        sampleRun<3, true>(x, xEnd);
+      } else {
+        sampleRun<3, false>(x, xEnd);
+      }
+      break;
+    default: sampleRun<4, false>(x, xEnd); break;
   }
   activePlaneSet = 0;
   return xEnd;
 }
 
-template <int32_t N>
+template <int32_t N, bool kRecords>
 void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const int32_t n = g_.samples;
   const double* m = g_.toTile;
@@ -186,13 +198,26 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
     u -= stepX * std::floor(u / stepX);
     if (!(u >= 0 && u <= stepX)) u = 0;
     int32_t sum[N + 1] = {};
+    // With records: B and R in the halves of one word, G and alpha in the
+    // other's; sixteen samples of 255 stay below 2^16.
+    uint32_t lowSum = 0, highSum = 0;
+    auto add = [&](int32_t tx, int32_t ty) {
+      if (kRecords) {
+        uint32_t w;
+        std::memcpy(&w, alpha.at(tx, ty) - 3, 4);
+        lowSum += w & 0x00FF00FFu;
+        highSum += w >> 8 & 0x00FF00FFu;
+      } else {
+        addSample<N>(alpha, colour, tx, ty, sum);
+      }
+    };
     if (separable) {
       int32_t columns[4];
       for (int32_t sx = 0; sx < n; ++sx) columns[sx] = tileIndex(u + du[sx], stepX, tile_.x1);
       for (int32_t sy = 0; sy < n; ++sy) {
         if (rows[sy] < 0) continue;
         for (int32_t sx = 0; sx < n; ++sx) {
-          if (columns[sx] >= 0) addSample<N>(alpha, colour, columns[sx], rows[sy], sum);
+          if (columns[sx] >= 0) add(columns[sx], rows[sy]);
         }
       }
     } else {
@@ -202,15 +227,21 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       if (u + duLow >= 0 && u + duHigh < limitX && v + dvLow >= 0 && v + dvHigh < limitY) {
         // Every sample of the pixel lies inside the tile, unwrapped.
         for (int32_t k = 0; k < total; ++k) {
-          addSample<N>(alpha, colour, static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]), sum);
+          add(static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]));
         }
       } else {
         for (int32_t k = 0; k < total; ++k) {
           const int32_t tx = tileIndex(u + du[k], stepX, tile_.x1);
           const int32_t ty = tileIndex(v + dv[k], stepY, tile_.y1);
-          if (tx >= 0 && ty >= 0) addSample<N>(alpha, colour, tx, ty, sum);
+          if (tx >= 0 && ty >= 0) add(tx, ty);
         }
       }
+    }
+    if (kRecords) {
+      sum[0] = static_cast<int32_t>(lowSum >> 16);
+      sum[1] = static_cast<int32_t>(highSum & 0xFFFFu);
+      sum[2] = static_cast<int32_t>(lowSum & 0xFFFFu);
+      sum[N] = static_cast<int32_t>(highSum >> 16);
     }
     *a = static_cast<uint8_t>(roundedMean(sum[N], total));
     for (int32_t i = 0; i < N; ++i) {

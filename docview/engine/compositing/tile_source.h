@@ -46,8 +46,13 @@ class TileSource final : public PixelSource {
     const uint8_t* at(int32_t x, int32_t y) const { return data + (origin + rowStride * y + pixelStep * x); }
   };
   static TileAddressing addressing(const PlaneDescriptor* plane);
-  // The means of the samples of [x, xEnd) of the current row, N components.
-  template <int32_t N>
+  // Whether alpha and three colour components share four-byte records:
+  // B, G, R and alpha in memory order, colour addressed from R downward.
+  static bool bgraRecords(const TileAddressing& alpha, const TileAddressing& colour);
+  // The means of the samples of [x, xEnd) of the current row, N components;
+  // kRecords: three colour components and alpha in one four-byte record
+  // (B, G, R, alpha from its first byte), summed two components to a word.
+  template <int32_t N, bool kRecords>
   void sampleRun(int32_t x, int32_t xEnd);
   // Adds tile pixel (tx, ty) into sum (alpha last).
   template <int32_t N>

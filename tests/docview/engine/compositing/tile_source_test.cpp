@@ -35,7 +35,9 @@ void referenceSample(const OwnedPlane& colour, const OwnedPlane& alpha, const Ti
 
 // Every device pixel of a window is the rounded mean of its samples,
 // whichever matrix (axis-aligned or turned), sample count and step, also
-// left of and above the origin and where the step leaves a transparent gap.
+// left of and above the origin and where the step leaves a transparent gap;
+// the tile in planes of its own and in four-byte records (B, G, R, alpha,
+// as page groups store them).
 TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
   OwnedPlane colour(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{3, 0, 1, 3, 3 * kTileW, 0}, 3 * kTileW * kTileH, 0);
   OwnedPlane alpha(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{-1, 0, 1, 1, kTileW, 0}, kTileW * kTileH, 0);
@@ -44,6 +46,18 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
     alpha.bytes[static_cast<size_t>(i)] = a;
     for (int32_t k = 0; k < kComponents; ++k) colour.bytes[static_cast<size_t>(i * 3 + k)] = static_cast<uint8_t>(a * (k + 1) / 4);
   }
+  OwnedPlane records(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{3, 2, -1, 4, 4 * kTileW, 0}, 4 * kTileW * kTileH, 0);
+  const PlaneLayout recordAlphaLayout{-1, 3, 0, 4, 4 * kTileW, 0};
+  const PlaneDescriptor recordAlpha{records.bytes.data(), &records.rect, &recordAlphaLayout};
+  for (int32_t i = 0; i < kTileW * kTileH; ++i) {
+    for (int32_t k = 0; k < kComponents; ++k)
+      records.bytes[static_cast<size_t>(i * 4 + 2 - k)] = colour.bytes[static_cast<size_t>(i * 3 + k)];
+    records.bytes[static_cast<size_t>(i * 4 + 3)] = alpha.bytes[static_cast<size_t>(i)];
+  }
+  struct Storage {
+    const PlaneDescriptor* colour;
+    const PlaneDescriptor* alpha;
+  } const storages[] = {{&colour.desc, &alpha.desc}, {&records.desc, &recordAlpha}};
   struct Case {
     TileGeometry g;
   } cases[] = {
@@ -53,8 +67,9 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
       {{{2.51, -0.77, 0.93, 2.03, -11.1, 4.03}, 6.5, 3, 3}},  // turned, a gap in x
   };
   const PaintBox box{-6, -5, 9, 7, -6, 9};
+  for (const Storage& storage : storages)
   for (const Case& c : cases) {
-    TileSource source(&rc, box, &colour.desc, &alpha.desc, IntRect{0, 0, kTileW, kTileH}, kComponents, c.g);
+    TileSource source(&rc, box, storage.colour, storage.alpha, IntRect{0, 0, kTileW, kTileH}, kComponents, c.g);
     const int32_t n = c.g.samples;
     const double* m = c.g.toTile;
     // Whole rows, and one pixel at a time (the source's other way for
@@ -82,7 +97,8 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
           }
           const int32_t total = n * n;
           const int32_t a = (sum[kComponents] + total / 2) / total;
-          ASSERT_EQ(*out.alpha->at(x), a) << "pixel " << x << "," << y << " case " << (&c - cases);
+          ASSERT_EQ(*out.alpha->at(x), a) << "pixel " << x << "," << y << " case " << (&c - cases) << " storage "
+                                          << (&storage - storages);
           for (int32_t i = 0; i < kComponents; ++i) {
             const int32_t value = std::min(a, (sum[i] + total / 2) / total);
             ASSERT_EQ(out.colour->at(x)[i], value) << "pixel " << x << "," << y << " component " << i;
