@@ -56,8 +56,9 @@ void ruk_sleep_ms(uint32_t ms) {
 
 namespace {
 
-// The uptime source stays open and is read again from its start: a power
-// mode reads it every 20 ms. It is opened anew when its path changes.
+// A source set in place of the system's clock stays open and is read again
+// from its start: the virtual timer reads the uptime at each of its steps.
+// It is opened anew when its path changes.
 struct UptimeSource {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   int fd = -1;
