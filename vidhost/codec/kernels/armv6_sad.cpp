@@ -58,11 +58,32 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   return static_cast<int32_t>(acc);
 }
 #else
+// 4-byte rows are gathered four at a time into one run of 16 bytes, whose
+// sum the compiler forms with the host's vector instructions (a 4-byte row
+// loop stays scalar, and a loop of the four copies stays a loop); the rows
+// left over (none for the row counts the codec passes) are summed one by
+// one. Wider rows are one or two vector runs each already.
+inline void Gather4(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
+  memcpy(out, p, 4);
+  memcpy(out + 4, p + stride, 4);
+  memcpy(out + 8, p + 2 * stride, 4);
+  memcpy(out + 12, p + 3 * stride, 4);
+}
+
 template <int W>
 int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
   TLXVC_KERNEL_EXPECTS(rows % kSadStep<W> == 0);
   uint32_t acc = 0;
-  for (int32_t y = 0; y < rows; ++y, s += ss, r += rs)
+  int32_t y = 0;
+  if constexpr (W == 4) {
+    for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) {
+      uint8_t a[16], b[16];
+      Gather4(a, s, ss);
+      Gather4(b, r, rs);
+      for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
+    }
+  }
+  for (; y < rows; ++y, s += ss, r += rs)
     for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
   return static_cast<int32_t>(acc);
 }
@@ -71,7 +92,18 @@ template <int W>
 int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs, int32_t rows) {
   TLXVC_KERNEL_EXPECTS(rows % kSadAvgStep<W> == 0);
   uint32_t acc = 0;
-  for (int32_t y = 0; y < rows; ++y, s += ss, a += rs, b += rs) {
+  int32_t y = 0;
+  if constexpr (W == 4) {
+    for (; y + 4 <= rows; y += 4, s += 4 * ss, a += 4 * rs, b += 4 * rs) {
+      uint8_t src[16], ga[16], gb[16], avg[16];
+      Gather4(src, s, ss);
+      Gather4(ga, a, rs);
+      Gather4(gb, b, rs);
+      for (int x = 0; x < 16; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
+      for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(src[x] - avg[x]));
+    }
+  }
+  for (; y < rows; ++y, s += ss, a += rs, b += rs) {
     uint8_t avg[W];
     for (int x = 0; x < W; ++x) avg[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
     for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - avg[x]));
