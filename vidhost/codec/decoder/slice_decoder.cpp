@@ -543,6 +543,15 @@ void SliceDecoder::PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y
   RecordPrediction(mbAddr, x4, y4, w4, h4, mv, missingSource_);
 }
 
+// A weight of 2^denom with no offset gives every sample back unchanged (the
+// default weights of a reference the slice sends no weights for), so the
+// weighting pass is skipped for it. The denominator is taken as the kernels
+// take it.
+static bool IsIdentityWeight(int32_t logWD, int32_t weight, int32_t offset) {
+  logWD &= 0xFF;
+  return offset == 0 && logWD <= 30 && weight == (1 << logWD);
+}
+
 void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
                                        const int16_t* mv, FrameStore* refPic, int32_t ref) {
   if (!refPic || refPic == pic_) return;
@@ -557,12 +566,14 @@ void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, i
   if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
     const int32_t ch = bh / 2;
     const SliceRecord& s = *slice_;
-    dsp_->weighted[cls + 1](dst, stride_, static_cast<int32_t>(s.luma_log2_weight_denom), s.lumaWeight[ref],
-                            s.lumaOffset[ref], bh);
-    dsp_->weighted[cls](dcb, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][0],
-                        s.chromaOffset[ref][0], ch);
-    dsp_->weighted[cls](dcr, stride_, static_cast<int32_t>(s.chroma_log2_weight_denom), s.chromaWeight[ref][1],
-                        s.chromaOffset[ref][1], ch);
+    const int32_t lumaDenom = static_cast<int32_t>(s.luma_log2_weight_denom);
+    const int32_t chromaDenom = static_cast<int32_t>(s.chroma_log2_weight_denom);
+    if (!IsIdentityWeight(lumaDenom, s.lumaWeight[ref], s.lumaOffset[ref]))
+      dsp_->weighted[cls + 1](dst, stride_, lumaDenom, s.lumaWeight[ref], s.lumaOffset[ref], bh);
+    if (!IsIdentityWeight(chromaDenom, s.chromaWeight[ref][0], s.chromaOffset[ref][0]))
+      dsp_->weighted[cls](dcb, stride_, chromaDenom, s.chromaWeight[ref][0], s.chromaOffset[ref][0], ch);
+    if (!IsIdentityWeight(chromaDenom, s.chromaWeight[ref][1], s.chromaOffset[ref][1]))
+      dsp_->weighted[cls](dcr, stride_, chromaDenom, s.chromaWeight[ref][1], s.chromaOffset[ref][1], ch);
   }
 }
 
