@@ -219,10 +219,15 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
     return;
   }
   (void)m;
+  const FrameStore* lastRef = nullptr;
+  const int32_t* refMap = nullptr;
   for (int r = 0; r < 16; ++r) {
     const int32_t x4 = mx4 + (r & 3), y4 = my4 + (r >> 2);
     const FrameStore* rp = blockRef_[static_cast<size_t>(y4 * w4 + x4)];
-    const int32_t* refMap = rp ? ErrorMap(rp) : nullptr;
+    if (rp != lastRef) {  // neighbouring blocks mostly share their reference
+      lastRef = rp;
+      refMap = ErrorMap(rp);
+    }
     if (missingMask_ & (1u << r)) {
       // Predicted from a stand-in for a missing reference.
       if (!cur && !(cur = EnsureErrorMap(pic_))) return;
