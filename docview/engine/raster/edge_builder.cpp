@@ -10,17 +10,6 @@ namespace raster {
 
 namespace {
 
-// dx / dy in 16.16 truncated toward zero, 0 where FixedDiv would saturate
-// (|dx| >= |dy| 2^15) or dy is 0: what FixedDiv gives, by one division.
-Fixed edgeSlope(Fixed dx, Fixed dy) {
-  if (dx == 0 || dy == 0) return 0;
-  const uint64_t ux = dx < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(dx)) : static_cast<uint64_t>(dx);
-  const uint64_t uy = dy < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(dy)) : static_cast<uint64_t>(dy);
-  if (ux >= uy << 15) return 0;
-  const Fixed q = static_cast<Fixed>((ux << 16) / uy);
-  return (dx < 0) != (dy < 0) ? -q : q;
-}
-
 // Orientation class of the path matrix: 1-4 axis-aligned by the signs of a
 // and d, 5-8 quarter-turned by the signs of b and c, 0 otherwise.
 int32_t matrixMode(const Matrix& m) {
@@ -309,7 +298,7 @@ void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
     e->direction = static_cast<int8_t>(a.y < b.y ? -1 : 1);
     const Fixed dx = satSub(e->xTop, e->xBottom);
     const Fixed dy = satSub(e->yTop, e->yBottom);
-    e->slope = edgeSlope(dx, dy);
+    e->slope = FixedDivWouldOverflow(dx, dy) ? 0 : FixedDiv(dx, dy);
   }
   edges_.push(e);
   table_.edges += 1;
