@@ -15,6 +15,8 @@ constexpr double kFixedUnit = 1.0 / 65536.0;
 StrokePoint toPoint(const PackedPoint& p) {
   return StrokePoint{PathPoint::x(p) * kFixedUnit, PathPoint::y(p) * kFixedUnit};
 }
+StrokePoint toPoint(const FixedPoint& p) { return StrokePoint{p.x * kFixedUnit, p.y * kFixedUnit}; }
+FixedPoint toFixedPoint(const PackedPoint& p) { return FixedPoint{PathPoint::x(p), PathPoint::y(p)}; }
 
 double distance(const StrokePoint& a, const StrokePoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
@@ -22,108 +24,151 @@ StrokePoint lerp(const StrokePoint& a, const StrokePoint& b, double t) {
   return StrokePoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
-// Grows the box by the device-space cubic q[0..3] where its coordinates
-// turn (the roots of the derivative in (0, 1)).
-void curveExtent(const StrokePoint* q, double* x0, double* y0, double* x1, double* y1) {
-  for (int axis = 0; axis < 2; ++axis) {
-    auto v = [&](int i) { return axis == 0 ? q[i].x : q[i].y; };
-    const double a = -v(0) + 3 * v(1) - 3 * v(2) + v(3);
-    const double b = 2 * (v(0) - 2 * v(1) + v(2));
-    const double c = v(1) - v(0);
-    double roots[2];
-    int count = 0;
-    if (std::fabs(a) < 1e-12) {
-      if (std::fabs(b) > 1e-12) roots[count++] = -c / b;
-    } else {
-      const double disc = b * b - 4 * a * c;
-      if (disc >= 0) {
-        const double r = std::sqrt(disc);
-        roots[count++] = (-b + r) / (2 * a);
-        roots[count++] = (-b - r) / (2 * a);
-      }
-    }
-    for (int k = 0; k < count; ++k) {
-      const double t = roots[k];
-      if (!(t > 0 && t < 1)) continue;
-      const double u = 1 - t;
-      const double p = u * u * u * v(0) + 3 * u * u * t * v(1) + 3 * u * t * t * v(2) + t * t * t * v(3);
-      double* lo = axis == 0 ? x0 : y0;
-      double* hi = axis == 0 ? x1 : y1;
-      *lo = std::fmin(*lo, p);
-      *hi = std::fmax(*hi, p);
-    }
-  }
+Fixed toFixed(double v) {
+  if (!(v > -32767.0)) v = -32767.0;
+  if (v > 32767.0) v = 32767.0;
+  return static_cast<Fixed>(std::lround(v * 65536.0));
 }
 
-// Walks a path into polylines and hands each finished subpath, dashed when
-// the stroke is, to the stroker.
-class StrokeBuilder {
+// A segment of a collected subpath in stroking-space doubles, cut to its
+// parameter range: q[0..1] for a line, q[0..3] for a cubic.
+struct CutSegment {
+  StrokePoint q[4];
+  bool curved;
+};
+
+CutSegment cutSegment(const SegmentCollector& c, const StrokeSegment& s) {
+  CutSegment out;
+  out.curved = s.kind == kSegmentCurve;
+  const double t0 = s.t0 * kFixedUnit, t1 = s.t1 * kFixedUnit;
+  if (!out.curved) {
+    const StrokePoint a = toPoint(c.point(s, 0)), b = toPoint(c.point(s, 1));
+    out.q[0] = s.t0 == 0 ? a : lerp(a, b, t0);
+    out.q[1] = s.t1 == 65536 ? b : lerp(a, b, t1);
+    return out;
+  }
+  StrokePoint q[4];
+  for (uint32_t k = 0; k < 4; ++k) q[k] = toPoint(c.point(s, k));
+  if (s.t1 != 65536) {
+    // The part [0, t1], then of it the part [t0 / t1, 1].
+    const StrokePoint a = lerp(q[0], q[1], t1), b = lerp(q[1], q[2], t1), d = lerp(q[2], q[3], t1);
+    const StrokePoint ab = lerp(a, b, t1), bd = lerp(b, d, t1);
+    q[3] = lerp(ab, bd, t1);
+    q[1] = a;
+    q[2] = ab;
+  }
+  if (s.t0 != 0) {
+    const double u = s.t1 != 65536 ? (t1 > 0 ? t0 / t1 : 0.0) : t0;
+    const StrokePoint a = lerp(q[0], q[1], u), b = lerp(q[1], q[2], u), d = lerp(q[2], q[3], u);
+    const StrokePoint ab = lerp(a, b, u), bd = lerp(b, d, u);
+    q[0] = lerp(ab, bd, u);
+    q[1] = bd;
+    q[2] = d;
+  }
+  for (uint32_t k = 0; k < 4; ++k) out.q[k] = q[k];
+  return out;
+}
+
+// The direction a subpath of one point faces: its first segment's, at its
+// start.
+StrokePoint directionOf(const SegmentCollector& c, const StrokeSegment& s) {
+  if (s.kind != kSegmentCurve) {
+    const StrokePoint a = toPoint(c.point(s, 0)), b = toPoint(c.point(s, 1));
+    return StrokePoint{b.x - a.x, b.y - a.y};
+  }
+  StrokePoint q[4];
+  for (uint32_t k = 0; k < 4; ++k) q[k] = toPoint(c.point(s, k));
+  const double t = s.t0 * kFixedUnit, u = 1 - t;
+  StrokePoint d{3 * (u * u * (q[1].x - q[0].x) + 2 * u * t * (q[2].x - q[1].x) + t * t * (q[3].x - q[2].x)),
+                3 * (u * u * (q[1].y - q[0].y) + 2 * u * t * (q[2].y - q[1].y) + t * t * (q[3].y - q[2].y))};
+  if (d.x == 0 && d.y == 0) d = StrokePoint{q[3].x - q[0].x, q[3].y - q[0].y};
+  return d;
+}
+
+// Whether every segment of the subpath lies beyond the clip box (its
+// stroke cannot reach the box). A subpath partly inside is stroked whole,
+// its outside segments included: leaving them out changes how the outline
+// meets the box's edges, and with it the edge pixels.
+bool whollyOutside(const SegmentCollector& c) {
+  for (uint32_t i = 0; i < c.count(); ++i) {
+    if (!(c.segment(i).flags & kSegmentOutside)) return false;
+  }
+  return true;
+}
+
+// The thick-line sink's front: each stretch of a collected subpath becomes
+// the stroker's polyline. For a centre line (flatten) curves are flattened
+// and the polyline is mapped to device pixels before stroking.
+class ThickLineSink final : public SegmentSink {
  public:
-  StrokeBuilder(RasterContext* context, const StrokeParams& params, ArenaPathPointList* outline,
-                const IntRect* clip, bool passThrough)
+  ThickLineSink(RasterContext* context, const StrokeParams& params, ArenaPathPointList* outline,
+                bool centreLine, bool dashed)
       : context_(context),
         params_(params),
-        passThrough_(passThrough),
-        stroker_(context, params.halfWidth, params.join, params.cap, params.miterLimit,
-                 params.hairline ? 0.2 : params.tolerance),
-        outline_(outline, params.hairline ? StrokeMatrix::identity() : params.toDevice),
-        dashed_(params.dashCount > 0),
-        // Dashes are placed by the length of the chords, which falls short
-        // of the curve's by about tolerance / (3 radius) of it: dashed
-        // curves are flattened 64 times finer (8 times the chords).
-        flatness_(dashed_ ? params.tolerance / 64 : params.tolerance) {
+        centreLine_(centreLine),
+        dashed_(dashed),
+        stroker_(context, params.halfWidth, params.join, params.cap, params.strokeMiterLimit,
+                 params.strokeTolerance),
+        outline_(outline, centreLine ? StrokeMatrix::identity() : params.toDevice) {
     line_.init(context, 64);
-    dash_.init(context, 16);
-    if (clip != nullptr) {
-      // The device box a segment must meet to be drawn, grown by the
-      // stroke's reach (miters included) and a margin.
-      const double miter = params.join == kJoinMiter && params.miterLimit > 1 ? params.miterLimit : 1;
-      const double reach =
-          params.halfWidth * miter * (params.hairline ? 1 : params.largerScale) * 1.5 + 2;
-      clipX0_ = clip->x0 - reach;
-      clipY0_ = clip->y0 - reach;
-      clipX1_ = clip->x1 + reach;
-      clipY1_ = clip->y1 + reach;
-      clipped_ = true;
-    }
   }
 
-  void moveTo(const StrokePoint& p) {
-    finish();
-    start_ = p;
+  void addSegments(const SegmentCollector& c) override {
+    if (!whollyOutside(c)) stroke(c, 0, c.count(), c.closed());
+  }
+
+ private:
+  void stroke(const SegmentCollector& c, uint32_t first, uint32_t count, bool closed) {
     line_.clear();
-    line_.append(p, true);
-    open_ = true;
-    hasSegment_ = false;
+    line_.direction = StrokePoint{0, 0};
+    const StrokeSegment& head = c.segment(first);
+    const CutSegment h = cutSegment(c, head);
+    line_.append(h.q[0], (head.flags & kSegmentCornerAtStart) != 0 || head.t0 != 0);
+    for (uint32_t k = 0; k < count; ++k) {
+      const StrokeSegment& s = c.segment(first + k);
+      const CutSegment cut = k == 0 ? h : cutSegment(c, s);
+      const bool corner = (s.flags & kSegmentCornerAtEnd) != 0 || s.t1 != 65536;
+      if (!cut.curved) {
+        line_.append(cut.q[1], corner);
+      } else if (!centreLine_) {
+        // The stroker offsets the cubic itself.
+        line_.appendCurve(cut.q[1], cut.q[2], cut.q[3], corner);
+      } else {
+        flatten(cut, corner);
+      }
+    }
+    if (dashed_ && line_.size() == 1) line_.direction = directionOf(c, head);
+    line_.closed = closed ? 1 : 0;
+    if (line_.closed && line_.size() >= 2 &&
+        distance(line_.points[0], line_.points[line_.size() - 1]) <= 4 * kFixedUnit) {
+      // The last segment ends at the first point: it becomes the closing
+      // segment, whose curve data sits at point 0.
+      const uint32_t last = line_.size() - 1;
+      line_.curved[0] = line_.curved[last];
+      line_.controls[0] = line_.controls[last];
+      line_.dropLast();
+      line_.corner[0] = 1;
+    }
+    if (centreLine_) {
+      for (uint32_t i = 0; i < line_.points.count; ++i) line_.points[i] = params_.toDevice.apply(line_.points[i]);
+      const StrokePoint o = params_.toDevice.apply(StrokePoint{0, 0});
+      const StrokePoint d = params_.toDevice.apply(line_.direction);
+      line_.direction = StrokePoint{d.x - o.x, d.y - o.y};
+    }
+    stroker_.addSubpath(line_, &outline_);
   }
-  void lineTo(const StrokePoint& p) {
-    reopen();
-    line_.append(p, true);
-    hasSegment_ = true;
-    context_->spend(1);
-  }
-  void curveTo(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p) {
-    reopen();
+
+  // Chords within the tolerance from the polyline's last point: the
+  // deviation of a cubic from its chords of parameter step 1/n is at most
+  // 3/4 of its largest second difference over n^2.
+  void flatten(const CutSegment& cut, bool corner) {
     const StrokePoint p0 = line_.points[line_.points.count - 1];
-    if (outside(p0, c1, c2, p)) {
-      // Off the page: its chord keeps the subpath connected.
-      line_.append(p, true);
-      hasSegment_ = true;
-      return;
-    }
-    if (!dashed_ && !params_.hairline) {
-      // The stroker offsets the cubic itself.
-      line_.appendCurve(c1, c2, p);
-      hasSegment_ = true;
-      context_->spend(1);
-      return;
-    }
-    // Chords within the tolerance: the deviation of a cubic from its
-    // chords of parameter step 1/n is at most 3/4 of its largest second
-    // difference over n^2.
+    const StrokePoint& c1 = cut.q[1];
+    const StrokePoint& c2 = cut.q[2];
+    const StrokePoint& p = cut.q[3];
     const double dd = std::fmax(std::hypot(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y),
                                 std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
-    double steps = std::ceil(std::sqrt(0.75 * dd / flatness_));
+    double steps = std::ceil(std::sqrt(0.75 * dd / params_.flatness));
     if (!(steps >= 1)) steps = 1;
     if (steps > kMaxCurveSteps) steps = kMaxCurveSteps;
     // Past the stroke's share of chords the curves get one chord each.
@@ -138,189 +183,75 @@ class StrokeBuilder {
                                a * p0.y + b * c1.y + c * c2.y + d * p.y},
                    false);
     }
-    line_.append(p, true);
-    hasSegment_ = true;
-  }
-  void close() {
-    if (!open_) return;
-    line_.closed = 1;
-    finish();
-  }
-  // Strokes the open subpath, if any.
-  void finish() {
-    if (!open_) return;
-    open_ = false;
-    if (!hasSegment_) return;  // a lone move draws nothing
-    if (line_.closed && line_.size() >= 2 &&
-        distance(line_.points[0], line_.points[line_.size() - 1]) <= 4 * kFixedUnit) {
-      // The last segment ends at the first point: it becomes the closing
-      // segment, whose curve data sits at point 0.
-      const uint32_t last = line_.size() - 1;
-      line_.curved[0] = line_.curved[last];
-      line_.controls[0] = line_.controls[last];
-      line_.dropLast();
-      line_.corner[0] = 1;
-    }
-    if (dashed_) {
-      dashSubpath();
-    } else {
-      emit(line_);
-    }
-  }
-
- private:
-  // Whether the four points (user space) lie on one side of the clip box.
-  bool outside(const StrokePoint& a, const StrokePoint& b, const StrokePoint& c,
-               const StrokePoint& d) const {
-    if (!clipped_) return false;
-    const StrokePoint q[4] = {params_.toDevice.apply(a), params_.toDevice.apply(b),
-                              params_.toDevice.apply(c), params_.toDevice.apply(d)};
-    bool left = true, right = true, above = true, below = true;
-    for (const StrokePoint& p : q) {
-      left = left && p.x < clipX0_;
-      right = right && p.x > clipX1_;
-      above = above && p.y < clipY0_;
-      below = below && p.y > clipY1_;
-    }
-    return left || right || above || below;
-  }
-
-  // Whether a whole subpath or dash lies on one side of the clip box.
-  bool offPage(const StrokePolyline& line) const {
-    if (!clipped_ || line.size() == 0) return false;
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    auto extend = [&](const StrokePoint& p) {
-      const StrokePoint q = params_.toDevice.apply(p);
-      x0 = std::fmin(x0, q.x);
-      y0 = std::fmin(y0, q.y);
-      x1 = std::fmax(x1, q.x);
-      y1 = std::fmax(y1, q.y);
-    };
-    const uint32_t n = line.size();
-    for (uint32_t i = 0; i < n; ++i) {
-      extend(line.points[i]);
-      if (line.curved[i] && (i > 0 || line.closed)) {
-        const StrokePoint q[4] = {params_.toDevice.apply(line.points[i > 0 ? i - 1 : n - 1]),
-                                  params_.toDevice.apply(line.controls[i].c1),
-                                  params_.toDevice.apply(line.controls[i].c2),
-                                  params_.toDevice.apply(line.points[i])};
-        curveExtent(q, &x0, &y0, &x1, &y1);
-      }
-    }
-    return x1 < clipX0_ || x0 > clipX1_ || y1 < clipY0_ || y0 > clipY1_;
-  }
-
-  // A segment after a close starts again at the subpath's first point.
-  void reopen() {
-    if (open_) return;
-    moveTo(start_);
-  }
-
-  void emit(StrokePolyline& line) {
-    if (offPage(line)) return;
-    if (params_.hairline) {
-      for (uint32_t i = 0; i < line.points.count; ++i) line.points[i] = params_.toDevice.apply(line.points[i]);
-      const StrokePoint o = params_.toDevice.apply(StrokePoint{0, 0});
-      const StrokePoint d = params_.toDevice.apply(line.direction);
-      line.direction = StrokePoint{d.x - o.x, d.y - o.y};
-    }
-    if (passThrough_) {
-      passThroughSink_.addSubpath(line, &outline_);
-    } else {
-      stroker_.addSubpath(line, &outline_);
-    }
-  }
-
-  // Splits the subpath into its "on" intervals; the pattern starts afresh
-  // at the phase for every subpath.
-  void dashSubpath() {
-    const uint32_t n = line_.size();
-    const uint32_t segments = line_.closed ? n : n - 1;
-    if (n == 1) {
-      // A subpath of length 0: one dash of length 0 if the phase is on.
-      if (phaseIsOn()) emit(line_);
-      return;
-    }
-    int32_t index = 0;
-    double left = 0;
-    bool on = true;
-    startPattern(&index, &left, &on);
-    bool inDash = false;
-    for (uint32_t s = 0; s < segments; ++s) {
-      const StrokePoint& a = line_.points[s];
-      const StrokePoint& b = line_.points[(s + 1) % n];
-      const double len = distance(a, b);
-      const StrokePoint dir{b.x - a.x, b.y - a.y};
-      double pos = 0;
-      if (on && !inDash) beginDash(a, dir, line_.corner[s] != 0);
-      inDash = on;
-      while (len - pos > left) {
-        pos += left;
-        const StrokePoint p = lerp(a, b, pos / len);
-        if (on) {
-          dash_.append(p, true);
-          endDash(dir);
-        }
-        index = (index + 1) % params_.dashCount;
-        left = params_.dashes[index];
-        on = !on;
-        if (on) beginDash(p, dir, true);
-        inDash = on;
-      }
-      left -= len - pos;
-      if (on) dash_.append(b, line_.corner[(s + 1) % n] != 0);
-    }
-    if (inDash) endDash(StrokePoint{0, 0});
-  }
-
-  bool phaseIsOn() const {
-    int32_t index;
-    double left;
-    bool on;
-    startPattern(&index, &left, &on);
-    return on;
-  }
-  void startPattern(int32_t* index, double* left, bool* on) const {
-    double phase = params_.dashPhase;
-    *index = 0;
-    *on = true;
-    while (phase >= params_.dashes[*index]) {
-      phase -= params_.dashes[*index];
-      *index = (*index + 1) % params_.dashCount;
-      *on = !*on;
-    }
-    *left = params_.dashes[*index] - phase;
-  }
-  void beginDash(const StrokePoint& p, const StrokePoint& dir, bool corner) {
-    dash_.clear();
-    dash_.direction = dir;
-    dash_.append(p, corner);
-  }
-  void endDash(const StrokePoint& dir) {
-    if (dir.x != 0 || dir.y != 0) dash_.direction = dir;
-    ++dashes_;
-    context_->spend(8);
-    emit(dash_);
+    line_.append(p, corner);
   }
 
   RasterContext* context_;
   const StrokeParams& params_;
-  bool passThrough_;
-  PassThroughStroker passThroughSink_;
+  bool centreLine_;
+  bool dashed_;
   Stroker stroker_;
   StrokeOutline outline_;
   StrokePolyline line_;
-  StrokePolyline dash_;
-  StrokePoint start_{0, 0};
-  bool open_ = false;
-  bool hasSegment_ = false;
-  bool dashed_;
-  double flatness_;
-  uint32_t dashes_ = 0;
   double chordsLeft_ = kMaxStrokeChords;
-  bool clipped_ = false;
-  double clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
 };
+
+// The hairline sink as a stroke sink writing the dashed centre line.
+class CentreLineSink final : public SegmentSink {
+ public:
+  CentreLineSink(ArenaPathPointList* points, const StrokeMatrix& toDevice) : outline_(points, toDevice) {}
+  void addSegments(const SegmentCollector& c) override { sink_.addSegments(c, &outline_); }
+
+ private:
+  PassThroughStroker sink_;
+  StrokeOutline outline_;
+};
+
+// Walks the path [it, end) into subpaths for the sink: a move starts one
+// (finishing the open one), a segment after a close starts again at the
+// subpath's first point, a lone move draws nothing.
+void walkPath(ArenaPathPointList::Iterator it, ArenaPathPointList::Iterator end,
+              SegmentCollector* collector, SegmentSink* sink) {
+  bool open = false;
+  FixedPoint start{0, 0};
+  auto finish = [&] {
+    if (open && collector->count() > 0) sink->addSegments(*collector);
+    open = false;
+  };
+  auto reopen = [&] {
+    if (open) return;
+    collector->begin(start);
+    open = true;
+  };
+  while (it != end) {
+    const PackedPoint& pp = *it;
+    const int kind = PathPoint::kind(pp);
+    const FixedPoint p = toFixedPoint(pp);
+    ++it;
+    if (kind == kPointMove) {
+      finish();
+      start = p;
+      collector->begin(p);
+      open = true;
+    } else if (kind == kPointLine) {
+      reopen();
+      collector->addLine(p);
+    } else if (kind == kPointClose) {
+      if (!open) continue;
+      collector->closeTo();
+      finish();
+    } else {
+      if (it == end) break;
+      const FixedPoint c2 = toFixedPoint(*it);
+      if (++it == end) break;
+      const FixedPoint e = toFixedPoint(*it);
+      ++it;
+      reopen();
+      collector->addCurve(p, c2, e);
+    }
+  }
+  finish();
+}
 
 // Upper bound of the dashes a pattern makes on a path: the control polygon
 // is at least as long as the curves, and every subpath restarts the pattern.
@@ -340,12 +271,12 @@ double dashEstimate(const StrokeParams& p, ArenaPathPointList::Iterator it,
     }
     last = q;
   }
-  return (length / p.dashPeriod + subpaths + 1) * (p.dashCount / 2 + 1);
+  return (length / (p.dashPeriod * kFixedUnit) + subpaths + 1) * (p.dashCount / 2 + 1);
 }
 
 }  // namespace
 
-void StrokeParams::init(StrokeParams* p, RasterContext* context, const LineParams& line,
+void StrokeParams::init(StrokeParams* p, RasterContext* context, const LineParams& line, const IntRect* clip,
                         const Matrix& m) {
   p->toDevice = StrokeMatrix::from(m);
   const StrokeMatrix& t = p->toDevice;
@@ -353,73 +284,113 @@ void StrokeParams::init(StrokeParams* p, RasterContext* context, const LineParam
   const double h = std::sqrt((sp - sq) * (sp - sq) + 4 * g * g);
   p->largerScale = std::sqrt((sp + sq + h) / 2);
   p->smallerScale = std::sqrt(std::fmax(0.0, (sp + sq - h) / 2));
-  const double width = line.lineWidth > 0 ? line.lineWidth * kFixedUnit : 0.0;
+  p->lineWidth = line.lineWidth > 0 ? line.lineWidth : 0;
+  const double width = p->lineWidth * kFixedUnit;
   const double deviceWidth = width * p->largerScale;
   if (deviceWidth > 32767.0) throwRuntimeError(kErrOverflow);
   p->hairline = deviceWidth < 19661 * kFixedUnit ? 1 : 0;
   p->halfWidth = p->hairline ? 0.5 : width / 2;
+  p->deviceHalfWidth = toFixed(p->hairline ? 0.5 : deviceWidth / 2);
+  p->halfWidthSquared = static_cast<int64_t>(p->deviceHalfWidth) * p->deviceHalfWidth;
   // A fifth of a device pixel in user units, at least 64/65536.
-  p->tolerance = p->largerScale > 0 ? 0.2 / p->largerScale : 0.2;
-  if (p->tolerance < 64 * kFixedUnit) p->tolerance = 64 * kFixedUnit;
+  double tolerance = p->largerScale > 0 ? 0.2 / p->largerScale : 0.2;
+  if (tolerance < 64 * kFixedUnit) tolerance = 64 * kFixedUnit;
+  p->flatness = tolerance;
+  p->tolerance = toFixed(tolerance);
+  p->strokeTolerance = p->hairline ? 0.2 : tolerance;
   p->join = line.join >= kJoinMiter && line.join <= kJoinBevel ? line.join : kJoinMiter;
   p->cap = line.cap >= kCapButt && line.cap <= kCapSquare ? line.cap : kCapButt;
-  p->miterLimit = line.miterLimit * kFixedUnit;
+  p->miterLimit = line.miterLimit;
+  p->strokeMiterLimit = line.miterLimit * kFixedUnit;
   // Hairline miters stay within 3/4 pixel of the path.
-  if (p->hairline && p->miterLimit > 1.5) p->miterLimit = 1.5;
+  if (p->hairline && p->strokeMiterLimit > 1.5) p->strokeMiterLimit = 1.5;
+
+  // The reach of the stroke beyond its path: 3/4 of E times the line width
+  // (E the miter limit for miter joins above 1, else 1) and two pixels for
+  // antialiasing; unbounded beyond a miter limit of 20.
+  p->margin = SegmentClip();
+  const double e = p->join == kJoinMiter ? p->miterLimit * kFixedUnit : 1.0;
+  if (clip != nullptr && e <= 20.0) {
+    const double reach = p->halfWidth * (e > 1.0 ? e : 1.0) * (p->hairline ? 1.0 : p->largerScale) * 1.5 + 2.0;
+    p->margin.active = true;
+    p->margin.toDevice = m;
+    p->margin.x0 = static_cast<int64_t>(std::floor((clip->x0 - reach) * 65536.0));
+    p->margin.y0 = static_cast<int64_t>(std::floor((clip->y0 - reach) * 65536.0));
+    p->margin.x1 = static_cast<int64_t>(std::ceil((clip->x1 + reach) * 65536.0));
+    p->margin.y1 = static_cast<int64_t>(std::ceil((clip->y1 + reach) * 65536.0));
+  }
 
   p->dashCount = 0;
+  p->dashes = nullptr;
+  p->pattern = DashPattern();
   if (line.dashCount <= 0 || line.dashes == nullptr) return;
-  double total = 0;
+  int64_t total = 0;
   for (int32_t i = 0; i < line.dashCount; ++i) {
     if (line.dashes[i] < 0) return;  // a negative entry: the dashes are ignored
-    total += line.dashes[i] * kFixedUnit;
+    total += line.dashes[i];
   }
   const bool odd = (line.dashCount & 1) != 0;
   if (odd) total *= 2;
-  if (total <= 4 * kFixedUnit) return;  // [0 0] and the like stroke solid
+  if (total <= 4) return;  // [0 0] and the like stroke solid
   const int32_t n = odd ? line.dashCount * 2 : line.dashCount;
-  p->dashes = static_cast<double*>(context->allocate(sizeof(double) * static_cast<size_t>(n)));
-  for (int32_t i = 0; i < n; ++i) p->dashes[i] = line.dashes[i % line.dashCount] * kFixedUnit;
+  p->dashes = static_cast<Fixed*>(context->allocate(sizeof(Fixed) * static_cast<size_t>(n)));
+  Fixed longestGap = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    p->dashes[i] = line.dashes[i % line.dashCount];
+    if ((i & 1) != 0 && p->dashes[i] > longestGap) longestGap = p->dashes[i];
+  }
   p->dashCount = n;
   p->dashPeriod = total;
-  double phase = std::fmod(line.dashPhase * kFixedUnit, total);
+  int64_t phase = line.dashPhase % total;
   if (phase < 0) phase += total;
-  p->dashPhase = phase;
+  p->dashPhase = static_cast<Fixed>(phase);
+
+  // The gap allowances in user units, with px one device pixel and w the
+  // line width: gaps the caps close anyway.
+  const double px = p->largerScale > 0 ? 1.0 / p->largerScale : 32767.0;
+  double capGap = px;
+  if (p->cap == kCapButt) {
+    capGap = px < width / 2 ? 0 : px - width;
+  } else if (p->cap == kCapSquare) {
+    capGap = px < width * (13565 * kFixedUnit) ? 0 : width + px;
+  } else if (p->cap == kCapRound) {
+    capGap = px < width / 2 ? 0 : width;
+  }
+  // A hairline is drawn one pixel wide: its square and round caps close a
+  // gap of one pixel.
+  const double hairlineGap = p->cap == kCapButt ? 0 : px;
+  p->pattern.entries = p->dashes;
+  p->pattern.count = n;
+  p->pattern.phase = p->dashPhase;
+  p->pattern.longestGap = longestGap;
+  p->pattern.capGap = capGap < 0 ? -toFixed(-capGap) : toFixed(capGap);
+  p->pattern.hairlineGap = toFixed(hairlineGap);
+  p->pattern.hairline = p->hairline != 0;
+}
+
+int StrokeOutliner::run(StrokeRecord* record) {
+  StrokeParams& params = record->params;
+  RasterContext* context = record->context;
+  if (params.dashCount > 0 && dashEstimate(params, record->start, record->end) > kMaxDashesPerStroke) {
+    params.dashCount = 0;  // finer than can be told apart: solid
+  }
+  const bool dashed = params.dashCount > 0;
+  if (params.hairline && !dashed) return 0;
+  CurveSplit split;
+  split.split = dashed;
+  split.measured = true;
+  split.tolerance = params.tolerance;
+  split.piecesLeft = kMaxStrokeChords;
+  SegmentCollector collector(context, &params.margin, &split);
+  ThickLineSink thick(context, params, record->outline, false, dashed);
+  CentreLineSink centre(record->outline, params.toDevice);
+  SegmentSink* sink = params.hairline ? static_cast<SegmentSink*>(&centre) : &thick;
+  DashApplicator dasher(context, sink, &params.pattern, &params.margin, !dashed);
+  walkPath(record->start, record->end, &collector, &dasher);
+  return params.hairline ? 1 : 2;
 }
 
 namespace {
-
-// Walks the path through the builder: the stroker's outline, or with
-// passThrough the (dashed) centre line in device pixels.
-void walkStroke(RasterContext* context, ArenaPathPointList::Iterator it,
-                ArenaPathPointList::Iterator end, StrokeParams& params, const IntRect* clip,
-                ArenaPathPointList* outline, bool passThrough) {
-  if (params.dashCount > 0 && dashEstimate(params, it, end) > kMaxDashesPerStroke) {
-    params.dashCount = 0;
-  }
-  StrokeBuilder builder(context, params, outline, clip, passThrough);
-  while (it != end) {
-    const PackedPoint& pp = *it;
-    const int kind = PathPoint::kind(pp);
-    const StrokePoint p = toPoint(pp);
-    ++it;
-    if (kind == kPointMove) {
-      builder.moveTo(p);
-    } else if (kind == kPointLine) {
-      builder.lineTo(p);
-    } else if (kind == kPointClose) {
-      builder.close();
-    } else {
-      if (it == end) break;
-      const StrokePoint c2 = toPoint(*it);
-      if (++it == end) break;
-      const StrokePoint e = toPoint(*it);
-      ++it;
-      builder.curveTo(p, c2, e);
-    }
-  }
-  builder.finish();
-}
 
 // The one-pixel outline of a hairline's centre line (path space, matrix).
 void hairlineOutline(RasterContext* context, ArenaPathPointList::Iterator start,
@@ -430,48 +401,56 @@ void hairlineOutline(RasterContext* context, ArenaPathPointList::Iterator start,
   hair.cap = cap;
   hair.join = kJoinRound;
   StrokeParams params;
-  StrokeParams::init(&params, context, hair, matrix);
-  walkStroke(context, start, end, params, clip, outline, false);
+  StrokeParams::init(&params, context, hair, clip, matrix);
+  SegmentCollector collector(context, &params.margin, nullptr);
+  ThickLineSink sink(context, params, outline, true, false);
+  walkPath(start, end, &collector, &sink);
 }
 
-// For a dashed hairline, its dashes as a centre-line path in device pixels;
-// null when the line is not dashed (the path itself is the centre line).
-ArenaPathPointList* dashedCentreLine(RasterContext* context, ArenaPathPointList::Iterator start,
-                                     ArenaPathPointList::Iterator end, StrokeParams& params,
-                                     const IntRect* clip) {
-  if (params.dashCount == 0) return nullptr;
-  ArenaPathPointList* centre =
-      context->create<ArenaPathPointList>(context->app(), &context->arena(), 256);
-  walkStroke(context, start, end, params, clip, centre, true);
-  return params.dashCount == 0 ? nullptr : centre;
+// A stroke record for the path with its parameters derived; its outline
+// list is the one given for a thick line, a new one (for the dashed centre
+// line) for a hairline.
+StrokeRecord* newRecord(RasterContext* context, ArenaPathPointList::Iterator start,
+                        ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
+                        const IntRect* clip, ArenaPathPointList* outline) {
+  StrokeRecord* record = context->create<StrokeRecord>();
+  record->context = context;
+  StrokeParams::init(&record->params, context, line, clip, matrix);
+  record->start = start;
+  record->end = end;
+  record->outline = record->params.hairline
+                        ? context->create<ArenaPathPointList>(context->app(), &context->arena(), 256)
+                        : outline;
+  return record;
 }
 
 }  // namespace
 
-void PassThroughStroker::addSubpath(const StrokePolyline& line, StrokeOutline* outline) {
-  if (line.size() == 0) return;
-  outline->moveTo(line.points[0]);
-  // A subpath of one point keeps its length 0 (a dot for round caps).
-  if (line.size() == 1) outline->lineTo(line.points[0]);
-  for (uint32_t i = 1; i < line.size(); ++i) outline->lineTo(line.points[i]);
-  if (line.closed) outline->close();
+void PassThroughStroker::addSegments(const SegmentCollector& c, StrokeOutline* outline) {
+  if (c.count() == 0 || whollyOutside(c)) return;
+  for (uint32_t i = 0; i < c.count(); ++i) {
+    const CutSegment cut = cutSegment(c, c.segment(i));
+    if (i == 0) outline->moveTo(cut.q[0]);
+    if (cut.curved) {
+      outline->curveTo(cut.q[1], cut.q[2], cut.q[3]);
+    } else {
+      // A subpath of one point keeps its length 0 (a dot for round caps).
+      outline->lineTo(cut.q[1]);
+    }
+  }
+  if (c.closed()) outline->close();
 }
 
 void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator it,
                    ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
                    const IntRect* clip, ArenaPathPointList* outline) {
-  StrokeParams params;
-  StrokeParams::init(&params, context, line, matrix);
-  if (!params.hairline) {
-    walkStroke(context, it, end, params, clip, outline, false);
-    return;
-  }
-  ArenaPathPointList* centre = dashedCentreLine(context, it, end, params, clip);
-  if (centre == nullptr) {
-    hairlineOutline(context, it, end, matrix, params.cap, clip, outline);
-  } else {
-    hairlineOutline(context, centre->begin(), centre->end(), Matrix::identity(), params.cap, clip,
-                    outline);
+  StrokeRecord* record = newRecord(context, it, end, line, matrix, clip, outline);
+  const int kind = StrokeOutliner::run(record);
+  if (kind == 1) {
+    hairlineOutline(context, record->outline->begin(), record->outline->end(), Matrix::identity(),
+                    record->params.cap, clip, outline);
+  } else if (kind == 0) {
+    hairlineOutline(context, it, end, matrix, record->params.cap, clip, outline);
   }
 }
 
@@ -496,21 +475,20 @@ PixelSource* createStrokeCoverage(RasterContext* context, const PaintBox& box,
                                   ArenaPathPointList::Iterator end, const LineParams& line,
                                   const Matrix& matrix) {
   const IntRect clip = box.rect();
-  StrokeParams params;
-  StrokeParams::init(&params, context, line, matrix);
-  if (params.hairline) {
-    ArenaPathPointList* centre = dashedCentreLine(context, start, end, params, &clip);
-    if (centre == nullptr) {
-      return context->create<StrokeCoverageSource>(context, box, start, end, matrix, params.cap);
-    }
-    return context->create<StrokeCoverageSource>(context, box, centre->begin(), centre->end(),
-                                                 Matrix::identity(), params.cap);
-  }
   ArenaPathPointList* outline =
       context->create<ArenaPathPointList>(context->app(), &context->arena(), 256);
-  walkStroke(context, start, end, params, &clip, outline, false);
-  return context->create<SampledCoverageSource>(context, box, outline->begin(), outline->end(),
-                                                Matrix::identity(), 0, 0);
+  StrokeRecord* record = newRecord(context, start, end, line, matrix, &clip, outline);
+  const int kind = StrokeOutliner::run(record);
+  if (kind == 2) {
+    return context->create<SampledCoverageSource>(context, box, outline->begin(), outline->end(),
+                                                  Matrix::identity(), 0, 0);
+  }
+  if (kind == 1) {
+    return context->create<StrokeCoverageSource>(context, box, record->outline->begin(),
+                                                 record->outline->end(), Matrix::identity(),
+                                                 record->params.cap);
+  }
+  return context->create<StrokeCoverageSource>(context, box, start, end, matrix, record->params.cap);
 }
 
 }  // namespace raster

@@ -1,15 +1,16 @@
 // Stroke coverage: the line parameters of a stroke and its matrix in device
-// terms, the path walked into subpaths (curves kept for the stroker, or
-// flattened within a fifth of a device pixel where dashed or a hairline),
-// the dash pattern applied, the stroker's outline or a hairline's centre
-// line, and the coverage source that fills it. Raster arena; engine mutex held; flattening,
-// dashing and stroking spend the work budget.
+// terms, the path walked through a segment collector (curves split where
+// dashed), the dash applicator, the stroker's outline or a hairline's centre
+// line, and the coverage source that fills it. Raster arena; engine mutex
+// held; walking, dashing and stroking spend the work budget.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/compositing/raster_buffer.h"
 #include "engine/paths/path_points.h"
+#include "engine/raster/dash_applicator.h"
+#include "engine/raster/segment_collector.h"
 #include "engine/raster/stroker.h"
 
 namespace lumora {
@@ -35,25 +36,61 @@ constexpr uint32_t kMaxCurveSteps = 16383;
 constexpr uint32_t kMaxStrokeChords = 1u << 20;
 
 struct StrokeParams {
-  // Derives the stroke's device terms. Runtime error 6 when the device width
-  // exceeds 32767 pixels (no outline could be stored).
+  // Derives the stroke's device terms; clip (device pixels; null: none) is
+  // the box outside which segments are dropped, grown by the stroke's reach.
+  // Runtime error 6 when the device width exceeds 32767 pixels (no outline
+  // could be stored).
   static void init(StrokeParams* params, RasterContext* context, const LineParams& line,
-                   const Matrix& matrix);
+                   const IntRect* clip, const Matrix& matrix);
 
+  // The line parameters (16.16, user space).
+  Fixed lineWidth = kFixedOne;
+  Fixed miterLimit = 10 * kFixedOne;
+  int32_t join = kJoinMiter;
+  int32_t cap = kCapButt;
+  Fixed scale = kFixedOne;  // wide lines are not rescaled
+  // The dash pattern (doubled when odd, dashCount 0: solid) with its phase
+  // inside the period and its gap allowances.
+  Fixed* dashes = nullptr;
+  int32_t dashCount = 0;
+  Fixed dashPhase = 0;
+  int64_t dashPeriod = 0;
+  DashPattern pattern;
+  // The clip box grown by the stroke's reach (inactive: unbounded, as for
+  // miter limits above 20).
+  SegmentClip margin;
+  Fixed tolerance = 64;        // flattening tolerance in user space
+  double flatness = 64.0 / 65536;  // the same unrounded
+  uint8_t hairline = 0;        // device width below 0.3 pixel: drawn one pixel wide
+  Fixed deviceHalfWidth = 0;
+  int64_t halfWidthSquared = 0;  // of the device half width, 32.32
+
+  // The terms the stroker works with, in stroking space (device for
+  // hairlines, else user).
   StrokeMatrix toDevice;   // user space to device
   double largerScale = 1;  // singular values of the matrix
   double smallerScale = 1;
-  uint8_t hairline = 0;    // device width below 0.3 pixel: drawn one pixel wide
-  double halfWidth = 0.5;  // in stroking space (device for hairlines, else user)
-  double tolerance = 0.2;  // flattening tolerance in user space
-  int32_t join = kJoinMiter;
-  int32_t cap = kCapButt;
-  double miterLimit = 10;
-  // The dash pattern in user space (doubled when odd); dashCount 0: solid.
-  double* dashes = nullptr;
-  int32_t dashCount = 0;
-  double dashPhase = 0;
-  double dashPeriod = 0;
+  double halfWidth = 0.5;
+  double strokeTolerance = 0.2;
+  double strokeMiterLimit = 10;
+};
+
+// One stroke to outline: its parameters, the path [start, end) in user
+// space, and the point list that receives the outline (device pixels).
+struct StrokeRecord {
+  RasterContext* context;
+  StrokeParams params;
+  ArenaPathPointList::Iterator start, end;
+  ArenaPathPointList* outline;
+};
+
+class StrokeOutliner {
+ public:
+  // Walks the path through the segment collector, the dash applicator when
+  // dashed, and the sink: 0 for an undashed hairline (nothing written: the
+  // path itself is its centre line), 1 for a dashed hairline (its dashed
+  // centre line written), 2 for a thick line (its outline written).
+  static int run(StrokeRecord* record);
 };
 
 // Outline of the stroke of path [start, end) (user space, mapped by matrix)
@@ -66,11 +103,12 @@ void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator start,
                    ArenaPathPointList::Iterator end, const LineParams& line, const Matrix& matrix,
                    const IntRect* clip, ArenaPathPointList* outline);
 
-// The hairline sink: writes each subpath as it comes (a move, its lines, a
-// close when closed), so that a dashed centre line becomes a path.
+// The hairline sink: writes each subpath as it comes (a move, its lines and
+// cubics cut to their ranges, a close when closed), so that a dashed centre
+// line becomes a path; a subpath wholly outside the clip is left out.
 class PassThroughStroker {
  public:
-  void addSubpath(const StrokePolyline& line, StrokeOutline* outline);
+  void addSegments(const SegmentCollector& subpath, StrokeOutline* outline);
 };
 
 // The 4 x 4 coverage source of a hairline: the centre line [start, end)

@@ -64,14 +64,15 @@ void StrokePolyline::append(const StrokePoint& p, bool isCorner) {
   controls.push(StrokeControls{p, p});
 }
 
-void StrokePolyline::appendCurve(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p) {
+void StrokePolyline::appendCurve(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p,
+                                 bool isCorner) {
   const StrokePoint& last = points[points.count - 1];
   if (near(last, c1) && near(last, c2) && near(last, p)) {
-    corner[corner.count - 1] = 1;
+    if (isCorner) corner[corner.count - 1] = 1;
     return;
   }
   points.push(p);
-  corner.push(1);
+  corner.push(isCorner ? 1 : 0);
   curved.push(1);
   controls.push(StrokeControls{c1, c2});
 }

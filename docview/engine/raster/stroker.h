@@ -1,5 +1,5 @@
-// The stroker: turns the subpaths of a stroke (lines and cubics; dashes
-// already applied, their curves flattened) into closed outlines made of the
+// The stroker: turns the subpaths of a stroke (lines and cubics, dashes
+// already applied) into closed outlines made of the
 // two offset sides, the joins between segments and the caps at the ends,
 // written as points of an arena path point list in device space. Cubics are
 // offset as fitted cubics (offset_piece.h). Filled under the non-zero rule,
@@ -56,9 +56,11 @@ struct StrokePolyline {
   // Appends p unless it is within 1/4096 of the last point (a corner flag
   // then goes to the kept point).
   void append(const StrokePoint& p, bool isCorner);
-  // Appends a cubic segment from the last point to p (a corner), unless all
-  // its points are within 1/4096 of the last point.
-  void appendCurve(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p);
+  // Appends a cubic segment from the last point to p (a corner unless
+  // isCorner is false), unless all its points are within 1/4096 of the last
+  // point.
+  void appendCurve(const StrokePoint& c1, const StrokePoint& c2, const StrokePoint& p,
+                   bool isCorner = true);
   // Removes the last point (its segment, if a cubic, is lost).
   void dropLast();
   void clear();

@@ -233,21 +233,21 @@ TEST_F(Stroke, CurvesAreOffsetAsCubics) {
 }
 
 TEST_F(Stroke, HairlineCentreLineThroughThePassThroughSink) {
-  // The pass-through sink writes a subpath as it comes.
-  StrokePolyline poly;
-  poly.init(&rc, 8);
-  poly.append(StrokePoint{1, 2}, true);
-  poly.append(StrokePoint{5, 2}, true);
-  poly.append(StrokePoint{5, 6}, true);
-  poly.closed = 1;
+  // The pass-through sink writes a subpath as it comes, its closing line
+  // included.
+  SegmentCollector collected(&rc, nullptr, nullptr);
+  collected.begin(FixedPoint{fix(1), fix(2)});
+  collected.addLine(FixedPoint{fix(5), fix(2)});
+  collected.addLine(FixedPoint{fix(5), fix(6)});
+  collected.closeTo();
   ArenaPathPointList written(&app, &rc.arena(), 8);
   StrokeOutline writer(&written, StrokeMatrix::identity());
-  PassThroughStroker().addSubpath(poly, &writer);
+  PassThroughStroker().addSegments(collected, &writer);
   std::vector<Pt> pts;
   for (auto it = written.begin(); it != written.end(); ++it) {
     pts.push_back(Pt{PathPoint::x(*it) / 65536.0, PathPoint::y(*it) / 65536.0, PathPoint::kind(*it)});
   }
-  const std::vector<Pt> expect = {{1, 2, kPointMove}, {5, 2, kPointLine}, {5, 6, kPointLine}, {0, 0, kPointClose}};
+  const std::vector<Pt> expect = {{1, 2, kPointMove}, {5, 2, kPointLine}, {5, 6, kPointLine}, {1, 2, kPointLine}, {0, 0, kPointClose}};
   EXPECT_EQ(pts, expect);
 
   // A hairline is its centre line's coverage source; dashed, the centre
@@ -280,6 +280,83 @@ TEST_F(Stroke, HairlineCentreLineThroughThePassThroughSink) {
     for (int v : row) painted += v > 0 ? 1 : 0;
   }
   EXPECT_EQ(painted, 0);
+}
+
+TEST_F(Stroke, ParamsFromTheLineParameters) {
+  // Hairline, margin and dash set-up: (width, join, miter limit, dashes)
+  // against (hairline, bounded margin, dash entries after the pre-check).
+  struct Case {
+    double width;
+    int32_t join;
+    double miter;
+    std::vector<double> dashes;
+    bool hairline, bounded;
+    std::vector<double> entries;
+  };
+  const Case cases[] = {
+      {0, kJoinMiter, 10, {}, true, true, {}},
+      {0.25, kJoinMiter, 10, {}, true, true, {}},           // 0.25 device pixel
+      {0.5, kJoinMiter, 10, {}, false, true, {}},
+      {4, kJoinMiter, 20, {}, false, true, {}},
+      {4, kJoinMiter, 25, {}, false, false, {}},            // beyond 20: unbounded
+      {4, kJoinRound, 25, {}, false, true, {}},             // no miters: the limit plays no part
+      {4, kJoinMiter, 10, {0, 0}, false, true, {}},         // total below 4/65536: ignored
+      {4, kJoinMiter, 10, {3, -1}, false, true, {}},        // a negative entry: ignored
+      {4, kJoinMiter, 10, {3}, false, true, {3, 3}},
+      {4, kJoinMiter, 10, {5, 2, 1}, false, true, {5, 2, 1, 5, 2, 1}},
+  };
+  const IntRect clip{0, 0, 100, 100};
+  for (const Case& k : cases) {
+    LineParams lp;
+    lp.lineWidth = fix(k.width);
+    lp.join = k.join;
+    lp.miterLimit = fix(k.miter);
+    std::vector<Fixed> d;
+    for (double v : k.dashes) d.push_back(fix(v));
+    lp.dashes = d.empty() ? nullptr : d.data();
+    lp.dashCount = static_cast<int32_t>(d.size());
+    StrokeParams p;
+    StrokeParams::init(&p, &rc, lp, &clip, matrix);
+    EXPECT_EQ(p.hairline != 0, k.hairline) << k.width;
+    EXPECT_EQ(p.margin.active, k.bounded) << k.miter;
+    ASSERT_EQ(p.dashCount, static_cast<int32_t>(k.entries.size())) << k.dashes.size();
+    for (size_t i = 0; i < k.entries.size(); ++i) EXPECT_EQ(p.dashes[i], fix(k.entries[i]));
+  }
+  // The phase is taken within the period, negative ones too.
+  LineParams lp;
+  const Fixed three[1] = {fix(3)};
+  lp.dashes = three;
+  lp.dashCount = 1;
+  lp.dashPhase = fix(-1);
+  StrokeParams p;
+  StrokeParams::init(&p, &rc, lp, &clip, matrix);
+  EXPECT_EQ(p.dashPhase, fix(5));
+}
+
+TEST_F(Stroke, GapsTheCapsCloseAnywayAreNotDashed) {
+  // A hairline whose gaps are shorter than a pixel is drawn solid under
+  // round caps (they close such gaps); under butt caps it is dashed.
+  Path path(rc, {{0, 5, 30, 5}}, false);
+  auto row = [&](double width, int32_t cap, std::vector<double> dashes) {
+    std::vector<Fixed> d;
+    for (double v : dashes) d.push_back(fix(v));
+    line.lineWidth = fix(width);
+    line.cap = cap;
+    line.dashes = d.data();
+    line.dashCount = static_cast<int32_t>(d.size());
+    auto rows = coverage(path.points, 32, 10);
+    std::string s;
+    for (int x = 0; x < 32; ++x) s += rows[5][x] >= 100 ? '#' : '.';
+    return s;
+  };
+  const std::string solid = "##############################..";
+  EXPECT_EQ(row(0, kCapRound, {3, 0.75}), solid);
+  EXPECT_NE(row(0, kCapButt, {3, 1.5}), solid);
+  EXPECT_NE(row(0, kCapRound, {3, 1.5}), solid);
+  // A thick line of one segment under square caps: gaps below the width
+  // and a pixel pass; a longer gap is drawn.
+  EXPECT_EQ(row(2, kCapSquare, {3, 2.5}).substr(1, 28), solid.substr(1, 28));
+  EXPECT_NE(row(2, kCapSquare, {3, 3.5}).substr(1, 28), solid.substr(1, 28));
 }
 
 TEST(StrokeHelpers, DashOnLength) {
