@@ -96,8 +96,9 @@ bool whollyOutside(const SegmentCollector& c) {
   return true;
 }
 
-// The thick-line sink's front: each stretch of a collected subpath becomes
-// the stroker's polyline. For a centre line (flatten) curves are flattened
+// The thick-line sink's front: a collected subpath becomes the stroker's
+// polyline, its curves kept as cubics when undashed and flattened when
+// dashed. For a centre line (stroked one pixel wide) curves are flattened
 // and the polyline is mapped to device pixels before stroking.
 class ThickLineSink final : public SegmentSink {
  public:
@@ -130,10 +131,12 @@ class ThickLineSink final : public SegmentSink {
       const bool corner = (s.flags & kSegmentCornerAtEnd) != 0 || s.t1 != 65536;
       if (!cut.curved) {
         line_.append(cut.q[1], corner);
-      } else if (!centreLine_) {
+      } else if (!centreLine_ && !dashed_) {
         // The stroker offsets the cubic itself.
         line_.appendCurve(cut.q[1], cut.q[2], cut.q[3], corner);
       } else {
+        // A centre line, or a dash's curve piece, which is short: chords
+        // within the tolerance are cheaper than fitted offsets and as close.
         flatten(cut, corner);
       }
     }
@@ -253,8 +256,10 @@ void walkPath(ArenaPathPointList::Iterator it, ArenaPathPointList::Iterator end,
   finish();
 }
 
-// Upper bound of the dashes a pattern makes on a path: the control polygon
-// is at least as long as the curves, and every subpath restarts the pattern.
+// Upper bound of the dashes a pattern makes on a path: every subpath
+// restarts the pattern, and the length the dasher measures is at most 3/2 of
+// the control polygon (a curve piece's end-speed length is 3/2 of its two
+// outer control legs).
 double dashEstimate(const StrokeParams& p, ArenaPathPointList::Iterator it,
                     ArenaPathPointList::Iterator end) {
   double length = 0;
@@ -271,7 +276,7 @@ double dashEstimate(const StrokeParams& p, ArenaPathPointList::Iterator it,
     }
     last = q;
   }
-  return (length / (p.dashPeriod * kFixedUnit) + subpaths + 1) * (p.dashCount / 2 + 1);
+  return (1.5 * length / (p.dashPeriod * kFixedUnit) + subpaths + 1) * (p.dashCount / 2 + 1);
 }
 
 }  // namespace
