@@ -61,8 +61,8 @@ Fixed parameterAtLength(const SegmentCollector& c, const StrokeSegment& s, int64
 }
 
 DashApplicator::DashApplicator(RasterContext* context, SegmentSink* next, const DashPattern* pattern,
-                               const SegmentClip* clip, bool passThrough)
-    : next_(next), pattern_(pattern), passThrough_(passThrough), dash_(context, clip, nullptr) {}
+                               bool passThrough)
+    : next_(next), pattern_(pattern), passThrough_(passThrough), dash_(context, nullptr, nullptr) {}
 
 void DashApplicator::startPattern() {
   int64_t phase = pattern_->phase;

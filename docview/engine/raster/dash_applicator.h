@@ -42,7 +42,7 @@ class DashApplicator : public SegmentSink {
   // next and pattern are borrowed; with passThrough every subpath goes to
   // next unchanged.
   DashApplicator(RasterContext* context, SegmentSink* next, const DashPattern* pattern,
-                 const SegmentClip* clip, bool passThrough);
+                 bool passThrough);
   void addSegments(const SegmentCollector& subpath) override;
 
  private:

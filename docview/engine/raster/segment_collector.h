@@ -45,7 +45,6 @@ class SegmentList {
   void addSegment(const StrokeSegment& segment);
   // Record i < count(); access near the last one is constant time.
   const StrokeSegment& operator[](uint32_t i) const;
-  StrokeSegment& at(uint32_t i);
   uint32_t count() const { return count_; }
   void clear();
 

@@ -115,18 +115,18 @@ class ThickLineSink final : public SegmentSink {
   }
 
   void addSegments(const SegmentCollector& c) override {
-    if (!whollyOutside(c)) stroke(c, 0, c.count(), c.closed());
+    if (!whollyOutside(c)) stroke(c);
   }
 
  private:
-  void stroke(const SegmentCollector& c, uint32_t first, uint32_t count, bool closed) {
+  void stroke(const SegmentCollector& c) {
     line_.clear();
     line_.direction = StrokePoint{0, 0};
-    const StrokeSegment& head = c.segment(first);
+    const StrokeSegment& head = c.segment(0);
     const CutSegment h = cutSegment(c, head);
     line_.append(h.q[0], (head.flags & kSegmentCornerAtStart) != 0 || head.t0 != 0);
-    for (uint32_t k = 0; k < count; ++k) {
-      const StrokeSegment& s = c.segment(first + k);
+    for (uint32_t k = 0; k < c.count(); ++k) {
+      const StrokeSegment& s = c.segment(k);
       const CutSegment cut = k == 0 ? h : cutSegment(c, s);
       const bool corner = (s.flags & kSegmentCornerAtEnd) != 0 || s.t1 != 65536;
       if (!cut.curved) {
@@ -141,7 +141,7 @@ class ThickLineSink final : public SegmentSink {
       }
     }
     if (dashed_ && line_.size() == 1) line_.direction = directionOf(c, head);
-    line_.closed = closed ? 1 : 0;
+    line_.closed = c.closed() ? 1 : 0;
     if (line_.closed && line_.size() >= 2 &&
         distance(line_.points[0], line_.points[line_.size() - 1]) <= 4 * kFixedUnit) {
       // The last segment ends at the first point: it becomes the closing
@@ -390,7 +390,7 @@ int StrokeOutliner::run(StrokeRecord* record) {
   ThickLineSink thick(context, params, record->outline, false, dashed);
   CentreLineSink centre(record->outline, params.toDevice);
   SegmentSink* sink = params.hairline ? static_cast<SegmentSink*>(&centre) : &thick;
-  DashApplicator dasher(context, sink, &params.pattern, &params.margin, !dashed);
+  DashApplicator dasher(context, sink, &params.pattern, !dashed);
   walkPath(record->start, record->end, &collector, &dasher);
   return params.hairline ? 1 : 2;
 }

@@ -85,7 +85,7 @@ TEST_F(Dashing, BoundaryInsideACurveLandsAtItsArcLength) {
   EXPECT_LE(c.count(), 64u);  // split at most 6 times
   setPattern({5, 2, 1, 2}, 3);
   RecordingSink sink;
-  DashApplicator dasher(&rc, &sink, &pattern, nullptr, false);
+  DashApplicator dasher(&rc, &sink, &pattern, false);
   dasher.addSegments(c);
 
   // Arc length at each chord end of the fine reference.
