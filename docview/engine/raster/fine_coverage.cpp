@@ -13,6 +13,7 @@ namespace raster {
 namespace {
 
 constexpr int32_t kRowLimit = 32767;  // sub-rows either side of the origin
+constexpr int32_t kNoCrossing = INT32_MIN;
 
 Fixed clampLow(Fixed v) { return std::max<Fixed>(v, -32767 * 65536); }
 
@@ -116,10 +117,16 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   for (ChainEdge* h = builder->chainHeads(); h != nullptr; h = h->listLink) heads[n++] = h;
   for (uint32_t i = 0; i < n; ++i) fileChain(heads[i]);
   activeCapacity_ = n;
-  active_ = static_cast<ChainEdge**>(
-      context_->allocate(checkedMulSize(n > 0 ? n : 1, sizeof(ChainEdge*)).value));
-  crossings_ = static_cast<Crossing*>(
-      context_->allocate(checkedMulSize(n > 0 ? n : 1, sizeof(Crossing)).value));
+  const uint32_t slots = n > 0 ? n : 1;
+  active_ = static_cast<ActiveChain*>(context_->allocate(checkedMulSize(slots, sizeof(ActiveChain)).value));
+  const uint32_t cells = checkedMulSize(slots, kSubRows).value;
+  crossingX_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(cells, sizeof(int32_t)).value));
+  crossingW_ = static_cast<int8_t*>(context_->allocate(cells));
+  ranked_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
+  sorted_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
+  renumber_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
+  sortedW_ = static_cast<int8_t*>(context_->allocate(slots));
+  roles_ = static_cast<int8_t*>(context_->allocate(slots));
 
   // The outline's pixel box within the clip.
   const IntRect pixels{fixedFloor(b.x0) >> 4, fixedFloor(b.y0) >> 4,
@@ -133,8 +140,8 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   }
   clipBox_ = meet;
   const uint32_t width = static_cast<uint32_t>(clipBox_.x1 - clipBox_.x0);
-  counts_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 1, sizeof(int32_t)).value));
-  fullSteps_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 1, sizeof(int32_t)).value));
+  counts_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
+  fullSteps_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
   nextBucket_ = table_.firstRow;
   row_ = clipBox_.y0;
 }
@@ -175,78 +182,313 @@ void FineCoverageSource::setRow(int32_t y) {
   rowBuilt_ = 0;
 }
 
-// The active chains at the centre of a sub-row: chains of the buckets up to
-// it join, each chain moves down to its edge that spans the centre, chains
-// that ended leave, and the crossings of the others are listed.
-void FineCoverageSource::stepToSubrow(int32_t subRow) {
-  if (subRow < nextBucket_ - 1) {  // going back up: start again
-    nextBucket_ = table_.firstRow;
-    activeCount_ = 0;
-  }
-  const int32_t endBucket = table_.firstRow + table_.rowCount;
-  while (nextBucket_ <= subRow && nextBucket_ < endBucket) {
-    for (ChainEdge* e = table_.buckets[nextBucket_ - table_.firstRow]; e != nullptr; e = e->listLink) {
-      if (activeCount_ < activeCapacity_) active_[activeCount_++] = e;
+void FineCoverageSource::takeEdge(ActiveChain* c, ChainEdge* e) {
+  c->edge = e;
+  c->xTop = e->xTop;
+  c->yTop = e->yTop;
+  c->yBottom = e->yBottom;
+  c->xMin = std::min(e->xTop, e->xBottom);
+  c->xMax = std::max(e->xTop, e->xBottom);
+  c->step = e->step;
+  c->edgeWinding = e->winding;
+  // With |dx| < 2^30 and |step| < 2^46 every (centre - yTop) * step of the
+  // edge, and one step past its end, fits 64 bits: the crossings then come
+  // from additions, exactly the products' values.
+  const int64_t dx = static_cast<int64_t>(e->xBottom) - e->xTop;
+  c->incremental = dx > -(int64_t{1} << 30) && dx < (int64_t{1} << 30) &&
+                   e->step > -(int64_t{1} << 46) && e->step < (int64_t{1} << 46);
+  c->sumStep = c->incremental ? e->step * 65536 : 0;
+  c->sumRow = INT64_MIN;
+}
+
+// The crossings of chain index at the centres of the current pixel row's
+// sub-rows from its joining on: the chain moves down to its edge that spans
+// each centre, and leaves when its last edge ends above one. Bit k of the
+// chain's changes is set where sub-row k differs from sub-row k - 1 in
+// whether the chain crosses it or in the crossing's winding.
+void FineCoverageSource::stepChain(uint32_t index, int32_t firstSubrow) {
+  ActiveChain& c = active_[index];
+  int32_t* xs = crossingX_ + static_cast<size_t>(index) * kSubRows;
+  int8_t* ws = crossingW_ + static_cast<size_t>(index) * kSubRows;
+  uint32_t changes = 0;
+  int32_t state = 2;  // the last sub-row's: 0 no crossing, else the winding; 2 none yet
+  auto enter = [&](int32_t k, int32_t next) {
+    if (next != state && state != 2) changes |= 1u << k;
+    state = next;
+  };
+  int32_t k = 0;
+  const int64_t centre0 = static_cast<int64_t>(firstSubrow) * 65536 + 0x8000;
+  if (c.joinedAt == 0 && c.incremental && c.yTop <= centre0 &&
+      c.yBottom > centre0 + (kSubRows - 1) * 65536) {
+    // One edge spans the whole row.
+    int64_t sum = c.sumRow == centre0 ? c.sum : (centre0 - c.yTop) * c.step;
+    const int64_t sumStep = c.sumStep, xMin = c.xMin, xMax = c.xMax, xTop = c.xTop;
+    for (k = 0; k < kSubRows; ++k) {
+      const int64_t x = std::max(xMin, std::min(xMax, xTop + (sum >> 32)));
+      sum += sumStep;
+      xs[k] = static_cast<int32_t>((x + 0x8000) >> 16);
+      ws[k] = c.edgeWinding;
     }
-    ++nextBucket_;
+    c.sum = sum;
+    c.sumRow = centre0 + kSubRows * 65536;
+    c.changes = 0;
+    return;
   }
-  const int64_t ys64 = static_cast<int64_t>(subRow) * 65536 + 0x8000;
-  context_->spend(static_cast<int32_t>(std::min<uint32_t>(activeCount_, 1000000) * 100));
-  uint32_t kept = 0;
-  uint32_t crossings = 0;
-  for (uint32_t i = 0; i < activeCount_; ++i) {
-    ChainEdge* e = active_[i];
-    while (e->yBottom <= ys64 && e->next != nullptr) e = e->next;
-    if (e->yBottom <= ys64) continue;
-    active_[kept++] = e;
-    if (ys64 < e->yTop) continue;
-    int64_t x = e->xTop + mulShift32(ys64 - e->yTop, e->step);
-    x = std::max<int64_t>(std::min(e->xTop, e->xBottom), std::min<int64_t>(std::max(e->xTop, e->xBottom), x));
-    crossings_[crossings++] = Crossing{static_cast<int32_t>((x + 0x8000) >> 16), e->winding};
-  }
-  activeCount_ = kept;
-  // Few crossings per sub-row, nearly in order: an insertion sort.
-  Crossing* c = crossings_;
-  for (uint32_t i = 1; i < crossings; ++i) {
-    const Crossing v = c[i];
-    uint32_t j = i;
-    for (; j > 0 && c[j - 1].x > v.x; --j) c[j] = c[j - 1];
-    c[j] = v;
-  }
-  // Covered intervals by non-zero winding, added to the pixels' counts.
-  const int64_t lo = static_cast<int64_t>(clipBox_.x0) * kSubRows;
-  const int64_t hi = static_cast<int64_t>(clipBox_.x1) * kSubRows;
-  int32_t winding = 0;
-  int64_t start = 0;
-  for (uint32_t i = 0; i < crossings; ++i) {
-    const bool wasInside = winding != 0;
-    winding += c[i].winding;
-    if (!wasInside && winding != 0) {
-      start = c[i].x;
+  if (c.joinedAt > 0) enter(0, 0);
+  for (; k < c.joinedAt; ++k) xs[k] = kNoCrossing;
+  while (k < kSubRows) {
+    int64_t ys = centre0 + static_cast<int64_t>(k) * 65536;
+    if (c.yBottom <= ys) {
+      ChainEdge* e = c.edge;
+      while (e->yBottom <= ys && e->next != nullptr) e = e->next;
+      if (e->yBottom <= ys) {
+        c.leftAt = k;
+        enter(k, 0);
+        for (; k < kSubRows; ++k) xs[k] = kNoCrossing;
+        break;
+      }
+      takeEdge(&c, e);
+    }
+    if (ys < c.yTop) {  // the edge starts below this centre
+      enter(k, 0);
+      xs[k++] = kNoCrossing;
       continue;
     }
-    if (!wasInside || winding != 0) continue;
-    const int64_t a = std::max<int64_t>(start, lo) - lo;
-    const int64_t b = std::min<int64_t>(c[i].x, hi) - lo;
-    if (b <= a) continue;
-    const int64_t pa = a / kSubRows, pb = (b - 1) / kSubRows;
-    if (pa == pb) {
-      counts_[pa] += static_cast<int32_t>(b - a);
+    // The centres from this one on above the edge's end.
+    const int64_t left = (static_cast<int64_t>(c.yBottom) - ys + 65535) >> 16;
+    const int32_t end = left >= kSubRows - k ? kSubRows : k + static_cast<int32_t>(left);
+    const int8_t w = c.edgeWinding;
+    enter(k, w);
+    const int64_t xMin = c.xMin, xMax = c.xMax, xTop = c.xTop;
+    if (c.incremental) {
+      int64_t sum = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
+      const int64_t sumStep = c.sumStep;
+      for (; k < end; ++k) {
+        const int64_t x = std::max(xMin, std::min(xMax, xTop + (sum >> 32)));
+        sum += sumStep;
+        xs[k] = static_cast<int32_t>((x + 0x8000) >> 16);
+        ws[k] = w;
+      }
+      c.sum = sum;
+      c.sumRow = centre0 + static_cast<int64_t>(k) * 65536;
     } else {
-      counts_[pa] += static_cast<int32_t>((pa + 1) * kSubRows - a);
-      counts_[pb] += static_cast<int32_t>(b - pb * kSubRows);
-      fullSteps_[pa + 1] += kSubRows;
-      fullSteps_[pb] -= kSubRows;
+      for (; k < end; ++k, ys += 65536) {
+        const int64_t x = std::max(xMin, std::min(xMax, xTop + mulShift32(ys - c.yTop, c.step)));
+        xs[k] = static_cast<int32_t>((x + 0x8000) >> 16);
+        ws[k] = w;
+      }
     }
   }
+  c.changes = changes;
+}
+
+// Sub-row k of the current pixel row: the crossings ordered by x (equal
+// crossings in the order their chains joined) give the covered intervals
+// by non-zero winding, whose pixel counts are added up. An interval from
+// sixteenth s on adds 16 - s % 16 to pixel s / 16 and 16 to every pixel
+// after it (through the running sum of fullSteps_). While the order and
+// windings of the crossings stay those of the sub-row before, so do the
+// crossings that open and close intervals.
+void FineCoverageSource::addSubrow(int32_t k) {
+  const int32_t* xs = crossingX_ + k;
+  const int8_t* ws = crossingW_ + k;
+  const ActiveChain* chains = active_;
+  uint32_t* ranked = ranked_;
+  uint32_t* sorted = sorted_;
+  int8_t* sortedW = sortedW_;
+  int8_t* roles = roles_;
+  const uint32_t count = activeCount_;
+  const uint32_t lastCount = sortedCount_;
+  auto before = [xs, chains](uint32_t a, uint32_t b) {
+    const int32_t xa = xs[static_cast<size_t>(a) * kSubRows];
+    const int32_t xb = xs[static_cast<size_t>(b) * kSubRows];
+    return xa < xb || (xa == xb && chains[a].order < chains[b].order);
+  };
+  uint32_t m = 0;
+  bool same = rolesValid_;
+  bool inOrder = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = ranked[i];
+    const size_t cell = static_cast<size_t>(c) * kSubRows;
+    if (xs[cell] == kNoCrossing) continue;
+    if (m > 0 && !before(sorted[m - 1], c)) inOrder = false;
+    same = same && m < lastCount && sorted[m] == c && sortedW[m] == ws[cell];
+    sorted[m] = c;
+    sortedW[m] = ws[cell];
+    ++m;
+  }
+  same = same && m == lastCount;
+  if (!inOrder) {
+    same = false;
+    for (uint32_t i = 1; i < m; ++i) {
+      const uint32_t v = sorted[i];
+      uint32_t j = i;
+      for (; j > 0 && before(v, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+      sorted[j] = v;
+    }
+    // The chains without a crossing keep their order after the others.
+    uint32_t* rest = renumber_;
+    uint32_t r = m;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t c = ranked[i];
+      if (xs[static_cast<size_t>(c) * kSubRows] == kNoCrossing) rest[r++] = c;
+    }
+    for (uint32_t i = 0; i < m; ++i) {
+      ranked[i] = sorted[i];
+      sortedW[i] = ws[static_cast<size_t>(sorted[i]) * kSubRows];
+    }
+    for (uint32_t i = m; i < count; ++i) ranked[i] = rest[i];
+  }
+  sortedCount_ = m;
+  if (!same) {
+    int32_t winding = 0;
+    uint32_t open = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+      const int32_t was = winding;
+      winding += sortedW[i];
+      roles[i] = 0;
+      if (was == 0) {
+        open = i;
+      } else if (winding == 0) {
+        roles[open] = 1;
+        roles[i] = -1;
+      }
+    }
+    rolesValid_ = true;
+  }
+  const int32_t lo = clipBox_.x0 * kSubRows;
+  const int32_t hi = clipBox_.x1 * kSubRows;
+  int32_t* counts = counts_;
+  int32_t* steps = fullSteps_;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t r = roles[i];
+    if (r == 0) continue;
+    const int32_t q = std::max(lo, std::min(hi, xs[static_cast<size_t>(sorted[i]) * kSubRows])) - lo;
+    counts[q >> 4] += r * (kSubRows - (q & 15));
+    steps[(q >> 4) + 1] += r * kSubRows;
+  }
+}
+
+// Sub-rows from to end - 1 of the current pixel row after addSubrow(from
+// - 1), where no chain changes whether it crosses or its winding: when the
+// crossings keep their order, the roles of sub-row from - 1 hold for all of
+// them and each chain's crossings are added in one pass. False otherwise
+// (nothing added).
+bool FineCoverageSource::addSteadySubrows(int32_t from, int32_t end) {
+  const int32_t* xs = crossingX_;
+  const uint32_t m = sortedCount_;
+  const uint32_t* sorted = sorted_;
+  for (uint32_t i = 1; i < m; ++i) {
+    const int32_t* a = xs + static_cast<size_t>(sorted[i - 1]) * kSubRows;
+    const int32_t* b = xs + static_cast<size_t>(sorted[i]) * kSubRows;
+    bool ordered = true;
+    if (active_[sorted[i - 1]].order < active_[sorted[i]].order) {
+      for (int32_t k = from; k < end; ++k) ordered &= a[k] <= b[k];
+    } else {
+      for (int32_t k = from; k < end; ++k) ordered &= a[k] < b[k];
+    }
+    if (!ordered) return false;
+  }
+  const int32_t lo = clipBox_.x0 * kSubRows;
+  const int32_t hi = clipBox_.x1 * kSubRows;
+  int32_t* counts = counts_;
+  int32_t* steps = fullSteps_;
+  const int8_t* roles = roles_;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t r = roles[i];
+    const int32_t* x = xs + static_cast<size_t>(sorted[i]) * kSubRows;
+    if (r == 0) continue;
+    // Consecutive crossings mostly fall in one pixel: its sums are kept
+    // until the pixel changes.
+    int32_t pixel = (std::max(lo, std::min(hi, x[from])) - lo) >> 4;
+    int32_t partial = 0, full = 0;
+    for (int32_t k = from; k < end; ++k) {
+      const int32_t q = std::max(lo, std::min(hi, x[k])) - lo;
+      if ((q >> 4) != pixel) {
+        counts[pixel] += r * partial;
+        steps[pixel + 1] += r * full;
+        pixel = q >> 4;
+        partial = 0;
+        full = 0;
+      }
+      partial += kSubRows - (q & 15);
+      full += kSubRows;
+    }
+    counts[pixel] += r * partial;
+    steps[pixel + 1] += r * full;
+  }
+  return true;
 }
 
 void FineCoverageSource::buildRow() {
   const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
-  std::memset(counts_, 0, (width + 1) * sizeof(int32_t));
-  std::memset(fullSteps_, 0, (width + 1) * sizeof(int32_t));
-  for (int32_t i = 0; i < kSubRows; ++i) {
-    stepToSubrow(static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows + i));
+  std::memset(counts_, 0, (width + 2) * sizeof(int32_t));
+  std::memset(fullSteps_, 0, (width + 2) * sizeof(int32_t));
+  const int32_t first = row_ * kSubRows;
+  if (first < nextBucket_ - 1) {  // going back up: start again
+    nextBucket_ = table_.firstRow;
+    activeCount_ = 0;
+    joined_ = 0;
+    rolesValid_ = false;
+  }
+  // Chains of the buckets up to each sub-row join at it.
+  const uint32_t kept = activeCount_;
+  const int32_t endBucket = table_.firstRow + table_.rowCount;
+  const int32_t lastBucket = std::min(endBucket, first + kSubRows);
+  for (; nextBucket_ < lastBucket; ++nextBucket_) {
+    const int32_t k = std::max(0, nextBucket_ - first);
+    for (ChainEdge* e = table_.buckets[nextBucket_ - table_.firstRow]; e != nullptr; e = e->listLink) {
+      if (activeCount_ >= activeCapacity_) continue;
+      ActiveChain* c = &active_[activeCount_];
+      takeEdge(c, e);
+      c->order = joined_++;
+      c->joinedAt = k;
+      ranked_[activeCount_] = activeCount_;
+      ++activeCount_;
+    }
+  }
+  if (activeCount_ != kept) rolesValid_ = false;
+  int32_t counted[kSubRows + 1] = {};  // chains on the list at each sub-row, as differences
+  uint32_t changes = 0;
+  for (uint32_t i = 0; i < activeCount_; ++i) {
+    ActiveChain& c = active_[i];
+    if (i < kept) c.joinedAt = 0;
+    c.leftAt = kSubRows;
+    stepChain(i, first);
+    counted[c.joinedAt] += 1;
+    counted[std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows))] -= 1;
+    changes |= c.changes;
+  }
+  // The work of the row's sub-rows: 100 per chain listed at each.
+  int32_t listed = 0;
+  int32_t work = 0;
+  for (int32_t k = 0; k < kSubRows; ++k) {
+    listed += counted[k];
+    work += std::min(listed, 1000000) * 100;
+  }
+  context_->spend(work);
+  // Runs of sub-rows between changes: the first one sorted, the others
+  // through its roles while the order holds.
+  for (int32_t from = 0; activeCount_ > 0 && from < kSubRows;) {
+    int32_t end = from + 1;
+    while (end < kSubRows && (changes & (1u << end)) == 0) ++end;
+    addSubrow(from);
+    if (end > from + 1 && !addSteadySubrows(from + 1, end))
+      for (int32_t k = from + 1; k < end; ++k) addSubrow(k);
+    from = end;
+  }
+  // Chains that left go; the others keep their joining order and ranks.
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < activeCount_; ++i)
+    renumber_[i] = active_[i].leftAt < kSubRows ? UINT32_MAX : n++;
+  if (n != activeCount_) {
+    for (uint32_t i = 0; i < activeCount_; ++i)
+      if (renumber_[i] != UINT32_MAX && renumber_[i] != i) active_[renumber_[i]] = active_[i];
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < activeCount_; ++i)
+      if (renumber_[ranked_[i]] != UINT32_MAX) ranked_[r++] = renumber_[ranked_[i]];
+    activeCount_ = n;
+    rolesValid_ = false;
   }
   int32_t running = 0;
   for (size_t x = 0; x < width; ++x) {

@@ -54,10 +54,29 @@ class FineCoverageSource final : public PixelSource {
   int32_t countAt(int32_t x);
 
  private:
+  // A chain met so far: its current edge and the edge's values the
+  // stepping reads.
+  struct ActiveChain {
+    ChainEdge* edge;
+    int64_t sum;       // (centre - yTop) * step at the centre sumRow
+    int64_t sumStep;   // step * 65536, the sum's change per sub-row
+    int64_t sumRow;    // centre the sum belongs to; INT64_MIN for none
+    int64_t step;
+    Fixed xTop, xMin, xMax, yTop, yBottom;
+    uint32_t order;    // joining order
+    int32_t joinedAt;  // sub-row of the current pixel row it joined at (0 before)
+    int32_t leftAt;    // sub-row of the current pixel row it left at (16: still active)
+    int8_t edgeWinding;
+    uint8_t incremental;  // the sum can be stepped by additions
+    uint32_t changes;     // sub-rows of the current pixel row where the crossing changes
+  };
+
   void build(const fonts::GlyphPath& path, EdgeBuilder* builder);
   void fileChain(ChainEdge* edge);
-  void stepToSubrow(int32_t subRow);
-  void addSubrowSpans();
+  static void takeEdge(ActiveChain* chain, ChainEdge* edge);
+  void stepChain(uint32_t index, int32_t firstSubrow);
+  void addSubrow(int32_t k);
+  bool addSteadySubrows(int32_t from, int32_t end);
   void buildRow();
 
   RasterContext* context_;
@@ -65,16 +84,25 @@ class FineCoverageSource final : public PixelSource {
   PlaneSet sets_[3];
   IntRect clipBox_;
   ChainTable table_;
-  // The current edge of every chain met so far, and the crossings of the
-  // current sub-row.
-  ChainEdge** active_ = nullptr;
+  // The chains met so far in joining order; the crossing (sixteenths, or
+  // kNoCrossing) and winding of chain i at sub-row k of the current pixel
+  // row are crossingX_[16 i + k] and crossingW_[16 i + k]; ranked_ lists
+  // the chains in the order of their last crossings, sorted_ the chains
+  // crossing the current sub-row by crossing, and roles_ what each of them
+  // does to the count (+1 opens an interval, -1 closes one, 0 neither).
+  ActiveChain* active_ = nullptr;
   uint32_t activeCount_ = 0;
   uint32_t activeCapacity_ = 0;
-  struct Crossing {
-    int32_t x;
-    int32_t winding;
-  };
-  Crossing* crossings_ = nullptr;
+  uint32_t joined_ = 0;
+  int32_t* crossingX_ = nullptr;
+  int8_t* crossingW_ = nullptr;
+  uint32_t* ranked_ = nullptr;
+  uint32_t* sorted_ = nullptr;
+  int8_t* sortedW_ = nullptr;
+  int8_t* roles_ = nullptr;
+  uint32_t* renumber_ = nullptr;
+  uint32_t sortedCount_ = 0;
+  bool rolesValid_ = false;
   int32_t nextBucket_ = 0;  // sub-row of the next bucket to merge
   // Per pixel of the box: partial counts and the steps of full sixteenths.
   int32_t* counts_ = nullptr;

@@ -2,6 +2,7 @@
 // of 0 to 256 per pixel, and the outlines that give an empty node.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engine/fonts/glyph_path.h"
@@ -139,6 +140,71 @@ TEST_F(RasterFixture, FineCoverageBucketsChainsByStartingSubrowInXOrder) {
   // Overlapping squares count once (non-zero winding).
   EXPECT_EQ(countsOfRow(n, 0, 0, 1)[0], 256);
   EXPECT_EQ(countsOfRow(n, 1, 0, 1)[0], 256);
+}
+
+// Counts against sampling by non-zero winding: sample (c + 1/2, k + 1/2) of
+// a pixel's sixteenths is inside when the edges crossing the centre of its
+// sub-row left of it (crossings rounded to the nearest sixteenth, halves
+// up) wind other than zero. Every edge rises by a power-of-two number of
+// sixteenths, so the crossings are exact. The outlines cross themselves
+// inside a pixel row, overlap, start a chain inside a row, and reach over
+// 2,000 pixels; rows are read top down, then bottom up.
+TEST_F(RasterFixture, FineCoverageMatchesNonZeroSampling) {
+  struct Outline {
+    const char* name;
+    std::vector<std::vector<std::pair<double, double>>> contours;
+    IntRect clip;
+  };
+  const IntRect near{-10, -10, 10, 10};
+  const Outline outlines[] = {
+      {"bow tie", {{{0, 0.5}, {4, 2.5}, {4, 0.5}, {0, 2.5}}}, near},
+      {"overlapping squares",
+       {{{0, 0}, {3, 0}, {3, 3}, {0, 3}}, {{1.5, 1.25}, {4, 1.25}, {4, 4.25}, {1.5, 4.25}}}, near},
+      {"notch", {{{0, 0.5}, {0, 3.5}, {4, 3.5}, {4, 0.5}, {3, 0.5}, {2, 1.5}, {1, 0.5}}}, near},
+      {"opposite windings", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {1, 3}, {3, 3}, {3, 1}}}, near},
+      {"diamonds", {{{2, 0.25}, {4, 2.25}, {2, 4.25}, {0, 2.25}}, {{2, 1.25}, {3, 2.25}, {2, 3.25}, {1, 2.25}}}, near},
+      {"far", {{{-1100, 0.25}, {1100, 0.75}, {1100, 0.25}}}, IntRect{-1200, -4, 1200, 4}},
+  };
+  for (const Outline& o : outlines) {
+    Steps s;
+    for (const auto& contour : o.contours) {
+      for (size_t i = 0; i < contour.size(); ++i)
+        s.steps.push_back({i == 0 ? 0u : 1u, contour[i].first, contour[i].second});
+      s.steps.push_back({3, 0, 0});
+    }
+    FineCoverageSource n(&rc, o.clip, Matrix::identity(), *makePath(rc, s));
+    ASSERT_FALSE(n.box.isEmpty()) << o.name;
+    auto expected = [&](int32_t px, int32_t py) {
+      int count = 0;
+      for (int k = 0; k < 16; ++k) {
+        const double ys = py * 16 + k + 0.5;
+        for (int c = 0; c < 16; ++c) {
+          int winding = 0;
+          for (const auto& contour : o.contours)
+            for (size_t i = 0; i < contour.size(); ++i) {
+              const auto& a = contour[i];
+              const auto& b = contour[(i + 1) % contour.size()];
+              const double ay = a.second * 16, by = b.second * 16;
+              if (ys < std::min(ay, by) || ys >= std::max(ay, by)) continue;
+              const double x = a.first * 16 + (ys - ay) * (b.first - a.first) * 16 / (by - ay);
+              if (std::floor(x + 0.5) <= px * 16 + c) winding += ay < by ? 1 : -1;
+            }
+          count += winding != 0;
+        }
+      }
+      return count;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+      for (int32_t r = 0; r < n.box.y1 - n.box.y0; ++r) {
+        const int32_t y = pass == 0 ? n.box.y0 + r : n.box.y1 - 1 - r;
+        const std::vector<int> got = countsOfRow(n, y, n.box.x0, n.box.x1);
+        for (int32_t x = n.box.x0; x < n.box.x1; ++x) {
+          // Far from the ends the long sliver covers whole runs alike.
+          if (o.clip.x0 < -100 && x > -1090 && x < 1090 && x % 97 != 0) continue;
+          ASSERT_EQ(got[x - n.box.x0], expected(x, y)) << o.name << " at " << x << ", " << y;
+        }
+      }
+  }
 }
 
 }  // namespace
