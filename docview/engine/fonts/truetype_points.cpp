@@ -621,6 +621,13 @@ const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
             if (span > 0x7FFF || span < -0x7FFF || F > 0x7FFF) {
               const int32_t ratio = FixedDiv(clamp32(span), clamp32(F));
               P[j] = wrapAdd(v, static_cast<int32_t>((offset * ratio) >> 16));
+            } else if (offset >= -0xFFFF && offset <= 0xFFFF) {
+              // |span * offset| + F / 2 < 2^31: the same truncated quotient
+              // by a 32-bit division (a cheaper library call on targets
+              // without a 64-bit divide).
+              const int32_t n = static_cast<int32_t>(F >> 1) +
+                                static_cast<int32_t>(span) * static_cast<int32_t>(offset);
+              P[j] = wrapAdd(v, n / static_cast<int32_t>(F));
             } else {
               P[j] = wrapAdd(v, static_cast<int32_t>(((F >> 1) + span * offset) / F));
             }

@@ -259,6 +259,29 @@ TEST(TrueTypeInterpreter, VectorsAndPoints) {
   EXPECT_EQ(d.glyph.zone.curX[0], 64);
 }
 
+// IUP between touched points 0 and 2 (moved 0x7FFF apart, 0x7FFF font
+// units apart): an untouched point's offset in font units, up to where the
+// products leave 32 bits, gives the truncated quotient of the exact sum.
+TEST(TrueTypeInterpreter, InterpolationOfUntouchedPointsAtLargeOffsets) {
+  for (int32_t offset : {3, 0xFFFF, -0xFFFF, 0x10000, -0x10000, 0x7FFFFFFF - 0x7FFF}) {
+    Machine m;
+    ASSERT_EQ(m.font(), 0);
+    ASSERT_EQ(m.control(), 0);
+    m.g.scaledReference = false;
+    TTZone& z = m.glyph.zone;
+    const int32_t unhinted[4] = {0, 100, 200, 300}, units[4] = {0, offset, 0x7FFF, 0x7FFF};
+    for (int i = 0; i < 4; ++i) {
+      z.unhX[i] = unhinted[i];
+      z.curX[i] = i == 2 ? 0x7FFF : 0;
+      z.fuX[i] = units[i];
+      z.touch[i] = i % 2 == 0 ? 1 : 0;
+    }
+    ASSERT_EQ(m.run({0x31}), 0) << offset;
+    const int64_t sum = 0x7FFF / 2 + int64_t{0x7FFF} * offset;
+    EXPECT_EQ(z.curX[1], static_cast<int32_t>(sum / 0x7FFF)) << offset;
+  }
+}
+
 TEST(TrueTypeInterpreter, RandomProgramsAlwaysEnd) {
   std::mt19937 rng(29);
   for (int i = 0; i < 3000; ++i) {
