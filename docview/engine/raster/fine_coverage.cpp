@@ -425,7 +425,7 @@ void FineCoverageSource::buildRow() {
   std::memset(counts_, 0, (width + 2) * sizeof(int32_t));
   std::memset(fullSteps_, 0, (width + 2) * sizeof(int32_t));
   const int32_t first = row_ * kSubRows;
-  if (first < nextBucket_ - 1) {  // going back up: start again
+  if (first < steppedTo_) {  // this row or one above it again: start again
     nextBucket_ = table_.firstRow;
     activeCount_ = 0;
     joined_ = 0;
@@ -447,6 +447,7 @@ void FineCoverageSource::buildRow() {
       ++activeCount_;
     }
   }
+  steppedTo_ = first + kSubRows;
   if (activeCount_ != kept) rolesValid_ = false;
   int32_t counted[kSubRows + 1] = {};  // chains on the list at each sub-row, as differences
   uint32_t changes = 0;

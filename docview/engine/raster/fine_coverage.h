@@ -104,6 +104,7 @@ class FineCoverageSource final : public PixelSource {
   uint32_t sortedCount_ = 0;
   bool rolesValid_ = false;
   int32_t nextBucket_ = 0;  // sub-row of the next bucket to merge
+  int32_t steppedTo_ = INT32_MIN;  // the sub-row after the last row built
   // Per pixel of the box: partial counts and the steps of full sixteenths.
   int32_t* counts_ = nullptr;
   int32_t* fullSteps_ = nullptr;

@@ -164,6 +164,7 @@ TEST_F(RasterFixture, FineCoverageMatchesNonZeroSampling) {
       {"opposite windings", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {1, 3}, {3, 3}, {3, 1}}}, near},
       {"diamonds", {{{2, 0.25}, {4, 2.25}, {2, 4.25}, {0, 2.25}}, {{2, 1.25}, {3, 2.25}, {2, 3.25}, {1, 2.25}}}, near},
       {"far", {{{-1100, 0.25}, {1100, 0.75}, {1100, 0.25}}}, IntRect{-1200, -4, 1200, 4}},
+      {"ending in a row's first sub-row", {{{0, 0}, {2, 0}, {2, 1.0625}, {0, 1.0625}}}, near},
   };
   for (const Outline& o : outlines) {
     Steps s;
