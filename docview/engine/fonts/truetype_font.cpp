@@ -175,7 +175,8 @@ void TrueTypeFont::loadGlyph(GlyphPath* path, Matrix* out, uint32_t code, const 
 void TrueTypeFont::emit(GlyphPath* path) {
   const TTZone& z = zone_.zone;
   const int32_t n = TrueTypeScaler::pointCount(z);
-  std::vector<GlyphPath::QuadPoint> pts(static_cast<size_t>(n > 0 ? n : 1));
+  std::vector<GlyphPath::QuadPoint>& pts = emitPoints_;  // kept between glyphs
+  pts.resize(static_cast<size_t>(n > 0 ? n : 1));
   for (int32_t i = 0; i < n; ++i) pts[i] = GlyphPath::QuadPoint{z.curX[i], z.curY[i], static_cast<uint8_t>(z.onCurve[i] & 1)};
   auto toFixed = [](int64_t v) {
     return static_cast<Fixed>(clamp32(v * 1024));

@@ -11,6 +11,7 @@
 
 #include "engine/fonts/font_program.h"
 #include "engine/fonts/glyph_cache.h"
+#include "engine/fonts/glyph_path.h"
 #include "engine/fonts/truetype_glyph_loader.h"
 
 #ifndef HN_FALLBACK_FONT_PATH
@@ -71,6 +72,7 @@ class TrueTypeFont final : public FontProgram {
   std::unique_ptr<TrueTypeInstance> instance_;
   std::unique_ptr<TrueTypeGlyphLoader> loader_;
   GlyphZoneBuffer zone_;
+  std::vector<GlyphPath::QuadPoint> emitPoints_;
   bool noOutlines_ = true;
   FT_FaceRec_* face_ = nullptr;
   bool ftCharmap_ = false;

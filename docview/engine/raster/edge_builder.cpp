@@ -449,10 +449,10 @@ void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
     const Fixed length = std::max(absFixed(dx), absFixed(dy));
     if (length > (tol >> 2)) {
       int overflow = 0;
-      const Fixed limit = FixedMulWithOverflowCheck(length, tol, &overflow);
+      const Fixed limit = fixedMulChecked(length, tol, &overflow);
       for (int k = 1; k <= 2 && flat; ++k) {
-        Fixed cross = satAdd(FixedMulWithOverflowCheck(dy, satSub(q[k].x, q[0].x), &overflow),
-                             FixedMulWithOverflowCheck(dx, satSub(q[k].y, q[0].y), &overflow));
+        Fixed cross = satAdd(fixedMulChecked(dy, satSub(q[k].x, q[0].x), &overflow),
+                             fixedMulChecked(dx, satSub(q[k].y, q[0].y), &overflow));
         flat = !overflow && absFixed(cross) <= limit;
       }
     }

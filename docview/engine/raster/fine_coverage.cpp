@@ -115,7 +115,34 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
       context_->allocate(checkedMulSize(chains > 0 ? chains : 1, sizeof(ChainEdge*)).value));
   uint32_t n = 0;
   for (ChainEdge* h = builder->chainHeads(); h != nullptr; h = h->listLink) heads[n++] = h;
-  for (uint32_t i = 0; i < n; ++i) fileChain(heads[i]);
+  // The filed chains in joining order (their buckets' order, within one
+  // bucket by x extent, an equal extent filed later going in front), with
+  // their sub-rows.
+  struct Join {
+    int32_t row;
+    Fixed xMin;
+    uint32_t filed;
+    ChainEdge* edge;
+  };
+  Join* filed = static_cast<Join*>(context_->allocate(checkedMulSize(n > 0 ? n : 1, sizeof(Join)).value));
+  for (uint32_t i = 0; i < n; ++i) {
+    ChainEdge* e = fileChain(heads[i]);
+    if (e != nullptr) {
+      filed[joinCount_] = Join{std::max(table_.firstRow, fixedFloor(e->yTop)), e->rowXMin, joinCount_, e};
+      ++joinCount_;
+    }
+  }
+  std::sort(filed, filed + joinCount_, [](const Join& a, const Join& b) {
+    if (a.row != b.row) return a.row < b.row;
+    if (a.xMin != b.xMin) return a.xMin < b.xMin;
+    return a.filed > b.filed;
+  });
+  joins_ = heads;
+  joinRows_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(n > 0 ? n : 1, sizeof(int32_t)).value));
+  for (uint32_t i = 0; i < joinCount_; ++i) {
+    joins_[i] = filed[i].edge;
+    joinRows_[i] = filed[i].row;
+  }
   activeCapacity_ = n;
   const uint32_t slots = n > 0 ? n : 1;
   active_ = static_cast<ActiveChain*>(context_->allocate(checkedMulSize(slots, sizeof(ActiveChain)).value));
@@ -142,20 +169,20 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   const uint32_t width = static_cast<uint32_t>(clipBox_.x1 - clipBox_.x0);
   counts_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
   fullSteps_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
-  nextBucket_ = table_.firstRow;
   row_ = clipBox_.y0;
 }
 
 // Files a chain in the bucket of the sub-row where its first edge not
 // wholly above the first row starts; buckets stay ordered by the edge's x
 // extent in that sub-row, an edge with an equal extent going in front.
-void FineCoverageSource::fileChain(ChainEdge* e) {
+// Returns the edge filed (null for none).
+ChainEdge* FineCoverageSource::fileChain(ChainEdge* e) {
   while (e != nullptr && fixedFloor(e->yTop) < table_.firstRow && fixedFloor(e->yBottom) < table_.firstRow) {
     e = e->next;
   }
-  if (e == nullptr) return;
+  if (e == nullptr) return nullptr;
   const int32_t row = std::max(table_.firstRow, fixedFloor(e->yTop));
-  if (row - table_.firstRow >= table_.rowCount) return;
+  if (row - table_.firstRow >= table_.rowCount) return nullptr;
   if (e->slope == 0) {
     e->rowXMin = clampLow(std::min(e->xTop, e->xBottom));
     e->rowXMax = clampLow(std::max(e->xTop, e->xBottom));
@@ -175,6 +202,7 @@ void FineCoverageSource::fileChain(ChainEdge* e) {
   while (*link != nullptr && (*link)->rowXMin < e->rowXMin) link = &(*link)->listLink;
   e->listLink = *link;
   *link = e;
+  return e;
 }
 
 void FineCoverageSource::setRow(int32_t y) {
@@ -426,26 +454,21 @@ void FineCoverageSource::buildRow() {
   std::memset(fullSteps_, 0, (width + 2) * sizeof(int32_t));
   const int32_t first = row_ * kSubRows;
   if (first < steppedTo_) {  // this row or one above it again: start again
-    nextBucket_ = table_.firstRow;
+    nextJoin_ = 0;
     activeCount_ = 0;
     joined_ = 0;
     rolesValid_ = false;
   }
   // Chains of the buckets up to each sub-row join at it.
   const uint32_t kept = activeCount_;
-  const int32_t endBucket = table_.firstRow + table_.rowCount;
-  const int32_t lastBucket = std::min(endBucket, first + kSubRows);
-  for (; nextBucket_ < lastBucket; ++nextBucket_) {
-    const int32_t k = std::max(0, nextBucket_ - first);
-    for (ChainEdge* e = table_.buckets[nextBucket_ - table_.firstRow]; e != nullptr; e = e->listLink) {
-      if (activeCount_ >= activeCapacity_) continue;
-      ActiveChain* c = &active_[activeCount_];
-      takeEdge(c, e);
-      c->order = joined_++;
-      c->joinedAt = k;
-      ranked_[activeCount_] = activeCount_;
-      ++activeCount_;
-    }
+  for (; nextJoin_ < joinCount_ && joinRows_[nextJoin_] < first + kSubRows; ++nextJoin_) {
+    if (activeCount_ >= activeCapacity_) continue;
+    ActiveChain* c = &active_[activeCount_];
+    takeEdge(c, joins_[nextJoin_]);
+    c->order = joined_++;
+    c->joinedAt = std::max(0, joinRows_[nextJoin_] - first);
+    ranked_[activeCount_] = activeCount_;
+    ++activeCount_;
   }
   steppedTo_ = first + kSubRows;
   if (activeCount_ != kept) rolesValid_ = false;

@@ -72,7 +72,7 @@ class FineCoverageSource final : public PixelSource {
   };
 
   void build(const fonts::GlyphPath& path, EdgeBuilder* builder);
-  void fileChain(ChainEdge* edge);
+  ChainEdge* fileChain(ChainEdge* edge);
   static void takeEdge(ActiveChain* chain, ChainEdge* edge);
   void stepChain(uint32_t index, int32_t firstSubrow);
   void addSubrow(int32_t k);
@@ -103,8 +103,12 @@ class FineCoverageSource final : public PixelSource {
   uint32_t* renumber_ = nullptr;
   uint32_t sortedCount_ = 0;
   bool rolesValid_ = false;
-  int32_t nextBucket_ = 0;  // sub-row of the next bucket to merge
   int32_t steppedTo_ = INT32_MIN;  // the sub-row after the last row built
+  // The filed chains bucket by bucket, with the sub-rows they join at.
+  ChainEdge** joins_ = nullptr;
+  int32_t* joinRows_ = nullptr;
+  uint32_t joinCount_ = 0;
+  uint32_t nextJoin_ = 0;
   // Per pixel of the box: partial counts and the steps of full sixteenths.
   int32_t* counts_ = nullptr;
   int32_t* fullSteps_ = nullptr;

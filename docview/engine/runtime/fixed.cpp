@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int64_t kProductLimit = int64_t{1} << 47;
-
 uint32_t magnitude(Fixed v) {
   return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
@@ -32,16 +30,7 @@ uint32_t truncatedQuotient(uint32_t ua, uint32_t ub) {
 }  // namespace
 
 extern "C" Fixed FixedMulWithOverflowCheck(Fixed a, Fixed b, int* flag) {
-  int64_t p = static_cast<int64_t>(a) * b;
-  if (p >= kProductLimit) {
-    *flag = 1;
-    return lumora::kFixedMax;
-  }
-  if (p < -kProductLimit) {
-    *flag = 1;
-    return lumora::kFixedMin;
-  }
-  return static_cast<Fixed>(p >> 16);
+  return lumora::fixedMulChecked(a, b, flag);
 }
 
 Fixed FixedDiv(Fixed a, Fixed b) {

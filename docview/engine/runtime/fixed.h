@@ -22,6 +22,22 @@ inline Fixed fixedMul(Fixed a, Fixed b) {
   return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(p >> 16)));
 }
 
+// Saturated 16.16 product (floor of a * b / 65536); sets *flag to 1 when
+// |a * b| reaches 2^47 and never clears it. FixedMulWithOverflowCheck, for
+// inner loops.
+inline Fixed fixedMulChecked(Fixed a, Fixed b, int* flag) {
+  const int64_t p = static_cast<int64_t>(a) * b;
+  if (p >= int64_t{1} << 47) {
+    *flag = 1;
+    return kFixedMax;
+  }
+  if (p < -(int64_t{1} << 47)) {
+    *flag = 1;
+    return kFixedMin;
+  }
+  return static_cast<Fixed>(p >> 16);
+}
+
 // Plain product with shortcuts for +-1.0, 0 and integral operands (the
 // integer shortcuts wrap).
 Fixed fixedMulFast(const Fixed* a, const Fixed* b);
