@@ -522,6 +522,18 @@ void FineCoverageSource::buildRow() {
   rowBuilt_ = 1;
 }
 
+void FineCoverageSource::writeMask(uint8_t* bytes) {
+  if (box.isEmpty()) return;
+  const size_t width = static_cast<size_t>(box.x1 - box.x0);
+  for (int32_t y = box.y0; y < box.y1; ++y) {
+    setRow(y);
+    buildRow();
+    const int32_t* counts = counts_;
+    for (size_t x = 0; x < width; ++x) bytes[x] = static_cast<uint8_t>(std::min(counts[x], 255));
+    bytes += width;
+  }
+}
+
 int32_t FineCoverageSource::countAt(int32_t x) {
   if (box.isEmpty() || row_ < box.y0 || row_ >= box.y1 || x < box.x0 || x >= box.x1) return 0;
   if (!rowBuilt_) buildRow();

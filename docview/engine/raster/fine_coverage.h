@@ -50,6 +50,9 @@ class FineCoverageSource final : public PixelSource {
   void resetCollect() override {}
 
   const ChainTable& chainTable() const { return table_; }
+  // The whole box as mask bytes, row after row (the bytes the row
+  // coverage gives: the count, 255 for 256).
+  void writeMask(uint8_t* bytes);
   // Coverage count (0 to 256) of pixel x in the current row.
   int32_t countAt(int32_t x);
 

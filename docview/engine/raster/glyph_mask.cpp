@@ -4,7 +4,6 @@
 #include "engine/fonts/truetype_font.h"
 #include "engine/raster/fine_coverage.h"
 #include "engine/raster/raster_math.h"
-#include "engine/raster/sampled_coverage.h"
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -37,7 +36,7 @@ GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
   IntRect box = node->box;
   if (box.x0 >= box.x1 || box.y0 >= box.y1) box = IntRect{0, 0, 0, 0};
   GlyphMask* mask = GlyphMask::create(arena, key, box);
-  if (mask->pixelCount > 0) writeGlyphCoverage(box, mask->bytes(), node);
+  if (mask->pixelCount > 0) node->writeMask(mask->bytes());
   return mask;
 }
 

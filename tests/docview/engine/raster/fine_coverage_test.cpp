@@ -59,6 +59,10 @@ TEST_F(RasterFixture, FineCoverageCountsSixteenthsOfEachPixel) {
   EXPECT_EQ(s.box.x0, 1);
   EXPECT_EQ(s.box.x1, 4);
   EXPECT_EQ(bytes, (std::vector<uint8_t>{128, 255, 128}));
+  // The node's own mask writer gives the same bytes.
+  std::vector<uint8_t> direct(bytes.size(), 7);
+  s.writeMask(direct.data());
+  EXPECT_EQ(direct, bytes);
   s.setRow(1);
   EXPECT_EQ(s.prepareRun(1, 4), 2);
   EXPECT_EQ(s.activePlaneSet, 2);
