@@ -594,12 +594,15 @@ FunctionList::~FunctionList() {
   entries_ = nullptr;
 }
 
+// The entries are bound to the 16.16 family with contiguous words on both
+// sides, so each function is evaluated straight from the caller's arrays:
+// every kind reads its m inputs and writes its n outputs and nothing else.
 void FunctionList::evaluate(Fixed* outputs, const Fixed* inputs) const {
   if (count_ == 1) {
-    entries_[0](outputs, 4, inputs, 4);
+    entries_[0].function->evaluate(inputs, outputs, false);
     return;
   }
-  for (uint32_t i = 0; i < count_; ++i) entries_[i](outputs + i, 4, inputs, 4);
+  for (uint32_t i = 0; i < count_; ++i) entries_[i].function->evaluate(inputs, outputs + i, false);
 }
 
 }  // namespace graphics

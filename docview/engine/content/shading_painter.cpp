@@ -142,18 +142,42 @@ ColorTable::ColorTable(raster::RasterContext* ctx, const graphics::FunctionList*
   output = static_cast<Fixed*>(arena->allocate(outs * sizeof(Fixed)));
   std::memset(output, 0, outs * sizeof(Fixed));
   if (shadingSpace != nullptr) converter = shadingSpace->createConverter16(targetSpace, false, arena);
+  if (fl != nullptr) {
+    argumentWords = graphics::kMaxFunctionInputs;
+    for (uint32_t i = 0; i < fl->count(); ++i) {
+      const uint32_t m = fl->at(i).function->inputCount();
+      if (m > argumentWords) argumentWords = m;
+    }
+    arguments = static_cast<Fixed*>(arena->allocate(checkedMulSize(argumentWords, sizeof(Fixed)).value));
+    std::memset(arguments, 0, argumentWords * sizeof(Fixed));
+  }
 }
 
 void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
   if (converter == nullptr) throwRuntimeError(kErrBadData);
   if (functions != nullptr) {
-    Fixed args[graphics::kMaxFunctionInputs] = {};
-    for (uint32_t i = 0; i < argumentCount && i < graphics::kMaxFunctionInputs; ++i) args[i] = inputs[i];
-    functions->evaluate(input, args);
+    uint32_t i = 0;
+    for (; i < argumentCount && i < argumentWords; ++i) arguments[i] = inputs[i];
+    const uint32_t written = i;
+    for (; i < argumentsWritten; ++i) arguments[i] = 0;
+    argumentsWritten = written;
+    functions->evaluate(input, arguments);
   } else {
     for (uint32_t i = 0; i < argumentCount && i < inputWords; ++i) input[i] = inputs[i];
   }
+  if (converter->copiesComponents != 0 && converter->linearize == 0 && converter->componentCount == targetComponents) {
+    // The byte narrowing clamps to [0, 1.0] as the converter would.
+    const uint8_t* from = converter->copiedFrom;
+    for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(input[from[i]]);
+    return;
+  }
   converter->convertPixel(output, sizeof(Fixed), input, sizeof(Fixed));
+  if (targetComponents == 3) {
+    out[0] = raster::fixedToColourByte(output[0]);
+    out[stride] = raster::fixedToColourByte(output[1]);
+    out[2 * stride] = raster::fixedToColourByte(output[2]);
+    return;
+  }
   for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(output[i]);
 }
 

@@ -85,6 +85,11 @@ class ColorTable {
   color::ColorConverter* converter = nullptr;
   Fixed* input = nullptr;   // shading-space components (and function inputs)
   Fixed* output = nullptr;  // target components
+  // The functions' inputs: the first argumentCount words from each lookup,
+  // the rest 0; as many words as the function taking the most inputs reads.
+  Fixed* arguments = nullptr;
+  uint32_t argumentWords = 0;
+  uint32_t argumentsWritten = 0;  // leading words of arguments that may be non-zero
   LookupTable257* table = nullptr;
   int32_t targetComponents;
   uint32_t inputWords = 0;

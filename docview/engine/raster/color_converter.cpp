@@ -130,7 +130,11 @@ class ByteLabConverter final : public ByteConverter {
 
 class FixedIdentityConverter final : public FixedConverter {
  public:
-  using FixedConverter::FixedConverter;
+  FixedIdentityConverter(int32_t n, bool lin) : FixedConverter(n, lin) {
+    if (n > 4) return;
+    copiesComponents = 1;
+    for (int32_t i = 0; i < n; ++i) copiedFrom[i] = static_cast<uint8_t>(i);
+  }
   void convertPixel(void* dst, int32_t ds, const void* src, int32_t ss) override {
     for (int32_t i = 0; i < componentCount; ++i) {
       Fixed v = clampUnit(word(src, ss, i));
@@ -141,7 +145,7 @@ class FixedIdentityConverter final : public FixedConverter {
 
 class FixedGrayToRgbConverter final : public FixedConverter {
  public:
-  FixedGrayToRgbConverter(bool lin) : FixedConverter(3, lin) {}
+  FixedGrayToRgbConverter(bool lin) : FixedConverter(3, lin) { copiesComponents = 1; }
   void convertPixel(void* dst, int32_t ds, const void* src, int32_t) override {
     Fixed v = clampUnit(word(src, 0, 0));
     if (linearize) v = linearizeFixed(v);

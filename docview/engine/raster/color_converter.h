@@ -45,6 +45,11 @@ class ColorConverter {
 
   int32_t componentCount;  // target components written
   uint8_t linearize;       // deliver target components raised to 2.2
+  // Set when, without linearize, target component i is source component
+  // copiedFrom[i] clamped to [0, 1.0] and nothing more (the 16.16 identity
+  // and gray-to-RGB converters), so a caller may read it from the source.
+  uint8_t copiesComponents = 0;
+  uint8_t copiedFrom[4] = {0, 0, 0, 0};
 };
 
 // Gamma operations on bytes.

@@ -136,6 +136,39 @@ TEST(ShadingPainters, FunctionBasedPullSurvivesTheDocumentClosingWhileItYields) 
   }
 }
 
+TEST(ShadingPainters, FunctionTakingMoreInputsThanTheShadingGivesReadsZerosBeyondThem) {
+  // A Type 4 function of 20 inputs in a function-based shading, which gives
+  // two (x and y); the rest are 0. The program returns (input 0, input 1,
+  // 1 - input 19): x, y and 1 where input 19 is 0. More inputs than the
+  // scratch of the lookups once held were read past its end.
+  std::string domain;
+  for (int i = 0; i < 20; ++i) domain += "0 1 ";
+  contenttest::Engine engine;
+  AppContext* app = &engine.context;
+  contenttest::Doc doc(engine, contenttest::documentWith(
+                                   {"<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [8 0 0 8 0 0] /Function 4 0 R >>",
+                                    contenttest::streamObject("/FunctionType 4 /Domain [" + domain +
+                                                                  "] /Range [0 1 0 1 0 1]",
+                                                              "{ 19 index 19 index 1 4 -1 roll sub }")}));
+  Page page(app, 8, 8);
+  raster::PixelSource* node;
+  {
+    pdf::ObjectHandle dict = doc->loadObject(3, 0);
+    node = page.render.createShadingSource(page.box(), Matrix::identity(), 1, 1, nullptr, dict);
+  }
+  ASSERT_NE(node, nullptr);
+  const auto px = page.pull(node);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const auto& p = px[static_cast<size_t>(y * 8 + x)];
+      EXPECT_NEAR(p[0], (x + 0.5) / 8 * 255, 1.5) << x << "," << y;
+      EXPECT_NEAR(p[1], (y + 0.5) / 8 * 255, 1.5) << x << "," << y;
+      EXPECT_EQ(p[2], 255) << x << "," << y;
+      EXPECT_EQ(p[3], 255);
+    }
+  }
+}
+
 // Every pixel of a painter's rows: its colour bytes, or -1 where the run
 // paints nothing.
 std::vector<int> paintedRows(shading::SmoothShadingPainter* p, int32_t w, int32_t h) {
