@@ -416,7 +416,323 @@ void PSCalculator::run(const Procedure* p) {
   for (; i != end; ++i) i->routine(i, this);
 }
 
+namespace {
+
+// Steps of the compact form.
+enum CompactCode : uint8_t {
+  kStepConst,    // slot a = value
+  kStepMove,     // slot a = slot b
+  kStepSwap,     // slots a and b exchanged
+  kStepCopyRun,  // slots a + b .. a + 2b - 1 = slots a .. a + b - 1
+  kStepRoll,     // slots a .. a + b - 1 rotated up by value
+  kStepAddI,     // slot a += slot b, integers
+  kStepAddR,     // slot a += slot b, reals (flags: operands to convert)
+  kStepMulI,
+  kStepMulR,
+  kStepDivR,
+  kStepNegI,     // slot a
+  kStepNegR,
+  kStepAbs,
+  kStepCvr,      // integer slot a to real
+  kStepCvi,      // real slot a to integer
+  kStepOutput,   // out[b] = slot a (flags bit 0: an integer)
+};
+
+// What the pre-pass knows of a stack entry: its type and, for integers
+// pushed as literals (and moved unchanged), the value.
+struct KnownEntry {
+  int32_t type;
+  uint8_t known;
+  int32_t value;
+};
+
+void rotateEntries(KnownEntry* base, int32_t n, int32_t shift) {
+  auto reverse = [](KnownEntry* lo, KnownEntry* hi) {
+    while (lo < hi) {
+      KnownEntry t = *lo;
+      *lo++ = *--hi;
+      *hi = t;
+    }
+  };
+  reverse(base, base + n);
+  reverse(base, base + shift);
+  reverse(base + shift, base + n);
+}
+
+bool isNumber(int32_t type) { return type == kInteger || type == kReal; }
+
+// Programs longer than this are interpreted.
+constexpr uint32_t kMaxCompactInstructions = 4096;
+
+}  // namespace
+
+bool PSCalculator::compileCompact(uint32_t m, uint32_t n) {
+  const Procedure* p = program_;
+  if (p == nullptr || p->count > kMaxCompactInstructions || m > kMaxCalculatorDepth) return false;
+  Heap& heap = context_->heap;
+  auto* known = static_cast<KnownEntry*>(heap.tryAllocate(sizeof(KnownEntry) * kMaxCalculatorDepth));
+  auto* steps = static_cast<CompactStep*>(heap.tryAllocate(sizeof(CompactStep) * (p->count + n + 1)));
+  if (known == nullptr || steps == nullptr) {
+    heap.free(known);
+    heap.free(steps);
+    return false;
+  }
+  uint32_t count = 0;
+  uint32_t d = 0;
+  uint32_t most = m;
+  bool ok = true;
+  auto emit = [&](uint8_t code, uint32_t a, uint32_t b, int32_t value, uint8_t flags) {
+    steps[count++] = CompactStep{code, flags, static_cast<uint16_t>(a), static_cast<uint16_t>(b), value};
+  };
+  auto pushKnown = [&](int32_t type, uint8_t isKnown, int32_t value) {
+    if (d == kMaxCalculatorDepth) return false;
+    known[d++] = KnownEntry{type, isKnown, value};
+    if (d > most) most = d;
+    return true;
+  };
+  // Pops a literal integer (a count of copy, index or roll).
+  auto popKnownInteger = [&](int32_t* v) {
+    if (d == 0 || known[d - 1].type != kInteger || !known[d - 1].known) return false;
+    *v = known[--d].value;
+    return true;
+  };
+  for (uint32_t k = 0; k < m; ++k) known[k] = KnownEntry{kReal, 0, 0};
+  d = m;
+  for (uint32_t k = 0; k < p->count && ok; ++k) {
+    const Instruction& i = p->items[k];
+    const InstructionRoutine r = i.routine;
+    if (r == pushInteger || r == pushRealLiteral || r == pushBoolean) {
+      const int32_t type = r == pushInteger ? kInteger : r == pushRealLiteral ? kReal : kBoolean;
+      const int32_t value = r == pushBoolean ? (i.value & 0xFF ? 1 : 0) : i.value;
+      emit(kStepConst, d, 0, value, 0);
+      ok = pushKnown(type, r == pushInteger ? 1 : 0, value);
+    } else if (r == opAdd || r == opMul || r == opDiv) {
+      if (d < 2 || !isNumber(known[d - 2].type) || !isNumber(known[d - 1].type)) {
+        ok = false;
+        break;
+      }
+      const bool ints = known[d - 2].type == kInteger && known[d - 1].type == kInteger;
+      const uint8_t flags = static_cast<uint8_t>((known[d - 2].type == kInteger ? 1 : 0) |
+                                                 (known[d - 1].type == kInteger ? 2 : 0));
+      uint8_t code;
+      if (r == opDiv)
+        code = kStepDivR;
+      else if (r == opAdd)
+        code = ints ? kStepAddI : kStepAddR;
+      else
+        code = ints ? kStepMulI : kStepMulR;
+      emit(code, d - 2, d - 1, 0, flags);
+      --d;
+      known[d - 1] = KnownEntry{code == kStepAddI || code == kStepMulI ? kInteger : kReal, 0, 0};
+    } else if (r == opNeg || r == opAbs || r == opCvr || r == opCvi) {
+      if (d < 1 || !isNumber(known[d - 1].type)) {
+        ok = false;
+        break;
+      }
+      KnownEntry& e = known[d - 1];
+      if (r == opNeg) {
+        emit(e.type == kInteger ? kStepNegI : kStepNegR, d - 1, 0, 0, 0);
+      } else if (r == opAbs) {
+        emit(kStepAbs, d - 1, 0, 0, 0);
+      } else if (r == opCvr && e.type == kInteger) {
+        emit(kStepCvr, d - 1, 0, 0, 0);
+        e.type = kReal;
+      } else if (r == opCvi && e.type == kReal) {
+        emit(kStepCvi, d - 1, 0, 0, 0);
+        e.type = kInteger;
+      }
+      e.known = 0;
+    } else if (r == opDup) {
+      if (d < 1) {
+        ok = false;
+        break;
+      }
+      emit(kStepMove, d, d - 1, 0, 0);
+      ok = pushKnown(known[d - 1].type, known[d - 1].known, known[d - 1].value);
+    } else if (r == opExch) {
+      if (d < 2) {
+        ok = false;
+        break;
+      }
+      emit(kStepSwap, d - 2, d - 1, 0, 0);
+      const KnownEntry t = known[d - 1];
+      known[d - 1] = known[d - 2];
+      known[d - 2] = t;
+    } else if (r == opPop) {
+      if (d < 1) {
+        ok = false;
+        break;
+      }
+      --d;
+    } else if (r == opCopy) {
+      int32_t c;
+      if (!popKnownInteger(&c)) {
+        ok = false;
+        break;
+      }
+      if (c <= 0) continue;
+      if (static_cast<uint32_t>(c) > d || d + static_cast<uint32_t>(c) > kMaxCalculatorDepth) {
+        ok = false;
+        break;
+      }
+      emit(kStepCopyRun, d - static_cast<uint32_t>(c), static_cast<uint32_t>(c), 0, 0);
+      for (int32_t j = 0; j < c; ++j) pushKnown(known[d - c].type, known[d - c].known, known[d - c].value);
+    } else if (r == opIndex) {
+      int32_t c;
+      if (!popKnownInteger(&c) || c < 0 || static_cast<uint32_t>(c) + 1 > d) {
+        ok = false;
+        break;
+      }
+      const uint32_t from = d - 1 - static_cast<uint32_t>(c);
+      emit(kStepMove, d, from, 0, 0);
+      ok = pushKnown(known[from].type, known[from].known, known[from].value);
+    } else if (r == opRoll) {
+      int32_t j, c;
+      if (!popKnownInteger(&j) || !popKnownInteger(&c) || c < 1 || static_cast<uint32_t>(c) > d) {
+        ok = false;
+        break;
+      }
+      int32_t shift = j % c;
+      if (shift < 0) shift += c;
+      if (shift == 0) continue;
+      emit(kStepRoll, d - static_cast<uint32_t>(c), static_cast<uint32_t>(c), shift, 0);
+      rotateEntries(known + (d - static_cast<uint32_t>(c)), c, shift);
+    } else {
+      // Branches, procedures and the other operators: interpreted.
+      ok = false;
+    }
+  }
+  if (ok && d >= n) {
+    for (uint32_t k = 0; k < n && ok; ++k) {
+      const KnownEntry& e = known[d - n + k];
+      if (!isNumber(e.type)) ok = false;
+      emit(kStepOutput, d - n + k, k, 0, e.type == kInteger ? 1 : 0);
+    }
+  } else {
+    ok = false;
+  }
+  heap.free(known);
+  int32_t* slots = ok ? static_cast<int32_t*>(heap.tryAllocate(sizeof(int32_t) * (most + 1))) : nullptr;
+  if (slots == nullptr) {
+    heap.free(steps);
+    return false;
+  }
+  heap.free(compact_);
+  heap.free(slots_);
+  compact_ = steps;
+  compactCount_ = count;
+  slots_ = slots;
+  return true;
+}
+
+// The interpreter's routines step for step on typed slots.
+void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
+  // Locals: the slot stores could alias the members.
+  int32_t* const v = slots_;
+  const uint32_t m = compactInputs_;
+  for (uint32_t k = 0; k < m; ++k) v[k] = in[k];
+  auto real = [](int32_t x, bool integer) { return integer ? content::OperandStack::integerToFixed(x) : x; };
+  const CompactStep* s = compact_;
+  const CompactStep* end = s + compactCount_;
+  for (; s != end; ++s) {
+    int32_t& a = v[s->a];
+    switch (s->code) {
+      case kStepConst:
+        a = s->value;
+        break;
+      case kStepMove:
+        a = v[s->b];
+        break;
+      case kStepSwap: {
+        const int32_t t = a;
+        a = v[s->b];
+        v[s->b] = t;
+        break;
+      }
+      case kStepCopyRun: {
+        int32_t* from = &a;
+        for (uint32_t k = 0, c = s->b; k < c; ++k) from[c + k] = from[k];
+        break;
+      }
+      case kStepRoll: {
+        auto reverse = [](int32_t* lo, int32_t* hi) {
+          while (lo < hi) {
+            const int32_t t = *lo;
+            *lo++ = *--hi;
+            *hi = t;
+          }
+        };
+        int32_t* base = &a;
+        reverse(base, base + s->b);
+        reverse(base, base + s->value);
+        reverse(base + s->value, base + s->b);
+        break;
+      }
+      case kStepAddI: {
+        const int64_t sum = static_cast<int64_t>(a) + v[s->b];
+        a = sum > kIntMax ? kIntMax : sum < kIntMin ? kIntMin : static_cast<int32_t>(sum);
+        break;
+      }
+      case kStepAddR:
+        a = saturate64(static_cast<int64_t>(real(a, s->flags & 1)) + real(v[s->b], s->flags & 2));
+        break;
+      case kStepMulI: {
+        const int32_t b = v[s->b];
+        const int64_t p = static_cast<int64_t>(a) * b;
+        if (p > kIntMax || p < kIntMin)
+          a = (a < 0) == (b < 0) ? kIntMax : kIntMin;
+        else
+          a = static_cast<int32_t>(p);
+        break;
+      }
+      case kStepMulR:
+        a = saturate64((static_cast<int64_t>(real(a, s->flags & 1)) * real(v[s->b], s->flags & 2)) >> 16);
+        break;
+      case kStepDivR: {
+        const Fixed y = real(v[s->b], s->flags & 2);
+        const Fixed x = real(a, s->flags & 1);
+        if (y == 0 || FixedDivWouldOverflow(x, y)) fail(kErrEnvironment);
+        a = FixedDiv(x, y);
+        break;
+      }
+      case kStepNegI:
+        a = negateInt(a);
+        break;
+      case kStepNegR:
+        a = a == kIntMin ? kFixedMax : -a;
+        break;
+      case kStepAbs:
+        if (a < 0 && a != kIntMin) a = -a;
+        break;
+      case kStepCvr:
+        a = content::OperandStack::integerToFixed(a);
+        break;
+      case kStepCvi:
+        a = a / 65536;
+        break;
+      case kStepOutput:
+        out[s->b] = real(a, s->flags & 1);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void PSCalculator::evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n) {
+  if (compactState_ == 0 || m != compactInputs_ || n != compactOutputs_) {
+    compactInputs_ = m;
+    compactOutputs_ = n;
+    compactState_ = compileCompact(m, n) ? 1 : 2;
+  }
+  if (compactState_ == 1) {
+    runCompact(in, out);
+    return;
+  }
+  interpret(in, m, out, n);
+}
+
+void PSCalculator::interpret(const Fixed* in, uint32_t m, Fixed* out, uint32_t n) {
   ThreadRecord* r = context_->currentThread;
   stackFloor_ = r == nullptr ? 0 : r->stackLimit + content::contentStackHeadroom;
   depth_ = 0;
@@ -619,6 +935,8 @@ PSCalculator::PSCalculator(AppContext* context, MemoryContext* arena, dataio::Bl
 }
 
 PSCalculator::~PSCalculator() {
+  context_->heap.free(compact_);
+  context_->heap.free(slots_);
   context_->heap.deleteObject(literals_);
   context_->heap.deleteObject(reader_);
 }

@@ -58,6 +58,17 @@ struct Entry {
 // Most entries an evaluation may hold; more is runtime error 6.
 constexpr uint32_t kMaxCalculatorDepth = 4096;
 
+// One step of a program's compact form: the stack is laid out in slots
+// whose types and depths a pre-pass has followed, so a step names its
+// slots and the operand conversions it needs, and checks nothing but what
+// depends on values.
+struct CompactStep {
+  uint8_t code;
+  uint8_t flags;  // bit 0: the first operand is an integer, bit 1: the second
+  uint16_t a, b;
+  int32_t value;
+};
+
 class PSCalculator final : public content::KeywordLexer {
  public:
   // Compiles the program the source holds (one procedure in braces; text
@@ -72,8 +83,14 @@ class PSCalculator final : public content::KeywordLexer {
   // Pushes the m inputs as reals, runs the program, pops n numbers as reals
   // into out (the last output from the top), and returns the stack to empty.
   // Errors of the program (1 underflow and undefined arithmetic, 2 wrong
-  // types) pass through.
+  // types) pass through. A program without branches whose stack the
+  // pre-pass can follow runs in its compact form (same results, same
+  // errors); any other through the interpreter.
   void evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
+  // The same through the interpreter alone.
+  void interpret(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
+  // True once evaluate has made a compact form (for its m and n).
+  bool hasCompactForm() const { return compactState_ == 1; }
 
   const Procedure* program() const { return program_; }
   uint32_t depth() const { return depth_; }
@@ -123,6 +140,10 @@ class PSCalculator final : public content::KeywordLexer {
 
  private:
   [[noreturn]] static void fail(int32_t code);
+  // Builds the compact form for m inputs and n outputs; false when the
+  // program has none.
+  bool compileCompact(uint32_t m, uint32_t n);
+  void runCompact(const Fixed* in, Fixed* out) const;
   void grow();
   [[noreturn]] void headroomExhausted();
   void append(const Instruction& instruction);
@@ -150,6 +171,13 @@ class PSCalculator final : public content::KeywordLexer {
   uint32_t depth_ = 0;
   uint32_t capacity_ = 0;
   uintptr_t stackFloor_ = 0;  // lowest frame address if/ifelse may run at
+  // Compact form (heap blocks): its steps and the slots they work on.
+  CompactStep* compact_ = nullptr;
+  uint32_t compactCount_ = 0;
+  int32_t* slots_ = nullptr;
+  uint32_t compactInputs_ = 0;
+  uint32_t compactOutputs_ = 0;
+  uint8_t compactState_ = 0;  // 0 not built, 1 built, 2 none for these counts
 };
 
 }  // namespace calculator

@@ -194,4 +194,53 @@ TEST(PSCalculator, DeepNestingStopsAtTheStackHeadroom) {
   EXPECT_EQ(contenttest::errorCode([&] { f->evaluate(nullptr, &out, false); }), 4);
 }
 
+// Straight-line programs run in a compact form: every one gives the
+// interpreter's outputs and error codes for each pair of inputs, branches
+// and stacks the pre-pass cannot follow stay with the interpreter.
+TEST(PSCalculator, CompactFormAgreesWithTheInterpreter) {
+  struct Program {
+    const char* text;
+    bool compact;
+  };
+  const Program programs[] = {
+      {"{ 2 copy mul }", true},
+      {"{ 2 copy mul abs 3 1 roll abs exch abs }", true},
+      {"{ dup add exch 3 mul 1 index 1 index sub }", true},
+      {"{ 1 2 3 0 copy -1 copy 5 -2 roll 2 1 roll }", true},
+      {"{ 32767 32767 mul 3 1 roll 2147483647 add neg }", true},
+      {"{ -2147483647 1 sub neg 0.5 mul exch 40000 mul }", true},
+      {"{ 2 copy div 3 1 roll exch div 1 }", true},
+      {"{ cvi exch cvi 1 index cvr 3 1 roll add dup }", true},
+      {"{ 2 copy add 30000 mul exch 30000 mul 3 -1 roll 30000 0.5 div add }", true},
+      {"{ true pop 1 2 4 3 roll 1.5 }", true},
+      {"{ neg exch neg 1 index abs }", true},
+      {"{ -65536 65536 mul 65536 65536 mul 2147483647 1 add }", true},
+      {"{ dup 0 gt { 1 } { -1 } ifelse 0 }", false},
+      {"{ 2 copy 1 add cvi copy }", false},
+      {"{ pop pop pop 1 2 }", false},
+      {"{ true 1 }", false},
+      {"{ 2 copy lt 1 }", false},
+      {"{ 2 copy 4 index }", false},
+  };
+  const Fixed values[] = {0, 0x8000, 0x10000, -0x10000, 3 << 16, 0x7FFF0000, -0x7FFF0000, 0x7FFFFFFF, -0x7FFFFFFF, 1};
+  for (const Program& p : programs) {
+    ObjectDoc d({calculatorObject(p.text, "0 1 0 1", "0 1 0 1 0 1")});
+    graphics::FunctionRef f = d.function(3);
+    calculator::PSCalculator* c = static_cast<graphics::CalculatorFunction*>(f.get())->calculator();
+    for (Fixed x : values) {
+      for (Fixed y : values) {
+        const Fixed in[2] = {x, y};
+        Fixed fast[3] = {0, 0, 0}, slow[3] = {0, 0, 0};
+        const int fastError = contenttest::errorCode([&] { c->evaluate(in, 2, fast, 3); });
+        const int slowError = contenttest::errorCode([&] { c->interpret(in, 2, slow, 3); });
+        ASSERT_EQ(fastError, slowError) << p.text << " " << x << " " << y;
+        if (fastError < 0) {
+          for (int k = 0; k < 3; ++k) ASSERT_EQ(fast[k], slow[k]) << p.text << " " << x << " " << y << " #" << k;
+        }
+      }
+    }
+    EXPECT_EQ(c->hasCompactForm(), p.compact) << p.text;
+  }
+}
+
 }  // namespace
