@@ -107,6 +107,20 @@ void copyPlane(const PlaneCursor* d, const PlaneCursor* s, uint8_t absent, int32
   const PlaneLayout& sl = *s->layout;
   const int32_t sn = sl.components();
   const uint8_t* sp = s->at(x);
+  const int32_t dps = dl.pixelStep, sps = sl.pixelStep;
+  if (n == 1 && sn >= 1) {
+    for (int32_t i = x; i < end; ++i, dp += dps, sp += sps) *dp = *sp;
+    return;
+  }
+  if (n == 3 && sn >= 3) {
+    const int32_t dc = dl.componentStep, sc = sl.componentStep;
+    for (int32_t i = x; i < end; ++i, dp += dps, sp += sps) {
+      dp[0] = sp[0];
+      dp[dc] = sp[sc];
+      dp[2 * dc] = sp[2 * sc];
+    }
+    return;
+  }
   for (int32_t i = x; i < end; ++i, dp += dl.pixelStep, sp += sl.pixelStep) {
     for (int32_t k = 0; k < n; ++k) {
       dp[k * dl.componentStep] = k < sn ? sp[k * sl.componentStep] : 0;
