@@ -69,7 +69,9 @@ uint8_t clampQ11(int32_t sum) {
 }
 
 // The column gather over taps rows; inlined with a constant tap count
-// for the common four.
+// for the common four, which runs over whole columns a row at a time so
+// that the compiler can work on many columns at once (the output row never
+// overlaps the image rows, and the sums are the same integers).
 __attribute__((always_inline)) inline void gatherColumnTaps(int32_t count, const uint8_t* src, int32_t rowStride,
                                                             const int16_t* wy, int32_t taps, uint8_t* out) {
   for (int32_t i = 0; i < count; ++i) {
@@ -79,12 +81,26 @@ __attribute__((always_inline)) inline void gatherColumnTaps(int32_t count, const
   }
 }
 
+void gatherFourColumnTaps(int32_t count, const uint8_t* __restrict src, int32_t rowStride,
+                          const int16_t* __restrict wy, uint8_t* __restrict out) {
+  const int32_t w0 = wy[0], w1 = wy[1], w2 = wy[2], w3 = wy[3];
+  const uint8_t* __restrict r0 = src;
+  const uint8_t* __restrict r1 = src + rowStride;
+  const uint8_t* __restrict r2 = src + 2 * static_cast<ptrdiff_t>(rowStride);
+  const uint8_t* __restrict r3 = src + 3 * static_cast<ptrdiff_t>(rowStride);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t sum = w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
+    const int32_t v = (sum + 0x400) >> 11;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
 }  // namespace
 
 void gatherColumns(int32_t count, const uint8_t* src, int32_t rowStride, const int16_t* wy, int32_t taps,
                    uint8_t* out) {
   if (taps == 4) {
-    gatherColumnTaps(count, src, rowStride, wy, 4, out);
+    gatherFourColumnTaps(count, src, rowStride, wy, out);
   } else {
     gatherColumnTaps(count, src, rowStride, wy, taps, out);
   }
