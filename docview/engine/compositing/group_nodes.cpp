@@ -38,6 +38,14 @@ bool fourBytePixels(const PlaneSet& s) {
   return c->layout->pixelStep == 4 && c->layout->count == 3 && c->layout->componentStep == -1;
 }
 
+// Alpha and colour planes of one alpha byte and three colour bytes a pixel
+// with steps of their own, neither absent.
+bool threeColourPixels(const PlaneSet& s) {
+  const PlaneCursor* a = s.alpha;
+  const PlaneCursor* c = s.colour;
+  return a != nullptr && c != nullptr && a->layout->components() == 1 && c->layout->count == 3;
+}
+
 // The five kernels share one pixel walk; Pixel computes (shape, alpha,
 // colour k) from the two inputs.
 template <class Pixel>
@@ -72,9 +80,16 @@ class GroupKernel final : public CombineKernel {
       keepFirst<N>(x, xEnd);
       return;
     }
-    if (N == 3 && o.shape == nullptr && fourBytePixels(o) && fourBytePixels(*firstSet) && fourBytePixels(second)) {
-      runPackedFour(x, xEnd);
-      return;
+    if (N == 3 && o.shape == nullptr && fourBytePixels(o) && fourBytePixels(*firstSet)) {
+      if (fourBytePixels(second)) {
+        runPackedFour<true>(x, xEnd);
+        return;
+      }
+      if (threeColourPixels(second)) {
+        // A source's own rows (a tile, an image) over the page's pixels.
+        runPackedFour<false>(x, xEnd);
+        return;
+      }
     }
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
     Reader s1 = Reader::of(firstSet->shape, x, 255), a1 = Reader::of(firstSet->alpha, x, 255);
@@ -99,24 +114,32 @@ class GroupKernel final : public CombineKernel {
     }
   }
 
-  // The pixel loop without an output shape over sets in four-byte pixels
-  // (fourBytePixels): constant steps.
+  // The pixel loop without an output shape, the output and the first set
+  // in four-byte pixels (fourBytePixels): constant steps. The second set
+  // is in four-byte pixels too (kPackedSecond) or any three-colour pixels
+  // (threeColourPixels) with steps of its own.
+  template <bool kPackedSecond>
   void runPackedFour(int32_t x, int32_t xEnd) {
     const PlaneSet& o = output();
     uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
     uint8_t* oc = PlaneWalk::at(o.colour, x).p;
     const uint8_t* a1 = PlaneWalk::at(firstSet->alpha, x).p;
     const uint8_t* c1 = PlaneWalk::at(firstSet->colour, x).p;
-    const uint8_t* a2 = PlaneWalk::at(secondSet->alpha, x).p;
-    const uint8_t* c2 = PlaneWalk::at(secondSet->colour, x).p;
-    for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a1 += 4, c1 += 4, a2 += 4, c2 += 4) {
+    const PlaneWalk alphaWalk = PlaneWalk::at(secondSet->alpha, x);
+    const PlaneWalk colourWalk = PlaneWalk::at(secondSet->colour, x);
+    const uint8_t* a2 = alphaWalk.p;
+    const uint8_t* c2 = colourWalk.p;
+    const int32_t a2Step = kPackedSecond ? 4 : alphaWalk.pixelStep;
+    const int32_t c2Step = kPackedSecond ? 4 : colourWalk.pixelStep;
+    const int32_t k2 = kPackedSecond ? -1 : colourWalk.componentStep;
+    for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a1 += 4, c1 += 4, a2 += a2Step, c2 += c2Step) {
       const int32_t alpha2 = a2[0];
       if (Pixel::kOver && alpha2 == 255) {
         // An opaque second pixel: its colour, and the alpha of 255 folded.
         oa[0] = static_cast<uint8_t>(Pixel::alpha(a1[0], 255));
-        const uint8_t r = c2[0], g = c2[-1], b = c2[-2];
+        const uint8_t r = c2[0], g = c2[k2], b = c2[2 * k2];
         oc[0] = r, oc[-1] = g, oc[-2] = b;
-      } else if (Pixel::kClearKeepsFirst && alpha2 == 0 && (c2[0] | c2[-1] | c2[-2]) == 0) {
+      } else if (Pixel::kClearKeepsFirst && alpha2 == 0 && (c2[0] | c2[k2] | c2[2 * k2]) == 0) {
         // An empty second pixel leaves the first as it is.
         const uint8_t a = a1[0], r = c1[0], g = c1[-1], b = c1[-2];
         oa[0] = a;
@@ -124,8 +147,8 @@ class GroupKernel final : public CombineKernel {
       } else {
         const int32_t al = Pixel::alpha(a1[0], alpha2);
         oa[0] = static_cast<uint8_t>(al);
-        const int32_t r = Pixel::colour(c1[0], c2[0], alpha2, al), g = Pixel::colour(c1[-1], c2[-1], alpha2, al),
-                      b = Pixel::colour(c1[-2], c2[-2], alpha2, al);
+        const int32_t r = Pixel::colour(c1[0], c2[0], alpha2, al), g = Pixel::colour(c1[-1], c2[k2], alpha2, al),
+                      b = Pixel::colour(c1[-2], c2[2 * k2], alpha2, al);
         oc[0] = static_cast<uint8_t>(r), oc[-1] = static_cast<uint8_t>(g), oc[-2] = static_cast<uint8_t>(b);
       }
     }

@@ -1,6 +1,7 @@
 // The group-compositing kernels on the layouts their shortcuts serve (the
 // page's four-byte pixels, an opaque second input, an empty one), written
-// to a separate output and in place: every pixel follows the kernel's rule.
+// to a separate output and in place, the second input in the same pixels
+// or in rows of its own: every pixel follows the kernel's rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,22 +76,45 @@ struct GroupKernels : RasterFixture {
   }
 };
 
+// The second input's pixels in rows of their own: a one-byte alpha plane
+// and packed RGB (a tile's or a mesh's rows).
+struct OwnRows {
+  std::vector<uint8_t> alphaBytes, rgbBytes;
+  IntRect rect{0, 0, kW, 1};
+  PlaneLayout alphaLayout{-1, 0, 0, 1, kW, 0};
+  PlaneLayout rgbLayout{3, 0, 1, 3, 3 * kW, 0};
+  PlaneDescriptor alpha{nullptr, &rect, &alphaLayout};
+  PlaneDescriptor rgb{nullptr, &rect, &rgbLayout};
+  explicit OwnRows(const Row& r) : alphaBytes(kW), rgbBytes(3 * kW) {
+    for (int32_t x = 0; x < kW; ++x) {
+      alphaBytes[x] = static_cast<uint8_t>(r.a(x));
+      for (int32_t k = 0; k < 3; ++k) rgbBytes[3 * x + k] = static_cast<uint8_t>(r.c(x, k));
+    }
+    alpha.data = alphaBytes.data();
+    rgb.data = rgbBytes.data();
+  }
+};
+
 TEST_F(GroupKernels, FourBytePixelsFollowTheRule) {
-  for (bool inPlace : {false, true}) {
-    for (bool subtracting : {false, true}) {
-      Row first(7), second(11), separate(3);
-      const Row before = first;
-      Row* out = inPlace ? &first : &separate;
-      run(subtracting ? unionSubtractKernel() : unionSourceOverKernel(), &first,
-          source(&second.alpha, &second.alpha, &second.colour), out);
-      for (int32_t x = 0; x < kW; ++x) {
-        const int32_t a1 = before.a(x), a2 = second.a(x), u = unionByte(a1, a2);
-        ASSERT_EQ(out->a(x), u) << x;
-        for (int32_t k = 0; k < 3; ++k) {
-          const int32_t c1 = before.c(x, k), c2 = second.c(x, k);
-          // Bytes as stored (colours above their alpha wrap like the kernel's).
-          const uint8_t want = static_cast<uint8_t>(subtracting ? subtract(c1, c2, u) : a2 == 255 ? c2 : over(c1, c2, a2));
-          ASSERT_EQ(out->c(x, k), want) << x << " " << k << (inPlace ? " in place" : "");
+  for (bool ownRows : {false, true}) {
+    for (bool inPlace : {false, true}) {
+      for (bool subtracting : {false, true}) {
+        Row first(7), second(11), separate(3);
+        OwnRows rows(second);
+        const Row before = first;
+        Row* out = inPlace ? &first : &separate;
+        run(subtracting ? unionSubtractKernel() : unionSourceOverKernel(), &first,
+            ownRows ? source(&rows.alpha, &rows.alpha, &rows.rgb) : source(&second.alpha, &second.alpha, &second.colour),
+            out);
+        for (int32_t x = 0; x < kW; ++x) {
+          const int32_t a1 = before.a(x), a2 = second.a(x), u = unionByte(a1, a2);
+          ASSERT_EQ(out->a(x), u) << x;
+          for (int32_t k = 0; k < 3; ++k) {
+            const int32_t c1 = before.c(x, k), c2 = second.c(x, k);
+            // Bytes as stored (colours above their alpha wrap like the kernel's).
+            const uint8_t want = static_cast<uint8_t>(subtracting ? subtract(c1, c2, u) : a2 == 255 ? c2 : over(c1, c2, a2));
+            ASSERT_EQ(out->c(x, k), want) << x << " " << k << (inPlace ? " in place" : "") << (ownRows ? " own rows" : "");
+          }
         }
       }
     }
