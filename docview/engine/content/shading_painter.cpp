@@ -165,7 +165,8 @@ void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
   } else {
     for (uint32_t i = 0; i < argumentCount && i < inputWords; ++i) input[i] = inputs[i];
   }
-  if (converter->copiesComponents != 0 && converter->linearize == 0 && converter->componentCount == targetComponents) {
+  if (converter->copiesComponents == color::ColorConverter::kCopiesWords && converter->linearize == 0 &&
+      converter->componentCount == targetComponents) {
     // The byte narrowing clamps to [0, 1.0] as the converter would.
     const uint8_t* from = converter->copiedFrom;
     for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(input[from[i]]);

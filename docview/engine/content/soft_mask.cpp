@@ -166,9 +166,17 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
   if (luminosity) {
     color::ColorConverter* toGray = space->createConverter8(defaultDeviceGray(context).get(), false, arena);
     const int32_t step = colourPlane->layout->componentStep;
+    const int32_t pixelStep = colourPlane->layout->pixelStep;
+    // A gray group's luminosity is its gray byte.
+    const bool copies = toGray->copiesComponents == color::ColorConverter::kCopiesBytes && toGray->linearize == 0;
+    const int32_t from = copies ? toGray->copiedFrom[0] * step : 0;
     for (int32_t y = box.y0; y < box.y1; ++y) {
       const uint8_t* c = colourPlane->pixel(box.x0, y);
-      for (int32_t x = box.x0; x < box.x1; ++x, c += colourPlane->layout->pixelStep) *out++ = luminosityOf(toGray, c, step);
+      if (copies) {
+        for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep) *out++ = c[from];
+      } else {
+        for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep) *out++ = luminosityOf(toGray, c, step);
+      }
     }
     mask->plane.outside = luminosityOf(toGray, backdrop, 1);
   } else {

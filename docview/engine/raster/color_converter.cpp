@@ -27,7 +27,11 @@ inline void putWord(void* p, int32_t step, int32_t i, Fixed v) { std::memcpy(at(
 
 class ByteIdentityConverter final : public ByteConverter {
  public:
-  using ByteConverter::ByteConverter;
+  ByteIdentityConverter(int32_t n, bool lin) : ByteConverter(n, lin) {
+    if (n > 4) return;
+    copiesComponents = kCopiesBytes;
+    for (int32_t i = 0; i < n; ++i) copiedFrom[i] = static_cast<uint8_t>(i);
+  }
   void convertPixel(void* dst, int32_t ds, const void* src, int32_t ss) override {
     for (int32_t i = 0; i < componentCount; ++i) {
       uint8_t v = *at(src, ss, i);
@@ -132,7 +136,7 @@ class FixedIdentityConverter final : public FixedConverter {
  public:
   FixedIdentityConverter(int32_t n, bool lin) : FixedConverter(n, lin) {
     if (n > 4) return;
-    copiesComponents = 1;
+    copiesComponents = kCopiesWords;
     for (int32_t i = 0; i < n; ++i) copiedFrom[i] = static_cast<uint8_t>(i);
   }
   void convertPixel(void* dst, int32_t ds, const void* src, int32_t ss) override {
@@ -145,7 +149,7 @@ class FixedIdentityConverter final : public FixedConverter {
 
 class FixedGrayToRgbConverter final : public FixedConverter {
  public:
-  FixedGrayToRgbConverter(bool lin) : FixedConverter(3, lin) { copiesComponents = 1; }
+  FixedGrayToRgbConverter(bool lin) : FixedConverter(3, lin) { copiesComponents = kCopiesWords; }
   void convertPixel(void* dst, int32_t ds, const void* src, int32_t) override {
     Fixed v = clampUnit(word(src, 0, 0));
     if (linearize) v = linearizeFixed(v);

@@ -46,8 +46,10 @@ class ColorConverter {
   int32_t componentCount;  // target components written
   uint8_t linearize;       // deliver target components raised to 2.2
   // Set when, without linearize, target component i is source component
-  // copiedFrom[i] clamped to [0, 1.0] and nothing more (the 16.16 identity
-  // and gray-to-RGB converters), so a caller may read it from the source.
+  // copiedFrom[i] clamped to [0, 1.0] and nothing more (the identity
+  // converters and 16.16 gray to RGB), so a caller may read it from the
+  // source: kCopiesWords for 16.16 words, kCopiesBytes for bytes.
+  static constexpr uint8_t kCopiesWords = 1, kCopiesBytes = 2;
   uint8_t copiesComponents = 0;
   uint8_t copiedFrom[4] = {0, 0, 0, 0};
 };
