@@ -139,6 +139,17 @@ FilteredImageScanner::FilteredImageScanner(raster::RasterContext* context, const
       context->allocate(checkedMulSize(width, sizeof(GatherCoordinate)).value));
   xOffsets_ = static_cast<int32_t*>(context->allocate(checkedMulSize(width, 4).value));
   xPhases_ = static_cast<int16_t*>(context->allocate(checkedMulSize(width, 2).value));
+  const GatherRoutine fixed[] = {gather2, gather3, gather4, gather5, gather6, gather7, gather8};
+  for (int32_t t = 0; t < 7 && !rotated_; ++t) {
+    if (gather_ == fixed[t] && table_.taps >= t + 2) sumTaps_ = t + 2;
+  }
+  if (sumTaps_ != 0) {
+    const uint32_t slots = checkedMulSize(static_cast<uint32_t>(sumTaps_), static_cast<uint32_t>(planes)).value;
+    int32_t* sums =
+        static_cast<int32_t*>(context->allocate(checkedMulSize(checkedMulSize(slots, width).value, 4).value));
+    rowSlots_ = static_cast<RowSumSlot*>(context->allocate(checkedMulSize(slots, sizeof(RowSumSlot)).value));
+    for (uint32_t i = 0; i < slots; ++i) rowSlots_[i] = RowSumSlot{sums + static_cast<size_t>(i) * width, -1, 0, 0};
+  }
   if (gather_ != gatherBox) {
     identity_ = static_cast<int8_t*>(context->allocate(static_cast<uint32_t>(table_.phases) + 1));
     for (int32_t p = 0; p <= table_.phases; ++p) identity_[p] = static_cast<int8_t>(identityTap(table_, p));
@@ -174,6 +185,7 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
     int64_t cy;
     const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
     const int32_t yOff = static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_);
+    firstTapRow_ = static_cast<int32_t>(cy + t0 - bufferRect_.y0);
     if (!sameColumns) columnsCopy_ = identity_ != nullptr;
     for (int32_t x = x0; x < x1; ++x, X += inverse_.a) {
       const int32_t i = x - x0;
@@ -221,9 +233,64 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
       gatherColumns(x1 - x0, plane + columnOffset_, rowStride_, table_.row(rowPhase_), table_.taps, out);
     } else if (rowIdentity_ >= 0) {
       gatherAlongRow(x1 - x0, plane + rowIdentity_ * rowStride_, positions_, &table_, out);
+    } else if (sumTaps_ != 0 && !rotated_) {
+      gatherThroughRowSums(k, plane, x0, x1 - x0, out);
     } else {
       gather_(x1 - x0, plane, rowStride_, positions_, &table_, &table_, out);
     }
+  }
+}
+
+// The gather of gatherFixed<sumTaps_> with the same integer sums: the x
+// taps of a buffer row summed in 32 bits, the y taps of those sums in 64,
+// rounded and clamped alike. Without rotation a column's x taps depend on
+// the column alone (map() is exact), so a row's sums serve every run that
+// reaches the column; each slot keeps the interval of columns it holds.
+void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane, int32_t x0, int32_t count,
+                                                uint8_t* out) {
+  const int32_t taps = sumTaps_;
+  const int32_t c0 = x0 - outputRect.x0, c1 = c0 + count;
+  RowSumSlot* slots = rowSlots_ + static_cast<ptrdiff_t>(k) * taps;
+  const int32_t* rows[8];
+  for (int32_t t = 0; t < taps; ++t) {
+    const int32_t r = firstTapRow_ + t;
+    RowSumSlot& slot = slots[((r % taps) + taps) % taps];
+    int32_t* sums = slot.sums;
+    const uint8_t* src = plane + static_cast<ptrdiff_t>(r) * rowStride_;
+    // Sums of the columns [from, to) of this run.
+    auto sumColumns = [&](int32_t from, int32_t to) {
+      for (int32_t c = from; c < to; ++c) {
+        const int32_t i = c - c0;
+        const uint8_t* s = src + xOffsets_[i];
+        const int16_t* wx = table_.row(xPhases_[i]);
+        int32_t h = 0;
+        for (int32_t j = 0; j < taps; ++j) h += wx[j] * s[j];
+        sums[c] = h;
+      }
+    };
+    if (slot.row != r || c1 < slot.low || c0 > slot.high) {
+      sumColumns(c0, c1);
+      slot.row = r;
+      slot.low = c0;
+      slot.high = c1;
+    } else {
+      if (c0 < slot.low) {
+        sumColumns(c0, slot.low);
+        slot.low = c0;
+      }
+      if (c1 > slot.high) {
+        sumColumns(slot.high, c1);
+        slot.high = c1;
+      }
+    }
+    rows[t] = sums + c0;
+  }
+  const int16_t* wy = table_.row(rowPhase_);
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t sum = 0;
+    for (int32_t t = 0; t < taps; ++t) sum += static_cast<int64_t>(wy[t]) * rows[t][i];
+    const int64_t v = (sum + 0x200000) >> 22;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   }
 }
 

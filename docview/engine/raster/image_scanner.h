@@ -111,6 +111,19 @@ class FilteredImageScanner final : public ImageScanner {
   int32_t columnOffset_ = 0;
   int32_t rowIdentity_ = -1;
   int16_t rowPhase_ = 0;
+  // Unrotated weighted gathers of sumTaps_ taps: a buffer row's sums along
+  // the x taps of each output column, kept per plane in sumTaps_ slots (a
+  // row's slot: the row modulo sumTaps_), so rows that neighbouring output
+  // rows share are summed once.
+  struct RowSumSlot {
+    int32_t* sums;      // one word per output column
+    int32_t row;        // buffer row held, or -1
+    int32_t low, high;  // columns [low, high) held (from outputRect.x0)
+  };
+  void gatherThroughRowSums(int32_t plane, const uint8_t* base, int32_t x0, int32_t count, uint8_t* out);
+  int32_t sumTaps_ = 0;  // 0: not used
+  RowSumSlot* rowSlots_ = nullptr;
+  int32_t firstTapRow_ = 0;  // buffer row of the row's first y tap
 };
 
 // The scanner of one draw, as the compositor reads it.

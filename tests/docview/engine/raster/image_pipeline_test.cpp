@@ -325,3 +325,38 @@ TEST_F(PipelineTest, IdentityWeightRowsShortenTheGatherBitForBit) {
     }
   }
 }
+
+TEST_F(PipelineTest, UpscaledRowsGatherAlikeInAnyRunsOfColumns) {
+  // A three-plane image drawn about 3.3 times larger at a fractional offset:
+  // neighbouring output rows share buffer rows. Each row scanned in runs
+  // that leave gaps, reach left and right of the columns seen before and
+  // lie inside them gives the bytes of a fresh scanner taking the row whole.
+  const int32_t w = 12, h = 9, border = 3;
+  IntRect rect{-border, -border, w + border, h + border};
+  const int32_t rw = w + 2 * border, rh = h + 2 * border;
+  std::vector<uint8_t> bytes(3 * rw * rh);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? 255 : (i * 83 + 5) % 256);
+  raster::PlaneLayout layout{3, 0, rw * rh, 1, rw, 0};
+  raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+  const Matrix m{216000, 0, 0, 216000, 0x31234, 0x2C000};
+  const IntRect device{3, 2, 3 + 40, 2 + 30};
+  ScannerRequest request{m, device, IntRect{0, 0, w, h}, &buffer, nullptr};
+  ImageScanner* warm = chooseImageScanner(&rc, request, 3, 2, true);
+  ASSERT_NE(dynamic_cast<FilteredImageScanner*>(warm), nullptr);
+  const int32_t width = device.x1 - device.x0;
+  const int32_t runs[][2] = {{10, 16}, {0, 4}, {30, 40}, {8, 12}, {2, 34}, {20, 22}, {0, 40}};
+  for (int32_t y = device.y0; y < device.y1; ++y) {
+    ImageScanner* fresh = chooseImageScanner(&rc, request, 3, 2, true);
+    fresh->scanRow(y, device.x0, device.x1);
+    const std::vector<uint8_t> whole(fresh->outputRow, fresh->outputRow + 3 * width);
+    for (const auto& run : runs) {
+      warm->scanRow(y, device.x0 + run[0], device.x0 + run[1]);
+      for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t x = run[0]; x < run[1]; ++x) {
+          ASSERT_EQ(warm->outputRow[k * width + x], whole[k * width + x])
+              << "row " << y << " run " << run[0] << ".." << run[1] << " x " << x << " plane " << k;
+        }
+      }
+    }
+  }
+}
