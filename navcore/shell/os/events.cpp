@@ -1,22 +1,32 @@
 #include "shell/os/events.h"
 
+#include <poll.h>
 #include <pthread.h>
-#include <time.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 namespace {
 
+// A limited wait polls the event's wake-up descriptor (an eventfd that a
+// signal writes while a poller is registered) beside a timer on the
+// boot-time clock armed with the deadline, so that a deadline that passed
+// while the system was suspended ends the wait as soon as it resumes. One
+// limited waiter at a time holds the descriptors; another, or any wait when
+// they cannot be made, uses the condition.
 struct Event {
   pthread_mutex_t mutex;
   pthread_cond_t cond;
+  int wake_fd;   // eventfd, -1 until made
+  int timer_fd;  // timerfd on CLOCK_BOOTTIME, -1 until made
+  bool polling;  // a limited waiter polls wake_fd; signals write to it
 };
 
-Event g_events[RUK_EVENT_COUNT] = {
-    {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER},
-    {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER},
-    {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER},
-};
+#define HN_EVENT_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, -1, -1, false}
+Event g_events[RUK_EVENT_COUNT] = {HN_EVENT_INIT, HN_EVENT_INIT, HN_EVENT_INIT};
+#undef HN_EVENT_INIT
 
 bool valid(int n) { return n >= 0 && n < RUK_EVENT_COUNT; }
 
@@ -37,6 +47,80 @@ struct MonotonicConditions {
 };
 const MonotonicConditions g_monotonic;
 
+constexpr long kNsPerSec = 1000000000L;
+
+timespec add_ms(timespec t, uint32_t ms) {
+  t.tv_sec += static_cast<time_t>(ms / 1000);
+  t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (t.tv_nsec >= kNsPerSec) {
+    t.tv_nsec -= kNsPerSec;
+    ++t.tv_sec;
+  }
+  return t;
+}
+
+// Makes the event's descriptors if they are missing; false when either
+// cannot be made. Called with the event's mutex held.
+bool have_fds(Event& e) {
+  if (e.wake_fd < 0) e.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (e.timer_fd < 0) e.timer_fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  return e.wake_fd >= 0 && e.timer_fd >= 0;
+}
+
+// Limited wait on the condition: the time left to the boot-time deadline,
+// counted on the monotonic clock from now. Called with the mutex held.
+int cond_wait_until(Event& e, bool (*ready)(void*), void* arg, const timespec& deadline) {
+  timespec boot, end;
+  if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock_gettime(CLOCK_MONOTONIC, &end) != 0) return -1;
+  long long left_ns = static_cast<long long>(deadline.tv_sec - boot.tv_sec) * kNsPerSec +
+                      (deadline.tv_nsec - boot.tv_nsec);
+  if (left_ns < 0) left_ns = 0;
+  end.tv_sec += static_cast<time_t>(left_ns / kNsPerSec);
+  end.tv_nsec += static_cast<long>(left_ns % kNsPerSec);
+  if (end.tv_nsec >= kNsPerSec) {
+    end.tv_nsec -= kNsPerSec;
+    ++end.tv_sec;
+  }
+  for (;;) {
+    if (ready(arg)) return 1;
+    const int rc = pthread_cond_timedwait(&e.cond, &e.mutex, &end);
+    if (rc == ETIMEDOUT) return ready(arg) ? 1 : 0;
+    if (rc != 0) return -1;
+  }
+}
+
+// Limited wait on the descriptors. Called with the mutex held and the
+// descriptors made; returns with the mutex held.
+int poll_wait_until(Event& e, bool (*ready)(void*), void* arg, const timespec& deadline) {
+  itimerspec due{};
+  due.it_value = deadline;
+  // A zero value would disarm the timer: a deadline at the clock's origin
+  // has passed anyway.
+  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+  if (timerfd_settime(e.timer_fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) return -1;
+  pollfd fds[2] = {{e.wake_fd, POLLIN, 0}, {e.timer_fd, POLLIN, 0}};
+  for (;;) {
+    if (ready(arg)) return 1;
+    // Registered under the mutex: a signal from here on writes the
+    // descriptor, so one given between the test above and the poll wakes it.
+    e.polling = true;
+    pthread_mutex_unlock(&e.mutex);
+    fds[0].revents = fds[1].revents = 0;
+    const int rc = poll(fds, 2, -1);
+    const int poll_errno = errno;
+    pthread_mutex_lock(&e.mutex);
+    e.polling = false;
+    if (fds[0].revents & POLLIN) {
+      // Emptied under the mutex, while no signal writes to it.
+      uint64_t count;
+      while (read(e.wake_fd, &count, sizeof(count)) < 0 && errno == EINTR) {
+      }
+    }
+    if (rc < 0 && poll_errno != EINTR) return -1;
+    if (fds[1].revents & POLLIN) return ready(arg) ? 1 : 0;
+  }
+}
+
 }  // namespace
 
 int ruk_event_create(int n) { return valid(n) ? 0 : -1; }
@@ -52,35 +136,23 @@ int ruk_event_wait_unless(int n, bool (*ready)(void*), void* arg) {
   return (rc == 0 && rc2 == 0) ? 0 : -1;
 }
 
-int ruk_event_wait_for(int n, bool (*ready)(void*), void* arg, uint32_t ms) {
-  if (!valid(n) || ready == nullptr) return -1;
-  struct timespec end;
-  if (clock_gettime(CLOCK_MONOTONIC, &end) != 0) return -1;
-  end.tv_sec += static_cast<time_t>(ms / 1000);
-  end.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-  if (end.tv_nsec >= 1000000000L) {
-    end.tv_nsec -= 1000000000L;
-    ++end.tv_sec;
-  }
+int ruk_event_wait_until(int n, bool (*ready)(void*), void* arg, const timespec& boot_deadline) {
+  if (!valid(n) || ready == nullptr || boot_deadline.tv_nsec < 0 || boot_deadline.tv_nsec >= kNsPerSec)
+    return -1;
   Event& e = g_events[n];
   if (pthread_mutex_lock(&e.mutex) != 0) return -1;
-  int result = 0;
-  for (;;) {
-    if (ready(arg)) {
-      result = 1;
-      break;
-    }
-    const int rc = pthread_cond_timedwait(&e.cond, &e.mutex, &end);
-    if (rc == ETIMEDOUT) {
-      result = ready(arg) ? 1 : 0;
-      break;
-    }
-    if (rc != 0) {
-      result = -1;
-      break;
-    }
-  }
+  int result;
+  if (!e.polling && have_fds(e))
+    result = poll_wait_until(e, ready, arg, boot_deadline);
+  else
+    result = cond_wait_until(e, ready, arg, boot_deadline);
   return pthread_mutex_unlock(&e.mutex) == 0 ? result : -1;
+}
+
+int ruk_event_wait_for(int n, bool (*ready)(void*), void* arg, uint32_t ms) {
+  timespec now;
+  if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+  return ruk_event_wait_until(n, ready, arg, add_ms(now, ms));
 }
 
 int ruk_event_wait(int n) { return ruk_event_wait_unless(n, nullptr, nullptr); }
@@ -91,6 +163,12 @@ int ruk_event_signal(int n) {
   int rc = pthread_mutex_lock(&e.mutex);
   if (rc != 0) return -1;
   rc = pthread_cond_signal(&e.cond);
+  if (e.polling) {
+    const uint64_t one = 1;
+    // The counter only saturates after 2^64 - 2 signals not taken.
+    while (write(e.wake_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+  }
   int rc2 = pthread_mutex_unlock(&e.mutex);
   return (rc == 0 && rc2 == 0) ? 0 : -1;
 }

@@ -66,9 +66,9 @@ int agt_msg_send(agt_msg* msg);
 int agt_msg_recv(agt_msg** out);
 void agt_msg_free(agt_msg* msg);
 
-// Waits up to `ms` milliseconds for a message in the engine queue, and
-// returns at once when one is queued; the message stays queued. 1 when a
-// message waits, 0 at the limit.
+// Waits up to `ms` milliseconds of the boot-time clock (time suspended
+// counts) for a message in the engine queue, and returns at once when one is
+// queued; the message stays queued. 1 when a message waits, 0 at the limit.
 int ruk_queue_wait(uint32_t ms);
 
 // Messages waiting in a queue (for diagnostics and tests).
