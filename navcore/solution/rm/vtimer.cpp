@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int kPowerModeKey = 35;
-// The longest wait between two messages while a user has a later step due.
-constexpr uint32_t kMaxWaitMs = 1000;
 
 struct vt_state {
   uint32_t users;
@@ -26,14 +24,23 @@ vt_state g_vt{};
 
 bool post() { return ruk_set_param(kPowerModeKey, nullptr) == 0; }
 
-// One period, or longer while the controller's next step by time is further
-// away: a step between changes nothing, and whatever else a step reacts to
-// arrives as an engine message, which ends the wait.
+// One period, or until the controller's next step by time when that is
+// further away: a step between changes nothing, and whatever else a step
+// reacts to arrives as an engine message, which ends the wait. The queue's
+// wait runs on the boot-time clock, so a step that fell due while the system
+// was suspended runs as soon as it resumes.
 uint32_t wait_ms() {
   uint32_t wait = g_vt.period;
   if ((g_vt.users & VT_USER_ALC) && alc_is_enabled()) {
     const uint32_t due = alc_next_due_ms();
-    if (due > wait) wait = due < kMaxWaitMs ? due : kMaxWaitMs;
+    if (due > wait) {
+      // The step is due that long after the last tick; the work since (the
+      // pause of a sleep, say) has used part of it. A clock behind the last
+      // tick has used none.
+      const int32_t spent = static_cast<int32_t>(ruk_uptime_ms() - g_vt.last_tick);
+      if (spent <= 0) wait = due;
+      else wait = static_cast<uint32_t>(spent) < due ? due - static_cast<uint32_t>(spent) : 0;
+    }
   }
   return wait;
 }

@@ -21,9 +21,9 @@ int vt_stop(uint32_t bits);
 void vt_update();
 // The same with the uptime given.
 void vt_update_at(uint32_t now);
-// Waits one period (longer while the controller's next step by time is
-// further away, up to 1 s, and shorter when a message arrives in the engine
-// queue) and posts the next message; 0 while disabled. A failed
+// Waits one period (or until the controller's next step by time when that is
+// further away, on the boot-time clock; shorter when a message arrives in
+// the engine queue) and posts the next message; 0 while disabled. A failed
 // post marks the timer abnormal and, in an off-phase, returns the power mode
 // to normal, which wakes the chip.
 int vt_rearm();

@@ -13,6 +13,7 @@
 #include "shell/host/port.h"
 #include "shell/link/chip_link.h"
 #include "shell/os/events.h"
+#include "shell/os/osal.h"
 #include "shell/os/queue.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm/vtimer.h"
@@ -170,8 +171,8 @@ TEST_F(PowerMode, DutyCycleAlternatesOnTheTimerDeltas) {
 }
 
 // The timer between two steps: one period is enough only near a change by
-// time; otherwise it waits for the next such change (at most 1 s), and a
-// queued message ends the wait at once.
+// time; otherwise it waits for the next such change, and a queued message
+// ends the wait at once.
 TEST_F(PowerMode, TimerWaitsForTheNextStepByTimeOrAMessage) {
   EXPECT_EQ(alc_next_due_ms(), 0u) << "no duty cycle";
   ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 3000, 12000, 0, 0), 1);
@@ -196,6 +197,33 @@ TEST_F(PowerMode, TimerWaitsForTheNextStepByTimeOrAMessage) {
   ASSERT_EQ(vt_rearm(), 1);
   EXPECT_LT(waited_ms(t0), 900) << "a queued message ends the wait";
   EXPECT_EQ(ruk_queue_count(), 2);
+}
+
+// A whole off-phase is one wait, due from the tick of the step that began it:
+// the time a step's own work took (the pause of a sleep) is not waited again.
+TEST_F(PowerMode, OffPhaseIsOneWaitDueFromItsTick) {
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 1000, 2500, 0, 0), 1);
+  step(1000);
+  ASSERT_EQ(alc_is_sleeping(), 1);
+  ASSERT_EQ(alc_next_due_ms(), 2500u);
+  using clock = std::chrono::steady_clock;
+  auto waited_ms = [](clock::time_point t0) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0).count();
+  };
+  drain_queue();
+  clock::time_point t0 = clock::now();
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_GE(waited_ms(t0), 2490) << "the whole off-phase";
+  drain_queue();
+
+  vt_update_at(ruk_uptime_ms());
+  ruk_sleep_ms(1000);
+  t0 = clock::now();
+  ASSERT_EQ(vt_rearm(), 1);
+  const auto rest = waited_ms(t0);
+  EXPECT_GE(rest, 1400);
+  EXPECT_LT(rest, 2200) << "the second since the tick is not waited again";
+  EXPECT_EQ(ruk_queue_count(), 1);
 }
 
 // RTA: an on-phase in which well-tracked SVs of the solution still lack
