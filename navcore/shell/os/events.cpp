@@ -15,7 +15,7 @@ namespace {
 // boot-time clock armed with the deadline, so that a deadline that passed
 // while the system was suspended ends the wait as soon as it resumes. One
 // limited waiter at a time holds the descriptors; another, or any wait when
-// they cannot be made, uses the condition.
+// they cannot be made, uses the condition (within a second of a resume).
 struct Event {
   pthread_mutex_t mutex;
   pthread_cond_t cond;
@@ -67,25 +67,29 @@ bool have_fds(Event& e) {
   return e.wake_fd >= 0 && e.timer_fd >= 0;
 }
 
-// Limited wait on the condition: the time left to the boot-time deadline,
-// counted on the monotonic clock from now. Called with the mutex held.
+// Limited wait on the condition, for the time left to the boot-time
+// deadline. The condition's monotonic clock stops while the system is
+// suspended, so it waits at most a second at a time and measures again: a
+// deadline that passed in a suspend is found within a second of the resume.
+// Called with the mutex held.
 int cond_wait_until(Event& e, bool (*ready)(void*), void* arg, const timespec& deadline) {
-  timespec boot, end;
-  if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock_gettime(CLOCK_MONOTONIC, &end) != 0) return -1;
-  long long left_ns = static_cast<long long>(deadline.tv_sec - boot.tv_sec) * kNsPerSec +
-                      (deadline.tv_nsec - boot.tv_nsec);
-  if (left_ns < 0) left_ns = 0;
-  end.tv_sec += static_cast<time_t>(left_ns / kNsPerSec);
-  end.tv_nsec += static_cast<long>(left_ns % kNsPerSec);
-  if (end.tv_nsec >= kNsPerSec) {
-    end.tv_nsec -= kNsPerSec;
-    ++end.tv_sec;
-  }
+  constexpr long long kSliceNs = kNsPerSec;
   for (;;) {
     if (ready(arg)) return 1;
+    timespec boot, end;
+    if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock_gettime(CLOCK_MONOTONIC, &end) != 0) return -1;
+    long long left_ns = static_cast<long long>(deadline.tv_sec - boot.tv_sec) * kNsPerSec +
+                        (deadline.tv_nsec - boot.tv_nsec);
+    if (left_ns <= 0) return 0;
+    if (left_ns > kSliceNs) left_ns = kSliceNs;
+    end.tv_sec += static_cast<time_t>(left_ns / kNsPerSec);
+    end.tv_nsec += static_cast<long>(left_ns % kNsPerSec);
+    if (end.tv_nsec >= kNsPerSec) {
+      end.tv_nsec -= kNsPerSec;
+      ++end.tv_sec;
+    }
     const int rc = pthread_cond_timedwait(&e.cond, &e.mutex, &end);
-    if (rc == ETIMEDOUT) return ready(arg) ? 1 : 0;
-    if (rc != 0) return -1;
+    if (rc != 0 && rc != ETIMEDOUT) return -1;
   }
 }
 

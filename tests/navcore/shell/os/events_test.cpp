@@ -131,7 +131,8 @@ TEST(LimitedWait, SecondWaiterAlsoWakes) {
 }
 
 // Without descriptors (none can be opened) the waits fall back to the
-// condition and keep the same behaviour.
+// condition and keep the same behaviour; one longer than the condition's
+// one-second slices still ends at its deadline.
 TEST(LimitedWait, WithoutDescriptorsTheConditionWaits) {
   rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -144,6 +145,12 @@ TEST(LimitedWait, WithoutDescriptorsTheConditionWaits) {
   ASSERT_LT(dup(0), 0) << "no descriptor can be made";
   check_deadlines(RUK_EVENT_AGT_QUEUE);
   check_signal_wakes(RUK_EVENT_AGT_QUEUE);
+  g_flag = false;
+  const int64_t t0 = boot_ms();
+  EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_AGT_QUEUE, flag_set, nullptr, boot_in(2300)), 0);
+  const int64_t took = boot_ms() - t0;
+  EXPECT_GE(took, 2300);
+  EXPECT_LT(took, 4000);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
 }
 
