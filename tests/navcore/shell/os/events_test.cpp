@@ -130,28 +130,68 @@ TEST(LimitedWait, SecondWaiterAlsoWakes) {
   g_flag = false;
 }
 
+// Holds the process's descriptor limit at the lowest free descriptor, so
+// that none can be opened, until destroyed.
+class NoNewDescriptors {
+ public:
+  NoNewDescriptors() {
+    if (getrlimit(RLIMIT_NOFILE, &old_) != 0) return;
+    const int lowest = dup(0);
+    if (lowest < 0) return;
+    close(lowest);
+    rlimit tight = old_;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    held_ = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+  }
+  ~NoNewDescriptors() {
+    if (held_) setrlimit(RLIMIT_NOFILE, &old_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  rlimit old_{};
+  bool held_ = false;
+};
+
 // Without descriptors (none can be opened) the waits fall back to the
 // condition and keep the same behaviour; one longer than the condition's
 // one-second slices still ends at its deadline.
 TEST(LimitedWait, WithoutDescriptorsTheConditionWaits) {
-  rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-  const int lowest = dup(0);
-  ASSERT_GE(lowest, 0);
-  close(lowest);
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(lowest);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  ASSERT_LT(dup(0), 0) << "no descriptor can be made";
-  check_deadlines(RUK_EVENT_AGT_QUEUE);
-  check_signal_wakes(RUK_EVENT_AGT_QUEUE);
+  // The signalling thread starts before the limit and ends after it: the
+  // sanitizers' runtimes may open a descriptor while a thread starts or ends.
   g_flag = false;
-  const int64_t t0 = boot_ms();
-  EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_AGT_QUEUE, flag_set, nullptr, boot_in(2300)), 0);
-  const int64_t took = boot_ms() - t0;
-  EXPECT_GE(took, 2300);
-  EXPECT_LT(took, 4000);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  std::atomic<int> stage{0};
+  std::thread signaller([&] {
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    g_flag = true;
+    ruk_event_signal(RUK_EVENT_AGT_QUEUE);
+    while (stage.load() != 3) std::this_thread::yield();
+  });
+  while (stage.load() != 1) std::this_thread::yield();
+  {
+    NoNewDescriptors limit;
+    EXPECT_TRUE(limit.held());
+    EXPECT_LT(dup(0), 0) << "no descriptor can be made";
+    check_deadlines(RUK_EVENT_AGT_QUEUE);
+
+    int64_t t0 = boot_ms();
+    EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_AGT_QUEUE, flag_set, nullptr, boot_in(2300)), 0);
+    int64_t took = boot_ms() - t0;
+    EXPECT_GE(took, 2300);
+    EXPECT_LT(took, 4000);
+
+    stage = 2;
+    t0 = boot_ms();
+    EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_AGT_QUEUE, flag_set, nullptr, boot_in(20000)), 1);
+    took = boot_ms() - t0;
+    EXPECT_GE(took, 50);
+    EXPECT_LT(took, 5000);
+  }
+  stage = 3;
+  signaller.join();
+  g_flag = false;
 }
 
 class EngineQueueWait : public ::testing::Test {
