@@ -55,6 +55,104 @@ inline int32_t Median(int32_t a, int32_t b, int32_t c) {
 }
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Bytes 0/1 of the four bits of a nibble, lowest bit first.
+const uint8_t kNibbleBytes[16][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0},
+                                     {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
+                                     {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+
+// Transposes a 4x4 bit matrix held as bit r * 4 + c.
+inline uint32_t Transpose4x4Bits(uint32_t x) {
+  uint32_t t = (x ^ (x >> 3)) & 0x0A0Au;
+  x ^= t ^ (t << 3);
+  t = (x ^ (x >> 6)) & 0x00CCu;
+  x ^= t ^ (t << 6);
+  return x;
+}
+
+// Block qb of q and block pb of p (4x4 raster indices) predict from
+// different pictures or with vectors a sample or more apart.
+inline bool MotionDiffers(const MbState& q, int32_t qb, const MbState& p, int32_t pb) {
+  const int32_t qi = ((qb >> 3) << 1) | ((qb & 3) >> 1), pi = ((pb >> 3) << 1) | ((pb & 3) >> 1);
+  const uint32_t dx = static_cast<uint32_t>(q.mv[qb][0] - p.mv[pb][0] + 3);
+  const uint32_t dy = static_cast<uint32_t>(q.mv[qb][1] - p.mv[pb][1] + 3);
+  return q.refPic[qi] != p.refPic[pi] || dx > 6 || dy > 6;
+}
+
+// Bits of `candidates` (4x4 raster of q) whose block moves differently
+// from the block `offset` raster places before it in p.
+inline uint32_t MotionEdges(const MbState& q, const MbState& p, uint32_t candidates, int32_t offset) {
+  uint32_t out = 0;
+  for (; candidates; candidates &= candidates - 1) {
+    const int32_t b = __builtin_ctz(candidates);
+    if (MotionDiffers(q, b, p, b - offset)) out |= 1u << b;
+  }
+  return out;
+}
+
+// Boundary strengths of macroblock q as the deblocking kernels take them
+// (bs[dir * 16 + edge * 4 + segment], dir 0 the vertical edges), with left
+// and top the neighbours across its outer edges (null: not filtered). The
+// strengths are worked out as 16-bit masks over q's 4x4 raster: the bit of
+// a block stands for the edge segment at its left (vertical) or top
+// (horizontal) side. Returns whether any strength is non-zero.
+bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top, uint8_t bs[32]) {
+  uint32_t word[8];
+  if (q.intra) {
+    const uint32_t inner = 0x03030303u, outer = 0x04040404u;
+    word[0] = left ? outer : 0;
+    word[4] = top ? outer : 0;
+    for (int e = 1; e < 4; ++e) word[e] = word[4 + e] = q.transform8x8 && (e & 1) ? 0 : inner;
+    memcpy(bs, word, 32);
+    return true;
+  }
+  // Segments of strength 2 (coefficients on either side), by direction.
+  const uint32_t nq = q.nzMask;
+  uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
+  uint32_t vOn = 0xEEEEu, hOn = 0xFFF0u;  // segments filtered by strength 1 or 2
+  if (q.transform8x8) {
+    v2 &= ~0xAAAAu;
+    h2 &= ~0xF0F0u;
+    vOn &= ~0xAAAAu;
+    hOn &= ~0xF0F0u;
+  }
+  const bool leftIntra = left && left->intra, topIntra = top && top->intra;
+  if (left && !leftIntra) {
+    v2 |= (nq | (left->nzMask >> 3)) & 0x1111u;
+    vOn |= 0x1111u;
+  }
+  if (top && !topIntra) {
+    h2 |= (nq | (top->nzMask >> 12)) & 0x000Fu;
+    hOn |= 0x000Fu;
+  }
+  // One reference and one vector for the whole macroblock: its inner edges
+  // differ only by coefficients.
+  bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
+  uint32_t mvWords[16];
+  memcpy(mvWords, q.mv, sizeof(mvWords));
+  uint32_t mvDiff = 0;
+  for (int i = 0; i < 16; ++i) mvDiff |= mvWords[i] ^ mvWords[0];
+  uniform = uniform && mvDiff == 0;
+  const uint32_t vInner = uniform ? 0 : MotionEdges(q, q, vOn & ~v2 & 0xEEEEu, 1);
+  const uint32_t hInner = uniform ? 0 : MotionEdges(q, q, hOn & ~h2 & 0xFFF0u, 4);
+  const uint32_t v1 = vInner | (left && !leftIntra ? MotionEdges(q, *left, ~v2 & 0x1111u, -3) : 0);
+  const uint32_t h1 = hInner | (top && !topIntra ? MotionEdges(q, *top, ~h2 & 0x000Fu, -12) : 0);
+  if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
+  const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
+  for (int e = 0; e < 4; ++e) {
+    uint32_t a, b, c, d;
+    memcpy(&a, kNibbleBytes[(tv2 >> (4 * e)) & 15], 4);
+    memcpy(&b, kNibbleBytes[(tv1 >> (4 * e)) & 15], 4);
+    memcpy(&c, kNibbleBytes[(h2 >> (4 * e)) & 15], 4);
+    memcpy(&d, kNibbleBytes[(h1 >> (4 * e)) & 15], 4);
+    word[e] = (a << 1) | b;
+    word[4 + e] = (c << 1) | d;
+  }
+  if (leftIntra) word[0] = 0x04040404u;
+  if (topIntra) word[4] = 0x04040404u;
+  memcpy(bs, word, 32);
+  return true;
+}
+
 }  // namespace
 
 
@@ -1303,48 +1401,9 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
     leftOk = leftOk && mbs_[mbAddr - 1].slice == q.slice;
     topOk = topOk && mbs_[mbAddr - mbWidth_].slice == q.slice;
   }
-  // One reference and one vector for the whole macroblock: its inner edges
-  // differ only by coefficients.
-  bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
-  for (int i = 1; i < 16; ++i) uniform &= q.mv[i][0] == q.mv[0][0] && q.mv[i][1] == q.mv[0][1];
   uint8_t bs[32];
-  for (int dir = 0; dir < 2; ++dir) {
-    for (int e = 0; e < 4; ++e) {
-      uint8_t* out = bs + dir * 16 + e * 4;
-      const bool mbEdge = e == 0;
-      if ((mbEdge && !(dir == 0 ? leftOk : topOk)) || (!mbEdge && q.transform8x8 && (e & 1))) {
-        memset(out, 0, 4);
-        continue;
-      }
-      const MbState& p = mbEdge ? mbs_[dir == 0 ? mbAddr - 1 : mbAddr - mbWidth_] : q;
-      if (p.intra || q.intra) {
-        memset(out, mbEdge ? 4 : 3, 4);
-        continue;
-      }
-      // Raster 4x4 index of segment s on each side: q at (e, s) or (s, e),
-      // p one block across the edge (the neighbour's last column or row).
-      const int32_t pe = mbEdge ? 3 : e - 1;
-      const int32_t qStep = dir == 0 ? 4 : 1, qBase = dir == 0 ? e : e * 4, pBase = dir == 0 ? pe : pe * 4;
-      for (int s = 0; s < 4; ++s) {
-        const int32_t qb = qBase + s * qStep, pb = pBase + s * qStep;
-        uint8_t v;
-        if ((q.nzMask >> qb & 1) || (p.nzMask >> pb & 1)) {
-          v = 2;
-        } else if (!mbEdge && uniform) {
-          v = 0;
-        } else {
-          const int32_t qi = ((qb >> 3) << 1) | ((qb & 3) >> 1), pi = ((pb >> 3) << 1) | ((pb & 3) >> 1);
-          const int16_t* mq = q.mv[qb];
-          const int16_t* mp = p.mv[pb];
-          v = (q.refPic[qi] != p.refPic[pi] || abs(mq[0] - mp[0]) >= 4 || abs(mq[1] - mp[1]) >= 4) ? 1 : 0;
-        }
-        out[s] = v;
-      }
-    }
-  }
-  uint8_t any = 0;
-  for (int i = 0; i < 32; ++i) any |= bs[i];
-  if (!any) return;
+  if (!BoundaryStrengths(q, leftOk ? &mbs_[mbAddr - 1] : nullptr, topOk ? &mbs_[mbAddr - mbWidth_] : nullptr, bs))
+    return;
   const PicParamSet* pps = v.pps;
   auto qpOf = [&](const MbState& m, int plane) -> int32_t {
     if (plane == 0) return m.qp;
