@@ -277,6 +277,127 @@ TEST(Kernels, DeblockLeavesUnfilteredEdges) {
   EXPECT_EQ(pix, before);
 }
 
+// The edge filters written line by line, as the standard gives them; q
+// points at q0 and step crosses the edge.
+int32_t Clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : v > hi ? hi : v; }
+uint8_t Clip1(int32_t v) { return static_cast<uint8_t>(Clip3(0, 255, v)); }
+
+void LumaLine(uint8_t* q, int32_t step, int32_t alpha, int32_t beta, int32_t bs, int32_t tc0) {
+  const int32_t p0 = q[-step], p1 = q[-2 * step], p2 = q[-3 * step], p3 = q[-4 * step];
+  const int32_t q0 = q[0], q1 = q[step], q2 = q[2 * step], q3 = q[3 * step];
+  if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) return;
+  const bool ap = abs(p2 - p0) < beta, aq = abs(q2 - q0) < beta;
+  if (bs == 4) {
+    const bool small = abs(p0 - q0) < ((alpha >> 2) + 2);
+    if (small && ap) {
+      q[-step] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+      q[-2 * step] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+      q[-3 * step] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+    } else {
+      q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+    }
+    if (small && aq) {
+      q[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+      q[step] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+      q[2 * step] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+    } else {
+      q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+    }
+    return;
+  }
+  const int32_t tc = tc0 + ap + aq;
+  if (ap) q[-2 * step] = static_cast<uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
+  if (aq) q[step] = static_cast<uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
+  const int32_t delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
+  q[-step] = Clip1(p0 + delta);
+  q[0] = Clip1(q0 - delta);
+}
+
+void ChromaLine(uint8_t* q, int32_t step, int32_t alpha, int32_t beta, int32_t bs, int32_t tc0) {
+  const int32_t p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+  if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) return;
+  if (bs == 4) {
+    q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+    return;
+  }
+  const int32_t delta = Clip3(-(tc0 + 1), tc0 + 1, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
+  q[-step] = Clip1(p0 + delta);
+  q[0] = Clip1(q0 - delta);
+}
+
+// A macroblock's edges in the standard's order (vertical edges left to
+// right, then horizontal ones top to bottom), line by line. Luma edges whose
+// first segment has strength 4 are strong; a segment of strength 0, or of a
+// negative tC0 below strength 4, is left alone.
+void DeblockByLines(uint8_t* pix, int32_t stride, bool luma, const uint8_t alpha[3], const uint8_t beta[3],
+                    const int8_t* tc0, const uint8_t bs[32]) {
+  const int32_t lines = luma ? 16 : 8;
+  for (int dir = 0; dir < 2; ++dir) {
+    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
+    for (int e = 0; e < (luma ? 4 : 2); ++e) {
+      const int32_t lumaEdge = luma ? e : 2 * e;
+      const uint8_t* b = bs + dir * 16 + lumaEdge * 4;
+      const int32_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
+      for (int k = 0; k < lines; ++k) {
+        const int32_t s = k / (lines / 4);
+        const int32_t strength = luma && b[0] == 4 ? 4 : b[s];
+        const int32_t t = luma ? tc0[dir * 16 + e * 4 + s] : tc0[dir * 8 + e * 4 + s];
+        if (!strength || (strength < 4 && t < 0)) continue;
+        uint8_t* q = pix + e * 4 * across + k * along;
+        if (luma) LumaLine(q, across, a, be, strength, t);
+        else ChromaLine(q, across, a, be, strength, t);
+      }
+    }
+  }
+}
+
+// The plain kernels filter whole edges at once (the vertical ones on
+// transposed copies); they must give the line-by-line result on random
+// content, strengths (mixed within an edge, strong edges, zero thresholds)
+// and tC0, writing nothing outside the filtered area.
+TEST(Kernels, DeblockFiltersEqualTheLineByLineFilters) {
+  DspTable plain;
+  memset(&plain, 0, sizeof(plain));
+  FillPlainKernels(&plain);
+  std::mt19937 rng(49);
+  constexpr int32_t kStride = 48;
+  for (int round = 0; round < 800; ++round) {
+    uint8_t bs[32];
+    for (int dir = 0; dir < 2; ++dir)
+      for (int e = 0; e < 4; ++e) {
+        const bool strong = rng() % 4 == 0 && (e == 0 || round % 8 == 0);
+        for (int s = 0; s < 4; ++s) bs[dir * 16 + e * 4 + s] = strong ? 4 : static_cast<uint8_t>(rng() % 4);
+      }
+    uint8_t rows[3][4];
+    for (auto& row : rows) {
+      row[0] = 0xFF;
+      row[1] = static_cast<uint8_t>(rng() % 14);
+      row[2] = static_cast<uint8_t>(row[1] + rng() % 6);
+      row[3] = static_cast<uint8_t>(row[2] + rng() % 8);
+    }
+    uint8_t alpha[3], beta[3];
+    for (int k = 0; k < 3; ++k) {
+      alpha[k] = static_cast<uint8_t>(rng() % 6 == 0 ? 0 : rng() % 256);
+      beta[k] = static_cast<uint8_t>(rng() % 6 == 0 ? 0 : rng() % 19);
+    }
+    int8_t tc0[32], tcc[16];
+    plain.deblockLumaTc0(tc0, bs, rows[0], rows[1], rows[2]);
+    plain.deblockChromaTc0(tcc, bs, rows[0], rows[1], rows[2]);
+    const int32_t noise = round % 4 == 0 ? 128 : round % 4 == 1 ? 16 : round % 4 == 2 ? 4 : 1;
+    const int32_t base = static_cast<int32_t>(rng() % 256);
+    std::vector<uint8_t> want(kStride * 32);
+    for (auto& v : want) v = static_cast<uint8_t>(Clip3(0, 255, base + static_cast<int32_t>(rng() % (2 * noise + 1)) - noise));
+    std::vector<uint8_t> got = want;
+    DeblockByLines(want.data() + 8 * kStride + 16, kStride, true, alpha, beta, tc0, bs);
+    plain.deblockLumaMb(got.data() + 8 * kStride + 16, kStride, alpha, beta, tc0, bs);
+    ASSERT_EQ(got, want) << "luma, round " << round;
+    DeblockByLines(want.data() + 8 * kStride + 16, kStride, false, alpha, beta, tcc, bs);
+    plain.deblockChromaMb(got.data() + 8 * kStride + 16, kStride, alpha, beta, tcc, bs);
+    ASSERT_EQ(got, want) << "chroma, round " << round;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -3,157 +3,233 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/kernels/byte_transpose.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
 
 namespace {
 
-inline int32_t Clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : v > hi ? hi : v; }
+// The filters below work on 16 lines at once, one per lane, in 16-bit
+// arithmetic (no intermediate leaves -2048..2047) with conditions as 0/-1
+// masks, which the vectoriser keeps in 16-bit vector lanes. Rows are worked
+// on in local copies, which it sees without aliasing.
+typedef int16_t Lane;
+inline Lane L16(int32_t v) { return static_cast<Lane>(v); }
+inline Lane Mask16(bool c) { return static_cast<Lane>(-static_cast<int32_t>(c)); }
+inline Lane Abs16(int32_t v) { return L16(v < 0 ? -v : v); }
+inline Lane Below16(Lane a, Lane b) { return Mask16(a < b); }
+inline Lane Min16(Lane a, Lane b) { return a < b ? a : b; }
+inline Lane Max16(Lane a, Lane b) { return a > b ? a : b; }
+inline Lane Clip16(Lane lo, Lane hi, Lane v) { return Min16(hi, Max16(lo, v)); }
+inline uint8_t Pixel16(Lane v) { return static_cast<uint8_t>(Min16(255, Max16(0, v))); }
 
-// Filters one line across an edge; p points at q0, step crosses the edge.
-inline void LumaNormal(uint8_t* q, int32_t step, int32_t alpha, int32_t beta, int32_t tc0) {
-  int32_t p0 = q[-step], p1 = q[-2 * step], p2 = q[-3 * step];
-  int32_t q0 = q[0], q1 = q[step], q2 = q[2 * step];
-  if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) return;
-  bool ap = abs(p2 - p0) < beta, aq = abs(q2 - q0) < beta;
-  int32_t tc = tc0 + ap + aq;
-  if (ap && tc0) q[-2 * step] = static_cast<uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
-  if (aq && tc0) q[step] = static_cast<uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
-  if (!tc) return;
-  int32_t delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-  q[-step] = Clip1(p0 + delta);
-  q[0] = Clip1(q0 - delta);
-}
-
-inline void LumaStrong(uint8_t* q, int32_t step, int32_t alpha, int32_t beta) {
-  int32_t p0 = q[-step], p1 = q[-2 * step], p2 = q[-3 * step], p3 = q[-4 * step];
-  int32_t q0 = q[0], q1 = q[step], q2 = q[2 * step], q3 = q[3 * step];
-  if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) return;
-  bool small = abs(p0 - q0) < ((alpha >> 2) + 2);
-  if (small && abs(p2 - p0) < beta) {
-    q[-step] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    q[-2 * step] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-    q[-3 * step] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-  } else {
-    q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  }
-  if (small && abs(q2 - q0) < beta) {
-    q[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    q[step] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-    q[2 * step] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-  } else {
-    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-  }
-}
-
-inline void ChromaLine(uint8_t* q, int32_t step, int32_t alpha, int32_t beta, int32_t bs, int32_t tc0) {
-  int32_t p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
-  if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) return;
-  if (bs == 4) {
-    q[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-    q[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-    return;
-  }
-  int32_t tc = tc0 + 1;
-  int32_t delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-  q[-step] = Clip1(p0 + delta);
-  q[0] = Clip1(q0 - delta);
-}
-
-// The normal filter across one horizontal edge, all 16 columns at once
-// (LumaNormal per column, with tc0[k] < 0 leaving column k alone). The rows
-// are worked on in local copies, which the vectoriser sees without aliasing.
+// The normal luma filter (strength below 4) across one horizontal edge, all
+// 16 columns at once, tc0[k] < 0 leaving column k alone; q is q0's row, rows
+// `stride` apart.
 void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int16_t tc0[16]) {
   uint8_t r[6][16];
   for (int i = 0; i < 6; ++i) memcpy(r[i], q + (i - 3) * stride, 16);
   uint8_t o[4][16];
+  const Lane al = L16(alpha), be = L16(beta);
   for (int k = 0; k < 16; ++k) {
-    const int32_t p2 = r[0][k], p1 = r[1][k], p0 = r[2][k], q0 = r[3][k], q1 = r[4][k], q2 = r[5][k];
-    const int32_t t0 = tc0[k];
-    const int32_t on = (t0 >= 0) & (abs(p0 - q0) < alpha) & (abs(p1 - p0) < beta) & (abs(q1 - q0) < beta);
-    const int32_t ap = on & (abs(p2 - p0) < beta), aq = on & (abs(q2 - q0) < beta);
-    const int32_t t1 = on * t0;
-    const int32_t tc = t1 + ap + aq;
-    const int32_t avg = (p0 + q0 + 1) >> 1;
-    const int32_t dp = Clip3(-t1, t1, (p2 + avg - 2 * p1) >> 1);
-    const int32_t dq = Clip3(-t1, t1, (q2 + avg - 2 * q1) >> 1);
-    o[0][k] = static_cast<uint8_t>(p1 + ap * dp);
-    o[3][k] = static_cast<uint8_t>(q1 + aq * dq);
-    const int32_t delta = Clip3(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-    o[1][k] = Clip1(p0 + delta);
-    o[2][k] = Clip1(q0 - delta);
+    const Lane p2 = r[0][k], p1 = r[1][k], p0 = r[2][k], q0 = r[3][k], q1 = r[4][k], q2 = r[5][k];
+    const Lane t0 = tc0[k];
+    const Lane on = L16(Mask16(t0 >= 0) & Below16(Abs16(p0 - q0), al) & Below16(Abs16(p1 - p0), be) &
+                        Below16(Abs16(q1 - q0), be));
+    const Lane ap = L16(on & Below16(Abs16(p2 - p0), be)), aq = L16(on & Below16(Abs16(q2 - q0), be));
+    const Lane t1 = L16(on & t0);
+    const Lane tc = L16(t1 - ap - aq);
+    const Lane avg = L16(L16(p0 + q0 + 1) >> 1);
+    const Lane dp = Clip16(L16(-t1), t1, L16(L16(p2 + avg - 2 * p1) >> 1));
+    const Lane dq = Clip16(L16(-t1), t1, L16(L16(q2 + avg - 2 * q1) >> 1));
+    o[0][k] = static_cast<uint8_t>(p1 + (ap & dp));
+    o[3][k] = static_cast<uint8_t>(q1 + (aq & dq));
+    const Lane delta = Clip16(L16(-tc), tc, L16(L16((q0 - p0) * 4 + (p1 - q1) + 4) >> 3));
+    o[1][k] = Pixel16(L16(p0 + delta));
+    o[2][k] = Pixel16(L16(q0 - delta));
   }
   for (int i = 0; i < 4; ++i) memcpy(q + (i - 2) * stride, o[i], 16);
 }
 
-void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
-                 const uint8_t bs[32]) {
-  for (int dir = 0; dir < 2; ++dir) {
-    // dir 0: vertical edges (filter across columns); dir 1: horizontal edges.
-    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
-    for (int e = 0; e < 4; ++e) {
-      const uint8_t* b = bs + dir * 16 + e * 4;
-      if (!(b[0] | b[1] | b[2] | b[3])) continue;
-      const int32_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
-      if (a == 0 || be == 0) continue;
-      uint8_t* edge = pix + e * 4 * across;
-      if (b[0] == 4) {
-        for (int k = 0; k < 16; ++k) LumaStrong(edge + k * along, across, a, be);
-        continue;
-      }
-      if (dir == 1) {
-        int16_t t[16];
-        for (int k = 0; k < 16; ++k) t[k] = b[k >> 2] ? tc0[16 + e * 4 + (k >> 2)] : -1;
-        LumaNormalRow(edge, stride, a, be, t);
-        continue;
-      }
-      for (int s = 0; s < 4; ++s) {
-        if (!b[s]) continue;
-        int32_t t = tc0[dir * 16 + e * 4 + s];
-        if (t < 0) continue;
-        for (int k = 0; k < 4; ++k) LumaNormal(edge + (s * 4 + k) * along, across, a, be, t);
-      }
-    }
+// The strong luma filter (strength 4) across one horizontal edge, all 16
+// columns at once.
+void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
+  uint8_t r[8][16];
+  for (int i = 0; i < 8; ++i) memcpy(r[i], q + (i - 4) * stride, 16);
+  uint8_t o[6][16];
+  const Lane al = L16(alpha), be = L16(beta), smallLimit = L16((alpha >> 2) + 2);
+  for (int k = 0; k < 16; ++k) {
+    const Lane p3 = r[0][k], p2 = r[1][k], p1 = r[2][k], p0 = r[3][k];
+    const Lane q0 = r[4][k], q1 = r[5][k], q2 = r[6][k], q3 = r[7][k];
+    const Lane d = Abs16(p0 - q0);
+    const Lane dp1 = Abs16(p1 - p0), dq1 = Abs16(q1 - q0), dp2 = Abs16(p2 - p0), dq2 = Abs16(q2 - q0);
+    const bool on = (d < al) & (dp1 < be) & (dq1 < be);
+    const bool small = on & (d < smallLimit);
+    const bool sp = small & (dp2 < be), sq = small & (dq2 < be);
+    const Lane weakP = on ? L16(L16(2 * p1 + p0 + q1 + 2) >> 2) : p0;
+    const Lane weakQ = on ? L16(L16(2 * q1 + q0 + p1 + 2) >> 2) : q0;
+    o[0][k] = static_cast<uint8_t>(sp ? L16(L16(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3) : p2);
+    o[1][k] = static_cast<uint8_t>(sp ? L16(L16(p2 + p1 + p0 + q0 + 2) >> 2) : p1);
+    o[2][k] = static_cast<uint8_t>(sp ? L16(L16(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3) : weakP);
+    o[3][k] = static_cast<uint8_t>(sq ? L16(L16(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3) : weakQ);
+    o[4][k] = static_cast<uint8_t>(sq ? L16(L16(p0 + q0 + q1 + q2 + 2) >> 2) : q1);
+    o[5][k] = static_cast<uint8_t>(sq ? L16(L16(2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3) : q2);
+  }
+  for (int i = 0; i < 6; ++i) memcpy(q + (i - 3) * stride, o[i], 16);
+}
+
+// Per-line tC0 of a 16-line luma edge: its segment's tc0, -1 where the
+// strength is 0.
+inline void LumaLineTc(int16_t t[16], const uint8_t* b, const int8_t* tc0) {
+  for (int s = 0; s < 4; ++s) {
+    const int16_t v = b[s] ? tc0[s] : -1;
+    for (int k = 0; k < 4; ++k) t[s * 4 + k] = v;
   }
 }
 
+// Filters the luma edges of one macroblock (a strength of 4 in an edge's
+// first segment makes it a strong edge). Horizontal edges are filtered in
+// place; the vertical edges on the macroblock's columns -4..15 copied
+// transposed (cols[c + 4][k]: column c of line k) and back.
+void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
+                 const uint8_t bs[32]) {
+  bool vertical = false;
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* b = bs + e * 4;
+    vertical |= (b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2]);
+  }
+  if (vertical) {
+    uint8_t cols[20][16];
+    LoadColumns8(cols, pix - 4, stride, 16);
+    LoadColumns8(cols + 8, pix + 4, stride, 16);
+    LoadColumns8(cols + 12, pix + 8, stride, 16);
+    for (int e = 0; e < 4; ++e) {
+      const uint8_t* b = bs + e * 4;
+      if (!(b[0] | b[1] | b[2] | b[3])) continue;
+      const int32_t a = e == 0 ? alpha[0] : alpha[2], be = e == 0 ? beta[0] : beta[2];
+      if (a == 0 || be == 0) continue;
+      uint8_t* edge = cols[e * 4 + 4];
+      if (b[0] == 4) {
+        LumaStrongRow(edge, 16, a, be);
+        continue;
+      }
+      int16_t t[16];
+      LumaLineTc(t, b, tc0 + e * 4);
+      LumaNormalRow(edge, 16, a, be, t);
+    }
+    StoreColumns8(pix - 4, stride, cols, 16);
+    StoreColumns8(pix + 4, stride, cols + 8, 16);
+    StoreColumns8(pix + 8, stride, cols + 12, 16);
+  }
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* b = bs + 16 + e * 4;
+    if (!(b[0] | b[1] | b[2] | b[3])) continue;
+    const int32_t a = e == 0 ? alpha[1] : alpha[2], be = e == 0 ? beta[1] : beta[2];
+    if (a == 0 || be == 0) continue;
+    uint8_t* edge = pix + e * 4 * stride;
+    if (b[0] == 4) {
+      LumaStrongRow(edge, stride, a, be);
+      continue;
+    }
+    int16_t t[16];
+    LumaLineTc(t, b, tc0 + 16 + e * 4);
+    LumaNormalRow(edge, stride, a, be, t);
+  }
+}
+
+// The chroma filter across two horizontal edges of 8 columns at once, q0
+// rows at qa and qb (the two edges of a direction read and write disjoint
+// rows). Lane k < 8 is column k of the first edge,
+// lane 8 + k of the second; mode[k] is -1 to leave the lane alone,
+// kChromaStrong for the strong filter, else the normal filter's tc0.
+constexpr int16_t kChromaStrong = 0x100;
+
+void ChromaRows(uint8_t* qa, uint8_t* qb, int32_t stride, const int16_t alpha[16], const int16_t beta[16],
+                const int16_t mode[16]) {
+  uint8_t r[4][16];
+  for (int i = 0; i < 4; ++i) {
+    memcpy(r[i], qa + (i - 2) * stride, 8);
+    memcpy(r[i] + 8, qb + (i - 2) * stride, 8);
+  }
+  uint8_t o[2][16];
+  for (int k = 0; k < 16; ++k) {
+    const Lane p1 = r[0][k], p0 = r[1][k], q0 = r[2][k], q1 = r[3][k];
+    const Lane m = mode[k], a = alpha[k], be = beta[k];
+    const Lane on = L16(Mask16(m >= 0) & Below16(Abs16(p0 - q0), a) & Below16(Abs16(p1 - p0), be) &
+                        Below16(Abs16(q1 - q0), be));
+    const Lane strong = L16(on & Mask16(m == kChromaStrong));
+    const Lane tc = L16(on & ~strong & L16(m + 1));
+    const Lane delta = Clip16(L16(-tc), tc, L16(L16((q0 - p0) * 4 + (p1 - q1) + 4) >> 3));
+    const Lane sp = L16(L16(2 * p1 + p0 + q1 + 2) >> 2), sq = L16(L16(2 * q1 + q0 + p1 + 2) >> 2);
+    o[0][k] = strong ? static_cast<uint8_t>(sp) : Pixel16(L16(p0 + delta));
+    o[1][k] = strong ? static_cast<uint8_t>(sq) : Pixel16(L16(q0 - delta));
+  }
+  memcpy(qa - stride, o[0], 8);
+  memcpy(qa, o[1], 8);
+  memcpy(qb - stride, o[0] + 8, 8);
+  memcpy(qb, o[1] + 8, 8);
+}
+
+// Filters the chroma edges of one macroblock's 8x8 block, both edges of a
+// direction at once; the vertical edges on columns -2..5 copied transposed
+// (cols[c + 2][k]: column c of line k) and back.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
   for (int dir = 0; dir < 2; ++dir) {
-    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
+    int16_t mode[16], al[16], be[16];
+    bool any = false;
     for (int e = 0; e < 2; ++e) {
       const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
-      if (!(b[0] | b[1] | b[2] | b[3])) continue;
-      const int32_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
-      if (a == 0 || be == 0) continue;
-      uint8_t* edge = pix + e * 4 * across;
+      const int16_t a = e == 0 ? alpha[dir] : alpha[2], bt = e == 0 ? beta[dir] : beta[2];
+      const bool on = (b[0] | b[1] | b[2] | b[3]) && a != 0 && bt != 0;
+      any |= on;
+      // Strength 0, or a negative tc0 below strength 4, leaves a segment alone.
+      for (int s = 0; s < 4; ++s) {
+        const int32_t t = tc0[dir * 8 + e * 4 + s];
+        const int16_t m = static_cast<int16_t>(!on ? -1 : b[s] == 4 ? kChromaStrong : b[s] && t >= 0 ? t : -1);
+        mode[e * 8 + 2 * s] = mode[e * 8 + 2 * s + 1] = m;
+      }
       for (int k = 0; k < 8; ++k) {
-        int32_t s = b[k >> 1];
-        if (!s) continue;
-        int32_t t = tc0[dir * 8 + e * 4 + (k >> 1)];
-        if (s < 4 && t < 0) continue;
-        ChromaLine(edge + k * along, across, a, be, s, t);
+        al[e * 8 + k] = a;
+        be[e * 8 + k] = bt;
       }
     }
+    if (!any) continue;
+    if (dir == 1) {
+      ChromaRows(pix, pix + 4 * stride, stride, al, be, mode);
+      continue;
+    }
+    uint8_t cols[8][16];
+    LoadColumns8(cols, pix - 2, stride, 8);
+    ChromaRows(cols[2], cols[6], 16, al, be, mode);
+    StoreColumns8(pix - 2, stride, cols, 8);
   }
 }
 
+// tC0 per segment: the row of the edge's thresholds indexed by strength
+// (row[0] is 0xFF, so strength 0 and 4 give -1 on outer edges); inner
+// segments of strength 4 get -1.
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
-  for (int i = 0; i < 32; ++i) {
-    int e = (i >> 2) & 3;
-    const uint8_t* row = e != 0 ? internal : (i < 16 ? left : top);
-    tc0[i] = static_cast<int8_t>(row[bs[i] & 3]);
-    if (e != 0 && bs[i] > 3) tc0[i] = -1;
+  for (int dir = 0; dir < 2; ++dir) {
+    const uint8_t* outer = dir == 0 ? left : top;
+    const uint8_t* b = bs + dir * 16;
+    int8_t* t = tc0 + dir * 16;
+    for (int s = 0; s < 4; ++s) t[s] = static_cast<int8_t>(outer[b[s] & 3]);
+    for (int i = 4; i < 16; ++i) t[i] = static_cast<int8_t>(b[i] > 3 ? 0xFF : internal[b[i] & 3]);
   }
 }
 
+// Chroma tC0 of luma edges 0 and 2 per direction: tc0[dir * 8 + e * 4 + s].
 void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
-  for (int i = 0; i < 16; ++i) {
-    int dir = i >> 3, e = (i >> 2) & 1, s = i & 3;
-    int idx = dir * 16 + e * 8 + s;
-    const uint8_t* row = e ? internal : (dir == 0 ? left : top);
-    tc0[i] = static_cast<int8_t>(row[bs[idx] & 3]);
+  for (int dir = 0; dir < 2; ++dir) {
+    const uint8_t* outer = dir == 0 ? left : top;
+    const uint8_t* b = bs + dir * 16;
+    int8_t* t = tc0 + dir * 8;
+    for (int s = 0; s < 4; ++s) {
+      t[s] = static_cast<int8_t>(outer[b[s] & 3]);
+      t[4 + s] = static_cast<int8_t>(internal[b[8 + s] & 3]);
+    }
   }
 }
 

@@ -1,0 +1,95 @@
+// Transposition of 8-column sample blocks between picture rows and 16-lane
+// rows (one picture line per lane), built from byte interleaves of the
+// compiler's generic 16-byte vectors (SSE2 unpacks on x86-64, NEON zips on
+// ARM), so that filters across vertical edges can work on whole rows.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace TLXVC {
+
+typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
+
+namespace transpose_detail {
+
+inline ByteVec16 Zip8Lo(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline ByteVec16 Zip8Hi(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+inline ByteVec16 Zip16Lo(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+}
+inline ByteVec16 Zip16Hi(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+}
+inline ByteVec16 Zip32Lo(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+}
+inline ByteVec16 Zip32Hi(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+}
+inline ByteVec16 Join64Lo(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+}
+inline ByteVec16 Join64Hi(ByteVec16 a, ByteVec16 b) {
+  return __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+}
+
+// Eight rows of 16 bytes in, eight vectors out: out[m] holds byte 2m of
+// rows 0..7, then byte 2m + 1 of rows 0..7.
+inline void Transpose8x16(const ByteVec16 v[8], ByteVec16 out[8]) {
+  ByteVec16 a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = Zip8Lo(v[2 * i], v[2 * i + 1]);
+    a[2 * i + 1] = Zip8Hi(v[2 * i], v[2 * i + 1]);
+  }
+  for (int h = 0; h < 2; ++h)
+    for (int i = 0; i < 2; ++i) {
+      b[h * 4 + 2 * i] = Zip16Lo(a[4 * i + h], a[4 * i + 2 + h]);
+      b[h * 4 + 2 * i + 1] = Zip16Hi(a[4 * i + h], a[4 * i + 2 + h]);
+    }
+  for (int h = 0; h < 2; ++h)
+    for (int s = 0; s < 2; ++s) {
+      out[h * 4 + s * 2] = Zip32Lo(b[h * 4 + s], b[h * 4 + 2 + s]);
+      out[h * 4 + s * 2 + 1] = Zip32Hi(b[h * 4 + s], b[h * 4 + 2 + s]);
+    }
+}
+
+}  // namespace transpose_detail
+
+// cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15
+// (lines 0..7 only when lines is 8; the other lanes are then unspecified).
+inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride, int32_t lines) {
+  using namespace transpose_detail;
+  ByteVec16 p[8], t[8];
+  for (int i = 0; i < 8; ++i) {
+    memcpy(&p[i], src + i * stride, 8);
+    memcpy(reinterpret_cast<uint8_t*>(&p[i]) + 8, src + (lines == 16 ? i + 8 : i) * stride, 8);
+  }
+  Transpose8x16(p, t);
+  // t[m]: column 2m, then 2m + 1, of lines 0..7 (m < 4) or 8..15 (m >= 4).
+  for (int m = 0; m < 4; ++m) {
+    const ByteVec16 even = Join64Lo(t[m], t[m + 4]), odd = Join64Hi(t[m], t[m + 4]);
+    memcpy(cols[2 * m], &even, 16);
+    memcpy(cols[2 * m + 1], &odd, 16);
+  }
+}
+
+// The inverse: dst[k * stride + c] = cols[c][k] for lines k below `lines`
+// (8 or 16).
+inline void StoreColumns8(uint8_t* dst, int32_t stride, const uint8_t cols[8][16], int32_t lines) {
+  using namespace transpose_detail;
+  ByteVec16 c[8], t[8];
+  for (int i = 0; i < 8; ++i) memcpy(&c[i], cols[i], 16);
+  Transpose8x16(c, t);
+  // t[m]: lines 2m and 2m + 1.
+  for (int m = 0; m < lines / 2; ++m) {
+    memcpy(dst + 2 * m * stride, &t[m], 8);
+    memcpy(dst + (2 * m + 1) * stride, reinterpret_cast<const uint8_t*>(&t[m]) + 8, 8);
+  }
+}
+
+}  // namespace TLXVC
