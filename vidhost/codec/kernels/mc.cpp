@@ -13,6 +13,19 @@ inline int32_t Tap6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32
   return a - 5 * b + 20 * c + 20 * d - 5 * e + f;
 }
 
+// The six-tap filter over samples, in 16-bit arithmetic (its sums lie in
+// -2550..10710), which the vectoriser keeps in 16-bit lanes.
+inline int16_t Tap6Samples(int16_t a, int16_t b, int16_t c, int16_t d, int16_t e, int16_t f) {
+  return static_cast<int16_t>(static_cast<int16_t>(a + f) - static_cast<int16_t>(5 * static_cast<int16_t>(b + e)) +
+                              static_cast<int16_t>(20 * static_cast<int16_t>(c + d)));
+}
+
+// A rounded half sample from a six-tap sum.
+inline uint8_t HalfSample(int16_t sum) {
+  const int16_t v = static_cast<int16_t>(static_cast<int16_t>(sum + 16) >> 5);
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
 template <int W>
 void CopyBlock(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t rows) {
   for (int32_t y = 0; y < rows; ++y) memcpy(dst + y * ds, src + y * ss, W);
@@ -50,33 +63,47 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
     for (int32_t y = 0; y < bRows; ++y) {
       const uint8_t* p = src + y * ss;
       for (int x = 0; x < W; ++x)
-        B[y][x] = Clip1((Tap6(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]) + 16) >> 5);
+        B[y][x] = HalfSample(Tap6Samples(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]));
     }
   }
   if (kNeedH) {
-    const int hCols = W + ((DX == 3) ? 1 : 0);
+    // Column W (for DX 3) apart, so that the fixed-width loop vectorises.
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* p = src + y * ss;
-      for (int x = 0; x < hCols; ++x)
-        H[y][x] = Clip1((Tap6(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]) + 16) >> 5);
+      for (int x = 0; x < W; ++x)
+        H[y][x] = HalfSample(Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]));
+      if (DX == 3) {
+        const int x = W;
+        H[y][x] = HalfSample(Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]));
+      }
     }
   }
   if (kNeedJ) {
     int16_t V[16][21];  // unrounded vertical sums, columns -2..W+2
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* p = src + y * ss;
-      for (int x = -2; x < W + 3; ++x)
-        V[y][x + 2] =
-            static_cast<int16_t>(Tap6(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]));
+      // Columns -2..W+2; from 8 wide as two overlapping runs of W, which
+      // vectorise.
+      if (W >= 8) {
+        for (int x = -2; x < W - 2; ++x)
+          V[y][x + 2] = Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]);
+        for (int x = 3; x < W + 3; ++x)
+          V[y][x + 2] = Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]);
+      } else {
+        for (int x = -2; x < W + 3; ++x)
+          V[y][x + 2] = Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]);
+      }
       for (int x = 0; x < W; ++x) {
         const int16_t* v = &V[y][x];
         J[y][x] = Clip1((Tap6(v[0], v[1], v[2], v[3], v[4], v[5]) + 512) >> 10);
       }
     }
   }
+  // Each row is formed in a local buffer, which cannot overlap the source,
+  // so that the loop vectorises without an overlap check.
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* g = src + y * ss;
-    uint8_t* d = dst + y * ds;
+    uint8_t d[W];
     for (int x = 0; x < W; ++x) {
       int32_t v;
       if (DY == 0) {
@@ -96,6 +123,7 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
       }
       d[x] = static_cast<uint8_t>(v);
     }
+    memcpy(dst + y * ds, d, W);
   }
 }
 
