@@ -1405,17 +1405,17 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
   if (!BoundaryStrengths(q, leftOk ? &mbs_[mbAddr - 1] : nullptr, topOk ? &mbs_[mbAddr - mbWidth_] : nullptr, bs))
     return;
   const PicParamSet* pps = v.pps;
-  auto qpOf = [&](const MbState& m, int plane) -> int32_t {
-    if (plane == 0) return m.qp;
-    const int32_t off = plane == 1 ? pps->chroma_qp_index_offset : pps->second_chroma_qp_index_offset;
-    return kChromaQp[ClampI(m.qp + off, 0, 51)];
-  };
-  for (int plane = 0; plane < 3; ++plane) {
-    uint8_t alpha[3], beta[3];
-    uint8_t rows[3][4];
-    const int32_t qq = qpOf(q, plane);
-    const int32_t qps[3] = {leftOk ? (qpOf(mbs_[mbAddr - 1], plane) + qq + 1) >> 1 : qq,
-                            topOk ? (qpOf(mbs_[mbAddr - mbWidth_], plane) + qq + 1) >> 1 : qq, qq};
+  // Thresholds of a plane for the left, top and inner edges, as alpha, beta
+  // and the tC0 rows indexed by strength.
+  auto thresholds = [&](int plane, uint8_t alpha[3], uint8_t beta[3], uint8_t rows[3][4]) {
+    auto qpOf = [&](const MbState& m) -> int32_t {
+      if (plane == 0) return m.qp;
+      const int32_t off = plane == 1 ? pps->chroma_qp_index_offset : pps->second_chroma_qp_index_offset;
+      return kChromaQp[ClampI(m.qp + off, 0, 51)];
+    };
+    const int32_t qq = qpOf(q);
+    const int32_t qps[3] = {leftOk ? (qpOf(mbs_[mbAddr - 1]) + qq + 1) >> 1 : qq,
+                            topOk ? (qpOf(mbs_[mbAddr - mbWidth_]) + qq + 1) >> 1 : qq, qq};
     for (int k = 0; k < 3; ++k) {
       const int32_t ia = ClampI(qps[k] + sp.alphaOffset, 0, 51);
       const int32_t ib = ClampI(qps[k] + sp.betaOffset, 0, 51);
@@ -1426,17 +1426,23 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
       rows[k][2] = kTc0[ia][1];
       rows[k][3] = kTc0[ia][2];
     }
-    if (plane == 0) {
-      int8_t tc0[32];
-      dsp_->deblockLumaTc0(tc0, bs, rows[2], rows[0], rows[1]);
-      dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, alpha, beta, tc0, bs);
-    } else {
-      int8_t tc0[16];
-      dsp_->deblockChromaTc0(tc0, bs, rows[2], rows[0], rows[1]);
-      uint8_t* base = (plane == 1 ? pic_->cb : pic_->cr) + mby * 8 * stride_ + mbx * 8;
-      dsp_->deblockChromaMb(base, stride_, alpha, beta, tc0, bs);
-    }
+  };
+  uint8_t alpha[3], beta[3], rows[3][4];
+  thresholds(0, alpha, beta, rows);
+  int8_t tc0[32];
+  dsp_->deblockLumaTc0(tc0, bs, rows[2], rows[0], rows[1]);
+  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, alpha, beta, tc0, bs);
+  // Cb and Cr share their thresholds when their QP offsets are equal.
+  const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
+  int8_t tcc[16];
+  thresholds(1, alpha, beta, rows);
+  dsp_->deblockChromaTc0(tcc, bs, rows[2], rows[0], rows[1]);
+  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, alpha, beta, tcc, bs);
+  if (pps->second_chroma_qp_index_offset != pps->chroma_qp_index_offset) {
+    thresholds(2, alpha, beta, rows);
+    dsp_->deblockChromaTc0(tcc, bs, rows[2], rows[0], rows[1]);
   }
+  dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, alpha, beta, tcc, bs);
 }
 
 }  // namespace TLXVC
