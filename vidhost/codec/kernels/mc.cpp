@@ -148,7 +148,28 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       for (int32_t y = 0; y < rows; ++y) memcpy(d + y * ds, s + y * ss, W);
       continue;
     }
-    for (int32_t y = 0; y < rows; ++y) {
+    // Narrow blocks are worked on kLines rows at a time, gathered into one
+    // 16-sample run for the vectoriser; a remainder row goes alone.
+    constexpr int kLines = 16 / W;
+    int32_t y = 0;
+    for (; y + kLines <= rows; y += kLines) {
+      uint8_t a[16], a1[16], b[16], b1[16], out[16];
+      for (int l = 0; l < kLines; ++l) {
+        const uint8_t* p = s + (y + l) * ss;
+        memcpy(a + l * W, p, W);
+        memcpy(a1 + l * W, p + 1, W);
+        memcpy(b + l * W, p + ss, W);
+        memcpy(b1 + l * W, p + ss + 1, W);
+      }
+      for (int x = 0; x < 16; ++x) {
+        const uint16_t sum = static_cast<uint16_t>(
+            static_cast<uint16_t>(w00 * a[x]) + static_cast<uint16_t>(w10 * a1[x]) +
+            static_cast<uint16_t>(w01 * b[x]) + static_cast<uint16_t>(w11 * b1[x]) + 32);
+        out[x] = static_cast<uint8_t>(sum >> 6);
+      }
+      for (int l = 0; l < kLines; ++l) memcpy(d + (y + l) * ds, out + l * W, W);
+    }
+    for (; y < rows; ++y) {
       const uint8_t* p = s + y * ss;
       const uint8_t* q = p + ss;
       uint8_t row[W];  // see AverageBlock
