@@ -353,9 +353,10 @@ void DeblockByLines(uint8_t* pix, int32_t stride, bool luma, const uint8_t alpha
 }
 
 // The plain kernels filter whole edges at once (the vertical ones on
-// transposed copies); they must give the line-by-line result on random
-// content, strengths (mixed within an edge, strong edges, zero thresholds)
-// and tC0, writing nothing outside the filtered area.
+// transposed copies of the columns the filtered edges need); they must give
+// the line-by-line result on random content, strengths (mixed within an
+// edge, strong edges, unfiltered edges, zero thresholds) and tC0, writing
+// nothing outside the filtered area.
 TEST(Kernels, DeblockFiltersEqualTheLineByLineFilters) {
   DspTable plain;
   memset(&plain, 0, sizeof(plain));
@@ -366,8 +367,11 @@ TEST(Kernels, DeblockFiltersEqualTheLineByLineFilters) {
     uint8_t bs[32];
     for (int dir = 0; dir < 2; ++dir)
       for (int e = 0; e < 4; ++e) {
-        const bool strong = rng() % 4 == 0 && (e == 0 || round % 8 == 0);
-        for (int s = 0; s < 4; ++s) bs[dir * 16 + e * 4 + s] = strong ? 4 : static_cast<uint8_t>(rng() % 4);
+        // Whole edges of strength 0 in a third of the cases: any set of
+        // edges is filtered alone.
+        const bool off = rng() % 3 == 0, strong = rng() % 4 == 0 && (e == 0 || round % 8 == 0);
+        for (int s = 0; s < 4; ++s)
+          bs[dir * 16 + e * 4 + s] = off ? 0 : strong ? 4 : static_cast<uint8_t>(rng() % 4);
       }
     uint8_t rows[3][4];
     for (auto& row : rows) {

@@ -94,21 +94,23 @@ inline void LumaLineTc(int16_t t[16], const uint8_t* b, const int8_t* tc0) {
 // transposed (cols[c + 4][k]: column c of line k) and back.
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
-  bool vertical = false;
+  uint32_t vertical = 0;  // bit e: vertical edge e is filtered
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + e * 4;
-    vertical |= (b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2]);
+    if ((b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
   }
   if (vertical) {
+    // Only the column blocks the filtered edges read: -4..3 for edges 0
+    // and 1, 4..11 for edges 1 and 2, 8..15 for edge 3.
+    const bool left = vertical & 3, middle = vertical & 6, right = vertical & 8;
     uint8_t cols[20][16];
-    LoadColumns8(cols, pix - 4, stride, 16);
-    LoadColumns8(cols + 8, pix + 4, stride, 16);
-    LoadColumns8(cols + 12, pix + 8, stride, 16);
+    if (left) LoadColumns8(cols, pix - 4, stride, 16);
+    if (middle) LoadColumns8(cols + 8, pix + 4, stride, 16);
+    if (right) LoadColumns8(cols + 12, pix + 8, stride, 16);
     for (int e = 0; e < 4; ++e) {
+      if (!(vertical >> e & 1)) continue;
       const uint8_t* b = bs + e * 4;
-      if (!(b[0] | b[1] | b[2] | b[3])) continue;
       const int32_t a = e == 0 ? alpha[0] : alpha[2], be = e == 0 ? beta[0] : beta[2];
-      if (a == 0 || be == 0) continue;
       uint8_t* edge = cols[e * 4 + 4];
       if (b[0] == 4) {
         LumaStrongRow(edge, 16, a, be);
@@ -118,9 +120,9 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       LumaLineTc(t, b, tc0 + e * 4);
       LumaNormalRow(edge, 16, a, be, t);
     }
-    StoreColumns8(pix - 4, stride, cols, 16);
-    StoreColumns8(pix + 4, stride, cols + 8, 16);
-    StoreColumns8(pix + 8, stride, cols + 12, 16);
+    if (left) StoreColumns8(pix - 4, stride, cols, 16);
+    if (middle) StoreColumns8(pix + 4, stride, cols + 8, 16);
+    if (right) StoreColumns8(pix + 8, stride, cols + 12, 16);
   }
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + 16 + e * 4;
