@@ -317,6 +317,20 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
     return;
   }
   (void)m;
+  // Predicted from one reference without an error map and from no stand-in:
+  // every block's error is 0.
+  if (!(missingMask_ & 0xFFFFu)) {
+    const size_t origin = static_cast<size_t>(my4 * w4 + mx4);
+    const FrameStore* first = blockRef_[origin];
+    bool one = true;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) one &= blockRef_[origin + static_cast<size_t>(y * w4 + x)] == first;
+    if (one && !ErrorMap(first)) {
+      if (cur)
+        for (int y = 0; y < 4; ++y) memset(cur + origin + static_cast<size_t>(y * w4), 0, 4 * sizeof(int32_t));
+      return;
+    }
+  }
   const FrameStore* lastRef = nullptr;
   const int32_t* refMap = nullptr;
   for (int r = 0; r < 16; ++r) {
