@@ -719,7 +719,14 @@ void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
       for (int32_t y = 0; y < bh + 5; ++y) {
         const int32_t sy = ClampI(yi - 2 + y, 0, H - 1);
         const uint8_t* row = refPic.luma + sy * stride;
-        for (int32_t x = 0; x < bw + 5; ++x) tmp[y * ts + x] = row[ClampI(xi - 2 + x, 0, W - 1)];
+        // Columns left of the picture repeat its first sample, those right of
+        // it its last; the ones inside are copied.
+        const int32_t n = bw + 5, x0 = xi - 2;
+        const int32_t lo = ClampI(-x0, 0, n), hi = ClampI(W - x0, lo, n);
+        uint8_t* t = tmp + y * ts;
+        memset(t, row[0], static_cast<size_t>(lo));
+        if (hi > lo) memcpy(t + lo, row + x0 + lo, static_cast<size_t>(hi - lo));
+        memset(t + hi, row[W - 1], static_cast<size_t>(n - hi));
       }
       dsp.lumaMc[cls](tmp + 2 * ts + 2, ts, dst, dstStride, dx, dy, bh);
     }
