@@ -318,6 +318,46 @@ TEST(RendererTest, EachChannelLayoutGetsItsChannels) {
     }
 }
 
+// With the transparent-backdrop mode the page is composited over what the
+// target already holds: an opaque red pixel replaces it, a blue one at half
+// opacity is blended with it, and blank pixels, padding and alpha bytes keep
+// their bytes, in colour and in gray layouts.
+TEST(RendererTest, TransparentBackdropBlendsThePageOverTheTarget) {
+    constexpr int kWidth = 9;
+    constexpr uint8_t kFill = 0x5A;
+    Fixture f(pagesFile({"/MediaBox [0 0 9 1]"},
+                        "1 0 0 rg 0 0 1 1 re f /H gs 0 0 1 rg 1 0 1 1 re f",
+                        "", "<< /ExtGState << /H << /ca 0.5 >> >> >>"));
+    f.renderer->setExternalAnnotationMode(pdfhost::kTransparentBackdrop);
+    // Half-opacity blue over the fill: 128 of blue plus 127/255 of the fill.
+    const int under = (127 * kFill + 127) / 255;
+    const int red[3] = {255, 0, 0}, blue[3] = {under, under, 128 + under};
+    for (const char* layout : {"RGB", "BGRA", "XRGB", "L", "LA"}) {
+        const int bytes = static_cast<int>(std::strlen(layout));
+        MemoryBitmap target(layout, kWidth, 1, bytes, kFill);
+        const double m[6] = {1, 0, 0, 1, 0, 0};
+        const int rect[4] = {0, 0, kWidth, 1};
+        f.renderer->paintPage(m, rect, &target, 0, 1);
+        for (int x = 0; x < kWidth; ++x) {
+            const int* rgb = x == 0 ? red : x == 1 ? blue : nullptr;
+            for (int i = 0; i < bytes; ++i) {
+                const uint8_t got = target.bytes[static_cast<size_t>(x * bytes + i)];
+                int want = kFill;
+                if (rgb != nullptr) {
+                    switch (layout[i]) {
+                        case 'R': want = rgb[0]; break;
+                        case 'G': want = rgb[1]; break;
+                        case 'B': want = rgb[2]; break;
+                        case 'L': want = (rgb[0] * 77 + rgb[1] * 151 + rgb[2] * 28 + 128) >> 8; break;
+                        default: break;
+                    }
+                }
+                EXPECT_NEAR(got, want, want == kFill ? 0 : 1) << layout << " pixel " << x << " byte " << i;
+            }
+        }
+    }
+}
+
 // Answers false to the keep-going question after a number of calls.
 class CancellingClient final : public qb::DocumentClient {
 public:
