@@ -5,6 +5,8 @@
 // ephemerides are held.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "navcore/shell/chip_capture.h"
 #include "satdata/nvrec.h"
 #include "shell/engine/assist_request.h"
@@ -80,14 +82,26 @@ TEST_F(HostControls, StoredCounterAddAndSet) {
   EXPECT_EQ(host_counter_base(), 5);
 }
 
+// Ending the test mode asks the engine for a cold restart: one message,
+// taken here so that it does not outlive the test.
 TEST_F(HostControls, TestFunctionAStartsOnSwitchOneOnly) {
+  ruk_queue_init();
   host_test_a(2, 5);
   EXPECT_EQ(chip_test_mode(), 0);
   host_test_a(1, 5);
   EXPECT_EQ(chip_test_mode(), 1);
   EXPECT_EQ(chip_test_sv(), 5);
+  EXPECT_EQ(ruk_queue_count(), 0);
   host_test_a(0, 0);
   EXPECT_EQ(chip_test_mode(), 0);
+  ASSERT_EQ(ruk_queue_count(), 1);
+  ruk_msg* m = nullptr;
+  ASSERT_EQ(ruk_msg_recv(&m), 0);
+  ASSERT_EQ(m->len, 4u);
+  uint8_t cold[4];
+  ruk_put_le32(cold, RUK_RESTART_COLD);
+  EXPECT_EQ(std::memcmp(ruk_msg_payload(m), cold, 4), 0);
+  ruk_msg_free(m);
 }
 
 TEST_F(HostControls, AssistRequestGoesToTheAgentWhileEphemeridesAreFew) {
