@@ -27,6 +27,12 @@ inline int32_t fixedCeil(Fixed v) {
 inline Fixed fixedFrac(Fixed v) { return v & 0xFFFF; }
 inline Fixed intToFixed(int32_t i) { return saturate(static_cast<int64_t>(i) * 65536); }
 
+// a * b / c truncated toward zero (c != 0) from the exact 128-bit product,
+// formed in 64-bit halves for targets without a 128-bit type; a quotient
+// beyond the 64-bit range saturates. The same result as the 128-bit
+// division wherever that fits.
+int64_t mulDivWide(int64_t a, int64_t b, int64_t c);
+
 // a * b / c truncated toward zero, c != 0, without overflow of the product.
 inline int64_t mulDiv64(int64_t a, int64_t b, int64_t c) {
 #ifdef __SIZEOF_INT128__
@@ -34,7 +40,7 @@ inline int64_t mulDiv64(int64_t a, int64_t b, int64_t c) {
 #else
   const int64_t limit = INT64_C(1) << 31;
   if (a > -limit && a < limit && b > -limit && b < limit) return a * b / c;
-  return static_cast<int64_t>(static_cast<long double>(a) * b / c);
+  return mulDivWide(a, b, c);
 #endif
 }
 
@@ -70,10 +76,14 @@ inline int64_t slope32(int64_t dx, int64_t dy) {
   if (q < -(INT64_MAX / 2)) return -(INT64_MAX / 2);
   return static_cast<int64_t>(q);
 #else
-  long double q = static_cast<long double>(dx) * 4294967296.0L / static_cast<long double>(dy);
-  if (q > static_cast<long double>(INT64_MAX / 2)) return INT64_MAX / 2;
-  if (q < -static_cast<long double>(INT64_MAX / 2)) return -(INT64_MAX / 2);
-  return static_cast<int64_t>(q);
+  // The same quotients as above, so that the 32-bit target steps edges
+  // exactly as a 64-bit host does.
+  const int64_t q = dx > -(int64_t{1} << 31) && dx < (int64_t{1} << 31)
+                        ? dx * (int64_t{1} << 32) / dy
+                        : mulDivWide(dx, int64_t{1} << 32, dy);
+  if (q > INT64_MAX / 2) return INT64_MAX / 2;
+  if (q < -(INT64_MAX / 2)) return -(INT64_MAX / 2);
+  return q;
 #endif
 }
 

@@ -1,8 +1,11 @@
 #include "engine/raster/edge_builder.h"
 #include "engine/raster/path_predicates.h"
+#include "engine/raster/raster_math.h"
 #include "engine/raster/scan_helpers.h"
 
 #include "docview/engine/raster/scan_fixture.h"
+
+#include <random>
 
 namespace lumora {
 namespace raster {
@@ -12,6 +15,52 @@ using rastertest::Path;
 using rastertest::RasterFixture;
 
 constexpr Fixed k1 = 0x10000;
+
+// Edge slopes and product-quotients are the exact truncated quotients on
+// every build, so that a 32-bit target steps edges as a 64-bit host does
+// (a quotient through a double is off in its low bits here).
+TEST(RasterMath, SlopesAndProductQuotientsAreExact) {
+  EXPECT_EQ(slope32(INT32_MAX, 3), INT64_C(3074457344186602837));
+  EXPECT_EQ(slope32(-int64_t{INT32_MAX}, 7), INT64_C(-1317624576079972644));
+  EXPECT_EQ(slope32((int64_t{1} << 40) + 3, 1000003), INT64_C(4722352315825582));
+  EXPECT_EQ(slope32(int64_t{1} << 40, 1), INT64_MAX / 2);
+  EXPECT_EQ(mulDiv64((int64_t{1} << 40) + 12345, (int64_t{1} << 33) + 7, 999999937), INT64_C(9444733674496));
+  EXPECT_EQ(mulDiv64(-(int64_t{1} << 45) - 1, (int64_t{1} << 20) + 3, INT32_MAX), INT64_C(-17179918344));
+}
+
+#ifdef __SIZEOF_INT128__
+// The wide product-quotient of targets without a 128-bit type gives the
+// 128-bit division's truncated quotient, saturated where it leaves 64 bits:
+// all sign combinations, operands of every magnitude up to the extremes,
+// and quotients at and past the 64-bit limits.
+TEST(RasterMath, WideMulDivMatchesTheExactQuotient) {
+  const auto exact = [](int64_t a, int64_t b, int64_t c) {
+    const __int128 q = static_cast<__int128>(a) * b / c;
+    if (q > INT64_MAX) return INT64_MAX;
+    if (q < INT64_MIN) return INT64_MIN;
+    return static_cast<int64_t>(q);
+  };
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int64_t v[3] = {static_cast<int64_t>(rng()), static_cast<int64_t>(rng()), static_cast<int64_t>(rng())};
+    int64_t a = v[0] >> (rng() % 64), b = v[1] >> (rng() % 64), c = v[2] >> (rng() % 64);
+    if (c == 0) c = 1;
+    ASSERT_EQ(mulDivWide(a, b, c), exact(a, b, c)) << a << " * " << b << " / " << c;
+  }
+  const int64_t edges[] = {0, 1, -1, 2, 3, INT32_MAX, INT32_MIN, int64_t{1} << 32, -(int64_t{1} << 32),
+                           (int64_t{1} << 62) + 5, INT64_MAX, INT64_MIN, INT64_MAX - 1, INT64_MIN + 1};
+  for (int64_t a : edges)
+    for (int64_t b : edges)
+      for (int64_t c : edges) {
+        if (c == 0) continue;
+        ASSERT_EQ(mulDivWide(a, b, c), exact(a, b, c)) << a << " * " << b << " / " << c;
+      }
+  // A product just below and at a multiple of the divisor truncates.
+  EXPECT_EQ(mulDivWide(int64_t{1} << 40, (int64_t{3} << 40) - 1, int64_t{1} << 40), (int64_t{3} << 40) - 1);
+  EXPECT_EQ(mulDivWide(-(int64_t{1} << 40) - 1, int64_t{1} << 32, int64_t{3}),
+            exact(-(int64_t{1} << 40) - 1, int64_t{1} << 32, 3));
+}
+#endif
 
 TEST(CubicExtrema, RootsOfTheDerivative) {
   Fixed t[2];
