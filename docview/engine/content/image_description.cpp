@@ -89,6 +89,12 @@ void ImageDescription::applyDecode(MemoryContext* arena, const Fixed* values, ui
 void ImageDescription::checkColorSpace() {
   if (colorSpace.kind != graphics::kKindDirect && colorSpace.kind != graphics::kKindIndexed) bad();
   componentCount = colorSpace.componentCount;
+  // Rows carry componentCount samples a pixel and the colour conversion
+  // reads the space's own number: a decoder's channels that the space it
+  // names does not have (three channels labelled CMYK, say) are refused.
+  if (colorSpace.kind == graphics::kKindDirect && colorSpace.object.get() != nullptr &&
+      colorSpace.object->componentCount() != componentCount)
+    bad();
   if (!validDepth(bitsPerComponent)) bad();
 }
 

@@ -135,15 +135,24 @@ std::string encoded(const rastertest::ScratchDir& dir, const std::string& conver
   return std::string(b.begin(), b.end());
 }
 
-TEST(ImageWithMask, DecoderAlphaThroughSMaskInData) {
+bool haveJpxTools() {
   bool ok = false;
   rastertest::runCommand("command -v convert opj_compress", &ok);
-  if (!ok) GTEST_SKIP() << "ImageMagick convert or opj_compress missing";
+  return ok;
+}
+
+// A blue row whose alpha is 255, 255, 0, 0, as a JPEG 2000 file with an
+// opacity channel.
+std::string blueRowWithAlpha(const rastertest::ScratchDir& dir) {
+  return encoded(dir, "-size 4x1 xc:blue -alpha set -channel A -fx 'i<2?1:0' -depth 8 PNG32:", "a.jp2", true);
+}
+
+TEST(ImageWithMask, DecoderAlphaThroughSMaskInData) {
+  if (!haveJpxTools()) GTEST_SKIP() << "ImageMagick convert or opj_compress missing";
   rastertest::ScratchDir dir;
-  // A blue row whose alpha is 255, 255, 0, 0.
-  const std::string jp2 = encoded(
-      dir, "-size 4x1 xc:blue -alpha set -channel A -fx 'i<2?1:0' -depth 8 PNG32:", "a.jp2", true);
+  const std::string jp2 = blueRowWithAlpha(dir);
   ASSERT_FALSE(jp2.empty());
+  bool ok = false;
   Painted alpha = paint("/Type /XObject /Subtype /Image /Width 4 /Height 1 /Filter /JPXDecode /SMaskInData 1", jp2);
   ASSERT_EQ(alpha.code, -1);
   EXPECT_EQ(alpha.page, bytes({0, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 255}));
@@ -176,6 +185,35 @@ TEST(ImageWithMask, DecoderAlphaThroughSMaskInData) {
   Painted dct = paint(std::string(kImage) + "/Filter /DCTDecode /SMaskInData 1", jpeg);
   ASSERT_EQ(dct.code, -1);
   for (uint8_t v : dct.page) EXPECT_LT(v, 8);
+}
+
+
+// A JPEG 2000 file whose colour channels are not its colour space's
+// components (a channel of unknown type beside sRGB's three, or three
+// channels labelled CMYK) gives rows the conversion would overread: the
+// image is refused with runtime error 2 and nothing is painted.
+TEST(ImageWithMask, DecoderChannelsTheColourSpaceLacksAreError2) {
+  if (!haveJpxTools()) GTEST_SKIP() << "ImageMagick convert or opj_compress missing";
+  rastertest::ScratchDir dir;
+  const std::string jp2 = blueRowWithAlpha(dir);
+  ASSERT_FALSE(jp2.empty());
+  const size_t cdef = jp2.find("cdef"), colr = jp2.find("colr");
+  ASSERT_NE(cdef, std::string::npos);
+  ASSERT_NE(colr, std::string::npos);
+  ASSERT_EQ(jp2.substr(colr + 4, 7), std::string("\x01\0\0\0\0\0\x10", 7)) << "enumerated sRGB";
+  std::string unknownType = jp2;  // channel 0's type: unspecified
+  unknownType[cdef + 8] = '\xff';
+  unknownType[cdef + 9] = '\xff';
+  std::string cmyk = jp2;  // enumerated CMYK over three colour channels
+  cmyk[colr + 10] = 12;
+  for (const std::string* file : {&unknownType, &cmyk})
+    for (const char* extra : {"", "/SMaskInData 1"}) {
+      SCOPED_TRACE(std::string(file == &cmyk ? "CMYK " : "unknown type ") + extra);
+      Painted p = paint(std::string("/Type /XObject /Subtype /Image /Width 4 /Height 1 /Filter /JPXDecode ") + extra,
+                        *file);
+      EXPECT_EQ(p.code, 2);
+      EXPECT_EQ(p.page, std::vector<uint8_t>(kWidth * 3, 255));
+    }
 }
 
 }  // namespace
