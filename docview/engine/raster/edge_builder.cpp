@@ -47,24 +47,6 @@ bool insideBox(const IntRect& inner, const IntRect& outer) {
          inner.y1 <= outer.y1;
 }
 
-// Splits the cubic q[0..3] at t = 1/2 into a[0..3] and b[0..3].
-void splitCubic(const FixedPoint* q, FixedPoint* a, FixedPoint* b) {
-  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
-    return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
-  };
-  FixedPoint p01 = mid(q[0], q[1]), p12 = mid(q[1], q[2]), p23 = mid(q[2], q[3]);
-  FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
-  FixedPoint m = mid(p012, p123);
-  a[0] = q[0];
-  a[1] = p01;
-  a[2] = p012;
-  a[3] = m;
-  b[0] = m;
-  b[1] = p123;
-  b[2] = p23;
-  b[3] = q[3];
-}
-
 }  // namespace
 
 EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor,

@@ -99,5 +99,23 @@ inline Fixed midpoint(Fixed u, Fixed v) {
   return static_cast<Fixed>((static_cast<int64_t>(u) + v) >> 1);
 }
 
+// Splits the cubic q[0..3] at t = 1/2 into a[0..3] and b[0..3] by midpoints.
+inline void splitCubic(const FixedPoint* q, FixedPoint* a, FixedPoint* b) {
+  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+    return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
+  };
+  const FixedPoint p01 = mid(q[0], q[1]), p12 = mid(q[1], q[2]), p23 = mid(q[2], q[3]);
+  const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
+  const FixedPoint m = mid(p012, p123);
+  a[0] = q[0];
+  a[1] = p01;
+  a[2] = p012;
+  a[3] = m;
+  b[0] = m;
+  b[1] = p123;
+  b[2] = p23;
+  b[3] = q[3];
+}
+
 }  // namespace raster
 }  // namespace lumora

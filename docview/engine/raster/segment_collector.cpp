@@ -197,20 +197,7 @@ void SegmentCollector::addCurvePiece(const FixedPoint* q, uint32_t depth, uint8_
       needsSplit(q)) {
     --split_->piecesLeft;
     FixedPoint l[4], r[4];
-    const FixedPoint m01{midpoint(q[0].x, q[1].x), midpoint(q[0].y, q[1].y)};
-    const FixedPoint m12{midpoint(q[1].x, q[2].x), midpoint(q[1].y, q[2].y)};
-    const FixedPoint m23{midpoint(q[2].x, q[3].x), midpoint(q[2].y, q[3].y)};
-    const FixedPoint m012{midpoint(m01.x, m12.x), midpoint(m01.y, m12.y)};
-    const FixedPoint m123{midpoint(m12.x, m23.x), midpoint(m12.y, m23.y)};
-    const FixedPoint mid{midpoint(m012.x, m123.x), midpoint(m012.y, m123.y)};
-    l[0] = q[0];
-    l[1] = m01;
-    l[2] = m012;
-    l[3] = mid;
-    r[0] = mid;
-    r[1] = m123;
-    r[2] = m23;
-    r[3] = q[3];
+    splitCubic(q, l, r);
     addCurvePiece(l, depth + 1, flags & kSegmentCornerAtStart);
     addCurvePiece(r, depth + 1, flags & kSegmentCornerAtEnd);
     return;
