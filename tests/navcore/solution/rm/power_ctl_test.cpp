@@ -24,6 +24,13 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds since t0.
+long long waited_ms(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
 void drain_queue() {
   while (ruk_queue_count() > 0) {
     ruk_msg* m = nullptr;
@@ -184,16 +191,12 @@ TEST_F(PowerMode, TimerWaitsForTheNextStepByTimeOrAMessage) {
   ASSERT_EQ(alc_is_sleeping(), 1);
   EXPECT_EQ(alc_next_due_ms(), 12000u);
 
-  using clock = std::chrono::steady_clock;
-  auto waited_ms = [](clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0).count();
-  };
   drain_queue();
-  clock::time_point t0 = clock::now();
+  Clock::time_point t0 = Clock::now();
   ASSERT_EQ(vt_rearm(), 1);
   EXPECT_GE(waited_ms(t0), 990) << "an empty queue: the longest wait, not one period";
   EXPECT_EQ(ruk_queue_count(), 1) << "then the next power-mode message";
-  t0 = clock::now();
+  t0 = Clock::now();
   ASSERT_EQ(vt_rearm(), 1);
   EXPECT_LT(waited_ms(t0), 900) << "a queued message ends the wait";
   EXPECT_EQ(ruk_queue_count(), 2);
@@ -206,19 +209,15 @@ TEST_F(PowerMode, OffPhaseIsOneWaitDueFromItsTick) {
   step(1000);
   ASSERT_EQ(alc_is_sleeping(), 1);
   ASSERT_EQ(alc_next_due_ms(), 2500u);
-  using clock = std::chrono::steady_clock;
-  auto waited_ms = [](clock::time_point t0) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0).count();
-  };
   drain_queue();
-  clock::time_point t0 = clock::now();
+  Clock::time_point t0 = Clock::now();
   ASSERT_EQ(vt_rearm(), 1);
   EXPECT_GE(waited_ms(t0), 2490) << "the whole off-phase";
   drain_queue();
 
   vt_update_at(ruk_uptime_ms());
   ruk_sleep_ms(1000);
-  t0 = clock::now();
+  t0 = Clock::now();
   ASSERT_EQ(vt_rearm(), 1);
   const auto rest = waited_ms(t0);
   EXPECT_GE(rest, 1400);
