@@ -1,5 +1,6 @@
 #include "engine/content/ps_calculator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +18,13 @@ namespace lumora {
 namespace calculator {
 
 namespace {
+
+// Rotates the n entries from base up by shift (0 <= shift < n): the entry
+// at i moves to i + shift, the top ones wrap to the bottom.
+template <typename T>
+void rotateUp(T* base, int32_t n, int32_t shift) {
+  std::rotate(base, base + (n - shift), base + n);
+}
 
 constexpr int32_t kIntMax = 0x7FFFFFFF;
 constexpr int32_t kIntMin = static_cast<int32_t>(0x80000000u);
@@ -380,18 +388,7 @@ void opRoll(const Instruction*, PSCalculator* c) {
   int32_t shift = j % n;
   if (shift < 0) shift += n;
   if (shift == 0) return;
-  Entry* base = &c->top(static_cast<uint32_t>(n - 1));
-  // Rotate right by shift: three reversals.
-  auto reverse = [](Entry* lo, Entry* hi) {
-    while (lo < hi) {
-      Entry t = *lo;
-      *lo++ = *--hi;
-      *hi = t;
-    }
-  };
-  reverse(base, base + n);
-  reverse(base, base + shift);
-  reverse(base + shift, base + n);
+  rotateUp(&c->top(static_cast<uint32_t>(n - 1)), n, shift);
 }
 
 }  // namespace
@@ -445,19 +442,6 @@ struct KnownEntry {
   uint8_t known;
   int32_t value;
 };
-
-void rotateEntries(KnownEntry* base, int32_t n, int32_t shift) {
-  auto reverse = [](KnownEntry* lo, KnownEntry* hi) {
-    while (lo < hi) {
-      KnownEntry t = *lo;
-      *lo++ = *--hi;
-      *hi = t;
-    }
-  };
-  reverse(base, base + n);
-  reverse(base, base + shift);
-  reverse(base + shift, base + n);
-}
 
 bool isNumber(int32_t type) { return type == kInteger || type == kReal; }
 
@@ -596,7 +580,7 @@ bool PSCalculator::compileCompact(uint32_t m, uint32_t n) {
       if (shift < 0) shift += c;
       if (shift == 0) continue;
       emit(kStepRoll, d - static_cast<uint32_t>(c), static_cast<uint32_t>(c), shift, 0);
-      rotateEntries(known + (d - static_cast<uint32_t>(c)), c, shift);
+      rotateUp(known + (d - static_cast<uint32_t>(c)), c, shift);
     } else {
       // Branches, procedures and the other operators: interpreted.
       ok = false;
@@ -654,20 +638,9 @@ void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
         for (uint32_t k = 0, c = s->b; k < c; ++k) from[c + k] = from[k];
         break;
       }
-      case kStepRoll: {
-        auto reverse = [](int32_t* lo, int32_t* hi) {
-          while (lo < hi) {
-            const int32_t t = *lo;
-            *lo++ = *--hi;
-            *hi = t;
-          }
-        };
-        int32_t* base = &a;
-        reverse(base, base + s->b);
-        reverse(base, base + s->value);
-        reverse(base + s->value, base + s->b);
+      case kStepRoll:
+        rotateUp(&a, static_cast<int32_t>(s->b), s->value);
         break;
-      }
       case kStepAddI: {
         const int64_t sum = static_cast<int64_t>(a) + v[s->b];
         a = sum > kIntMax ? kIntMax : sum < kIntMin ? kIntMin : static_cast<int32_t>(sum);
