@@ -152,7 +152,29 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
   }
   firstRow = std::max(clip_.y0, fixedFloor(lo));
   lastRow = std::min(clip_.y1, fixedCeil(hi));
-  if (firstRow >= lastRow) empty = 1;
+  if (firstRow >= lastRow) {
+    empty = 1;
+    return;
+  }
+  // What a row can hold, allocated here: a pull releases what it allocates
+  // when it ends, and the table may be pulled again. Bands and samples hold
+  // at most every edge, the cuts two per edge and the row's ends, the
+  // touched columns the clip's width and its two ends, the runs two per
+  // touched column and the first and last. A band done by crossings has at
+  // most n (n - 1) / 2 of them, and n edges with more than 8,192 crossings
+  // pass kRowWorkLimit (the row is then sampled).
+  const uint32_t n = edges_.count;
+  const uint32_t columns = static_cast<uint32_t>(width_) + 2;
+  MemoryContext* arena = &context_->arena();
+  for (ArenaList<int32_t>* l : {&active_, &band_}) l->init(context_, arena, n);
+  order_.init(context_, arena, checkedMulSize(n, 2).value);
+  for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_}) l->init(context_, arena, n);
+  cuts_.init(context_, arena, checkedAddSize(checkedMulSize(n, 2).value, 2).value);
+  samples_.init(context_, arena, n);
+  touched_.init(context_, arena, columns);
+  runs_.init(context_, arena, checkedAddSize(checkedMulSize(columns, 2).value, 2).value);
+  const uint64_t pairs = static_cast<uint64_t>(n) * (n - 1) / 2;
+  crossings_.init(context_, arena, static_cast<uint32_t>(std::min<uint64_t>(pairs, kMaxBandCrossings)));
 }
 
 void EdgeTable::addLine(const FixedPoint& a, const FixedPoint& b) {

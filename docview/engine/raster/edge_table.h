@@ -45,6 +45,9 @@ int compareCrossings(const void* a, const void* b, void* context);
 // times active edges) past which the row is sampled; and the samples.
 constexpr int64_t kRowWorkLimit = int64_t{1} << 20;
 constexpr int32_t kRowSamples = 16;
+// Crossings of one band done by crossings: n edges have at most n (n - 1) / 2,
+// and with more than this many they pass kRowWorkLimit.
+constexpr uint32_t kMaxBandCrossings = 8192;
 
 // Row result: consecutive runs, each from the previous run's end to xEnd.
 struct CoverageRun {

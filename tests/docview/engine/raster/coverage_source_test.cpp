@@ -106,6 +106,26 @@ TEST_F(RasterFixture, SkippedRowsAndRepeatedPullsMatchStepping) {
   }
 }
 
+// A pull releases what it allocates; a source whose rows hold many runs is
+// pulled, then another source, then the first again.
+TEST_F(RasterFixture, RepeatedPullsOfRowsWithManyRuns) {
+  const PaintBox box{0, 0, 64, 10, 0, 64};
+  std::vector<std::vector<double>> teeth;
+  for (int i = 0; i < 60; ++i) {
+    const double x0 = i + 0.25, x1 = i + 0.75;
+    teeth.push_back({x0, 1, x1, 1, x1, 9, x0, 9});
+  }
+  Path comb(rc, teeth);
+  Path other(rc, {{0.5, 0.5, 63.5, 2.5, 1.5, 9.5}});
+  for (bool exact : {false, true}) {
+    PixelSource* s = makeSource(rc, exact, box, comb);
+    const auto first = pullShape(rc, s, box, 64, 10);
+    pullShape(rc, makeSource(rc, exact, box, other), box, 64, 10);
+    EXPECT_EQ(pullShape(rc, s, box, 64, 10), first) << exact;
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(first[5][x], exact ? 127 : 128) << exact << " " << x;
+  }
+}
+
 TEST_F(RasterFixture, PerRowClipRegionsWriteOnlyInside) {
   const PaintBox box{0, 0, 40, 30, 0, 40};
   Path shape(rc, {{1.5, 2.25, 38.5, 5.75, 30.2, 28.6, 4.4, 20.1}});
