@@ -89,23 +89,28 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
   std::memset(cellCover_, 0, cellBytes);
   std::memset(cellAfter_, 0, cellBytes);
   std::memset(cellMarked_, 0, width);
-  const uint32_t room = std::min<uint32_t>(1024, checkedAddSize(builder.table().crossings, 1).value);
+  // What a row can hold, allocated here: a pull releases what it allocates
+  // when it ends, and the source may be pulled again. A sub-row has at most
+  // one interval boundary per edge, a row at most one listed pixel per
+  // boundary and per pixel of the box, and two runs per listed pixel with
+  // the first and the last.
+  const uint32_t boundaries = checkedMulSize(all.count, kSubRows).value;
   for (SpanList& l : lists_) {
-    l.positions.init(context, &context->arena(), room + 1);
-    l.positions.growth = 1025;
+    l.positions.init(context, &context->arena(), checkedAddSize(all.count, 1).value);
+    l.positions.growth = 0;
     l.positions.push(INT32_MAX);
   }
-  runs_.init(context, &context->arena(), 16);
-  runs_.growth = 0;
-  pixels_.init(context, &context->arena(), 16);
+  const uint32_t most = std::min(width, boundaries);
+  pixels_.init(context, &context->arena(), most);
   pixels_.growth = 0;
+  runs_.init(context, &context->arena(), checkedAddSize(checkedMulSize(most, 2).value, 3).value);
+  runs_.growth = 0;
   row_ = firstRow_;
 }
 
 void SampledCoverageSource::setRow(int32_t y) {
   row_ = y;
   rowBuilt_ = 0;
-  lastX_ = INT32_MIN;
 }
 
 void SampledCoverageSource::buildSubrow(int32_t subRow, SpanList* list) {
@@ -263,107 +268,164 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   lastSubRow_ = firstSubRow + kSubRows - 1;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
   if (!spanEdgesValid_) findSpanEdges();
-  for (int32_t k = 0; k < kSubRows; ++k) writeSpans(cx[k], &lists_[k]);
   return true;
 }
 
-// One run of pixels [from, to) of coverage count (0 to 16): no and full
-// coverage come from the constant planes, partial pixels are written into
-// the coverage row as count x 16. Neighbouring partial runs are one run of
-// the coverage row, whatever their counts.
-void SampledCoverageSource::emit(int32_t count, int32_t from, int32_t to) {
-  const int32_t kind = count == 0 ? CoverageRun::kEmpty
-                                  : (count >= 16 ? CoverageRun::kFull : CoverageRun::kPartial);
-  if (kind == CoverageRun::kPartial) {
-    uint8_t* out = rowView_.data + (from - rowView_.rect.x0);
-    if (to - from == 1) {
-      *out = static_cast<uint8_t>(count * 16);
-    } else {
-      std::memset(out, count * 16, static_cast<size_t>(to - from));
+namespace {
+
+// Per pixel of the box: the sub-samples added at the pixel and at every
+// pixel right of it, and whether the pixel is listed.
+struct Cells {
+  int32_t* cover;
+  int32_t* after;
+  uint8_t* marked;
+  int32_t* listed;
+  uint32_t count;
+  int32_t running;  // what boundaries left of the box add
+  int64_t lo, hi;   // the box in quarter pixels
+  int32_t x0;
+
+  // Every interval boundary q (quarter pixels) in pixel p = q >> 2 adds
+  // (or, ending an interval, takes away) 4 - (q & 3) sub-samples at p and 4
+  // at every pixel right of p.
+  void add(int32_t q, int32_t sign) {
+    if (q >= hi) return;
+    if (q < lo) {
+      running += sign * SampledCoverageSource::kSubRows;
+      return;
+    }
+    const int32_t rel = (q >> 2) - x0;
+    cover[rel] += sign * (SampledCoverageSource::kSubRows - (q & 3));
+    after[rel] += sign * SampledCoverageSource::kSubRows;
+    mark(rel);
+  }
+  // Four boundaries in pixel p of the box, of quarter offsets adding up to
+  // fractions.
+  void addFour(int32_t p, int32_t sign, int32_t fractions) {
+    constexpr int32_t kAll = SampledCoverageSource::kSubRows * SampledCoverageSource::kSubRows;
+    const int32_t rel = p - x0;
+    cover[rel] += sign * (kAll - fractions);
+    after[rel] += sign * kAll;
+    mark(rel);
+  }
+  void mark(int32_t rel) {
+    if (!marked[rel]) {
+      marked[rel] = 1;
+      listed[count++] = rel;
     }
   }
-  CoverageRun& last = runs_[runs_.count - 1];
-  if (last.kind == kind) {
-    last.xEnd = to;
-  } else {
-    runs_.push(CoverageRun{kind, to, -1});
-  }
-}
+};
+
+}  // namespace
 
 void SampledCoverageSource::buildRow() {
   const int32_t firstSubRow = static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows);
-  if (!buildRowAtOnce(firstSubRow)) {
+  rowBuilt_ = 1;
+  const bool atOnce = buildRowAtOnce(firstSubRow);
+  if (!atOnce) {
     for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &lists_[i]);
   }
-  rowBuilt_ = 1;
-  lastX_ = INT32_MIN;
-  // Every interval boundary q (quarter pixels) in pixel p = q >> 2 adds
-  // (or, ending an interval, takes away) 4 - (q & 3) sub-samples at p and 4
-  // at every pixel right of p. The count changes only in pixels holding a
-  // boundary; between two of them it is one value.
-  const int64_t lo = static_cast<int64_t>(box.x0) * kSubRows;
-  const int64_t hi = static_cast<int64_t>(box.x1) * kSubRows;
-  int32_t running = 0;
-  pixels_.count = 0;
-  for (SpanList& l : lists_) {
-    const int32_t* q = l.positions.begin;
-    for (uint32_t i = 0; q[i] != INT32_MAX && q[i] < hi; ++i) {
-      const int32_t sign = (i & 1) == 0 ? 1 : -1;
-      if (q[i] < lo) {
-        running += sign * kSubRows;
-        continue;
-      }
-      const int32_t rel = (q[i] >> 2) - box.x0;
-      cellCover_[rel] += sign * (kSubRows - (q[i] & 3));
-      cellAfter_[rel] += sign * kSubRows;
-      if (!cellMarked_[rel]) {
-        cellMarked_[rel] = 1;
-        pixels_.push(rel);
+  Cells cells{cellCover_, cellAfter_, cellMarked_, pixels_.begin, 0, 0,
+              static_cast<int64_t>(box.x0) * kSubRows, static_cast<int64_t>(box.x1) * kSubRows,
+              box.x0};
+  if (atOnce) {
+    // Every sub-row's intervals lie between the same span edges, in order:
+    // the boundaries are the span edges' crossings, taken edge by edge
+    // (nearly in pixel order). An empty interval, or two that touch, add
+    // and take away the same at one pixel, so the counts are those of the
+    // merged intervals.
+    // A steep edge crosses all four sub-rows inside one pixel: one update.
+    const size_t stride = crossingStride_;
+    for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
+      const int32_t sign = (t & 1) == 0 ? 1 : -1;
+      const int32_t* cx = crossingX_ + spanEdges_[t];
+      const int32_t q0 = cx[0], q1 = cx[stride], q2 = cx[2 * stride], q3 = cx[3 * stride];
+      if ((q0 >> 2) == (q3 >> 2) && q0 >= cells.lo && q0 < cells.hi) {
+        cells.addFour(q0 >> 2, sign, (q0 & 3) + (q1 & 3) + (q2 & 3) + (q3 & 3));
+      } else {
+        cells.add(q0, sign);
+        cells.add(q1, sign);
+        cells.add(q2, sign);
+        cells.add(q3, sign);
       }
     }
+  } else {
+    for (SpanList& l : lists_) {
+      const int32_t* q = l.positions.begin;
+      for (uint32_t i = 0; q[i] != INT32_MAX && q[i] < cells.hi; ++i) cells.add(q[i], (i & 1) == 0 ? 1 : -1);
+    }
   }
-  std::sort(pixels_.begin, pixels_.begin + pixels_.count);
-  runs_.count = 0;
-  runs_.push(CoverageRun{CoverageRun::kEmpty, box.x0, -1});
+  // The count changes only in pixels holding a boundary; between two of
+  // them it is one value. Runs of no and of full coverage come from the
+  // constant planes; partial pixels are written into the coverage row as
+  // count x 16, and neighbouring partial runs are one run whatever their
+  // counts.
+  std::sort(cells.listed, cells.listed + cells.count);
+  CoverageRun* runs = runs_.begin;
+  uint32_t n = 0;
+  runs[n++] = CoverageRun{CoverageRun::kEmpty, box.x0, -1};
+  uint8_t* const row = rowView_.data - rowView_.rect.x0;
+  auto emit = [&](int32_t count, int32_t from, int32_t to) {
+    const int32_t kind = count == 0 ? CoverageRun::kEmpty
+                                    : (count >= 16 ? CoverageRun::kFull : CoverageRun::kPartial);
+    if (kind == CoverageRun::kPartial) {
+      if (to - from == 1) {
+        row[from] = static_cast<uint8_t>(count * 16);
+      } else {
+        std::memset(row + from, count * 16, static_cast<size_t>(to - from));
+      }
+    }
+    if (runs[n - 1].kind == kind) {
+      runs[n - 1].xEnd = to;
+    } else {
+      runs[n++] = CoverageRun{kind, to, -1};
+    }
+  };
+  int32_t running = cells.running;
   int32_t cur = box.x0;
-  for (uint32_t i = 0; i < pixels_.count; ++i) {
-    const int32_t rel = pixels_[i];
+  for (uint32_t i = 0; i < cells.count; ++i) {
+    const int32_t rel = cells.listed[i];
     const int32_t p = box.x0 + rel;
     if (p > cur) emit(running, cur, p);
-    emit(cellCover_[rel] + running, p, p + 1);
-    running += cellAfter_[rel];
-    cellCover_[rel] = cellAfter_[rel] = 0;
-    cellMarked_[rel] = 0;
+    emit(cells.cover[rel] + running, p, p + 1);
+    running += cells.after[rel];
+    cells.cover[rel] = cells.after[rel] = 0;
+    cells.marked[rel] = 0;
     cur = p + 1;
   }
   if (cur < box.x1) emit(running, cur, box.x1);
-  runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
+  runs[n++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+  runs_.count = n;
+  pixels_.count = 0;
   runIndex_ = 0;
-  for (SpanList& l : lists_) l.cursor = 0;
 }
 
 int32_t SampledCoverageSource::countAt(int32_t x) {
-  if (row_ < firstRow_ || row_ >= endRow_) return 0;
+  if (row_ < firstRow_ || row_ >= endRow_ || x < box.x0 || x >= box.x1) return 0;
   if (!rowBuilt_) buildRow();
-  if (x < lastX_) {
-    for (SpanList& l : lists_) l.cursor = 0;
-  }
-  lastX_ = x;
-  int32_t count, next;
-  coverageAt(lists_, kSubRows, kSubRows, x, &count, &next);
-  return count;
+  const CoverageRun* run = runs_.begin;
+  while (run->xEnd <= x) ++run;
+  if (run->kind == CoverageRun::kEmpty) return 0;
+  if (run->kind == CoverageRun::kFull) return kSubRows * kSubRows;
+  return rowView_.data[x - rowView_.rect.x0] / 16;
 }
 
 int32_t SampledCoverageSource::prepareRun(int32_t x, int32_t xEnd) {
-  activePlaneSet = 0;
-  if (row_ < firstRow_ || row_ >= endRow_ || x >= box.x1) return xEnd;
-  if (x < box.x0) return std::min(xEnd, box.x0);
-  if (!rowBuilt_) buildRow();
+  if (!rowBuilt_) {
+    activePlaneSet = 0;
+    if (row_ < firstRow_ || row_ >= endRow_ || x >= box.x1) return xEnd;
+    if (x < box.x0) return std::min(xEnd, box.x0);
+    buildRow();
+  }
+  // A built row's runs are empty up to box.x0 and from box.x1 on, the last
+  // one up to INT32_MAX.
   const CoverageRun* runs = runs_.begin;
-  if (runIndex_ > 0 && x < runs[runIndex_ - 1].xEnd) runIndex_ = 0;
-  while (runIndex_ + 1 < runs_.count && runs[runIndex_].xEnd <= x) ++runIndex_;
-  activePlaneSet = runs[runIndex_].kind;
-  return std::min(xEnd, runs[runIndex_].xEnd);
+  uint32_t i = runIndex_;
+  if (i > 0 && x < runs[i - 1].xEnd) i = 0;
+  while (runs[i].xEnd <= x) ++i;
+  runIndex_ = i;
+  activePlaneSet = runs[i].kind;
+  return std::min(xEnd, runs[i].xEnd);
 }
 
 void writeGlyphCoverage(const IntRect& box, uint8_t* bytes, PixelSource* source) {

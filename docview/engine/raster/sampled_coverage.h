@@ -74,7 +74,8 @@ class SampledCoverageSource final : public PixelSource {
   void collect(RowCollector* collector) override { collectLeaf(collector); }
   void resetCollect() override {}
 
-  // Coverage count (0-16) of pixel x in the current row; for tests.
+  // Coverage count (0-16) of pixel x in the current row, 0 outside the
+  // box; for tests.
   int32_t countAt(int32_t x);
 
  private:
@@ -92,7 +93,6 @@ class SampledCoverageSource final : public PixelSource {
   bool buildRowAtOnce(int32_t firstSubRow);
   void findSpanEdges();
   void writeSpans(const int32_t* crossings, SpanList* list);
-  void emit(int32_t count, int32_t from, int32_t to);
 
   RasterContext* context_;
   PixelBufferView rowView_;
@@ -128,7 +128,6 @@ class SampledCoverageSource final : public PixelSource {
   int32_t row_ = 0;
   int32_t lastSubRow_ = INT32_MIN;
   uint8_t rowBuilt_ = 0;
-  int32_t lastX_ = INT32_MIN;
 };
 
 }  // namespace raster
