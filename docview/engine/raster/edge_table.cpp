@@ -347,7 +347,8 @@ void EdgeTable::addFull(int32_t c0, int32_t c1, Fixed h) {
   touch(b);
 }
 
-void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count) {
+void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count,
+                         const Fixed* xAtTop, const Fixed* xAtBottom) {
   const Fixed h = bottom - top;
   int32_t winding = 0;
   int32_t left = -1;
@@ -363,8 +364,18 @@ void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t
     if (!before || inside) continue;
     context_->spend(200);
     const ScanEdge& l = edges_[static_cast<uint32_t>(band_[static_cast<uint32_t>(left)])];
-    const Fixed lt = edgeXAt(l, top), lb = edgeXAt(l, bottom);
-    const Fixed rt = edgeXAt(e, top), rb = edgeXAt(e, bottom);
+    Fixed lt, lb, rt, rb;
+    if (xAtTop != nullptr) {  // the band's own ends: orderBand's x
+      lt = xAtTop[left];
+      lb = xAtBottom[left];
+      rt = xAtTop[order[i]];
+      rb = xAtBottom[order[i]];
+    } else {
+      lt = edgeXAt(l, top);
+      lb = edgeXAt(l, bottom);
+      rt = edgeXAt(e, top);
+      rb = edgeXAt(e, bottom);
+    }
     const Fixed lMin = std::min(lt, lb), lMax = std::max(lt, lb);
     const Fixed rMin = std::max(std::min(rt, rb), lMin);
     const Fixed rMax = std::max(std::max(rt, rb), lMax);
@@ -463,7 +474,7 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
     }
   }
   if (crossings_.count == 0) {
-    spanBand(top, bottom, order, count);
+    spanBand(top, bottom, order, count, xt, xb);
     return;
   }
   sortWithContext(crossings_.begin, crossings_.count, sizeof(CrossingEvent), nullptr,
@@ -491,7 +502,7 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
         for (uint32_t i = 0; i < count; ++i) pos[order[i]] = static_cast<int32_t>(i);
         resort = false;
       }
-      spanBand(start, ev.y, order, count);
+      spanBand(start, ev.y, order, count, nullptr, nullptr);
       start = ev.y;
     }
     // Exchange the pair when it is adjacent; otherwise order anew below.
@@ -507,7 +518,7 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
   }
   if (start < bottom) {
     if (resort) resortAt((static_cast<int64_t>(start) + bottom) / 2);
-    spanBand(start, bottom, order, count);
+    spanBand(start, bottom, order, count, nullptr, nullptr);
   }
 }
 

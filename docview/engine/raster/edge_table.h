@@ -103,7 +103,11 @@ class EdgeTable {
   // stay within kRowWorkLimit.
   bool bandsFit(uint32_t nCuts);
   void processBand(Fixed top, Fixed bottom);
-  void spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count);
+  // The spans between band_[order[0..count)] that the fill rule makes
+  // inside, over [top, bottom]; xAtTop / xAtBottom (indexed like band_, or
+  // null) hold the edges' x there.
+  void spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count,
+                const Fixed* xAtTop, const Fixed* xAtBottom);
   void sampleRow(Fixed top);
   void clearRow();
   void addFull(int32_t c0, int32_t c1, Fixed h);

@@ -68,12 +68,14 @@ void RasterTarget::setRow(int32_t y) {
 int32_t RasterTarget::prepareRun(int32_t x, int32_t xEnd) {
   activePlaneSet = 0;
   if (!rowActive_) return xEnd;
+  // The last run ends at INT32_MAX.
   const CoverageRun* runs = table_.runs();
-  const uint32_t n = table_.runCount();
-  if (runIndex_ > 0 && x < runs[runIndex_ - 1].xEnd) runIndex_ = 0;
-  while (runIndex_ + 1 < n && runs[runIndex_].xEnd <= x) ++runIndex_;
-  activePlaneSet = runs[runIndex_].kind;
-  return std::min(xEnd, runs[runIndex_].xEnd);
+  uint32_t i = runIndex_;
+  if (i > 0 && x < runs[i - 1].xEnd) i = 0;
+  while (runs[i].xEnd <= x) ++i;
+  runIndex_ = i;
+  activePlaneSet = runs[i].kind;
+  return std::min(xEnd, runs[i].xEnd);
 }
 
 }  // namespace imaging
