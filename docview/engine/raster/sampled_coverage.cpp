@@ -95,11 +95,6 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
   // boundary and per pixel of the box, and two runs per listed pixel with
   // the first and the last.
   const uint32_t boundaries = checkedMulSize(all.count, kSubRows).value;
-  for (SpanList& l : lists_) {
-    l.positions.init(context, &context->arena(), checkedAddSize(all.count, 1).value);
-    l.positions.growth = 0;
-    l.positions.push(INT32_MAX);
-  }
   const uint32_t most = std::min(width, boundaries);
   pixels_.init(context, &context->arena(), most);
   pixels_.growth = 0;
@@ -113,7 +108,50 @@ void SampledCoverageSource::setRow(int32_t y) {
   rowBuilt_ = 0;
 }
 
-void SampledCoverageSource::buildSubrow(int32_t subRow, SpanList* list) {
+// Per pixel of the box: the sub-samples added at the pixel and at every
+// pixel right of it, and whether the pixel is listed.
+struct SampledCoverageSource::Cells {
+  int32_t* cover;
+  int32_t* after;
+  uint8_t* marked;
+  int32_t* listed;
+  uint32_t count;
+  int32_t running;  // what boundaries left of the box add
+  int64_t lo, hi;   // the box in quarter pixels
+  int32_t x0;
+
+  // Every interval boundary q (quarter pixels) in pixel p = q >> 2 adds
+  // (or, ending an interval, takes away) 4 - (q & 3) sub-samples at p and 4
+  // at every pixel right of p.
+  void add(int32_t q, int32_t sign) {
+    if (q >= hi) return;
+    if (q < lo) {
+      running += sign * SampledCoverageSource::kSubRows;
+      return;
+    }
+    const int32_t rel = (q >> 2) - x0;
+    cover[rel] += sign * (SampledCoverageSource::kSubRows - (q & 3));
+    after[rel] += sign * SampledCoverageSource::kSubRows;
+    mark(rel);
+  }
+  // Four boundaries in pixel p of the box, of quarter offsets adding up to
+  // fractions.
+  void addFour(int32_t p, int32_t sign, int32_t fractions) {
+    constexpr int32_t kAll = SampledCoverageSource::kSubRows * SampledCoverageSource::kSubRows;
+    const int32_t rel = p - x0;
+    cover[rel] += sign * (kAll - fractions);
+    after[rel] += sign * kAll;
+    mark(rel);
+  }
+  void mark(int32_t rel) {
+    if (!marked[rel]) {
+      marked[rel] = 1;
+      listed[count++] = rel;
+    }
+  }
+};
+
+void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
   // Sample at the sub-row's centre, in quarter pixels.
   const int64_t ys64 = static_cast<int64_t>(subRow) * 65536 + 0x8000;
   const Fixed ys = saturate(ys64);
@@ -172,7 +210,10 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, SpanList* list) {
   }
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 100));
   if (!spanEdgesValid_) findSpanEdges();
-  writeSpans(cx, list);
+  // The sub-row's intervals run between the span edges, in order: an empty
+  // one, or two that touch, add and take away the same at one pixel, so
+  // the counts are those of the merged intervals.
+  for (uint32_t t = 0; t < spanEdgeCount_; ++t) cells->add(cx[spanEdges_[t]], (t & 1) == 0 ? 1 : -1);
 }
 
 void SampledCoverageSource::findSpanEdges() {
@@ -188,24 +229,6 @@ void SampledCoverageSource::findSpanEdges() {
   }
   spanEdgeCount_ &= ~1u;  // an interval left open at the end is dropped
   spanEdgesValid_ = 1;
-}
-
-void SampledCoverageSource::writeSpans(const int32_t* cx, SpanList* list) {
-  ArenaList<int32_t>& out = list->positions;
-  out.count = 0;
-  list->cursor = 0;
-  for (uint32_t i = 0; i < spanEdgeCount_; i += 2) {
-    const int32_t start = cx[spanEdges_[i]];
-    const int32_t stop = cx[spanEdges_[i + 1]];
-    if (stop <= start) continue;
-    if (out.count >= 2 && start <= out[out.count - 1]) {
-      out[out.count - 1] = std::max(out[out.count - 1], stop);
-    } else {
-      out.push(start);
-      out.push(stop);
-    }
-  }
-  out.push(INT32_MAX);
 }
 
 // When no edge starts or ends at the row's sub-row centres and the edges
@@ -271,70 +294,18 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   return true;
 }
 
-namespace {
-
-// Per pixel of the box: the sub-samples added at the pixel and at every
-// pixel right of it, and whether the pixel is listed.
-struct Cells {
-  int32_t* cover;
-  int32_t* after;
-  uint8_t* marked;
-  int32_t* listed;
-  uint32_t count;
-  int32_t running;  // what boundaries left of the box add
-  int64_t lo, hi;   // the box in quarter pixels
-  int32_t x0;
-
-  // Every interval boundary q (quarter pixels) in pixel p = q >> 2 adds
-  // (or, ending an interval, takes away) 4 - (q & 3) sub-samples at p and 4
-  // at every pixel right of p.
-  void add(int32_t q, int32_t sign) {
-    if (q >= hi) return;
-    if (q < lo) {
-      running += sign * SampledCoverageSource::kSubRows;
-      return;
-    }
-    const int32_t rel = (q >> 2) - x0;
-    cover[rel] += sign * (SampledCoverageSource::kSubRows - (q & 3));
-    after[rel] += sign * SampledCoverageSource::kSubRows;
-    mark(rel);
-  }
-  // Four boundaries in pixel p of the box, of quarter offsets adding up to
-  // fractions.
-  void addFour(int32_t p, int32_t sign, int32_t fractions) {
-    constexpr int32_t kAll = SampledCoverageSource::kSubRows * SampledCoverageSource::kSubRows;
-    const int32_t rel = p - x0;
-    cover[rel] += sign * (kAll - fractions);
-    after[rel] += sign * kAll;
-    mark(rel);
-  }
-  void mark(int32_t rel) {
-    if (!marked[rel]) {
-      marked[rel] = 1;
-      listed[count++] = rel;
-    }
-  }
-};
-
-}  // namespace
-
 void SampledCoverageSource::buildRow() {
   const int32_t firstSubRow = static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows);
   rowBuilt_ = 1;
-  const bool atOnce = buildRowAtOnce(firstSubRow);
-  if (!atOnce) {
-    for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &lists_[i]);
-  }
   Cells cells{cellCover_, cellAfter_, cellMarked_, pixels_.begin, 0, 0,
               static_cast<int64_t>(box.x0) * kSubRows, static_cast<int64_t>(box.x1) * kSubRows,
               box.x0};
-  if (atOnce) {
-    // Every sub-row's intervals lie between the same span edges, in order:
-    // the boundaries are the span edges' crossings, taken edge by edge
-    // (nearly in pixel order). An empty interval, or two that touch, add
-    // and take away the same at one pixel, so the counts are those of the
-    // merged intervals.
-    // A steep edge crosses all four sub-rows inside one pixel: one update.
+  if (!buildRowAtOnce(firstSubRow)) {
+    for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &cells);
+  } else {
+    // Every sub-row's intervals lie between the same span edges, taken
+    // edge by edge (nearly in pixel order). A steep edge crosses all four
+    // sub-rows inside one pixel: one update.
     const size_t stride = crossingStride_;
     for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
       const int32_t sign = (t & 1) == 0 ? 1 : -1;
@@ -348,11 +319,6 @@ void SampledCoverageSource::buildRow() {
         cells.add(q2, sign);
         cells.add(q3, sign);
       }
-    }
-  } else {
-    for (SpanList& l : lists_) {
-      const int32_t* q = l.positions.begin;
-      for (uint32_t i = 0; q[i] != INT32_MAX && q[i] < cells.hi; ++i) cells.add(q[i], (i & 1) == 0 ? 1 : -1);
     }
   }
   // The count changes only in pixels holding a boundary; between two of

@@ -87,12 +87,13 @@ class SampledCoverageSource final : public PixelSource {
     int32_t winding;
   };
 
+  struct Cells;
   void buildRow();
-  // Steps the active edges to the sub-row's centre and builds its spans.
-  void buildSubrow(int32_t subRow, SpanList* list);
+  // Steps the active edges to the sub-row's centre and adds its spans'
+  // boundaries to cells.
+  void buildSubrow(int32_t subRow, Cells* cells);
   bool buildRowAtOnce(int32_t firstSubRow);
   void findSpanEdges();
-  void writeSpans(const int32_t* crossings, SpanList* list);
 
   RasterContext* context_;
   PixelBufferView rowView_;
@@ -118,7 +119,6 @@ class SampledCoverageSource final : public PixelSource {
   int32_t* cellCover_ = nullptr;
   int32_t* cellAfter_ = nullptr;
   uint8_t* cellMarked_ = nullptr;
-  SpanList lists_[kSubRows];
   // The current row as runs; partial pixels are in the coverage row.
   ArenaList<CoverageRun> runs_;
   ArenaList<int32_t> pixels_;  // box pixels (from box.x0) holding a span boundary
