@@ -49,6 +49,13 @@ bool insideBox(const IntRect& inner, const IntRect& outer) {
 
 }  // namespace
 
+Fixed chainEdgeSlope(const ChainEdge& e) {
+  if (fixedFloor(e.yTop) == fixedFloor(e.yBottom)) return 0;
+  const Fixed dx = satSub(e.xTop, e.xBottom);
+  const Fixed dy = satSub(e.yTop, e.yBottom);
+  return FixedDivWouldOverflow(dx, dy) ? 0 : FixedDiv(dx, dy);
+}
+
 EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor,
                          const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate)
     : context_(context), tolerance_(tolerance), keepDegenerate_(keepDegenerate ? 1 : 0) {
@@ -273,15 +280,7 @@ void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
                       static_cast<int64_t>(e->yBottom) - e->yTop);
   }
   const bool flat = fixedFloor(a.y) == fixedFloor(b.y);
-  if (flat) {
-    e->direction = 0;
-    e->slope = 0;
-  } else {
-    e->direction = static_cast<int8_t>(a.y < b.y ? -1 : 1);
-    const Fixed dx = satSub(e->xTop, e->xBottom);
-    const Fixed dy = satSub(e->yTop, e->yBottom);
-    e->slope = FixedDivWouldOverflow(dx, dy) ? 0 : FixedDiv(dx, dy);
-  }
+  e->direction = flat ? 0 : static_cast<int8_t>(a.y < b.y ? -1 : 1);
   edges_.push(e);
   table_.edges += 1;
   table_.crossings += flat ? 2 : 1;

@@ -26,10 +26,15 @@ struct ChainEdge {
   uint8_t pathEdge;     // 0 for edges joining a clipped curve to a line
   uint8_t stepped;
   int8_t direction;     // -1 drawn towards larger y, +1 towards smaller, 0 flat
-  Fixed slope;          // (xTop - xBottom) / (yTop - yBottom), 0 when vertical or flat
   int8_t winding;       // -1 / +1 by the drawn direction, 0 for a horizontal edge
   int64_t step;         // dx / dy in 32.32 (sub-row stepping)
 };
+
+// The edge's 16.16 slope (xTop - xBottom) / (yTop - yBottom) by the
+// saturating divide; 0 for an edge whose ends lie in one row, and when the
+// divide would overflow. Worked out where it is read (few edges need it)
+// instead of for every edge filed.
+Fixed chainEdgeSlope(const ChainEdge& e);
 
 // Counts of the filed edges (crossings size the span lists).
 struct ChainTable {

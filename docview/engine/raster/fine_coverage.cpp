@@ -183,7 +183,7 @@ ChainEdge* FineCoverageSource::fileChain(ChainEdge* e) {
   if (e == nullptr) return nullptr;
   const int32_t row = std::max(table_.firstRow, fixedFloor(e->yTop));
   if (row - table_.firstRow >= table_.rowCount) return nullptr;
-  if (e->slope == 0) {
+  if (chainEdgeSlope(*e) == 0) {
     e->rowXMin = clampLow(std::min(e->xTop, e->xBottom));
     e->rowXMax = clampLow(std::max(e->xTop, e->xBottom));
   } else {
