@@ -414,38 +414,92 @@ void EdgeBuilder::flattenCurve(const FixedPoint& c1, const FixedPoint& c2, const
   curveJustEnded_ = 1;
 }
 
-void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
-  if (depth >= 16) {
-    addEdge(q[0], q[3]);
-    return;
-  }
-  const Fixed tol = tolerance_;
+namespace {
+
+// Whether the cubic q lies within tol of its chord: the control points
+// inside the end points' box grown by tol, and, for a chord longer than
+// tol / 4, each control point's cross product with the chord at most
+// length * tol (products checked for overflow, sums saturated).
+bool flatEnough(const FixedPoint* q, Fixed tol) {
   bool flat = std::min(q[1].x, q[2].x) > satSub(std::min(q[0].x, q[3].x), tol) &&
               std::max(q[1].x, q[2].x) < satAdd(std::max(q[0].x, q[3].x), tol) &&
               std::min(q[1].y, q[2].y) > satSub(std::min(q[0].y, q[3].y), tol) &&
               std::max(q[1].y, q[2].y) < satAdd(std::max(q[0].y, q[3].y), tol);
-  if (flat) {
-    const Fixed dx = satSub(q[0].x, q[3].x);
-    const Fixed dy = satSub(q[3].y, q[0].y);
-    const Fixed length = std::max(absFixed(dx), absFixed(dy));
-    if (length > (tol >> 2)) {
-      int overflow = 0;
-      const Fixed limit = fixedMulChecked(length, tol, &overflow);
-      for (int k = 1; k <= 2 && flat; ++k) {
-        Fixed cross = satAdd(fixedMulChecked(dy, satSub(q[k].x, q[0].x), &overflow),
-                             fixedMulChecked(dx, satSub(q[k].y, q[0].y), &overflow));
-        flat = !overflow && absFixed(cross) <= limit;
-      }
+  if (!flat) return false;
+  const Fixed dx = satSub(q[0].x, q[3].x);
+  const Fixed dy = satSub(q[3].y, q[0].y);
+  const Fixed length = std::max(absFixed(dx), absFixed(dy));
+  if (length <= (tol >> 2)) return true;
+  int overflow = 0;
+  const Fixed limit = fixedMulChecked(length, tol, &overflow);
+  for (int k = 1; k <= 2 && flat; ++k) {
+    Fixed cross = satAdd(fixedMulChecked(dy, satSub(q[k].x, q[0].x), &overflow),
+                         fixedMulChecked(dx, satSub(q[k].y, q[0].y), &overflow));
+    flat = !overflow && absFixed(cross) <= limit;
+  }
+  return flat;
+}
+
+// flatEnough for coordinates within +-2^29 and 0 <= tol <= 1.0, where no
+// sum or difference saturates and the limit cannot overflow: the same
+// answer in plain arithmetic. A product outside [-2^47, 2^47) is the
+// overflow that fails the test; |cross| against the limit (below 2^30)
+// decides as its saturated value does.
+bool flatEnoughSmall(const FixedPoint* q, int32_t tol) {
+  if (!(std::min(q[1].x, q[2].x) > std::min(q[0].x, q[3].x) - tol &&
+        std::max(q[1].x, q[2].x) < std::max(q[0].x, q[3].x) + tol &&
+        std::min(q[1].y, q[2].y) > std::min(q[0].y, q[3].y) - tol &&
+        std::max(q[1].y, q[2].y) < std::max(q[0].y, q[3].y) + tol))
+    return false;
+  const int64_t dx = static_cast<int64_t>(q[0].x) - q[3].x;
+  const int64_t dy = static_cast<int64_t>(q[3].y) - q[0].y;
+  const int64_t length = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  if (length <= (tol >> 2)) return true;
+  const int64_t limit = (length * tol) >> 16;
+  constexpr int64_t kBound = int64_t{1} << 47;
+  for (int k = 1; k <= 2; ++k) {
+    const int64_t px = dy * (static_cast<int64_t>(q[k].x) - q[0].x);
+    const int64_t py = dx * (static_cast<int64_t>(q[k].y) - q[0].y);
+    if (px >= kBound || px < -kBound || py >= kBound || py < -kBound) return false;
+    const int64_t cross = (px >> 16) + (py >> 16);
+    if ((cross < 0 ? -cross : cross) > limit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Depth first, first half before second: each piece that is flat enough,
+// or 16 halvings deep, becomes an edge. The pieces waiting are kept on a
+// stack (at most one per depth).
+void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
+  constexpr Fixed kSmall = Fixed{1} << 29;
+  bool small = tolerance_ >= 0 && tolerance_ <= 0x10000;
+  for (int i = 0; i < 4; ++i)
+    small = small && q[i].x > -kSmall && q[i].x < kSmall && q[i].y > -kSmall && q[i].y < kSmall;
+  struct Piece {
+    FixedPoint q[4];
+    int32_t depth;
+  };
+  Piece stack[17];
+  stack[0] = Piece{{q[0], q[1], q[2], q[3]}, depth};
+  int top = 0;
+  while (top >= 0) {
+    Piece& piece = stack[top];
+    if (piece.depth >= 16 ||
+        (small ? flatEnoughSmall(piece.q, tolerance_) : flatEnough(piece.q, tolerance_))) {
+      addEdge(piece.q[0], piece.q[3]);
+      --top;
+      continue;
     }
+    // The second half takes the piece's place and the first goes on top;
+    // halves stay within the piece's box, so within the small range.
+    FixedPoint a[4], b[4];
+    splitCubic(piece.q, a, b);
+    const int32_t d = piece.depth + 1;
+    piece = Piece{{b[0], b[1], b[2], b[3]}, d};
+    stack[++top] = Piece{{a[0], a[1], a[2], a[3]}, d};
   }
-  if (flat) {
-    addEdge(q[0], q[3]);
-    return;
-  }
-  FixedPoint a[4], b[4];
-  splitCubic(q, a, b);
-  subdivide(a, depth + 1);
-  subdivide(b, depth + 1);
 }
 
 namespace {

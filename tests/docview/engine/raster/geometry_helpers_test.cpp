@@ -5,7 +5,9 @@
 
 #include "docview/engine/raster/scan_fixture.h"
 
+#include <array>
 #include <random>
+#include <vector>
 
 namespace lumora {
 namespace raster {
@@ -212,6 +214,57 @@ TEST_F(RasterFixture, EdgeBuilderChainsAndClipping) {
   m0.moveTo(pt(0, 0));
   m0.lineTo(pt(3, 1));
   EXPECT_EQ(m0.table().edges, 0u);
+}
+
+// Curve flattening decides alike wherever the curve lies: pieces near the
+// origin take plain arithmetic, pieces far from it (device coordinates past
+// 2^29) the saturating one. A shift by whole raw units moves every halving
+// point by the same amount, so the edges must agree after the shift. The
+// curves cover long chords (products past 2^47), tight bends, control
+// points at the tolerance, straight pieces whose products overflow and
+// chords below a quarter of the tolerance.
+TEST_F(RasterFixture, CurveFlatteningIsTheSameNearAndFarFromTheOrigin) {
+  struct Curve {
+    double x0, y0, x1, y1, x2, y2, x3, y3;
+    size_t edges;  // at least, the closing line included
+  };
+  const Curve curves[] = {
+      {0, 0, 40, 0, 100, 60, 100, 100, 30},     // long chords: products overflow
+      {0, 0, 3, 9, -3, 9, 0, 0.5, 10},          // tight loop
+      {1, 1, 1.0625, 1.2, 1.2, 1.0625, 2, 2, 3},  // control points one sixteenth off the chord
+      {5, 5, 5.001, 5.002, 5.003, 5.001, 5.004, 5.003, 2},  // shorter than tol / 4
+      {0, 0, 7.5, -3, -2.5, 12, 10, 10, 10},    // S-bend
+      {0, 0, 0, 12, 12, 12, 12, 0, 10},         // symmetric arch
+      {0, 0, 30, 30, 60, 60, 90, 90, 8},        // straight but long: only the products split it
+      // Off a diagonal chord by exactly the tolerance: one edge and the closing line.
+      {0, 0, 3, 3 - 0.0625, 7, 7 - 0.0625, 10, 10, 2},
+      // Past the end points' box by exactly the tolerance (off the chord by it too): split.
+      {0, 0, 3, 3, 10.0625, 10, 10, 10, 3},
+  };
+  auto fix = [](double v) { return Path::fix(v); };
+  const Fixed shift = 700 * k1;  // x 16: device coordinates past 2^29
+  for (const Curve& c : curves) {
+    std::vector<std::array<Fixed, 4>> runs[2];
+    for (int far = 0; far < 2; ++far) {
+      const Fixed d = far ? shift : 0;
+      EdgeBuilder b(&rc, Matrix{k1, 0, 0, k1, d, d}, 16, IntRect{-2000, -2000, 2000, 2000}, 0x10000,
+                    false);
+      b.moveTo(FixedPoint{fix(c.x0), fix(c.y0)});
+      b.curveTo(FixedPoint{fix(c.x1), fix(c.y1)}, FixedPoint{fix(c.x2), fix(c.y2)},
+                FixedPoint{fix(c.x3), fix(c.y3)});
+      b.closeContour();
+      const Fixed moved = far ? 16 * shift : 0;
+      for (uint32_t i = 0; i < b.edges().count; ++i) {
+        const ChainEdge* e = b.edges()[i];
+        runs[far].push_back({e->xTop - moved, e->yTop - moved, e->xBottom - moved, e->yBottom - moved});
+      }
+    }
+    if (c.edges == 2) {
+      EXPECT_EQ(runs[0].size(), 2u) << "curve through " << c.x1 << "," << c.y1;
+    }
+    EXPECT_GE(runs[0].size(), c.edges) << "curve through " << c.x1 << "," << c.y1;
+    EXPECT_EQ(runs[0], runs[1]) << "curve through " << c.x1 << "," << c.y1;
+  }
 }
 
 }  // namespace
