@@ -1,5 +1,7 @@
 #include "engine/fonts/truetype_math.h"
 
+#include <cmath>
+
 #include "engine/runtime/fixed.h"
 
 namespace lumora {
@@ -39,20 +41,14 @@ int32_t mul2Dot30(int32_t a, int32_t b) {
 
 int32_t sqrt2Dot30(int32_t a) {
   if (a < 0) return INT32_MIN;
-  // Square root of a * 2^30 (a 62-bit radicand), digit by digit.
-  uint64_t rem = static_cast<uint64_t>(a) << 30;
-  uint64_t root = 0;
-  uint64_t bit = UINT64_C(1) << 62;
-  while (bit > rem) bit >>= 2;
-  while (bit != 0) {
-    if (rem >= root + bit) {
-      rem -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
+  // The square root of a * 2^30 (a radicand below 2^61), rounded down: the
+  // double square root is within one of it, and the integer squares settle
+  // it exactly (the bit-by-bit root's value, without its 31 unpredictable
+  // branches).
+  const uint64_t n = static_cast<uint64_t>(a) << 30;
+  uint64_t root = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)));
+  while (root * root > n) --root;
+  while ((root + 1) * (root + 1) <= n) ++root;
   return static_cast<int32_t>(root);
 }
 

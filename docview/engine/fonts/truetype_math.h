@@ -45,7 +45,8 @@ int32_t mulDiv(int32_t a, int32_t b, int32_t c);
 // (a * b + 2^29) >> 30; 0 when either is 0; saturates when |a * b| >= 2^62.
 int32_t mul2Dot30(int32_t a, int32_t b);
 
-// Bit-by-bit square root of a non-negative 2.30 value; 0x80000000 for a < 0.
+// Square root of a non-negative 2.30 value, rounded down (the bit-by-bit
+// root); 0x80000000 for a < 0.
 int32_t sqrt2Dot30(int32_t a);
 
 // The interpreter's MUL: (a * b + 32) >> 6, sign applied after for large

@@ -298,6 +298,27 @@ TEST(TrueTypeInterpreter, RandomProgramsAlwaysEnd) {
   }
 }
 
+// The 2.30 square root is floor(sqrt(a * 2^30)) for every non-negative a:
+// around every perfect square (where the radicand is one), across the small
+// values, at the top of the range and at random.
+TEST(TrueTypeArithmetic, SquareRootIsTheExactFloor) {
+  auto check = [](int32_t a) {
+    const uint64_t n = static_cast<uint64_t>(a) << 30;
+    const uint64_t r = static_cast<uint64_t>(sqrt2Dot30(a));
+    ASSERT_TRUE(r * r <= n && (r + 1) * (r + 1) > n) << a << " -> " << r;
+  };
+  for (int32_t m = 0; m <= 46340; ++m)
+    for (int32_t d = -1; d <= 1; ++d)
+      if (m * m + d >= 0) check(m * m + d);
+  for (int32_t a = 0; a < 70000; ++a) check(a);
+  for (int32_t a = INT32_MAX; a > INT32_MAX - 70000; --a) check(a);
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    check(static_cast<int32_t>(x >> (1 + (i & 15))));
+  }
+}
+
 TEST(TrueTypeArithmetic, EdgeCases) {
   EXPECT_EQ(mul2Dot14(64, 0x4000), 64);
   EXPECT_EQ(mul2Dot14(-1, 0x2000), 0);
