@@ -6,14 +6,9 @@ namespace lumora {
 
 namespace {
 
-int bitLength(uint32_t v) {
-  int n = 0;
-  while (v != 0) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+// Number of bits up to the highest set one (0 for 0), by one count of
+// leading zeros instead of a loop per bit.
+int bitLength(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
 }  // namespace
 
