@@ -99,6 +99,14 @@ EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor
   }
 }
 
+void EdgeBuilder::expectPointsWithin(const FixedRect& b) {
+  // Points inside the clip box have the inside code, and a curve's whole-unit
+  // box then lies inside the clip's whole-unit box.
+  if (!usable_ || b.x0 > b.x1 || b.y0 > b.y1) return;
+  if (b.x0 >= clipBox_.x0 && b.x1 <= clipBox_.x1 && b.y0 >= clipBox_.y0 && b.y1 <= clipBox_.y1)
+    unclipped_ = 1;
+}
+
 FixedPoint EdgeBuilder::toDevice(const FixedPoint& p) const {
   return transformSaturated(matrix_, p.x, p.y);
 }

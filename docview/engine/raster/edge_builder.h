@@ -63,6 +63,11 @@ class EdgeBuilder {
   void curveTo(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p);
   void closeContour();
 
+  // Told that every point to come lies within pathBox (path space): when
+  // that box is inside the clip box, clipping would leave every segment and
+  // curve as it is, so the builder stops testing them.
+  void expectPointsWithin(const FixedRect& pathBox);
+
   // Region code of a point (all inside when unclipped).
   int32_t regionCode(const FixedPoint& p) const;
   static int32_t sharedOutsideCode(int32_t a, int32_t b);

@@ -45,8 +45,23 @@ FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& cl
 void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builder) {
   // The outline: a leading line or curve point leaves it empty; a line or
   // curve after a close starts again at the last move point.
+  // Glyph outlines mostly lie inside the clip: then it is not tested.
   auto it = path.points.begin();
   const auto end = path.points.end();
+  FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
+  for (auto* seg = it.seg;; seg = seg->next) {
+    const fonts::GlyphPoint* q = seg == it.seg ? it.p : seg->begin;
+    const fonts::GlyphPoint* stop = seg == end.seg ? end.p : seg->end;
+    for (; q < stop; ++q) {
+      const bool close = q->kind() == fonts::kPointClose;  // carries no point
+      within.x0 = std::min(within.x0, close ? within.x0 : q->x & ~1);
+      within.y0 = std::min(within.y0, close ? within.y0 : q->y & ~1);
+      within.x1 = std::max(within.x1, close ? within.x1 : q->x & ~1);
+      within.y1 = std::max(within.y1, close ? within.y1 : q->y & ~1);
+    }
+    if (seg == end.seg) break;
+  }
+  builder->expectPointsWithin(within);
   bool walk = it != end && (*it).kind() == fonts::kPointMove;
   bool seenMove = false;
   FixedPoint lastMove{0, 0};

@@ -267,6 +267,48 @@ TEST_F(RasterFixture, CurveFlatteningIsTheSameNearAndFarFromTheOrigin) {
   }
 }
 
+// A builder told the box its points lie in gives the edges it gives
+// without being told: it stops clipping only when that box is inside the
+// clip, and a box reaching out of the clip (by a unit in any direction)
+// keeps the clipping, so an outline crossing the clip edge is still cut.
+TEST_F(RasterFixture, EdgeBuilderSkipsClippingOnlyForPointsInsideTheClip) {
+  auto edgesOf = [&](const std::vector<FixedPoint>& poly, const FixedRect* within,
+                     IntRect clip = IntRect{10, 10, 30, 30}) {
+    EdgeBuilder b(&rc, Matrix::identity(), 4, clip, 0x4000, false);
+    if (within != nullptr) b.expectPointsWithin(*within);
+    b.moveTo(poly[0]);
+    for (size_t i = 1; i + 2 < poly.size(); i += 3) b.curveTo(poly[i], poly[i + 1], poly[i + 2]);
+    b.closeContour();
+    std::vector<std::array<Fixed, 4>> out;
+    for (uint32_t i = 0; i < b.edges().count; ++i) {
+      const ChainEdge* e = b.edges()[i];
+      out.push_back({e->xTop, e->yTop, e->xBottom, e->yBottom});
+    }
+    return out;
+  };
+  auto pt = [](double x, double y) { return FixedPoint{Path::fix(x), Path::fix(y)}; };
+  // Inside the clip (whose path-space box is grown by a pixel) and across its edges.
+  const std::vector<FixedPoint> inside = {pt(12, 12), pt(20, 11), pt(28, 20), pt(27, 27),
+                                          pt(20, 29), pt(12, 25), pt(12, 12)};
+  const std::vector<FixedPoint> across = {pt(5, 12), pt(20, 2), pt(40, 20), pt(27, 27),
+                                          pt(60, 27), pt(80, 27), pt(100, 27),  // far out and back
+                                          pt(80, 33), pt(40, 36), pt(20, 36),
+                                          pt(20, 36), pt(12, 25), pt(5, 12)};
+  const FixedRect insideBox{pt(12, 11).x, pt(12, 11).y, pt(28, 29).x, pt(28, 29).y};
+  EXPECT_EQ(edgesOf(inside, &insideBox), edgesOf(inside, nullptr));
+  const FixedRect acrossBox{pt(5, 2).x, pt(5, 2).y, pt(100, 36).x, pt(100, 36).y};
+  const std::vector<std::array<Fixed, 4>> clipped = edgesOf(across, nullptr);
+  EXPECT_EQ(edgesOf(across, &acrossBox), clipped);
+  // The clip box in path space is 9..31; a box one unit past it on any side still clips.
+  const FixedRect nearly[] = {{pt(8, 12).x, pt(8, 12).y, pt(28, 28).x, pt(28, 28).y},
+                              {pt(12, 8).x, pt(12, 8).y, pt(28, 28).x, pt(28, 28).y},
+                              {pt(12, 12).x, pt(12, 12).y, pt(32, 28).x, pt(32, 28).y},
+                              {pt(12, 12).x, pt(12, 12).y, pt(28, 32).x, pt(28, 32).y}};
+  for (const FixedRect& box : nearly) EXPECT_EQ(edgesOf(across, &box), clipped);
+  // Clipping does change the crossing outline.
+  EXPECT_NE(edgesOf(across, nullptr, IntRect{-2000, -2000, 2000, 2000}), clipped);
+}
+
 }  // namespace
 }  // namespace raster
 }  // namespace lumora
