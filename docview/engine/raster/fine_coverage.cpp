@@ -487,23 +487,32 @@ void FineCoverageSource::buildRow() {
   }
   steppedTo_ = first + kSubRows;
   if (activeCount_ != kept) rolesValid_ = false;
-  int32_t counted[kSubRows + 1] = {};  // chains on the list at each sub-row, as differences
   uint32_t changes = 0;
+  int64_t listedRows = 0;  // sub-rows each chain is listed at, summed
   for (uint32_t i = 0; i < activeCount_; ++i) {
     ActiveChain& c = active_[i];
     if (i < kept) c.joinedAt = 0;
     c.leftAt = kSubRows;
     stepChain(i, first);
-    counted[c.joinedAt] += 1;
-    counted[std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows))] -= 1;
+    listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
     changes |= c.changes;
   }
-  // The work of the row's sub-rows: 100 per chain listed at each.
-  int32_t listed = 0;
-  int32_t work = 0;
-  for (int32_t k = 0; k < kSubRows; ++k) {
-    listed += counted[k];
-    work += std::min(listed, 1000000) * 100;
+  // The work of the row's sub-rows: 100 per chain listed at each, at most
+  // 100 million per sub-row. With at most a million chains no sub-row
+  // reaches that, and the sum is the listed sub-rows' count.
+  int32_t work = static_cast<int32_t>(listedRows * 100);
+  if (activeCount_ > 1000000) {
+    int32_t counted[kSubRows + 1] = {};  // chains listed at each sub-row, as differences
+    for (uint32_t i = 0; i < activeCount_; ++i) {
+      counted[active_[i].joinedAt] += 1;
+      counted[std::min(active_[i].leftAt + 1, static_cast<int32_t>(kSubRows))] -= 1;
+    }
+    int32_t listed = 0;
+    work = 0;
+    for (int32_t k = 0; k < kSubRows; ++k) {
+      listed += counted[k];
+      work += std::min(listed, 1000000) * 100;
+    }
   }
   context_->spend(work);
   // Runs of sub-rows between changes: the first one sorted, the others
