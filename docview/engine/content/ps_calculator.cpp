@@ -26,6 +26,29 @@ void rotateUp(T* base, int32_t n, int32_t shift) {
   std::rotate(base, base + (n - shift), base + n);
 }
 
+// count words from one array to another that does not overlap it; the
+// short runs of inputs, outputs and copies without a loop.
+inline void copyWords(int32_t* to, const int32_t* from, uint32_t count) {
+  switch (count) {
+    case 4:
+      to[3] = from[3];
+      [[fallthrough]];
+    case 3:
+      to[2] = from[2];
+      [[fallthrough]];
+    case 2:
+      to[1] = from[1];
+      [[fallthrough]];
+    case 1:
+      to[0] = from[0];
+      [[fallthrough]];
+    case 0:
+      return;
+    default:
+      for (uint32_t k = 0; k < count; ++k) to[k] = from[k];
+  }
+}
+
 constexpr int32_t kIntMax = 0x7FFFFFFF;
 constexpr int32_t kIntMin = static_cast<int32_t>(0x80000000u);
 
@@ -433,6 +456,7 @@ enum CompactCode : uint8_t {
   kStepCvr,      // integer slot a to real
   kStepCvi,      // real slot a to integer
   kStepOutput,   // out[b] = slot a (flags bit 0: an integer)
+  kStepOutputs,  // out[0 .. b - 1] = slots a .. a + b - 1, all reals
 };
 
 // What the pre-pass knows of a stack entry: its type and, for integers
@@ -474,10 +498,15 @@ bool PSCalculator::compileCompact(uint32_t m, uint32_t n) {
     if (d > most) most = d;
     return true;
   };
-  // Pops a literal integer (a count of copy, index or roll).
+  // Pops a literal integer (a count of copy, index or roll). When the
+  // last step wrote that slot alone, nothing has read it and the operator
+  // consumes it: the step is dropped.
   auto popKnownInteger = [&](int32_t* v) {
     if (d == 0 || known[d - 1].type != kInteger || !known[d - 1].known) return false;
     *v = known[--d].value;
+    if (count != 0 && steps[count - 1].a == d &&
+        (steps[count - 1].code == kStepConst || steps[count - 1].code == kStepMove))
+      --count;
     return true;
   };
   for (uint32_t k = 0; k < m; ++k) known[k] = KnownEntry{kReal, 0, 0};
@@ -586,7 +615,11 @@ bool PSCalculator::compileCompact(uint32_t m, uint32_t n) {
       ok = false;
     }
   }
-  if (ok && d >= n) {
+  bool allReals = true;
+  for (uint32_t k = 0; ok && d >= n && k < n; ++k) allReals = allReals && known[d - n + k].type == kReal;
+  if (ok && d >= n && allReals) {
+    if (n != 0) emit(kStepOutputs, d - n, n, 0, 0);
+  } else if (ok && d >= n) {
     for (uint32_t k = 0; k < n && ok; ++k) {
       const KnownEntry& e = known[d - n + k];
       if (!isNumber(e.type)) ok = false;
@@ -614,7 +647,7 @@ void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
   // Locals: the slot stores could alias the members.
   int32_t* const v = slots_;
   const uint32_t m = compactInputs_;
-  for (uint32_t k = 0; k < m; ++k) v[k] = in[k];
+  copyWords(v, in, m);
   auto real = [](int32_t x, bool integer) { return integer ? content::OperandStack::integerToFixed(x) : x; };
   const CompactStep* s = compact_;
   const CompactStep* end = s + compactCount_;
@@ -634,8 +667,7 @@ void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
         break;
       }
       case kStepCopyRun: {
-        int32_t* from = &a;
-        for (uint32_t k = 0, c = s->b; k < c; ++k) from[c + k] = from[k];
+        copyWords(&a + s->b, &a, s->b);
         break;
       }
       case kStepRoll:
@@ -685,6 +717,9 @@ void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
         break;
       case kStepOutput:
         out[s->b] = real(a, s->flags & 1);
+        break;
+      case kStepOutputs:
+        copyWords(out, &a, s->b);
         break;
       default:
         break;

@@ -214,6 +214,8 @@ TEST(PSCalculator, CompactFormAgreesWithTheInterpreter) {
       {"{ 2 copy add 30000 mul exch 30000 mul 3 -1 roll 30000 0.5 div add }", true},
       {"{ true pop 1 2 4 3 roll 1.5 }", true},
       {"{ neg exch neg 1 index abs }", true},
+      {"{ 2 dup copy add add }", true},
+      {"{ 1 2 exch copy }", true},
       {"{ -65536 65536 mul 65536 65536 mul 2147483647 1 add }", true},
       {"{ dup 0 gt { 1 } { -1 } ifelse 0 }", false},
       {"{ 2 copy 1 add cvi copy }", false},
