@@ -156,9 +156,14 @@ ColorTable::ColorTable(raster::RasterContext* ctx, const graphics::FunctionList*
 void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
   if (converter == nullptr) throwRuntimeError(kErrBadData);
   if (functions != nullptr) {
+    const uint32_t written = argumentCount < argumentWords ? argumentCount : argumentWords;
     uint32_t i = 0;
-    for (; i < argumentCount && i < argumentWords; ++i) arguments[i] = inputs[i];
-    const uint32_t written = i;
+    if (written == 2) {
+      arguments[0] = inputs[0];
+      arguments[1] = inputs[1];
+      i = 2;
+    }
+    for (; i < written; ++i) arguments[i] = inputs[i];
     for (; i < argumentsWritten; ++i) arguments[i] = 0;
     argumentsWritten = written;
     functions->evaluate(input, arguments);
@@ -169,6 +174,13 @@ void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
       converter->componentCount == targetComponents) {
     // The byte narrowing clamps to [0, 1.0] as the converter would.
     const uint8_t* from = converter->copiedFrom;
+    if (targetComponents == 3) {
+      const Fixed c0 = input[from[0]], c1 = input[from[1]], c2 = input[from[2]];
+      out[0] = raster::fixedToColourByte(c0);
+      out[stride] = raster::fixedToColourByte(c1);
+      out[2 * stride] = raster::fixedToColourByte(c2);
+      return;
+    }
     for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(input[from[i]]);
     return;
   }
