@@ -304,6 +304,10 @@ void SampledFunction::copySamplesAt(uint32_t corner, Fixed* cursor) const {
 
 void SampledFunction::evaluateSamples(const Fixed* in, Fixed* out, bool unit) {
   uint32_t m = inputCount_, n = outputCount_;
+  if (m <= 2) {
+    evaluateNear(in, out, unit);
+    return;
+  }
   const Fixed* x = clipInputs(in);
   uint32_t corners = 1;
   for (uint32_t i = 0; i < m; ++i) {
@@ -334,6 +338,47 @@ void SampledFunction::evaluateSamples(const Fixed* in, Fixed* out, bool unit) {
   const Fixed* pairs = unit ? unitRange_ : decode_;
   for (uint32_t k = 0; k < n; ++k) out[k] = decodeUnit(corners_[k], pairs[2 * k], pairs[2 * k + 1]);
   clipOutputs(out);
+}
+
+// One or two inputs: the same positions, blends and rounding as the
+// general walk over corners, with the samples read where they lie. A
+// blend along an input whose fraction is 0 keeps its first value, as the
+// general walk's product with 0 does.
+void SampledFunction::evaluateNear(const Fixed* in, Fixed* out, bool unit) const {
+  const uint32_t m = inputCount_, n = outputCount_;
+  uint32_t offset = 0;
+  uint32_t along[2] = {0, 0};  // offsets of the upper neighbours
+  Fixed fraction[2] = {0, 0};
+  for (uint32_t i = 0; i < m; ++i) {
+    const Fixed x = clip(in[i], domain_[2 * i], domain_[2 * i + 1]);
+    Fixed e = domain_[2 * i] == domain_[2 * i + 1]
+                  ? x
+                  : interpolate(x, domain_[2 * i], domain_[2 * i + 1], encode_[2 * i], encode_[2 * i + 1]);
+    const int64_t top = static_cast<int64_t>(size_[i] - 1) << 16;
+    if (e < 0) e = 0;
+    if (e > top) e = static_cast<Fixed>(top > kFixedMax ? kFixedMax : top);
+    const uint32_t index = static_cast<uint32_t>(e) >> 16;
+    offset += stride_[i] * index;
+    along[i] = index < size_[i] - 1 ? stride_[i] : 0;
+    fraction[i] = e & 0xFFFF;
+  }
+  auto blend = [](Fixed a, Fixed b, Fixed f) {
+    return a + static_cast<Fixed>((static_cast<int64_t>(b - a) * f) >> 16);
+  };
+  const Fixed* s = samples_ + offset;
+  const Fixed f0 = fraction[0], f1 = fraction[1];
+  const uint32_t a0 = along[0], a1 = along[1];
+  const Fixed* pairs = unit ? unitRange_ : decode_;
+  const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
+  for (uint32_t k = 0; k < n; ++k) {
+    Fixed v = f0 != 0 ? blend(s[k], s[k + a0], f0) : s[k];
+    if (f1 != 0) {
+      const Fixed w = f0 != 0 ? blend(s[k + a1], s[k + a1 + a0], f0) : s[k + a1];
+      v = blend(v, w, f1);
+    }
+    v = decodeUnit(v, pairs[2 * k], pairs[2 * k + 1]);
+    out[k] = k < clipped ? clip(v, range_[2 * k], range_[2 * k + 1]) : v;
+  }
 }
 
 // ---- exponential -----------------------------------------------------------

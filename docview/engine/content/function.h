@@ -97,6 +97,8 @@ class SampledFunction final : public Function {
  private:
   // Copies the n samples at the grid point index_ + the bits of corner.
   void copySamplesAt(uint32_t corner, Fixed* cursor) const;
+  // evaluateSamples for one or two inputs.
+  void evaluateNear(const Fixed* in, Fixed* out, bool unit) const;
 
   Fixed* encode_ = nullptr;
   Fixed* decode_ = nullptr;

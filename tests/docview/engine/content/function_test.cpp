@@ -141,6 +141,50 @@ TEST(Function, SamplesWidenToTheUnitScale) {
   EXPECT_EQ(s(6), std::make_pair(0x1234, 0xFFFF));
 }
 
+// One and two inputs take their own route through the samples: it must
+// give what the general walk over corners gives for the same grid with
+// further inputs of size 1 (which add no corner).
+TEST(Function, OneAndTwoInputSamplesAgreeWithTheGeneralWalk) {
+  std::string grid;  // 3 x 3 points of three 16-bit outputs
+  for (int k = 0; k < 27; ++k) {
+    const int v = (k * 40503 + 977) & 0xFFFF;
+    grid += static_cast<char>(v >> 8);
+    grid += static_cast<char>(v & 0xFF);
+  }
+  const std::string line("\x00\x10\xf0\x33\x99\xff\x07\x80\x40\xc0", 10);  // 5 points of two bytes
+  ObjectDoc d({
+      sampled("/Domain [0 1 -1 1] /Range [0 1 0 1 0 1.5] /Decode [0 1 1 0 -0.5 2] /Encode [0 2 2 0] "
+              "/Size [3 3] /BitsPerSample 16",
+              grid),
+      sampled("/Domain [0 1 -1 1 0 1] /Range [0 1 0 1 0 1.5] /Decode [0 1 1 0 -0.5 2] /Encode [0 2 2 0 0 0] "
+              "/Size [3 3 1] /BitsPerSample 16",
+              grid),
+      sampled("/Domain [-1 2] /Range [0 1 -2 2] /Encode [0.5 3.7] /Size [5] /BitsPerSample 8", line),
+      sampled("/Domain [-1 2 0 1 0 1] /Range [0 1 -2 2] /Encode [0.5 3.7 0 0 0 0] /Size [5 1 1] /BitsPerSample 8",
+              line),
+  });
+  graphics::FunctionRef two = d.function(3), twoGeneral = d.function(4);
+  graphics::FunctionRef one = d.function(5), oneGeneral = d.function(6);
+  const Fixed values[] = {-0x14000, -0x10000, -0x4000, 0, 0x1999, 0x8000, 0xC71C, 0x10000, 0x18000, 0x20000, 0x30000};
+  for (bool unit : {false, true}) {
+    for (Fixed x : values) {
+      const Fixed in1[3] = {x, 0x4000, 0x8000};
+      Fixed a[2], b[2];
+      one->evaluate(in1, a, unit);
+      oneGeneral->evaluate(in1, b, unit);
+      ASSERT_EQ(a[0], b[0]) << x << " unit " << unit;
+      ASSERT_EQ(a[1], b[1]) << x << " unit " << unit;
+      for (Fixed y : values) {
+        const Fixed in2[3] = {x, y, 0x4000};
+        Fixed p[3], q[3];
+        two->evaluate(in2, p, unit);
+        twoGeneral->evaluate(in2, q, unit);
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(p[k], q[k]) << x << " " << y << " #" << k << " unit " << unit;
+      }
+    }
+  }
+}
+
 TEST(Function, EvaluatesEachType) {
   ObjectDoc d({
       // 2 x 2 grid of two outputs, decoded onto [0 2] and [-1 1].
