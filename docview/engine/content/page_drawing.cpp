@@ -145,6 +145,22 @@ void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const 
                  sb = 8u * static_cast<uint32_t>(c.blue);
   const uint32_t colour = 0xFFu << sr | 0xFFu << sg | 0xFFu << sb;
   int32_t i = 0;
+  if (kPlace == 0) {
+    // B, G, R kept in place: four pixels at once, each colour byte plus
+    // 255 less alpha with the byte sum's wrap turned into 255.
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    typedef uint32_t Words4 __attribute__((vector_size(16)));
+    for (; count - i >= 4; i += 4, record += 16, out += 16) {
+      Words4 w, o;
+      std::memcpy(&w, record, sizeof w);
+      std::memcpy(&o, out, sizeof o);
+      const Words4 k = (~w >> 24) * 0x00010101u;
+      Bytes16 sum = reinterpret_cast<Bytes16>(w) + reinterpret_cast<Bytes16>(k);
+      sum |= reinterpret_cast<Bytes16>(sum < reinterpret_cast<Bytes16>(w));
+      o = (o & ~colour) | (reinterpret_cast<Words4>(sum) & colour);
+      std::memcpy(out, &o, sizeof o);
+    }
+  }
   for (; count - i >= 4; i += 4, record += 16, out += 16) {
     uint32_t w[4], o[4];
     std::memcpy(w, record, sizeof w);
