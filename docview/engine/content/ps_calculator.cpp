@@ -727,7 +727,7 @@ void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
   }
 }
 
-void PSCalculator::evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n) {
+void PSCalculator::evaluateOther(const Fixed* in, uint32_t m, Fixed* out, uint32_t n) {
   if (compactState_ == 0 || m != compactInputs_ || n != compactOutputs_) {
     compactInputs_ = m;
     compactOutputs_ = n;

@@ -86,7 +86,13 @@ class PSCalculator final : public content::KeywordLexer {
   // types) pass through. A program without branches whose stack the
   // pre-pass can follow runs in its compact form (same results, same
   // errors); any other through the interpreter.
-  void evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
+  void evaluate(const Fixed* in, uint32_t m, Fixed* out, uint32_t n) {
+    if (compactState_ == 1 && m == compactInputs_ && n == compactOutputs_) {
+      runCompact(in, out);
+      return;
+    }
+    evaluateOther(in, m, out, n);
+  }
   // The same through the interpreter alone.
   void interpret(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
   // True once evaluate has made a compact form (for its m and n).
@@ -144,6 +150,8 @@ class PSCalculator final : public content::KeywordLexer {
   // program has none.
   bool compileCompact(uint32_t m, uint32_t n);
   void runCompact(const Fixed* in, Fixed* out) const;
+  // evaluate without a compact form for m and n: makes it, or interprets.
+  void evaluateOther(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
   void grow();
   [[noreturn]] void headroomExhausted();
   void append(const Instruction& instruction);
