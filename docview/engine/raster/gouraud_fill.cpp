@@ -237,6 +237,52 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   rightEdge.reset();
 }
 
+void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t count) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written as little-endian words");
+  int64_t r[3] = {running_[0], running_[1], running_[2]};
+  const int64_t d[3] = {step_[0], step_[1], step_[2]};
+  int32_t x = 0;
+  // Four pixels at a time in 32-bit lanes while every value the span
+  // reaches, and four steps, stay well inside 32 bits.
+  constexpr int64_t kBound = int64_t{1} << 29;
+  bool narrow = count >= 4;
+  for (int32_t k = 0; k < 3 && narrow; ++k) {
+    const int64_t end = r[k] + d[k] * count;
+    narrow = r[k] > -kBound && r[k] < kBound && end > -kBound && end < kBound && d[k] > -kBound / 4 &&
+             d[k] < kBound / 4;
+  }
+  if (narrow) {
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    const Lanes lane = {0, 1, 2, 3};
+    Lanes v[3], four[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      v[k] = static_cast<int32_t>(r[k]) + lane * static_cast<int32_t>(d[k]);
+      four[k] = Lanes{} + static_cast<int32_t>(4 * d[k]);
+    }
+    // colourByte per lane: clamped to [0, 1.0], less 1 from 0.5 up (c >> 15
+    // is 1 there, and 2 at 1.0, which gives the same byte), over 256.
+    auto narrowed = [](Lanes c) {
+      c &= c > 0;
+      const Lanes high = c > 0x10000;
+      c = (c & ~high) | (high & 0x10000);
+      return (c - (c >> 15)) >> 8;
+    };
+    for (; count - x >= 4; x += 4, record += 16) {
+      const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
+      std::memcpy(record, &w, sizeof w);
+      for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
+    }
+    for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * x;
+  }
+  for (; x < count; ++x, record += 4) {
+    const uint32_t w = 0xFF000000u | static_cast<uint32_t>(colourByte(r[0])) << 16 |
+                       static_cast<uint32_t>(colourByte(r[1])) << 8 | colourByte(r[2]);
+    std::memcpy(record, &w, 4);
+    for (int32_t k = 0; k < 3; ++k) r[k] += d[k];
+  }
+  running_[0] = r[0], running_[1] = r[1], running_[2] = r[2];
+}
+
 void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter) {
   const raster::PlaneLayout& cl = *colorPlane.layout;
   const raster::PlaneLayout& ol = *opacityPlane.layout;
@@ -249,6 +295,10 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
     // The common case without the test and the lookup, in one tight loop;
     // the running values in locals, which the byte stores cannot alias.
     const int32_t cs = cl.componentStep, ps = cl.pixelStep, os = ol.pixelStep;
+    if (n == 3 && cs == -1 && ps == 4 && os == 4 && opacity == colour + 1) {
+      paintRecordSpan(colour - 2, last - first + 1);
+      return;
+    }
     if (n == 3) {
       int64_t r0 = running_[0], r1 = running_[1], r2 = running_[2];
       const int64_t d0 = step_[0], d1 = step_[1], d2 = step_[2];

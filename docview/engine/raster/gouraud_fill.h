@@ -129,6 +129,9 @@ class MeshCanvas {
 
  private:
   void paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter);
+  // paintSpan's three direct colours into count four-byte records (B, G,
+  // R, opacity) from record on, without the parameter test.
+  void paintRecordSpan(uint8_t* record, int32_t count);
 
   // Running inputs of a span and their per-pixel increments (64-bit so that
   // wide Decode ranges cannot wrap).

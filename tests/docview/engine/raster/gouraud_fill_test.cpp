@@ -152,4 +152,44 @@ TEST(GouraudFill, DirectColoursUnderTheParameterTestMatchTheLookup) {
   EXPECT_EQ(direct.colour, looked.colour);
 }
 
+// Three direct colours into the page's four-byte records (B, G, R,
+// opacity): spans of every width, clipped at the sides, with colours
+// inside and beyond [0, 1.0] and far beyond it, paint what the same mesh
+// gives through the lookup, and leave the bytes between spans alone.
+TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
+  constexpr int w = 37, h = 16;
+  struct Canvas {
+    lumora::AppContext context;
+    lumora::MemoryContext arena{&context, 16384, 4096};
+    std::vector<uint8_t> records = std::vector<uint8_t>(w * h * 4, 0x5A);
+    lumora::IntRect rect{0, 0, w, h};
+    lumora::raster::PlaneLayout colourLayout{3, 2, -1, 4, 4 * w, 0}, opacityLayout{-1, 3, 1, 4, 4 * w, 0};
+    lumora::shading::MeshCanvas canvas{&context, &arena};
+    explicit Canvas(bool direct) {
+      canvas.clip = lumora::IntRect{1, 0, w - 2, h};
+      canvas.colorPlane = lumora::raster::PlaneDescriptor{records.data(), &rect, &colourLayout};
+      canvas.opacityPlane = lumora::raster::PlaneDescriptor{records.data(), &rect, &opacityLayout};
+      canvas.directColor = direct ? 1 : 0;
+      canvas.lookup = [](void*, uint8_t* out, int32_t stride, const Fixed* in) {
+        for (int k = 0; k < 3; ++k) {
+          const Fixed v = in[k] < 0 ? 0 : in[k] > 0x10000 ? 0x10000 : in[k];
+          out[k * stride] = static_cast<uint8_t>((v < 0x8000 ? v : v - 1) >> 8);
+        }
+      };
+    }
+  } direct(true), looked(false);
+  const Fixed red[3] = {0x10000, 0x2000, 0}, blue[3] = {0, 0x3000, 0xF000}, grey[3] = {0x8000, 0x7FFF, 0x8001};
+  const Fixed over[3] = {0x12000, -0x1000, 0x7000};              // beyond [0, 1.0]: clamped
+  const Fixed far[3] = {0x7FFF0000, -0x7FFF0000, 0x20000000};    // steps too large for 32-bit lanes
+  for (Canvas* c : {&direct, &looked}) {
+    c->canvas.fillTriangle(corner(0, 0, red), corner(37, 2, blue), corner(4, 7, grey), 3, false);
+    c->canvas.fillTriangle(corner(0.5, 7, over), corner(30, 5.5, red), corner(36.5, 11, blue), 3, false);
+    c->canvas.fillTriangle(corner(2, 10, far), corner(35, 12, grey), corner(8, 16, over), 3, false);
+    c->canvas.fillTriangle(corner(20, 12, blue), corner(21.5, 13, red), corner(19, 15.5, grey), 3, false);
+  }
+  EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2);
+  EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0);
+  EXPECT_EQ(direct.records, looked.records);
+}
+
 }  // namespace
