@@ -237,11 +237,25 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   rightEdge.reset();
 }
 
-void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t count) {
+template <bool kTest>
+void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, uint16_t* tests, int32_t bx0,
+                                 int32_t bx1) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written as little-endian words");
+  const int32_t count = last - first + 1;
   int64_t r[3] = {running_[0], running_[1], running_[2]};
   const int64_t d[3] = {step_[0], step_[1], step_[2]};
-  int32_t x = 0;
+  int64_t rp = kTest ? running_[3] : 0;
+  const int64_t dp = kTest ? step_[3] : 0;
+  // Whether pixel x passes the parameter test (and records its parameter).
+  auto passes = [&](int32_t x) {
+    if (!kTest || x < bx0 || x >= bx1) return true;
+    uint16_t* stored = tests + (x - bx0);
+    const uint16_t value = clampParameter(rp);
+    if (value < *stored) return false;
+    *stored = value;
+    return true;
+  };
+  int32_t i = 0;
   // Four pixels at a time in 32-bit lanes while every value the span
   // reaches, and four steps, stay well inside 32 bits.
   constexpr int64_t kBound = int64_t{1} << 29;
@@ -267,20 +281,31 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t count) {
       c = (c & ~high) | (high & 0x10000);
       return (c - (c >> 15)) >> 8;
     };
-    for (; count - x >= 4; x += 4, record += 16) {
+    for (; count - i >= 4; i += 4, record += 16) {
       const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
-      std::memcpy(record, &w, sizeof w);
+      if (kTest) {
+        uint32_t words[4];
+        std::memcpy(words, &w, sizeof w);
+        for (int32_t j = 0; j < 4; ++j, rp += dp) {
+          if (passes(first + i + j)) std::memcpy(record + 4 * j, &words[j], 4);
+        }
+      } else {
+        std::memcpy(record, &w, sizeof w);
+      }
       for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
     }
-    for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * x;
+    for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * i;
   }
-  for (; x < count; ++x, record += 4) {
-    const uint32_t w = 0xFF000000u | static_cast<uint32_t>(colourByte(r[0])) << 16 |
-                       static_cast<uint32_t>(colourByte(r[1])) << 8 | colourByte(r[2]);
-    std::memcpy(record, &w, 4);
+  for (; i < count; ++i, record += 4, rp += dp) {
+    if (passes(first + i)) {
+      const uint32_t w = 0xFF000000u | static_cast<uint32_t>(colourByte(r[0])) << 16 |
+                         static_cast<uint32_t>(colourByte(r[1])) << 8 | colourByte(r[2]);
+      std::memcpy(record, &w, 4);
+    }
     for (int32_t k = 0; k < 3; ++k) r[k] += d[k];
   }
   running_[0] = r[0], running_[1] = r[1], running_[2] = r[2];
+  if (kTest) running_[3] = rp;
 }
 
 void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter) {
@@ -296,7 +321,7 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
     // the running values in locals, which the byte stores cannot alias.
     const int32_t cs = cl.componentStep, ps = cl.pixelStep, os = ol.pixelStep;
     if (n == 3 && cs == -1 && ps == 4 && os == 4 && opacity == colour + 1) {
-      paintRecordSpan(colour - 2, last - first + 1);
+      paintRecordSpan<false>(colour - 2, first, last, nullptr, 0, 0);
       return;
     }
     if (n == 3) {
@@ -328,6 +353,10 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
     const int32_t cs = cl.componentStep, ps = cl.pixelStep, os = ol.pixelStep;
     const int32_t bx0 = parameterBox.x0, bx1 = parameterBox.x1;
     uint16_t* tests = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth;
+    if (cs == -1 && ps == 4 && os == 4 && opacity == colour + 1) {
+      paintRecordSpan<true>(colour - 2, first, last, tests, bx0, bx1);
+      return;
+    }
     int64_t r0 = running_[0], r1 = running_[1], r2 = running_[2], rp = running_[3];
     const int64_t d0 = step_[0], d1 = step_[1], d2 = step_[2], dp = step_[3];
     for (int32_t x = first; x <= last; ++x, r0 += d0, r1 += d1, r2 += d2, rp += dp, colour += ps, opacity += os) {

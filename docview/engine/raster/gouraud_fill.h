@@ -129,9 +129,12 @@ class MeshCanvas {
 
  private:
   void paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter);
-  // paintSpan's three direct colours into count four-byte records (B, G,
-  // R, opacity) from record on, without the parameter test.
-  void paintRecordSpan(uint8_t* record, int32_t count);
+  // paintSpan's three direct colours into the four-byte records (B, G, R,
+  // opacity) of columns first..last from record on; kTest: under the
+  // parameter test of the row whose stored parameters tests holds for
+  // columns bx0..bx1 - 1.
+  template <bool kTest>
+  void paintRecordSpan(uint8_t* record, int32_t first, int32_t last, uint16_t* tests, int32_t bx0, int32_t bx1);
 
   // Running inputs of a span and their per-pixel increments (64-bit so that
   // wide Decode ranges cannot wrap).

@@ -153,9 +153,10 @@ TEST(GouraudFill, DirectColoursUnderTheParameterTestMatchTheLookup) {
 }
 
 // Three direct colours into the page's four-byte records (B, G, R,
-// opacity): spans of every width, clipped at the sides, with colours
-// inside and beyond [0, 1.0] and far beyond it, paint what the same mesh
-// gives through the lookup, and leave the bytes between spans alone.
+// opacity), without and under a parameter test over part of the canvas:
+// spans of every width, clipped at the sides, with colours inside and
+// beyond [0, 1.0] and far beyond it, paint what the same mesh gives
+// through the lookup, and leave the bytes between spans alone.
 TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
   constexpr int w = 37, h = 16;
   struct Canvas {
@@ -165,7 +166,7 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
     lumora::IntRect rect{0, 0, w, h};
     lumora::raster::PlaneLayout colourLayout{3, 2, -1, 4, 4 * w, 0}, opacityLayout{-1, 3, 1, 4, 4 * w, 0};
     lumora::shading::MeshCanvas canvas{&context, &arena};
-    explicit Canvas(bool direct) {
+    Canvas(bool direct, bool test) {
       canvas.clip = lumora::IntRect{1, 0, w - 2, h};
       canvas.colorPlane = lumora::raster::PlaneDescriptor{records.data(), &rect, &colourLayout};
       canvas.opacityPlane = lumora::raster::PlaneDescriptor{records.data(), &rect, &opacityLayout};
@@ -176,20 +177,27 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
           out[k * stride] = static_cast<uint8_t>((v < 0x8000 ? v : v - 1) >> 8);
         }
       };
+      if (test) canvas.beginParameterTest(lumora::IntRect{6, 1, 30, 14});
     }
-  } direct(true), looked(false);
+  };
   const Fixed red[3] = {0x10000, 0x2000, 0}, blue[3] = {0, 0x3000, 0xF000}, grey[3] = {0x8000, 0x7FFF, 0x8001};
-  const Fixed over[3] = {0x12000, -0x1000, 0x7000};              // beyond [0, 1.0]: clamped
-  const Fixed far[3] = {0x7FFF0000, -0x7FFF0000, 0x20000000};    // steps too large for 32-bit lanes
-  for (Canvas* c : {&direct, &looked}) {
-    c->canvas.fillTriangle(corner(0, 0, red), corner(37, 2, blue), corner(4, 7, grey), 3, false);
-    c->canvas.fillTriangle(corner(0.5, 7, over), corner(30, 5.5, red), corner(36.5, 11, blue), 3, false);
-    c->canvas.fillTriangle(corner(2, 10, far), corner(35, 12, grey), corner(8, 16, over), 3, false);
-    c->canvas.fillTriangle(corner(20, 12, blue), corner(21.5, 13, red), corner(19, 15.5, grey), 3, false);
+  const Fixed over[3] = {0x12000, -0x1000, 0x7000};            // beyond [0, 1.0]: clamped
+  const Fixed far[3] = {0x7FFF0000, -0x7FFF0000, 0x20000000};  // steps too large for 32-bit lanes
+  for (bool test : {false, true}) {
+    Canvas direct(true, test), looked(false, test);
+    for (Canvas* c : {&direct, &looked}) {
+      c->canvas.fillTriangle(corner(0, 0, red, 0.6), corner(37, 2, blue, 0.2), corner(4, 7, grey, 0.9), 3, false);
+      c->canvas.fillTriangle(corner(0.5, 7, over, 0.5), corner(30, 5.5, red, 0.7), corner(36.5, 11, blue, 0.1), 3,
+                             false);
+      c->canvas.fillTriangle(corner(2, 10, far, 0.3), corner(35, 12, grey, 0.8), corner(8, 16, over, 0.4), 3, false);
+      c->canvas.fillTriangle(corner(20, 12, blue, 0.9), corner(21.5, 13, red), corner(19, 15.5, grey, 0.5), 3, false);
+      // Folded over the first: the parameter test decides pixel by pixel.
+      c->canvas.fillTriangle(corner(3, 1, grey, 0.1), corner(34, 4, over, 0.95), corner(12, 9, blue, 0.5), 3, false);
+    }
+    EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2) << test;
+    EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0) << test;
+    EXPECT_EQ(direct.records, looked.records) << test;
   }
-  EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2);
-  EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0);
-  EXPECT_EQ(direct.records, looked.records);
 }
 
 }  // namespace
