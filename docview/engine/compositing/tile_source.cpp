@@ -114,16 +114,33 @@ void TileSource::copyRun(int32_t x, int32_t xEnd) {
   const int32_t srcAlphaStep = alpha_->layout->pixelStep;
   const int32_t srcPixel = components_ > 0 ? colour_->layout->pixelStep : 0;
   const int32_t srcComp = components_ > 0 ? colour_->layout->componentStep : 0;
+  // Locals: the byte stores could alias the members.
+  const int32_t n = components_, tileWidth = tile_.x1, step = stepX_;
+  if (n == 3) {
+    for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
+      if (rowInside && tx < tileWidth) {
+        *a = alphaRow[static_cast<ptrdiff_t>(tx) * srcAlphaStep];
+        const uint8_t* p = colourRow + static_cast<ptrdiff_t>(tx) * srcPixel;
+        const uint8_t c0 = p[0], c1 = p[srcComp], c2 = p[2 * srcComp];
+        c[0] = c0, c[cComp] = c1, c[2 * cComp] = c2;
+      } else {
+        *a = 0;
+        c[0] = c[cComp] = c[2 * cComp] = 0;
+      }
+      if (++tx == step) tx = 0;
+    }
+    return;
+  }
   for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
-    if (rowInside && tx < tile_.x1) {
+    if (rowInside && tx < tileWidth) {
       *a = alphaRow[static_cast<ptrdiff_t>(tx) * srcAlphaStep];
       const uint8_t* p = colourRow + static_cast<ptrdiff_t>(tx) * srcPixel;
-      for (int32_t i = 0; i < components_; ++i) c[i * cComp] = p[i * srcComp];
+      for (int32_t i = 0; i < n; ++i) c[i * cComp] = p[i * srcComp];
     } else {
       *a = 0;
-      for (int32_t i = 0; i < components_; ++i) c[i * cComp] = 0;
+      for (int32_t i = 0; i < n; ++i) c[i * cComp] = 0;
     }
-    if (++tx == stepX_) tx = 0;
+    if (++tx == step) tx = 0;
   }
 }
 

@@ -37,7 +37,8 @@ void referenceSample(const OwnedPlane& colour, const OwnedPlane& alpha, const Ti
 // whichever matrix (axis-aligned or turned), sample count and step, also
 // left of and above the origin and where the step leaves a transparent gap;
 // the tile in planes of its own and in four-byte records (B, G, R, alpha,
-// as page groups store them).
+// as page groups store them). A whole-pixel shift with one sample copies
+// the tile pixels.
 TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
   OwnedPlane colour(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{3, 0, 1, 3, 3 * kTileW, 0}, 3 * kTileW * kTileH, 0);
   OwnedPlane alpha(IntRect{0, 0, kTileW, kTileH}, PlaneLayout{-1, 0, 1, 1, kTileW, 0}, kTileW * kTileH, 0);
@@ -65,6 +66,8 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
       {{{0.61, 0, 0, -0.83, 3.07, -7.93}, 7, 4.5, 2}},  // flipped, gaps after the tile
       {{{1.2, 0.5, -0.4, 1.1, 0.3, 0.2}, 5, 3, 4}},  // turned
       {{{2.51, -0.77, 0.93, 2.03, -11.1, 4.03}, 6.5, 3, 3}},  // turned, a gap in x
+      {{{1, 0, 0, 1, -3, 2}, 7, 4, 1}},  // whole-pixel shift: tile pixels copied, gaps both ways
+      {{{1, 0, 0, 1, 12, -1}, 5, 3, 1}},  // whole-pixel shift, the tiles abut
   };
   const PaintBox box{-6, -5, 9, 7, -6, 9};
   for (const Storage& storage : storages)
