@@ -169,9 +169,11 @@ int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
 
 template <int32_t N, bool kRecords>
 void TileSource::sampleRun(int32_t x, int32_t xEnd) {
+  // Locals: the byte stores could alias the members.
   const int32_t n = g_.samples;
-  const double* m = g_.toTile;
+  const double m[6] = {g_.toTile[0], g_.toTile[1], g_.toTile[2], g_.toTile[3], g_.toTile[4], g_.toTile[5]};
   const double stepX = g_.stepX, stepY = g_.stepY;
+  const int32_t row = row_, tileX1 = tile_.x1, tileY1 = tile_.y1;
   uint8_t* a = set_.alpha->at(x);
   uint8_t* c = set_.colour != nullptr ? set_.colour->at(x) : nullptr;
   const int32_t aStep = set_.alpha->layout->pixelStep;
@@ -195,7 +197,7 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
     duLow = std::fmin(duLow, du[k]), duHigh = std::fmax(duHigh, du[k]);
     dvLow = std::fmin(dvLow, dv[k]), dvHigh = std::fmax(dvHigh, dv[k]);
   }
-  const double limitX = std::fmin(stepX, tile_.x1), limitY = std::fmin(stepY, tile_.y1);
+  const double limitX = std::fmin(stepX, tileX1), limitY = std::fmin(stepY, tileY1);
   const TileAddressing alpha = addressing(alpha_);
   const TileAddressing colour = N > 0 ? addressing(colour_) : TileAddressing{};
   // An axis-aligned matrix: a sample's tile row depends on the device row
@@ -204,14 +206,14 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const bool separable = m[1] == 0 && m[2] == 0;
   int32_t rows[4];
   if (separable) {
-    double v = m[1] * x + m[3] * row_ + m[5];
+    double v = m[1] * x + m[3] * row + m[5];
     v -= stepY * std::floor(v / stepY);
     if (!(v >= 0 && v <= stepY)) v = 0;
-    for (int32_t sy = 0; sy < n; ++sy) rows[sy] = tileIndex(v + dv[sy * n], stepY, tile_.y1);
+    for (int32_t sy = 0; sy < n; ++sy) rows[sy] = tileIndex(v + dv[sy * n], stepY, tileY1);
   }
   for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
     // The pixel's corner, reduced into the first tile once.
-    double u = m[0] * px + m[2] * row_ + m[4];
+    double u = m[0] * px + m[2] * row + m[4];
     u -= stepX * std::floor(u / stepX);
     if (!(u >= 0 && u <= stepX)) u = 0;
     int32_t sum[N + 1] = {};
@@ -230,7 +232,7 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
     };
     if (separable) {
       int32_t columns[4];
-      for (int32_t sx = 0; sx < n; ++sx) columns[sx] = tileIndex(u + du[sx], stepX, tile_.x1);
+      for (int32_t sx = 0; sx < n; ++sx) columns[sx] = tileIndex(u + du[sx], stepX, tileX1);
       for (int32_t sy = 0; sy < n; ++sy) {
         if (rows[sy] < 0) continue;
         for (int32_t sx = 0; sx < n; ++sx) {
@@ -238,7 +240,7 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
         }
       }
     } else {
-      double v = m[1] * px + m[3] * row_ + m[5];
+      double v = m[1] * px + m[3] * row + m[5];
       v -= stepY * std::floor(v / stepY);
       if (!(v >= 0 && v <= stepY)) v = 0;
       if (u + duLow >= 0 && u + duHigh < limitX && v + dvLow >= 0 && v + dvHigh < limitY) {
@@ -248,8 +250,8 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
         }
       } else {
         for (int32_t k = 0; k < total; ++k) {
-          const int32_t tx = tileIndex(u + du[k], stepX, tile_.x1);
-          const int32_t ty = tileIndex(v + dv[k], stepY, tile_.y1);
+          const int32_t tx = tileIndex(u + du[k], stepX, tileX1);
+          const int32_t ty = tileIndex(v + dv[k], stepY, tileY1);
           if (tx >= 0 && ty >= 0) add(tx, ty);
         }
       }
