@@ -15,8 +15,12 @@ __attribute__((always_inline)) inline void gatherWeighted(int32_t count, const u
     const int16_t* wx = xt->row(c[i].xPhase);
     const int16_t* wy = yt->row(c[i].yPhase);
     int64_t sum = 0;
+    // Unrolled whole for the fixed tap counts: the x weights stay in
+    // registers for every row.
+#pragma GCC unroll 8
     for (int32_t k = 0; k < yTaps; ++k, s += rowStride) {
       int32_t h = 0;
+#pragma GCC unroll 8
       for (int32_t j = 0; j < xTaps; ++j) h += wx[j] * s[j];
       sum += static_cast<int64_t>(wy[k]) * h;
     }

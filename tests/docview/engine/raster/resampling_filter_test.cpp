@@ -147,6 +147,35 @@ TEST_F(GatherTest, WeightRowsSumToOneAndLobesClamp) {
   }
 }
 
+// The routines for a fixed tap count give gatherN's sums exactly, on
+// uneven samples at every phase pair, with weights that overshoot.
+TEST_F(GatherTest, FixedTapRoutinesEqualTheGeneralOne) {
+  ResamplingFilter f = filterFor(3, 0x10000);
+  const GatherRoutine routines[] = {gather2, gather3, gather4, gather5, gather6, gather7, gather8};
+  constexpr int32_t kStride = 19;
+  std::vector<uint8_t> src(kStride * 12);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 97 + 13) ^ (i >> 3) * 41);
+  for (int taps = 2; taps <= 8; ++taps) {
+    ResamplingFilter g = f;
+    g.firstTap = -taps / 2;
+    g.lastTap = g.firstTap + taps - 1;
+    g.tapCount = taps;
+    g.tapStep = 0xC000;  // narrower than the taps: lobes above 1 at some phases
+    WeightTable wt;
+    buildWeightTable(&wt, &rc.arena(), g);
+    std::vector<GatherCoordinate> coords;
+    for (int32_t py = 0; py <= wt.phases; ++py)
+      for (int32_t px = 0; px <= wt.phases; ++px)
+        coords.push_back(GatherCoordinate{(px + 3 * py) % 5 + (py % 3) * kStride, static_cast<int16_t>(px),
+                                          static_cast<int16_t>(py)});
+    const int32_t count = static_cast<int32_t>(coords.size());
+    std::vector<uint8_t> fixed(coords.size()), general(coords.size());
+    routines[taps - 2](count, src.data(), kStride, coords.data(), &wt, &wt, fixed.data());
+    gatherN(count, src.data(), kStride, coords.data(), &wt, &wt, general.data());
+    EXPECT_EQ(fixed, general) << taps << " taps";
+  }
+}
+
 TEST_F(GatherTest, EdgeExtension) {
   // A 4 x 3 inner rectangle at (2, 1) inside an 8 x 5 plane.
   std::vector<uint8_t> bytes(8 * 5, 0);
