@@ -143,11 +143,22 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
   const raster::PlaneDescriptor* colourPlane = target->writePlanes[2];
   const raster::PlaneDescriptor* alphaPlane = target->writePlanes[1];
   if (luminosity) {
-    const int32_t step = colourPlane->layout->componentStep;
+    // Locals: the byte stores could alias the layouts and the backdrop.
+    const int32_t step = colourPlane->layout->componentStep, pixelStep = colourPlane->layout->pixelStep;
+    const int32_t alphaStep = alphaPlane->layout->pixelStep;
+    uint8_t colour[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < n && k < 4; ++k) colour[k] = backdrop[k];
     for (int32_t y = box.y0; y < box.y1; ++y) {
       uint8_t* c = colourPlane->pixel(box.x0, y);
       uint8_t* a = alphaPlane->pixel(box.x0, y);
-      for (int32_t x = box.x0; x < box.x1; ++x, c += colourPlane->layout->pixelStep, a += alphaPlane->layout->pixelStep) {
+      if (n == 3) {
+        for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep, a += alphaStep) {
+          c[0] = colour[0], c[step] = colour[1], c[2 * step] = colour[2];
+          *a = 255;
+        }
+        continue;
+      }
+      for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep, a += alphaStep) {
         for (int32_t k = 0; k < n; ++k) c[k * step] = backdrop[k];
         *a = 255;
       }
@@ -180,9 +191,10 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
     }
     mask->plane.outside = luminosityOf(toGray, backdrop, 1);
   } else {
+    const int32_t alphaStep = alphaPlane->layout->pixelStep;
     for (int32_t y = box.y0; y < box.y1; ++y) {
       const uint8_t* a = alphaPlane->pixel(box.x0, y);
-      for (int32_t x = box.x0; x < box.x1; ++x, a += alphaPlane->layout->pixelStep) *out++ = *a;
+      for (int32_t x = box.x0; x < box.x1; ++x, a += alphaStep) *out++ = *a;
     }
     mask->plane.outside = 0;
   }
