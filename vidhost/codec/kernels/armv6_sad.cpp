@@ -110,6 +110,50 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   }
   return static_cast<int32_t>(acc);
 }
+
+typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
+typedef uint16_t WordVec8 __attribute__((vector_size(16)));
+
+// |s - r| of one 16-byte row, bytes viewed as eight 16-bit lanes.
+inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
+  ByteVec16 a, b;
+  memcpy(&a, s, 16);
+  memcpy(&b, r, 16);
+  return reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
+}
+
+// The 16x16 partition SADs with whole 16-byte rows: the absolute
+// differences of eight rows are summed in 16-bit lanes (at most
+// 8 x 2 x 255), the even and odd bytes apart, so the left and right 8x8
+// quarters come out of lanes 0-3 and 4-7 with no reduction per row (two
+// 8-byte rows each reduced apart cost about twice the instructions). The
+// decisions are those of the composed kernel.
+int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
+                      int32_t bestVector[8], int16_t bestCost[8]) {
+  int32_t q[4];
+  for (int half = 0; half < 2; ++half, s += 8 * ss, r += 8 * rs) {
+    WordVec8 even = {}, odd = {};
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+      const WordVec8 d = RowAbsDiff(s + y * ss, r + y * rs);
+      even += d & 0xFF;
+      odd += d >> 8;
+    }
+    WordVec8 t = even + odd;
+    t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+    t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
+    q[2 * half] = t[0];
+    q[2 * half + 1] = t[4];
+  }
+  const int32_t s00 = q[0], s01 = q[1], s10 = q[2], s11 = q[3];
+  const int32_t cand[8] = {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01, s10, s11};
+  for (int i = 0; i < 8; ++i)
+    if (cand[i] < bestCost[i]) {
+      bestCost[i] = static_cast<int16_t>(cand[i]);
+      bestVector[i] = vector;
+    }
+  return s00 + s01 + s10 + s11;
+}
 #endif
 
 }  // namespace
@@ -127,9 +171,15 @@ void FillArmv6Kernels(DspTable* t) {
   t->sad4[0] = composed::Sad4<Sad<4>>;
   t->sad4[1] = composed::Sad4<Sad<8>>;
   t->sad4[2] = composed::Sad4<Sad<16>>;
+#if defined(__ARM_FEATURE_SIMD32)
   t->sadPartitions = composed::SadPartitions<Sad<8>>;
   t->sadPartitions3 = composed::SadPartitions3<composed::SadPartitions<Sad<8>>>;
   t->sadPartitions4 = composed::SadPartitions4<composed::SadPartitions<Sad<8>>>;
+#else
+  t->sadPartitions = SadPartitions;
+  t->sadPartitions3 = composed::SadPartitions3<SadPartitions>;
+  t->sadPartitions4 = composed::SadPartitions4<SadPartitions>;
+#endif
   t->sadHalfPelRing[0] = composed::SadHalfPelRing<Sad<4>>;
   t->sadHalfPelRing[1] = composed::SadHalfPelRing<Sad<8>>;
   t->sadHalfPelRing[2] = composed::SadHalfPelRing<Sad<16>>;
