@@ -297,9 +297,16 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
     runs[16 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 1) >> 1);
     runs[32 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + 2 * b + c + 2) >> 2);
   }
-  const uint8_t* index = kIntra4x4Runs.at[mode < 0 || mode > 8 ? 0 : mode];
+  const int32_t m = mode < 0 || mode > 8 ? 0 : mode;
+  const uint8_t* index = kIntra4x4Runs.at[m];
+  // Rows of consecutive entries (every row of modes 3, 4 and 7) are copied
+  // whole.
+  const uint32_t runRows = kIntra4x4Runs.runRows[m];
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) d[y * ds + x] = runs[index[4 * y + x]];
+    if (runRows & (1u << y))
+      memcpy(d + y * ds, runs + index[4 * y], 4);
+    else
+      for (int x = 0; x < 4; ++x) d[y * ds + x] = runs[index[4 * y + x]];
 }
 
 void Pred8x8(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {

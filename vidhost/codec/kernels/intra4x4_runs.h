@@ -49,14 +49,23 @@ constexpr int Source(int mode, int x, int y) {
   }
 }
 
+// at: the source of each sample, raster order. runRows: bit y set when row
+// y of the mode reads four consecutive entries (a single 4-byte copy).
 struct RunIndexTable {
   uint8_t at[9][16];
+  uint8_t runRows[9];
 };
 constexpr RunIndexTable MakeRunIndexTable() {
   RunIndexTable t{};
   for (int m = 0; m < 9; ++m)
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) t.at[m][4 * y + x] = static_cast<uint8_t>(Source(m, x, y));
+    for (int y = 0; y < 4; ++y) {
+      bool run = true;
+      for (int x = 0; x < 4; ++x) {
+        t.at[m][4 * y + x] = static_cast<uint8_t>(Source(m, x, y));
+        run = run && Source(m, x, y) == Source(m, 0, y) + x;
+      }
+      if (run) t.runRows[m] = static_cast<uint8_t>(t.runRows[m] | (1 << y));
+    }
   return t;
 }
 
