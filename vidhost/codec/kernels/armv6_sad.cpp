@@ -70,18 +70,25 @@ inline void Gather4(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
   memcpy(out + 12, p + 3 * stride, 4);
 }
 
+inline uint32_t Sad4x4(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  uint8_t a[16], b[16];
+  Gather4(a, s, ss);
+  Gather4(b, r, rs);
+  uint32_t acc = 0;
+  for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
+  return acc;
+}
+
 template <int W>
 int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
   TLXVC_KERNEL_EXPECTS(rows % kSadStep<W> == 0);
   uint32_t acc = 0;
   int32_t y = 0;
   if constexpr (W == 4) {
-    for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) {
-      uint8_t a[16], b[16];
-      Gather4(a, s, ss);
-      Gather4(b, r, rs);
-      for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
-    }
+    // A single 4x4 block (the intra analysis measures thousands per
+    // picture) skips the loop's set-up, which costs more than the sum.
+    if (rows == 4) return static_cast<int32_t>(Sad4x4(s, ss, r, rs));
+    for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) acc += Sad4x4(s, ss, r, rs);
   }
   for (; y < rows; ++y, s += ss, r += rs)
     for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
