@@ -1,6 +1,8 @@
 // Motion-search kernels over precomputed half-sample planes: the six-tap
 // half-sample planes of a reference (H.264 8.4.2.2.1) and the SADs of the
 // eight half-sample and eight quarter-sample neighbours of a vector.
+#include <cstring>
+
 #include "codec/kernels/composed.h"
 #include "codec/kernels/plain.h"
 
@@ -70,6 +72,44 @@ inline void CentreRow(const int32_t* __restrict sums, uint8_t* __restrict hv) {
   }
 }
 
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int16_t Shorts8 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the narrowing shuffles below keep the low halves");
+
+inline Ints4 LoadInts4(const int32_t* p) {
+  Ints4 v;
+  memcpy(&v, p, 16);
+  return v;
+}
+
+// (Tap6 + 512) >> 10 of the vertical sums s[-2 .. 6], four columns. From
+// sums in -2550 .. 10710 the results lie in -210 .. 465.
+inline Ints4 CentreLanes(const int32_t* s) {
+  const Ints4 outer = LoadInts4(s - 2) + LoadInts4(s + 3), mid = LoadInts4(s - 1) + LoadInts4(s + 2),
+              in = LoadInts4(s) + LoadInts4(s + 1);
+  return (outer + in * 20 - mid * 5 + 512) >> 10;
+}
+
+// The low halves of the 32-bit lanes of a and b (which hold 16-bit values).
+inline Shorts8 Narrow32(Ints4 a, Ints4 b) {
+  return __builtin_shufflevector(reinterpret_cast<Shorts8>(a), reinterpret_cast<Shorts8>(b), 0, 2, 4, 6, 8, 10, 12,
+                                 14);
+}
+
+// 16 columns of the centre plane: the 32-bit taps are narrowed to 16-bit
+// lanes before the clip (the baseline x86-64 vector unit clips 16-bit lanes
+// in one instruction each way, 32-bit lanes in four).
+inline void CentreRow16(const int32_t* __restrict sums, uint8_t* __restrict hv) {
+  Shorts8 lo = Narrow32(CentreLanes(sums), CentreLanes(sums + 4));
+  Shorts8 hi = Narrow32(CentreLanes(sums + 8), CentreLanes(sums + 12));
+  lo = lo < 0 ? 0 : lo > 255 ? 255 : lo;
+  hi = hi < 0 ? 0 : hi > 255 ? 255 : hi;
+  const Bytes16 out = __builtin_shufflevector(reinterpret_cast<Bytes16>(lo), reinterpret_cast<Bytes16>(hi), 0, 2, 4,
+                                              6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  memcpy(hv, &out, 16);
+}
+
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
   // Unrounded vertical sums of one row, columns -6 .. width + 6.
@@ -86,7 +126,7 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
     for (; x + 16 <= width + 7; x += 16) HvRow<16>(f + x, h + x, v + x, sums + x + kLeft, stride);
     for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + x + kLeft, stride);
     x = -4;
-    for (; x + 16 <= width + 4; x += 16) CentreRow<16>(sums + x + kLeft, hv + x);
+    for (; x + 16 <= width + 4; x += 16) CentreRow16(sums + x + kLeft, hv + x);
     for (; x <= width + 3; ++x) CentreRow<1>(sums + x + kLeft, hv + x);
   }
 }
