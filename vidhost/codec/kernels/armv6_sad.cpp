@@ -58,6 +58,40 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   return static_cast<int32_t>(acc);
 }
 #else
+typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
+typedef uint16_t WordVec8 __attribute__((vector_size(16)));
+
+// |s - r| of one 16-byte row, bytes viewed as eight 16-bit lanes.
+inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
+  ByteVec16 a, b;
+  memcpy(&a, s, 16);
+  memcpy(&b, r, 16);
+  return reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
+}
+
+// The absolute differences of R 16-byte rows, lane k holding those of
+// columns 2k and 2k + 1. Each row is added as 16-bit lanes (the odd byte
+// 256 times over, wrapping) and its odd bytes apart, so all - 256 x odd is
+// the even bytes' sum exactly (at most R x 255), with no mask per row.
+template <int R>
+inline WordVec8 LaneSad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  WordVec8 all = {}, odd = {};
+#pragma GCC unroll 16
+  for (int y = 0; y < R; ++y) {
+    const WordVec8 d = RowAbsDiff(s + y * ss, r + y * rs);
+    all += d;
+    odd += d >> 8;
+  }
+  return all - (odd << 8) + odd;
+}
+
+inline int32_t LaneSum(WordVec8 t) {  // at most 65535 in all
+  t += __builtin_shufflevector(t, t, 4, 5, 6, 7, 0, 1, 2, 3);
+  t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+  t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
+  return t[0];
+}
+
 // 4-byte rows are gathered four at a time into one run of 16 bytes, whose
 // sum the compiler forms with the host's vector instructions (a 4-byte row
 // loop stays scalar, and a loop of the four copies stays a loop); the rows
@@ -90,6 +124,12 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
     if (rows == 4) return static_cast<int32_t>(Sad4x4(s, ss, r, rs));
     for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) acc += Sad4x4(s, ss, r, rs);
   }
+  if constexpr (W == 16) {
+    // Whole 16x16 and 16x8 blocks in 16-bit lanes, reduced once (a row
+    // loop reduces every row's vector sum).
+    if (rows == 16) return LaneSum(LaneSad<16>(s, ss, r, rs));
+    if (rows == 8) return LaneSum(LaneSad<8>(s, ss, r, rs));
+  }
   for (; y < rows; ++y, s += ss, r += rs)
     for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
   return static_cast<int32_t>(acc);
@@ -118,35 +158,16 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   return static_cast<int32_t>(acc);
 }
 
-typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
-typedef uint16_t WordVec8 __attribute__((vector_size(16)));
-
-// |s - r| of one 16-byte row, bytes viewed as eight 16-bit lanes.
-inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
-  ByteVec16 a, b;
-  memcpy(&a, s, 16);
-  memcpy(&b, r, 16);
-  return reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
-}
-
 // The 16x16 partition SADs with whole 16-byte rows: the absolute
-// differences of eight rows are summed in 16-bit lanes (at most
-// 8 x 2 x 255), the even and odd bytes apart, so the left and right 8x8
-// quarters come out of lanes 0-3 and 4-7 with no reduction per row (two
-// 8-byte rows each reduced apart cost about twice the instructions). The
-// decisions are those of the composed kernel.
+// differences of eight rows are summed in 16-bit lanes, so the left and
+// right 8x8 quarters come out of lanes 0-3 and 4-7 with no reduction per
+// row (two 8-byte rows each reduced apart cost about twice the
+// instructions). The decisions are those of the composed kernel.
 int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
                       int32_t bestVector[8], int16_t bestCost[8]) {
   int32_t q[4];
   for (int half = 0; half < 2; ++half, s += 8 * ss, r += 8 * rs) {
-    WordVec8 even = {}, odd = {};
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) {
-      const WordVec8 d = RowAbsDiff(s + y * ss, r + y * rs);
-      even += d & 0xFF;
-      odd += d >> 8;
-    }
-    WordVec8 t = even + odd;
+    WordVec8 t = LaneSad<8>(s, ss, r, rs);
     t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
     t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
     q[2 * half] = t[0];
