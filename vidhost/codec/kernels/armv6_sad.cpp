@@ -113,9 +113,35 @@ inline uint32_t Sad4x4(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t r
   return acc;
 }
 
+// Two 8-byte rows gathered into one 16-byte run (which the compiler
+// builds in a register), and R such rows unrolled: the 8-wide blocks the
+// codec measures take about two thirds of the instructions of a row loop.
+inline uint32_t SadRowPair8(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  uint8_t a[16], b[16];
+  memcpy(a, s, 8);
+  memcpy(a + 8, s + ss, 8);
+  memcpy(b, r, 8);
+  memcpy(b + 8, r + rs, 8);
+  uint32_t acc = 0;
+  for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
+  return acc;
+}
+template <int R>
+inline int32_t Sad8Rows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  uint32_t acc = 0;
+#pragma GCC unroll 8
+  for (int y = 0; y < R; y += 2) acc += SadRowPair8(s + y * ss, ss, r + y * rs, rs);
+  return static_cast<int32_t>(acc);
+}
+
 template <int W>
 int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
   TLXVC_KERNEL_EXPECTS(rows % kSadStep<W> == 0);
+  if constexpr (W == 8) {
+    if (rows == 8) return Sad8Rows<8>(s, ss, r, rs);
+    if (rows == 16) return Sad8Rows<16>(s, ss, r, rs);
+    if (rows == 4) return Sad8Rows<4>(s, ss, r, rs);
+  }
   uint32_t acc = 0;
   int32_t y = 0;
   if constexpr (W == 4) {
