@@ -184,21 +184,43 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   return static_cast<int32_t>(acc);
 }
 
-// The 16x16 partition SADs with whole 16-byte rows: the absolute
-// differences of eight rows are summed in 16-bit lanes, so the left and
-// right 8x8 quarters come out of lanes 0-3 and 4-7 with no reduction per
-// row (two 8-byte rows each reduced apart cost about twice the
-// instructions). The decisions are those of the composed kernel.
-int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
-                      int32_t bestVector[8], int16_t bestCost[8]) {
-  int32_t q[4];
-  for (int half = 0; half < 2; ++half, s += 8 * ss, r += 8 * rs) {
-    WordVec8 t = LaneSad<8>(s, ss, r, rs);
-    t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
-    t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
-    q[2 * half] = t[0];
-    q[2 * half + 1] = t[4];
+// The 8x8 quarter SADs of a 16x16 block against N references at once
+// (each source row is read once for all of them), q[k] in raster order:
+// the absolute differences of eight rows are summed in 16-bit lanes, so
+// the left and right quarters come out of lanes 0-3 and 4-7 with no
+// reduction per row (two 8-byte rows each reduced apart cost about twice
+// the instructions).
+template <int N>
+inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t q[N][4]) {
+  for (int half = 0; half < 2; ++half) {
+    WordVec8 all[N] = {}, odd[N] = {};
+#pragma GCC unroll 8
+    for (int y = 8 * half; y < 8 * half + 8; ++y) {
+      ByteVec16 a;
+      memcpy(&a, s + y * ss, 16);
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        ByteVec16 b;
+        memcpy(&b, r[k] + y * rs, 16);
+        const WordVec8 d = reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
+        all[k] += d;  // as in LaneSad
+        odd[k] += d >> 8;
+      }
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      WordVec8 t = all[k] - (odd[k] << 8) + odd[k];
+      t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+      t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
+      q[k][2 * half] = t[0];
+      q[k][2 * half + 1] = t[4];
+    }
   }
+}
+
+// The partition decisions of the composed kernel for one reference;
+// returns the 16x16 SAD.
+inline int32_t KeepSmaller(const int32_t q[4], int32_t vector, int32_t bestVector[8], int16_t bestCost[8]) {
   const int32_t s00 = q[0], s01 = q[1], s10 = q[2], s11 = q[3];
   const int32_t cand[8] = {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01, s10, s11};
   for (int i = 0; i < 8; ++i)
@@ -207,6 +229,32 @@ int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs
       bestVector[i] = vector;
     }
   return s00 + s01 + s10 + s11;
+}
+
+int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
+                      int32_t bestVector[8], int16_t bestCost[8]) {
+  int32_t q[1][4];
+  QuarterSads<1>(s, ss, &r, rs, q);
+  return KeepSmaller(q[0], vector, bestVector, bestCost);
+}
+
+// Three and four references: the SADs first, then the decisions in
+// reference order, as the composed kernels take them.
+void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                    int32_t rs, const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
+  const uint8_t* const r[3] = {r0, r1, r2};
+  int32_t q[3][4];
+  QuarterSads<3>(s, ss, r, rs, q);
+  for (int k = 0; k < 3; ++k) out[k] = KeepSmaller(q[k], v[k], bv, bc);
+}
+
+void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                    const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8],
+                    int32_t out[4]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  int32_t q[4][4];
+  QuarterSads<4>(s, ss, r, rs, q);
+  for (int k = 0; k < 4; ++k) out[k] = KeepSmaller(q[k], v[k], bv, bc);
 }
 #endif
 
@@ -231,8 +279,8 @@ void FillArmv6Kernels(DspTable* t) {
   t->sadPartitions4 = composed::SadPartitions4<composed::SadPartitions<Sad<8>>>;
 #else
   t->sadPartitions = SadPartitions;
-  t->sadPartitions3 = composed::SadPartitions3<SadPartitions>;
-  t->sadPartitions4 = composed::SadPartitions4<SadPartitions>;
+  t->sadPartitions3 = SadPartitions3;
+  t->sadPartitions4 = SadPartitions4;
 #endif
   t->sadHalfPelRing[0] = composed::SadHalfPelRing<Sad<4>>;
   t->sadHalfPelRing[1] = composed::SadHalfPelRing<Sad<8>>;
