@@ -256,6 +256,63 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
   QuarterSads<4>(s, ss, r, rs, q);
   for (int k = 0; k < 4; ++k) out[k] = KeepSmaller(q[k], v[k], bv, bc);
 }
+
+// The multi-reference SADs: 16- and 8-wide blocks of the row counts the
+// search uses read each source row (pair) once for all N references;
+// other blocks are measured one reference at a time.
+template <int W, int N>
+inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
+                    int32_t out[N]) {
+  if (W == 16 && (rows == 16 || rows == 8)) {
+    WordVec8 all[N] = {}, odd[N] = {};
+    for (int32_t y = 0; y < rows; ++y) {
+      ByteVec16 a;
+      memcpy(&a, s + y * ss, 16);
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        ByteVec16 b;
+        memcpy(&b, r[k] + y * rs, 16);
+        const WordVec8 d = reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
+        all[k] += d;  // as in LaneSad (at most 16 rows)
+        odd[k] += d >> 8;
+      }
+    }
+    for (int k = 0; k < N; ++k) out[k] = LaneSum(all[k] - (odd[k] << 8) + odd[k]);
+    return;
+  }
+  if (W == 8 && (rows == 16 || rows == 8 || rows == 4)) {
+    uint32_t acc[N] = {};
+    for (int32_t y = 0; y < rows; y += 2) {
+      uint8_t a[16];
+      memcpy(a, s + y * ss, 8);
+      memcpy(a + 8, s + (y + 1) * ss, 8);
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        uint8_t b[16];
+        memcpy(b, r[k] + y * rs, 8);
+        memcpy(b + 8, r[k] + (y + 1) * rs, 8);
+        for (int x = 0; x < 16; ++x) acc[k] += static_cast<uint32_t>(abs(a[x] - b[x]));
+      }
+    }
+    for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(acc[k]);
+    return;
+  }
+  for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
+}
+
+template <int W>
+void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
+          int32_t rows, int32_t out[3]) {
+  const uint8_t* const r[3] = {r0, r1, r2};
+  SadRefs<W, 3>(s, ss, r, rs, rows, out);
+}
+
+template <int W>
+void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+          int32_t rs, int32_t rows, int32_t out[4]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  SadRefs<W, 4>(s, ss, r, rs, rows, out);
+}
 #endif
 
 }  // namespace
@@ -267,12 +324,21 @@ void FillArmv6Kernels(DspTable* t) {
   t->sadAvg[0] = SadAvg<4>;
   t->sadAvg[1] = SadAvg<8>;
   t->sadAvg[2] = SadAvg<16>;
+#if defined(__ARM_FEATURE_SIMD32)
   t->sad3[0] = composed::Sad3<Sad<4>>;
   t->sad3[1] = composed::Sad3<Sad<8>>;
   t->sad3[2] = composed::Sad3<Sad<16>>;
   t->sad4[0] = composed::Sad4<Sad<4>>;
   t->sad4[1] = composed::Sad4<Sad<8>>;
   t->sad4[2] = composed::Sad4<Sad<16>>;
+#else
+  t->sad3[0] = composed::Sad3<Sad<4>>;
+  t->sad3[1] = Sad3<8>;
+  t->sad3[2] = Sad3<16>;
+  t->sad4[0] = composed::Sad4<Sad<4>>;
+  t->sad4[1] = Sad4<8>;
+  t->sad4[2] = Sad4<16>;
+#endif
 #if defined(__ARM_FEATURE_SIMD32)
   t->sadPartitions = composed::SadPartitions<Sad<8>>;
   t->sadPartitions3 = composed::SadPartitions3<composed::SadPartitions<Sad<8>>>;
