@@ -4,79 +4,65 @@
 #include <cstring>
 
 #include "codec/kernels/byte_transpose.h"
+#include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
 
 namespace {
 
-// The filters below work on 16 lines at once, one per lane, in 16-bit
-// arithmetic (no intermediate leaves -2048..2047) with conditions as 0/-1
-// masks, which the vectoriser keeps in 16-bit vector lanes. Rows are worked
-// on in local copies, which it sees without aliasing.
-typedef int16_t Lane;
-inline Lane L16(int32_t v) { return static_cast<Lane>(v); }
-inline Lane Mask16(bool c) { return static_cast<Lane>(-static_cast<int32_t>(c)); }
-inline Lane Abs16(int32_t v) { return L16(v < 0 ? -v : v); }
-inline Lane Below16(Lane a, Lane b) { return Mask16(a < b); }
-inline Lane Min16(Lane a, Lane b) { return a < b ? a : b; }
-inline Lane Max16(Lane a, Lane b) { return a > b ? a : b; }
-inline Lane Clip16(Lane lo, Lane hi, Lane v) { return Min16(hi, Max16(lo, v)); }
-inline uint8_t Pixel16(Lane v) { return static_cast<uint8_t>(Min16(255, Max16(0, v))); }
+// The filters below work on whole edges, eight lines at a time in the 16-bit
+// lanes of lanes16.h (no intermediate leaves -2048..2047), with conditions
+// as 0/-1 masks.
 
 // The normal luma filter (strength below 4) across one horizontal edge, all
-// 16 columns at once, tc0[k] < 0 leaving column k alone; q is q0's row, rows
+// 16 columns, tc0[k] < 0 leaving column k alone; q is q0's row, rows
 // `stride` apart.
 void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int16_t tc0[16]) {
-  uint8_t r[6][16];
-  for (int i = 0; i < 6; ++i) memcpy(r[i], q + (i - 3) * stride, 16);
-  uint8_t o[4][16];
-  const Lane al = L16(alpha), be = L16(beta);
-  for (int k = 0; k < 16; ++k) {
-    const Lane p2 = r[0][k], p1 = r[1][k], p0 = r[2][k], q0 = r[3][k], q1 = r[4][k], q2 = r[5][k];
-    const Lane t0 = tc0[k];
-    const Lane on = L16(Mask16(t0 >= 0) & Below16(Abs16(p0 - q0), al) & Below16(Abs16(p1 - p0), be) &
-                        Below16(Abs16(q1 - q0), be));
-    const Lane ap = L16(on & Below16(Abs16(p2 - p0), be)), aq = L16(on & Below16(Abs16(q2 - q0), be));
-    const Lane t1 = L16(on & t0);
-    const Lane tc = L16(t1 - ap - aq);
-    const Lane avg = L16(L16(p0 + q0 + 1) >> 1);
-    const Lane dp = Clip16(L16(-t1), t1, L16(L16(p2 + avg - 2 * p1) >> 1));
-    const Lane dq = Clip16(L16(-t1), t1, L16(L16(q2 + avg - 2 * q1) >> 1));
-    o[0][k] = static_cast<uint8_t>(p1 + (ap & dp));
-    o[3][k] = static_cast<uint8_t>(q1 + (aq & dq));
-    const Lane delta = Clip16(L16(-tc), tc, L16(L16((q0 - p0) * 4 + (p1 - q1) + 4) >> 3));
-    o[1][k] = Pixel16(L16(p0 + delta));
-    o[2][k] = Pixel16(L16(q0 - delta));
+  const Lanes16 al = Splat16(alpha), be = Splat16(beta);
+  for (int h = 0; h < 2; ++h) {
+    uint8_t* c = q + 8 * h;
+    Lanes16 t0;
+    memcpy(&t0, tc0 + 8 * h, 16);
+    const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
+    const Lanes16 on = (t0 >= 0) & (Abs16(p0 - q0) < al) & (Abs16(p1 - p0) < be) & (Abs16(q1 - q0) < be);
+    const Lanes16 p2 = Widen8(c - 3 * stride), q2 = Widen8(c + 2 * stride);
+    const Lanes16 ap = on & (Abs16(p2 - p0) < be), aq = on & (Abs16(q2 - q0) < be);
+    const Lanes16 t1 = on & t0;
+    const Lanes16 tc = t1 - ap - aq;
+    const Lanes16 avg = (p0 + q0 + 1) >> 1;
+    const Lanes16 dp = Clip16(-t1, t1, (p2 + avg - p1 * 2) >> 1);
+    const Lanes16 dq = Clip16(-t1, t1, (q2 + avg - q1 * 2) >> 1);
+    const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
+    Narrow8(c - 2 * stride, p1 + (ap & dp));
+    Narrow8(c - stride, Pixel16(p0 + delta));
+    Narrow8(c, Pixel16(q0 - delta));
+    Narrow8(c + stride, q1 + (aq & dq));
   }
-  for (int i = 0; i < 4; ++i) memcpy(q + (i - 2) * stride, o[i], 16);
 }
 
 // The strong luma filter (strength 4) across one horizontal edge, all 16
-// columns at once.
+// columns.
 void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
-  uint8_t r[8][16];
-  for (int i = 0; i < 8; ++i) memcpy(r[i], q + (i - 4) * stride, 16);
-  uint8_t o[6][16];
-  const Lane al = L16(alpha), be = L16(beta), smallLimit = L16((alpha >> 2) + 2);
-  for (int k = 0; k < 16; ++k) {
-    const Lane p3 = r[0][k], p2 = r[1][k], p1 = r[2][k], p0 = r[3][k];
-    const Lane q0 = r[4][k], q1 = r[5][k], q2 = r[6][k], q3 = r[7][k];
-    const Lane d = Abs16(p0 - q0);
-    const Lane dp1 = Abs16(p1 - p0), dq1 = Abs16(q1 - q0), dp2 = Abs16(p2 - p0), dq2 = Abs16(q2 - q0);
-    const bool on = (d < al) & (dp1 < be) & (dq1 < be);
-    const bool small = on & (d < smallLimit);
-    const bool sp = small & (dp2 < be), sq = small & (dq2 < be);
-    const Lane weakP = on ? L16(L16(2 * p1 + p0 + q1 + 2) >> 2) : p0;
-    const Lane weakQ = on ? L16(L16(2 * q1 + q0 + p1 + 2) >> 2) : q0;
-    o[0][k] = static_cast<uint8_t>(sp ? L16(L16(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3) : p2);
-    o[1][k] = static_cast<uint8_t>(sp ? L16(L16(p2 + p1 + p0 + q0 + 2) >> 2) : p1);
-    o[2][k] = static_cast<uint8_t>(sp ? L16(L16(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3) : weakP);
-    o[3][k] = static_cast<uint8_t>(sq ? L16(L16(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3) : weakQ);
-    o[4][k] = static_cast<uint8_t>(sq ? L16(L16(p0 + q0 + q1 + q2 + 2) >> 2) : q1);
-    o[5][k] = static_cast<uint8_t>(sq ? L16(L16(2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3) : q2);
+  const Lanes16 al = Splat16(alpha), be = Splat16(beta), smallLimit = Splat16((alpha >> 2) + 2);
+  for (int h = 0; h < 2; ++h) {
+    uint8_t* c = q + 8 * h;
+    const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
+    const Lanes16 d = Abs16(p0 - q0);
+    const Lanes16 on = (d < al) & (Abs16(p1 - p0) < be) & (Abs16(q1 - q0) < be);
+    const Lanes16 p3 = Widen8(c - 4 * stride), p2 = Widen8(c - 3 * stride);
+    const Lanes16 q2 = Widen8(c + 2 * stride), q3 = Widen8(c + 3 * stride);
+    const Lanes16 small = on & (d < smallLimit);
+    const Lanes16 sp = small & (Abs16(p2 - p0) < be), sq = small & (Abs16(q2 - q0) < be);
+    const Lanes16 weakP = Select16(on, (p1 * 2 + p0 + q1 + 2) >> 2, p0);
+    const Lanes16 weakQ = Select16(on, (q1 * 2 + q0 + p1 + 2) >> 2, q0);
+    Narrow8(c - 3 * stride, Select16(sp, (p3 * 2 + p2 * 3 + p1 + p0 + q0 + 4) >> 3, p2));
+    Narrow8(c - 2 * stride, Select16(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1));
+    Narrow8(c - stride, Select16(sp, (p2 + p1 * 2 + p0 * 2 + q0 * 2 + q1 + 4) >> 3, weakP));
+    Narrow8(c, Select16(sq, (p1 + p0 * 2 + q0 * 2 + q1 * 2 + q2 + 4) >> 3, weakQ));
+    Narrow8(c + stride, Select16(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1));
+    Narrow8(c + 2 * stride, Select16(sq, (q3 * 2 + q2 * 3 + q1 + q0 + p0 + 4) >> 3, q2));
   }
-  for (int i = 0; i < 6; ++i) memcpy(q + (i - 3) * stride, o[i], 16);
 }
 
 // Per-line tC0 of a 16-line luma edge: its segment's tc0, -1 where the
@@ -140,71 +126,55 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
   }
 }
 
-// The chroma filter across two horizontal edges of 8 columns at once, q0
-// rows at qa and qb (the two edges of a direction read and write disjoint
-// rows). Lane k < 8 is column k of the first edge,
-// lane 8 + k of the second; mode[k] is -1 to leave the lane alone,
-// kChromaStrong for the strong filter, else the normal filter's tc0.
+// The chroma filter across one horizontal edge of 8 columns, q0's row at
+// q; mode lane k is -1 to leave column k alone, kChromaStrong for the strong
+// filter, else the normal filter's tc0.
 constexpr int16_t kChromaStrong = 0x100;
 
-void ChromaRows(uint8_t* qa, uint8_t* qb, int32_t stride, const int16_t alpha[16], const int16_t beta[16],
-                const int16_t mode[16]) {
-  uint8_t r[4][16];
-  for (int i = 0; i < 4; ++i) {
-    memcpy(r[i], qa + (i - 2) * stride, 8);
-    memcpy(r[i] + 8, qb + (i - 2) * stride, 8);
-  }
-  uint8_t o[2][16];
-  for (int k = 0; k < 16; ++k) {
-    const Lane p1 = r[0][k], p0 = r[1][k], q0 = r[2][k], q1 = r[3][k];
-    const Lane m = mode[k], a = alpha[k], be = beta[k];
-    const Lane on = L16(Mask16(m >= 0) & Below16(Abs16(p0 - q0), a) & Below16(Abs16(p1 - p0), be) &
-                        Below16(Abs16(q1 - q0), be));
-    const Lane strong = L16(on & Mask16(m == kChromaStrong));
-    const Lane tc = L16(on & ~strong & L16(m + 1));
-    const Lane delta = Clip16(L16(-tc), tc, L16(L16((q0 - p0) * 4 + (p1 - q1) + 4) >> 3));
-    const Lane sp = L16(L16(2 * p1 + p0 + q1 + 2) >> 2), sq = L16(L16(2 * q1 + q0 + p1 + 2) >> 2);
-    o[0][k] = strong ? static_cast<uint8_t>(sp) : Pixel16(L16(p0 + delta));
-    o[1][k] = strong ? static_cast<uint8_t>(sq) : Pixel16(L16(q0 - delta));
-  }
-  memcpy(qa - stride, o[0], 8);
-  memcpy(qa, o[1], 8);
-  memcpy(qb - stride, o[0] + 8, 8);
-  memcpy(qb, o[1] + 8, 8);
+void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 mode) {
+  const Lanes16 p1 = Widen8(q - 2 * stride), p0 = Widen8(q - stride), q0 = Widen8(q), q1 = Widen8(q + stride);
+  const Lanes16 on = (mode >= 0) & (Abs16(p0 - q0) < Splat16(alpha)) & (Abs16(p1 - p0) < Splat16(beta)) &
+                     (Abs16(q1 - q0) < Splat16(beta));
+  const Lanes16 strong = on & (mode == kChromaStrong);
+  const Lanes16 tc = on & ~strong & (mode + 1);
+  const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
+  Narrow8(q - stride, Select16(strong, (p1 * 2 + p0 + q1 + 2) >> 2, Pixel16(p0 + delta)));
+  Narrow8(q, Select16(strong, (q1 * 2 + q0 + p1 + 2) >> 2, Pixel16(q0 - delta)));
 }
 
-// Filters the chroma edges of one macroblock's 8x8 block, both edges of a
-// direction at once; the vertical edges on columns -2..5 copied transposed
-// (cols[c + 2][k]: column c of line k) and back.
+// Filters the chroma edges of one macroblock's 8x8 block (luma edges 0 and
+// 2 of each direction); the vertical edges on columns -2..5 copied
+// transposed (cols[c + 2][k]: column c of line k) and back.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
   for (int dir = 0; dir < 2; ++dir) {
-    int16_t mode[16], al[16], be[16];
-    bool any = false;
+    Lanes16 mode[2];
+    int32_t al[2], be[2];
+    bool on[2];
     for (int e = 0; e < 2; ++e) {
       const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
-      const int16_t a = e == 0 ? alpha[dir] : alpha[2], bt = e == 0 ? beta[dir] : beta[2];
-      const bool on = (b[0] | b[1] | b[2] | b[3]) && a != 0 && bt != 0;
-      any |= on;
+      al[e] = e == 0 ? alpha[dir] : alpha[2];
+      be[e] = e == 0 ? beta[dir] : beta[2];
+      on[e] = (b[0] | b[1] | b[2] | b[3]) && al[e] != 0 && be[e] != 0;
+      if (!on[e]) continue;
       // Strength 0, or a negative tc0 below strength 4, leaves a segment alone.
+      int16_t m[8];
       for (int s = 0; s < 4; ++s) {
         const int32_t t = tc0[dir * 8 + e * 4 + s];
-        const int16_t m = static_cast<int16_t>(!on ? -1 : b[s] == 4 ? kChromaStrong : b[s] && t >= 0 ? t : -1);
-        mode[e * 8 + 2 * s] = mode[e * 8 + 2 * s + 1] = m;
+        m[2 * s] = m[2 * s + 1] = static_cast<int16_t>(b[s] == 4 ? kChromaStrong : b[s] && t >= 0 ? t : -1);
       }
-      for (int k = 0; k < 8; ++k) {
-        al[e * 8 + k] = a;
-        be[e * 8 + k] = bt;
-      }
+      memcpy(&mode[e], m, 16);
     }
-    if (!any) continue;
+    if (!on[0] && !on[1]) continue;
     if (dir == 1) {
-      ChromaRows(pix, pix + 4 * stride, stride, al, be, mode);
+      if (on[0]) ChromaRow(pix, stride, al[0], be[0], mode[0]);
+      if (on[1]) ChromaRow(pix + 4 * stride, stride, al[1], be[1], mode[1]);
       continue;
     }
     uint8_t cols[8][16];
     LoadColumns8(cols, pix - 2, stride, 8);
-    ChromaRows(cols[2], cols[6], 16, al, be, mode);
+    if (on[0]) ChromaRow(cols[2], 16, al[0], be[0], mode[0]);
+    if (on[1]) ChromaRow(cols[6], 16, al[1], be[1], mode[1]);
     StoreColumns8(pix - 2, stride, cols, 8);
   }
 }

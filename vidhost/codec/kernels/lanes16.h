@@ -1,0 +1,81 @@
+// Eight 16-bit lanes in the compiler's generic 16-byte vectors (SSE2 on
+// x86-64, NEON on ARM), for plain kernels whose lane loops the vectoriser
+// handles poorly: loads widen 8 samples, stores narrow them back, and
+// comparisons give 0/-1 masks.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace TLXVC {
+
+typedef int16_t Lanes16 __attribute__((vector_size(16)));
+
+namespace lanes16_detail {
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes4 __attribute__((vector_size(4)));
+
+inline Lanes16 Widen(Bytes8 v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Interleaving with zero bytes is the widening itself on a little-endian
+  // machine (one unpack).
+  const Bytes16 w = __builtin_shufflevector(v, Bytes8{}, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  return (Lanes16)w;  // same bits, eight lanes
+#else
+  return __builtin_convertvector(v, Lanes16);
+#endif
+}
+}  // namespace lanes16_detail
+
+inline Lanes16 Splat16(int32_t v) {
+  const int16_t s = static_cast<int16_t>(v);
+  return Lanes16{s, s, s, s, s, s, s, s};
+}
+
+// Samples p[0..7] as lanes 0..7.
+inline Lanes16 Widen8(const uint8_t* p) {
+  lanes16_detail::Bytes8 v;
+  memcpy(&v, p, 8);
+  return lanes16_detail::Widen(v);
+}
+
+// Samples a[0..3] and b[0..3] as lanes 0..3 and 4..7.
+inline Lanes16 Widen4x2(const uint8_t* a, const uint8_t* b) {
+  using namespace lanes16_detail;
+  Bytes4 x, y;
+  memcpy(&x, a, 4);
+  memcpy(&y, b, 4);
+  return Widen(__builtin_shufflevector(x, y, 0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Lanes 0..7 (each 0..255) to p[0..7].
+inline void Narrow8(uint8_t* p, Lanes16 v) {
+  const lanes16_detail::Bytes8 b = __builtin_convertvector(v, lanes16_detail::Bytes8);
+  memcpy(p, &b, 8);
+}
+
+// Lanes 0..3 and 4..7 (each 0..255) to a[0..3] and b[0..3].
+inline void Narrow4x2(uint8_t* a, uint8_t* b, Lanes16 v) {
+  using namespace lanes16_detail;
+  const Bytes8 n = __builtin_convertvector(v, Bytes8);
+  const Bytes4 x = __builtin_shufflevector(n, n, 0, 1, 2, 3), y = __builtin_shufflevector(n, n, 4, 5, 6, 7);
+  memcpy(a, &x, 4);
+  memcpy(b, &y, 4);
+}
+
+inline Lanes16 Min16(Lanes16 a, Lanes16 b) { return a < b ? a : b; }
+inline Lanes16 Max16(Lanes16 a, Lanes16 b) { return a > b ? a : b; }
+inline Lanes16 Abs16(Lanes16 v) { return Max16(v, -v); }
+inline Lanes16 Clip16(Lanes16 lo, Lanes16 hi, Lanes16 v) { return Min16(hi, Max16(lo, v)); }
+inline Lanes16 Pixel16(Lanes16 v) { return Min16(Splat16(255), Max16(Lanes16{}, v)); }
+// m ? a : b lane by lane, m a 0/-1 mask.
+inline Lanes16 Select16(Lanes16 m, Lanes16 a, Lanes16 b) { return (m & a) | (~m & b); }
+
+inline bool Any16(Lanes16 m) {
+  uint64_t w[2];
+  memcpy(w, &m, 16);
+  return (w[0] | w[1]) != 0;
+}
+
+}  // namespace TLXVC
