@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/common/shared_quant.h"
+#include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -108,14 +109,11 @@ void IdctAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
 // The four rows are gathered into one 16-byte run, which the compiler adds
 // with vector instructions in 16-bit lanes (dc lies in -512..512).
 void DcAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
-  const int16_t dc = static_cast<int16_t>((coef[0] + 32) >> 6);
-  uint8_t run[16];
-  for (int y = 0; y < 4; ++y) memcpy(run + 4 * y, s + y * stride, 4);
-  for (int i = 0; i < 16; ++i) {
-    const int16_t v = static_cast<int16_t>(run[i] + dc);
-    run[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  const Lanes16 dc = Splat16((coef[0] + 32) >> 6);
+  for (int y = 0; y < 4; y += 2) {
+    uint8_t* r = s + y * stride;
+    Narrow4x2(r, r + stride, Pixel16(Widen4x2(r, r + stride) + dc));
   }
-  for (int y = 0; y < 4; ++y) memcpy(s + y * stride, run + 4 * y, 4);
   coef[0] = 0;
 }
 
@@ -130,9 +128,8 @@ void IdctAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
 }
 
 void DcAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
-  int32_t dc = (coef[0] + 32) >> 6;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) s[y * stride + x] = Clip1(s[y * stride + x] + dc);
+  const Lanes16 dc = Splat16((coef[0] + 32) >> 6);
+  for (int y = 0; y < 8; ++y) Narrow8(s + y * stride, Pixel16(Widen8(s + y * stride) + dc));
   coef[0] = 0;
 }
 
