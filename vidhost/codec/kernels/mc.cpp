@@ -3,6 +3,7 @@
 // block copies, averages and the chroma pair split.
 #include <cstring>
 
+#include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -148,10 +149,37 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       for (int32_t y = 0; y < rows; ++y) memcpy(d + y * ds, s + y * ss, W);
       continue;
     }
+    if constexpr (W == 8) {
+      // A row at a time in eight 16-bit lanes (no sum exceeds 64 * 255 + 32),
+      // each source row loaded once for the two output rows it serves.
+      const Lanes16 k00 = Splat16(w00), k10 = Splat16(w10), k01 = Splat16(w01), k11 = Splat16(w11);
+      Lanes16 a = Widen8(s), a1 = Widen8(s + 1);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* q = s + (y + 1) * ss;
+        const Lanes16 b = Widen8(q), b1 = Widen8(q + 1);
+        Narrow8(d + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + 32) >> 6);
+        a = b;
+        a1 = b1;
+      }
+      continue;
+    }
+    if constexpr (W == 4) {
+      // Two rows at a time, as lanes 0..3 and 4..7.
+      const Lanes16 k00 = Splat16(w00), k10 = Splat16(w10), k01 = Splat16(w01), k11 = Splat16(w11);
+      int32_t y = 0;
+      for (; y + 2 <= rows; y += 2) {
+        const uint8_t* p = s + y * ss;
+        const Lanes16 a = Widen4x2(p, p + ss), a1 = Widen4x2(p + 1, p + ss + 1);
+        const Lanes16 b = Widen4x2(p + ss, p + 2 * ss), b1 = Widen4x2(p + ss + 1, p + 2 * ss + 1);
+        uint8_t* o = d + y * ds;
+        Narrow4x2(o, o + ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + 32) >> 6);
+      }
+      if (y == rows) continue;
+    }
     // Narrow blocks are worked on kLines rows at a time, gathered into one
     // 16-sample run for the vectoriser; a remainder row goes alone.
     constexpr int kLines = 16 / W;
-    int32_t y = 0;
+    int32_t y = W == 4 ? rows & ~1 : 0;
     for (; y + kLines <= rows; y += kLines) {
       uint8_t a[16], a1[16], b[16], b1[16], out[16];
       for (int l = 0; l < kLines; ++l) {
