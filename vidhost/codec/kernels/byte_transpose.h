@@ -60,6 +60,29 @@ inline void Transpose8x16(const ByteVec16 v[8], ByteVec16 out[8]) {
 
 }  // namespace transpose_detail
 
+// dst[c * dstStride + k] = src[k * srcStride + c] for an 8x8 block (three
+// rounds of interleaves on rows taken in pairs).
+inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride) {
+  using namespace transpose_detail;
+  ByteVec16 r[8];
+  for (int i = 0; i < 8; ++i) {
+    r[i] = ByteVec16{};
+    memcpy(&r[i], src + i * srcStride, 8);
+  }
+  ByteVec16 a[4], b[4];
+  for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);  // columns 0..7 of rows 2i, 2i + 1
+  for (int i = 0; i < 2; ++i) {
+    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);  // columns 0..3 of rows 4i..4i + 3
+    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);  // columns 4..7
+  }
+  for (int m = 0; m < 4; ++m) {
+    // Columns 2m and 2m + 1 of rows 0..7.
+    const ByteVec16 c = (m & 1) ? Zip32Hi(b[m >> 1], b[2 + (m >> 1)]) : Zip32Lo(b[m >> 1], b[2 + (m >> 1)]);
+    memcpy(dst + 2 * m * dstStride, &c, 8);
+    memcpy(dst + (2 * m + 1) * dstStride, reinterpret_cast<const uint8_t*>(&c) + 8, 8);
+  }
+}
+
 // cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15
 // (lines 0..7 only when lines is 8; the other lanes are then unspecified).
 inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride, int32_t lines) {

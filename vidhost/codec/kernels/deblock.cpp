@@ -18,12 +18,11 @@ namespace {
 // The normal luma filter (strength below 4) across one horizontal edge, all
 // 16 columns, tc0[k] < 0 leaving column k alone; q is q0's row, rows
 // `stride` apart.
-void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int16_t tc0[16]) {
+void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const Lanes16 tc0[2]) {
   const Lanes16 al = Splat16(alpha), be = Splat16(beta);
   for (int h = 0; h < 2; ++h) {
     uint8_t* c = q + 8 * h;
-    Lanes16 t0;
-    memcpy(&t0, tc0 + 8 * h, 16);
+    const Lanes16 t0 = tc0[h];
     const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
     const Lanes16 on = (t0 >= 0) & (Abs16(p0 - q0) < al) & (Abs16(p1 - p0) < be) & (Abs16(q1 - q0) < be);
     const Lanes16 p2 = Widen8(c - 3 * stride), q2 = Widen8(c + 2 * stride);
@@ -65,13 +64,13 @@ void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
   }
 }
 
-// Per-line tC0 of a 16-line luma edge: its segment's tc0, -1 where the
-// strength is 0.
-inline void LumaLineTc(int16_t t[16], const uint8_t* b, const int8_t* tc0) {
-  for (int s = 0; s < 4; ++s) {
-    const int16_t v = b[s] ? tc0[s] : -1;
-    for (int k = 0; k < 4; ++k) t[s * 4 + k] = v;
-  }
+// Per-line tC0 of a 16-line luma edge (lines 0..7, then 8..15): its
+// segment's tc0, -1 where the strength is 0.
+inline void LumaLineTc(Lanes16 t[2], const uint8_t* b, const int8_t* tc0) {
+  int16_t v[4];
+  for (int s = 0; s < 4; ++s) v[s] = b[s] ? tc0[s] : -1;
+  t[0] = Lanes16{v[0], v[0], v[0], v[0], v[1], v[1], v[1], v[1]};
+  t[1] = Lanes16{v[2], v[2], v[2], v[2], v[3], v[3], v[3], v[3]};
 }
 
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
@@ -102,7 +101,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
         LumaStrongRow(edge, 16, a, be);
         continue;
       }
-      int16_t t[16];
+      Lanes16 t[2];
       LumaLineTc(t, b, tc0 + e * 4);
       LumaNormalRow(edge, 16, a, be, t);
     }
@@ -120,7 +119,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       LumaStrongRow(edge, stride, a, be);
       continue;
     }
-    int16_t t[16];
+    Lanes16 t[2];
     LumaLineTc(t, b, tc0 + 16 + e * 4);
     LumaNormalRow(edge, stride, a, be, t);
   }
@@ -158,12 +157,11 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       on[e] = (b[0] | b[1] | b[2] | b[3]) && al[e] != 0 && be[e] != 0;
       if (!on[e]) continue;
       // Strength 0, or a negative tc0 below strength 4, leaves a segment alone.
-      int16_t m[8];
-      for (int s = 0; s < 4; ++s) {
-        const int32_t t = tc0[dir * 8 + e * 4 + s];
-        m[2 * s] = m[2 * s + 1] = static_cast<int16_t>(b[s] == 4 ? kChromaStrong : b[s] && t >= 0 ? t : -1);
-      }
-      memcpy(&mode[e], m, 16);
+      uint8_t raw[4];
+      memcpy(raw, tc0 + dir * 8 + e * 4, 4);
+      const Lanes16 strength = SpreadPairs(b), t = SignedBytes16(SpreadPairs(raw));
+      mode[e] = Select16(strength == 4, Splat16(kChromaStrong),
+                         Select16((strength != 0) & (t >= 0), t, Splat16(-1)));
     }
     if (!on[0] && !on[1]) continue;
     if (dir == 1) {
@@ -171,24 +169,39 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       if (on[1]) ChromaRow(pix + 4 * stride, stride, al[1], be[1], mode[1]);
       continue;
     }
-    uint8_t cols[8][16];
-    LoadColumns8(cols, pix - 2, stride, 8);
-    if (on[0]) ChromaRow(cols[2], 16, al[0], be[0], mode[0]);
-    if (on[1]) ChromaRow(cols[6], 16, al[1], be[1], mode[1]);
-    StoreColumns8(pix - 2, stride, cols, 8);
+    uint8_t cols[8][8];
+    Transpose8x8(pix - 2, stride, cols[0], 8);
+    if (on[0]) ChromaRow(cols[2], 8, al[0], be[0], mode[0]);
+    if (on[1]) ChromaRow(cols[6], 8, al[1], be[1], mode[1]);
+    Transpose8x8(cols[0], 8, pix - 2, stride);
   }
 }
 
 // tC0 per segment: the row of the edge's thresholds indexed by strength
 // (row[0] is 0xFF, so strength 0 and 4 give -1 on outer edges); inner
 // segments of strength 4 get -1.
+// All 16 segments of a direction at once in byte lanes, the row entry picked
+// by comparisons with 1, 2 and 3.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Splat8(uint8_t v) { return Bytes16{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
+
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
+  const Bytes16 outerLanes = {0xFF, 0xFF, 0xFF, 0xFF};  // segments of the outer edge
   for (int dir = 0; dir < 2; ++dir) {
     const uint8_t* outer = dir == 0 ? left : top;
-    const uint8_t* b = bs + dir * 16;
-    int8_t* t = tc0 + dir * 16;
-    for (int s = 0; s < 4; ++s) t[s] = static_cast<int8_t>(outer[b[s] & 3]);
-    for (int i = 4; i < 16; ++i) t[i] = static_cast<int8_t>(b[i] > 3 ? 0xFF : internal[b[i] & 3]);
+    Bytes16 b;
+    memcpy(&b, bs + dir * 16, 16);
+    const Bytes16 k = b & 3;
+    auto row = [&](int i) { return (outerLanes & Splat8(outer[i])) | (~outerLanes & Splat8(internal[i])); };
+    Bytes16 t = row(0);
+    for (int i = 1; i < 4; ++i) {
+      const Bytes16 is = (Bytes16)(k == Splat8(static_cast<uint8_t>(i)));
+      t = (is & row(i)) | (~is & t);
+    }
+    const Bytes16 innerStrong = ~outerLanes & (Bytes16)((b & 0xFC) != 0);  // inner strength above 3
+    t |= innerStrong;
+    memcpy(tc0 + dir * 16, &t, 16);
   }
 }
 

@@ -49,6 +49,17 @@ inline Lanes16 Widen4x2(const uint8_t* a, const uint8_t* b) {
   return Widen(__builtin_shufflevector(x, y, 0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// Bytes b[0..3], each over two lanes.
+inline Lanes16 SpreadPairs(const uint8_t* b) {
+  using namespace lanes16_detail;
+  Bytes4 x;
+  memcpy(&x, b, 4);
+  return Widen(__builtin_shufflevector(x, x, 0, 0, 1, 1, 2, 2, 3, 3));
+}
+
+// Lanes holding bytes 0..255 read as signed bytes -128..127.
+inline Lanes16 SignedBytes16(Lanes16 v) { return (v ^ Splat16(0x80)) - Splat16(0x80); }
+
 // Lanes 0..7 (each 0..255) to p[0..7].
 inline void Narrow8(uint8_t* p, Lanes16 v) {
   const lanes16_detail::Bytes8 b = __builtin_convertvector(v, lanes16_detail::Bytes8);
