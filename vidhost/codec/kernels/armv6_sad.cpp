@@ -61,12 +61,31 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
 typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
 typedef uint16_t WordVec8 __attribute__((vector_size(16)));
 
-// |s - r| of one 16-byte row, bytes viewed as eight 16-bit lanes.
-inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
-  ByteVec16 a, b;
-  memcpy(&a, s, 16);
+// |a - r| of one 16-byte row, bytes viewed as eight 16-bit lanes.
+inline WordVec8 RowAbsDiff(ByteVec16 a, const uint8_t* r) {
+  ByteVec16 b;
   memcpy(&b, r, 16);
   return reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
+}
+inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
+  ByteVec16 a;
+  memcpy(&a, s, 16);
+  return RowAbsDiff(a, r);
+}
+
+// One source row's absolute differences against N reference rows (the
+// source row read once), added as in LaneSad.
+template <int N>
+inline void AddRowAbsDiffs(const uint8_t* s, const uint8_t* const r[N], int32_t offset, WordVec8 all[N],
+                           WordVec8 odd[N]) {
+  ByteVec16 a;
+  memcpy(&a, s, 16);
+#pragma GCC unroll 4
+  for (int k = 0; k < N; ++k) {
+    const WordVec8 d = RowAbsDiff(a, r[k] + offset);
+    all[k] += d;
+    odd[k] += d >> 8;
+  }
 }
 
 // The absolute differences of R 16-byte rows, lane k holding those of
@@ -195,18 +214,7 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
   for (int half = 0; half < 2; ++half) {
     WordVec8 all[N] = {}, odd[N] = {};
 #pragma GCC unroll 8
-    for (int y = 8 * half; y < 8 * half + 8; ++y) {
-      ByteVec16 a;
-      memcpy(&a, s + y * ss, 16);
-#pragma GCC unroll 4
-      for (int k = 0; k < N; ++k) {
-        ByteVec16 b;
-        memcpy(&b, r[k] + y * rs, 16);
-        const WordVec8 d = reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
-        all[k] += d;  // as in LaneSad
-        odd[k] += d >> 8;
-      }
-    }
+    for (int y = 8 * half; y < 8 * half + 8; ++y) AddRowAbsDiffs<N>(s + y * ss, r, y * rs, all, odd);
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
       WordVec8 t = all[k] - (odd[k] << 8) + odd[k];
@@ -218,24 +226,11 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
   }
 }
 
-// The partition decisions of the composed kernel for one reference;
-// returns the 16x16 SAD.
-inline int32_t KeepSmaller(const int32_t q[4], int32_t vector, int32_t bestVector[8], int16_t bestCost[8]) {
-  const int32_t s00 = q[0], s01 = q[1], s10 = q[2], s11 = q[3];
-  const int32_t cand[8] = {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01, s10, s11};
-  for (int i = 0; i < 8; ++i)
-    if (cand[i] < bestCost[i]) {
-      bestCost[i] = static_cast<int16_t>(cand[i]);
-      bestVector[i] = vector;
-    }
-  return s00 + s01 + s10 + s11;
-}
-
 int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
                       int32_t bestVector[8], int16_t bestCost[8]) {
   int32_t q[1][4];
   QuarterSads<1>(s, ss, &r, rs, q);
-  return KeepSmaller(q[0], vector, bestVector, bestCost);
+  return composed::KeepSmallerPartitions(q[0], vector, bestVector, bestCost);
 }
 
 // Three and four references: the SADs first, then the decisions in
@@ -245,7 +240,7 @@ void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
   const uint8_t* const r[3] = {r0, r1, r2};
   int32_t q[3][4];
   QuarterSads<3>(s, ss, r, rs, q);
-  for (int k = 0; k < 3; ++k) out[k] = KeepSmaller(q[k], v[k], bv, bc);
+  for (int k = 0; k < 3; ++k) out[k] = composed::KeepSmallerPartitions(q[k], v[k], bv, bc);
 }
 
 void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
@@ -254,7 +249,7 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
   const uint8_t* const r[4] = {r0, r1, r2, r3};
   int32_t q[4][4];
   QuarterSads<4>(s, ss, r, rs, q);
-  for (int k = 0; k < 4; ++k) out[k] = KeepSmaller(q[k], v[k], bv, bc);
+  for (int k = 0; k < 4; ++k) out[k] = composed::KeepSmallerPartitions(q[k], v[k], bv, bc);
 }
 
 // The multi-reference SADs: 16- and 8-wide blocks of the row counts the
@@ -265,18 +260,7 @@ inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int
                     int32_t out[N]) {
   if (W == 16 && (rows == 16 || rows == 8)) {
     WordVec8 all[N] = {}, odd[N] = {};
-    for (int32_t y = 0; y < rows; ++y) {
-      ByteVec16 a;
-      memcpy(&a, s + y * ss, 16);
-#pragma GCC unroll 4
-      for (int k = 0; k < N; ++k) {
-        ByteVec16 b;
-        memcpy(&b, r[k] + y * rs, 16);
-        const WordVec8 d = reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
-        all[k] += d;  // as in LaneSad (at most 16 rows)
-        odd[k] += d >> 8;
-      }
-    }
+    for (int32_t y = 0; y < rows; ++y) AddRowAbsDiffs<N>(s + y * ss, r, y * rs, all, odd);  // at most 16 rows
     for (int k = 0; k < N; ++k) out[k] = LaneSum(all[k] - (odd[k] << 8) + odd[k]);
     return;
   }

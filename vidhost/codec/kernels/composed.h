@@ -29,13 +29,12 @@ void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, co
   out[3] = S(s, ss, r3, rs, rows);
 }
 
-// 16x16 SAD from its four 8x8 quarters (8-wide kernel S8); each of the eight
-// sub-partitions keeps the smaller cost and its vector (ties keep the stored one).
-template <SadFn S8>
-int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
-                      int32_t bestVector[8], int16_t bestCost[8]) {
-  const int32_t s00 = S8(s, ss, r, rs, 8), s01 = S8(s + 8, ss, r + 8, rs, 8);
-  const int32_t s10 = S8(s + 8 * ss, ss, r + 8 * rs, rs, 8), s11 = S8(s + 8 * ss + 8, ss, r + 8 * rs + 8, rs, 8);
+// From the four 8x8 quarter SADs q (raster order) of a 16x16 block, each of
+// the eight sub-partitions keeps the smaller cost and its vector (ties keep
+// the stored one); returns the 16x16 SAD.
+inline int32_t KeepSmallerPartitions(const int32_t q[4], int32_t vector, int32_t bestVector[8],
+                                     int16_t bestCost[8]) {
+  const int32_t s00 = q[0], s01 = q[1], s10 = q[2], s11 = q[3];
   const int32_t cand[8] = {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01, s10, s11};
   for (int i = 0; i < 8; ++i)
     if (cand[i] < bestCost[i]) {
@@ -43,6 +42,15 @@ int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs
       bestVector[i] = vector;
     }
   return s00 + s01 + s10 + s11;
+}
+
+// 16x16 SAD from its four 8x8 quarters (8-wide kernel S8), kept as above.
+template <SadFn S8>
+int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
+                      int32_t bestVector[8], int16_t bestCost[8]) {
+  const int32_t q[4] = {S8(s, ss, r, rs, 8), S8(s + 8, ss, r + 8, rs, 8), S8(s + 8 * ss, ss, r + 8 * rs, rs, 8),
+                        S8(s + 8 * ss + 8, ss, r + 8 * rs + 8, rs, 8)};
+  return KeepSmallerPartitions(q, vector, bestVector, bestCost);
 }
 
 template <SadPartitionsFn P>
