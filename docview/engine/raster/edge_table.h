@@ -57,6 +57,17 @@ struct CoverageRun {
   int32_t value;  // a partial run's one 16.16 coverage, or -1: per pixel
 };
 
+// The run holding x among a row's runs, the last of which ends at INT32_MAX.
+// *index keeps the last answer: the search goes on from it, or starts again
+// at the first run when x lies before it.
+inline const CoverageRun& findCoverageRun(const CoverageRun* runs, uint32_t* index, int32_t x) {
+  uint32_t i = *index;
+  if (i > 0 && x < runs[i - 1].xEnd) i = 0;
+  while (runs[i].xEnd <= x) ++i;
+  *index = i;
+  return runs[i];
+}
+
 class EdgeTable {
  public:
   // clip in whole pixels: nothing outside it is produced. fillRule 0 is

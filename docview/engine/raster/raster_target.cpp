@@ -68,14 +68,9 @@ void RasterTarget::setRow(int32_t y) {
 int32_t RasterTarget::prepareRun(int32_t x, int32_t xEnd) {
   activePlaneSet = 0;
   if (!rowActive_) return xEnd;
-  // The last run ends at INT32_MAX.
-  const CoverageRun* runs = table_.runs();
-  uint32_t i = runIndex_;
-  if (i > 0 && x < runs[i - 1].xEnd) i = 0;
-  while (runs[i].xEnd <= x) ++i;
-  runIndex_ = i;
-  activePlaneSet = runs[i].kind;
-  return std::min(xEnd, runs[i].xEnd);
+  const CoverageRun& run = findCoverageRun(table_.runs(), &runIndex_, x);
+  activePlaneSet = run.kind;
+  return std::min(xEnd, run.xEnd);
 }
 
 }  // namespace imaging

@@ -385,13 +385,9 @@ int32_t SampledCoverageSource::prepareRun(int32_t x, int32_t xEnd) {
   }
   // A built row's runs are empty up to box.x0 and from box.x1 on, the last
   // one up to INT32_MAX.
-  const CoverageRun* runs = runs_.begin;
-  uint32_t i = runIndex_;
-  if (i > 0 && x < runs[i - 1].xEnd) i = 0;
-  while (runs[i].xEnd <= x) ++i;
-  runIndex_ = i;
-  activePlaneSet = runs[i].kind;
-  return std::min(xEnd, runs[i].xEnd);
+  const CoverageRun& run = findCoverageRun(runs_.begin, &runIndex_, x);
+  activePlaneSet = run.kind;
+  return std::min(xEnd, run.xEnd);
 }
 
 void writeGlyphCoverage(const IntRect& box, uint8_t* bytes, PixelSource* source) {
