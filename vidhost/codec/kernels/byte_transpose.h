@@ -83,14 +83,13 @@ inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, in
   }
 }
 
-// cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15
-// (lines 0..7 only when lines is 8; the other lanes are then unspecified).
-inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride, int32_t lines) {
+// cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15.
+inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride) {
   using namespace transpose_detail;
   ByteVec16 p[8], t[8];
   for (int i = 0; i < 8; ++i) {
     memcpy(&p[i], src + i * stride, 8);
-    memcpy(reinterpret_cast<uint8_t*>(&p[i]) + 8, src + (lines == 16 ? i + 8 : i) * stride, 8);
+    memcpy(reinterpret_cast<uint8_t*>(&p[i]) + 8, src + (i + 8) * stride, 8);
   }
   Transpose8x16(p, t);
   // t[m]: column 2m, then 2m + 1, of lines 0..7 (m < 4) or 8..15 (m >= 4).
@@ -101,15 +100,14 @@ inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride
   }
 }
 
-// The inverse: dst[k * stride + c] = cols[c][k] for lines k below `lines`
-// (8 or 16).
-inline void StoreColumns8(uint8_t* dst, int32_t stride, const uint8_t cols[8][16], int32_t lines) {
+// The inverse: dst[k * stride + c] = cols[c][k] for lines k 0..15.
+inline void StoreColumns8(uint8_t* dst, int32_t stride, const uint8_t cols[8][16]) {
   using namespace transpose_detail;
   ByteVec16 c[8], t[8];
   for (int i = 0; i < 8; ++i) memcpy(&c[i], cols[i], 16);
   Transpose8x16(c, t);
   // t[m]: lines 2m and 2m + 1.
-  for (int m = 0; m < lines / 2; ++m) {
+  for (int m = 0; m < 8; ++m) {
     memcpy(dst + 2 * m * stride, &t[m], 8);
     memcpy(dst + (2 * m + 1) * stride, reinterpret_cast<const uint8_t*>(&t[m]) + 8, 8);
   }

@@ -89,9 +89,9 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
     // and 1, 4..11 for edges 1 and 2, 8..15 for edge 3.
     const bool left = vertical & 3, middle = vertical & 6, right = vertical & 8;
     uint8_t cols[20][16];
-    if (left) LoadColumns8(cols, pix - 4, stride, 16);
-    if (middle) LoadColumns8(cols + 8, pix + 4, stride, 16);
-    if (right) LoadColumns8(cols + 12, pix + 8, stride, 16);
+    if (left) LoadColumns8(cols, pix - 4, stride);
+    if (middle) LoadColumns8(cols + 8, pix + 4, stride);
+    if (right) LoadColumns8(cols + 12, pix + 8, stride);
     for (int e = 0; e < 4; ++e) {
       if (!(vertical >> e & 1)) continue;
       const uint8_t* b = bs + e * 4;
@@ -105,9 +105,9 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       LumaLineTc(t, b, tc0 + e * 4);
       LumaNormalRow(edge, 16, a, be, t);
     }
-    if (left) StoreColumns8(pix - 4, stride, cols, 16);
-    if (middle) StoreColumns8(pix + 4, stride, cols + 8, 16);
-    if (right) StoreColumns8(pix + 8, stride, cols + 12, 16);
+    if (left) StoreColumns8(pix - 4, stride, cols);
+    if (middle) StoreColumns8(pix + 4, stride, cols + 8);
+    if (right) StoreColumns8(pix + 8, stride, cols + 12);
   }
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + 16 + e * 4;
