@@ -75,6 +75,21 @@ void Compositor::createLayer(RasterContext* context, PaintBox box,
   }
   PlaneWriter* writer = PlaneWriter::create(context, box, pass, source);
   writer->setRow(r.y0);
+  if (pass->clip == nullptr) {
+    // Without a clip region every run goes from the source straight to the
+    // writer of its plane set.
+    const SpanWriter* writers = writer->writers;
+    for (int32_t y = r.y0; y < r.y1; ++y) {
+      int32_t x = r.x0;
+      while (x < r.x1) {
+        const int32_t end = source->prepareRun(x, r.x1);
+        writers[source->activePlaneSet].write(x, end);
+        x = end;
+      }
+      writer->nextRow();
+    }
+    return;
+  }
   for (int32_t y = r.y0; y < r.y1; ++y) {
     int32_t x = r.x0;
     while (x < r.x1) x = writer->run(x, r.x1);

@@ -156,6 +156,43 @@ void writeShapeBytes(const SpanWriter& w, int32_t x, int32_t end) {
   }
 }
 
+// Byte of pixel x in the current row of a one-byte plane with pixel step 1.
+inline uint8_t* bytePixel(const PlaneCursor* c, int32_t x) {
+  return c->row + static_cast<ptrdiff_t>(static_cast<int64_t>(x) - c->rect->x0) +
+         c->layout->firstOffset;
+}
+
+// Coverage runs are mostly a few pixels long: those are stored byte by byte
+// rather than through a library call.
+constexpr size_t kShortRun = 8;
+
+// The shape plane alone from a constant full or zero plane: its byte is
+// fixed for the whole pull, so the writer holds it.
+void writeShapeFill(const SpanWriter& w, int32_t x, int32_t end) {
+  uint8_t* p = bytePixel(w.destination.shape, x);
+  const size_t n = static_cast<size_t>(end - x);
+  const uint8_t v = w.fillByte;
+  if (n <= kShortRun) {
+    for (size_t i = 0; i < n; ++i) p[i] = v;
+  } else {
+    std::memset(p, v, n);
+  }
+}
+
+// The shape plane alone from a one-byte source row.
+void writeShapeCopy(const SpanWriter& w, int32_t x, int32_t end) {
+  uint8_t* p = bytePixel(w.destination.shape, x);
+  const uint8_t* q = bytePixel(w.source.shape, x);
+  const size_t n = static_cast<size_t>(end - x);
+  if (n <= kShortRun) {
+    uint8_t t[kShortRun];  // through a copy, as memmove would for overlapping rows
+    for (size_t i = 0; i < n; ++i) t[i] = q[i];
+    for (size_t i = 0; i < n; ++i) p[i] = t[i];
+  } else {
+    std::memmove(p, q, n);
+  }
+}
+
 bool sameStorage(const PlaneCursor* d, const PlaneCursor* s) {
   return d == nullptr || (s != nullptr && d->base == s->base);
 }
@@ -181,7 +218,7 @@ bool isPackedBgraPair(uint32_t flags, const PlaneCursor* alpha, const PlaneCurso
 }
 
 SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
-  SpanWriter w{writeGeneral, kGeneral, d, s, 0};
+  SpanWriter w{writeGeneral, kGeneral, d, s, 0, 0};
   if (sameStorage(d.shape, s.shape) && sameStorage(d.alpha, s.alpha) &&
       sameStorage(d.colour, s.colour)) {
     w.routine = writeNothing;
@@ -190,8 +227,15 @@ SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
   }
   if (d.alpha == nullptr && d.colour == nullptr && oneBytePlane(d.shape, 1) &&
       (oneBytePlane(s.shape, 0) || oneBytePlane(s.shape, 1))) {
-    w.routine = writeShapeBytes;
     w.kind = kShapeBytes;
+    if (RasterContext::isFull(s.shape) || RasterContext::isZero(s.shape)) {
+      w.routine = writeShapeFill;
+      w.fillByte = *s.shape->base;
+    } else if (s.shape->layout->pixelStep == 1) {
+      w.routine = writeShapeCopy;
+    } else {
+      w.routine = writeShapeBytes;
+    }
     return w;
   }
   const bool packedDestination = d.shape == nullptr && isPackedBgraPair(0, d.alpha, d.colour);

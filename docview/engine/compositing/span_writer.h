@@ -38,6 +38,7 @@ struct SpanWriter {
   PlaneSet destination;
   PlaneSet source;
   uint32_t colourWord;  // constant colour in memory order B, G, R, 0
+  uint8_t fillByte;     // the byte of a constant source shape plane
 };
 
 }  // namespace raster

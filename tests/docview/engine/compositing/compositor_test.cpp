@@ -164,6 +164,64 @@ TEST_F(RasterFixture, WriterChoice) {
   EXPECT_FALSE(isPackedBgraPair(1, d.alpha, d.colour));
 }
 
+// Runs of lengths 1 to 19 from the zero plane, the full plane and a
+// one-byte row plane in turn, as coverage sources hand them over.
+class CyclingSource final : public PixelSource {
+ public:
+  CyclingSource(RasterContext* rc, PlaneCursor* row) {
+    PlaneCursor* zero = rc->cursorFor(rc->zeroPlane());
+    PlaneCursor* full = rc->cursorFor(rc->fullPlane());
+    sets_[0] = PlaneSet{zero, zero, nullptr};
+    sets_[1] = PlaneSet{full, full, nullptr};
+    sets_[2] = PlaneSet{row, row, nullptr};
+    planeSetCount = 3;
+    planeSets = sets_;
+  }
+  void setRow(int32_t) override {}
+  void nextRow() override {}
+  int32_t prepareRun(int32_t x, int32_t xEnd) override {
+    activePlaneSet = static_cast<int32_t>(n_ % 3);
+    const int32_t length = static_cast<int32_t>(n_ % 19) + 1;
+    ++n_;
+    return std::min(xEnd, x + length);
+  }
+  void collect(RowCollector* c) override { collectLeaf(c); }
+  void resetCollect() override {}
+
+ private:
+  PlaneSet sets_[3];
+  uint32_t n_ = 0;
+};
+
+TEST_F(RasterFixture, ShapeByteWritersStoreRunsOfEveryLength) {
+  // The mask's rectangle starts left of the box and its pixels one byte in,
+  // so a writer that ignores either misplaces the runs.
+  constexpr int32_t kWide = 200;
+  const IntRect maskRect{-3, 0, kWide, kH};
+  OwnedPlane mask(maskRect, PlaneLayout{1, 1, 0, 1, kWide + 4, 0}, (kWide + 4) * kH, 7);
+  OwnedPlane row(IntRect{0, 0, kWide, 1}, PlaneLayout{1, 0, 0, 1, 0, 0}, kWide, 0);
+  for (int32_t x = 0; x < kWide; ++x) row.bytes[x] = static_cast<uint8_t>(x * 5 + 1);
+  const PaintBox box{2, 1, kWide - 3, kH - 1, 0, kWide};
+  const PlaneDescriptor* dst[3] = {&mask.desc, nullptr, nullptr};
+  CyclingSource* source = rc.create<CyclingSource>(&rc, rc.cursorFor(&row.desc));
+  Compositor::createLayer(&rc, box, dst, nullptr, source);
+
+  std::vector<uint8_t> expect(mask.bytes.size(), 7);
+  uint32_t n = 0;
+  for (int32_t y = box.y0; y < box.y1; ++y) {
+    for (int32_t x = box.x0; x < box.x1;) {
+      const int32_t end = std::min(box.x1, x + static_cast<int32_t>(n % 19) + 1);
+      for (int32_t i = x; i < end; ++i) {
+        const uint8_t v = n % 3 == 0 ? 0 : (n % 3 == 1 ? 255 : row.bytes[i]);
+        expect[static_cast<size_t>(y) * (kWide + 4) + static_cast<size_t>(i - maskRect.x0) + 1] = v;
+      }
+      ++n;
+      x = end;
+    }
+  }
+  EXPECT_EQ(mask.bytes, expect);
+}
+
 TEST_F(RasterFixture, ClipRegionsLimitThePull) {
   const uint8_t colour[3] = {9, 8, 7};
   // Rows 2..6 of a per-row region inside the box.
