@@ -326,7 +326,19 @@ void SampledCoverageSource::buildRow() {
   // constant planes; partial pixels are written into the coverage row as
   // count x 16, and neighbouring partial runs are one run whatever their
   // counts.
-  std::sort(cells.listed, cells.listed + cells.count);
+  // A row lists a few pixels, nearly in order (each span edge adds its
+  // pixels one after another): an insertion sort is cheapest there.
+  if (cells.count <= 32) {
+    int32_t* const listed = cells.listed;
+    for (uint32_t i = 1; i < cells.count; ++i) {
+      const int32_t v = listed[i];
+      uint32_t j = i;
+      for (; j > 0 && listed[j - 1] > v; --j) listed[j] = listed[j - 1];
+      listed[j] = v;
+    }
+  } else {
+    std::sort(cells.listed, cells.listed + cells.count);
+  }
   CoverageRun* runs = runs_.begin;
   uint32_t n = 0;
   runs[n++] = CoverageRun{CoverageRun::kEmpty, box.x0, -1};
@@ -377,14 +389,20 @@ int32_t SampledCoverageSource::countAt(int32_t x) {
 }
 
 int32_t SampledCoverageSource::prepareRun(int32_t x, int32_t xEnd) {
-  if (!rowBuilt_) {
-    activePlaneSet = 0;
-    if (row_ < firstRow_ || row_ >= endRow_ || x >= box.x1) return xEnd;
-    if (x < box.x0) return std::min(xEnd, box.x0);
-    buildRow();
-  }
+  if (!rowBuilt_) return prepareRowStart(x, xEnd);
   // A built row's runs are empty up to box.x0 and from box.x1 on, the last
   // one up to INT32_MAX.
+  const CoverageRun& run = findCoverageRun(runs_.begin, &runIndex_, x);
+  activePlaneSet = run.kind;
+  return std::min(xEnd, run.xEnd);
+}
+
+// Kept out of prepareRun, so that the run of a built row needs no call.
+int32_t SampledCoverageSource::prepareRowStart(int32_t x, int32_t xEnd) {
+  activePlaneSet = 0;
+  if (row_ < firstRow_ || row_ >= endRow_ || x >= box.x1) return xEnd;
+  if (x < box.x0) return std::min(xEnd, box.x0);
+  buildRow();
   const CoverageRun& run = findCoverageRun(runs_.begin, &runIndex_, x);
   activePlaneSet = run.kind;
   return std::min(xEnd, run.xEnd);

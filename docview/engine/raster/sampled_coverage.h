@@ -88,6 +88,8 @@ class SampledCoverageSource final : public PixelSource {
   };
 
   struct Cells;
+  // prepareRun of a row not built yet.
+  int32_t prepareRowStart(int32_t x, int32_t xEnd);
   void buildRow();
   // Steps the active edges to the sub-row's centre and adds its spans'
   // boundaries to cells.
