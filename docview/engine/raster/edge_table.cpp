@@ -579,7 +579,7 @@ void EdgeTable::finishRow() {
     return;
   }
   int32_t* cols = touched_.begin;
-  std::sort(cols, cols + n);
+  sortRowList(cols, n);
   auto kindOf = [](int32_t v) {
     return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
   };
@@ -639,7 +639,7 @@ void EdgeTable::renderRow(int32_t y) {
     if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
   }
   active_.count = kept;
-  std::sort(cuts_.begin, cuts_.begin + cuts_.count);
+  sortRowList(cuts_.begin, cuts_.count);
   const uint32_t nCuts =
       static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
   // Every band looks at every active edge, and each crossing costs a pass

@@ -3,6 +3,7 @@
 // overflow. Pure functions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/runtime/fixed.h"
@@ -115,6 +116,22 @@ inline void splitCubic(const FixedPoint* q, FixedPoint* a, FixedPoint* b) {
   b[1] = p123;
   b[2] = p23;
   b[3] = q[3];
+}
+
+// Sorts n ints ascending. A row's lists (boundary pixels, touched columns,
+// band cuts) hold a few entries, nearly in order: an insertion sort is
+// cheapest there; long lists go to std::sort.
+inline void sortRowList(int32_t* a, uint32_t n) {
+  if (n > 16) {
+    std::sort(a, a + n);
+    return;
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    const int32_t v = a[i];
+    uint32_t j = i;
+    for (; j > 0 && a[j - 1] > v; --j) a[j] = a[j - 1];
+    a[j] = v;
+  }
 }
 
 }  // namespace raster

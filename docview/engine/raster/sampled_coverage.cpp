@@ -326,19 +326,7 @@ void SampledCoverageSource::buildRow() {
   // constant planes; partial pixels are written into the coverage row as
   // count x 16, and neighbouring partial runs are one run whatever their
   // counts.
-  // A row lists a few pixels, nearly in order (each span edge adds its
-  // pixels one after another): an insertion sort is cheapest there.
-  if (cells.count <= 32) {
-    int32_t* const listed = cells.listed;
-    for (uint32_t i = 1; i < cells.count; ++i) {
-      const int32_t v = listed[i];
-      uint32_t j = i;
-      for (; j > 0 && listed[j - 1] > v; --j) listed[j] = listed[j - 1];
-      listed[j] = v;
-    }
-  } else {
-    std::sort(cells.listed, cells.listed + cells.count);
-  }
+  sortRowList(cells.listed, cells.count);
   CoverageRun* runs = runs_.begin;
   uint32_t n = 0;
   runs[n++] = CoverageRun{CoverageRun::kEmpty, box.x0, -1};
