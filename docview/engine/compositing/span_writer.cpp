@@ -162,20 +162,55 @@ inline uint8_t* bytePixel(const PlaneCursor* c, int32_t x) {
          c->layout->firstOffset;
 }
 
-// Coverage runs are mostly a few pixels long: those are stored byte by byte
-// rather than through a library call.
+// Coverage runs are mostly a few pixels long: runs of up to 8 bytes are
+// stored as two overlapping words instead of through a library call. Both
+// words are loaded before either is stored, as memmove requires.
 constexpr size_t kShortRun = 8;
+
+template <typename Word>
+inline void moveTwoWords(uint8_t* p, const uint8_t* q, size_t n) {
+  Word a, b;
+  std::memcpy(&a, q, sizeof(Word));
+  std::memcpy(&b, q + n - sizeof(Word), sizeof(Word));
+  std::memcpy(p, &a, sizeof(Word));
+  std::memcpy(p + n - sizeof(Word), &b, sizeof(Word));
+}
+
+// Moves n bytes, 1 <= n <= kShortRun.
+inline void moveShort(uint8_t* p, const uint8_t* q, size_t n) {
+  if (n >= 4) {
+    moveTwoWords<uint32_t>(p, q, n);
+  } else if (n >= 2) {
+    moveTwoWords<uint16_t>(p, q, n);
+  } else {
+    *p = *q;
+  }
+}
+
+// Sets n bytes to v, 1 <= n <= kShortRun.
+inline void fillShort(uint8_t* p, uint8_t v, size_t n) {
+  if (n >= 4) {
+    const uint32_t word = v * 0x01010101u;
+    std::memcpy(p, &word, 4);
+    std::memcpy(p + n - 4, &word, 4);
+  } else if (n >= 2) {
+    const uint16_t half = static_cast<uint16_t>(v * 0x0101u);
+    std::memcpy(p, &half, 2);
+    std::memcpy(p + n - 2, &half, 2);
+  } else {
+    *p = v;
+  }
+}
 
 // The shape plane alone from a constant full or zero plane: its byte is
 // fixed for the whole pull, so the writer holds it.
 void writeShapeFill(const SpanWriter& w, int32_t x, int32_t end) {
   uint8_t* p = bytePixel(w.destination.shape, x);
   const size_t n = static_cast<size_t>(end - x);
-  const uint8_t v = w.fillByte;
   if (n <= kShortRun) {
-    for (size_t i = 0; i < n; ++i) p[i] = v;
+    fillShort(p, w.fillByte, n);
   } else {
-    std::memset(p, v, n);
+    std::memset(p, w.fillByte, n);
   }
 }
 
@@ -185,9 +220,7 @@ void writeShapeCopy(const SpanWriter& w, int32_t x, int32_t end) {
   const uint8_t* q = bytePixel(w.source.shape, x);
   const size_t n = static_cast<size_t>(end - x);
   if (n <= kShortRun) {
-    uint8_t t[kShortRun];  // through a copy, as memmove would for overlapping rows
-    for (size_t i = 0; i < n; ++i) t[i] = q[i];
-    for (size_t i = 0; i < n; ++i) p[i] = t[i];
+    moveShort(p, q, n);
   } else {
     std::memmove(p, q, n);
   }
