@@ -1,6 +1,7 @@
 #include "engine/raster/edge_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/raster/path_walk.h"
 #include "engine/raster/raster_math.h"
@@ -388,31 +389,48 @@ void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t
   }
 }
 
+// The band, x and order lists were given room for every edge (the order
+// for two copies) when the table was built, so these fill them directly.
 void EdgeTable::collectBand(Fixed top, Fixed bottom) {
-  band_.count = 0;
+  int32_t* band = band_.begin;
+  uint32_t c = 0;
   for (uint32_t i = 0; i < active_.count; ++i) {
     const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
-    if (e.yTop <= top && e.yBottom >= bottom) band_.push(active_[i]);
+    if (e.yTop <= top && e.yBottom >= bottom) band[c++] = active_[i];
   }
+  band_.count = c;
 }
 
 void EdgeTable::orderBand(Fixed top, Fixed bottom) {
   const uint32_t count = band_.count;
   // x at the band's top and bottom of every spanning edge.
-  xTop_.count = xBottom_.count = order_.count = 0;
+  Fixed* const xt = xTop_.begin;
+  Fixed* const xb = xBottom_.begin;
+  int32_t* const order = order_.begin;
+  const int32_t* const band = band_.begin;
   for (uint32_t i = 0; i < count; ++i) {
-    const ScanEdge& e = edges_[static_cast<uint32_t>(band_[i])];
-    xTop_.push(edgeXAt(e, top));
-    xBottom_.push(edgeXAt(e, bottom));
-    order_.push(static_cast<int32_t>(i));
+    const ScanEdge& e = edges_[static_cast<uint32_t>(band[i])];
+    xt[i] = edgeXAt(e, top);
+    xb[i] = edgeXAt(e, bottom);
+    order[i] = static_cast<int32_t>(i);
   }
-  const Fixed* xt = xTop_.begin;
-  const Fixed* xb = xBottom_.begin;
-  std::sort(order_.begin, order_.begin + count, [&](int32_t a, int32_t b) {
+  xTop_.count = xBottom_.count = count;
+  auto before = [xt, xb](int32_t a, int32_t b) {
     return xt[a] != xt[b] ? xt[a] < xt[b] : xb[a] < xb[b];
-  });
+  };
+  if (count <= 16) {  // what the library sort does at this size, without its call
+    for (uint32_t i = 1; i < count; ++i) {
+      const int32_t v = order[i];
+      uint32_t j = i;
+      for (; j > 0 && before(v, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = v;
+    }
+  } else {
+    std::sort(order, order + count, before);
+  }
   // A second copy, to be ordered by the bottom x.
-  for (uint32_t i = 0; i < count; ++i) order_.push(order_[i]);
+  std::memcpy(order + count, order, count * sizeof(int32_t));
+  order_.count = 2 * count;
 }
 
 bool EdgeTable::bandsFit(uint32_t nCuts) {
