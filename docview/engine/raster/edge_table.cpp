@@ -590,10 +590,13 @@ void EdgeTable::clearRow() {
 // coverage is the running sum of the full-band differences (one run), at a
 // touched column it is that sum plus the column's edge areas.
 void EdgeTable::finishRow() {
-  runs_.count = 0;
+  // The run list has room for two runs per touched column and the first
+  // and the last (given when the table was built).
+  CoverageRun* const runs = runs_.begin;
   const uint32_t n = touched_.count;
   if (n == 0) {
-    runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
+    runs[0] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+    runs_.count = 1;
     return;
   }
   int32_t* cols = touched_.begin;
@@ -601,15 +604,16 @@ void EdgeTable::finishRow() {
   auto kindOf = [](int32_t v) {
     return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
   };
-  auto emit = [this](int32_t kind, int32_t xEnd, int32_t value) {
-    CoverageRun& last = runs_[runs_.count - 1];
+  uint32_t count = 0;
+  auto emit = [runs, &count](int32_t kind, int32_t xEnd, int32_t value) {
+    CoverageRun& last = runs[count - 1];
     if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
       last.xEnd = xEnd;
     } else {
-      runs_.push(CoverageRun{kind, xEnd, value});
+      runs[count++] = CoverageRun{kind, xEnd, value};
     }
   };
-  runs_.push(CoverageRun{CoverageRun::kEmpty, clip_.x0 + cols[0], -1});
+  runs[count++] = CoverageRun{CoverageRun::kEmpty, clip_.x0 + cols[0], -1};
   int32_t running = 0;
   int32_t next = cols[0];
   for (uint32_t i = 0; i < n; ++i) {
@@ -625,7 +629,8 @@ void EdgeTable::finishRow() {
     emit(kindOf(v), clip_.x0 + c + 1, -1);
     next = c + 1;
   }
-  runs_.push(CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1});
+  runs[count++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+  runs_.count = count;
 }
 
 void EdgeTable::renderRow(int32_t y) {

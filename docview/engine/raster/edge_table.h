@@ -126,7 +126,7 @@ class EdgeTable {
   void touch(int32_t rel) {
     if (!marked_[rel]) {
       marked_[rel] = 1;
-      touched_.push(rel);
+      touched_.begin[touched_.count++] = rel;  // room for every column was given
     }
   }
 
