@@ -323,17 +323,17 @@ void EdgeTable::accumulateEdgeCoverage(Fixed xa, Fixed xb, Fixed h, bool isLeft)
   const int64_t g = slope32(h, dx);
   const int64_t d = (c0 + 1) * kOne - xmin;
   const int64_t fracEnd = xmax - (c1 - 1) * kOne;
-  for (int64_t col = lo; col < hi; ++col) {
-    int64_t area;
-    if (col == c0) {
-      area = mulShift32(d * d, g) >> 17;
-    } else if (col == c1 - 1 && fracEnd != kOne) {
-      area = h - (mulShift32(fracEnd * fracEnd, g) >> 17);
-    } else {
-      area = mulShift32(d + kOne / 2 + (col - c0 - 1) * kOne, g);
-    }
-    add(col, area);
+  // The first column holds the triangle left of the edge's start, a last
+  // column that the edge leaves before its right boundary the triangle
+  // beyond its end, the columns between a trapezoid each.
+  int64_t col = lo;
+  if (col == c0) {
+    add(col, mulShift32(d * d, g) >> 17);
+    ++col;
   }
+  const int64_t middleEnd = std::min(hi, fracEnd != kOne ? c1 - 1 : c1);
+  for (; col < middleEnd; ++col) add(col, mulShift32(d + kOne / 2 + (col - c0 - 1) * kOne, g));
+  if (col < hi) add(col, h - (mulShift32(fracEnd * fracEnd, g) >> 17));
 }
 
 void EdgeTable::addFull(int32_t c0, int32_t c1, Fixed h) {
