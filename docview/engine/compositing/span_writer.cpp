@@ -176,18 +176,18 @@ inline void moveTwoWords(uint8_t* p, const uint8_t* q, size_t n) {
   std::memcpy(p + n - sizeof(Word), &b, sizeof(Word));
 }
 
-// Moves n bytes, 1 <= n <= kShortRun.
+// Moves n bytes, n <= kShortRun.
 inline void moveShort(uint8_t* p, const uint8_t* q, size_t n) {
   if (n >= 4) {
     moveTwoWords<uint32_t>(p, q, n);
   } else if (n >= 2) {
     moveTwoWords<uint16_t>(p, q, n);
-  } else {
+  } else if (n == 1) {
     *p = *q;
   }
 }
 
-// Sets n bytes to v, 1 <= n <= kShortRun.
+// Sets n bytes to v, n <= kShortRun.
 inline void fillShort(uint8_t* p, uint8_t v, size_t n) {
   if (n >= 4) {
     const uint32_t word = v * 0x01010101u;
@@ -197,7 +197,7 @@ inline void fillShort(uint8_t* p, uint8_t v, size_t n) {
     const uint16_t half = static_cast<uint16_t>(v * 0x0101u);
     std::memcpy(p, &half, 2);
     std::memcpy(p + n - 2, &half, 2);
-  } else {
+  } else if (n == 1) {
     *p = v;
   }
 }

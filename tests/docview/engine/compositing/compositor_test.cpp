@@ -220,6 +220,15 @@ TEST_F(RasterFixture, ShapeByteWritersStoreRunsOfEveryLength) {
     }
   }
   EXPECT_EQ(mask.bytes, expect);
+
+  // An empty run writes nothing.
+  PlaneCursor* maskCursor = rc.cursorFor(&mask.desc);
+  maskCursor->setRow(0);
+  const PlaneSet maskOnly{maskCursor, nullptr, nullptr};
+  for (const PlaneSet& from : {source->planeSets[1], source->planeSets[2]}) {
+    SpanWriter::choose(maskOnly, from).write(5, 5);
+    EXPECT_EQ(mask.bytes[static_cast<size_t>(5 - maskRect.x0) + 1], 7);
+  }
 }
 
 TEST_F(RasterFixture, ClipRegionsLimitThePull) {
