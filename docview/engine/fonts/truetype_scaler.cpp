@@ -112,7 +112,24 @@ int32_t TrueTypeScaler::scale26Dot6(const TTScaleRecord& r, int32_t v) {
 }
 
 void TrueTypeScaler::scaleArray(const TTScaleRecord& r, const int32_t* s, int32_t* d, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) d[i] = scale(r, s[i]);
+  // scale() per value, with the record's operation chosen once.
+  switch (r.op) {
+    case TTScaleOp::Shift: {
+      const int shift = r.shift > 31 ? 31 : r.shift;
+      const int64_t half = r.denominator / 2, numerator = r.numerator;
+      for (int32_t i = 0; i < n; ++i)
+        d[i] = static_cast<int32_t>((half + static_cast<int64_t>(s[i]) * numerator) >> shift);
+      return;
+    }
+    case TTScaleOp::Divide:
+      for (int32_t i = 0; i < n; ++i) d[i] = scale(r, s[i]);
+      return;
+    default: {
+      const Fixed factor = r.factor;
+      for (int32_t i = 0; i < n; ++i) d[i] = applyFixedProduct(s[i], factor);
+      return;
+    }
+  }
 }
 
 void TrueTypeScaler::scaleArray26Dot6(const TTScaleRecord& r, const int32_t* s, int32_t* d,

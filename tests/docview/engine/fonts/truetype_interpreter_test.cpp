@@ -380,4 +380,35 @@ TEST(TrueTypeScaler, SetupScale) {
   EXPECT_EQ(zone.zone.curX[0], 26);
 }
 
+// Whole arrays scale as scale() does value by value, for every operation
+// (a shift past 31 bits included) and values at the ends of the range;
+// the destination may be the source.
+TEST(TrueTypeScaler, ArraysScaleAsSingleValues) {
+  std::vector<TTScaleRecord> records(6);
+  TrueTypeScaler::setupScale(&records[0], 12 << 16, 2048 << 16);  // shift
+  TrueTypeScaler::setupScale(&records[1], 0xB8000, 1000 << 16);   // divide
+  TrueTypeScaler::setupScale(&records[2], 48 << 16, 1000 << 16);
+  records[3].op = TTScaleOp::Factor;
+  records[3].factor = 0x12345;
+  records[4].op = TTScaleOp::Factor;
+  records[4].factor = -0x7FFFFFFF;
+  records[5].op = TTScaleOp::Shift;
+  records[5].numerator = 3;
+  records[5].denominator = 1 << 30;
+  records[5].shift = 40;
+  std::vector<int32_t> values = {0, 1, -1, 2, -2, 3, 1023, -1024, 2047, -2049, 65535, -65536,
+                                 INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; ++i) values.push_back(static_cast<int32_t>(rng()));
+  for (const TTScaleRecord& r : records) {
+    std::vector<int32_t> out(values.size()), inPlace = values;
+    TrueTypeScaler::scaleArray(r, values.data(), out.data(), static_cast<int32_t>(values.size()));
+    TrueTypeScaler::scaleArray(r, inPlace.data(), inPlace.data(), static_cast<int32_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(out[i], TrueTypeScaler::scale(r, values[i])) << static_cast<int>(r.op) << " " << values[i];
+      EXPECT_EQ(inPlace[i], out[i]);
+    }
+  }
+}
+
 }  // namespace
