@@ -45,9 +45,12 @@ Heap* MemoryContext::heap() const { return &context_->heap; }
 
 void* MemoryContext::allocate(size_t n) {
   if (n > UINT32_MAX) throwRuntimeError(kErrOverflow);
-  size_t size =
-      checkedAddSize(static_cast<uint32_t>(n), static_cast<uint32_t>(kMaxAlign - 1)).value /
-      kMaxAlign * kMaxAlign;
+  // Rounding up can pass 32 bits only within kMaxAlign of the limit: the
+  // checked sum decides (and throws) there.
+  size_t size = n <= UINT32_MAX - (kMaxAlign - 1)
+                    ? (n + (kMaxAlign - 1)) / kMaxAlign * kMaxAlign
+                    : checkedAddSize(static_cast<uint32_t>(n), static_cast<uint32_t>(kMaxAlign - 1)).value /
+                          kMaxAlign * kMaxAlign;
   if (size <= left_) {
     void* p = bump_;
     bump_ += size;

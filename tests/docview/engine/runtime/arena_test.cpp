@@ -136,11 +136,16 @@ TEST_F(ArenaTest, ExhaustionAndOverflowLeaveArenaUnchanged) {
     EXPECT_EQ(e.code, 0);
   }
   EXPECT_EQ(arena.total(), total);
-  try {
-    arena.allocate(0xFFFFFFFFu);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, 6);
+  // Sizes whose rounding up to the alignment passes 32 bits, and the
+  // largest that does not: all overflow (the last in the chunk header).
+  for (uint32_t n : {0xFFFFFFFFu, 0xFFFFFFFFu - static_cast<uint32_t>(kMaxAlign - 2),
+                     0xFFFFFFFFu - static_cast<uint32_t>(kMaxAlign - 1)}) {
+    try {
+      arena.allocate(n);
+      FAIL() << n;
+    } catch (const error& e) {
+      EXPECT_EQ(e.code, 6) << n;
+    }
   }
   ctx.heap.setHardLimit(kDefaultHardLimit);
   EXPECT_NE(arena.allocate(2000), nullptr);
