@@ -319,13 +319,14 @@ const uint8_t* Machine::push(const uint8_t* p, int32_t count, bool words) {
   const int32_t bytes = words ? 2 * count : count;
   if (bytes > end - p) return fail(kTTUndefinedOpcode);
   if (!room(count)) return end;
-  for (int32_t i = 0; i < count; ++i) {
-    if (words) {
-      g->stack[sp++] = static_cast<int16_t>((p[0] << 8) | p[1]);
-      p += 2;
-    } else {
-      g->stack[sp++] = *p++;
-    }
+  // Through a local pointer: stores to the stack could otherwise alias sp.
+  int32_t* out = g->stack + sp;
+  sp += count;
+  if (words) {
+    for (int32_t i = 0; i < count; ++i, p += 2) out[i] = static_cast<int16_t>((p[0] << 8) | p[1]);
+  } else {
+    for (int32_t i = 0; i < count; ++i) out[i] = p[i];
+    p += count;
   }
   return p;
 }

@@ -229,6 +229,27 @@ TEST(TrueTypeInterpreter, ArithmeticAndRounding) {
   }
 }
 
+// Pushed words keep their sign and bytes stay unsigned, in program order
+// after what is on the stack; a push reaching past the program's end, or
+// past the stack, pushes nothing.
+TEST(TrueTypeInterpreter, PushesKeepSignAndOrder) {
+  Machine m;
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  m.stack.assign(m.stack.size(), 7);
+  ASSERT_EQ(m.run({0xB0, 9, 0x41, 3, 0x80, 0x00, 0x7F, 0xFF, 0xFF, 0xFE, 0x40, 2, 0xFF, 0x00,
+                   0xB9, 0x12, 0x34, 0xFE, 0xDC}),
+            0);
+  const int32_t expected[] = {9, -32768, 32767, -2, 255, 0, 0x1234, -0x124, 7};
+  for (size_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i)
+    EXPECT_EQ(m.stack[i], expected[i]) << i;
+  m.stack.assign(m.stack.size(), 7);
+  EXPECT_EQ(m.run({0xB0, 9, 0x41, 3, 0x80, 0x00, 0x7F}), 0x1101);
+  EXPECT_EQ(m.stack[1], 7);
+  EXPECT_EQ(m.run(cat({{0x40, 62}, Bytes(62, 1), {0x41, 3, 0, 1, 0, 2, 0, 3}})), 0x1111);
+  EXPECT_EQ(m.stack[62], 7);
+}
+
 TEST(TrueTypeInterpreter, VectorsAndPoints) {
   Machine m;
   ASSERT_EQ(m.font(), 0);
