@@ -20,15 +20,7 @@ int16_t absMax(int16_t a, int16_t b) {
 
 }  // namespace
 
-uint8_t SfntFont::u8(uint64_t offset) const {
-  if (offset >= size_) bad();
-  return data_[offset];
-}
-
-uint16_t SfntFont::u16(uint64_t offset) const {
-  if (offset + 2 > size_) bad();
-  return static_cast<uint16_t>((data_[offset] << 8) | data_[offset + 1]);
-}
+void SfntFont::throwShortRead() { bad(); }
 
 uint32_t SfntFont::u32(uint64_t offset) const {
   if (offset + 4 > size_) bad();

@@ -37,8 +37,16 @@ class SfntFont {
   const SfntTableRecord* find(uint32_t tag) const;
 
   // Big-endian reads at an absolute offset; runtime error 2 past the data.
-  uint8_t u8(uint64_t offset) const;
-  uint16_t u16(uint64_t offset) const;
+  // The one- and two-byte reads are inline: glyph loading reads every
+  // flag and coordinate byte through them.
+  uint8_t u8(uint64_t offset) const {
+    if (offset >= size_) throwShortRead();
+    return data_[offset];
+  }
+  uint16_t u16(uint64_t offset) const {
+    if (offset + 2 > size_) throwShortRead();
+    return static_cast<uint16_t>((data_[offset] << 8) | data_[offset + 1]);
+  }
   int16_t s16(uint64_t offset) const { return static_cast<int16_t>(u16(offset)); }
   uint32_t u32(uint64_t offset) const;
   const uint8_t* bytes(uint64_t offset, uint64_t length) const;
@@ -79,6 +87,8 @@ class SfntFont {
   const SfntTableRecord* vmtx = nullptr;
 
  private:
+  [[noreturn]] static void throwShortRead();
+
   const uint8_t* data_;
   uint32_t size_;
   std::vector<SfntTableRecord> tables_;
