@@ -210,6 +210,14 @@ void TrueTypeScaler::transformPoints(int32_t count, int32_t* x, int32_t* y, cons
   const Fixed b = xs == 0x10000 ? m.b : FixedDiv(m.b, xs);
   const Fixed c = ys == 0x10000 ? m.c : FixedDiv(m.c, ys);
   const Fixed d = ys == 0x10000 ? m.d : FixedDiv(m.d, ys);
+  if (b == 0 && c == 0 && mx == 0x10000 && my == 0x10000) {
+    // Axis-aligned: the cross products are 0 and adding them changes nothing.
+    for (int32_t i = 0; i < count; ++i) {
+      x[i] = fixedMul(x[i], a);
+      y[i] = fixedMul(y[i], d);
+    }
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const int32_t px = x[i], py = y[i];
     const int32_t nx = wrapAdd(fixedMul(px, a), fixedMul(py, c));

@@ -3,6 +3,7 @@
 // must always end with a code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -399,6 +400,46 @@ TEST(TrueTypeScaler, SetupScale) {
   EXPECT_EQ(zone.zone.curX[0], 0);
   TrueTypeScaler::translatePoints(&zone.zone, t, false);
   EXPECT_EQ(zone.zone.curX[0], 26);
+}
+
+// Points through a 2 x 2 matrix over the axis stretches, with and without
+// the multipliers: an axis-aligned matrix gives what the full products give.
+TEST(TrueTypeScaler, TransformPointsAlignedAndGeneral) {
+  using lumora::fixedMul;
+  const int32_t xs[] = {0, 64, -64, 1000, -32768, 0x7FFF, 123456, -987654};
+  const int32_t ys[] = {5, -5, 640, 1, 0x12345, -0x12345, 77, -1};
+  struct Case {
+    TTMatrix m;
+    Fixed xStretch, yStretch, mx, my;
+  };
+  TTMatrix aligned;
+  aligned.a = 0x18000;
+  aligned.d = -0x9000;
+  TTMatrix sheared = aligned;
+  sheared.b = 0x2000;
+  sheared.c = -0x3000;
+  const Case cases[] = {{aligned, 0x10000, 0x10000, 0x10000, 0x10000},
+                        {aligned, 0x20000, 0x8000, 0x10000, 0x10000},
+                        {aligned, 0x10000, 0x10000, 3 << 16, 0x10000},
+                        {sheared, 0x10000, 0x20000, 0x10000, 0x10000}};
+  for (const Case& c : cases) {
+    int32_t x[8], y[8];
+    std::copy(xs, xs + 8, x);
+    std::copy(ys, ys + 8, y);
+    TrueTypeScaler::transformPoints(8, x, y, c.m, c.xStretch, c.yStretch, c.mx, c.my);
+    const Fixed a = c.xStretch == 0x10000 ? c.m.a : FixedDiv(c.m.a, c.xStretch);
+    const Fixed b = c.xStretch == 0x10000 ? c.m.b : FixedDiv(c.m.b, c.xStretch);
+    const Fixed cc = c.yStretch == 0x10000 ? c.m.c : FixedDiv(c.m.c, c.yStretch);
+    const Fixed d = c.yStretch == 0x10000 ? c.m.d : FixedDiv(c.m.d, c.yStretch);
+    for (int i = 0; i < 8; ++i) {
+      const int32_t nx = static_cast<int32_t>(static_cast<uint32_t>(fixedMul(xs[i], a)) +
+                                              static_cast<uint32_t>(fixedMul(ys[i], cc)));
+      const int32_t ny = static_cast<int32_t>(static_cast<uint32_t>(fixedMul(xs[i], b)) +
+                                              static_cast<uint32_t>(fixedMul(ys[i], d)));
+      EXPECT_EQ(x[i], c.mx == 0x10000 ? nx : fixedMul(c.mx, nx)) << i;
+      EXPECT_EQ(y[i], c.my == 0x10000 ? ny : fixedMul(c.my, ny)) << i;
+    }
+  }
 }
 
 // Whole arrays scale as scale() does value by value, for every operation
