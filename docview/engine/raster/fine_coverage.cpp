@@ -518,8 +518,10 @@ void FineCoverageSource::buildRow() {
   // Runs of sub-rows between changes: the first one sorted, the others
   // through its roles while the order holds.
   for (int32_t from = 0; activeCount_ > 0 && from < kSubRows;) {
-    int32_t end = from + 1;
-    while (end < kSubRows && (changes & (1u << end)) == 0) ++end;
+    // The run ends at the next sub-row with a change (changes holds bits
+    // 0 to 15 only), or with the row.
+    const uint32_t later = changes >> (from + 1);
+    const int32_t end = later == 0 ? kSubRows : from + 1 + __builtin_ctz(later);
     addSubrow(from);
     if (end > from + 1 && !addSteadySubrows(from + 1, end))
       for (int32_t k = from + 1; k < end; ++k) addSubrow(k);
