@@ -17,6 +17,41 @@ constexpr int32_t kNoCrossing = INT32_MIN;
 
 Fixed clampLow(Fixed v) { return std::max<Fixed>(v, -32767 * 65536); }
 
+// The crossings x[from .. end - 1] of each chain of sorted with a role,
+// in sixteenths from lo (clamped to [lo, hi] when kClamp), added to the
+// pixel counts: an interval from sixteenth s on adds 16 - s % 16 to pixel
+// s / 16 and 16 to every pixel after it (through steps).
+template <bool kClamp>
+void addSteadyCrossings(const int32_t* xs, const uint32_t* sorted, const int8_t* roles, uint32_t m,
+                        int32_t from, int32_t end, int32_t lo, int32_t hi, int32_t* counts,
+                        int32_t* steps) {
+  constexpr int32_t kSub = FineCoverageSource::kSubRows;
+  auto at = [lo, hi](int32_t v) { return (kClamp ? std::max(lo, std::min(hi, v)) : v) - lo; };
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t r = roles[i];
+    const int32_t* x = xs + static_cast<size_t>(sorted[i]) * kSub;
+    if (r == 0) continue;
+    // Consecutive crossings mostly fall in one pixel: its sums are kept
+    // until the pixel changes.
+    int32_t pixel = at(x[from]) >> 4;
+    int32_t partial = 0, full = 0;
+    for (int32_t k = from; k < end; ++k) {
+      const int32_t q = at(x[k]);
+      if ((q >> 4) != pixel) {
+        counts[pixel] += r * partial;
+        steps[pixel + 1] += r * full;
+        pixel = q >> 4;
+        partial = 0;
+        full = 0;
+      }
+      partial += kSub - (q & 15);
+      full += kSub;
+    }
+    counts[pixel] += r * partial;
+    steps[pixel + 1] += r * full;
+  }
+}
+
 }  // namespace
 
 FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& clipRect,
@@ -181,6 +216,10 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
     return;
   }
   clipBox_ = meet;
+  // Every crossing is an edge's x rounded to sixteenths, within the
+  // outline's bounds: when the clip cuts nothing off the outline's pixel
+  // columns, all of them lie within the box's sixteenths.
+  crossingsInBox_ = meet.x0 == pixels.x0 && meet.x1 == pixels.x1;
   const uint32_t width = static_cast<uint32_t>(clipBox_.x1 - clipBox_.x0);
   counts_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
   fullSteps_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
@@ -434,32 +473,10 @@ bool FineCoverageSource::addSteadySubrows(int32_t from, int32_t end) {
   }
   const int32_t lo = clipBox_.x0 * kSubRows;
   const int32_t hi = clipBox_.x1 * kSubRows;
-  int32_t* counts = counts_;
-  int32_t* steps = fullSteps_;
-  const int8_t* roles = roles_;
-  for (uint32_t i = 0; i < m; ++i) {
-    const int32_t r = roles[i];
-    const int32_t* x = xs + static_cast<size_t>(sorted[i]) * kSubRows;
-    if (r == 0) continue;
-    // Consecutive crossings mostly fall in one pixel: its sums are kept
-    // until the pixel changes.
-    int32_t pixel = (std::max(lo, std::min(hi, x[from])) - lo) >> 4;
-    int32_t partial = 0, full = 0;
-    for (int32_t k = from; k < end; ++k) {
-      const int32_t q = std::max(lo, std::min(hi, x[k])) - lo;
-      if ((q >> 4) != pixel) {
-        counts[pixel] += r * partial;
-        steps[pixel + 1] += r * full;
-        pixel = q >> 4;
-        partial = 0;
-        full = 0;
-      }
-      partial += kSubRows - (q & 15);
-      full += kSubRows;
-    }
-    counts[pixel] += r * partial;
-    steps[pixel + 1] += r * full;
-  }
+  if (crossingsInBox_)
+    addSteadyCrossings<false>(xs, sorted, roles_, m, from, end, lo, hi, counts_, fullSteps_);
+  else
+    addSteadyCrossings<true>(xs, sorted, roles_, m, from, end, lo, hi, counts_, fullSteps_);
   return true;
 }
 

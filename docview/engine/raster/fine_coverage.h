@@ -117,6 +117,7 @@ class FineCoverageSource final : public PixelSource {
   int32_t* fullSteps_ = nullptr;
   int32_t row_ = 0;
   uint8_t rowBuilt_ = 0;
+  bool crossingsInBox_ = false;  // no crossing needs clamping to the box
 };
 
 }  // namespace raster

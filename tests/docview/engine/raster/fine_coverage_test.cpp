@@ -169,6 +169,11 @@ TEST_F(RasterFixture, FineCoverageMatchesNonZeroSampling) {
       {"diamonds", {{{2, 0.25}, {4, 2.25}, {2, 4.25}, {0, 2.25}}, {{2, 1.25}, {3, 2.25}, {2, 3.25}, {1, 2.25}}}, near},
       {"far", {{{-1100, 0.25}, {1100, 0.75}, {1100, 0.25}}}, IntRect{-1200, -4, 1200, 4}},
       {"ending in a row's first sub-row", {{{0, 0}, {2, 0}, {2, 1.0625}, {0, 1.0625}}}, near},
+      // Clips that cut the outline's columns: crossings beyond them are clamped.
+      {"cut on both sides",
+       {{{0, 0}, {4.3125, 0.1875}, {4, 4}, {0.1875, 3.625}}, {{1, 1}, {1.375, 3}, {3, 3}, {2.625, 1}}},
+       IntRect{1, -10, 3, 10}},
+      {"bow tie cut on the left", {{{0, 0.5}, {4, 2.5}, {4, 0.5}, {0, 2.5}}}, IntRect{2, -10, 10, 10}},
   };
   for (const Outline& o : outlines) {
     Steps s;
