@@ -541,6 +541,10 @@ void CalculatorFunction::evaluateProgram(const Fixed* in, Fixed* out, bool unit)
       out[i] = saturate(((static_cast<int64_t>(out[i]) - outputScale_[2 * i]) * outputScale_[2 * i + 1]) >> 16);
 }
 
+bool CalculatorFunction::evaluateProgramLanes(const Fixed* in, Fixed* out, uint32_t count) const {
+  return calculator_->evaluateLanes(in, inputCount_, out, outputCount_, count);
+}
+
 // ---- identity and colorant map ---------------------------------------------
 
 IdentityFunction::IdentityFunction(AppContext* context, uint32_t colorants) : Function(context, kIdentity) {

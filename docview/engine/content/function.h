@@ -145,6 +145,11 @@ class CalculatorFunction final : public Function {
   CalculatorFunction(AppContext* context, const pdf::ObjectHandle& stream);
   ~CalculatorFunction() override;
   void evaluateProgram(const Fixed* in, Fixed* out, bool unit);
+  // count sets of inputs (m words each) at once into count sets of outputs
+  // (n words each), as count evaluateProgram calls (unit false) would;
+  // false with nothing written when the calculator cannot (see
+  // PSCalculator::evaluateLanes).
+  bool evaluateProgramLanes(const Fixed* in, Fixed* out, uint32_t count) const;
   calculator::PSCalculator* calculator() const { return calculator_; }
 
  private:

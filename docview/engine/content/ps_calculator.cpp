@@ -472,6 +472,10 @@ bool isNumber(int32_t type) { return type == kInteger || type == kReal; }
 // Programs longer than this are interpreted.
 constexpr uint32_t kMaxCompactInstructions = 4096;
 
+// Programs using more slots than this have no lane form (its slots take
+// 4 x kCompactLanes bytes each).
+constexpr uint32_t kMaxLaneSlots = 256;
+
 }  // namespace
 
 bool PSCalculator::compileCompact(uint32_t m, uint32_t n) {
@@ -634,11 +638,23 @@ bool PSCalculator::compileCompact(uint32_t m, uint32_t n) {
     heap.free(steps);
     return false;
   }
+  // The lane form works on the same steps; a division may fail part way
+  // through the lanes, so programs with one evaluate one set at a time.
+  bool divides = false;
+  for (uint32_t k = 0; k < count; ++k) divides = divides || steps[k].code == kStepDivR;
+  int32_t* lanes = nullptr;
+  if (!divides && most < kMaxLaneSlots) {
+    const size_t words = static_cast<size_t>(most + 1) * kCompactLanes;
+    lanes = static_cast<int32_t*>(heap.tryAllocate(sizeof(int32_t) * words));
+    if (lanes != nullptr) std::memset(lanes, 0, sizeof(int32_t) * words);
+  }
   heap.free(compact_);
   heap.free(slots_);
+  heap.free(laneSlots_);
   compact_ = steps;
   compactCount_ = count;
   slots_ = slots;
+  laneSlots_ = lanes;
   return true;
 }
 
@@ -722,6 +738,96 @@ void PSCalculator::runCompact(const Fixed* in, Fixed* out) const {
         copyWords(out, &a, s->b);
         break;
       default:
+        break;
+    }
+  }
+}
+
+void PSCalculator::runCompactLanes(const Fixed* in, Fixed* out, uint32_t count) const {
+  constexpr uint32_t L = kCompactLanes;
+  int32_t* const v = laneSlots_;
+  for (uint32_t k = 0; k < compactInputs_; ++k) std::memcpy(v + k * L, in + k * L, sizeof(int32_t) * count);
+  auto real = [](int32_t x, bool integer) { return integer ? content::OperandStack::integerToFixed(x) : x; };
+  const CompactStep* s = compact_;
+  const CompactStep* end = s + compactCount_;
+  for (; s != end; ++s) {
+    int32_t* const a = v + static_cast<size_t>(s->a) * L;
+    int32_t* const b = v + static_cast<size_t>(s->b) * L;
+    const bool ia = (s->flags & 1) != 0, ib = (s->flags & 2) != 0;
+    switch (s->code) {
+      case kStepConst:
+        for (uint32_t j = 0; j < count; ++j) a[j] = s->value;
+        break;
+      case kStepMove:
+        for (uint32_t j = 0; j < count; ++j) a[j] = b[j];
+        break;
+      case kStepSwap:
+        for (uint32_t j = 0; j < count; ++j) {
+          const int32_t t = a[j];
+          a[j] = b[j];
+          b[j] = t;
+        }
+        break;
+      case kStepCopyRun:
+        // Slots a + s->b on follow slots a .. a + s->b - 1 without overlap.
+        std::memcpy(a + static_cast<size_t>(s->b) * L, a, sizeof(int32_t) * L * s->b);
+        break;
+      case kStepRoll:
+        rotateUp(a, static_cast<int32_t>(s->b * L), static_cast<int32_t>(s->value * L));
+        break;
+      case kStepAddI:
+        for (uint32_t j = 0; j < count; ++j) {
+          const int64_t sum = static_cast<int64_t>(a[j]) + b[j];
+          a[j] = sum > kIntMax ? kIntMax : sum < kIntMin ? kIntMin : static_cast<int32_t>(sum);
+        }
+        break;
+      case kStepAddR:
+        if (!ia && !ib)
+          for (uint32_t j = 0; j < count; ++j) a[j] = saturate64(static_cast<int64_t>(a[j]) + b[j]);
+        else
+          for (uint32_t j = 0; j < count; ++j)
+            a[j] = saturate64(static_cast<int64_t>(real(a[j], ia)) + real(b[j], ib));
+        break;
+      case kStepMulI:
+        for (uint32_t j = 0; j < count; ++j) {
+          const int64_t p = static_cast<int64_t>(a[j]) * b[j];
+          if (p > kIntMax || p < kIntMin)
+            a[j] = (a[j] < 0) == (b[j] < 0) ? kIntMax : kIntMin;
+          else
+            a[j] = static_cast<int32_t>(p);
+        }
+        break;
+      case kStepMulR:
+        if (!ia && !ib)
+          for (uint32_t j = 0; j < count; ++j) a[j] = saturate64((static_cast<int64_t>(a[j]) * b[j]) >> 16);
+        else
+          for (uint32_t j = 0; j < count; ++j)
+            a[j] = saturate64((static_cast<int64_t>(real(a[j], ia)) * real(b[j], ib)) >> 16);
+        break;
+      case kStepNegI:
+        for (uint32_t j = 0; j < count; ++j) a[j] = negateInt(a[j]);
+        break;
+      case kStepNegR:
+        for (uint32_t j = 0; j < count; ++j) a[j] = a[j] == kIntMin ? kFixedMax : -a[j];
+        break;
+      case kStepAbs:
+        for (uint32_t j = 0; j < count; ++j)
+          if (a[j] < 0 && a[j] != kIntMin) a[j] = -a[j];
+        break;
+      case kStepCvr:
+        for (uint32_t j = 0; j < count; ++j) a[j] = content::OperandStack::integerToFixed(a[j]);
+        break;
+      case kStepCvi:
+        for (uint32_t j = 0; j < count; ++j) a[j] = a[j] / 65536;
+        break;
+      case kStepOutput:
+        for (uint32_t j = 0; j < count; ++j) out[s->b * L + j] = real(a[j], ia);
+        break;
+      case kStepOutputs:
+        for (uint32_t k = 0; k < s->b; ++k) std::memcpy(out + k * L, a + k * L, sizeof(int32_t) * count);
+        break;
+      default:
+        // Divisions never reach the lane form.
         break;
     }
   }
@@ -945,6 +1051,7 @@ PSCalculator::PSCalculator(AppContext* context, MemoryContext* arena, dataio::Bl
 PSCalculator::~PSCalculator() {
   context_->heap.free(compact_);
   context_->heap.free(slots_);
+  context_->heap.free(laneSlots_);
   context_->heap.deleteObject(literals_);
   context_->heap.deleteObject(reader_);
 }

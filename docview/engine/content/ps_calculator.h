@@ -58,6 +58,9 @@ struct Entry {
 // Most entries an evaluation may hold; more is runtime error 6.
 constexpr uint32_t kMaxCalculatorDepth = 4096;
 
+// Most input sets one evaluateLanes call takes.
+constexpr uint32_t kCompactLanes = 32;
+
 // One step of a program's compact form: the stack is laid out in slots
 // whose types and depths a pre-pass has followed, so a step names its
 // slots and the operand conversions it needs, and checks nothing but what
@@ -92,6 +95,19 @@ class PSCalculator final : public content::KeywordLexer {
       return;
     }
     evaluateOther(in, m, out, n);
+  }
+  // Runs count (at most kCompactLanes) evaluations at once through the
+  // compact form, each step over all of them: input k of set j at
+  // in[k * kCompactLanes + j], output k to out[k * kCompactLanes + j], the
+  // results of count evaluate calls. False, with nothing written, while
+  // there is no compact form for m and n (evaluate makes it) or when its
+  // program may fail (a division).
+  bool evaluateLanes(const Fixed* in, uint32_t m, Fixed* out, uint32_t n, uint32_t count) const {
+    if (laneSlots_ == nullptr || compactState_ != 1 || m != compactInputs_ || n != compactOutputs_ ||
+        count > kCompactLanes)
+      return false;
+    runCompactLanes(in, out, count);
+    return true;
   }
   // The same through the interpreter alone.
   void interpret(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
@@ -150,6 +166,7 @@ class PSCalculator final : public content::KeywordLexer {
   // program has none.
   bool compileCompact(uint32_t m, uint32_t n);
   void runCompact(const Fixed* in, Fixed* out) const;
+  void runCompactLanes(const Fixed* in, Fixed* out, uint32_t count) const;
   // evaluate without a compact form for m and n: makes it, or interprets.
   void evaluateOther(const Fixed* in, uint32_t m, Fixed* out, uint32_t n);
   void grow();
@@ -183,6 +200,9 @@ class PSCalculator final : public content::KeywordLexer {
   CompactStep* compact_ = nullptr;
   uint32_t compactCount_ = 0;
   int32_t* slots_ = nullptr;
+  // The slots of kCompactLanes evaluations, slot by slot (slot k of lane j
+  // at k * kCompactLanes + j); null when the program divides.
+  int32_t* laneSlots_ = nullptr;
   uint32_t compactInputs_ = 0;
   uint32_t compactOutputs_ = 0;
   uint8_t compactState_ = 0;  // 0 not built, 1 built, 2 none for these counts

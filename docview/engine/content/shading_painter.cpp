@@ -170,6 +170,10 @@ void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
   } else {
     for (uint32_t i = 0; i < argumentCount && i < inputWords; ++i) input[i] = inputs[i];
   }
+  writeInput(out, stride);
+}
+
+__attribute__((always_inline)) inline void ColorTable::writeInput(uint8_t* out, int32_t stride) {
   if (converter->copiesComponents == color::ColorConverter::kCopiesWords && converter->linearize == 0 &&
       converter->componentCount == targetComponents) {
     // The byte narrowing clamps to [0, 1.0] as the converter would.
@@ -192,6 +196,60 @@ void ColorTable::evaluate(uint8_t* out, int32_t stride, const Fixed* inputs) {
     return;
   }
   for (int32_t i = 0; i < targetComponents; ++i) out[i * stride] = raster::fixedToColourByte(output[i]);
+}
+
+bool ColorTable::mayEvaluateFunctionLanes() const {
+  return converter != nullptr && functions != nullptr && table == nullptr && functions->count() == 1 &&
+         functions->at(0).function->kind() == graphics::Function::kCalculator;
+}
+
+bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
+  if (!mayEvaluateFunctionLanes() || count > kColorLanes) return false;
+  graphics::Function* f = functions->at(0).function.get();
+  const uint32_t m = f->inputCount(), n = f->outputCount();
+  if (m == 0 || n == 0) return false;
+  if (laneOutputs == nullptr) {
+    laneInputs = static_cast<Fixed*>(context->allocate(checkedMulSize(m, sizeof(Fixed) * kColorLanes).value));
+    laneOutputs = static_cast<Fixed*>(context->allocate(checkedMulSize(n, sizeof(Fixed) * kColorLanes).value));
+    laneOutputCount = n;
+    bool copies = converter->copiesComponents == color::ColorConverter::kCopiesWords && converter->linearize == 0 &&
+                  converter->componentCount == targetComponents && targetComponents <= 4;
+    for (int32_t i = 0; copies && i < targetComponents; ++i) copies = converter->copiedFrom[i] < n;
+    laneCopies = copies ? 1 : 0;
+  }
+  // The function reads m arguments: the lookup's inputs, then zeros.
+  const uint32_t written = argumentCount < argumentWords ? argumentCount : argumentWords;
+  const uint32_t given = written < m ? written : m;
+  const Fixed* arguments = inputs;
+  if (given != m) {
+    for (uint32_t i = 0; i < m; ++i) {
+      if (i < given)
+        std::memcpy(laneInputs + i * kColorLanes, inputs + i * kColorLanes, sizeof(Fixed) * count);
+      else
+        std::memset(laneInputs + i * kColorLanes, 0, sizeof(Fixed) * count);
+    }
+    arguments = laneInputs;
+  }
+  return static_cast<const graphics::CalculatorFunction*>(f)->evaluateProgramLanes(arguments, laneOutputs, count);
+}
+
+void ColorTable::writeFunctionLane(uint8_t* out, int32_t stride, uint32_t j) {
+  const Fixed* from = laneOutputs + j;
+  if (laneCopies) {
+    // The byte narrowing clamps to [0, 1.0] as the converter would.
+    const uint8_t* c = converter->copiedFrom;
+    if (targetComponents == 3) {
+      out[0] = raster::fixedToColourByte(from[c[0] * kColorLanes]);
+      out[stride] = raster::fixedToColourByte(from[c[1] * kColorLanes]);
+      out[2 * stride] = raster::fixedToColourByte(from[c[2] * kColorLanes]);
+      return;
+    }
+    for (int32_t i = 0; i < targetComponents; ++i)
+      out[i * stride] = raster::fixedToColourByte(from[c[i] * kColorLanes]);
+    return;
+  }
+  for (uint32_t i = 0; i < laneOutputCount; ++i) input[i] = from[i * kColorLanes];
+  writeInput(out, stride);
 }
 
 void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
@@ -433,12 +491,50 @@ int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   transparentRun = painted ? 0 : 1;
   raster::RasterContext* rc = target.context;
   int32_t end = x;
+  if (laneState == 1) {
+    // Runs of pixels inside the domain evaluate their function at once;
+    // the pixels are then written and paid for one by one.
+    Fixed laneArgs[2 * ColorTable::kColorLanes];  // the domain x of each pixel, then its y
+    while (end < xEnd) {
+      const bool in = inside(px, py);
+      if ((in || hasBackground) != painted) break;
+      if (!in) {
+        if (painted) fillOutside(end);
+        rc->spend(10000);
+        ++end;
+        px += dx;
+        py += dy;
+        continue;
+      }
+      uint32_t count = 0;
+      for (; count < ColorTable::kColorLanes && end + static_cast<int32_t>(count) < xEnd && inside(px, py);
+           ++count, px += dx, py += dy) {
+        laneArgs[count] = saturate(px);
+        laneArgs[ColorTable::kColorLanes + count] = saturate(py);
+      }
+      if (!colors.evaluateFunctionLanes(laneArgs, count)) {
+        // Not for this function after all: the rest one pixel at a time.
+        laneState = 2;
+        px -= dx * static_cast<int64_t>(count);
+        py -= dy * static_cast<int64_t>(count);
+        break;
+      }
+      for (uint32_t j = 0; j < count; ++j) {
+        colors.writeFunctionLane(pixelAt(end + static_cast<int32_t>(j)), componentStep, j);
+        rc->spend(10000);
+      }
+      end += static_cast<int32_t>(count);
+    }
+    if (laneState == 1) return end > x ? end : x + 1;
+  }
+  bool looked = false;
   for (; end < xEnd; ++end, px += dx, py += dy) {
     const bool in = inside(px, py);
     if ((in || hasBackground) != painted) break;
     if (in) {
       const Fixed args[2] = {saturate(px), saturate(py)};
       colors.lookup(pixelAt(end), componentStep, args);
+      looked = true;
     } else if (painted) {
       fillOutside(end);
     }
@@ -446,6 +542,8 @@ int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
     // object this loop reads is held by a count of the painter's.
     rc->spend(10000);
   }
+  // The first lookup has built what evaluating many pixels at once needs.
+  if (laneState == 0 && looked) laneState = colors.mayEvaluateFunctionLanes() ? 1 : 2;
   return end > x ? end : x + 1;
 }
 

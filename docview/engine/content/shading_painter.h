@@ -78,6 +78,17 @@ class ColorTable {
   void evaluate(uint8_t* out, int32_t stride, const Fixed* inputs);
   // Builds the 257-entry table over [t0, t1] and uses it from now on.
   void buildTable(Fixed t0, Fixed t1);
+  // Without a table, a single calculator function evaluated for count (at
+  // most kColorLanes) lookups at once, argumentCount inputs each (input i
+  // of lookup j at inputs[i * kColorLanes + j]). False, with nothing
+  // evaluated, when that cannot be done (lookup serves then).
+  bool evaluateFunctionLanes(const Fixed* inputs, uint32_t count);
+  // False when evaluateFunctionLanes never can (no single calculator function).
+  bool mayEvaluateFunctionLanes() const;
+  // Writes the target components of lookup j of the last
+  // evaluateFunctionLanes, as lookup would.
+  void writeFunctionLane(uint8_t* out, int32_t stride, uint32_t j);
+  static constexpr uint32_t kColorLanes = 32;
 
   uint8_t noColorSpace;
   raster::RasterContext* context;
@@ -94,6 +105,18 @@ class ColorTable {
   int32_t targetComponents;
   uint32_t inputWords = 0;
   uint32_t argumentCount = 1;  // inputs per lookup (2 for function-based shadings)
+
+ private:
+  // The target components of input, the shading-space components.
+  void writeInput(uint8_t* out, int32_t stride);
+  // evaluateFunctionLanes' function inputs and outputs, kColorLanes words
+  // for each.
+  Fixed* laneInputs = nullptr;
+  Fixed* laneOutputs = nullptr;
+  uint32_t laneOutputCount = 0;
+  // Each target component is a function output clamped (the converter
+  // copies words, and every component it copies is an output).
+  uint8_t laneCopies = 0;
 };
 
 // Entry k holds the e output bytes of t0 + k x step, step = (t1 - t0) / 256
@@ -244,6 +267,9 @@ class FunctionShadingPainter final : public SmoothShadingPainter {
                          const FunctionShadingParams& params);
   int32_t produceRun(int32_t x, int32_t xEnd, int32_t y) override;
   Fixed domain[4];
+  // Runs of pixels evaluate their function at once: 0 not before the
+  // first lookup, 1 from then on, 2 never for this shading.
+  uint8_t laneState = 0;
 };
 
 // Type 2: the colour of t along the axis, matrix mapping axis space (s along

@@ -2,7 +2,9 @@
 // and errors, and the evaluation stack between evaluations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "engine/content/ps_calculator.h"
@@ -242,6 +244,67 @@ TEST(PSCalculator, CompactFormAgreesWithTheInterpreter) {
       }
     }
     EXPECT_EQ(c->hasCompactForm(), p.compact) << p.text;
+  }
+}
+
+// Many evaluations at once through the compact form give each one's
+// outputs, for batches of every size up to the most one call takes; a
+// program that divides evaluates one set at a time, and so does one
+// without a compact form.
+TEST(PSCalculator, LaneFormAgreesWithEvaluationsOneAtATime) {
+  const char* programs[] = {
+      "{ 2 copy mul }",
+      "{ 2 copy mul abs 3 1 roll abs exch abs }",
+      "{ dup add exch 3 mul 1 index 1 index sub }",
+      "{ 1 2 3 0 copy -1 copy 5 -2 roll 2 1 roll }",
+      "{ 32767 32767 mul 3 1 roll 2147483647 add neg }",
+      "{ -2147483647 1 sub neg 0.5 mul exch 40000 mul }",
+      "{ cvi exch cvi 1 index cvr 3 1 roll add dup }",
+      "{ 2 copy add 30000 mul exch 30000 mul 3 -1 roll 30000 0.5 add add }",
+      "{ true pop 1 2 4 3 roll 1.5 }",
+      "{ neg exch neg 1 index abs }",
+      "{ 2 dup copy add add }",
+      "{ -65536 65536 mul 65536 65536 mul 2147483647 1 add }",
+      "{ cvi exch cvi 2 copy mul }",
+  };
+  const Fixed values[] = {0, 0x8000, 0x10000, -0x10000, 3 << 16, 0x7FFF0000, -0x7FFF0000, 0x7FFFFFFF, -0x7FFFFFFF, 1,
+                          -0x12345, 0x2468A};
+  constexpr uint32_t L = calculator::kCompactLanes;
+  for (const char* text : programs) {
+    ObjectDoc d({calculatorObject(text, "0 1 0 1", "0 1 0 1 0 1")});
+    graphics::FunctionRef f = d.function(3);
+    calculator::PSCalculator* c = static_cast<graphics::CalculatorFunction*>(f.get())->calculator();
+    Fixed in[2 * L], out[3 * L];
+    ASSERT_FALSE(c->evaluateLanes(in, 2, out, 3, 1)) << text << ": before the compact form";
+    const Fixed first[2] = {0, 0};
+    Fixed ignored[3];
+    c->evaluate(first, 2, ignored, 3);
+    for (uint32_t count = 1; count <= L; ++count) {
+      for (uint32_t j = 0; j < count; ++j) {
+        in[j] = values[(j * 7 + count) % 12];
+        in[L + j] = values[(j * 5 + 3 * count) % 12];
+      }
+      std::fill(std::begin(out), std::end(out), 0x5A5A5A5A);
+      ASSERT_TRUE(c->evaluateLanes(in, 2, out, 3, count)) << text;
+      for (uint32_t j = 0; j < count; ++j) {
+        const Fixed one[2] = {in[j], in[L + j]};
+        Fixed want[3] = {0, 0, 0};
+        c->interpret(one, 2, want, 3);
+        for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(out[k * L + j], want[k]) << text << " " << count << " " << j;
+      }
+    }
+    EXPECT_FALSE(c->evaluateLanes(in, 2, out, 3, L + 1)) << text;
+    EXPECT_FALSE(c->evaluateLanes(in, 1, out, 3, 4)) << text << ": other counts";
+  }
+  for (const char* text : {"{ 2 copy div 3 1 roll exch div 1 }", "{ dup 0 gt { 1 } { -1 } ifelse 0 }"}) {
+    ObjectDoc d({calculatorObject(text, "0 1 0 1", "0 1 0 1 0 1")});
+    graphics::FunctionRef f = d.function(3);
+    calculator::PSCalculator* c = static_cast<graphics::CalculatorFunction*>(f.get())->calculator();
+    const Fixed first[2] = {0x10000, 0x10000};
+    Fixed out[3 * L];
+    c->evaluate(first, 2, out, 3);
+    Fixed in[2 * L] = {};
+    EXPECT_FALSE(c->evaluateLanes(in, 2, out, 3, 2)) << text;
   }
 }
 

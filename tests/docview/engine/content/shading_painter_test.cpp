@@ -185,6 +185,69 @@ std::vector<int> paintedRows(shading::SmoothShadingPainter* p, int32_t w, int32_
   return out;
 }
 
+// Function-based shadings whose calculator runs many pixels at once paint
+// the pixels of one lookup at a time: two- and three-output programs, a
+// function of 20 inputs, a gray space, a domain inside the page with and
+// without Background, turned and flipped matrices, rows wider than one
+// batch of lanes.
+TEST(ShadingPainters, FunctionRunsEvaluatedTogetherMatchOneLookupAtATime) {
+  struct Case {
+    const char* space;
+    const char* domain;
+    const char* range;
+    const char* program;
+  };
+  std::string inputs20;
+  for (int i = 0; i < 20; ++i) inputs20 += "-1 1 ";
+  const Case cases[] = {
+      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy mul abs 3 1 roll abs exch abs }"},
+      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy add 0.5 mul 3 1 roll 1 index neg 4 1 roll pop }"},
+      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ cvi exch 3 mul cvi 1 index 0 }"},
+      {"/DeviceRGB", inputs20.c_str(), "0 1 0 1 0 1", "{ 19 index 19 index 1 4 -1 roll sub }"},
+      {"/DeviceGray", "-1 1 -1 1", "0 1", "{ mul abs }"},
+      {"/DeviceCMYK", "-1 1 -1 1", "0 1 0 1 0 1 0 1", "{ 2 copy mul 3 1 roll abs exch abs 0.25 }"},
+  };
+  const char* extras[] = {"/Matrix [30 0 0 20 40 32]", "/Matrix [30 0 0 20 40 32] /Background [0.2 0.4 0.6 0.8]",
+                          "/Matrix [24 18 -18 24 40 30]", "/Matrix [-35 0 0 -35 40 30]"};
+  for (const Case& c : cases) {
+    for (const char* extra : extras) {
+      std::string e = extra;
+      if (std::string(c.space) == "/DeviceGray") {
+        const size_t at = e.find("/Background");
+        if (at != std::string::npos) e = e.substr(0, at) + "/Background [0.3]";
+      } else if (std::string(c.space) == "/DeviceRGB") {
+        const size_t at = e.find(" 0.8]");
+        if (at != std::string::npos) e.replace(at, 5, "]");
+      }
+      std::vector<int> rows[2];
+      int lanes[2] = {0, 0};
+      for (int pass = 0; pass < 2; ++pass) {
+        contenttest::Engine engine;
+        AppContext* app = &engine.context;
+        contenttest::Doc doc(engine, contenttest::documentWith(
+                                         {"<< /ShadingType 1 /ColorSpace " + std::string(c.space) + " /Domain [-1 1 -1 1] " +
+                                              e + " /Function 4 0 R >>",
+                                          contenttest::streamObject("/FunctionType 4 /Domain [" + std::string(c.domain) +
+                                                                        "] /Range [" + c.range + "]",
+                                                                    c.program)}));
+        Page page(app, 80, 64);
+        pdf::ObjectHandle dict = doc->loadObject(3, 0);
+        raster::RasterContext* rc = &page.rc;
+        const shading::ShadingTarget target{rc, page.box(), page.rgb, Matrix::identity(), 1, 0};
+        auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), true, nullptr, dict);
+        const shading::FunctionShadingParams params(dict);
+        auto* p = rc->create<shading::FunctionShadingPainter>(target, *d, params);
+        ASSERT_EQ(p->empty, 0) << c.program;
+        if (pass == 1) p->laneState = 2;
+        rows[pass] = paintedRows(p, 80, 64);
+        lanes[pass] = p->laneState;
+      }
+      EXPECT_EQ(lanes[0], 1) << c.program << " " << e;
+      ASSERT_EQ(rows[0], rows[1]) << c.program << " " << e;
+    }
+  }
+}
+
 // Nested circles: the stretches a radial painter fills with an extended
 // end's colour without solving each pixel give the pixels of the
 // pixel-by-pixel solution, for either circle outside, shifted centres, each
