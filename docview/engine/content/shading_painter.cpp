@@ -211,6 +211,7 @@ bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
   if (laneOutputs == nullptr) {
     laneInputs = static_cast<Fixed*>(context->allocate(checkedMulSize(m, sizeof(Fixed) * kColorLanes).value));
     laneOutputs = static_cast<Fixed*>(context->allocate(checkedMulSize(n, sizeof(Fixed) * kColorLanes).value));
+    std::memset(laneOutputs, 0, sizeof(Fixed) * kColorLanes * n);
     laneOutputCount = n;
     bool copies = converter->copiesComponents == color::ColorConverter::kCopiesWords && converter->linearize == 0 &&
                   converter->componentCount == targetComponents && targetComponents <= 4;
@@ -233,23 +234,46 @@ bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
   return static_cast<const graphics::CalculatorFunction*>(f)->evaluateProgramLanes(arguments, laneOutputs, count);
 }
 
-void ColorTable::writeFunctionLane(uint8_t* out, int32_t stride, uint32_t j) {
-  const Fixed* from = laneOutputs + j;
-  if (laneCopies) {
-    // The byte narrowing clamps to [0, 1.0] as the converter would.
-    const uint8_t* c = converter->copiedFrom;
-    if (targetComponents == 3) {
-      out[0] = raster::fixedToColourByte(from[c[0] * kColorLanes]);
-      out[stride] = raster::fixedToColourByte(from[c[1] * kColorLanes]);
-      out[2 * stride] = raster::fixedToColourByte(from[c[2] * kColorLanes]);
-      return;
+void ColorTable::writeFunctionLanes(uint8_t* out, int32_t pixelStep, int32_t stride, uint32_t count) {
+  if (laneCopies && targetComponents == 3) {
+    // The byte narrowing clamps to [0, 1.0] as the converter would, four
+    // lanes at a time (the planes hold kColorLanes words each): clamped,
+    // less 1 from 0.5 up (c >> 15 is 1 there, and 2 at 1.0, which gives
+    // the same byte), over 256.
+    typedef int32_t Lanes __attribute__((vector_size(16)));
+    auto narrowed = [](Lanes c) {
+      c &= c > 0;
+      const Lanes high = c > 0x10000;
+      c = (c & ~high) | (high & 0x10000);
+      return (c - (c >> 15)) >> 8;
+    };
+    int32_t bytes[3][kColorLanes];
+    for (int32_t k = 0; k < 3; ++k) {
+      const Fixed* from = laneOutputs + converter->copiedFrom[k] * kColorLanes;
+      for (uint32_t j = 0; j < count; j += 4) {
+        Lanes v;
+        std::memcpy(&v, from + j, sizeof v);
+        v = narrowed(v);
+        std::memcpy(&bytes[k][j], &v, sizeof v);
+      }
     }
-    for (int32_t i = 0; i < targetComponents; ++i)
-      out[i * stride] = raster::fixedToColourByte(from[c[i] * kColorLanes]);
+    for (uint32_t j = 0; j < count; ++j, out += pixelStep) {
+      out[0] = static_cast<uint8_t>(bytes[0][j]);
+      out[stride] = static_cast<uint8_t>(bytes[1][j]);
+      out[2 * stride] = static_cast<uint8_t>(bytes[2][j]);
+    }
     return;
   }
-  for (uint32_t i = 0; i < laneOutputCount; ++i) input[i] = from[i * kColorLanes];
-  writeInput(out, stride);
+  for (uint32_t j = 0; j < count; ++j, out += pixelStep) {
+    const Fixed* from = laneOutputs + j;
+    if (laneCopies) {
+      for (int32_t i = 0; i < targetComponents; ++i)
+        out[i * stride] = raster::fixedToColourByte(from[converter->copiedFrom[i] * kColorLanes]);
+      continue;
+    }
+    for (uint32_t i = 0; i < laneOutputCount; ++i) input[i] = from[i * kColorLanes];
+    writeInput(out, stride);
+  }
 }
 
 void ColorTable::lookup(uint8_t* out, int32_t stride, const Fixed* inputs) {
@@ -493,7 +517,8 @@ int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   int32_t end = x;
   if (laneState == 1) {
     // Runs of pixels inside the domain evaluate their function at once;
-    // the pixels are then written and paid for one by one.
+    // each pixel is paid for as before (the row is used only once the run
+    // is done).
     Fixed laneArgs[2 * ColorTable::kColorLanes];  // the domain x of each pixel, then its y
     while (end < xEnd) {
       const bool in = inside(px, py);
@@ -519,10 +544,8 @@ int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
         py -= dy * static_cast<int64_t>(count);
         break;
       }
-      for (uint32_t j = 0; j < count; ++j) {
-        colors.writeFunctionLane(pixelAt(end + static_cast<int32_t>(j)), componentStep, j);
-        rc->spend(10000);
-      }
+      colors.writeFunctionLanes(pixelAt(end), runBuffer.layout.pixelStep, componentStep, count);
+      for (uint32_t j = 0; j < count; ++j) rc->spend(10000);
       end += static_cast<int32_t>(count);
     }
     if (laneState == 1) return end > x ? end : x + 1;

@@ -85,9 +85,10 @@ class ColorTable {
   bool evaluateFunctionLanes(const Fixed* inputs, uint32_t count);
   // False when evaluateFunctionLanes never can (no single calculator function).
   bool mayEvaluateFunctionLanes() const;
-  // Writes the target components of lookup j of the last
-  // evaluateFunctionLanes, as lookup would.
-  void writeFunctionLane(uint8_t* out, int32_t stride, uint32_t j);
+  // Writes the target components of the count lookups of the last
+  // evaluateFunctionLanes, as lookup would, into pixels pixelStep bytes
+  // apart from out.
+  void writeFunctionLanes(uint8_t* out, int32_t pixelStep, int32_t stride, uint32_t count);
   static constexpr uint32_t kColorLanes = 32;
 
   uint8_t noColorSpace;

@@ -203,6 +203,7 @@ TEST(ShadingPainters, FunctionRunsEvaluatedTogetherMatchOneLookupAtATime) {
       {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy mul abs 3 1 roll abs exch abs }"},
       {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy add 0.5 mul 3 1 roll 1 index neg 4 1 roll pop }"},
       {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ cvi exch 3 mul cvi 1 index 0 }"},
+      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy 3 mul exch 2 mul 2 index }"},
       {"/DeviceRGB", inputs20.c_str(), "0 1 0 1 0 1", "{ 19 index 19 index 1 4 -1 roll sub }"},
       {"/DeviceGray", "-1 1 -1 1", "0 1", "{ mul abs }"},
       {"/DeviceCMYK", "-1 1 -1 1", "0 1 0 1 0 1 0 1", "{ 2 copy mul 3 1 roll abs exch abs 0.25 }"},
