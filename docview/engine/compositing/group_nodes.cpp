@@ -162,6 +162,20 @@ class GroupKernel final : public CombineKernel {
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
     Reader c2 = Reader::of(secondSet->colour, x, 0);
     const int32_t n = N > 0 ? N : oc.n;
+    if (N == 3 && o.shape == nullptr && fourBytePixels(o) && oa.w.p == oc.w.p + 1) {
+      // The page's four-byte pixels (colour bytes 2, 1, 0 of each record,
+      // opacity byte 3): whole records, the steps in locals.
+      uint8_t* record = oc.w.p - 2;
+      const uint8_t* from = c2.p;
+      const int32_t ps = c2.pixelStep, cs = c2.componentStep;
+      for (int32_t px = x; px < xEnd; ++px, record += 4, from += ps) {
+        record[0] = from[2 * cs];
+        record[1] = from[cs];
+        record[2] = from[0];
+        record[3] = 255;
+      }
+      return;
+    }
     for (int32_t px = x; px < xEnd; ++px) {
       for (int32_t k = 0; k < os.n; ++k) os.w[k] = 255;
       for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = 255;

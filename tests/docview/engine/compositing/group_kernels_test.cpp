@@ -123,14 +123,18 @@ TEST_F(GroupKernels, FourBytePixelsFollowTheRule) {
 
 TEST_F(GroupKernels, OpaqueSecondCoversAndEmptySecondKeepsTheFirst) {
   for (bool inPlace : {false, true}) {
-    // Full shape and alpha over packed RGB: (255, colour of the second).
+    // Full shape and alpha over packed RGB or four-byte pixels: (255,
+    // colour of the second).
     for (const KernelClass& kernel : {sourceOverKernel(), unionSourceOverKernel()}) {
-      Row first(5), second(9), separate(1);
-      Row* out = inPlace ? &first : &separate;
-      run(kernel, &first, source(rc.fullPlane(), rc.fullPlane(), &second.rgb), out);
-      for (int32_t x = 0; x < kW; ++x) {
-        ASSERT_EQ(out->a(x), 255) << x;
-        for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(out->c(x, k), second.packed(x, k)) << x << " " << k;
+      for (bool packed : {true, false}) {
+        Row first(5), second(9), separate(1);
+        Row* out = inPlace ? &first : &separate;
+        run(kernel, &first, source(rc.fullPlane(), rc.fullPlane(), packed ? &second.rgb : &second.colour), out);
+        for (int32_t x = 0; x < kW; ++x) {
+          ASSERT_EQ(out->a(x), 255) << x;
+          for (int32_t k = 0; k < 3; ++k)
+            ASSERT_EQ(out->c(x, k), packed ? second.packed(x, k) : second.c(x, k)) << x << " " << k;
+        }
       }
     }
     // Zero shape, alpha and colour: the first unchanged.
