@@ -467,8 +467,19 @@ void SmoothShadingPainter::repeatFirstPixel(int32_t start, int32_t end) {
   const uint8_t* first = pixelAt(start);
   const int32_t step = runBuffer.layout.pixelStep;
   uint8_t* p = pixelAt(start + 1);
+  // The counts and the bytes in locals: the byte stores could alias them.
+  const int32_t n = colors.targetComponents, cs = componentStep;
+  if (n == 3) {
+    const uint8_t c0 = first[0], c1 = first[cs], c2 = first[2 * cs];
+    for (int32_t x = start + 1; x < end; ++x, p += step) {
+      p[0] = c0;
+      p[cs] = c1;
+      p[2 * cs] = c2;
+    }
+    return;
+  }
   for (int32_t x = start + 1; x < end; ++x, p += step) {
-    for (int32_t k = 0; k < colors.targetComponents; ++k) p[k * componentStep] = first[k * componentStep];
+    for (int32_t k = 0; k < n; ++k) p[k * cs] = first[k * cs];
   }
 }
 
@@ -638,6 +649,25 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   if (stepRemainder < 0) stepRemainder += length, --stepQuotient;
   int64_t quotient = floorQuotient(static_cast<int64_t>(s) << 16, length, inverseLength);
   int64_t remainder = (static_cast<int64_t>(s) << 16) - quotient * length;
+  if (colors.table != nullptr && colors.table->entrySize == 3) {
+    // Three-byte entries: the table, the axis and the steps in locals (the
+    // byte stores could alias the members, which were reloaded per pixel).
+    const LookupTable257 table = *colors.table;
+    const Fixed len = length, first = t0, span = dt;
+    const int32_t cs = componentStep;
+    for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
+      const Fixed q = pos >= 0 && pos <= len ? static_cast<Fixed>(quotient) : FixedDiv(saturate(pos), len);
+      const Fixed tv = saturate(static_cast<int64_t>(first) + mul(q, span));
+      const uint8_t* e = table.entries + 3 * table.indexOf(tv);
+      p[0] = e[0];
+      p[cs] = e[1];
+      p[2 * cs] = e[2];
+      quotient += stepQuotient;
+      remainder += stepRemainder;
+      if (remainder >= len) remainder -= len, ++quotient;
+    }
+    return end;
+  }
   for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
     const Fixed q = pos >= 0 && pos <= length ? static_cast<Fixed>(quotient) : FixedDiv(saturate(pos), length);
     const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(q, dt));
