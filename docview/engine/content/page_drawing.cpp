@@ -199,7 +199,17 @@ void whiteRun(uint8_t* out, int32_t count, const OutputChannels& c) {
   }
   if (c.gray < 0 && c.bytes == 4 && distinctQuadOffsets(c)) {
     const uint32_t colour = 0xFFu << 8 * c.red | 0xFFu << 8 * c.green | 0xFFu << 8 * c.blue;
-    for (int32_t i = 0; i < count; ++i, out += 4) {
+    // Four pixels at a time (the mask in every 32-bit lane).
+    typedef uint32_t Words4 __attribute__((vector_size(16)));
+    const Words4 colours = Words4{} + colour;
+    int32_t i = 0;
+    for (; count - i >= 4; i += 4, out += 16) {
+      Words4 o;
+      std::memcpy(&o, out, sizeof o);
+      o |= colours;
+      std::memcpy(out, &o, sizeof o);
+    }
+    for (; i < count; ++i, out += 4) {
       uint32_t o;
       std::memcpy(&o, out, 4);
       o |= colour;
