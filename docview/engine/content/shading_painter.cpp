@@ -483,6 +483,27 @@ void SmoothShadingPainter::repeatFirstPixel(int32_t start, int32_t end) {
   }
 }
 
+void SmoothShadingPainter::fillBackground(int32_t start, int32_t end) {
+  uint8_t* p = pixelAt(start);
+  const int32_t step = runBuffer.layout.pixelStep;
+  // The counts and the bytes in locals: the byte stores could alias them.
+  const int32_t n = colors.targetComponents, cs = componentStep;
+  const uint8_t* b = backgroundBytes;
+  if (n == 3) {
+    const uint8_t c0 = b[0], c1 = b[1], c2 = b[2];
+    for (int32_t x = start; x < end; ++x, p += step) {
+      p[0] = c0;
+      p[cs] = c1;
+      p[2 * cs] = c2;
+    }
+  } else {
+    for (int32_t x = start; x < end; ++x, p += step) {
+      for (int32_t k = 0; k < n; ++k) p[k * cs] = b[k];
+    }
+  }
+  transparentRun = 0;
+}
+
 bool SmoothShadingPainter::fillOutside(int32_t x) {
   if (!hasBackground) {
     transparentRun = 1;
@@ -535,11 +556,17 @@ int32_t FunctionShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
       const bool in = inside(px, py);
       if ((in || hasBackground) != painted) break;
       if (!in) {
-        if (painted) fillOutside(end);
-        rc->spend(10000);
-        ++end;
-        px += dx;
-        py += dy;
+        // The pixels up to the next inside one: the Background when the
+        // run paints (it has one then), else nothing.
+        int32_t k = end;
+        do {
+          ++k;
+          px += dx;
+          py += dy;
+        } while (k < xEnd && !inside(px, py));
+        if (painted) fillBackground(end, k);
+        for (int32_t j = end; j < k; ++j) rc->spend(10000);
+        end = k;
         continue;
       }
       uint32_t count = 0;

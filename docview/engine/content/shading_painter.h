@@ -250,6 +250,8 @@ class SmoothShadingPainter : public ShadingPainter {
   // Writes the background (with one) or marks the run transparent at x.
   // Returns false when the run paints nothing.
   bool fillOutside(int32_t x);
+  // Writes the background at [start, end) (there must be one).
+  void fillBackground(int32_t start, int32_t end);
   // Says that every run paints (a Background, or extends that reach every
   // pixel): the node then has full shape and alpha.
   void markOpaque();

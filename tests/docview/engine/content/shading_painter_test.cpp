@@ -235,7 +235,8 @@ TEST(ShadingPainters, FunctionRunsEvaluatedTogetherMatchOneLookupAtATime) {
         pdf::ObjectHandle dict = doc->loadObject(3, 0);
         raster::RasterContext* rc = &page.rc;
         const shading::ShadingTarget target{rc, page.box(), page.rgb, Matrix::identity(), 1, 0};
-        auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), true, nullptr, dict);
+        // As a pattern's shading, so that its Background counts.
+        auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), false, nullptr, dict);
         const shading::FunctionShadingParams params(dict);
         auto* p = rc->create<shading::FunctionShadingPainter>(target, *d, params);
         ASSERT_EQ(p->empty, 0) << c.program;
