@@ -43,14 +43,20 @@ int ruk_power_switch(int type) {
       ruk_sleep_ms(100);
       ruk_nv_save(1);
       return 0;
-    case PWR_WAKE:
+    case PWR_WAKE: {
       dtt_set_wake_mark(true);
       chip_session_restart();
+      // The command and the preamble reach the chip in one write.
+      ruk_port* chip = ruk_port_get(1);
+      ruk_port_hold(chip);
       chip_power_command(type);
       chip_wake_preamble();
+      ruk_port_release(chip);
+      chip->flush(chip);
       chip_link_set_state(CHIP_LINK_RUNNING);
       ruk_nmea_out(kWakeNotice, std::strlen(kWakeNotice));
       return 0;
+    }
     default:
       if (type >= 7) return 1;
       rir_log(DBG_COM, DBG_ERR, "PoSwFal", "%d", type);

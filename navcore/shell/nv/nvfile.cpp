@@ -12,6 +12,16 @@
 namespace {
 FILE* g_nv = nullptr;
 char g_nv_buffer[1024];
+// A stream just opened stands at its start, so that a first access from
+// offset 0 needs no seek.
+bool g_nv_at_start = false;
+
+// Places the stream at `offset` for the next access; false when it cannot.
+bool nv_seek(uint32_t offset) {
+  const bool placed = g_nv_at_start && offset == 0;
+  g_nv_at_start = false;
+  return placed || std::fseek(g_nv, static_cast<long>(offset), SEEK_SET) == 0;
+}
 constexpr const char* kTag = "NVFile";
 }  // namespace
 
@@ -39,6 +49,7 @@ int nvfile_open() {
     rir_log(DBG_GPS, DBG_IF1, kTag, "%s,Create", path);
   }
   std::setvbuf(g_nv, g_nv_buffer, _IOFBF, sizeof(g_nv_buffer));
+  g_nv_at_start = true;
   return 0;
 }
 
@@ -48,7 +59,7 @@ int nvfile_read(void* buffer, uint32_t offset, size_t count, size_t* got) {
     return -1;
   }
   size_t n = 0;
-  if (std::fseek(g_nv, static_cast<long>(offset), SEEK_SET) == 0) n = std::fread(buffer, 1, count, g_nv);
+  if (nv_seek(offset)) n = std::fread(buffer, 1, count, g_nv);
   if (got) *got = n;
   if (n != count) {
     rir_log(DBG_GPS, DBG_ERR, kTag, "ReadErr");
@@ -63,7 +74,7 @@ int nvfile_write(const void* bytes, uint32_t offset, size_t count, size_t* writt
     return -1;
   }
   size_t n = 0;
-  if (std::fseek(g_nv, static_cast<long>(offset), SEEK_SET) == 0) n = std::fwrite(bytes, 1, count, g_nv);
+  if (nv_seek(offset)) n = std::fwrite(bytes, 1, count, g_nv);
   if (written) *written = n;
   if (n != count) {
     rir_log(DBG_GPS, DBG_ERR, kTag, "WriteErr");

@@ -90,6 +90,29 @@ TEST(EngineServices, FdReadAndWrite) {
   EXPECT_EQ(ruk_fd_write(-1, "a", 1, &n), -1);
 }
 
+// Each access lands at its own offset, whether it is the first after the
+// open or follows another (a read after a write from the same start).
+TEST(NvFile, AccessesFromTheStartAfterOpenAndAfterAnother) {
+  TempDir dir;
+  nctest::SinkCapture sink;
+  EnvVar nv("NAVCORE_NV_FILE", dir.file("nv.dat"));
+  nctest::write_file(dir.file("nv.dat"), "abcdefgh");
+  char buf[8];
+  size_t n = 0;
+  ASSERT_EQ(nvfile_open(), 0);
+  ASSERT_EQ(nvfile_write("XY", 0, 2, &n), 0);
+  ASSERT_EQ(nvfile_read(buf, 0, 4, &n), 0);
+  EXPECT_EQ(std::string(buf, 4), "XYcd");
+  ASSERT_EQ(nvfile_write("Z", 0, 1, &n), 0);
+  nvfile_close();
+  ASSERT_EQ(nvfile_open(), 0);
+  ASSERT_EQ(nvfile_read(buf, 0, 8, &n), 0);
+  EXPECT_EQ(std::string(buf, 8), "ZYcdefgh");
+  ASSERT_EQ(nvfile_read(buf, 0, 3, &n), 0);
+  EXPECT_EQ(std::string(buf, 3), "ZYc");
+  nvfile_close();
+}
+
 TEST(NvFile, CreateReadWriteDelete) {
   TempDir dir;
   nctest::SinkCapture sink;  // resets the engine's port record (no NV name)
