@@ -21,6 +21,17 @@ struct Reference {
     std::mt19937 rng(7);
     for (auto& m : mem) m.assign(kStride * (kH + 2 * kTop), 0);
     for (auto& b : mem[0]) b = static_cast<uint8_t>(flat >= 0 ? flat : rng() & 0xFF);
+    Build();
+  }
+  // Samples from pattern(x, y) over the whole buffer.
+  template <typename Pattern>
+  explicit Reference(Pattern pattern) {
+    for (auto& m : mem) m.assign(kStride * (kH + 2 * kTop), 0);
+    for (int32_t y = 0; y < kH + 2 * kTop; ++y)
+      for (int32_t x = 0; x < kStride; ++x) mem[0][y * kStride + x] = pattern(x, y);
+    Build();
+  }
+  void Build() {
     planes = {Origin(0), Origin(1), Origin(2), Origin(3)};
     InitializedDsp().halfPelPlanes(&planes, kW, kH, kStride);
   }
@@ -43,8 +54,8 @@ int32_t Sad(const uint8_t* src, const std::vector<uint8_t>& pred, int32_t w, int
   return s;
 }
 
-TEST(MotionSearchKernels, HalfPelPlanesMatchTheSixTapInterpolation) {
-  Reference ref(-1);
+// Every position of the ranges the planes cover against the interpolation.
+void ExpectPlanesInterpolate(const Reference& ref) {
   const int32_t s = Reference::kStride;
   // Every position of the ranges the planes cover.
   for (int32_t y = -4; y < Reference::kH + 4; ++y)
@@ -56,6 +67,29 @@ TEST(MotionSearchKernels, HalfPelPlanesMatchTheSixTapInterpolation) {
         EXPECT_EQ(ref.planes.hv[y * s + x], Predict(f, s, 2, 2, 4, 4)[0]) << x << "," << y;
       }
     }
+}
+
+TEST(MotionSearchKernels, HalfPelPlanesMatchTheSixTapInterpolation) { ExpectPlanesInterpolate(Reference(-1)); }
+
+// Black and white in the six-periodic rows 1 0 1 1 0 1 and columns crossed
+// with their complement drive the vertical sums to both ends (10710 and
+// -2550) in the column order that takes the centre taps to their largest
+// and, inverted, their smallest values, where every sample clips.
+TEST(MotionSearchKernels, HalfPelPlanesAtTheExtremeSixTapSums) {
+  static const int kBits[6] = {1, 0, 1, 1, 0, 1};
+  for (int invert = 0; invert < 2; ++invert) {
+    const Reference ref([invert](int32_t x, int32_t y) {
+      return static_cast<uint8_t>(255 * ((kBits[x % 6] ^ 1) ^ kBits[y % 6] ^ invert));
+    });
+    ExpectPlanesInterpolate(ref);
+    int clipped = 0;
+    for (int32_t y = 0; y < Reference::kH; ++y)
+      for (int32_t x = 0; x < Reference::kW; ++x) {
+        const uint8_t hv = ref.planes.hv[y * Reference::kStride + x];
+        clipped += hv == (invert ? 0 : 255);
+      }
+    EXPECT_GT(clipped, 0) << "invert " << invert;
+  }
 }
 
 TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {

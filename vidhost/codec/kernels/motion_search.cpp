@@ -37,74 +37,61 @@ inline int32_t Tap6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32
 }
 
 // N columns of one row of the h and v planes from the full-sample row f
-// (the planes never overlap), with the unrounded vertical sums into
-// sums[0 .. N - 1]. Runs of 16 are fixed-width loops the compiler
-// vectorises.
+// (the planes never overlap), with the unrounded vertical sums (-2550 ..
+// 10710, 16-bit) into sums[0 .. N - 1]. Runs of 16 are fixed-width loops the
+// compiler vectorises.
 template <int N>
 inline void HvRow(const uint8_t* __restrict f, uint8_t* __restrict h, uint8_t* __restrict v,
-                  int32_t* __restrict sums, intptr_t stride) {
+                  int16_t* __restrict sums, intptr_t stride) {
   for (int k = 0; k < N; ++k) {
     h[k] = Clip1((Tap6(f[k - 2], f[k - 1], f[k], f[k + 1], f[k + 2], f[k + 3]) + 16) >> 5);
     const int32_t s =
         Tap6(f[k - 2 * stride], f[k - stride], f[k], f[k + stride], f[k + 2 * stride], f[k + 3 * stride]);
-    sums[k] = s;
+    sums[k] = static_cast<int16_t>(s);
     v[k] = Clip1((s + 16) >> 5);
   }
-}
-
-// The six-tap sum of 32-bit values in unsigned arithmetic, with shifts for
-// the multiplications (the baseline x86-64 vector unit has no 32-bit multiply); the
-// wrapped result is the signed sum.
-inline int32_t Tap6Wide(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f) {
-  const uint32_t outer = static_cast<uint32_t>(a) + static_cast<uint32_t>(f);
-  const uint32_t mid = static_cast<uint32_t>(b) + static_cast<uint32_t>(e);
-  const uint32_t in = static_cast<uint32_t>(c) + static_cast<uint32_t>(d);
-  return static_cast<int32_t>(outer + (in << 4) + (in << 2) - (mid << 2) - mid);
 }
 
 // N columns of one row of the centre plane from the vertical sums of the
 // same columns.
 template <int N>
-inline void CentreRow(const int32_t* __restrict sums, uint8_t* __restrict hv) {
+inline void CentreRow(const int16_t* __restrict sums, uint8_t* __restrict hv) {
   for (int k = 0; k < N; ++k) {
-    const int32_t* s = sums + k;
-    hv[k] = Clip1((Tap6Wide(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
+    const int16_t* s = sums + k;
+    hv[k] = Clip1((Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
   }
 }
 
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef int16_t Shorts8 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the narrowing shuffles below keep the low halves");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the narrowing shuffle below keeps the low halves");
 
-inline Ints4 LoadInts4(const int32_t* p) {
-  Ints4 v;
+inline Shorts8 LoadShorts8(const int16_t* p) {
+  Shorts8 v;
   memcpy(&v, p, 16);
   return v;
 }
 
-// (Tap6 + 512) >> 10 of the vertical sums s[-2 .. 6], four columns. From
-// sums in -2550 .. 10710 the results lie in -210 .. 465.
-inline Ints4 CentreLanes(const int32_t* s) {
-  const Ints4 outer = LoadInts4(s - 2) + LoadInts4(s + 3), mid = LoadInts4(s - 1) + LoadInts4(s + 2),
-              in = LoadInts4(s) + LoadInts4(s + 1);
-  return (outer + in * 20 - mid * 5 + 512) >> 10;
+// (Tap6 + 512) >> 10 of the vertical sums s[-2 .. 10], eight columns, in
+// 16-bit lanes. With a = s[-2] + s[3], b = s[-1] + s[2], c = s[0] + s[1]
+// (each -5100 .. 21420), floor((a - 5b + 20c) / 16) is
+// floor((floor((a - b) / 4) + c - b) / 4) + c. c - b is held to +-26000 so
+// the inner sum stays within 16 bits; where the hold acts, the result
+// clips to 255 (c - b > 26000 makes c > 20900) or to 0 (c - b < -26000
+// makes c < -4580) either way, so the clipped sample is unchanged.
+inline Shorts8 CentreLanes(const int16_t* s) {
+  const Shorts8 a = LoadShorts8(s - 2) + LoadShorts8(s + 3), b = LoadShorts8(s - 1) + LoadShorts8(s + 2),
+                c = LoadShorts8(s) + LoadShorts8(s + 1);
+  Shorts8 cb = c - b;
+  cb = cb < -26000 ? -26000 : cb > 26000 ? 26000 : cb;
+  const Shorts8 sixteenth = ((((a - b) >> 2) + cb) >> 2) + c;
+  const Shorts8 r = (sixteenth + 32) >> 6;
+  return r < 0 ? 0 : r > 255 ? 255 : r;
 }
 
-// The low halves of the 32-bit lanes of a and b (which hold 16-bit values).
-inline Shorts8 Narrow32(Ints4 a, Ints4 b) {
-  return __builtin_shufflevector(reinterpret_cast<Shorts8>(a), reinterpret_cast<Shorts8>(b), 0, 2, 4, 6, 8, 10, 12,
-                                 14);
-}
-
-// 16 columns of the centre plane: the 32-bit taps are narrowed to 16-bit
-// lanes before the clip (the baseline x86-64 vector unit clips 16-bit lanes
-// in one instruction each way, 32-bit lanes in four).
-inline void CentreRow16(const int32_t* __restrict sums, uint8_t* __restrict hv) {
-  Shorts8 lo = Narrow32(CentreLanes(sums), CentreLanes(sums + 4));
-  Shorts8 hi = Narrow32(CentreLanes(sums + 8), CentreLanes(sums + 12));
-  lo = lo < 0 ? 0 : lo > 255 ? 255 : lo;
-  hi = hi < 0 ? 0 : hi > 255 ? 255 : hi;
+// 16 columns of the centre plane.
+inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) {
+  const Shorts8 lo = CentreLanes(sums), hi = CentreLanes(sums + 8);
   const Bytes16 out = __builtin_shufflevector(reinterpret_cast<Bytes16>(lo), reinterpret_cast<Bytes16>(hi), 0, 2, 4,
                                               6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   memcpy(hv, &out, 16);
@@ -115,7 +102,7 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   // Unrounded vertical sums of one row, columns -6 .. width + 6.
   constexpr int32_t kLeft = 6;
   const int32_t cols = width + 13;
-  int32_t sums[4096 + 13];
+  int16_t sums[4096 + 13];
   if (cols > static_cast<int32_t>(sizeof(sums) / sizeof(sums[0]))) return;
   for (int32_t y = -4; y < height + 4; ++y) {
     const uint8_t* f = planes->full + static_cast<intptr_t>(y) * stride;
