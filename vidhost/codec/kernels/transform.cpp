@@ -193,29 +193,43 @@ int32_t LastScanIndex4x4(const int16_t coef[16], const int16_t scanIndex[16]) {
   return last;
 }
 
+// The forward core transform of four 4-sample lines held two to a vector,
+// lo = [l0 | l1] and hi = [l2 | l3], lane by lane: out02 = [f0 | f2] and
+// out13 = [f1 | f3] with f0 = l0 + l1 + l2 + l3, f1 = 2 (l0 - l3) + (l1 - l2),
+// f2 = (l0 + l3) - (l1 + l2), f3 = (l0 - l3) - 2 (l1 - l2).
+inline Lanes16 SwapHalves(Lanes16 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3); }
+inline void ForwardLines4(Lanes16 lo, Lanes16 hi, Lanes16* out02, Lanes16* out13) {
+  const Lanes16 y = SwapHalves(hi);         // [l3 | l2]
+  const Lanes16 a = lo + y, b = lo - y;     // [s03 | s12], [d03 | d12]
+  const Lanes16 as = SwapHalves(a), bs = SwapHalves(b);
+  *out02 = __builtin_shufflevector(a + as, a - as, 0, 1, 2, 3, 8, 9, 10, 11);
+  *out13 = __builtin_shufflevector(b + b + bs, bs - b - b, 0, 1, 2, 3, 12, 13, 14, 15);
+}
+
+// The 4x4 block of lines [l0 | l2], [l1 | l3] (lane k: sample k) as its
+// columns [c0 | c1], [c2 | c3] (lane k: line k).
+inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
+  const Lanes16 lo = __builtin_shufflevector(l02, l13, 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 hi = __builtin_shufflevector(l02, l13, 4, 12, 5, 13, 6, 14, 7, 15);
+  *c01 = __builtin_shufflevector(lo, hi, 0, 1, 8, 9, 2, 3, 10, 11);
+  *c23 = __builtin_shufflevector(lo, hi, 4, 5, 12, 13, 6, 7, 14, 15);
+}
+
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
                       int16_t coef[16], int16_t* dcOut) {
   // From 8-bit samples every stage stays below 2^14 in magnitude, so the
-  // coefficients are 16-bit lanes.
-  int16_t t[16];
-  for (int y = 0; y < 4; ++y) {
-    const uint8_t* s = src + y * ss;
-    const uint8_t* p = pred + y * ps;
-    const int32_t r0 = s[0] - p[0], r1 = s[1] - p[1], r2 = s[2] - p[2], r3 = s[3] - p[3];
-    const int32_t s03 = r0 + r3, d03 = r0 - r3, s12 = r1 + r2, d12 = r1 - r2;
-    t[4 * y + 0] = static_cast<int16_t>(s03 + s12);
-    t[4 * y + 1] = static_cast<int16_t>(2 * d03 + d12);
-    t[4 * y + 2] = static_cast<int16_t>(s03 - s12);
-    t[4 * y + 3] = static_cast<int16_t>(d03 - 2 * d12);
-  }
+  // coefficients are 16-bit lanes. The columns are transformed first (the
+  // order of the two exact integer passes does not change the result).
+  const Lanes16 r01 = Widen4x2(src, src + ss) - Widen4x2(pred, pred + ps);
+  const Lanes16 r23 = Widen4x2(src + 2 * ss, src + 3 * ss) - Widen4x2(pred + 2 * ps, pred + 3 * ps);
+  Lanes16 v02, v13, c01, c23, h02, h13, y01, y23;
+  ForwardLines4(r01, r23, &v02, &v13);
+  Transpose4x4(v02, v13, &c01, &c23);
+  ForwardLines4(c01, c23, &h02, &h13);
+  Transpose4x4(h02, h13, &y01, &y23);
   int16_t d[16];
-  for (int i = 0; i < 4; ++i) {
-    const int32_t s03 = t[i] + t[12 + i], d03 = t[i] - t[12 + i], s12 = t[4 + i] + t[8 + i], d12 = t[4 + i] - t[8 + i];
-    d[i] = static_cast<int16_t>(s03 + s12);
-    d[4 + i] = static_cast<int16_t>(2 * d03 + d12);
-    d[8 + i] = static_cast<int16_t>(s03 - s12);
-    d[12 + i] = static_cast<int16_t>(d03 - 2 * d12);
-  }
+  memcpy(d, &y01, 16);
+  memcpy(d + 8, &y23, 16);
   if (dcOut) {
     *dcOut = d[0];
     d[0] = 0;
