@@ -215,8 +215,27 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
   *c23 = __builtin_shufflevector(lo, hi, 4, 5, 12, 13, 6, 7, 14, 15);
 }
 
-int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
-                      int16_t coef[16], int16_t* dcOut) {
+// What the quantisation of 4x4 blocks at one qp and offset class needs.
+struct Quant4x4 {
+  const int16_t* mf;
+  const int32_t* offsets;
+  const int16_t* scanIndex;
+  int32_t shift;
+  Quant4x4(int32_t qp, int32_t offClass) {
+    static const QuantOffsets& quantOffsets = QuantOffsetTables();
+    const Tables4x4& tables = Tables();
+    mf = tables.mf[qp % 6];
+    offsets = quantOffsets.o4x4[qp / 6][offClass == 1 ? 1 : 0];
+    scanIndex = tables.scanIndex;
+    shift = 15 + qp / 6;
+  }
+};
+
+// One block; always inlined, so that the four blocks of a quad share the
+// set-up and make no calls.
+__attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                                 int32_t ps, const Quant4x4& quant, int16_t coef[16],
+                                                                 int16_t* dcOut) {
   // From 8-bit samples every stage stays below 2^14 in magnitude, so the
   // coefficients are 16-bit lanes. The columns are transformed first (the
   // order of the two exact integer passes does not change the result).
@@ -234,13 +253,11 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
     *dcOut = d[0];
     d[0] = 0;
   }
-  const int32_t shift = 15 + qp / 6;
-  static const QuantOffsets& quantOffsets = QuantOffsetTables();
-  const int32_t* offsets = quantOffsets.o4x4[qp / 6][offClass == 1 ? 1 : 0];
   // |d| * mf + offset fits 31 bits and every level fits 16: the same
   // values as Quantise, in a loop the compiler vectorises.
-  const Tables4x4& tables = Tables();
-  const int16_t* mf = tables.mf[qp % 6];
+  const int16_t* mf = quant.mf;
+  const int32_t* offsets = quant.offsets;
+  const int32_t shift = quant.shift;
   int16_t levels[16];
   for (int i = 0; i < 16; ++i) {
     const int16_t a = static_cast<int16_t>(d[i] < 0 ? -d[i] : d[i]);
@@ -248,7 +265,12 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
     levels[i] = static_cast<int16_t>(d[i] < 0 ? -q : q);
   }
   memcpy(coef, levels, sizeof(levels));
-  return LastScanIndex4x4(levels, tables.scanIndex);
+  return LastScanIndex4x4(levels, quant.scanIndex);
+}
+
+int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
+                      int16_t coef[16], int16_t* dcOut) {
+  return ForwardQuant4Block(src, ss, pred, ps, Quant4x4(qp, offClass), coef, dcOut);
 }
 
 // The 4x4 block at p (stride ps) into 16 contiguous samples, and back.
@@ -288,10 +310,11 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
+  const Quant4x4 quant(qp, offClass);
   for (int b = 0; b < 4; ++b) {
     int bx = (b & 1) * 4, by = (b >> 1) * 4;
     int16_t* dcp = b < 2 ? (dcTop ? dcTop + b : nullptr) : (dcBottom ? dcBottom + (b - 2) : nullptr);
-    int32_t r = ForwardQuant4(src + by * ss + bx, ss, pred + by * ps + bx, ps, qp, offClass, coef + 16 * b, dcp);
+    int32_t r = ForwardQuant4Block(src + by * ss + bx, ss, pred + by * ps + bx, ps, quant, coef + 16 * b, dcp);
     last[b] = static_cast<uint8_t>(r);
   }
 }
