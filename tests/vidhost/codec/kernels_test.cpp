@@ -84,6 +84,47 @@ TEST(Kernels, LumaMcFullSampleCopiesAndClips) {
     }
 }
 
+// The centre half sample j written out: the six-tap filter down each
+// column, then across the unrounded sums, (sum + 512) >> 10, clipped.
+TEST(Kernels, LumaMcCentreAtTheSixTapExtremes) {
+  // Columns whose vertical sums reach 10710 (hi), -2550 (lo) or 0, chosen
+  // by the digits of `combo` in base 3, repeating every six columns; the
+  // rows repeat every six lines, so every tap alignment occurs. The
+  // horizontal sums of these reach the filter's extremes.
+  const uint8_t hi[6] = {255, 0, 255, 255, 0, 255}, lo[6] = {0, 255, 0, 0, 255, 0};
+  const DspTable& t = InitializedDsp();
+  constexpr int32_t kStride = 40;
+  std::vector<uint8_t> src(kStride * 40), dst(16 * 16);
+  for (int combo = 0; combo < 729; ++combo) {
+    int kind[6];
+    for (int i = 0, c = combo; i < 6; ++i, c /= 3) kind[i] = c % 3;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < kStride; ++x) {
+        const int k = kind[x % 6];
+        src[y * kStride + x] = k == 0 ? hi[y % 6] : k == 1 ? lo[y % 6] : 0;
+      }
+    const uint8_t* block = src.data() + 12 * kStride + 12;
+    for (int wc = 0; wc < 3; ++wc) {
+      const int32_t w = 4 << wc;
+      for (int32_t rows : {w, 16}) {
+        t.lumaMc[wc](block, kStride, dst.data(), 16, 2, 2, rows);
+        for (int y = 0; y < rows; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int tap[6] = {1, -5, 20, 20, -5, 1};
+            int32_t sum = 0;
+            for (int i = 0; i < 6; ++i) {
+              int32_t v = 0;
+              for (int j = 0; j < 6; ++j) v += tap[j] * block[(y + j - 2) * kStride + x + i - 2];
+              sum += tap[i] * v;
+            }
+            const int32_t expect = std::min(255, std::max(0, (sum + 512) >> 10));
+            ASSERT_EQ(dst[y * 16 + x], expect) << "combo " << combo << " width " << w << " at " << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
 TEST(Kernels, WeightedAndAverage) {
   const DspTable& t = InitializedDsp();
   uint8_t s[16 * 2];

@@ -44,6 +44,50 @@ void AverageBlock(uint8_t* dst, int32_t ds, const uint8_t* a, const uint8_t* b, 
   }
 }
 
+inline Lanes16 Load16(const int16_t* p) {
+  Lanes16 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// Six-tap sums of eight lanes, each tap a lane vector of samples or of
+// sums; in 16 bits for samples (-2550..10710).
+inline Lanes16 Tap6Lanes(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 e, Lanes16 f) {
+  return (a + f) - (b + e) * 5 + (c + d) * 20;
+}
+
+// Unrounded vertical six-tap sums of columns x0..x0 + 7 for rows 0..rows - 1
+// into v[y][col..col + 7], each source row loaded once.
+inline void VerticalSums(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, int16_t (*v)[24], int32_t col) {
+  const uint8_t* p = src + x0 - 2 * ss;
+  Lanes16 r0 = Widen8(p), r1 = Widen8(p + ss), r2 = Widen8(p + 2 * ss), r3 = Widen8(p + 3 * ss),
+          r4 = Widen8(p + 4 * ss);
+  for (int32_t y = 0; y < rows; ++y) {
+    const Lanes16 r5 = Widen8(p + (y + 5) * ss);
+    const Lanes16 s = Tap6Lanes(r0, r1, r2, r3, r4, r5);
+    memcpy(&v[y][col], &s, sizeof(s));
+    r0 = r1;
+    r1 = r2;
+    r2 = r3;
+    r3 = r4;
+    r4 = r5;
+  }
+}
+
+// Centre half samples j of eight columns from their vertical sums v[0..12]
+// (columns -2..10 about the first): (sum + 512) >> 10 of the horizontal
+// six-tap sum, which needs 20 bits, worked out in 16 bits exactly as
+// floor(sum / 16) = ((((a - b) >> 2) - b + c) >> 2) + c with a, b and c
+// the sums of the outer, middle and inner tap pairs. The second quarter is
+// taken of its two terms apart (and their remainders), since their sum can
+// reach +-33150.
+inline Lanes16 CentreLanes(const int16_t* v) {
+  const Lanes16 a = Load16(v) + Load16(v + 5), b = Load16(v + 1) + Load16(v + 4), c = Load16(v + 2) + Load16(v + 3);
+  const Lanes16 d = (a - b) >> 2, e = c - b;
+  const Lanes16 q = (d >> 2) + (e >> 2) + (((d & 3) + (e & 3)) >> 2);
+  return Pixel16((q + c + 32) >> 6);
+}
+
 // Quarter-sample luma prediction for one (width, dx, dy). Half samples b
 // (horizontal), h (vertical) and j (centre) are formed into small buffers
 // and averaged as the standard's table of positions says.
@@ -80,23 +124,24 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
     }
   }
   if (kNeedJ) {
-    int16_t V[16][21];  // unrounded vertical sums, columns -2..W+2
-    for (int32_t y = 0; y < rows; ++y) {
-      const uint8_t* p = src + y * ss;
-      // Columns -2..W+2; from 8 wide as two overlapping runs of W, which
-      // vectorise.
-      if (W >= 8) {
-        for (int x = -2; x < W - 2; ++x)
-          V[y][x + 2] = Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]);
-        for (int x = 3; x < W + 3; ++x)
-          V[y][x + 2] = Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]);
-      } else {
+    int16_t V[16][24];  // unrounded vertical sums, columns -2..W+2
+    if constexpr (W >= 8) {
+      // Eight columns of vertical sums at a time, each source row loaded
+      // once (the last group overlaps the one before), then j eight lanes
+      // at a time.
+      for (int x0 = -2; x0 < W - 2; x0 += 8) VerticalSums(src, ss, x0, rows, V, x0 + 2);
+      VerticalSums(src, ss, W - 5, rows, V, W - 3);
+      for (int32_t y = 0; y < rows; ++y)
+        for (int x = 0; x < W; x += 8) Narrow8(&J[y][x], CentreLanes(&V[y][x]));
+    } else {
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* p = src + y * ss;
         for (int x = -2; x < W + 3; ++x)
           V[y][x + 2] = Tap6Samples(p[x - 2 * ss], p[x - ss], p[x], p[x + ss], p[x + 2 * ss], p[x + 3 * ss]);
-      }
-      for (int x = 0; x < W; ++x) {
-        const int16_t* v = &V[y][x];
-        J[y][x] = Clip1((Tap6(v[0], v[1], v[2], v[3], v[4], v[5]) + 512) >> 10);
+        for (int x = 0; x < W; ++x) {
+          const int16_t* v = &V[y][x];
+          J[y][x] = Clip1((Tap6(v[0], v[1], v[2], v[3], v[4], v[5]) + 512) >> 10);
+        }
       }
     }
   }
