@@ -55,6 +55,15 @@ inline int32_t Median(int32_t a, int32_t b, int32_t c) {
 }
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Whether any of c[0..N-1] is non-zero, as one OR over the run (most coded
+// blocks of a picture hold no coefficient at all).
+template <int N>
+inline bool AnyCoefficient(const int16_t* c) {
+  int16_t any = 0;
+  for (int i = 0; i < N; ++i) any = static_cast<int16_t>(any | c[i]);
+  return any != 0;
+}
+
 // Bytes 0/1 of the four bits of a nibble, lowest bit first.
 const uint8_t kNibbleBytes[16][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0},
                                      {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
@@ -945,7 +954,8 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
   memset(cur.nnz, 0, sizeof(cur.nnz));
   if (i16) {
     if (ReadBlockCavlc(br, NC(mbAddr, 0, 0, 0), 16, levels, &total) != kOk) return kErrBitstream;
-    for (int k = 0; k < 16; ++k) mb.lumaDc[kZigzag4x4[k]] = levels[k];
+    if (total)
+      for (int k = 0; k < 16; ++k) mb.lumaDc[kZigzag4x4[k]] = levels[k];
   }
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!(mb.cbp & (1 << b8))) continue;
@@ -955,6 +965,7 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
       const int32_t maxC = i16 ? 15 : 16;
       if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 0), maxC, levels, &total) != kOk) return kErrBitstream;
       cur.nnz[by * 4 + bx] = static_cast<uint8_t>(total);
+      if (!total) continue;  // the block's coefficients are already zero
       if (mb.transform8x8) {
         for (int i = 0; i < 16; ++i) mb.luma8[b8][kZigzag8x8[4 * i + k]] = levels[i];
       } else if (i16) {
@@ -976,7 +987,8 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
         const int32_t bx = k & 1, by = k >> 1;
         if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 1 + c), 15, levels, &total) != kOk) return kErrBitstream;
         cur.nnz[16 + c * 4 + k] = static_cast<uint8_t>(total);
-        for (int i = 0; i < 15; ++i) mb.chroma[c][k][kZigzag4x4[i + 1]] = levels[i];
+        if (total)
+          for (int i = 0; i < 15; ++i) mb.chroma[c][k][kZigzag4x4[i + 1]] = levels[i];
       }
   }
   return kOk;
@@ -1114,7 +1126,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
   if (mb.transform8x8) {
     const uint8_t (*ls)[64] = levelScale8x8_[intra ? 0 : 1];
     for (int b8 = 0; b8 < 4; ++b8) {
-      if (!(mb.cbp & (1 << b8))) continue;
+      if (!(mb.cbp & (1 << b8)) || !AnyCoefficient<64>(mb.luma8[b8])) continue;
       bool any = false;
       for (int i = 0; i < 64; ++i) {
         int32_t c = mb.luma8[b8][i];
@@ -1133,6 +1145,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
     for (int r = 0; r < 16; ++r) {
       if (!(mb.cbp & (1 << ((r >> 3) * 2 + ((r & 3) >> 1))))) continue;
       int16_t* c = mb.luma[r];
+      if (!AnyCoefficient<16>(c)) continue;
       bool any = false;
       for (int i = 0; i < 16; ++i) {
         if (!c[i]) continue;
@@ -1258,7 +1271,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       for (int k = 0; k < 4; ++k) {
         int16_t* blk = mb.chroma[c][k];
         bool ac = false;
-        if (mb.cbp & 0x20)
+        if ((mb.cbp & 0x20) && AnyCoefficient<15>(blk + 1))
           for (int i = 1; i < 16; ++i) {
             if (!blk[i]) continue;
             ac = true;
