@@ -37,8 +37,10 @@ struct CabacDecoder {
   bool damaged;
   const uint8_t* contexts;  // state of context 0, for the observer
   CabacBinObserver* observer;
+  const CabacTables* tables;  // Cabac(), looked up once per start
 
   void Init(const uint8_t* data, int32_t length) {
+    tables = &Cabac();
     observer = CurrentCabacBinObserver();
     if (observer) observer->Restart();
     next = data;
@@ -64,7 +66,7 @@ struct CabacDecoder {
   }
 
   uint32_t Decision(uint8_t* state) {
-    const CabacTables& t = Cabac();
+    const CabacTables& t = *tables;
     const uint32_t s = *state;
     const uint32_t lps = t.lps[s][(range >> 6) & 3];
     range -= lps;
