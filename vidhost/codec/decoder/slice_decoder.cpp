@@ -769,29 +769,40 @@ bool SliceDecoder::IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const {
   return true;
 }
 
-// Availability flags for intra prediction of a block at pixel offset
-// (px, py) inside the macroblock of the given size.
-int32_t SliceDecoder::IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t size, bool luma) const {
+int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {
   const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const bool top = mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_);
+  const bool left = mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1);
+  const bool topLeft = mbx > 0 && mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ - 1);
+  const bool topRight = mby > 0 && mbx < mbWidth_ - 1 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ + 1);
+  return (top ? 1 : 0) | (left ? 2 : 0) | (topLeft ? 4 : 0) | (topRight ? 8 : 0);
+}
+
+namespace {
+
+// Availability flags for intra prediction of a block at pixel offset
+// (px, py) inside a macroblock whose neighbours are `nb` (IntraNeighbours),
+// of the given size.
+int32_t IntraFlags(int32_t nb, int32_t px, int32_t py, int32_t size, bool luma) {
   const int32_t mbSize = luma ? 16 : 8;
-  const bool left = px > 0 || (mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1));
-  const bool top = py > 0 || (mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_));
+  const bool left = px > 0 || (nb & 2);
+  const bool top = py > 0 || (nb & 1);
   bool corner;
   if (px > 0 && py > 0)
     corner = true;
   else if (px > 0)
-    corner = mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_);
+    corner = nb & 1;
   else if (py > 0)
-    corner = mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1);
+    corner = nb & 2;
   else
-    corner = mbx > 0 && mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ - 1);
+    corner = nb & 4;
   bool aboveRight = false;
   if (size < mbSize) {
     if (py == 0) {
       if (px + size < mbSize)
         aboveRight = top;
       else
-        aboveRight = mby > 0 && mbx < mbWidth_ - 1 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ + 1);
+        aboveRight = nb & 8;
     } else if (px + size < mbSize) {
       // Inside the macroblock: available when that block is decoded earlier.
       if (size == 4) {
@@ -805,6 +816,8 @@ int32_t SliceDecoder::IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t
   }
   return (top ? 1 : 0) | (left ? 2 : 0) | (corner ? 32 : 0) | (aboveRight ? 64 : 0);
 }
+
+}  // namespace
 
 void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
   const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
@@ -1157,6 +1170,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
     }
   }
   if (intra) {
+    const int32_t nb = IntraNeighbours(mbAddr);
     if (mb.type == kMbINxN) {
       IntraPredMode4x4(mbAddr, mb, mb.transform8x8);
       memcpy(cur.predMode, mb.predMode, 16);
@@ -1165,7 +1179,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
           const int32_t px = (b8 & 1) * 8, py = (b8 >> 1) * 8;
           uint8_t* p = luma + py * stride_ + px;
           dsp_->intraPred8x8(p, stride_, p, stride_, mb.predMode[(py / 4) * 4 + px / 4],
-                             IntraFlags(mbAddr, px, py, 8, true));
+                             IntraFlags(nb, px, py, 8, true));
           if (!noResidual && (mb.cbp & (1 << b8))) dsp_->idctAdd8x8(mb.luma8[b8], p, stride_);
         }
       } else {
@@ -1173,13 +1187,13 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
           const int32_t bx = kBlkX[blk], by = kBlkY[blk];
           uint8_t* p = luma + by * 4 * stride_ + bx * 4;
           dsp_->intraPred4x4(p, stride_, p, stride_, mb.predMode[by * 4 + bx],
-                             IntraFlags(mbAddr, bx * 4, by * 4, 4, true));
+                             IntraFlags(nb, bx * 4, by * 4, 4, true));
           if (!noResidual && (cur.nzMask & (1u << (by * 4 + bx)))) dsp_->idctAdd4x4(mb.luma[by * 4 + bx], p, stride_);
         }
       }
     } else {
       memset(cur.predMode, 2, sizeof(cur.predMode));
-      dsp_->intraPred16x16(luma, stride_, luma, stride_, mb.i16Mode, IntraFlags(mbAddr, 0, 0, 16, true));
+      dsp_->intraPred16x16(luma, stride_, luma, stride_, mb.i16Mode, IntraFlags(nb, 0, 0, 16, true));
       dsp_->lumaDcDequant(mb.lumaDc, qp);
       for (int r = 0; r < 16; ++r) {
         int16_t* c = mb.luma[r];
@@ -1194,7 +1208,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       }
     }
     PropagateErrors(mbAddr, true, mb.type == kMbINxN ? -1 : mb.i16Mode);
-    const int32_t cf = IntraFlags(mbAddr, 0, 0, 8, false);
+    const int32_t cf = IntraFlags(nb, 0, 0, 8, false);
     dsp_->intraPredChroma(cb, stride_, cb, stride_, mb.chromaMode, cf);
     dsp_->intraPredChroma(cr, stride_, cr, stride_, mb.chromaMode, cf);
     for (int i = 0; i < 4; ++i) {

@@ -180,7 +180,9 @@ class SliceDecoder {
   void RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
                         FrameStore* refPic);
   void IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8);
-  int32_t IntraFlags(int32_t mbAddr, int32_t px, int32_t py, int32_t size, bool luma) const;
+  // Which neighbours of a macroblock intra prediction may read: bit 0 the
+  // top, 1 the left, 2 the top-left, 3 the top-right macroblock.
+  int32_t IntraNeighbours(int32_t mbAddr) const;
   bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
   void DeblockMb(int32_t mbAddr);
   void PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode);
