@@ -1,7 +1,9 @@
 // Transposition of 8-column sample blocks between picture rows and 16-lane
 // rows (one picture line per lane), built from byte interleaves of the
 // compiler's generic 16-byte vectors (SSE2 unpacks on x86-64, NEON zips on
-// ARM), so that filters across vertical edges can work on whole rows.
+// ARM), so that filters across vertical edges can work on whole rows. The
+// loops over the vectors are unrolled whole so that they stay in registers
+// (g++ -O2 otherwise keeps them and their arrays on the stack).
 #pragma once
 
 #include <cstdint>
@@ -42,16 +44,21 @@ inline ByteVec16 Join64Hi(ByteVec16 a, ByteVec16 b) {
 // rows 0..7, then byte 2m + 1 of rows 0..7.
 inline void Transpose8x16(const ByteVec16 v[8], ByteVec16 out[8]) {
   ByteVec16 a[8], b[8];
+  #pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     a[2 * i] = Zip8Lo(v[2 * i], v[2 * i + 1]);
     a[2 * i + 1] = Zip8Hi(v[2 * i], v[2 * i + 1]);
   }
+  #pragma GCC unroll 8
   for (int h = 0; h < 2; ++h)
+    #pragma GCC unroll 8
     for (int i = 0; i < 2; ++i) {
       b[h * 4 + 2 * i] = Zip16Lo(a[4 * i + h], a[4 * i + 2 + h]);
       b[h * 4 + 2 * i + 1] = Zip16Hi(a[4 * i + h], a[4 * i + 2 + h]);
     }
+  #pragma GCC unroll 8
   for (int h = 0; h < 2; ++h)
+    #pragma GCC unroll 8
     for (int s = 0; s < 2; ++s) {
       out[h * 4 + s * 2] = Zip32Lo(b[h * 4 + s], b[h * 4 + 2 + s]);
       out[h * 4 + s * 2 + 1] = Zip32Hi(b[h * 4 + s], b[h * 4 + 2 + s]);
@@ -65,16 +72,20 @@ inline void Transpose8x16(const ByteVec16 v[8], ByteVec16 out[8]) {
 inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride) {
   using namespace transpose_detail;
   ByteVec16 r[8];
+  #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     r[i] = ByteVec16{};
     memcpy(&r[i], src + i * srcStride, 8);
   }
   ByteVec16 a[4], b[4];
+  #pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);  // columns 0..7 of rows 2i, 2i + 1
+  #pragma GCC unroll 8
   for (int i = 0; i < 2; ++i) {
     b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);  // columns 0..3 of rows 4i..4i + 3
     b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);  // columns 4..7
   }
+  #pragma GCC unroll 8
   for (int m = 0; m < 4; ++m) {
     // Columns 2m and 2m + 1 of rows 0..7.
     const ByteVec16 c = (m & 1) ? Zip32Hi(b[m >> 1], b[2 + (m >> 1)]) : Zip32Lo(b[m >> 1], b[2 + (m >> 1)]);
@@ -87,12 +98,14 @@ inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, in
 inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride) {
   using namespace transpose_detail;
   ByteVec16 p[8], t[8];
+  #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     memcpy(&p[i], src + i * stride, 8);
     memcpy(reinterpret_cast<uint8_t*>(&p[i]) + 8, src + (i + 8) * stride, 8);
   }
   Transpose8x16(p, t);
   // t[m]: column 2m, then 2m + 1, of lines 0..7 (m < 4) or 8..15 (m >= 4).
+  #pragma GCC unroll 8
   for (int m = 0; m < 4; ++m) {
     const ByteVec16 even = Join64Lo(t[m], t[m + 4]), odd = Join64Hi(t[m], t[m + 4]);
     memcpy(cols[2 * m], &even, 16);
@@ -104,9 +117,11 @@ inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride
 inline void StoreColumns8(uint8_t* dst, int32_t stride, const uint8_t cols[8][16]) {
   using namespace transpose_detail;
   ByteVec16 c[8], t[8];
+  #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) memcpy(&c[i], cols[i], 16);
   Transpose8x16(c, t);
   // t[m]: lines 2m and 2m + 1.
+  #pragma GCC unroll 8
   for (int m = 0; m < 8; ++m) {
     memcpy(dst + 2 * m * stride, &t[m], 8);
     memcpy(dst + (2 * m + 1) * stride, reinterpret_cast<const uint8_t*>(&t[m]) + 8, 8);
