@@ -13,13 +13,15 @@ namespace {
 
 // The filters below work on whole edges, eight lines at a time in the 16-bit
 // lanes of lanes16.h (no intermediate leaves -2048..2047), with conditions
-// as 0/-1 masks.
+// as 0/-1 masks. Their short loops over halves, edges and directions are
+// unrolled whole (g++ -O2 keeps them as loops over stack arrays).
 
 // The normal luma filter (strength below 4) across one horizontal edge, all
 // 16 columns, tc0[k] < 0 leaving column k alone; q is q0's row, rows
 // `stride` apart.
 void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const Lanes16 tc0[2]) {
   const Lanes16 al = Splat16(alpha), be = Splat16(beta);
+  #pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     uint8_t* c = q + 8 * h;
     const Lanes16 t0 = tc0[h];
@@ -44,6 +46,7 @@ void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, cons
 // columns.
 void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
   const Lanes16 al = Splat16(alpha), be = Splat16(beta), smallLimit = Splat16((alpha >> 2) + 2);
+  #pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     uint8_t* c = q + 8 * h;
     const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
@@ -68,6 +71,7 @@ void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
 // segment's tc0, -1 where the strength is 0.
 inline void LumaLineTc(Lanes16 t[2], const uint8_t* b, const int8_t* tc0) {
   int16_t v[4];
+  #pragma GCC unroll 4
   for (int s = 0; s < 4; ++s) v[s] = b[s] ? tc0[s] : -1;
   t[0] = Lanes16{v[0], v[0], v[0], v[0], v[1], v[1], v[1], v[1]};
   t[1] = Lanes16{v[2], v[2], v[2], v[2], v[3], v[3], v[3], v[3]};
@@ -80,6 +84,7 @@ inline void LumaLineTc(Lanes16 t[2], const uint8_t* b, const int8_t* tc0) {
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
   uint32_t vertical = 0;  // bit e: vertical edge e is filtered
+  #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + e * 4;
     if ((b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
@@ -92,6 +97,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
     if (left) LoadColumns8(cols, pix - 4, stride);
     if (middle) LoadColumns8(cols + 8, pix + 4, stride);
     if (right) LoadColumns8(cols + 12, pix + 8, stride);
+    #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
       if (!(vertical >> e & 1)) continue;
       const uint8_t* b = bs + e * 4;
@@ -109,6 +115,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
     if (middle) StoreColumns8(pix + 4, stride, cols + 8);
     if (right) StoreColumns8(pix + 8, stride, cols + 12);
   }
+  #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + 16 + e * 4;
     if (!(b[0] | b[1] | b[2] | b[3])) continue;
@@ -146,10 +153,12 @@ void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 
 // transposed (cols[c + 2][k]: column c of line k) and back.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
+  #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
     Lanes16 mode[2];
     int32_t al[2], be[2];
     bool on[2];
+    #pragma GCC unroll 4
     for (int e = 0; e < 2; ++e) {
       const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
       al[e] = e == 0 ? alpha[dir] : alpha[2];
@@ -188,6 +197,7 @@ inline Bytes16 Splat8(uint8_t v) { return Bytes16{v, v, v, v, v, v, v, v, v, v, 
 
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
   const Bytes16 outerLanes = {0xFF, 0xFF, 0xFF, 0xFF};  // segments of the outer edge
+  #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
     const uint8_t* outer = dir == 0 ? left : top;
     Bytes16 b;
@@ -195,6 +205,7 @@ void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const u
     const Bytes16 k = b & 3;
     auto row = [&](int i) { return (outerLanes & Splat8(outer[i])) | (~outerLanes & Splat8(internal[i])); };
     Bytes16 t = row(0);
+    #pragma GCC unroll 4
     for (int i = 1; i < 4; ++i) {
       const Bytes16 is = (Bytes16)(k == Splat8(static_cast<uint8_t>(i)));
       t = (is & row(i)) | (~is & t);
@@ -207,10 +218,12 @@ void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const u
 
 // Chroma tC0 of luma edges 0 and 2 per direction: tc0[dir * 8 + e * 4 + s].
 void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
+  #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
     const uint8_t* outer = dir == 0 ? left : top;
     const uint8_t* b = bs + dir * 16;
     int8_t* t = tc0 + dir * 8;
+    #pragma GCC unroll 4
     for (int s = 0; s < 4; ++s) {
       t[s] = static_cast<int8_t>(outer[b[s] & 3]);
       t[4 + s] = static_cast<int8_t>(internal[b[8 + s] & 3]);
@@ -222,9 +235,9 @@ void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const
 // column is at index -1 of a row, the top neighbour's row at -16.
 int32_t Strength(uint8_t bs[32], const int8_t* nz, const int8_t* ref, const int16_t* mv) {
   int32_t any = 0;
-  for (int dir = 0; dir < 2; ++dir)
-    for (int e = 0; e < 4; ++e)
-      for (int s = 0; s < 4; ++s) {
+    for (int dir = 0; dir < 2; ++dir)
+        for (int e = 0; e < 4; ++e)
+            for (int s = 0; s < 4; ++s) {
         int qIdx = dir == 0 ? s * 16 + e : e * 16 + s;
         int pIdx = dir == 0 ? qIdx - 1 : qIdx - 16;
         uint8_t v = 0;
@@ -243,7 +256,7 @@ void StrengthOuter(uint8_t bs[32], const int8_t* nz, const int8_t* ref, const in
   uint8_t full[32];
   Strength(full, nz, ref, mv);
   int32_t a = 0;
-  for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < 4; ++s) {
     bs[s] = full[s];
     bs[16 + s] = full[16 + s];
     a |= full[s] | full[16 + s];
