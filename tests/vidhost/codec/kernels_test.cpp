@@ -125,6 +125,41 @@ TEST(Kernels, LumaMcCentreAtTheSixTapExtremes) {
   }
 }
 
+// A DC-only block adds (dc + 32) >> 6 to every sample, clipped to 0..255;
+// samples 0..255 in turn under DC values around every clipping point.
+TEST(Kernels, DcAddClipsTheSum) {
+  const DspTable& t = InitializedDsp();
+  constexpr int32_t kStride = 24;
+  for (int32_t dc : {-32768, -16353, -16352, -16320, -16288, -6400, -97, -33, -32, -1, 0, 31, 32, 95, 6400, 16287,
+                     16288, 16320, 16351, 32767}) {
+    const int32_t add = (dc + 32) >> 6;
+    for (int base = 0; base < 256; base += 64) {
+      std::vector<uint8_t> pic(kStride * 8), want;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pic[y * kStride + x] = static_cast<uint8_t>(base + y * 8 + x);
+      want = pic;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const int32_t v = pic[y * kStride + x] + add;
+          want[y * kStride + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+        }
+      std::vector<uint8_t> p4 = pic, p8 = pic;
+      int16_t c4[16] = {static_cast<int16_t>(dc)}, c8[64] = {static_cast<int16_t>(dc)};
+      t.dcAdd4x4(c4, p4.data(), kStride);
+      t.dcAdd8x8(c8, p8.data(), kStride);
+      EXPECT_EQ(c4[0], 0);
+      EXPECT_EQ(c8[0], 0);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const size_t i = static_cast<size_t>(y * kStride + x);
+          if (x < 4 && y < 4) ASSERT_EQ(p4[i], want[i]) << "4x4 dc " << dc << " at " << x << "," << y;
+          else ASSERT_EQ(p4[i], pic[i]) << "4x4 wrote outside at " << x << "," << y;
+          ASSERT_EQ(p8[i], want[i]) << "8x8 dc " << dc << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(Kernels, WeightedAndAverage) {
   const DspTable& t = InitializedDsp();
   uint8_t s[16 * 2];

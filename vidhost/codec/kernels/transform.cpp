@@ -106,14 +106,46 @@ void IdctAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
   memset(coef, 0, 16 * sizeof(int16_t));
 }
 
-// The four rows are gathered into one 16-byte run, which the compiler adds
-// with vector instructions in 16-bit lanes (dc lies in -512..512).
+// A DC-only block adds the same value to every sample, clipped to 0..255:
+// in unsigned byte lanes, p + min(d, 255 - p) for d >= 0 and p - min(-d, p)
+// below (d limited to 255, beyond which every sample clips anyway).
+typedef uint8_t DcBytes16 __attribute__((vector_size(16)));
+
+inline DcBytes16 MinBytes(DcBytes16 a, DcBytes16 b) { return a < b ? a : b; }
+
+inline DcBytes16 AddClipped(DcBytes16 p, int32_t dc) {
+  const uint8_t m = static_cast<uint8_t>(dc >= 0 ? (dc > 255 ? 255 : dc) : (dc < -255 ? 255 : -dc));
+  const DcBytes16 d = {m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m};
+  return dc >= 0 ? p + MinBytes(d, ~p) : p - MinBytes(d, p);
+}
+
+typedef uint8_t DcBytes8 __attribute__((vector_size(8)));
+typedef uint8_t DcBytes4 __attribute__((vector_size(4)));
+
+inline DcBytes4 Load4(const uint8_t* p) {
+  DcBytes4 v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+inline DcBytes8 Load8(const uint8_t* p) {
+  DcBytes8 v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// The four rows of 4 samples as one 16-byte vector.
 void DcAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
-  const Lanes16 dc = Splat16((coef[0] + 32) >> 6);
-  for (int y = 0; y < 4; y += 2) {
-    uint8_t* r = s + y * stride;
-    Narrow4x2(r, r + stride, Pixel16(Widen4x2(r, r + stride) + dc));
-  }
+  const DcBytes8 a = __builtin_shufflevector(Load4(s), Load4(s + stride), 0, 1, 2, 3, 4, 5, 6, 7);
+  const DcBytes8 b = __builtin_shufflevector(Load4(s + 2 * stride), Load4(s + 3 * stride), 0, 1, 2, 3, 4, 5, 6, 7);
+  const DcBytes16 rows = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const DcBytes16 v = AddClipped(rows, (coef[0] + 32) >> 6);
+  const DcBytes4 r0 = __builtin_shufflevector(v, v, 0, 1, 2, 3), r1 = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+  const DcBytes4 r2 = __builtin_shufflevector(v, v, 8, 9, 10, 11), r3 = __builtin_shufflevector(v, v, 12, 13, 14, 15);
+  memcpy(s, &r0, 4);
+  memcpy(s + stride, &r1, 4);
+  memcpy(s + 2 * stride, &r2, 4);
+  memcpy(s + 3 * stride, &r3, 4);
   coef[0] = 0;
 }
 
@@ -127,14 +159,27 @@ void IdctAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
   memset(coef, 0, 64 * sizeof(int16_t));
 }
 
+// Rows in pairs as 16-byte vectors.
 void DcAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
-  const Lanes16 dc = Splat16((coef[0] + 32) >> 6);
-  for (int y = 0; y < 8; ++y) Narrow8(s + y * stride, Pixel16(Widen8(s + y * stride) + dc));
+  const int32_t dc = (coef[0] + 32) >> 6;
+#pragma GCC unroll 4
+  for (int y = 0; y < 8; y += 2) {
+    uint8_t* r = s + y * stride;
+    const DcBytes16 v = AddClipped(
+        __builtin_shufflevector(Load8(r), Load8(r + stride), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), dc);
+    const DcBytes8 lo = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+    const DcBytes8 hi = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    memcpy(r, &lo, 8);
+    memcpy(r + stride, &hi, 8);
+  }
   coef[0] = 0;
 }
 
+// The loops are unrolled whole (g++ -O2 keeps them as loops over stack
+// arrays).
 void LumaDcDequant(int16_t dc[16], int32_t qp) {
   int32_t t[16], f[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
     const int16_t* c = dc + 4 * i;
     int32_t a = c[0] + c[1], b = c[0] - c[1], e = c[2] + c[3], d = c[2] - c[3];
@@ -143,6 +188,7 @@ void LumaDcDequant(int16_t dc[16], int32_t qp) {
     t[4 * i + 2] = b - d;
     t[4 * i + 3] = b + d;
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
     int32_t a = t[i] + t[4 + i], b = t[i] - t[4 + i], e = t[8 + i] + t[12 + i], d = t[8 + i] - t[12 + i];
     f[i] = a + e;
@@ -151,6 +197,7 @@ void LumaDcDequant(int16_t dc[16], int32_t qp) {
     f[12 + i] = b + d;
   }
   int64_t scale = static_cast<int64_t>(kNormAdjust4x4[qp % 6][0] * 16) << (qp / 6);
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) dc[i] = Sat16((f[i] * scale + 32) >> 6);
 }
 
