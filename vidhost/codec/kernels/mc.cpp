@@ -187,6 +187,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
                  const uint8_t* w, int32_t rows) {
   const uint16_t w00 = w[0], w10 = w[1], w01 = w[2], w11 = w[3];
   const bool copy = w10 == 0 && w01 == 0 && w11 == 0;
+#pragma GCC unroll 2
   for (int plane = 0; plane < 2; ++plane) {
     const uint8_t* s = plane ? cr : cb;
     uint8_t* d = plane ? dcr : dcb;
