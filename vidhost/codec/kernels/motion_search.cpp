@@ -112,23 +112,23 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
     // Runs of 16 columns; the last run ends at the last column, overlapping
     // the one before (its columns come out the same again).
     int32_t x = -kLeft;
-    for (; x + 16 <= width + 7; x += 16) HvRow<16>(f + x, h + x, v + x, sums + x + kLeft, stride);
+    for (; x + 16 <= width + 7; x += 16) HvRow<16>(f + x, h + x, v + x, sums + (x + kLeft), stride);
     if (x <= width + 6) {
       if (width + 13 >= 16) {
         x = width + 7 - 16;
-        HvRow<16>(f + x, h + x, v + x, sums + x + kLeft, stride);
+        HvRow<16>(f + x, h + x, v + x, sums + (x + kLeft), stride);
       } else {
-        for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + x + kLeft, stride);
+        for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + (x + kLeft), stride);
       }
     }
     x = -4;
-    for (; x + 16 <= width + 4; x += 16) CentreRow16(sums + x + kLeft, hv + x);
+    for (; x + 16 <= width + 4; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
     if (x <= width + 3) {
       if (width + 8 >= 16) {
         x = width + 4 - 16;
-        CentreRow16(sums + x + kLeft, hv + x);
+        CentreRow16(sums + (x + kLeft), hv + x);
       } else {
-        for (; x <= width + 3; ++x) CentreRow<1>(sums + x + kLeft, hv + x);
+        for (; x <= width + 3; ++x) CentreRow<1>(sums + (x + kLeft), hv + x);
       }
     }
   }
