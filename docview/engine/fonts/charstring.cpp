@@ -18,6 +18,10 @@ inline Fixed add(Fixed a, Fixed b) {
   return static_cast<Fixed>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+inline Fixed sub(Fixed a, Fixed b) {
+  return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 inline Fixed roundFixed(Fixed v) {
   return static_cast<Fixed>((static_cast<uint32_t>(v) + 0x8000u) & 0xFFFF0000u);
 }
@@ -54,14 +58,14 @@ void BlueZones::setUp(const FontDictRecord& fd, Fixed s) {
     Fixed b = fd.blueValues[2 * k], t = fd.blueValues[2 * k + 1];
     if (t < b) continue;
     zones[count++] = Zone{b, t, 0, static_cast<uint8_t>(k == 0)};
-    if (t - b > h) h = t - b;
+    if (sub(t, b) > h) h = sub(t, b);
   }
   int others = fd.otherBlueCount / 2 < 5 ? fd.otherBlueCount / 2 : 5;
   for (int k = 0; k < others; ++k) {
     Fixed b = fd.otherBlues[2 * k], t = fd.otherBlues[2 * k + 1];
     if (t < b) continue;
     zones[count++] = Zone{b, t, 0, 1};
-    if (t - b > h) h = t - b;
+    if (sub(t, b) > h) h = sub(t, b);
   }
   blueScale = fd.blueScale;
   if (h > 0) {
@@ -136,27 +140,29 @@ void HintMap::build(const StemHint* h, int hcount, int vcount, HintMask* mask, F
       uint32_t kinds = zone.isBottom ? (HintEdge::kGhostBottom | HintEdge::kStemBottom)
                                      : (HintEdge::kGhostTop | HintEdge::kStemTop);
       if ((edge->flags & kinds) == 0) continue;
-      if (edge->cs < zone.bottom - blues.blueFuzz || edge->cs > zone.top + blues.blueFuzz) continue;
+      if (edge->cs < static_cast<int64_t>(zone.bottom) - blues.blueFuzz ||
+          edge->cs > static_cast<int64_t>(zone.top) + blues.blueFuzz)
+        continue;
       Fixed ds;
       if (blues.smallSize) {
         ds = zone.ds;
       } else {
         Fixed rounded = roundFixed(edge->ds);
-        bool smallOvershoot = zone.isBottom ? zone.top - edge->cs < blues.blueShift
-                                            : edge->cs - zone.bottom < blues.blueShift;
+        bool smallOvershoot = zone.isBottom ? static_cast<int64_t>(zone.top) - edge->cs < blues.blueShift
+                                            : static_cast<int64_t>(edge->cs) - zone.bottom < blues.blueShift;
         if (smallOvershoot) {
           ds = rounded;
         } else if (zone.isBottom) {
-          ds = rounded < zone.ds - kFixedOne ? rounded : zone.ds - kFixedOne;
+          ds = rounded < sub(zone.ds, kFixedOne) ? rounded : sub(zone.ds, kFixedOne);
         } else {
-          ds = rounded > zone.ds + kFixedOne ? rounded : zone.ds + kFixedOne;
+          ds = rounded > add(zone.ds, kFixedOne) ? rounded : add(zone.ds, kFixedOne);
         }
       }
-      Fixed move = ds - edge->ds;
+      Fixed move = sub(ds, edge->ds);
       edge->ds = ds;
       edge->flags |= HintEdge::kLocked;
       if (other->flags != 0) {
-        other->ds += move;
+        other->ds = add(other->ds, move);
         other->flags |= HintEdge::kLocked;
       }
       insertEdges(lo, hi);
@@ -186,20 +192,20 @@ void HintMap::build(const StemHint* h, int hcount, int vcount, HintMask* mask, F
       if (d > down) down = d;
     }
     if (whole) continue;
-    bool upHits = hi + 1 < count && edges[hi].ds + up > edges[hi + 1].ds;
-    bool downHits = lo > 0 && edges[lo].ds + down < edges[lo - 1].ds;
+    bool upHits = hi + 1 < count && static_cast<int64_t>(edges[hi].ds) + up > edges[hi + 1].ds;
+    bool downHits = lo > 0 && static_cast<int64_t>(edges[lo].ds) + down < edges[lo - 1].ds;
     Fixed move = up <= -down ? up : down;
     if (move == up && upHits) {
       move = downHits ? 0 : down;
     } else if (move == down && downHits) {
       move = upHits ? 0 : up;
     }
-    for (int k = lo; k <= hi; ++k) edges[k].ds += move;
+    for (int k = lo; k <= hi; ++k) edges[k].ds = add(edges[k].ds, move);
   }
   for (int k = 0; k < count; ++k) edges[k].slope = scale;
   for (int k = 0; k + 1 < count; ++k)
     if (edges[k + 1].cs != edges[k].cs)
-      edges[k].slope = fixedDivide(edges[k + 1].ds - edges[k].ds, edges[k + 1].cs - edges[k].cs);
+      edges[k].slope = fixedDivide(sub(edges[k + 1].ds, edges[k].ds), sub(edges[k + 1].cs, edges[k].cs));
   valid = 1;
 }
 
@@ -209,8 +215,8 @@ Fixed HintMap::map(Fixed y) {
   while (k < count - 1 && edges[k + 1].cs <= y) ++k;
   while (k >= 1 && y < edges[k].cs) --k;
   last = k;
-  if (k == 0 && y < edges[0].cs) return add(edges[0].ds, fixedMul(y - edges[0].cs, scale));
-  return add(edges[k].ds, fixedMul(y - edges[k].cs, edges[k].slope));
+  if (k == 0 && y < edges[0].cs) return add(edges[0].ds, fixedMul(sub(y, edges[0].cs), scale));
+  return add(edges[k].ds, fixedMul(sub(y, edges[k].cs), edges[k].slope));
 }
 
 void snapOrientation(const Matrix& m, Matrix* s, Matrix* o) {

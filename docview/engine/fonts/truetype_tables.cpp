@@ -117,10 +117,16 @@ SfntFont::SfntFont(const uint8_t* data, uint32_t size) : data_(data), size_(size
     const int32_t deepest = -absMax(descender2, descender1);
     const int32_t low = yMin < deepest ? yMin : deepest;
     const int32_t high = ascender > yMax ? ascender : yMax;
-    bbox[0] = FixedDiv(xMin * 65536 - m, e);
-    bbox[1] = FixedDiv(low * 65536 - m, e);
-    bbox[2] = FixedDiv(m + xMax * 65536, e);
-    bbox[3] = FixedDiv(m + high * 65536, e);
+    // Font units in 16.16 widened by a tenth of the em; extreme header values
+    // saturate instead of overflowing.
+    auto widened = [m](int32_t units, int32_t sign) {
+      const int64_t v = static_cast<int64_t>(units) * 65536 + static_cast<int64_t>(sign) * m;
+      return static_cast<Fixed>(v > kFixedMax ? kFixedMax : v < kFixedMin ? kFixedMin : v);
+    };
+    bbox[0] = FixedDiv(widened(xMin, -1), e);
+    bbox[1] = FixedDiv(widened(low, -1), e);
+    bbox[2] = FixedDiv(widened(xMax, 1), e);
+    bbox[3] = FixedDiv(widened(high, 1), e);
   }
   const Fixed unit = FixedDiv(0x10000, static_cast<Fixed>(static_cast<uint32_t>(unitsPerEm) << 16));
   fontMatrix[0] = unit;

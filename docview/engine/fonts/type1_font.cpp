@@ -83,7 +83,7 @@ class Type1Parser {
   }
   int decrypt(int cipher) {
     int plain = cipher ^ (r_ >> 8);
-    r_ = static_cast<uint16_t>((cipher + r_) * kC1 + kC2);
+    r_ = static_cast<uint16_t>((static_cast<uint32_t>(cipher) + r_) * kC1 + kC2);
     return plain;
   }
   void startEexec();
