@@ -379,7 +379,7 @@ int assist_in_clock(const uint8_t* r) {
   input_line(714, r, 16);
   const double drift = nvb::getf64(r + 4);
   const int32_t dev = static_cast<int32_t>(nvb::get32(r + 12)), age = static_cast<int32_t>(nvb::get32(r + 16));
-  agps_debug_sentence("AST,CLKD,Drift,%d,RMS,%d,age,%d", std::isfinite(drift) ? static_cast<int>(drift) : 0,
+  agps_debug_sentence("AST,CLKD,Drift,%d,RMS,%d,age,%d", std::isfinite(drift) ? as_int(drift) : 0,
                       static_cast<int>(dev), static_cast<int>(age));
   ruk_engine_ctx* c = ctx();
   ruk_nav_config* n = c ? c->nav_config : nullptr;
