@@ -8,6 +8,9 @@ namespace {
 // format's 32-bit word leaves the format cleared (nothing is allocated for it).
 bool FitsInt32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
 
+// The plane that follows `plane` after `bytes`; none when there is no buffer.
+uint8_t* PlaneAfter(uint8_t* plane, intptr_t bytes) { return plane != nullptr ? plane + bytes : nullptr; }
+
 }  // namespace
 
 ImageFormat::ImageFormat(int32_t t, int32_t w, int32_t h) {
@@ -74,14 +77,14 @@ ImageDescriptor::ImageDescriptor(const ImageFormat& f, uint8_t* b, uint8_t* y, u
       format = f;
       base = b;
       plane0 = y ? y : b;
-      plane1 = u ? u : plane0 + static_cast<intptr_t>(f.stride0) * f.height;
-      plane2 = u ? v : plane1 + (static_cast<intptr_t>(f.stride1) * f.height) / 2;
+      plane1 = u ? u : PlaneAfter(plane0, static_cast<intptr_t>(f.stride0) * f.height);
+      plane2 = u ? v : PlaneAfter(plane1, (static_cast<intptr_t>(f.stride1) * f.height) / 2);
       break;
     case NV21ImageType:
       format = f;
       base = b;
       plane0 = y ? y : b;
-      plane1 = u ? u : plane0 + static_cast<intptr_t>(f.stride0) * f.height;
+      plane1 = u ? u : PlaneAfter(plane0, static_cast<intptr_t>(f.stride0) * f.height);
       break;
     case RGB565ImageType:
       format = f;
