@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const uint64_t total = rowBytes * static_cast<uint64_t>(desc.height);
       if (desc.width > 4096 || desc.height > 4096 || total > (4u << 20)) return;
       std::vector<uint8_t> rows(static_cast<size_t>(total), 0);
-      std::memcpy(rows.data(), samples, sampleBytes < rows.size() ? sampleBytes : rows.size());
+      if (!rows.empty() && sampleBytes != 0)
+        std::memcpy(rows.data(), samples, sampleBytes < rows.size() ? sampleBytes : rows.size());
       imaging::MemoryImageRows base(rows.data(), static_cast<uint32_t>(rowBytes), desc.width, desc.height);
 
       const Matrix ctm{le32(data), le32(data + 4), le32(data + 8), le32(data + 12), le32(data + 16), le32(data + 20)};
