@@ -8,7 +8,8 @@ namespace {
 // format's 32-bit word leaves the format cleared (nothing is allocated for it).
 bool FitsInt32(int64_t v) { return v >= 0 && v <= INT32_MAX; }
 
-// The plane that follows `plane` after `bytes`; none when there is no buffer.
+// The address `bytes` past `plane` (the next plane, or a crop's start); none
+// when there is no buffer.
 uint8_t* PlaneAfter(uint8_t* plane, intptr_t bytes) { return plane != nullptr ? plane + bytes : nullptr; }
 
 }  // namespace
@@ -117,13 +118,15 @@ ImageDescriptor ImageDescriptor::CropInput(const ImageDescriptor& s, int32_t x, 
   switch (f.type) {
     case RGB565ImageType:
       return ImageDescriptor(ImageFormat::RGB565(width, height, f.stride0),
-                             s.base + f.stride0 * iy + 2 * ix);
+                             PlaneAfter(s.base, f.stride0 * iy + 2 * ix));
     case I420ImageType:
       return ImageDescriptor(ImageFormat::I420(width, height, f.stride0, f.stride1, f.stride2), s.base,
-                             s.plane0 + f.stride0 * iy + ix, s.plane1 + ix / 2 + (f.stride1 * iy) / 2,
-                             s.plane2 + ix / 2 + (f.stride2 * iy) / 2);
+                             PlaneAfter(s.plane0, f.stride0 * iy + ix),
+                             PlaneAfter(s.plane1, ix / 2 + (f.stride1 * iy) / 2),
+                             PlaneAfter(s.plane2, ix / 2 + (f.stride2 * iy) / 2));
     default:
       return ImageDescriptor(ImageFormat::NV21(width, height, f.stride0, f.stride1), s.base,
-                             s.plane0 + f.stride0 * iy + ix, s.plane1 + ix + (f.stride1 * iy) / 2);
+                             PlaneAfter(s.plane0, f.stride0 * iy + ix),
+                             PlaneAfter(s.plane1, ix + (f.stride1 * iy) / 2));
   }
 }
