@@ -266,7 +266,9 @@ void InlineImage::readData(const pdf::Value* dict, dataio::DataStream* stream, M
                                                   description.bitsPerComponent});
     data = static_cast<uint8_t*>(arena->allocate(total == 0 ? 1 : total));
     for (int32_t y = 0; y < description.height; ++y) {
-      std::memcpy(data + static_cast<size_t>(y) * rowBytes, reader.nextRow(), rowBytes);
+      // Rows of no bytes read as no storage at the end of the data.
+      const uint8_t* row = reader.nextRow();
+      if (rowBytes != 0) std::memcpy(data + static_cast<size_t>(y) * rowBytes, row, rowBytes);
     }
   } catch (const error& e) {
     if (e.domain != kRuntimeDomain || e.code != kErrUnsupported) throw;
