@@ -2,6 +2,7 @@
 #include "satdata/meas/meas_process.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -643,7 +644,10 @@ void meas_process_epoch(ruk_engine_ctx* ctx, meas_state* st, meas_block* blk) {
   ms->week = blk->week;
   ms->outside_window_mask = outside_mask;
   ms->time_status = blk->time_status;
-  ms->time_correction_ms += change_ms;
+  // Corrections from hostile records could pass the int range: the sum saturates.
+  const int64_t correction = static_cast<int64_t>(ms->time_correction_ms) + change_ms;
+  ms->time_correction_ms =
+      static_cast<int32_t>(correction > INT32_MAX ? INT32_MAX : correction < INT32_MIN ? INT32_MIN : correction);
   // The step of this epoch only: a step left standing would be applied
   // again by the filter.
   ms->clock_step_ms = st->clock_step_applied ? st->clock_step : 0;
