@@ -25,6 +25,12 @@ const SsdLambdas kSsdLambdas;
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// A map value from its 64-bit sum (x 1024), rounded and saturated.
+int32_t MapValue(int64_t scaled) {
+  const int64_t v = (scaled + 512) >> 10;
+  return v > LossModel::kMaxDistortion ? LossModel::kMaxDistortion : static_cast<int32_t>(v);
+}
+
 // Resizes a vector without throwing; false when the memory is not there.
 template <typename T>
 bool Size(std::vector<T>* v, size_t n, T value) {
@@ -54,7 +60,9 @@ int32_t LossModel::Init(const EncoderSettings& s, int32_t widthMbs, int32_t heig
   // ring holds changes nothing but the memory.
   ringSize_ = (rttEnabled_ ? (s.rttMax < kMaxRing ? s.rttMax : kMaxRing) : (s.refCount > 0 ? s.refCount : 1)) + 1;
   lossRate_ = static_cast<int32_t>(std::lround(s.lossProb * 1024.0f));
-  temporalWeight_ = static_cast<int32_t>(std::lround(s.lardoTempInteg * 1024.0f));
+  // Weights beyond 1024 x 1.0 all saturate the maps within a few pictures.
+  const float weight = s.lardoTempInteg < 1024.0f ? s.lardoTempInteg : 1024.0f;
+  temporalWeight_ = static_cast<int32_t>(std::lround(weight * 1024.0f));
   adaptiveTemporal_ = s.lardoTempInteg == 0.0f;
   concealer_.Configure(mode_, granularity_, s.concealmentFilterMv, 4);
   const size_t mbs = static_cast<size_t>(widthMbs) * static_cast<size_t>(heightMbs), blocks = 16 * mbs;
@@ -310,11 +318,12 @@ void LossModel::UpdateMacroblock(const LossMacroblock& m) {
         sourceInReach ? SampleMap(&concealVectors_[static_cast<size_t>(2 * ConcealIndex(i))], x4, y4,
                                   source->distortionMap.data(), widthMbs_, heightMbs_, 4, 4)
                       : 0;
-    const int32_t t = TemporalWeight(i, inter, dConc, m.mv ? m.mv[0] : kZero);
-    const int32_t received = (t - ((p * t) >> 10)) * dProp;
-    slot->distortionMap[static_cast<size_t>(i)] = (p * (dConcProp + dConc) + received + 512) >> 10;
+    const int64_t t = TemporalWeight(i, inter, dConc, m.mv ? m.mv[0] : kZero);
+    const int64_t received = (t - ((p * t) >> 10)) * dProp;
+    slot->distortionMap[static_cast<size_t>(i)] =
+        MapValue(static_cast<int64_t>(p) * (static_cast<int64_t>(dConcProp) + dConc) + received);
     slot->concealmentMap[static_cast<size_t>(i)] = dConc;
-    currentMap_[static_cast<size_t>(i)] = (received + 512) >> 10;
+    currentMap_[static_cast<size_t>(i)] = MapValue(received);
   }
   // The motion the concealment of later pictures estimates from, and that
   // feedback recomputes with: each concealment block's first vector and
@@ -380,7 +389,7 @@ void LossModel::ApplyFeedback(const FrameControl& control) {
           const int32_t dConc = e2->concealmentMap[static_cast<size_t>(i)];
           const int64_t t = TemporalWeight(i, true, dConc, v);
           e2->distortionMap[static_cast<size_t>(i)] =
-              static_cast<int32_t>((static_cast<int64_t>(p) * dConc + (t - ((p * t) >> 10)) * dProp + 512) >> 10);
+              MapValue(static_cast<int64_t>(p) * dConc + (t - ((p * t) >> 10)) * dProp);
         }
       }
     }

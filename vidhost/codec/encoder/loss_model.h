@@ -52,6 +52,11 @@ class LossModel {
  public:
   static constexpr int32_t kCostWeight = 32;
   static constexpr int32_t kMaxRing = 64;  // pictures of the round trip the ring holds at most
+  // Map values saturate here, about ten times the largest squared error a
+  // block can have: propagation with a temporal weight above 1.0 grows the
+  // maps by that weight each picture, and every sum over at most 64 map
+  // values (the largest query, Intra 16x16) then stays within 32 bits.
+  static constexpr int32_t kMaxDistortion = (1 << 24) - 1;
 
   explicit LossModel(CodecContext* context) : context_(context), concealer_(context) {}
   // Sizes the model for a picture of widthMbs x heightMbs with the

@@ -170,6 +170,36 @@ TEST_F(LossRun, Feedback) {
   }
 }
 
+TEST_F(LossRun, PropagationAboveWeightOneSaturates) {
+  // A temporal weight of 8.0 multiplies the inherited map each picture:
+  // after a dozen pictures it saturates instead of overflowing, and the
+  // queries summing the most map values stay positive.
+  stores_.reserve(48);
+  settings_.lossProb = 0.01f;
+  settings_.lardoTempInteg = 8.0f;
+  Start();
+  Code(0, -1);
+  for (int32_t n = 1; n < 40; ++n) Code(n, n - 1);
+  EXPECT_EQ(Value(39), LossModel::kMaxDistortion);
+  EXPECT_EQ(model_.Slot(39)->concealmentMap[0], 1600);
+  EXPECT_EQ(Inter(39), 16 * LossModel::kMaxDistortion);
+  EXPECT_GT(model_.IntraLoss(1, 0, 3, false, false), 0);
+  // Feedback recomputes the pictures since with the same saturation.
+  control_.fdbkRcvd[0] = 30;
+  control_.fdbkRcvdCount = 1;
+  TLXVC::FrameStore cur{};
+  memset(&cur, 0, sizeof(cur));
+  cur.displayNum = 40;
+  model_.StartFrame(&cur, nullptr, control_, false);
+  EXPECT_EQ(Value(39), LossModel::kMaxDistortion);
+  // Any weight converts: far beyond the range it saturates the same way.
+  settings_.lardoTempInteg = 3e9f;
+  Start();
+  Code(0, -1);
+  for (int32_t n = 1; n < 5; ++n) Code(n, n - 1);
+  EXPECT_EQ(Value(4), LossModel::kMaxDistortion);
+}
+
 TEST_F(LossRun, SettingsThatSilenceOrShapeTheModel) {
   stores_.reserve(16);
   // RTT_MAX 0: every inter block query gives 0 (picture 2 carries only its
