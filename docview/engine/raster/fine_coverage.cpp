@@ -202,6 +202,9 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   ranked_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
   sorted_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
   renumber_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
+  runLow_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(slots, sizeof(int32_t)).value));
+  runHigh_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(slots, sizeof(int32_t)).value));
+  runSum_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(slots, sizeof(int32_t)).value));
   sortedW_ = static_cast<int8_t*>(context_->allocate(slots));
   roles_ = static_cast<int8_t*>(context_->allocate(slots));
 
@@ -480,6 +483,105 @@ bool FineCoverageSource::addSteadySubrows(int32_t from, int32_t end) {
   return true;
 }
 
+// Sub-rows from to end - 1 of the current pixel row, where no chain
+// changes whether it crosses or its winding, when the chains' crossings
+// are apart: listed by their least crossings (equal ones in joining
+// order), each chain's greatest crossing lies before the next one's least,
+// or on it for a chain that joined earlier. Then that order, and with it
+// the roles, holds at every sub-row of the run, and a chain whose
+// crossings all fall in one pixel adds them in one step. False when the
+// crossings are not apart (nothing added; the roles are then stale).
+bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
+  const int32_t* xs = crossingX_;
+  const ActiveChain* chains = active_;
+  const uint32_t count = activeCount_;
+  uint32_t* ranked = ranked_;
+  uint32_t* sorted = sorted_;
+  int32_t* low = runLow_;
+  int32_t* high = runHigh_;
+  int32_t* sum = runSum_;
+  auto later = [low, chains](uint32_t a, int32_t lowB, uint32_t b) {
+    return low[a] > lowB || (low[a] == lowB && chains[a].order > chains[b].order);
+  };
+  uint32_t m = 0;
+  bool inOrder = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = ranked[i];
+    const int32_t* x = xs + static_cast<size_t>(c) * kSubRows;
+    if (x[from] == kNoCrossing) continue;
+    int32_t a = x[from], b = x[from], t = 0;
+    for (int32_t k = from; k < end; ++k) {
+      a = std::min(a, x[k]);
+      b = std::max(b, x[k]);
+      t += x[k];
+    }
+    low[c] = a;
+    high[c] = b;
+    sum[c] = t;
+    uint32_t j = m;
+    for (; j > 0 && later(sorted[j - 1], a, c); --j) sorted[j] = sorted[j - 1];
+    if (j != m) inOrder = false;
+    sorted[j] = c;
+    ++m;
+  }
+  for (uint32_t i = 1; i < m; ++i) {
+    const uint32_t a = sorted[i - 1], b = sorted[i];
+    if (high[a] > low[b] || (high[a] == low[b] && chains[a].order > chains[b].order)) {
+      rolesValid_ = false;
+      return false;
+    }
+  }
+  if (!inOrder) {
+    // The chains without a crossing keep their order after the others.
+    uint32_t* rest = renumber_;
+    uint32_t r = m;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t c = ranked[i];
+      if (xs[static_cast<size_t>(c) * kSubRows + from] == kNoCrossing) rest[r++] = c;
+    }
+    for (uint32_t i = 0; i < m; ++i) ranked[i] = sorted[i];
+    for (uint32_t i = m; i < count; ++i) ranked[i] = rest[i];
+  }
+  int8_t* sortedW = sortedW_;
+  int8_t* roles = roles_;
+  int32_t winding = 0;
+  uint32_t open = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t was = winding;
+    sortedW[i] = crossingW_[static_cast<size_t>(sorted[i]) * kSubRows + from];
+    winding += sortedW[i];
+    roles[i] = 0;
+    if (was == 0) {
+      open = i;
+    } else if (winding == 0) {
+      roles[open] = 1;
+      roles[i] = -1;
+    }
+  }
+  sortedCount_ = m;
+  rolesValid_ = true;
+  const int32_t lo = clipBox_.x0 * kSubRows;
+  const int32_t span = clipBox_.x1 * kSubRows - lo;
+  const int32_t n = end - from;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t r = roles[i];
+    if (r == 0) continue;
+    const uint32_t c = sorted[i];
+    const int32_t a = low[c] - lo, b = high[c] - lo;
+    if (a >= 0 && b <= span && (a >> 4) == (b >> 4)) {
+      // Every crossing q of the run in pixel p adds 16 - (q - 16 p) there.
+      const int32_t p = a >> 4;
+      counts_[p] += r * (kSubRows * n * (p + 1) - (sum[c] - n * lo));
+      fullSteps_[p + 1] += r * kSubRows * n;
+    } else if (crossingsInBox_) {
+      addSteadyCrossings<false>(xs, sorted + i, roles + i, 1, from, end, lo, lo + span, counts_, fullSteps_);
+    } else {
+      addSteadyCrossings<true>(xs, sorted + i, roles + i, 1, from, end, lo, lo + span, counts_, fullSteps_);
+    }
+  }
+  return true;
+}
+
 void FineCoverageSource::buildRow() {
   const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
   std::memset(counts_, 0, (width + 2) * sizeof(int32_t));
@@ -539,9 +641,11 @@ void FineCoverageSource::buildRow() {
     // 0 to 15 only), or with the row.
     const uint32_t later = changes >> (from + 1);
     const int32_t end = later == 0 ? kSubRows : from + 1 + __builtin_ctz(later);
-    addSubrow(from);
-    if (end > from + 1 && !addSteadySubrows(from + 1, end))
-      for (int32_t k = from + 1; k < end; ++k) addSubrow(k);
+    if (!addSeparatedRun(from, end)) {
+      addSubrow(from);
+      if (end > from + 1 && !addSteadySubrows(from + 1, end))
+        for (int32_t k = from + 1; k < end; ++k) addSubrow(k);
+    }
     from = end;
   }
   // Chains that left go; the others keep their joining order and ranks.

@@ -80,6 +80,7 @@ class FineCoverageSource final : public PixelSource {
   void stepChain(uint32_t index, int32_t firstSubrow);
   void addSubrow(int32_t k);
   bool addSteadySubrows(int32_t from, int32_t end);
+  bool addSeparatedRun(int32_t from, int32_t end);
   void buildRow();
 
   RasterContext* context_;
@@ -104,6 +105,10 @@ class FineCoverageSource final : public PixelSource {
   int8_t* sortedW_ = nullptr;
   int8_t* roles_ = nullptr;
   uint32_t* renumber_ = nullptr;
+  // Per chain crossing a run: the least and greatest crossing and their sum.
+  int32_t* runLow_ = nullptr;
+  int32_t* runHigh_ = nullptr;
+  int32_t* runSum_ = nullptr;
   uint32_t sortedCount_ = 0;
   bool rolesValid_ = false;
   int32_t steppedTo_ = INT32_MIN;  // the sub-row after the last row built
