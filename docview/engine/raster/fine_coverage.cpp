@@ -52,6 +52,30 @@ void addSteadyCrossings(const int32_t* xs, const uint32_t* sorted, const int8_t*
   }
 }
 
+// The crossings xs[k .. end - 1] of the chain's edge, by additions from
+// the sum at centre k; returns the sum after the last. The crossings move
+// one way along an edge, so when the first and the last lie within the
+// edge's x extent all of them do and none needs clamping.
+inline int64_t stepCrossings(int32_t* xs, int8_t* ws, int8_t w, int32_t k, int32_t end, int64_t sum,
+                             int64_t sumStep, int64_t xTop, int64_t xMin, int64_t xMax) {
+  const int64_t start = sum;
+  for (int32_t i = k; i < end; ++i) {
+    xs[i] = static_cast<int32_t>((xTop + (sum >> 32) + 0x8000) >> 16);
+    ws[i] = w;
+    sum += sumStep;
+  }
+  const int64_t first = xTop + (start >> 32), last = xTop + ((sum - sumStep) >> 32);
+  if (first < xMin || first > xMax || last < xMin || last > xMax) {
+    sum = start;
+    for (int32_t i = k; i < end; ++i) {
+      const int64_t x = std::max(xMin, std::min(xMax, xTop + (sum >> 32)));
+      sum += sumStep;
+      xs[i] = static_cast<int32_t>((x + 0x8000) >> 16);
+    }
+  }
+  return sum;
+}
+
 }  // namespace
 
 FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& clipRect,
@@ -306,15 +330,8 @@ void FineCoverageSource::stepChain(uint32_t index, int32_t firstSubrow) {
   if (c.joinedAt == 0 && c.incremental && c.yTop <= centre0 &&
       c.yBottom > centre0 + (kSubRows - 1) * 65536) {
     // One edge spans the whole row.
-    int64_t sum = c.sumRow == centre0 ? c.sum : (centre0 - c.yTop) * c.step;
-    const int64_t sumStep = c.sumStep, xMin = c.xMin, xMax = c.xMax, xTop = c.xTop;
-    for (k = 0; k < kSubRows; ++k) {
-      const int64_t x = std::max(xMin, std::min(xMax, xTop + (sum >> 32)));
-      sum += sumStep;
-      xs[k] = static_cast<int32_t>((x + 0x8000) >> 16);
-      ws[k] = c.edgeWinding;
-    }
-    c.sum = sum;
+    const int64_t start = c.sumRow == centre0 ? c.sum : (centre0 - c.yTop) * c.step;
+    c.sum = stepCrossings(xs, ws, c.edgeWinding, 0, kSubRows, start, c.sumStep, c.xTop, c.xMin, c.xMax);
     c.sumRow = centre0 + kSubRows * 65536;
     c.changes = 0;
     return;
@@ -346,15 +363,9 @@ void FineCoverageSource::stepChain(uint32_t index, int32_t firstSubrow) {
     enter(k, w);
     const int64_t xMin = c.xMin, xMax = c.xMax, xTop = c.xTop;
     if (c.incremental) {
-      int64_t sum = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
-      const int64_t sumStep = c.sumStep;
-      for (; k < end; ++k) {
-        const int64_t x = std::max(xMin, std::min(xMax, xTop + (sum >> 32)));
-        sum += sumStep;
-        xs[k] = static_cast<int32_t>((x + 0x8000) >> 16);
-        ws[k] = w;
-      }
-      c.sum = sum;
+      const int64_t start = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
+      c.sum = stepCrossings(xs, ws, w, k, end, start, c.sumStep, xTop, xMin, xMax);
+      k = end;
       c.sumRow = centre0 + static_cast<int64_t>(k) * 65536;
     } else {
       for (; k < end; ++k, ys += 65536) {
