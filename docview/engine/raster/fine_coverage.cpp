@@ -212,25 +212,34 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
     return a.filed > b.filed;
   });
   joins_ = heads;
-  joinRows_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(n > 0 ? n : 1, sizeof(int32_t)).value));
+  activeCapacity_ = n;
+  // The per-chain arrays share one block: the chain records, then the
+  // four-byte arrays, then the byte arrays (so each stays aligned).
+  const uint32_t slots = n > 0 ? n : 1;
+  constexpr uint32_t kPerChain =
+      sizeof(ActiveChain) + kSubRows * sizeof(int32_t) + 7 * sizeof(int32_t) + kSubRows + 2;
+  uint8_t* block = static_cast<uint8_t*>(context_->allocate(checkedMulSize(slots, kPerChain).value));
+  active_ = reinterpret_cast<ActiveChain*>(block);
+  int32_t* words = reinterpret_cast<int32_t*>(block + static_cast<size_t>(slots) * sizeof(ActiveChain));
+  crossingX_ = words;
+  words += static_cast<size_t>(slots) * kSubRows;
+  int32_t** wordArrays[] = {&joinRows_, &runLow_, &runHigh_, &runSum_};
+  for (int32_t** a : wordArrays) {
+    *a = words;
+    words += slots;
+  }
+  uint32_t** indexArrays[] = {&ranked_, &sorted_, &renumber_};
+  for (uint32_t** a : indexArrays) {
+    *a = reinterpret_cast<uint32_t*>(words);
+    words += slots;
+  }
+  crossingW_ = reinterpret_cast<int8_t*>(words);
+  sortedW_ = crossingW_ + static_cast<size_t>(slots) * kSubRows;
+  roles_ = sortedW_ + slots;
   for (uint32_t i = 0; i < joinCount_; ++i) {
     joins_[i] = filed[i].edge;
     joinRows_[i] = filed[i].row;
   }
-  activeCapacity_ = n;
-  const uint32_t slots = n > 0 ? n : 1;
-  active_ = static_cast<ActiveChain*>(context_->allocate(checkedMulSize(slots, sizeof(ActiveChain)).value));
-  const uint32_t cells = checkedMulSize(slots, kSubRows).value;
-  crossingX_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(cells, sizeof(int32_t)).value));
-  crossingW_ = static_cast<int8_t*>(context_->allocate(cells));
-  ranked_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
-  sorted_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
-  renumber_ = static_cast<uint32_t*>(context_->allocate(checkedMulSize(slots, sizeof(uint32_t)).value));
-  runLow_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(slots, sizeof(int32_t)).value));
-  runHigh_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(slots, sizeof(int32_t)).value));
-  runSum_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(slots, sizeof(int32_t)).value));
-  sortedW_ = static_cast<int8_t*>(context_->allocate(slots));
-  roles_ = static_cast<int8_t*>(context_->allocate(slots));
 
   // The outline's pixel box within the clip.
   const IntRect pixels{fixedFloor(b.x0) >> 4, fixedFloor(b.y0) >> 4,
@@ -248,8 +257,9 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   // columns, all of them lie within the box's sixteenths.
   crossingsInBox_ = meet.x0 == pixels.x0 && meet.x1 == pixels.x1;
   const uint32_t width = static_cast<uint32_t>(clipBox_.x1 - clipBox_.x0);
-  counts_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
-  fullSteps_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, sizeof(int32_t)).value));
+  // The counts and the steps side by side, cleared together per row.
+  counts_ = static_cast<int32_t*>(context_->allocate(checkedMulSize(width + 2, 2 * sizeof(int32_t)).value));
+  fullSteps_ = counts_ + width + 2;
   row_ = clipBox_.y0;
 }
 
@@ -595,8 +605,7 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
 
 void FineCoverageSource::buildRow() {
   const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
-  std::memset(counts_, 0, (width + 2) * sizeof(int32_t));
-  std::memset(fullSteps_, 0, (width + 2) * sizeof(int32_t));
+  std::memset(counts_, 0, (width + 2) * 2 * sizeof(int32_t));
   const int32_t first = row_ * kSubRows;
   if (first < steppedTo_) {  // this row or one above it again: start again
     nextJoin_ = 0;
