@@ -53,26 +53,33 @@ void addSteadyCrossings(const int32_t* xs, const uint32_t* sorted, const int8_t*
 }
 
 // The crossings xs[k .. end - 1] of the chain's edge, by additions from
-// the sum at centre k; returns the sum after the last. The crossings move
-// one way along an edge, so when the first and the last lie within the
-// edge's x extent all of them do and none needs clamping.
+// the sum at centre k; returns the sum after the last and adds the
+// crossings to *total. The crossings move one way along an edge, so when
+// the first and the last lie within the edge's x extent all of them do and
+// none needs clamping.
 inline int64_t stepCrossings(int32_t* xs, int8_t* ws, int8_t w, int32_t k, int32_t end, int64_t sum,
-                             int64_t sumStep, int64_t xTop, int64_t xMin, int64_t xMax) {
+                             int64_t sumStep, int64_t xTop, int64_t xMin, int64_t xMax, int32_t* total) {
   const int64_t start = sum;
+  int32_t t = 0;
   for (int32_t i = k; i < end; ++i) {
-    xs[i] = static_cast<int32_t>((xTop + (sum >> 32) + 0x8000) >> 16);
+    const int32_t q = static_cast<int32_t>((xTop + (sum >> 32) + 0x8000) >> 16);
+    xs[i] = q;
     ws[i] = w;
+    t += q;
     sum += sumStep;
   }
   const int64_t first = xTop + (start >> 32), last = xTop + ((sum - sumStep) >> 32);
   if (first < xMin || first > xMax || last < xMin || last > xMax) {
     sum = start;
+    t = 0;
     for (int32_t i = k; i < end; ++i) {
       const int64_t x = std::max(xMin, std::min(xMax, xTop + (sum >> 32)));
       sum += sumStep;
       xs[i] = static_cast<int32_t>((x + 0x8000) >> 16);
+      t += xs[i];
     }
   }
+  *total += t;
   return sum;
 }
 
@@ -341,11 +348,18 @@ void FineCoverageSource::stepChain(uint32_t index, int32_t firstSubrow) {
       c.yBottom > centre0 + (kSubRows - 1) * 65536) {
     // One edge spans the whole row.
     const int64_t start = c.sumRow == centre0 ? c.sum : (centre0 - c.yTop) * c.step;
-    c.sum = stepCrossings(xs, ws, c.edgeWinding, 0, kSubRows, start, c.sumStep, c.xTop, c.xMin, c.xMax);
+    runSum_[index] = 0;
+    c.sum = stepCrossings(xs, ws, c.edgeWinding, 0, kSubRows, start, c.sumStep, c.xTop, c.xMin, c.xMax,
+                          &runSum_[index]);
+    runLow_[index] = std::min(xs[0], xs[kSubRows - 1]);
+    runHigh_[index] = std::max(xs[0], xs[kSubRows - 1]);
     c.sumRow = centre0 + kSubRows * 65536;
     c.changes = 0;
     return;
   }
+  // The least and greatest crossing and their sum, kept for a row
+  // without changes; each edge's crossings move one way.
+  int32_t low = INT32_MAX, high = INT32_MIN, total = 0;
   if (c.joinedAt > 0) enter(0, 0);
   for (; k < c.joinedAt; ++k) xs[k] = kNoCrossing;
   while (k < kSubRows) {
@@ -374,17 +388,23 @@ void FineCoverageSource::stepChain(uint32_t index, int32_t firstSubrow) {
     const int64_t xMin = c.xMin, xMax = c.xMax, xTop = c.xTop;
     if (c.incremental) {
       const int64_t start = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
-      c.sum = stepCrossings(xs, ws, w, k, end, start, c.sumStep, xTop, xMin, xMax);
-      k = end;
-      c.sumRow = centre0 + static_cast<int64_t>(k) * 65536;
+      c.sum = stepCrossings(xs, ws, w, k, end, start, c.sumStep, xTop, xMin, xMax, &total);
+      c.sumRow = centre0 + static_cast<int64_t>(end) * 65536;
     } else {
-      for (; k < end; ++k, ys += 65536) {
+      for (int32_t i = k; i < end; ++i, ys += 65536) {
         const int64_t x = std::max(xMin, std::min(xMax, xTop + mulShift32(ys - c.yTop, c.step)));
-        xs[k] = static_cast<int32_t>((x + 0x8000) >> 16);
-        ws[k] = w;
+        xs[i] = static_cast<int32_t>((x + 0x8000) >> 16);
+        ws[i] = w;
+        total += xs[i];
       }
     }
+    low = std::min(low, std::min(xs[k], xs[end - 1]));
+    high = std::max(high, std::max(xs[k], xs[end - 1]));
+    k = end;
   }
+  runLow_[index] = low;
+  runHigh_[index] = high;
+  runSum_[index] = total;
   c.changes = changes;
 }
 
@@ -524,21 +544,30 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
   auto later = [low, chains](uint32_t a, int32_t lowB, uint32_t b) {
     return low[a] > lowB || (low[a] == lowB && chains[a].order > chains[b].order);
   };
+  // Without changes in the row every chain crosses all its sub-rows or
+  // none, and the stepping left each one's least and greatest crossing and
+  // their sum.
+  const bool wholeRow = from == 0 && end == kSubRows;
   uint32_t m = 0;
   bool inOrder = true;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t c = ranked[i];
     const int32_t* x = xs + static_cast<size_t>(c) * kSubRows;
     if (x[from] == kNoCrossing) continue;
-    int32_t a = x[from], b = x[from], t = 0;
-    for (int32_t k = from; k < end; ++k) {
-      a = std::min(a, x[k]);
-      b = std::max(b, x[k]);
-      t += x[k];
+    int32_t a = low[c];
+    if (!wholeRow) {
+      // The stepping's figures cover the whole row: work them out here.
+      int32_t b = x[from], t = 0;
+      a = x[from];
+      for (int32_t k = from; k < end; ++k) {
+        a = std::min(a, x[k]);
+        b = std::max(b, x[k]);
+        t += x[k];
+      }
+      low[c] = a;
+      high[c] = b;
+      sum[c] = t;
     }
-    low[c] = a;
-    high[c] = b;
-    sum[c] = t;
     uint32_t j = m;
     for (; j > 0 && later(sorted[j - 1], a, c); --j) sorted[j] = sorted[j - 1];
     if (j != m) inOrder = false;
