@@ -107,10 +107,6 @@ void EdgeBuilder::expectPointsWithin(const FixedRect& b) {
     unclipped_ = 1;
 }
 
-FixedPoint EdgeBuilder::toDevice(const FixedPoint& p) const {
-  return transformSaturated(matrix_, p.x, p.y);
-}
-
 int32_t EdgeBuilder::regionCode(const FixedPoint& p) const {
   if (unclipped_) return kInside;
   int32_t code = p.x < clipBox_.x0 ? kLeft : (p.x > clipBox_.x1 ? kRight : kInX);
@@ -481,10 +477,12 @@ bool flatEnoughSmall(const FixedPoint* q, int32_t tol) {
 // or 16 halvings deep, becomes an edge. The pieces waiting are kept on a
 // stack (at most one per depth).
 void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
-  constexpr Fixed kSmall = Fixed{1} << 29;
-  bool small = tolerance_ >= 0 && tolerance_ <= 0x10000;
-  for (int i = 0; i < 4; ++i)
-    small = small && q[i].x > -kSmall && q[i].x < kSmall && q[i].y > -kSmall && q[i].y < kSmall;
+  // Within (-2^29, 2^29): v + 2^29 - 1 in [0, 2^30 - 1), taken modulo 2^32.
+  constexpr uint32_t kSmall = uint32_t{1} << 29;
+  auto inRange = [](Fixed v) -> uint32_t { return static_cast<uint32_t>(v) + (kSmall - 1) < 2 * kSmall - 1; };
+  uint32_t allInRange = 1;
+  for (int i = 0; i < 4; ++i) allInRange &= inRange(q[i].x) & inRange(q[i].y);
+  const bool small = tolerance_ >= 0 && tolerance_ <= 0x10000 && allInRange != 0;
   struct Piece {
     FixedPoint q[4];
     int32_t depth;

@@ -10,6 +10,7 @@
 
 #include "engine/compositing/pixel_source.h"
 #include "engine/paths/path_points.h"
+#include "engine/raster/raster_math.h"
 #include "engine/runtime/geometry.h"
 
 namespace lumora {
@@ -85,7 +86,7 @@ class EdgeBuilder {
   void widenDegenerateBounds();
 
  private:
-  FixedPoint toDevice(const FixedPoint& p) const;
+  FixedPoint toDevice(const FixedPoint& p) const { return transformSaturated(matrix_, p.x, p.y); }
   void emitPiece(const FixedPoint& a, const FixedPoint& b);
   void projectPiece(FixedPoint a, FixedPoint b, int32_t code);
   void clipSegment(const FixedPoint& from, const FixedPoint& to);
