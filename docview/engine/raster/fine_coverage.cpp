@@ -623,6 +623,25 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
       const int32_t p = a >> 4;
       counts_[p] += r * (kSubRows * n * (p + 1) - (sum[c] - n * lo));
       fullSteps_[p + 1] += r * kSubRows * n;
+    } else if (a >= 0 && b <= span && (a >> 4) + 1 == (b >> 4)) {
+      // Crossings in two pixels: the same sums for each, split by a count
+      // of the crossings left of the boundary and their sum.
+      const int32_t p = a >> 4;
+      const int32_t boundary = kSubRows * (p + 1);
+      const int32_t* x = xs + static_cast<size_t>(c) * kSubRows;
+      int32_t leftCount = 0, leftSum = 0;
+      for (int32_t k = from; k < end; ++k) {
+        const int32_t q = x[k] - lo;
+        const bool left = q < boundary;
+        leftCount += left;
+        leftSum += left ? q : 0;
+      }
+      const int32_t rightCount = n - leftCount;
+      const int32_t rightSum = sum[c] - n * lo - leftSum;
+      counts_[p] += r * (kSubRows * leftCount * (p + 1) - leftSum);
+      counts_[p + 1] += r * (kSubRows * rightCount * (p + 2) - rightSum);
+      fullSteps_[p + 1] += r * kSubRows * leftCount;
+      fullSteps_[p + 2] += r * kSubRows * rightCount;
     } else if (crossingsInBox_) {
       addSteadyCrossings<false>(xs, sorted + i, roles + i, 1, from, end, lo, lo + span, counts_, fullSteps_);
     } else {
