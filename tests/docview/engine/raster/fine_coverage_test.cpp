@@ -162,6 +162,9 @@ TEST_F(RasterFixture, FineCoverageMatchesNonZeroSampling) {
   const IntRect near{-10, -10, 10, 10};
   const Outline outlines[] = {
       {"bow tie", {{{0, 0.5}, {4, 2.5}, {4, 0.5}, {0, 2.5}}}, near},
+      // Steep edges crossing inside a row, their crossings a few sixteenths
+      // apart: the row's order changes although their extents barely overlap.
+      {"steep bow tie", {{{0, 0.5}, {0.5, 4.5}, {0, 4.5}, {0.5, 0.5}}}, near},
       {"overlapping squares",
        {{{0, 0}, {3, 0}, {3, 3}, {0, 3}}, {{1.5, 1.25}, {4, 1.25}, {4, 4.25}, {1.5, 4.25}}}, near},
       {"notch", {{{0, 0.5}, {0, 3.5}, {4, 3.5}, {4, 0.5}, {3, 0.5}, {2, 1.5}, {1, 0.5}}}, near},
