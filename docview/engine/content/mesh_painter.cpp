@@ -47,6 +47,19 @@ MeshPainter::MeshPainter(const ShadingTarget& t, const ShadingDescription& d, in
   if (inputsInTarget || (functions == nullptr && space->isSameAs(t.space.get()) &&
                          inputs == t.space->componentCount())) {
     canvas.directColor = 1;
+  } else if (functions == nullptr && colors.converter != nullptr && colors.table == nullptr) {
+    // A converter that only copies inputs (gray into RGB) is direct colour
+    // too, with the inputs picked in target order.
+    const color::ColorConverter& c = *colors.converter;
+    bool copies = c.copiesComponents == color::ColorConverter::kCopiesWords && c.linearize == 0 &&
+                  c.componentCount == colors.targetComponents && colors.targetComponents <= 4 &&
+                  static_cast<uint32_t>(inputs) <= colors.inputWords;
+    for (int32_t k = 0; copies && k < colors.targetComponents; ++k) copies = c.copiedFrom[k] < inputs;
+    if (copies) {
+      canvas.directColor = 1;
+      canvas.directCount = colors.targetComponents;
+      for (int32_t k = 0; k < colors.targetComponents; ++k) canvas.directFrom[k] = c.copiedFrom[k];
+    }
   }
   const raster::PaintBox& b = t.box;
   raster::RasterBuffer::create(&buffer, rc, &rc->arena(), b.bufferRect(), layout, true);

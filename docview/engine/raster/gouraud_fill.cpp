@@ -309,6 +309,14 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
 }
 
 void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter) {
+  if (directColor != 0 && directCount != 0) {
+    // The running inputs in target order, the parameter after them.
+    int64_t r[5], d[5];
+    for (int32_t k = 0; k < directCount; ++k) r[k] = running_[directFrom[k]], d[k] = step_[directFrom[k]];
+    if (parameter) r[directCount] = running_[n], d[directCount] = step_[n];
+    n = directCount;
+    for (int32_t k = 0; k < n + (parameter ? 1 : 0); ++k) running_[k] = r[k], step_[k] = d[k];
+  }
   const raster::PlaneLayout& cl = *colorPlane.layout;
   const raster::PlaneLayout& ol = *opacityPlane.layout;
   uint8_t* colour = colorPlane.pixel(first, y);

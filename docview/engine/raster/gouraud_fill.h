@@ -117,6 +117,11 @@ class MeshCanvas {
   // clamped to [0, 1.0] and narrowed to a byte without the lookup (what
   // an identity conversion through the lookup gives).
   uint8_t directColor = 0;
+  // With directColor and directCount set, the target components are
+  // directCount inputs picked by directFrom (gray inputs repeated into
+  // RGB, say) instead of the n inputs in order.
+  int32_t directCount = 0;
+  uint8_t directFrom[4] = {0, 1, 2, 3};
   raster::PlaneDescriptor colorPlane{};
   raster::PlaneDescriptor opacityPlane{};
   raster::GouraudEdge edges[2];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "mesh_canvas_fixture.h"
@@ -197,6 +198,65 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2) << test;
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0) << test;
     EXPECT_EQ(direct.records, looked.records) << test;
+  }
+}
+
+// Direct colours picked from the inputs in target order (one gray input
+// into three components, three inputs turned around), into four-byte
+// records and into a three-byte plane, without and under the parameter
+// test: the same pixels as a lookup that picks and narrows the same way.
+TEST(GouraudFill, PickedDirectColoursMatchTheLookup) {
+  constexpr int w = 29, h = 14;
+  struct Pick {
+    int n;
+    uint8_t from[3];
+  };
+  struct Canvas {
+    lumora::AppContext context;
+    lumora::MemoryContext arena{&context, 16384, 4096};
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(w * h * 4, 0x5A), opacity = std::vector<uint8_t>(w * h);
+    lumora::IntRect rect{0, 0, w, h};
+    lumora::raster::PlaneLayout records{3, 2, -1, 4, 4 * w, 0}, recordOpacity{-1, 3, 1, 4, 4 * w, 0};
+    lumora::raster::PlaneLayout plane{3, 0, 1, 3, 3 * w, 0}, planeOpacity{-1, 0, 1, 1, w, 1};
+    lumora::shading::MeshCanvas canvas{&context, &arena};
+    Canvas(const Pick& pick, bool direct, bool fourByte, bool test) {
+      canvas.clip = lumora::IntRect{1, 0, w - 1, h};
+      canvas.colorPlane = lumora::raster::PlaneDescriptor{pixels.data(), &rect, fourByte ? &records : &plane};
+      canvas.opacityPlane = lumora::raster::PlaneDescriptor{fourByte ? pixels.data() : opacity.data(), &rect,
+                                                            fourByte ? &recordOpacity : &planeOpacity};
+      canvas.directColor = direct ? 1 : 0;
+      canvas.directCount = direct ? 3 : 0;
+      for (int k = 0; k < 3; ++k) canvas.directFrom[k] = pick.from[k];
+      canvas.lookupTable = const_cast<Pick*>(&pick);
+      canvas.lookup = [](void* table, uint8_t* out, int32_t stride, const Fixed* in) {
+        for (int k = 0; k < 3; ++k) {
+          const Fixed c = in[static_cast<Pick*>(table)->from[k]];
+          const Fixed v = c < 0 ? 0 : c > 0x10000 ? 0x10000 : c;
+          out[k * stride] = static_cast<uint8_t>((v < 0x8000 ? v : v - 1) >> 8);
+        }
+      };
+      if (test) canvas.beginParameterTest(lumora::IntRect{4, 1, 25, 12});
+    }
+  };
+  const Fixed a[3] = {0x10000, 0x2000, 0}, b[3] = {0x3000, 0xB000, 0xF000}, c[3] = {0x8000, 0x7FFF, 0x8001};
+  const Fixed over[3] = {-0x1000, 0x12000, 0x7000};
+  for (const Pick& pick : {Pick{1, {0, 0, 0}}, Pick{3, {2, 0, 1}}}) {
+    for (bool fourByte : {true, false}) {
+      for (bool test : {false, true}) {
+        Canvas direct(pick, true, fourByte, test), looked(pick, false, fourByte, test);
+        for (Canvas* v : {&direct, &looked}) {
+          v->canvas.fillTriangle(corner(0, 0, a, 0.6), corner(29, 2, b, 0.2), corner(4, 7, c, 0.9), pick.n, false);
+          v->canvas.fillTriangle(corner(0.5, 7, over, 0.5), corner(27, 5.5, a, 0.7), corner(28.5, 13, b, 0.1),
+                                 pick.n, false);
+          v->canvas.fillTriangle(corner(3, 1, c, 0.1), corner(26, 4, over, 0.95), corner(12, 11, b, 0.5), pick.n,
+                                 false);
+        }
+        const std::string what = std::to_string(pick.n) + (fourByte ? " records" : " plane") + (test ? " test" : "");
+        EXPECT_GT(std::count(direct.pixels.begin(), direct.pixels.end(), 0x5A), 0) << what;
+        EXPECT_EQ(direct.pixels, looked.pixels) << what;
+        EXPECT_EQ(direct.opacity, looked.opacity) << what;
+      }
+    }
   }
 }
 
