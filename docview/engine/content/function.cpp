@@ -424,6 +424,35 @@ void ExponentialFunction::evaluateExponential(const Fixed* in, Fixed* out) const
   clipOutputs(out);
 }
 
+void ExponentialFunction::evaluateExponentialLanes(const Fixed* in, Fixed* out, uint32_t count, uint32_t stride) const {
+  // The powers first, then each output over every evaluation.
+  Fixed p[64];
+  for (uint32_t done = 0; done < count; done += 64) {
+    const uint32_t run = count - done < 64 ? count - done : 64;
+    for (uint32_t j = 0; j < run; ++j) {
+      const Fixed x = clip(in[done + j], domain_[0], domain_[1]);
+      if (exponent_ == kFixedOne)
+        p[j] = x;
+      else if (exponent_ == 0)
+        p[j] = kFixedOne;
+      else if (x == 0)
+        p[j] = exponent_ > 0 ? 0 : kFixedMax;
+      else
+        p[j] = FixedPow(x, exponent_);
+    }
+    const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
+    for (uint32_t i = 0; i < outputCount_; ++i) {
+      Fixed* o = out + static_cast<size_t>(i) * stride + done;
+      const int64_t c0 = c0_[i], delta = delta_[i];
+      for (uint32_t j = 0; j < run; ++j) o[j] = saturate(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
+      if (i < clipped) {
+        const Fixed lo = range_[2 * i], hi = range_[2 * i + 1];
+        for (uint32_t j = 0; j < run; ++j) o[j] = clip(o[j], lo, hi);
+      }
+    }
+  }
+}
+
 // ---- stitching -------------------------------------------------------------
 
 StitchingFunction::StitchingFunction(AppContext* context, const pdf::ObjectHandle& dict, int depth)

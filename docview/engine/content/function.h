@@ -115,6 +115,9 @@ class ExponentialFunction final : public Function {
  public:
   ExponentialFunction(AppContext* context, const pdf::ObjectHandle& dict);
   void evaluateExponential(const Fixed* in, Fixed* out) const;
+  // evaluateExponential of in[0 .. count - 1], output i of evaluation j at
+  // out[i * stride + j].
+  void evaluateExponentialLanes(const Fixed* in, Fixed* out, uint32_t count, uint32_t stride) const;
 
  private:
   Fixed* c0_ = nullptr;

@@ -15,6 +15,14 @@ void lookupThroughTable(void* table, uint8_t* out, int32_t stride, const Fixed* 
   static_cast<ColorTable*>(table)->lookup(out, stride, inputs);
 }
 
+static_assert(static_cast<uint32_t>(kColorRunLanes) == ColorTable::kColorLanes &&
+                  static_cast<uint32_t>(kMaxCornerInputs) <= ColorTable::kMaxRunInputs,
+              "the canvas's runs are the colour table's lanes");
+void lookupRunThroughTable(void* table, uint8_t* out, int32_t pixelStep, int32_t stride, const Fixed* inputs,
+                           uint32_t count) {
+  static_cast<ColorTable*>(table)->lookupRun(out, pixelStep, stride, inputs, count);
+}
+
 // An index value rounded to the nearest integer.
 Fixed roundIndex(Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0x8000) & ~int64_t{0xFFFF}); }
 
@@ -66,6 +74,7 @@ MeshPainter::MeshPainter(const ShadingTarget& t, const ShadingDescription& d, in
   canvas.matrix = matrix;
   canvas.clip = IntRect{b.x0 > b.rowX0 ? b.x0 : b.rowX0, b.y0, b.x1 < b.rowX1 ? b.x1 : b.rowX1, b.y1};
   canvas.lookup = lookupThroughTable;
+  canvas.lookupRun = lookupRunThroughTable;
   canvas.lookupTable = &colors;
   canvas.colorPlane = *buffer.writePlanes[2];
   canvas.opacityPlane = *buffer.writePlanes[0];

@@ -208,16 +208,7 @@ bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
   graphics::Function* f = functions->at(0).function.get();
   const uint32_t m = f->inputCount(), n = f->outputCount();
   if (m == 0 || n == 0) return false;
-  if (laneOutputs == nullptr) {
-    laneInputs = static_cast<Fixed*>(context->allocate(checkedMulSize(m, sizeof(Fixed) * kColorLanes).value));
-    laneOutputs = static_cast<Fixed*>(context->allocate(checkedMulSize(n, sizeof(Fixed) * kColorLanes).value));
-    std::memset(laneOutputs, 0, sizeof(Fixed) * kColorLanes * n);
-    laneOutputCount = n;
-    bool copies = converter->copiesComponents == color::ColorConverter::kCopiesWords && converter->linearize == 0 &&
-                  converter->componentCount == targetComponents && targetComponents <= 4;
-    for (int32_t i = 0; copies && i < targetComponents; ++i) copies = converter->copiedFrom[i] < n;
-    laneCopies = copies ? 1 : 0;
-  }
+  allocateLanes(f);
   // The function reads m arguments: the lookup's inputs, then zeros.
   const uint32_t written = argumentCount < argumentWords ? argumentCount : argumentWords;
   const uint32_t given = written < m ? written : m;
@@ -232,6 +223,44 @@ bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
     arguments = laneInputs;
   }
   return static_cast<const graphics::CalculatorFunction*>(f)->evaluateProgramLanes(arguments, laneOutputs, count);
+}
+
+void ColorTable::allocateLanes(const graphics::Function* f) {
+  if (laneOutputs != nullptr) return;
+  const uint32_t m = f->inputCount(), n = f->outputCount();
+  laneInputs = static_cast<Fixed*>(context->allocate(checkedMulSize(m, sizeof(Fixed) * kColorLanes).value));
+  laneOutputs = static_cast<Fixed*>(context->allocate(checkedMulSize(n, sizeof(Fixed) * kColorLanes).value));
+  std::memset(laneOutputs, 0, sizeof(Fixed) * kColorLanes * n);
+  laneOutputCount = n;
+  bool copies = converter->copiesComponents == color::ColorConverter::kCopiesWords && converter->linearize == 0 &&
+                converter->componentCount == targetComponents && targetComponents <= 4;
+  for (int32_t i = 0; copies && i < targetComponents; ++i) copies = converter->copiedFrom[i] < n;
+  laneCopies = copies ? 1 : 0;
+}
+
+void ColorTable::lookupRun(uint8_t* out, int32_t pixelStep, int32_t stride, const Fixed* inputs, uint32_t count) {
+  if (count > kColorLanes || argumentCount > kMaxRunInputs) throwRuntimeError(kErrBadData);
+  if (table == nullptr && converter != nullptr && functions != nullptr && functions->count() == 1 &&
+      argumentCount != 0 && argumentWords != 0) {
+    const graphics::Function* f = functions->at(0).function.get();
+    if (f->kind() == graphics::Function::kExponential && f->outputCount() != 0) {
+      // Its one input is the lookup's first.
+      allocateLanes(f);
+      static_cast<const graphics::ExponentialFunction*>(f)->evaluateExponentialLanes(inputs, laneOutputs, count,
+                                                                                     kColorLanes);
+      writeFunctionLanes(out, pixelStep, stride, count);
+      return;
+    }
+    if (evaluateFunctionLanes(inputs, count)) {
+      writeFunctionLanes(out, pixelStep, stride, count);
+      return;
+    }
+  }
+  Fixed one[kMaxRunInputs];
+  for (uint32_t j = 0; j < count; ++j, out += pixelStep) {
+    for (uint32_t i = 0; i < argumentCount; ++i) one[i] = inputs[i * kColorLanes + j];
+    lookup(out, stride, one);
+  }
 }
 
 void ColorTable::writeFunctionLanes(uint8_t* out, int32_t pixelStep, int32_t stride, uint32_t count) {

@@ -90,6 +90,13 @@ class ColorTable {
   // apart from out.
   void writeFunctionLanes(uint8_t* out, int32_t pixelStep, int32_t stride, uint32_t count);
   static constexpr uint32_t kColorLanes = 32;
+  static constexpr uint32_t kMaxRunInputs = 32;
+  // Writes the target components of count lookups (at most kColorLanes;
+  // input i of lookup j at inputs[i * kColorLanes + j] for the
+  // argumentCount inputs, at most kMaxRunInputs), as lookup would,
+  // into pixels pixelStep bytes apart from out. A single exponential or
+  // calculator function is evaluated for all of them at once.
+  void lookupRun(uint8_t* out, int32_t pixelStep, int32_t stride, const Fixed* inputs, uint32_t count);
 
   uint8_t noColorSpace;
   raster::RasterContext* context;
@@ -110,6 +117,8 @@ class ColorTable {
  private:
   // The target components of input, the shading-space components.
   void writeInput(uint8_t* out, int32_t stride);
+  // The lane planes of the single function f, allocated on first use.
+  void allocateLanes(const graphics::Function* f);
   // evaluateFunctionLanes' function inputs and outputs, kColorLanes words
   // for each.
   Fixed* laneInputs = nullptr;

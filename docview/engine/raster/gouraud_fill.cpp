@@ -308,6 +308,31 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
   if (kTest) running_[3] = rp;
 }
 
+void MeshCanvas::paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, int32_t last, int32_t n) {
+  // The inputs of up to kColorRunLanes pixels at a time, looked up
+  // together.
+  const raster::PlaneLayout& cl = *colorPlane.layout;
+  const raster::PlaneLayout& ol = *opacityPlane.layout;
+  const int32_t opacityCount = ol.components();
+  const int32_t ps = cl.pixelStep, os = ol.pixelStep, ocs = ol.componentStep;
+  for (int32_t x = first; x <= last;) {
+    const int32_t count = last - x + 1 < kColorRunLanes ? last - x + 1 : kColorRunLanes;
+    for (int32_t k = 0; k < n; ++k) {
+      Fixed* in = runInputs_ + k * kColorRunLanes;
+      int64_t r = running_[k];
+      const int64_t d = step_[k];
+      for (int32_t j = 0; j < count; ++j, r += d) in[j] = clampInput(r);
+      running_[k] = r;
+    }
+    lookupRun(lookupTable, colour, ps, cl.componentStep, runInputs_, static_cast<uint32_t>(count));
+    for (int32_t j = 0; j < count; ++j, opacity += os) {
+      for (int32_t k = 0; k < opacityCount; ++k) opacity[k * ocs] = 255;
+    }
+    colour += static_cast<ptrdiff_t>(ps) * count;
+    x += count;
+  }
+}
+
 void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter) {
   if (directColor != 0 && directCount != 0) {
     // The running inputs in target order, the parameter after them.
@@ -380,6 +405,10 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
       *opacity = 255;
     }
     running_[0] = r0, running_[1] = r1, running_[2] = r2, running_[3] = rp;
+    return;
+  }
+  if (!rowInBox && directColor == 0 && lookupRun != nullptr) {
+    paintRunSpan(colour, opacity, first, last, n);
     return;
   }
   for (int32_t x = first; x <= last; ++x) {

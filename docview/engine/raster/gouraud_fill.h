@@ -83,6 +83,12 @@ namespace shading {
 
 // Writes one byte per target component for the inputs, stride bytes apart.
 typedef void (*ColorLookupFn)(void* table, uint8_t* out, int32_t stride, const Fixed* inputs);
+// Most lookups of one ColorRunFn call.
+constexpr int32_t kColorRunLanes = 32;
+// The same for count pixels pixelStep bytes apart (at most kColorRunLanes;
+// input k of pixel j at inputs[k * kColorRunLanes + j]).
+typedef void (*ColorRunFn)(void* table, uint8_t* out, int32_t pixelStep, int32_t stride, const Fixed* inputs,
+                           uint32_t count);
 
 // The pixels a mesh painter rasterises into: its colour and opacity planes
 // over the clip rectangle, the colour lookup, the painter's matrix and the
@@ -112,6 +118,9 @@ class MeshCanvas {
   Matrix matrix = Matrix::identity();
   IntRect clip{0, 0, 0, 0};
   ColorLookupFn lookup = nullptr;
+  // When set, spans outside the parameter test look their pixels up
+  // through it, kColorRunLanes at a time, instead of one by one.
+  ColorRunFn lookupRun = nullptr;
   void* lookupTable = nullptr;
   // When set, the inputs are the target components themselves: each is
   // clamped to [0, 1.0] and narrowed to a byte without the lookup (what
@@ -134,6 +143,8 @@ class MeshCanvas {
 
  private:
   void paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter);
+  // paintSpan's pixels through lookupRun, from colour and opacity on.
+  void paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, int32_t last, int32_t n);
   // paintSpan's three direct colours into the four-byte records (B, G, R,
   // opacity) of columns first..last from record on; kTest: under the
   // parameter test of the row whose stored parameters tests holds for
@@ -146,6 +157,7 @@ class MeshCanvas {
   int64_t running_[kMaxCornerInputs + 1];
   int64_t step_[kMaxCornerInputs + 1];
   Fixed inputs_[kMaxCornerInputs];
+  Fixed runInputs_[kMaxCornerInputs * kColorRunLanes];
 };
 
 }  // namespace shading

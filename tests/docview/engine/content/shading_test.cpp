@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/compositing/pixel_source.h"
 #include "engine/content/shading.h"
@@ -157,6 +158,51 @@ struct Table {
     return {out[0], out[1], out[2]};
   }
 };
+
+// Runs of lookups evaluated together give the bytes of one lookup at a
+// time: exponential functions (every power path, Domain and Range clips,
+// outputs beyond [0, 1.0]), calculator programs in lanes and dividing ones
+// one by one, sampled and stitching functions and a list of functions,
+// into RGB (copied words) and gray (converted), for every run length.
+TEST(ColorTable, RunsMatchOneLookupAtATime) {
+  const std::string sampled = contenttest::streamObject(
+      "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [3] /BitsPerSample 8",
+      std::string("\x00\x40\xff\x80\x10\x20\xff\xff\x00", 9));
+  const std::vector<std::string> functions = {
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.2 0.6] /C1 [1 0.9 0.1] /N 1 >>",
+      "<< /FunctionType 2 /Domain [0.2 0.9] /Range [0 0.5 0.1 1 0 1] /C0 [-0.5 0.2 1.5] /C1 [1.5 0.9 0] /N 2.2 >>",
+      "<< /FunctionType 2 /Domain [-1 2] /C0 [0.3 0.2 0.1] /C1 [1 0 0.5] /N 0 >>",
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0.001 0.002 0.003] /N -1 >>",
+      contenttest::streamObject("/FunctionType 4 /Domain [-1 2] /Range [0 1 0 1 0 1]", "{ dup 0.5 mul exch dup mul 1 }"),
+      contenttest::streamObject("/FunctionType 4 /Domain [-1 2] /Range [0 1 0 1 0 1]", "{ dup 0.3 add 1 exch div 0.2 }"),
+      sampled,
+      "<< /FunctionType 3 /Domain [0 1] /Bounds [0.4] /Encode [0 1 1 0] /Functions ["
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.2] /N 1 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 0 1] /N 3 >>] >>",
+      "[<< /FunctionType 2 /Domain [0 1] /C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 2 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0.5] /C1 [0.5] /N 1 >>]",
+  };
+  for (const std::string& fn : functions) {
+    for (int32_t target : {1, 3}) {
+      ObjectDoc d({fn});
+      raster::RasterContext rc{&d.engine.context};
+      graphics::FunctionList list(&d.engine.context, d.object(3));
+      graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(&d.engine.context);
+      graphics::ColorSpaceRef to = graphics::defaultDeviceSpace(&d.engine.context, target);
+      shading::ColorTable one{&rc, &list, rgb.get(), to.get()}, runs{&rc, &list, rgb.get(), to.get()};
+      Fixed inputs[shading::ColorTable::kColorLanes];
+      for (uint32_t count = 1; count <= shading::ColorTable::kColorLanes; ++count) {
+        for (uint32_t j = 0; j < count; ++j)
+          inputs[j] = static_cast<Fixed>(-0x8000 + static_cast<int64_t>(0x20000) * j / count + 31 * count);
+        if (count == 7) inputs[3] = 0;
+        std::vector<uint8_t> want(count * 5, 0x5A), got(count * 5, 0x5A);
+        for (uint32_t j = 0; j < count; ++j) one.lookup(want.data() + 5 * j + 4, -1, &inputs[j]);
+        runs.lookupRun(got.data() + 4, 5, -1, inputs, count);
+        ASSERT_EQ(got, want) << fn << " into " << target << " components, " << count << " lookups";
+      }
+    }
+  }
+}
 
 TEST(ColorTable, DirectEvaluationAndTable) {
   Table t("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 -1] /N 1 >>");

@@ -260,4 +260,66 @@ TEST(GouraudFill, PickedDirectColoursMatchTheLookup) {
   }
 }
 
+// Spans outside the parameter test looked up in runs (two inputs, spans
+// wider than a run, clipped at the sides, into four-byte records and a
+// three-byte plane) paint what one lookup at a time paints; rows under the
+// test keep the one-by-one lookups.
+TEST(GouraudFill, RunsOfLookupsMatchOneLookupAtATime) {
+  constexpr int w = 90, h = 12;
+  // Three bytes from two inputs: both narrowed, then their mean.
+  static const auto lookOne = [](void*, uint8_t* out, int32_t stride, const Fixed* in) {
+    uint8_t b[2];
+    for (int k = 0; k < 2; ++k) {
+      const Fixed v = in[k] < 0 ? 0 : in[k] > 0x10000 ? 0x10000 : in[k];
+      b[k] = static_cast<uint8_t>((v < 0x8000 ? v : v - 1) >> 8);
+    }
+    out[0] = b[0], out[stride] = b[1], out[2 * stride] = static_cast<uint8_t>((b[0] + b[1]) / 2);
+  };
+  struct Canvas {
+    lumora::AppContext context;
+    lumora::MemoryContext arena{&context, 16384, 4096};
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(w * h * 4, 0x5A), opacity = std::vector<uint8_t>(w * h);
+    lumora::IntRect rect{0, 0, w, h};
+    lumora::raster::PlaneLayout records{3, 2, -1, 4, 4 * w, 0}, recordOpacity{-1, 3, 1, 4, 4 * w, 0};
+    lumora::raster::PlaneLayout plane{3, 0, 1, 3, 3 * w, 0}, planeOpacity{-1, 0, 1, 1, w, 1};
+    lumora::shading::MeshCanvas canvas{&context, &arena};
+    int runs = 0;
+    Canvas(bool inRuns, bool fourByte, bool test) {
+      canvas.clip = lumora::IntRect{3, 0, w - 2, h};
+      canvas.colorPlane = lumora::raster::PlaneDescriptor{pixels.data(), &rect, fourByte ? &records : &plane};
+      canvas.opacityPlane = lumora::raster::PlaneDescriptor{fourByte ? pixels.data() : opacity.data(), &rect,
+                                                            fourByte ? &recordOpacity : &planeOpacity};
+      canvas.lookup = lookOne;
+      canvas.lookupTable = this;
+      if (inRuns) {
+        canvas.lookupRun = [](void* self, uint8_t* out, int32_t pixelStep, int32_t stride, const Fixed* in,
+                              uint32_t count) {
+          ASSERT_LE(count, static_cast<uint32_t>(lumora::shading::kColorRunLanes));
+          ++static_cast<Canvas*>(self)->runs;
+          for (uint32_t j = 0; j < count; ++j, out += pixelStep) {
+            const Fixed one[2] = {in[j], in[lumora::shading::kColorRunLanes + j]};
+            lookOne(nullptr, out, stride, one);
+          }
+        };
+      }
+      if (test) canvas.beginParameterTest(lumora::IntRect{0, 4, w, 8});
+    }
+  };
+  const Fixed a[2] = {0x10000, 0x2000}, b[2] = {-0x3000, 0xB000}, c[2] = {0x8000, 0x7FFF}, over[2] = {0x12000, 0};
+  for (bool fourByte : {true, false}) {
+    for (bool test : {false, true}) {
+      Canvas runs(true, fourByte, test), one(false, fourByte, test);
+      for (Canvas* v : {&runs, &one}) {
+        v->canvas.fillTriangle(corner(0, 0, a, 0.6), corner(90, 2, b, 0.2), corner(4, 7, c, 0.9), 2, false);
+        v->canvas.fillTriangle(corner(0.5, 7, over, 0.5), corner(80, 5.5, a, 0.7), corner(89.5, 12, b, 0.1), 2,
+                               false);
+      }
+      EXPECT_GT(runs.runs, test ? h : 2 * h) << fourByte << test;
+      EXPECT_GT(std::count(runs.pixels.begin(), runs.pixels.end(), 0x5A), 0);
+      EXPECT_EQ(runs.pixels, one.pixels) << fourByte << test;
+      EXPECT_EQ(runs.opacity, one.opacity) << fourByte << test;
+    }
+  }
+}
+
 }  // namespace
