@@ -257,22 +257,31 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
   };
   int32_t i = 0;
   // Four pixels at a time in 32-bit lanes while every value the span
-  // reaches, and four steps, stay well inside 32 bits.
+  // reaches (the parameter too), and four steps, stay well inside 32 bits;
+  // shorter spans than 8 pixels do not pay for setting the lanes up.
   constexpr int64_t kBound = int64_t{1} << 29;
-  bool narrow = count >= 4;
+  bool narrow = count >= 8;
   for (int32_t k = 0; k < 3 && narrow; ++k) {
     const int64_t end = r[k] + d[k] * count;
     narrow = r[k] > -kBound && r[k] < kBound && end > -kBound && end < kBound && d[k] > -kBound / 4 &&
              d[k] < kBound / 4;
   }
+  if (kTest && narrow) {
+    const int64_t end = rp + dp * count;
+    narrow = rp > -kBound && rp < kBound && end > -kBound && end < kBound && dp > -kBound / 4 && dp < kBound / 4;
+  }
   if (narrow) {
     typedef int32_t Lanes __attribute__((vector_size(16)));
+    typedef uint16_t Halves __attribute__((vector_size(8)));
     const Lanes lane = {0, 1, 2, 3};
     Lanes v[3], four[3];
     for (int32_t k = 0; k < 3; ++k) {
       v[k] = static_cast<int32_t>(r[k]) + lane * static_cast<int32_t>(d[k]);
       four[k] = Lanes{} + static_cast<int32_t>(4 * d[k]);
     }
+    // The parameters of the four pixels, and four steps.
+    Lanes vp = static_cast<int32_t>(rp) + lane * static_cast<int32_t>(dp);
+    const Lanes fourP = Lanes{} + static_cast<int32_t>(4 * dp);
     // colourByte per lane: clamped to [0, 1.0], less 1 from 0.5 up (c >> 15
     // is 1 there, and 2 at 1.0, which gives the same byte), over 256.
     auto narrowed = [](Lanes c) {
@@ -283,7 +292,26 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     };
     for (; count - i >= 4; i += 4, record += 16) {
       const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
-      if (kTest) {
+      if (kTest && first + i >= bx0 && first + i + 4 <= bx1) {
+        // The test on four pixels in the box: each whose parameter is at
+        // least the stored one is written, and the stored one becomes the
+        // larger.
+        Lanes value = vp & (vp > 0);
+        const Lanes high = value > 0xFFFF;
+        value = (value & ~high) | (high & 0xFFFF);
+        uint16_t* stored = tests + (first + i - bx0);
+        Halves held;
+        std::memcpy(&held, stored, sizeof held);
+        const Lanes was = __builtin_convertvector(held, Lanes);
+        const Lanes pass = value >= was;
+        const Halves kept = __builtin_convertvector((value & pass) | (was & ~pass), Halves);
+        std::memcpy(stored, &kept, sizeof kept);
+        Lanes old;
+        std::memcpy(&old, record, sizeof old);
+        const Lanes out = (w & pass) | (old & ~pass);
+        std::memcpy(record, &out, sizeof out);
+        rp += 4 * dp;
+      } else if (kTest) {
         uint32_t words[4];
         std::memcpy(words, &w, sizeof w);
         for (int32_t j = 0; j < 4; ++j, rp += dp) {
@@ -293,6 +321,7 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
         std::memcpy(record, &w, sizeof w);
       }
       for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
+      if (kTest) vp += fourP;
     }
     for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * i;
   }

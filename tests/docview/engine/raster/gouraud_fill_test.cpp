@@ -194,6 +194,9 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
       c->canvas.fillTriangle(corner(20, 12, blue, 0.9), corner(21.5, 13, red), corner(19, 15.5, grey, 0.5), 3, false);
       // Folded over the first: the parameter test decides pixel by pixel.
       c->canvas.fillTriangle(corner(3, 1, grey, 0.1), corner(34, 4, over, 0.95), corner(12, 9, blue, 0.5), 3, false);
+      // Equal parameters: the later triangle wins.
+      c->canvas.fillTriangle(corner(1, 10, grey, 1), corner(36, 11, grey, 1), corner(6, 14, grey, 1), 3, false);
+      c->canvas.fillTriangle(corner(2, 10.5, red, 1), corner(35, 10, blue, 1), corner(20, 14, over, 1), 3, false);
     }
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2) << test;
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0) << test;
