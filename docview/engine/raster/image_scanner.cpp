@@ -149,6 +149,16 @@ FilteredImageScanner::FilteredImageScanner(raster::RasterContext* context, const
         static_cast<int32_t*>(context->allocate(checkedMulSize(checkedMulSize(slots, width).value, 4).value));
     rowSlots_ = static_cast<RowSumSlot*>(context->allocate(checkedMulSize(slots, sizeof(RowSumSlot)).value));
     for (uint32_t i = 0; i < slots; ++i) rowSlots_[i] = RowSumSlot{sums + static_cast<size_t>(i) * width, -1, 0, 0};
+    // A row sum is at most 255 x the largest absolute weight sum of a
+    // phase, and a column sum that many times more.
+    int64_t most = 0;
+    for (int32_t p = 0; p <= table_.phases; ++p) {
+      const int16_t* w = table_.row(p);
+      int64_t sum = 0;
+      for (int32_t t = 0; t < sumTaps_; ++t) sum += w[t] < 0 ? -w[t] : w[t];
+      if (sum > most) most = sum;
+    }
+    narrowSums = 255 * most * most + 0x200000 <= INT32_MAX ? 1 : 0;
   }
   if (gather_ != gatherBox) {
     identity_ = static_cast<int8_t*>(context->allocate(static_cast<uint32_t>(table_.phases) + 1));
@@ -246,6 +256,40 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
 // rounded and clamped alike. Without rotation a column's x taps depend on
 // the column alone (map() is exact), so a row's sums serve every run that
 // reaches the column; each slot keeps the interval of columns it holds.
+namespace {
+
+// The column sums of count output pixels over kTaps rows of row sums, when
+// every partial sum fits 32 bits: four columns at a time.
+template <int32_t kTaps>
+void narrowColumnSums(const int32_t* const* rows, const int16_t* wy, int32_t count, uint8_t* out) {
+  typedef int32_t Lanes __attribute__((vector_size(16)));
+  typedef uint8_t Bytes __attribute__((vector_size(4)));
+  int32_t i = 0;
+  for (; count - i >= 4; i += 4) {
+    Lanes sum = Lanes{} + 0x200000;
+#pragma GCC unroll 8
+    for (int32_t t = 0; t < kTaps; ++t) {
+      Lanes v;
+      std::memcpy(&v, rows[t] + i, sizeof v);
+      sum += v * static_cast<int32_t>(wy[t]);
+    }
+    sum >>= 22;
+    sum &= sum > 0;
+    const Lanes high = sum > 255;
+    sum = (sum & ~high) | (high & 255);
+    const Bytes bytes = __builtin_convertvector(sum, Bytes);
+    std::memcpy(out + i, &bytes, sizeof bytes);
+  }
+  for (; i < count; ++i) {
+    int32_t sum = 0x200000;
+    for (int32_t t = 0; t < kTaps; ++t) sum += wy[t] * rows[t][i];
+    const int32_t v = sum >> 22;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+}  // namespace
+
 void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane, int32_t x0, int32_t count,
                                                 uint8_t* out) {
   const int32_t taps = sumTaps_;
@@ -286,6 +330,18 @@ void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane,
     rows[t] = sums + c0;
   }
   const int16_t* wy = table_.row(rowPhase_);
+  if (narrowSums) {
+    switch (taps) {
+      case 2: return narrowColumnSums<2>(rows, wy, count, out);
+      case 3: return narrowColumnSums<3>(rows, wy, count, out);
+      case 4: return narrowColumnSums<4>(rows, wy, count, out);
+      case 5: return narrowColumnSums<5>(rows, wy, count, out);
+      case 6: return narrowColumnSums<6>(rows, wy, count, out);
+      case 7: return narrowColumnSums<7>(rows, wy, count, out);
+      case 8: return narrowColumnSums<8>(rows, wy, count, out);
+      default: break;
+    }
+  }
   for (int32_t i = 0; i < count; ++i) {
     int64_t sum = 0;
     for (int32_t t = 0; t < taps; ++t) sum += static_cast<int64_t>(wy[t]) * rows[t][i];

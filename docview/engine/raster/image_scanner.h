@@ -92,6 +92,9 @@ class FilteredImageScanner final : public ImageScanner {
   const ResamplingFilter& filter() const { return filter_; }
   // Buffer samples the kernel reads left/above and right/below a sample.
   static void reach(const ResamplingFilter& filter, int32_t* before, int32_t* after);
+  // Set when the column sums over row sums cannot leave 32 bits, which are
+  // then summed in 32-bit lanes (cleared: in 64 bits, one by one).
+  uint8_t narrowSums = 0;
 
  private:
   void computeTaps(int32_t y, int32_t x0, int32_t x1);

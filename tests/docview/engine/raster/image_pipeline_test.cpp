@@ -326,6 +326,48 @@ TEST_F(PipelineTest, IdentityWeightRowsShortenTheGatherBitForBit) {
   }
 }
 
+TEST_F(PipelineTest, ColumnSumsInLanesMatchTheWideSums) {
+  // Two-plane images of extreme samples (0 and 255 under negative lobes:
+  // clamping at both ends) drawn larger and smaller at fractional offsets:
+  // the column sums in 32-bit lanes give the bytes of the 64-bit sums, for
+  // rows of every length about four columns.
+  const int32_t w = 23, h = 17, border = 12;
+  IntRect rect{-border, -border, w + border, h + border};
+  const int32_t rw = w + 2 * border, rh = h + 2 * border;
+  std::vector<uint8_t> bytes(2 * rw * rh);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 11 == 0 ? 97 : 0);
+  raster::PlaneLayout layout{2, 0, rw * rh, 1, rw, 0};
+  raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+  int32_t narrow = 0;
+  for (const Fixed scale : {216000, 98304, 52000, 30000}) {
+    const Matrix m{scale, 0, 0, scale, 0x31234, 0x2C000};
+    const int32_t dw = static_cast<int32_t>((static_cast<int64_t>(w) * scale) >> 16);
+    const int32_t dh = static_cast<int32_t>((static_cast<int64_t>(h) * scale) >> 16);
+    const IntRect device{3, 2, 3 + dw, 2 + dh};
+    ScannerRequest request{m, device, IntRect{0, 0, w, h}, &buffer, nullptr};
+    auto* lanes = dynamic_cast<FilteredImageScanner*>(chooseImageScanner(&rc, request, 3, 2, true));
+    auto* wide = dynamic_cast<FilteredImageScanner*>(chooseImageScanner(&rc, request, 3, 2, true));
+    ASSERT_NE(lanes, nullptr);
+    ASSERT_NE(wide, nullptr);
+    narrow += lanes->narrowSums;
+    wide->narrowSums = 0;
+    const int32_t width = device.x1 - device.x0;
+    for (int32_t y = device.y0; y < device.y1; ++y) {
+      for (int32_t end = device.x0 + 1; end <= device.x1; end += end - device.x0 < 9 ? 1 : 7) {
+        lanes->scanRow(y, device.x0, end);
+        wide->scanRow(y, device.x0, end);
+        for (int32_t k = 0; k < 2; ++k) {
+          for (int32_t x = 0; x < end - device.x0; ++x) {
+            ASSERT_EQ(lanes->outputRow[k * width + x], wide->outputRow[k * width + x])
+                << "scale " << scale << " row " << y << " to " << end << " x " << x << " plane " << k;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(narrow, 3);
+}
+
 TEST_F(PipelineTest, UpscaledRowsGatherAlikeInAnyRunsOfColumns) {
   // A three-plane image drawn about 3.3 times larger at a fractional offset:
   // neighbouring output rows share buffer rows. Each row scanned in runs
