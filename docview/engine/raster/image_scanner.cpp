@@ -188,7 +188,6 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
     return static_cast<int16_t>((g * P + 0x8000) >> 16);
   };
   const int32_t t0 = filter_.firstTap;
-  const bool sameColumns = !rotated_ && !firstRow_ && x0 == lastX0_ && x1 == lastX1_;
   int64_t X, Y;
   map(x0, y, &X, &Y);
   if (!rotated_) {
@@ -196,23 +195,49 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
     const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
     const int32_t yOff = static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_);
     firstTapRow_ = static_cast<int32_t>(cy + t0 - bufferRect_.y0);
-    if (!sameColumns) columnsCopy_ = identity_ != nullptr;
-    for (int32_t x = x0; x < x1; ++x, X += inverse_.a) {
-      const int32_t i = x - x0;
-      if (!sameColumns) {
-        int64_t cx;
-        xPhases_[i] = tap(clampTo(wrapX(X), loX, hiX), &cx);
-        xOffsets_[i] = static_cast<int32_t>(cx + t0 - bufferRect_.x0);
-        if (columnsCopy_) {
-          const int32_t j = identity_[xPhases_[i]];
-          columnsCopy_ = j >= 0 && xOffsets_[i] + j == xOffsets_[0] + identity_[xPhases_[0]] + i;
-        }
+    // A column's x taps depend on the column alone (map() is exact), kept
+    // by column from outputRect.x0 for the interval [columnsLow_,
+    // columnsHigh_) computed so far.
+    const int32_t c0 = x0 - outputRect.x0, c1 = x1 - outputRect.x0;
+    const int64_t X0 = X - static_cast<int64_t>(c0) * inverse_.a;  // X at column 0
+    auto columns = [&](int32_t from, int32_t to) {
+      int64_t cx;
+      for (int32_t c = from; c < to; ++c) {
+        xPhases_[c] = tap(clampTo(wrapX(X0 + static_cast<int64_t>(c) * inverse_.a), loX, hiX), &cx);
+        xOffsets_[c] = static_cast<int32_t>(cx + t0 - bufferRect_.x0);
       }
-      positions_[i] = GatherCoordinate{xOffsets_[i] + yOff, xPhases_[i], py};
+    };
+    const bool sameColumns = !firstRow_ && x0 == lastX0_ && x1 == lastX1_;
+    if (firstRow_ || c1 < columnsLow_ || c0 > columnsHigh_) {
+      columns(c0, c1);
+      columnsLow_ = c0;
+      columnsHigh_ = c1;
+    } else {
+      if (c0 < columnsLow_) {
+        columns(c0, columnsLow_);
+        columnsLow_ = c0;
+      }
+      if (c1 > columnsHigh_) {
+        columns(columnsHigh_, c1);
+        columnsHigh_ = c1;
+      }
+    }
+    const int32_t* offsets = xOffsets_ + c0;
+    const int16_t* phases = xPhases_ + c0;
+    if (!sameColumns) {
+      columnsCopy_ = identity_ != nullptr;
+      for (int32_t i = 0; columnsCopy_ && i < x1 - x0; ++i) {
+        const int32_t j = identity_[phases[i]];
+        columnsCopy_ = j >= 0 && offsets[i] + j == offsets[0] + identity_[phases[0]] + i;
+      }
     }
     rowPhase_ = py;
     rowIdentity_ = identity_ != nullptr ? identity_[py] : -1;
-    if (columnsCopy_) columnOffset_ = yOff + xOffsets_[0] + identity_[xPhases_[0]];
+    if (columnsCopy_) columnOffset_ = yOff + offsets[0] + identity_[phases[0]];
+    // The gathers through row sums and down columns read no positions.
+    if (!columnsCopy_ && (rowIdentity_ >= 0 || sumTaps_ == 0)) {
+      for (int32_t i = 0; i < x1 - x0; ++i) positions_[i] = GatherCoordinate{offsets[i] + yOff, phases[i], py};
+    }
     return;
   }
   columnsCopy_ = false;
@@ -251,11 +276,6 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
   }
 }
 
-// The gather of gatherFixed<sumTaps_> with the same integer sums: the x
-// taps of a buffer row summed in 32 bits, the y taps of those sums in 64,
-// rounded and clamped alike. Without rotation a column's x taps depend on
-// the column alone (map() is exact), so a row's sums serve every run that
-// reaches the column; each slot keeps the interval of columns it holds.
 namespace {
 
 // The column sums of count output pixels over kTaps rows of row sums, when
@@ -290,6 +310,12 @@ void narrowColumnSums(const int32_t* const* rows, const int16_t* wy, int32_t cou
 
 }  // namespace
 
+// The gather of gatherFixed<sumTaps_> with the same integer sums: the x
+// taps of a buffer row summed in 32 bits, the y taps of those sums in 64
+// (in 32 where narrowSums bounds them), rounded and clamped alike. Without
+// rotation a column's x taps depend on the column alone (map() is exact),
+// so a row's sums serve every run that reaches the column; each slot keeps
+// the interval of columns it holds.
 void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane, int32_t x0, int32_t count,
                                                 uint8_t* out) {
   const int32_t taps = sumTaps_;
@@ -304,9 +330,8 @@ void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane,
     // Sums of the columns [from, to) of this run.
     auto sumColumns = [&](int32_t from, int32_t to) {
       for (int32_t c = from; c < to; ++c) {
-        const int32_t i = c - c0;
-        const uint8_t* s = src + xOffsets_[i];
-        const int16_t* wx = table_.row(xPhases_[i]);
+        const uint8_t* s = src + xOffsets_[c];
+        const int16_t* wx = table_.row(xPhases_[c]);
         int32_t h = 0;
         for (int32_t j = 0; j < taps; ++j) h += wx[j] * s[j];
         sums[c] = h;

@@ -102,8 +102,11 @@ class FilteredImageScanner final : public ImageScanner {
   WeightTable table_{};
   GatherRoutine gather_ = nullptr;
   GatherCoordinate* positions_ = nullptr;
+  // Unrotated: each column's first x tap (buffer column) and x phase, by
+  // column from outputRect.x0, held for [columnsLow_, columnsHigh_).
   int32_t* xOffsets_ = nullptr;
   int16_t* xPhases_ = nullptr;
+  int32_t columnsLow_ = 0, columnsHigh_ = 0;
   int32_t before_ = 0, after_ = 0;
   // Per phase, the tap its weight row copies unchanged (identityTap), or -1.
   int8_t* identity_ = nullptr;

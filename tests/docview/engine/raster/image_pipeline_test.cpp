@@ -3,6 +3,8 @@
 // checked on small images held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "docview/engine/compositing/raster_fixture.h"
@@ -366,6 +368,53 @@ TEST_F(PipelineTest, ColumnSumsInLanesMatchTheWideSums) {
     }
   }
   EXPECT_GE(narrow, 3);
+}
+
+TEST_F(PipelineTest, ScalingAlongOneAxisGivesTheTransposeOfTheOther) {
+  // An image stretched along x on whole rows (the y weights an identity:
+  // a filter along each row) and its transpose stretched along y on whole
+  // columns (a filter down the columns) give transposed pixels, row after
+  // row of one scanner.
+  const int32_t w = 14, h = 9, border = 6;
+  auto image = [&](bool transposed) {
+    const int32_t iw = transposed ? h : w, ih = transposed ? w : h;
+    std::vector<uint8_t> bytes((iw + 2 * border) * (ih + 2 * border));
+    for (int32_t y = -border; y < ih + border; ++y) {
+      for (int32_t x = -border; x < iw + border; ++x) {
+        const int32_t u = transposed ? y : x, v = transposed ? x : y;
+        bytes[(y + border) * (iw + 2 * border) + x + border] =
+            static_cast<uint8_t>((u * 7 + v * 3) % 5 == 0 ? 255 : (u * 41 + v * 13 + 7) % 256);
+      }
+    }
+    return bytes;
+  };
+  const std::vector<uint8_t> plain = image(false), turned = image(true);
+  const IntRect rect{-border, -border, w + border, h + border}, turnedRect{-border, -border, h + border, w + border};
+  raster::PlaneLayout layout{1, 0, 0, 1, w + 2 * border, 0}, turnedLayout{1, 0, 0, 1, h + 2 * border, 0};
+  raster::PlaneDescriptor buffer{const_cast<uint8_t*>(plain.data()), &rect, &layout};
+  raster::PlaneDescriptor turnedBuffer{const_cast<uint8_t*>(turned.data()), &turnedRect, &turnedLayout};
+  const Fixed scale = 151000, offset = 0x2A000;
+  const int32_t along = static_cast<int32_t>((static_cast<int64_t>(w) * scale) >> 16);
+  const IntRect device{2, 3, 2 + along, 3 + h}, turnedDevice{3, 2, 3 + h, 2 + along};
+  ScannerRequest request{Matrix{scale, 0, 0, 0x10000, offset, 3 << 16}, device, IntRect{0, 0, w, h}, &buffer,
+                         nullptr};
+  ScannerRequest turnedRequest{Matrix{0x10000, 0, 0, scale, 3 << 16, offset}, turnedDevice, IntRect{0, 0, h, w},
+                               &turnedBuffer, nullptr};
+  ImageScanner* rows = chooseImageScanner(&rc, request, 3, 2, true);
+  ImageScanner* columns = chooseImageScanner(&rc, turnedRequest, 3, 2, true);
+  ASSERT_NE(dynamic_cast<FilteredImageScanner*>(rows), nullptr);
+  ASSERT_NE(dynamic_cast<FilteredImageScanner*>(columns), nullptr);
+  std::vector<uint8_t> byRows(along * h), byColumns(along * h);
+  for (int32_t y = 0; y < h; ++y) {
+    rows->scanRow(device.y0 + y, device.x0, device.x1);
+    for (int32_t x = 0; x < along; ++x) byRows[y * along + x] = rows->outputRow[x];
+  }
+  for (int32_t x = 0; x < along; ++x) {
+    columns->scanRow(turnedDevice.y0 + x, turnedDevice.x0, turnedDevice.x1);
+    for (int32_t y = 0; y < h; ++y) byColumns[y * along + x] = columns->outputRow[y];
+  }
+  EXPECT_EQ(byRows, byColumns);
+  EXPECT_GT(std::count(byRows.begin(), byRows.end(), 255), 0);
 }
 
 TEST_F(PipelineTest, UpscaledRowsGatherAlikeInAnyRunsOfColumns) {
