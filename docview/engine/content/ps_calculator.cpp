@@ -26,6 +26,26 @@ void rotateUp(T* base, int32_t n, int32_t shift) {
   std::rotate(base, base + (n - shift), base + n);
 }
 
+// rotateUp of the n slots of kCompactLanes words from base by shift slots:
+// the smaller part through a buffer, the other moved whole.
+void rotateSlotsUp(int32_t* base, uint32_t n, uint32_t shift) {
+  constexpr uint32_t kBuffered = 8;
+  constexpr size_t kSlot = sizeof(int32_t) * kCompactLanes;
+  const uint32_t rest = n - shift;
+  int32_t held[kBuffered * kCompactLanes];
+  if (shift <= kBuffered) {
+    std::memcpy(held, base + static_cast<size_t>(rest) * kCompactLanes, kSlot * shift);
+    std::memmove(base + static_cast<size_t>(shift) * kCompactLanes, base, kSlot * rest);
+    std::memcpy(base, held, kSlot * shift);
+  } else if (rest <= kBuffered) {
+    std::memcpy(held, base, kSlot * rest);
+    std::memmove(base, base + static_cast<size_t>(rest) * kCompactLanes, kSlot * shift);
+    std::memcpy(base + static_cast<size_t>(shift) * kCompactLanes, held, kSlot * rest);
+  } else {
+    rotateUp(base, static_cast<int32_t>(n * kCompactLanes), static_cast<int32_t>(shift * kCompactLanes));
+  }
+}
+
 // count words from one array to another that does not overlap it; the
 // short runs of inputs, outputs and copies without a loop.
 inline void copyWords(int32_t* to, const int32_t* from, uint32_t count) {
@@ -773,7 +793,7 @@ void PSCalculator::runCompactLanes(const Fixed* in, Fixed* out, uint32_t count) 
         std::memcpy(a + static_cast<size_t>(s->b) * L, a, sizeof(int32_t) * L * s->b);
         break;
       case kStepRoll:
-        rotateUp(a, static_cast<int32_t>(s->b * L), static_cast<int32_t>(s->value * L));
+        rotateSlotsUp(a, s->b, static_cast<uint32_t>(s->value));
         break;
       case kStepAddI:
         for (uint32_t j = 0; j < count; ++j) {

@@ -266,6 +266,11 @@ TEST(PSCalculator, LaneFormAgreesWithEvaluationsOneAtATime) {
       "{ 2 dup copy add add }",
       "{ -65536 65536 mul 65536 65536 mul 2147483647 1 add }",
       "{ cvi exch cvi 2 copy mul }",
+      // Rolls of many slots: by more than 8 of 12, by 10 of 20, by 3 of 12.
+      "{ 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.1 12 10 roll sub sub sub sub sub sub sub sub sub }",
+      "{ 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.1 1.2 1.3 1.4 1.5 1.6 1.7 1.8 1.9 20 10 roll "
+      "sub sub sub sub sub sub sub sub sub sub sub sub sub sub sub sub sub }",
+      "{ 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.1 12 3 roll sub sub sub sub sub sub sub sub sub }",
   };
   const Fixed values[] = {0, 0x8000, 0x10000, -0x10000, 3 << 16, 0x7FFF0000, -0x7FFF0000, 0x7FFFFFFF, -0x7FFFFFFF, 1,
                           -0x12345, 0x2468A};
