@@ -354,8 +354,12 @@ void MeshCanvas::paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, 
       running_[k] = r;
     }
     lookupRun(lookupTable, colour, ps, cl.componentStep, runInputs_, static_cast<uint32_t>(count));
-    for (int32_t j = 0; j < count; ++j, opacity += os) {
-      for (int32_t k = 0; k < opacityCount; ++k) opacity[k * ocs] = 255;
+    if (opacityCount == 1) {
+      for (int32_t j = 0; j < count; ++j, opacity += os) *opacity = 255;
+    } else {
+      for (int32_t j = 0; j < count; ++j, opacity += os) {
+        for (int32_t k = 0; k < opacityCount; ++k) opacity[k * ocs] = 255;
+      }
     }
     colour += static_cast<ptrdiff_t>(ps) * count;
     x += count;
