@@ -74,7 +74,10 @@ inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
 }
 
 // One source row's absolute differences against N reference rows (the
-// source row read once), added as in LaneSad.
+// source row read once), lane k holding those of columns 2k and 2k + 1.
+// Each row is added as 16-bit lanes (the odd byte 256 times over,
+// wrapping) and its odd bytes apart, so all - 256 x odd is the even bytes'
+// sum exactly (at most 16 x 255), with no mask per row.
 template <int N>
 inline void AddRowAbsDiffs(const uint8_t* s, const uint8_t* const r[N], int32_t offset, WordVec8 all[N],
                            WordVec8 odd[N]) {
@@ -86,22 +89,6 @@ inline void AddRowAbsDiffs(const uint8_t* s, const uint8_t* const r[N], int32_t 
     all[k] += d;
     odd[k] += d >> 8;
   }
-}
-
-// The absolute differences of R 16-byte rows, lane k holding those of
-// columns 2k and 2k + 1. Each row is added as 16-bit lanes (the odd byte
-// 256 times over, wrapping) and its odd bytes apart, so all - 256 x odd is
-// the even bytes' sum exactly (at most R x 255), with no mask per row.
-template <int R>
-inline WordVec8 LaneSad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
-  WordVec8 all = {}, odd = {};
-#pragma GCC unroll 16
-  for (int y = 0; y < R; ++y) {
-    const WordVec8 d = RowAbsDiff(s + y * ss, r + y * rs);
-    all += d;
-    odd += d >> 8;
-  }
-  return all - (odd << 8) + odd;
 }
 
 inline int32_t LaneSum(WordVec8 t) {  // at most 65535 in all
@@ -145,6 +132,28 @@ inline uint32_t SadRowPair8(const uint8_t* s, int32_t ss, const uint8_t* r, int3
   for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
   return acc;
 }
+// Two 16-byte rows as one 32-byte run, likewise: the compiler sums it with
+// the host's vector instructions and reduces once per pair, where a row
+// loop reduces every row (a 16x16 block takes about two thirds of the
+// instructions of lane sums).
+inline uint32_t SadRowPair16(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  uint8_t a[32], b[32];
+  memcpy(a, s, 16);
+  memcpy(a + 16, s + ss, 16);
+  memcpy(b, r, 16);
+  memcpy(b + 16, r + rs, 16);
+  uint32_t acc = 0;
+  for (int x = 0; x < 32; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
+  return acc;
+}
+template <int R>
+inline int32_t Sad16Rows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  uint32_t acc = 0;
+#pragma GCC unroll 8
+  for (int y = 0; y < R; y += 2) acc += SadRowPair16(s + y * ss, ss, r + y * rs, rs);
+  return static_cast<int32_t>(acc);
+}
+
 template <int R>
 inline int32_t Sad8Rows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
   uint32_t acc = 0;
@@ -170,19 +179,48 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
     for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) acc += Sad4x4(s, ss, r, rs);
   }
   if constexpr (W == 16) {
-    // Whole 16x16 and 16x8 blocks in 16-bit lanes, reduced once (a row
-    // loop reduces every row's vector sum).
-    if (rows == 16) return LaneSum(LaneSad<16>(s, ss, r, rs));
-    if (rows == 8) return LaneSum(LaneSad<8>(s, ss, r, rs));
+    if (rows == 16) return Sad16Rows<16>(s, ss, r, rs);
+    if (rows == 8) return Sad16Rows<8>(s, ss, r, rs);
   }
   for (; y < rows; ++y, s += ss, r += rs)
     for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
   return static_cast<int32_t>(acc);
 }
 
+// Two rows of W (8 or 16) bytes as one run of 2W, averaged and summed as
+// in SadRowPair8, and R rows unrolled.
+template <int W>
+inline uint32_t SadAvgRowPair(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
+  uint8_t src[2 * W], ga[2 * W], gb[2 * W], avg[2 * W];
+  memcpy(src, s, W);
+  memcpy(src + W, s + ss, W);
+  memcpy(ga, a, W);
+  memcpy(ga + W, a + rs, W);
+  memcpy(gb, b, W);
+  memcpy(gb + W, b + rs, W);
+  for (int x = 0; x < 2 * W; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
+  uint32_t acc = 0;
+  for (int x = 0; x < 2 * W; ++x) acc += static_cast<uint32_t>(abs(src[x] - avg[x]));
+  return acc;
+}
+template <int W, int R>
+inline int32_t SadAvgRows(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
+  uint32_t acc = 0;
+#pragma GCC unroll 8
+  for (int y = 0; y < R; y += 2) acc += SadAvgRowPair<W>(s + y * ss, ss, a + y * rs, b + y * rs, rs);
+  return static_cast<int32_t>(acc);
+}
+
 template <int W>
 int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs, int32_t rows) {
   TLXVC_KERNEL_EXPECTS(rows % kSadAvgStep<W> == 0);
+  if constexpr (W == 8 || W == 16) {
+    if (rows == 16) return SadAvgRows<W, 16>(s, ss, a, b, rs);
+    if (rows == 8) return SadAvgRows<W, 8>(s, ss, a, b, rs);
+  }
+  if constexpr (W == 8) {
+    if (rows == 4) return SadAvgRows<8, 4>(s, ss, a, b, rs);
+  }
   uint32_t acc = 0;
   int32_t y = 0;
   if constexpr (W == 4) {
