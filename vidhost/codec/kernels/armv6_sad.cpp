@@ -58,46 +58,6 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   return static_cast<int32_t>(acc);
 }
 #else
-typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
-typedef uint16_t WordVec8 __attribute__((vector_size(16)));
-
-// |a - r| of one 16-byte row, bytes viewed as eight 16-bit lanes.
-inline WordVec8 RowAbsDiff(ByteVec16 a, const uint8_t* r) {
-  ByteVec16 b;
-  memcpy(&b, r, 16);
-  return reinterpret_cast<WordVec8>((a > b ? a : b) - (a > b ? b : a));
-}
-inline WordVec8 RowAbsDiff(const uint8_t* s, const uint8_t* r) {
-  ByteVec16 a;
-  memcpy(&a, s, 16);
-  return RowAbsDiff(a, r);
-}
-
-// One source row's absolute differences against N reference rows (the
-// source row read once), lane k holding those of columns 2k and 2k + 1.
-// Each row is added as 16-bit lanes (the odd byte 256 times over,
-// wrapping) and its odd bytes apart, so all - 256 x odd is the even bytes'
-// sum exactly (at most 16 x 255), with no mask per row.
-template <int N>
-inline void AddRowAbsDiffs(const uint8_t* s, const uint8_t* const r[N], int32_t offset, WordVec8 all[N],
-                           WordVec8 odd[N]) {
-  ByteVec16 a;
-  memcpy(&a, s, 16);
-#pragma GCC unroll 4
-  for (int k = 0; k < N; ++k) {
-    const WordVec8 d = RowAbsDiff(a, r[k] + offset);
-    all[k] += d;
-    odd[k] += d >> 8;
-  }
-}
-
-inline int32_t LaneSum(WordVec8 t) {  // at most 65535 in all
-  t += __builtin_shufflevector(t, t, 4, 5, 6, 7, 0, 1, 2, 3);
-  t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
-  t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
-  return t[0];
-}
-
 // 4-byte rows are gathered four at a time into one run of 16 bytes, whose
 // sum the compiler forms with the host's vector instructions (a 4-byte row
 // loop stays scalar, and a loop of the four copies stays a loop); the rows
@@ -119,46 +79,37 @@ inline uint32_t Sad4x4(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t r
   return acc;
 }
 
-// Two 8-byte rows gathered into one 16-byte run (which the compiler
-// builds in a register), and R such rows unrolled: the 8-wide blocks the
-// codec measures take about two thirds of the instructions of a row loop.
-inline uint32_t SadRowPair8(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
-  uint8_t a[16], b[16];
-  memcpy(a, s, 8);
-  memcpy(a + 8, s + ss, 8);
-  memcpy(b, r, 8);
-  memcpy(b + 8, r + rs, 8);
-  uint32_t acc = 0;
-  for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
-  return acc;
+// Rows of W (8 or 16) bytes gathered into one run of 32, four or two rows
+// (which the compiler builds in registers), summed with the host's vector
+// instructions and reduced once per run: a row loop reduces every row's
+// vector sum (a 16x16 block takes about two thirds of the instructions of
+// 16-bit lane sums, an 8x8 block about four fifths of those of row pairs).
+template <int W>
+constexpr int kRunRows = 32 / W;
+template <int W>
+inline void GatherRun(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
+  memcpy(out, p, W);
+  memcpy(out + W, p + stride, W);
+  if constexpr (W == 8) {
+    memcpy(out + 16, p + 2 * stride, 8);
+    memcpy(out + 24, p + 3 * stride, 8);
+  }
 }
-// Two 16-byte rows as one 32-byte run, likewise: the compiler sums it with
-// the host's vector instructions and reduces once per pair, where a row
-// loop reduces every row (a 16x16 block takes about two thirds of the
-// instructions of lane sums).
-inline uint32_t SadRowPair16(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
-  uint8_t a[32], b[32];
-  memcpy(a, s, 16);
-  memcpy(a + 16, s + ss, 16);
-  memcpy(b, r, 16);
-  memcpy(b + 16, r + rs, 16);
+inline uint32_t RunSad(const uint8_t* a, const uint8_t* b) {
   uint32_t acc = 0;
   for (int x = 0; x < 32; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
   return acc;
 }
-template <int R>
-inline int32_t Sad16Rows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+template <int W, int R>
+inline int32_t SadRows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
   uint32_t acc = 0;
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += 2) acc += SadRowPair16(s + y * ss, ss, r + y * rs, rs);
-  return static_cast<int32_t>(acc);
-}
-
-template <int R>
-inline int32_t Sad8Rows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
-  uint32_t acc = 0;
-#pragma GCC unroll 8
-  for (int y = 0; y < R; y += 2) acc += SadRowPair8(s + y * ss, ss, r + y * rs, rs);
+  for (int y = 0; y < R; y += kRunRows<W>) {
+    uint8_t a[32], b[32];
+    GatherRun<W>(a, s + y * ss, ss);
+    GatherRun<W>(b, r + y * rs, rs);
+    acc += RunSad(a, b);
+  }
   return static_cast<int32_t>(acc);
 }
 
@@ -166,9 +117,9 @@ template <int W>
 int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
   TLXVC_KERNEL_EXPECTS(rows % kSadStep<W> == 0);
   if constexpr (W == 8) {
-    if (rows == 8) return Sad8Rows<8>(s, ss, r, rs);
-    if (rows == 16) return Sad8Rows<16>(s, ss, r, rs);
-    if (rows == 4) return Sad8Rows<4>(s, ss, r, rs);
+    if (rows == 8) return SadRows<8, 8>(s, ss, r, rs);
+    if (rows == 16) return SadRows<8, 16>(s, ss, r, rs);
+    if (rows == 4) return SadRows<8, 4>(s, ss, r, rs);
   }
   uint32_t acc = 0;
   int32_t y = 0;
@@ -179,35 +130,27 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
     for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) acc += Sad4x4(s, ss, r, rs);
   }
   if constexpr (W == 16) {
-    if (rows == 16) return Sad16Rows<16>(s, ss, r, rs);
-    if (rows == 8) return Sad16Rows<8>(s, ss, r, rs);
+    if (rows == 16) return SadRows<16, 16>(s, ss, r, rs);
+    if (rows == 8) return SadRows<16, 8>(s, ss, r, rs);
   }
   for (; y < rows; ++y, s += ss, r += rs)
     for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
   return static_cast<int32_t>(acc);
 }
 
-// Two rows of W (8 or 16) bytes as one run of 2W, averaged and summed as
-// in SadRowPair8, and R rows unrolled.
-template <int W>
-inline uint32_t SadAvgRowPair(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
-  uint8_t src[2 * W], ga[2 * W], gb[2 * W], avg[2 * W];
-  memcpy(src, s, W);
-  memcpy(src + W, s + ss, W);
-  memcpy(ga, a, W);
-  memcpy(ga + W, a + rs, W);
-  memcpy(gb, b, W);
-  memcpy(gb + W, b + rs, W);
-  for (int x = 0; x < 2 * W; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
-  uint32_t acc = 0;
-  for (int x = 0; x < 2 * W; ++x) acc += static_cast<uint32_t>(abs(src[x] - avg[x]));
-  return acc;
-}
+// The same runs against the rounded averages of two reference runs.
 template <int W, int R>
 inline int32_t SadAvgRows(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
   uint32_t acc = 0;
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += 2) acc += SadAvgRowPair<W>(s + y * ss, ss, a + y * rs, b + y * rs, rs);
+  for (int y = 0; y < R; y += kRunRows<W>) {
+    uint8_t src[32], ga[32], gb[32], avg[32];
+    GatherRun<W>(src, s + y * ss, ss);
+    GatherRun<W>(ga, a + y * rs, rs);
+    GatherRun<W>(gb, b + y * rs, rs);
+    for (int x = 0; x < 32; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
+    acc += RunSad(src, avg);
+  }
   return static_cast<int32_t>(acc);
 }
 
@@ -242,24 +185,22 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
 }
 
 // The 8x8 quarter SADs of a 16x16 block against N references at once
-// (each source row is read once for all of them), q[k] in raster order:
-// the absolute differences of eight rows are summed in 16-bit lanes, so
-// the left and right quarters come out of lanes 0-3 and 4-7 with no
-// reduction per row (two 8-byte rows each reduced apart cost about twice
-// the instructions).
+// (each source run is gathered once for all of them), q[k] in raster
+// order, each quarter as two runs of four 8-byte rows.
 template <int N>
 inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t q[N][4]) {
-  for (int half = 0; half < 2; ++half) {
-    WordVec8 all[N] = {}, odd[N] = {};
-#pragma GCC unroll 8
-    for (int y = 8 * half; y < 8 * half + 8; ++y) AddRowAbsDiffs<N>(s + y * ss, r, y * rs, all, odd);
+#pragma GCC unroll 4
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const int32_t ox = (quarter & 1) * 8, oy = (quarter >> 1) * 8;
+    uint8_t a0[32], a1[32];
+    GatherRun<8>(a0, s + oy * ss + ox, ss);
+    GatherRun<8>(a1, s + (oy + 4) * ss + ox, ss);
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
-      WordVec8 t = all[k] - (odd[k] << 8) + odd[k];
-      t += __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
-      t += __builtin_shufflevector(t, t, 1, 0, 3, 2, 5, 4, 7, 6);
-      q[k][2 * half] = t[0];
-      q[k][2 * half + 1] = t[4];
+      uint8_t b0[32], b1[32];
+      GatherRun<8>(b0, r[k] + oy * rs + ox, rs);
+      GatherRun<8>(b1, r[k] + (oy + 4) * rs + ox, rs);
+      q[k][quarter] = static_cast<int32_t>(RunSad(a0, b0) + RunSad(a1, b1));
     }
   }
 }
@@ -291,29 +232,21 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
 }
 
 // The multi-reference SADs: 16- and 8-wide blocks of the row counts the
-// search uses read each source row (pair) once for all N references;
+// search uses read each source run once for all N references;
 // other blocks are measured one reference at a time.
 template <int W, int N>
 inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
                     int32_t out[N]) {
-  if (W == 16 && (rows == 16 || rows == 8)) {
-    WordVec8 all[N] = {}, odd[N] = {};
-    for (int32_t y = 0; y < rows; ++y) AddRowAbsDiffs<N>(s + y * ss, r, y * rs, all, odd);  // at most 16 rows
-    for (int k = 0; k < N; ++k) out[k] = LaneSum(all[k] - (odd[k] << 8) + odd[k]);
-    return;
-  }
-  if (W == 8 && (rows == 16 || rows == 8 || rows == 4)) {
+  if ((W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4))) {
     uint32_t acc[N] = {};
-    for (int32_t y = 0; y < rows; y += 2) {
-      uint8_t a[16];
-      memcpy(a, s + y * ss, 8);
-      memcpy(a + 8, s + (y + 1) * ss, 8);
+    for (int32_t y = 0; y < rows; y += kRunRows<W>) {
+      uint8_t a[32];
+      GatherRun<W>(a, s + y * ss, ss);
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k) {
-        uint8_t b[16];
-        memcpy(b, r[k] + y * rs, 8);
-        memcpy(b + 8, r[k] + (y + 1) * rs, 8);
-        for (int x = 0; x < 16; ++x) acc[k] += static_cast<uint32_t>(abs(a[x] - b[x]));
+        uint8_t b[32];
+        GatherRun<W>(b, r[k] + y * rs, rs);
+        acc[k] += RunSad(a, b);
       }
     }
     for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(acc[k]);
