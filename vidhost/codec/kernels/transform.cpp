@@ -358,6 +358,8 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
   const Quant4x4 quant(qp, offClass);
+  // Unrolled whole, so that each block's offsets and DC output are fixed.
+#pragma GCC unroll 4
   for (int b = 0; b < 4; ++b) {
     int bx = (b & 1) * 4, by = (b >> 1) * 4;
     int16_t* dcp = b < 2 ? (dcTop ? dcTop + b : nullptr) : (dcBottom ? dcBottom + (b - 2) : nullptr);
