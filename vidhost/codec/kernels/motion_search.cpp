@@ -83,10 +83,14 @@ inline Shorts8 CentreLanes(const int16_t* s) {
   const Shorts8 a = LoadShorts8(s - 2) + LoadShorts8(s + 3), b = LoadShorts8(s - 1) + LoadShorts8(s + 2),
                 c = LoadShorts8(s) + LoadShorts8(s + 1);
   Shorts8 cb = c - b;
-  cb = cb < -26000 ? -26000 : cb > 26000 ? 26000 : cb;
+  // One bound per statement: each is then a single vector minimum or
+  // maximum, where the nested form selects through masks.
+  cb = cb > 26000 ? 26000 : cb;
+  cb = cb < -26000 ? -26000 : cb;
   const Shorts8 sixteenth = ((((a - b) >> 2) + cb) >> 2) + c;
-  const Shorts8 r = (sixteenth + 32) >> 6;
-  return r < 0 ? 0 : r > 255 ? 255 : r;
+  Shorts8 r = (sixteenth + 32) >> 6;
+  r = r > 255 ? 255 : r;
+  return r < 0 ? 0 : r;
 }
 
 // 16 columns of the centre plane.
