@@ -47,7 +47,9 @@ struct MotionSearchState {
   // Length of the vector-difference code, for differences out of the table
   // range too.
   int32_t Bits(int32_t d) const {
-    if (d >= -mvBitsHalf && d < mvBitsHalf) return mvBits[d];
+    // -n <= d < n as one unsigned comparison (n is at most 2^14).
+    if (static_cast<uint32_t>(d) + static_cast<uint32_t>(mvBitsHalf) < 2u * static_cast<uint32_t>(mvBitsHalf))
+      return mvBits[d];
     uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
     int32_t n = -1;
     while (g) {
