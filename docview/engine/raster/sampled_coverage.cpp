@@ -76,6 +76,10 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
       context->allocate(checkedMulSize(checkedMulSize(all.count, kSubRows).value, sizeof(int32_t)).value));
   spanEdges_ = static_cast<int32_t*>(
       context->allocate(checkedMulSize(all.count, sizeof(int32_t)).value));
+  stepWhole_ = static_cast<int64_t*>(
+      context->allocate(checkedMulSize(all.count, sizeof(int64_t)).value));
+  stepFraction_ = static_cast<uint32_t*>(
+      context->allocate(checkedMulSize(all.count, sizeof(uint32_t)).value));
   for (uint32_t i = 0; i < all.count; ++i) {
     if (all[i]->yTop < all[i]->yBottom) edges_[edgeCount_++] = all[i];
   }
@@ -161,6 +165,7 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
     spanEdgesValid_ = 0;
   }
   lastSubRow_ = subRow;
+  steppedSubRow_ = INT32_MIN;
   while (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ys) {
     const ChainEdge* e = edges_[nextEdge_++];
     active_[activeCount_++] = ActiveEdge{e->step,
@@ -239,30 +244,36 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
   const Fixed ysLast = saturate(ys64 + (kSubRows - 1) * 65536);
   if (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ysLast) return false;
+  // The edges' stepped x continue from the row above when it was built
+  // here too.
+  const bool continued = steppedSubRow_ == firstSubRow;
+  steppedSubRow_ = INT32_MIN;
   const ActiveEdge* a = active_;
   const uint32_t m = activeCount_;
-  int32_t* cx[kSubRows];
-  for (int32_t k = 0; k < kSubRows; ++k) cx[k] = crossingX_ + static_cast<size_t>(k) * crossingStride_;
   static_assert(kSubRows == 4, "the loop below steps four sub-rows");
-  int32_t* const row0 = cx[0];
-  int32_t* const row1 = cx[1];
-  int32_t* const row2 = cx[2];
-  int32_t* const row3 = cx[3];
+  int32_t* const row0 = crossingX_;
+  int32_t* const row1 = row0 + crossingStride_;
+  int32_t* const row2 = row1 + crossingStride_;
+  int32_t* const row3 = row2 + crossingStride_;
   int32_t last0 = INT32_MIN, last1 = INT32_MIN, last2 = INT32_MIN, last3 = INT32_MIN;
   for (uint32_t i = 0; i < m; ++i) {
     const ActiveEdge& e = a[i];
     if (e.yBottom <= ysLast) return false;
-    const int64_t d = ys64 - e.yTop;
-#ifdef __SIZEOF_INT128__
     // x at sub-row k is xTop + floor((d + k 65536) step / 2^32): the whole
     // part of the first product and its low 32 bits, then per sub-row the
-    // whole (step >> 16) and fractional ((step & 0xFFFF) << 16) parts of
-    // 65536 step, with the carry. Between its ends an edge's stepped x stays
-    // within its x range (the exact slope truncated toward zero), so it
-    // needs no clamp here.
-    const __int128 product = static_cast<__int128>(d) * e.step;
-    int64_t whole = e.xTop + static_cast<int64_t>(product >> 32);
-    uint64_t fraction = static_cast<uint64_t>(product) & 0xFFFFFFFFu;
+    // whole and fractional parts of 65536 step, with the carry. Between
+    // its ends an edge's stepped x stays within its x range (the exact
+    // slope truncated toward zero), so it needs no clamp here.
+    int64_t whole;
+    uint64_t fraction;
+    if (continued) {
+      whole = stepWhole_[i];
+      fraction = stepFraction_[i];
+    } else {
+      const int64_t d = ys64 - e.yTop;
+      whole = e.xTop + mulShift32(d, e.step);
+      fraction = (static_cast<uint64_t>(d) * static_cast<uint64_t>(e.step)) & 0xFFFFFFFFu;
+    }
     const int64_t wholeStep = e.step >> 16;
     const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
     auto next = [&]() {
@@ -272,16 +283,9 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
       fraction &= 0xFFFFFFFFu;
       return static_cast<int32_t>((x + 0x8000) >> 16);
     };
-#else
-    int64_t offset = d;
-    auto next = [&]() {
-      int64_t x = e.xTop + mulShift32(offset, e.step);
-      x = std::max<int64_t>(e.xLo, std::min<int64_t>(e.xHi, x));
-      offset += 65536;
-      return static_cast<int32_t>((x + 0x8000) >> 16);
-    };
-#endif
     const int32_t q0 = next(), q1 = next(), q2 = next(), q3 = next();
+    stepWhole_[i] = whole;
+    stepFraction_[i] = static_cast<uint32_t>(fraction);
     if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) return false;
     last0 = row0[i] = q0;
     last1 = row1[i] = q1;
@@ -289,6 +293,7 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
     last3 = row3[i] = q3;
   }
   lastSubRow_ = firstSubRow + kSubRows - 1;
+  steppedSubRow_ = firstSubRow + kSubRows;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
   if (!spanEdgesValid_) findSpanEdges();
   return true;
@@ -297,36 +302,12 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
 void SampledCoverageSource::buildRow() {
   const int32_t firstSubRow = static_cast<int32_t>(static_cast<int64_t>(row_) * kSubRows);
   rowBuilt_ = 1;
-  Cells cells{cellCover_, cellAfter_, cellMarked_, pixels_.begin, 0, 0,
-              static_cast<int64_t>(box.x0) * kSubRows, static_cast<int64_t>(box.x1) * kSubRows,
-              box.x0};
-  if (!buildRowAtOnce(firstSubRow)) {
-    for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &cells);
-  } else {
-    // Every sub-row's intervals lie between the same span edges, taken
-    // edge by edge (nearly in pixel order). A steep edge crosses all four
-    // sub-rows inside one pixel: one update.
-    const size_t stride = crossingStride_;
-    for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
-      const int32_t sign = (t & 1) == 0 ? 1 : -1;
-      const int32_t* cx = crossingX_ + spanEdges_[t];
-      const int32_t q0 = cx[0], q1 = cx[stride], q2 = cx[2 * stride], q3 = cx[3 * stride];
-      if ((q0 >> 2) == (q3 >> 2) && q0 >= cells.lo && q0 < cells.hi) {
-        cells.addFour(q0 >> 2, sign, (q0 & 3) + (q1 & 3) + (q2 & 3) + (q3 & 3));
-      } else {
-        cells.add(q0, sign);
-        cells.add(q1, sign);
-        cells.add(q2, sign);
-        cells.add(q3, sign);
-      }
-    }
-  }
   // The count changes only in pixels holding a boundary; between two of
   // them it is one value. Runs of no and of full coverage come from the
   // constant planes; partial pixels are written into the coverage row as
   // count x 16, and neighbouring partial runs are one run whatever their
-  // counts.
-  sortRowList(cells.listed, cells.count);
+  // counts. The runs begin with an empty one from box.x0 and end with one
+  // up to INT32_MAX, empty runs merged into both.
   CoverageRun* runs = runs_.begin;
   uint32_t n = 0;
   runs[n++] = CoverageRun{CoverageRun::kEmpty, box.x0, -1};
@@ -347,6 +328,83 @@ void SampledCoverageSource::buildRow() {
       runs[n++] = CoverageRun{kind, to, -1};
     }
   };
+  auto finish = [&](int32_t running, int32_t cur) {
+    if (cur < box.x1) emit(running, cur, box.x1);
+    if (runs[n - 1].kind == CoverageRun::kEmpty) {
+      runs[n - 1].xEnd = INT32_MAX;
+    } else {
+      runs[n++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+    }
+    runs_.count = n;
+    runIndex_ = 0;
+  };
+  const int64_t lo = static_cast<int64_t>(box.x0) * kSubRows;
+  const int64_t hi = static_cast<int64_t>(box.x1) * kSubRows;
+  const bool atOnce = buildRowAtOnce(firstSubRow);
+  if (atOnce && spanEdgesApart(lo, hi)) {
+    // The span edges' pixels come one edge after another, in order: each
+    // edge's boundaries are emitted as they come, pixel by pixel.
+    const size_t stride = crossingStride_;
+    int32_t running = 0;
+    int32_t cur = box.x0;
+    for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
+      const int32_t sign = (t & 1) == 0 ? 1 : -1;
+      const int32_t* cx = crossingX_ + spanEdges_[t];
+      int32_t q[kSubRows] = {cx[0], cx[stride], cx[2 * stride], cx[3 * stride]};
+      if (q[0] > q[3]) {
+        std::swap(q[0], q[3]);
+        std::swap(q[1], q[2]);
+      }
+      if ((q[0] >> 2) == (q[3] >> 2)) {  // a steep edge: one pixel
+        const int32_t p = q[0] >> 2;
+        const int32_t cover = kSubRows * kSubRows - (q[0] & 3) - (q[1] & 3) - (q[2] & 3) - (q[3] & 3);
+        if (p > cur) emit(running, cur, p);
+        emit(running + sign * cover, p, p + 1);
+        running += sign * kSubRows * kSubRows;
+        cur = p + 1;
+        continue;
+      }
+      for (int32_t k = 0; k < kSubRows;) {
+        const int32_t p = q[k] >> 2;
+        int32_t cover = 0;
+        int32_t after = 0;
+        do {
+          cover += kSubRows - (q[k] & 3);
+          after += kSubRows;
+          ++k;
+        } while (k < kSubRows && (q[k] >> 2) == p);
+        if (p > cur) emit(running, cur, p);
+        emit(running + sign * cover, p, p + 1);
+        running += sign * after;
+        cur = p + 1;
+      }
+    }
+    finish(running, cur);
+    return;
+  }
+  Cells cells{cellCover_, cellAfter_, cellMarked_, pixels_.begin, 0, 0, lo, hi, box.x0};
+  if (!atOnce) {
+    for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &cells);
+  } else {
+    // Every sub-row's intervals lie between the same span edges, taken
+    // edge by edge (nearly in pixel order). A steep edge crosses all four
+    // sub-rows inside one pixel: one update.
+    const size_t stride = crossingStride_;
+    for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
+      const int32_t sign = (t & 1) == 0 ? 1 : -1;
+      const int32_t* cx = crossingX_ + spanEdges_[t];
+      const int32_t q0 = cx[0], q1 = cx[stride], q2 = cx[2 * stride], q3 = cx[3 * stride];
+      if ((q0 >> 2) == (q3 >> 2) && q0 >= cells.lo && q0 < cells.hi) {
+        cells.addFour(q0 >> 2, sign, (q0 & 3) + (q1 & 3) + (q2 & 3) + (q3 & 3));
+      } else {
+        cells.add(q0, sign);
+        cells.add(q1, sign);
+        cells.add(q2, sign);
+        cells.add(q3, sign);
+      }
+    }
+  }
+  sortRowList(cells.listed, cells.count);
   int32_t running = cells.running;
   int32_t cur = box.x0;
   for (uint32_t i = 0; i < cells.count; ++i) {
@@ -359,11 +417,25 @@ void SampledCoverageSource::buildRow() {
     cells.marked[rel] = 0;
     cur = p + 1;
   }
-  if (cur < box.x1) emit(running, cur, box.x1);
-  runs[n++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
-  runs_.count = n;
   pixels_.count = 0;
-  runIndex_ = 0;
+  finish(running, cur);
+}
+
+// Whether the row built at once has every span edge's crossings inside
+// [lo, hi) (quarter pixels) and each edge's pixels right of the previous
+// one's. An edge is straight, so its crossings are ordered from its first
+// to its last sub-row.
+bool SampledCoverageSource::spanEdgesApart(int64_t lo, int64_t hi) const {
+  const size_t stride = crossingStride_;
+  int32_t lastPixel = INT32_MIN;
+  for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
+    const int32_t* cx = crossingX_ + spanEdges_[t];
+    const int32_t first = cx[0], last = cx[3 * stride];
+    const int32_t a = std::min(first, last), b = std::max(first, last);
+    if (a < lo || b >= hi || (a >> 2) <= lastPixel) return false;
+    lastPixel = b >> 2;
+  }
+  return true;
 }
 
 int32_t SampledCoverageSource::countAt(int32_t x) {
@@ -389,7 +461,9 @@ int32_t SampledCoverageSource::prepareRun(int32_t x, int32_t xEnd) {
 int32_t SampledCoverageSource::prepareRowStart(int32_t x, int32_t xEnd) {
   activePlaneSet = 0;
   if (row_ < firstRow_ || row_ >= endRow_ || x >= box.x1) return xEnd;
-  if (x < box.x0) return std::min(xEnd, box.x0);
+  // A run that ends before the box needs no row; one that reaches it
+  // takes the row's first run, which is empty from x on.
+  if (x < box.x0 && xEnd <= box.x0) return xEnd;
   buildRow();
   const CoverageRun& run = findCoverageRun(runs_.begin, &runIndex_, x);
   activePlaneSet = run.kind;

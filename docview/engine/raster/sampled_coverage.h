@@ -95,6 +95,7 @@ class SampledCoverageSource final : public PixelSource {
   // boundaries to cells.
   void buildSubrow(int32_t subRow, Cells* cells);
   bool buildRowAtOnce(int32_t firstSubRow);
+  bool spanEdgesApart(int64_t lo, int64_t hi) const;
   void findSpanEdges();
 
   RasterContext* context_;
@@ -129,6 +130,12 @@ class SampledCoverageSource final : public PixelSource {
   int32_t endRow_ = 0;
   int32_t row_ = 0;
   int32_t lastSubRow_ = INT32_MIN;
+  // Per active edge, its 32.32 x at sub-row steppedSubRow_ (whole part and
+  // fraction), kept when a row is built at once for the row below;
+  // steppedSubRow_ is INT32_MIN when they are not valid.
+  int64_t* stepWhole_ = nullptr;
+  uint32_t* stepFraction_ = nullptr;
+  int32_t steppedSubRow_ = INT32_MIN;
   uint8_t rowBuilt_ = 0;
 };
 

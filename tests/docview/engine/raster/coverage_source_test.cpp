@@ -1,3 +1,4 @@
+#include <cmath>
 #include <random>
 
 #include "engine/raster/raster_target.h"
@@ -123,6 +124,54 @@ TEST_F(RasterFixture, RepeatedPullsOfRowsWithManyRuns) {
     pullShape(rc, makeSource(rc, exact, box, other), box, 64, 10);
     EXPECT_EQ(pullShape(rc, s, box, 64, 10), first) << exact;
     for (int x = 0; x < 60; ++x) ASSERT_EQ(first[5][x], exact ? 127 : 128) << exact << " " << x;
+  }
+}
+
+// A 4 x 4 row whose span edges lie apart is built edge by edge; in a
+// narrower box, where edges reach past its sides or the box cuts them, the
+// same row is built through per-pixel sums. Both give the same pixels, for
+// steep and shallow edges, narrow spans inside one pixel and edges meeting.
+TEST_F(RasterFixture, SampledRowsAgreeInNarrowerBoxes) {
+  const PaintBox box{0, 0, 60, 60, 0, 60};
+  std::vector<double> star, polygon;
+  for (int i = 0; i < 5; ++i) {
+    star.push_back(30.3 + 28 * std::sin(4 * M_PI * i / 5));
+    star.push_back(30.1 - 28 * std::cos(4 * M_PI * i / 5));
+  }
+  for (int i = 0; i < 40; ++i) {
+    polygon.push_back(29.63 + 25.3 * std::cos(2 * M_PI * i / 40));
+    polygon.push_back(30.37 + 25.3 * std::sin(2 * M_PI * i / 40));
+  }
+  const std::vector<std::vector<std::vector<double>>> shapes = {
+      {star},
+      {polygon},
+      {{1.1, 30.2, 58.7, 27.9, 58.9, 31.4}},                  // shallow edges
+      {{29.6, 1, 30.3, 58, 29.9, 58.5}},                     // a spike inside one column
+      {{5.5, 5, 20.25, 5, 20.25, 55, 5.5, 55}, {20.25, 5, 40.75, 55, 20.25, 55}},  // edges meeting
+  };
+  const int32_t sides[][2] = {{7, 53}, {30, 31}, {12, 44}, {0, 29}, {21, 60}};
+  for (const auto& polys : shapes) {
+    Path shape(rc, polys);
+    for (int32_t rule : {0, 1}) {
+      const auto full = pullShape(rc, makeSource(rc, false, box, shape, rule), box, 60, 60);
+      // A row pulled on its own steps its edges from their tops, not from
+      // the row above.
+      for (int y = 0; y < 60; y += 7) {
+        const PaintBox one{0, y, 60, y + 1, 0, 60};
+        const auto row = pullShape(rc, makeSource(rc, false, one, shape, rule), one, 60, 60);
+        ASSERT_EQ(row[y], full[y]) << polys[0][0] << " rule " << rule << " row " << y;
+      }
+      for (const auto& side : sides) {
+        const PaintBox narrow{side[0], 0, side[1], 60, side[0], side[1]};
+        const auto part = pullShape(rc, makeSource(rc, false, narrow, shape, rule), narrow, 60, 60);
+        for (int y = 0; y < 60; ++y) {
+          for (int x = side[0]; x < side[1]; ++x) {
+            ASSERT_EQ(part[y][x], full[y][x]) << polys[0][0] << " rule " << rule << " box "
+                                              << side[0] << " at " << x << "," << y;
+          }
+        }
+      }
+    }
   }
 }
 
