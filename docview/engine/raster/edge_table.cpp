@@ -174,6 +174,10 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
   samples_.init(context_, arena, n);
   touched_.init(context_, arena, columns);
   runs_.init(context_, arena, checkedAddSize(checkedMulSize(columns, 2).value, 2).value);
+  const uint32_t edgeBytes = checkedMulSize(n, sizeof(Fixed)).value;
+  lastY_ = static_cast<Fixed*>(context_->allocate(edgeBytes));
+  lastX_ = static_cast<Fixed*>(context_->allocate(edgeBytes));
+  for (uint32_t i = 0; i < n; ++i) lastY_[i] = kFixedMin;  // below every band's top
   const uint64_t pairs = static_cast<uint64_t>(n) * (n - 1) / 2;
   crossings_.init(context_, arena, static_cast<uint32_t>(std::min<uint64_t>(pairs, kMaxBandCrossings)));
 }
@@ -408,10 +412,18 @@ void EdgeTable::orderBand(Fixed top, Fixed bottom) {
   Fixed* const xb = xBottom_.begin;
   int32_t* const order = order_.begin;
   const int32_t* const band = band_.begin;
+  // A band's top is mostly the bottom of the one above, where the edge's
+  // x was last worked out.
+  Fixed* const lastY = lastY_;
+  Fixed* const lastX = lastX_;
   for (uint32_t i = 0; i < count; ++i) {
-    const ScanEdge& e = edges_[static_cast<uint32_t>(band[i])];
-    xt[i] = edgeXAt(e, top);
-    xb[i] = edgeXAt(e, bottom);
+    const uint32_t k = static_cast<uint32_t>(band[i]);
+    const ScanEdge& e = edges_[k];
+    xt[i] = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
+    const Fixed x = edgeXAt(e, bottom);
+    xb[i] = x;
+    lastY[k] = bottom;
+    lastX[k] = x;
     order[i] = static_cast<int32_t>(i);
   }
   xTop_.count = xBottom_.count = count;
@@ -588,8 +600,9 @@ void EdgeTable::clearRow() {
 
 // Turns the touched columns into runs: between two touched columns the
 // coverage is the running sum of the full-band differences (one run), at a
-// touched column it is that sum plus the column's edge areas.
-void EdgeTable::finishRow() {
+// touched column it is that sum plus the column's edge areas. Partial
+// pixels' bytes go into bytes; each column's sums are cleared as it is read.
+void EdgeTable::finishRow(uint8_t* bytes) {
   // The run list has room for two runs per touched column and the first
   // and the last (given when the table was built).
   CoverageRun* const runs = runs_.begin;
@@ -604,6 +617,8 @@ void EdgeTable::finishRow() {
   auto kindOf = [](int32_t v) {
     return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
   };
+  // 16.16 coverage to a byte: 0x8000 and above lose one unit first.
+  auto toByte = [](int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); };
   uint32_t count = 0;
   auto emit = [runs, &count](int32_t kind, int32_t xEnd, int32_t value) {
     CoverageRun& last = runs[count - 1];
@@ -620,23 +635,31 @@ void EdgeTable::finishRow() {
     const int32_t c = std::min(cols[i], width_);
     if (c > next) {
       const int32_t v = std::max(0, std::min(0x10000, running));
-      emit(kindOf(v), clip_.x0 + c, v);
+      const int32_t kind = kindOf(v);
+      if (kind == CoverageRun::kPartial) {
+        std::memset(bytes + next, toByte(v), static_cast<size_t>(c - next));
+      }
+      emit(kind, clip_.x0 + c, v);
     }
-    if (c == width_) break;  // a difference at the clip's right edge
     running += full_[c];
     const int32_t v = std::max(0, std::min(0x10000, coverage_[c] + running));
-    coverage_[c] = v;
-    emit(kindOf(v), clip_.x0 + c + 1, -1);
+    coverage_[c] = full_[c] = 0;
+    marked_[c] = 0;
+    if (c == width_) break;  // a difference at the clip's right edge
+    const int32_t kind = kindOf(v);
+    if (kind == CoverageRun::kPartial) bytes[c] = toByte(v);
+    emit(kind, clip_.x0 + c + 1, -1);
     next = c + 1;
   }
+  touched_.count = 0;
   runs[count++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
   runs_.count = count;
 }
 
-void EdgeTable::renderRow(int32_t y) {
-  clearRow();  // what the previous row wrote
+void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
+  clearRow();  // what a row left when it was stopped
   if (empty || y < firstRow || y >= lastRow) {
-    finishRow();
+    finishRow(bytes);
     return;
   }
   if (y <= lastRendered_) {  // a new pass: sweep from the first edge again
@@ -678,7 +701,7 @@ void EdgeTable::renderRow(int32_t y) {
     if (band_.count >= 2) processBand(t, b);
   }
   if (sampled) sampleRow(top);
-  finishRow();
+  finishRow(bytes);
 }
 
 }  // namespace raster

@@ -6,8 +6,8 @@
 // the exact area of each pixel they cover. A row whose bands would cost more
 // than kRowWorkLimit (thousands of edges crossing each other, or starting
 // and ending inside it) is sampled instead on kRowSamples lines, each exact
-// in x. A row's result is a run list (empty, full, partial) and a 16.16
-// coverage value per partial pixel.
+// in x. A row's result is a run list (empty, full, partial) and a coverage
+// byte per partial pixel.
 // Raster arena; engine mutex held; building and rows spend the work budget.
 #pragma once
 
@@ -84,9 +84,10 @@ class EdgeTable {
   void addCubic(const FixedPoint& p0, const FixedPoint& p1, const FixedPoint& p2,
                 const FixedPoint& p3);
 
-  // Computes the runs and coverage of row y (rows go forward; an earlier
-  // row starts the sweep again).
-  void renderRow(int32_t y);
+  // Computes the runs of row y (rows go forward; an earlier row starts the
+  // sweep again) and writes the coverage byte of every pixel of its partial
+  // runs into bytes, indexed by column from the clip's x0.
+  void renderRow(int32_t y, uint8_t* bytes);
 
   // Area of one straight passage through a band of height h (16.16) right
   // of the edge (isLeft) or left of it, added to the coverage of the
@@ -95,8 +96,7 @@ class EdgeTable {
 
   const CoverageRun* runs() const { return runs_.begin; }
   uint32_t runCount() const { return runs_.count; }
-  // 16.16 coverage of pixel x of a partial run (0 to 0x10000).
-  int32_t coverage(int32_t x) const { return coverage_[x - clip_.x0]; }
+  int32_t clipX0() const { return clip_.x0; }
 
   int32_t firstRow = 0;
   int32_t lastRow = 0;
@@ -122,7 +122,7 @@ class EdgeTable {
   void sampleRow(Fixed top);
   void clearRow();
   void addFull(int32_t c0, int32_t c1, Fixed h);
-  void finishRow();
+  void finishRow(uint8_t* bytes);
   void touch(int32_t rel) {
     if (!marked_[rel]) {
       marked_[rel] = 1;
@@ -149,6 +149,9 @@ class EdgeTable {
     int32_t winding;
   };
   ArenaList<SamplePoint> samples_;  // edges met by one sample line of a sampled row
+  // Per edge: the y at which orderBand last worked out its x, and that x.
+  Fixed* lastY_ = nullptr;
+  Fixed* lastX_ = nullptr;
   int32_t* coverage_ = nullptr;  // per clip column
   int32_t* full_ = nullptr;      // per clip column + 1: differences of full-band runs
   uint8_t* marked_ = nullptr;    // per clip column + 1: listed in touched_

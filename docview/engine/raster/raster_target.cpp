@@ -47,22 +47,8 @@ void RasterTarget::setRow(int32_t y) {
     return;
   }
   rowActive_ = 1;
-  table_.renderRow(y);
-  const CoverageRun* runs = table_.runs();
-  int32_t from = INT32_MIN;
-  for (uint32_t i = 0; i < table_.runCount(); ++i) {
-    if (runs[i].kind == CoverageRun::kPartial) {
-      const int32_t a = std::max(from, rowView_.rect.x0);
-      const int32_t b = std::min(runs[i].xEnd, rowView_.rect.x1);
-      auto toByte = [](int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); };
-      if (runs[i].value >= 0) {
-        if (b > a) std::memset(rowView_.data + (a - rowView_.rect.x0), toByte(runs[i].value), static_cast<size_t>(b - a));
-      } else {
-        for (int32_t x = a; x < b; ++x) rowView_.data[x - rowView_.rect.x0] = toByte(table_.coverage(x));
-      }
-    }
-    from = runs[i].xEnd;
-  }
+  // The table's columns lie inside the coverage row.
+  table_.renderRow(y, rowView_.data + (table_.clipX0() - rowView_.rect.x0));
 }
 
 int32_t RasterTarget::prepareRun(int32_t x, int32_t xEnd) {

@@ -213,7 +213,9 @@ TEST_F(RasterFixture, CrossingEdgesYieldAndStop) {
     Path p(rc, {zigzag});
     PixelSource* s = makeSource(rc, exact, box, p);
     lock.record()->terminate = 1;
-    app.yieldCountdown = 1;
+    // The exact-area pull stops in its first row's second band, after the
+    // first band's spans were added.
+    app.yieldCountdown = exact ? 1500 : 1;
     bool stopped = false;
     try {
       pullShape(rc, s, box, 100, 100);
@@ -222,6 +224,11 @@ TEST_F(RasterFixture, CrossingEdgesYieldAndStop) {
     }
     lock.record()->terminate = 0;
     EXPECT_TRUE(stopped) << exact;
+    // Pulled again, the stopped source leaves nothing of the row it was
+    // stopped in.
+    Path q(rc, {zigzag});
+    EXPECT_EQ(pullShape(rc, s, box, 100, 100), pullShape(rc, makeSource(rc, exact, box, q), box, 100, 100))
+        << exact;
   }
 }
 
