@@ -80,6 +80,8 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
       context->allocate(checkedMulSize(all.count, sizeof(int64_t)).value));
   stepFraction_ = static_cast<uint32_t*>(
       context->allocate(checkedMulSize(all.count, sizeof(uint32_t)).value));
+  continuedAt_ = static_cast<uint32_t*>(context->allocate(kMaxContinued * sizeof(uint32_t)));
+  continuedBy_ = static_cast<const ChainEdge**>(context->allocate(kMaxContinued * sizeof(ChainEdge*)));
   for (uint32_t i = 0; i < all.count; ++i) {
     if (all[i]->yTop < all[i]->yBottom) edges_[edgeCount_++] = all[i];
   }
@@ -155,6 +157,17 @@ struct SampledCoverageSource::Cells {
   }
 };
 
+SampledCoverageSource::ActiveEdge SampledCoverageSource::activeEdge(const ChainEdge* e) {
+  return ActiveEdge{e->step,
+                    e,
+                    e->xTop,
+                    e->yTop,
+                    e->yBottom,
+                    std::min(e->xTop, e->xBottom),
+                    std::max(e->xTop, e->xBottom),
+                    e->winding};
+}
+
 void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
   // Sample at the sub-row's centre, in quarter pixels.
   const int64_t ys64 = static_cast<int64_t>(subRow) * 65536 + 0x8000;
@@ -168,13 +181,7 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
   steppedSubRow_ = INT32_MIN;
   while (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ys) {
     const ChainEdge* e = edges_[nextEdge_++];
-    active_[activeCount_++] = ActiveEdge{e->step,
-                                         e->xTop,
-                                         e->yTop,
-                                         e->yBottom,
-                                         std::min(e->xTop, e->xBottom),
-                                         std::max(e->xTop, e->xBottom),
-                                         e->winding};
+    active_[activeCount_++] = activeEdge(e);
     spanEdgesValid_ = 0;
   }
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(activeCount_, 1000000) * 100));
@@ -239,14 +246,27 @@ void SampledCoverageSource::findSpanEdges() {
 // When no edge starts or ends at the row's sub-row centres and the edges
 // keep their order at all of them, the row's sub-rows are what building
 // them one by one gives, with the edges visited once.
+// When the edges keep their order at all of the row's sub-row centres and
+// every edge that starts at one of them continues, in its chain, an edge
+// that ends there, the row's sub-rows are what building them one by one
+// gives, with the edges visited once: the continuing edge takes the place
+// of the one it continues. Sub-row coverage depends only on where the
+// edges cross it, not on the order of edges crossing at one point.
 bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   if (firstSubRow <= lastSubRow_) return false;
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
   const Fixed ysLast = saturate(ys64 + (kSubRows - 1) * 65536);
-  if (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ysLast) return false;
-  // The edges' stepped x continue from the row above when it was built
+  // The edges starting in the row: edges_[nextEdge_, starting).
+  uint32_t starting = nextEdge_;
+  while (starting < edgeCount_ && edges_[starting]->yTop <= ysLast) {
+    if (starting - nextEdge_ == kMaxContinued) return false;
+    ++starting;
+  }
+  const uint32_t startCount = starting - nextEdge_;
+  uint32_t continued = 0;
+  // The edges' stepped x carry on from the row above when it was built
   // here too.
-  const bool continued = steppedSubRow_ == firstSubRow;
+  const bool carried = steppedSubRow_ == firstSubRow;
   steppedSubRow_ = INT32_MIN;
   const ActiveEdge* a = active_;
   const uint32_t m = activeCount_;
@@ -256,34 +276,70 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   int32_t* const row2 = row1 + crossingStride_;
   int32_t* const row3 = row2 + crossingStride_;
   int32_t last0 = INT32_MIN, last1 = INT32_MIN, last2 = INT32_MIN, last3 = INT32_MIN;
+  // x at sub-row k is xTop + floor((d + k 65536) step / 2^32): the whole
+  // part of the first product and its low 32 bits, then per sub-row the
+  // whole and fractional parts of 65536 step, with the carry. Between its
+  // ends an edge's stepped x stays within its x range (the exact slope
+  // truncated toward zero), so it needs no clamp here.
+  auto start = [](int64_t d, Fixed xTop, int64_t step, int64_t* whole, uint64_t* fraction) {
+    *whole = xTop + mulShift32(d, step);
+    *fraction = (static_cast<uint64_t>(d) * static_cast<uint64_t>(step)) & 0xFFFFFFFFu;
+  };
+  auto next = [](int64_t wholeStep, uint64_t fractionStep, int64_t* whole, uint64_t* fraction) {
+    const int64_t x = *whole;
+    *fraction += fractionStep;
+    *whole += wholeStep + static_cast<int64_t>(*fraction >> 32);
+    *fraction &= 0xFFFFFFFFu;
+    return static_cast<int32_t>((x + 0x8000) >> 16);
+  };
   for (uint32_t i = 0; i < m; ++i) {
     const ActiveEdge& e = a[i];
-    if (e.yBottom <= ysLast) return false;
-    // x at sub-row k is xTop + floor((d + k 65536) step / 2^32): the whole
-    // part of the first product and its low 32 bits, then per sub-row the
-    // whole and fractional parts of 65536 step, with the carry. Between
-    // its ends an edge's stepped x stays within its x range (the exact
-    // slope truncated toward zero), so it needs no clamp here.
     int64_t whole;
     uint64_t fraction;
-    if (continued) {
-      whole = stepWhole_[i];
-      fraction = stepFraction_[i];
+    int32_t q0, q1, q2, q3;
+    if (e.yBottom > ysLast) {
+      if (carried) {
+        whole = stepWhole_[i];
+        fraction = stepFraction_[i];
+      } else {
+        start(ys64 - e.yTop, e.xTop, e.step, &whole, &fraction);
+      }
+      const int64_t wholeStep = e.step >> 16;
+      const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
+      q0 = next(wholeStep, fractionStep, &whole, &fraction);
+      q1 = next(wholeStep, fractionStep, &whole, &fraction);
+      q2 = next(wholeStep, fractionStep, &whole, &fraction);
+      q3 = next(wholeStep, fractionStep, &whole, &fraction);
     } else {
-      const int64_t d = ys64 - e.yTop;
-      whole = e.xTop + mulShift32(d, e.step);
-      fraction = (static_cast<uint64_t>(d) * static_cast<uint64_t>(e.step)) & 0xFFFFFFFFu;
+      // Ends in the row: its chain's next edge, starting where it ends,
+      // must be one of the edges starting in the row, and go on past it.
+      const ChainEdge* c = e.edge->next;
+      if (continued == startCount || c == nullptr || c->yTop != e.yBottom ||
+          c->yBottom <= ysLast || c->winding != e.winding) {
+        return false;
+      }
+      bool listed = false;
+      for (uint32_t j = nextEdge_; j < starting; ++j) listed = listed || edges_[j] == c;
+      for (uint32_t j = 0; j < continued; ++j) listed = listed && continuedBy_[j] != c;
+      if (!listed) return false;
+      continuedAt_[continued] = i;
+      continuedBy_[continued++] = c;
+      int32_t q[kSubRows];
+      for (int32_t k = 0; k < kSubRows; ++k) {
+        const int64_t y = ys64 + static_cast<int64_t>(k) * 65536;
+        const bool second = c->yTop <= saturate(y);
+        start(y - (second ? c->yTop : e.yTop), second ? c->xTop : e.xTop, second ? c->step : e.step,
+              &whole, &fraction);
+        q[k] = next(0, 0, &whole, &fraction);
+      }
+      q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+      // The two edges may turn in x; the row is built edge by edge from
+      // crossings in order along each edge.
+      const bool rising = q0 <= q1 && q1 <= q2 && q2 <= q3;
+      const bool falling = q0 >= q1 && q1 >= q2 && q2 >= q3;
+      if (!rising && !falling) return false;
+      start(ys64 + kSubRows * 65536 - c->yTop, c->xTop, c->step, &whole, &fraction);
     }
-    const int64_t wholeStep = e.step >> 16;
-    const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
-    auto next = [&]() {
-      const int64_t x = whole;
-      fraction += fractionStep;
-      whole += wholeStep + static_cast<int64_t>(fraction >> 32);
-      fraction &= 0xFFFFFFFFu;
-      return static_cast<int32_t>((x + 0x8000) >> 16);
-    };
-    const int32_t q0 = next(), q1 = next(), q2 = next(), q3 = next();
     stepWhole_[i] = whole;
     stepFraction_[i] = static_cast<uint32_t>(fraction);
     if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) return false;
@@ -292,6 +348,9 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
     last2 = row2[i] = q2;
     last3 = row3[i] = q3;
   }
+  if (continued != startCount) return false;
+  for (uint32_t j = 0; j < continued; ++j) active_[continuedAt_[j]] = activeEdge(continuedBy_[j]);
+  nextEdge_ = starting;
   lastSubRow_ = firstSubRow + kSubRows - 1;
   steppedSubRow_ = firstSubRow + kSubRows;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
@@ -423,8 +482,8 @@ void SampledCoverageSource::buildRow() {
 
 // Whether the row built at once has every span edge's crossings inside
 // [lo, hi) (quarter pixels) and each edge's pixels right of the previous
-// one's. An edge is straight, so its crossings are ordered from its first
-// to its last sub-row.
+// one's. A row is built at once only when each edge's crossings are in
+// order from its first to its last sub-row.
 bool SampledCoverageSource::spanEdgesApart(int64_t lo, int64_t hi) const {
   const size_t stride = crossingStride_;
   int32_t lastPixel = INT32_MIN;

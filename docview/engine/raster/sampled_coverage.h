@@ -82,12 +82,16 @@ class SampledCoverageSource final : public PixelSource {
   // An edge crossing sub-row centres, with what stepping it needs.
   struct ActiveEdge {
     int64_t step;  // dx / dy in 32.32
+    const ChainEdge* edge;
     Fixed xTop, yTop, yBottom;
     Fixed xLo, xHi;  // the edge's x range
     int32_t winding;
   };
 
   struct Cells;
+  // Edges starting in a row built at once, at most.
+  static constexpr uint32_t kMaxContinued = 16;
+  static ActiveEdge activeEdge(const ChainEdge* e);
   // prepareRun of a row not built yet.
   int32_t prepareRowStart(int32_t x, int32_t xEnd);
   void buildRow();
@@ -136,6 +140,10 @@ class SampledCoverageSource final : public PixelSource {
   int64_t* stepWhole_ = nullptr;
   uint32_t* stepFraction_ = nullptr;
   int32_t steppedSubRow_ = INT32_MIN;
+  // A row built at once: which active edges end in it, and the edges of
+  // their chains that take their places.
+  uint32_t* continuedAt_ = nullptr;
+  const ChainEdge** continuedBy_ = nullptr;
   uint8_t rowBuilt_ = 0;
 };
 

@@ -175,6 +175,50 @@ TEST_F(RasterFixture, SampledRowsAgreeInNarrowerBoxes) {
   }
 }
 
+// Rows stepped downwards are built at once, edges that end inside a row
+// continued by the next edge of their chain; rows taken bottom to top start
+// every row afresh and build it sub-row by sub-row. Both give the same
+// counts, for chains of short edges, chains that turn in x and crossing
+// chains.
+TEST_F(RasterFixture, SampledRowsAtOnceMatchSubrowBuilding) {
+  std::vector<double> polygon, zigzag, loops;
+  for (int i = 0; i < 90; ++i) {
+    polygon.push_back(30.2 + 27.7 * std::cos(2 * M_PI * i / 90));
+    polygon.push_back(29.9 + 27.3 * std::sin(2 * M_PI * i / 90));
+  }
+  for (int i = 0; i <= 40; ++i) {  // right side turning in x at every vertex, then back
+    zigzag.push_back(40 + (i % 2 == 0 ? 0.0 : 3.7) + (i % 3) * 0.6);
+    zigzag.push_back(1 + i * 1.43);
+  }
+  for (int i = 40; i >= 0; --i) {
+    zigzag.push_back(12 - (i % 2 == 0 ? 0.0 : 1.3) - (i % 5) * 0.45);
+    zigzag.push_back(1.2 + i * 1.41);
+  }
+  for (int i = 0; i < 120; ++i) {
+    const double t = 2 * M_PI * 3 * i / 120;
+    loops.push_back(30 + 3 * (2 * std::cos(t) + 5 * std::cos(2.0 / 3.0 * t)));
+    loops.push_back(30 + 3 * (2 * std::sin(t) - 5 * std::sin(2.0 / 3.0 * t)));
+  }
+  const PaintBox box{0, 0, 60, 60, 0, 60};
+  for (const auto* shape : {&polygon, &zigzag, &loops}) {
+    Path p(rc, {*shape});
+    for (int32_t rule : {0, 1}) {
+      SampledCoverageSource* s =
+          rc.create<SampledCoverageSource>(&rc, box, p.points.begin(), p.points.end(), kIdentity, rule, 0);
+      std::vector<std::vector<int32_t>> down(60), up(60);
+      for (int32_t y = 0; y < 60; ++y) {
+        s->setRow(y);
+        for (int32_t x = 0; x < 60; ++x) down[y].push_back(s->countAt(x));
+      }
+      for (int32_t y = 59; y >= 0; --y) {
+        s->setRow(y);
+        for (int32_t x = 0; x < 60; ++x) up[y].push_back(s->countAt(x));
+      }
+      for (int32_t y = 0; y < 60; ++y) ASSERT_EQ(down[y], up[y]) << shape->size() << " rule " << rule << " row " << y;
+    }
+  }
+}
+
 TEST_F(RasterFixture, PerRowClipRegionsWriteOnlyInside) {
   const PaintBox box{0, 0, 40, 30, 0, 40};
   Path shape(rc, {{1.5, 2.25, 38.5, 5.75, 30.2, 28.6, 4.4, 20.1}});
