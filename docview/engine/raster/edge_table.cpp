@@ -386,10 +386,12 @@ void EdgeTable::spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t
     const Fixed rMax = std::max(std::max(rt, rb), lMax);
     const int32_t lEnd = fixedCeil(lMax);
     const int32_t rStart = fixedFloor(rMin);
+    // Left edge, full columns, right edge: the columns are touched in
+    // order when the span is wider than its edges.
     accumulateEdgeCoverage(lMin, lMax, h, true);
-    accumulateEdgeCoverage(rMin, rMax, h, false);
     if (lEnd < rStart) addFull(lEnd, rStart, h);
     else if (lEnd > rStart) addFull(rStart, lEnd, -h);
+    accumulateEdgeCoverage(rMin, rMax, h, false);
   }
 }
 
