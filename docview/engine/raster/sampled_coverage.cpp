@@ -400,12 +400,15 @@ void SampledCoverageSource::buildRow() {
   const int64_t lo = static_cast<int64_t>(box.x0) * kSubRows;
   const int64_t hi = static_cast<int64_t>(box.x1) * kSubRows;
   const bool atOnce = buildRowAtOnce(firstSubRow);
-  if (atOnce && spanEdgesApart(lo, hi)) {
-    // The span edges' pixels come one edge after another, in order: each
-    // edge's boundaries are emitted as they come, pixel by pixel.
+  if (atOnce) {
+    // When the span edges' pixels come one edge after another, in order,
+    // with every crossing inside the box, each edge's boundaries are
+    // emitted as they come, pixel by pixel. A row's edges are ordered along
+    // its sub-rows (see buildRowAtOnce).
     const size_t stride = crossingStride_;
     int32_t running = 0;
     int32_t cur = box.x0;
+    bool apart = true;
     for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
       const int32_t sign = (t & 1) == 0 ? 1 : -1;
       const int32_t* cx = crossingX_ + spanEdges_[t];
@@ -413,6 +416,12 @@ void SampledCoverageSource::buildRow() {
       if (q[0] > q[3]) {
         std::swap(q[0], q[3]);
         std::swap(q[1], q[2]);
+      }
+      // Right of the previous edge's pixels (and of the box's left side),
+      // left of the box's right side.
+      if ((q[0] >> 2) < cur || q[3] >= hi) {
+        apart = false;
+        break;
       }
       if ((q[0] >> 2) == (q[3] >> 2)) {  // a steep edge: one pixel
         const int32_t p = q[0] >> 2;
@@ -438,8 +447,12 @@ void SampledCoverageSource::buildRow() {
         cur = p + 1;
       }
     }
-    finish(running, cur);
-    return;
+    if (apart) {
+      finish(running, cur);
+      return;
+    }
+    n = 1;  // start again; the coverage row's bytes are written again where partial
+    runs[0] = CoverageRun{CoverageRun::kEmpty, box.x0, -1};
   }
   Cells cells{cellCover_, cellAfter_, cellMarked_, pixels_.begin, 0, 0, lo, hi, box.x0};
   if (!atOnce) {
@@ -478,23 +491,6 @@ void SampledCoverageSource::buildRow() {
   }
   pixels_.count = 0;
   finish(running, cur);
-}
-
-// Whether the row built at once has every span edge's crossings inside
-// [lo, hi) (quarter pixels) and each edge's pixels right of the previous
-// one's. A row is built at once only when each edge's crossings are in
-// order from its first to its last sub-row.
-bool SampledCoverageSource::spanEdgesApart(int64_t lo, int64_t hi) const {
-  const size_t stride = crossingStride_;
-  int32_t lastPixel = INT32_MIN;
-  for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
-    const int32_t* cx = crossingX_ + spanEdges_[t];
-    const int32_t first = cx[0], last = cx[3 * stride];
-    const int32_t a = std::min(first, last), b = std::max(first, last);
-    if (a < lo || b >= hi || (a >> 2) <= lastPixel) return false;
-    lastPixel = b >> 2;
-  }
-  return true;
 }
 
 int32_t SampledCoverageSource::countAt(int32_t x) {

@@ -99,7 +99,6 @@ class SampledCoverageSource final : public PixelSource {
   // boundaries to cells.
   void buildSubrow(int32_t subRow, Cells* cells);
   bool buildRowAtOnce(int32_t firstSubRow);
-  bool spanEdgesApart(int64_t lo, int64_t hi) const;
   void findSpanEdges();
 
   RasterContext* context_;
