@@ -76,10 +76,6 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
       context->allocate(checkedMulSize(checkedMulSize(all.count, kSubRows).value, sizeof(int32_t)).value));
   spanEdges_ = static_cast<int32_t*>(
       context->allocate(checkedMulSize(all.count, sizeof(int32_t)).value));
-  stepWhole_ = static_cast<int64_t*>(
-      context->allocate(checkedMulSize(all.count, sizeof(int64_t)).value));
-  stepFraction_ = static_cast<uint32_t*>(
-      context->allocate(checkedMulSize(all.count, sizeof(uint32_t)).value));
   continuedAt_ = static_cast<uint32_t*>(context->allocate(kMaxContinued * sizeof(uint32_t)));
   continuedBy_ = static_cast<const ChainEdge**>(context->allocate(kMaxContinued * sizeof(ChainEdge*)));
   for (uint32_t i = 0; i < all.count; ++i) {
@@ -158,14 +154,7 @@ struct SampledCoverageSource::Cells {
 };
 
 SampledCoverageSource::ActiveEdge SampledCoverageSource::activeEdge(const ChainEdge* e) {
-  return ActiveEdge{e->step,
-                    e,
-                    e->xTop,
-                    e->yTop,
-                    e->yBottom,
-                    std::min(e->xTop, e->xBottom),
-                    std::max(e->xTop, e->xBottom),
-                    e->winding};
+  return ActiveEdge{e->step, e, e->xTop, e->yTop, e->yBottom, e->winding};
 }
 
 void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
@@ -178,7 +167,6 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
     spanEdgesValid_ = 0;
   }
   lastSubRow_ = subRow;
-  steppedSubRow_ = INT32_MIN;
   while (nextEdge_ < edgeCount_ && edges_[nextEdge_]->yTop <= ys) {
     const ChainEdge* e = edges_[nextEdge_++];
     active_[activeCount_++] = activeEdge(e);
@@ -198,7 +186,8 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
       continue;
     }
     int64_t x = e.xTop + mulShift32(ys64 - e.yTop, e.step);
-    x = std::max<int64_t>(e.xLo, std::min<int64_t>(e.xHi, x));
+    const Fixed xBottom = e.edge->xBottom;
+    x = std::max<int64_t>(std::min(e.xTop, xBottom), std::min<int64_t>(std::max(e.xTop, xBottom), x));
     const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
     if (kept != i) a[kept] = e;
     if (kept > 0 && cx[kept - 1] > q) sorted = false;
@@ -252,6 +241,39 @@ void SampledCoverageSource::findSpanEdges() {
 // gives, with the edges visited once: the continuing edge takes the place
 // of the one it continues. Sub-row coverage depends only on where the
 // edges cross it, not on the order of edges crossing at one point.
+// For an edge e ending in the row of sub-row centres ys64 + k 65536 (the
+// last ysLast): whether the next edge of its chain starts where it ends,
+// goes on past the row, is one of the edges starting in it
+// (edges_[nextEdge_, starting)) and not taken yet (by the first continued
+// of continuedBy_), with the crossings of the two ordered along the row;
+// if so, sets q to them and continuedBy_[continued] to the next edge.
+bool SampledCoverageSource::continueEdge(const ActiveEdge& e, int64_t ys64, Fixed ysLast,
+                                         uint32_t starting, uint32_t continued, int32_t* q) {
+  const ChainEdge* c = e.edge->next;
+  if (c == nullptr || c->yTop != e.yBottom || c->yBottom <= ysLast || c->winding != e.winding) {
+    return false;
+  }
+  bool listed = false;
+  for (uint32_t j = nextEdge_; j < starting; ++j) listed = listed || edges_[j] == c;
+  for (uint32_t j = 0; j < continued; ++j) listed = listed && continuedBy_[j] != c;
+  if (!listed) return false;
+  for (int32_t k = 0; k < kSubRows; ++k) {
+    // Building sub-row by sub-row, the edge leaves at the sub-row where
+    // its successor arrives.
+    const int64_t y = ys64 + static_cast<int64_t>(k) * 65536;
+    const ChainEdge& d = c->yTop <= saturate(y) ? *c : *e.edge;
+    const int64_t x = d.xTop + mulShift32(y - d.yTop, d.step);
+    q[k] = static_cast<int32_t>((x + 0x8000) >> 16);
+  }
+  // The two edges may turn in x; the row is built edge by edge from
+  // crossings in order along each edge.
+  const bool rising = q[0] <= q[1] && q[1] <= q[2] && q[2] <= q[3];
+  const bool falling = q[0] >= q[1] && q[1] >= q[2] && q[2] >= q[3];
+  if (!rising && !falling) return false;
+  continuedBy_[continued] = c;
+  return true;
+}
+
 bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   if (firstSubRow <= lastSubRow_) return false;
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
@@ -264,10 +286,6 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   }
   const uint32_t startCount = starting - nextEdge_;
   uint32_t continued = 0;
-  // The edges' stepped x carry on from the row above when it was built
-  // here too.
-  const bool carried = steppedSubRow_ == firstSubRow;
-  steppedSubRow_ = INT32_MIN;
   const ActiveEdge* a = active_;
   const uint32_t m = activeCount_;
   static_assert(kSubRows == 4, "the loop below steps four sub-rows");
@@ -298,12 +316,7 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
     uint64_t fraction;
     int32_t q0, q1, q2, q3;
     if (e.yBottom > ysLast) {
-      if (carried) {
-        whole = stepWhole_[i];
-        fraction = stepFraction_[i];
-      } else {
-        start(ys64 - e.yTop, e.xTop, e.step, &whole, &fraction);
-      }
+      start(ys64 - e.yTop, e.xTop, e.step, &whole, &fraction);
       const int64_t wholeStep = e.step >> 16;
       const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
       q0 = next(wholeStep, fractionStep, &whole, &fraction);
@@ -311,37 +324,13 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
       q2 = next(wholeStep, fractionStep, &whole, &fraction);
       q3 = next(wholeStep, fractionStep, &whole, &fraction);
     } else {
-      // Ends in the row: its chain's next edge, starting where it ends,
-      // must be one of the edges starting in the row, and go on past it.
-      const ChainEdge* c = e.edge->next;
-      if (continued == startCount || c == nullptr || c->yTop != e.yBottom ||
-          c->yBottom <= ysLast || c->winding != e.winding) {
-        return false;
-      }
-      bool listed = false;
-      for (uint32_t j = nextEdge_; j < starting; ++j) listed = listed || edges_[j] == c;
-      for (uint32_t j = 0; j < continued; ++j) listed = listed && continuedBy_[j] != c;
-      if (!listed) return false;
-      continuedAt_[continued] = i;
-      continuedBy_[continued++] = c;
+      // Ends in the row: continued by the next edge of its chain, or the
+      // row is built sub-row by sub-row.
       int32_t q[kSubRows];
-      for (int32_t k = 0; k < kSubRows; ++k) {
-        const int64_t y = ys64 + static_cast<int64_t>(k) * 65536;
-        const bool second = c->yTop <= saturate(y);
-        start(y - (second ? c->yTop : e.yTop), second ? c->xTop : e.xTop, second ? c->step : e.step,
-              &whole, &fraction);
-        q[k] = next(0, 0, &whole, &fraction);
-      }
+      if (continued == startCount || !continueEdge(e, ys64, ysLast, starting, continued, q)) return false;
+      continuedAt_[continued++] = i;
       q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
-      // The two edges may turn in x; the row is built edge by edge from
-      // crossings in order along each edge.
-      const bool rising = q0 <= q1 && q1 <= q2 && q2 <= q3;
-      const bool falling = q0 >= q1 && q1 >= q2 && q2 >= q3;
-      if (!rising && !falling) return false;
-      start(ys64 + kSubRows * 65536 - c->yTop, c->xTop, c->step, &whole, &fraction);
     }
-    stepWhole_[i] = whole;
-    stepFraction_[i] = static_cast<uint32_t>(fraction);
     if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) return false;
     last0 = row0[i] = q0;
     last1 = row1[i] = q1;
@@ -352,7 +341,6 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   for (uint32_t j = 0; j < continued; ++j) active_[continuedAt_[j]] = activeEdge(continuedBy_[j]);
   nextEdge_ = starting;
   lastSubRow_ = firstSubRow + kSubRows - 1;
-  steppedSubRow_ = firstSubRow + kSubRows;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
   if (!spanEdgesValid_) findSpanEdges();
   return true;

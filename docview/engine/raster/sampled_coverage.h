@@ -84,7 +84,6 @@ class SampledCoverageSource final : public PixelSource {
     int64_t step;  // dx / dy in 32.32
     const ChainEdge* edge;
     Fixed xTop, yTop, yBottom;
-    Fixed xLo, xHi;  // the edge's x range
     int32_t winding;
   };
 
@@ -99,6 +98,8 @@ class SampledCoverageSource final : public PixelSource {
   // boundaries to cells.
   void buildSubrow(int32_t subRow, Cells* cells);
   bool buildRowAtOnce(int32_t firstSubRow);
+  bool continueEdge(const ActiveEdge& e, int64_t ys64, Fixed ysLast, uint32_t starting,
+                    uint32_t continued, int32_t* q);
   void findSpanEdges();
 
   RasterContext* context_;
@@ -133,12 +134,6 @@ class SampledCoverageSource final : public PixelSource {
   int32_t endRow_ = 0;
   int32_t row_ = 0;
   int32_t lastSubRow_ = INT32_MIN;
-  // Per active edge, its 32.32 x at sub-row steppedSubRow_ (whole part and
-  // fraction), kept when a row is built at once for the row below;
-  // steppedSubRow_ is INT32_MIN when they are not valid.
-  int64_t* stepWhole_ = nullptr;
-  uint32_t* stepFraction_ = nullptr;
-  int32_t steppedSubRow_ = INT32_MIN;
   // A row built at once: which active edges end in it, and the edges of
   // their chains that take their places.
   uint32_t* continuedAt_ = nullptr;
