@@ -411,13 +411,19 @@ void SampledCoverageSource::buildRow() {
         apart = false;
         break;
       }
-      if ((q[0] >> 2) == (q[3] >> 2)) {  // a steep edge: one pixel
-        const int32_t p = q[0] >> 2;
-        const int32_t cover = kSubRows * kSubRows - (q[0] & 3) - (q[1] & 3) - (q[2] & 3) - (q[3] & 3);
-        if (p > cur) emit(running, cur, p);
-        emit(running + sign * cover, p, p + 1);
+      const int32_t first = q[0] >> 2, last = q[3] >> 2;
+      if (last - first < kSubRows) {
+        // A few pixels: each one's count, whatever sub-rows cross it. A
+        // crossing at q adds 4 - (q & 3) at its pixel and 4 right of it.
+        if (first > cur) emit(running, cur, first);
+        for (int32_t p = first; p <= last; ++p) {
+          const int32_t right = (p + 1) * kSubRows;
+          int32_t cover = 0;
+          for (int32_t k = 0; k < kSubRows; ++k) cover += std::max<int32_t>(0, std::min<int32_t>(kSubRows, right - q[k]));
+          emit(running + sign * cover, p, p + 1);
+        }
         running += sign * kSubRows * kSubRows;
-        cur = p + 1;
+        cur = last + 1;
         continue;
       }
       for (int32_t k = 0; k < kSubRows;) {
