@@ -232,15 +232,6 @@ void SampledCoverageSource::findSpanEdges() {
   spanEdgesValid_ = 1;
 }
 
-// When no edge starts or ends at the row's sub-row centres and the edges
-// keep their order at all of them, the row's sub-rows are what building
-// them one by one gives, with the edges visited once.
-// When the edges keep their order at all of the row's sub-row centres and
-// every edge that starts at one of them continues, in its chain, an edge
-// that ends there, the row's sub-rows are what building them one by one
-// gives, with the edges visited once: the continuing edge takes the place
-// of the one it continues. Sub-row coverage depends only on where the
-// edges cross it, not on the order of edges crossing at one point.
 // For an edge e ending in the row of sub-row centres ys64 + k 65536 (the
 // last ysLast): whether the next edge of its chain starts where it ends,
 // goes on past the row, is one of the edges starting in it
@@ -274,6 +265,12 @@ bool SampledCoverageSource::continueEdge(const ActiveEdge& e, int64_t ys64, Fixe
   return true;
 }
 
+// When the edges keep their order at all of the row's sub-row centres and
+// every edge that starts at one of them continues, in its chain, an edge
+// that ends there, the row's sub-rows are what building them one by one
+// gives, with the edges visited once: the continuing edge takes the place
+// of the one it continues. Sub-row coverage depends only on where the
+// edges cross it, not on the order of edges crossing at one point.
 bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   if (firstSubRow <= lastSubRow_) return false;
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
@@ -419,7 +416,9 @@ void SampledCoverageSource::buildRow() {
         for (int32_t p = first; p <= last; ++p) {
           const int32_t right = (p + 1) * kSubRows;
           int32_t cover = 0;
-          for (int32_t k = 0; k < kSubRows; ++k) cover += std::max<int32_t>(0, std::min<int32_t>(kSubRows, right - q[k]));
+          for (int32_t k = 0; k < kSubRows; ++k) {
+            cover += std::max<int32_t>(0, std::min<int32_t>(kSubRows, right - q[k]));
+          }
           emit(running + sign * cover, p, p + 1);
         }
         running += sign * kSubRows * kSubRows;
