@@ -186,8 +186,13 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
       continue;
     }
     int64_t x = e.xTop + mulShift32(ys64 - e.yTop, e.step);
-    const Fixed xBottom = e.edge->xBottom;
-    x = std::max<int64_t>(std::min(e.xTop, xBottom), std::min<int64_t>(std::max(e.xTop, xBottom), x));
+    // Clamped to the edge's x range (selects, not branches: the ends'
+    // order changes from edge to edge).
+    const int64_t xTop = e.xTop, xBottom = e.edge->xBottom;
+    const int64_t lo = xTop < xBottom ? xTop : xBottom;
+    const int64_t hi = xTop < xBottom ? xBottom : xTop;
+    x = x < lo ? lo : x;
+    x = x > hi ? hi : x;
     const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
     if (kept != i) a[kept] = e;
     if (kept > 0 && cx[kept - 1] > q) sorted = false;
