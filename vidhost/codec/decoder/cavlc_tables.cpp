@@ -1,6 +1,6 @@
 #include "codec/decoder/cavlc_tables.h"
 
-#include <mutex>
+#include <cstddef>
 #include <vector>
 
 namespace TLXVC {
@@ -65,11 +65,6 @@ const uint8_t kRunBits[7][16] = {
     {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 
-struct Tables {
-  std::vector<uint16_t> storage[4 + 1 + 15 + 3 + 7];
-  VlcTable tables[4 + 1 + 15 + 3 + 7];
-};
-
 void Build(std::vector<uint16_t>& store, VlcTable& t, const uint8_t* len, const uint8_t* bits, int32_t count) {
   int32_t maxLen = 1;
   for (int32_t i = 0; i < count; ++i)
@@ -85,23 +80,27 @@ void Build(std::vector<uint16_t>& store, VlcTable& t, const uint8_t* len, const 
   t.lut = store.data();
 }
 
-const Tables& All() {
-  static Tables* tables = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    tables = new Tables();
+struct Tables {
+  std::vector<uint16_t> storage[4 + 1 + 15 + 3 + 7];
+  VlcTable tables[4 + 1 + 15 + 3 + 7];
+
+  Tables() {
     int32_t k = 0;
-    for (int c = 0; c < 4; ++c, ++k)
-      Build(tables->storage[k], tables->tables[k], kCoeffTokenLen[c], kCoeffTokenBits[c], 4 * 17);
-    Build(tables->storage[k], tables->tables[k], kChromaDcTokenLen, kChromaDcTokenBits, 4 * 5);
+    for (int c = 0; c < 4; ++c, ++k) Build(storage[k], tables[k], kCoeffTokenLen[c], kCoeffTokenBits[c], 4 * 17);
+    Build(storage[k], tables[k], kChromaDcTokenLen, kChromaDcTokenBits, 4 * 5);
     ++k;
-    for (int c = 0; c < 15; ++c, ++k)
-      Build(tables->storage[k], tables->tables[k], kTotalZerosLen[c], kTotalZerosBits[c], 16 - c);
+    for (int c = 0; c < 15; ++c, ++k) Build(storage[k], tables[k], kTotalZerosLen[c], kTotalZerosBits[c], 16 - c);
     for (int c = 0; c < 3; ++c, ++k)
-      Build(tables->storage[k], tables->tables[k], kChromaDcTotalZerosLen[c], kChromaDcTotalZerosBits[c], 4 - c);
-    for (int c = 0; c < 7; ++c, ++k)
-      Build(tables->storage[k], tables->tables[k], kRunLen[c], kRunBits[c], c < 6 ? c + 2 : 15);
-  });
+      Build(storage[k], tables[k], kChromaDcTotalZerosLen[c], kChromaDcTotalZerosBits[c], 4 - c);
+    for (int c = 0; c < 7; ++c, ++k) Build(storage[k], tables[k], kRunLen[c], kRunBits[c], c < 6 ? c + 2 : 15);
+  }
+};
+
+// Built on first use and never destroyed (a decoder may still run while the
+// process's statics are destroyed); after the first call a lookup, one per
+// coded block, reads only the guard of the function-local static.
+const Tables& All() {
+  static const Tables* const tables = new Tables();
   return *tables;
 }
 
