@@ -2,7 +2,9 @@
 // reconstruction, and the luma 4x4 block order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/decoder/slice_decoder.h"
 
@@ -36,6 +38,33 @@ struct SliceDecoder::MbParse {
   uint16_t acMask;      // luma 4x4 raster blocks with AC (or any for 8x8)
   uint8_t chromaAc[2];  // per plane, blocks with AC
   uint8_t pcm[384];
+
+  // Zeroes the syntax fields before the coefficient arrays.
+  void ClearSyntax() { memset(this, 0, offsetof(MbParse, luma)); }
+  // Zeroes the coefficient arrays that parsing and reconstructing this
+  // macroblock can have written (by its type, transform size and coded
+  // block pattern), so that they are all zero again for the next one.
+  void ClearCoefficients() {
+    if (type >= 1 && type <= 24) {  // Intra 16x16: a DC in every block
+      memset(luma, 0, sizeof(luma));
+      memset(lumaDc, 0, sizeof(lumaDc));
+    } else {
+      for (int b8 = 0; b8 < 4; ++b8) {
+        if (!(cbp & (1 << b8))) continue;
+        if (transform8x8) {
+          memset(luma8[b8], 0, sizeof(luma8[b8]));
+        } else {
+          const int r = (b8 >> 1) * 8 + (b8 & 1) * 2;  // top-left 4x4 block of the 8x8
+          memset(luma[r], 0, 2 * sizeof(luma[r]));
+          memset(luma[r + 4], 0, 2 * sizeof(luma[r]));
+        }
+      }
+    }
+    if (cbp >> 4) {
+      memset(chromaDc, 0, sizeof(chromaDc));
+      memset(chroma, 0, sizeof(chroma));
+    }
+  }
 };
 
 inline bool IsIntra16x16(uint8_t type) { return type >= 1 && type <= 24; }

@@ -1334,6 +1334,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
   const bool pSlice = slice.slice_type == 0;
   MbParse* mb = new (std::nothrow) MbParse;
   if (!mb) return kErrNoMemory;
+  memset(mb, 0, sizeof(*mb));
   int32_t result = kOk;
   bool more = true;
   while (more) {
@@ -1370,13 +1371,16 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
       result = kErrBitstream;
       break;
     }
-    memset(mb, 0, sizeof(*mb));
+    // The coefficient arrays are zero from the start or from the last
+    // macroblock's ClearCoefficients.
+    mb->ClearSyntax();
     if (DecodeMacroblockCavlc(br, mbAddr, *mb) != kOk) {
       mbs_[mbAddr].slice = -1;
       result = kErrBitstream;
       break;
     }
     Reconstruct(mbAddr, *mb);
+    mb->ClearCoefficients();
     ++mbAddr;
     more = br.MoreRbspData();
   }
