@@ -708,6 +708,17 @@ SliceDeblockParams DeblockParamsOf(const SliceRecord& slice) {
   params.disableIdc = static_cast<uint8_t>(slice.disable_deblocking_filter_idc);
   params.alphaOffset = static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2);
   params.betaOffset = static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
+  for (int32_t qp = 0; qp < 52; ++qp) {
+    const int32_t ia = ClampI(qp + params.alphaOffset, 0, 51);
+    const int32_t ib = ClampI(qp + params.betaOffset, 0, 51);
+    EdgeThresholds& t = params.byQp[qp];
+    t.alpha = kAlpha[ia];
+    t.beta = kBeta[ib];
+    t.row[0] = 0xFF;
+    t.row[1] = kTc0[ia][0];
+    t.row[2] = kTc0[ia][1];
+    t.row[3] = kTc0[ia][2];
+  }
   return params;
 }
 
@@ -1469,14 +1480,10 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
     const int32_t qps[3] = {leftOk ? (qpOf(mbs_[mbAddr - 1]) + qq + 1) >> 1 : qq,
                             topOk ? (qpOf(mbs_[mbAddr - mbWidth_]) + qq + 1) >> 1 : qq, qq};
     for (int k = 0; k < 3; ++k) {
-      const int32_t ia = ClampI(qps[k] + sp.alphaOffset, 0, 51);
-      const int32_t ib = ClampI(qps[k] + sp.betaOffset, 0, 51);
-      alpha[k] = kAlpha[ia];
-      beta[k] = kBeta[ib];
-      rows[k][0] = 0xFF;
-      rows[k][1] = kTc0[ia][0];
-      rows[k][2] = kTc0[ia][1];
-      rows[k][3] = kTc0[ia][2];
+      const EdgeThresholds& t = sp.byQp[ClampI(qps[k], 0, 51)];
+      alpha[k] = t.alpha;
+      beta[k] = t.beta;
+      memcpy(rows[k], t.row, 4);
     }
   };
   uint8_t alpha[3], beta[3], rows[3][4];

@@ -52,10 +52,19 @@ struct MbState {
   uint8_t mvdAbs[16][2];
 };
 
+// The thresholds of an edge: alpha, beta and the tC0 row indexed by
+// strength (row[0] is 0xFF).
+struct EdgeThresholds {
+  uint8_t alpha;
+  uint8_t beta;
+  uint8_t row[4];
+};
+
 struct SliceDeblockParams {
   uint8_t disableIdc;
   int8_t alphaOffset;
   int8_t betaOffset;
+  EdgeThresholds byQp[52];  // by the edge's average QP, the offsets applied
 };
 
 // The deblocking settings a slice header gives.
