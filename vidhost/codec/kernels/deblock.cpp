@@ -68,13 +68,14 @@ void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
 }
 
 // Per-line tC0 of a 16-line luma edge (lines 0..7, then 8..15): its
-// segment's tc0, -1 where the strength is 0.
-inline void LumaLineTc(Lanes16 t[2], const uint8_t* b, const int8_t* tc0) {
-  int16_t v[4];
-  #pragma GCC unroll 4
-  for (int s = 0; s < 4; ++s) v[s] = b[s] ? tc0[s] : -1;
-  t[0] = Lanes16{v[0], v[0], v[0], v[0], v[1], v[1], v[1], v[1]};
-  t[1] = Lanes16{v[2], v[2], v[2], v[2], v[3], v[3], v[3], v[3]};
+// segment's tc0, which is negative where the strength is 0.
+inline void LumaLineTc(Lanes16 t[2], const int8_t* tc0) {
+  ByteVec16 x = {};
+  memcpy(&x, tc0, 4);
+  // Each byte doubled, then shifted down: the four values in lanes 0..3.
+  const Lanes16 v = (Lanes16)__builtin_shufflevector(x, x, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7) >> 8;
+  t[0] = __builtin_shufflevector(v, v, 0, 0, 0, 0, 1, 1, 1, 1);
+  t[1] = __builtin_shufflevector(v, v, 2, 2, 2, 2, 3, 3, 3, 3);
 }
 
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
@@ -108,7 +109,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
         continue;
       }
       Lanes16 t[2];
-      LumaLineTc(t, b, tc0 + e * 4);
+      LumaLineTc(t, tc0 + e * 4);
       LumaNormalRow(edge, 16, a, be, t);
     }
     if (left) StoreColumns8(pix - 4, stride, cols);
@@ -127,7 +128,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       continue;
     }
     Lanes16 t[2];
-    LumaLineTc(t, b, tc0 + 16 + e * 4);
+    LumaLineTc(t, tc0 + 16 + e * 4);
     LumaNormalRow(edge, stride, a, be, t);
   }
 }

@@ -76,6 +76,8 @@ typedef void (*DequantIdctAdd8x8Fn)(const int16_t coef[64], int32_t qp, const ui
 typedef int32_t (*LumaDcForwardQuantFn)(int16_t dc[16], int32_t qp);
 typedef void (*LumaDcDequantFn)(int16_t dc[16], int32_t qp);
 typedef void (*IdctAddFn)(int16_t* coef, uint8_t* samples, int32_t stride);
+// tc0 as deblockLumaTc0 / deblockChromaTc0 give it for bs: negative for the
+// segments of strength 0.
 typedef void (*DeblockLumaMbFn)(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3],
                                 const int8_t tc0[32], const uint8_t bs[32]);
 typedef void (*DeblockChromaMbFn)(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3],
