@@ -52,6 +52,7 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
   int32_t mbAddr = static_cast<int32_t>(slice.first_mb_in_slice);
   MbParse* mb = new (std::nothrow) MbParse;
   if (!mb) return kErrNoMemory;
+  memset(mb, 0, sizeof(*mb));
   int32_t result = kOk;
   while (true) {
     if (mbAddr >= total || mbs_[mbAddr].slice >= 0) {  // past the picture, or over an earlier slice
@@ -69,13 +70,16 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
       DecodeSkip(mbAddr);
       lastQpDelta_ = 0;
     } else {
-      memset(mb, 0, sizeof(*mb));
+      // The coefficient arrays are zero from the start or from the last
+      // macroblock's ClearCoefficients.
+      mb->ClearSyntax();
       if (DecodeMacroblockCabac(mbAddr, *mb) != kOk || cabac_.damaged || cabac_.overrun > 16) {
         mbs_[mbAddr].slice = -1;
         result = kErrBitstream;
         break;
       }
       Reconstruct(mbAddr, *mb);
+      mb->ClearCoefficients();
     }
     ++mbAddr;
     if (cabac_.overrun > 16) {
