@@ -331,10 +331,16 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
   if (!(missingMask_ & 0xFFFFu)) {
     const size_t origin = static_cast<size_t>(my4 * w4 + mx4);
     const FrameStore* first = blockRef_[origin];
-    bool one = true;
+    // One OR over the differences of the 16 pointers, unrolled whole (g++
+    // -O2 keeps the loops).
+    const uintptr_t f = reinterpret_cast<uintptr_t>(first);
+    const FrameStore* const* refs = blockRef_.data() + origin;
+    uintptr_t differ = 0;
+    #pragma GCC unroll 4
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) one &= blockRef_[origin + static_cast<size_t>(y * w4 + x)] == first;
-    if (one && !ErrorMap(first)) {
+      #pragma GCC unroll 4
+      for (int x = 0; x < 4; ++x) differ |= reinterpret_cast<uintptr_t>(refs[y * w4 + x]) ^ f;
+    if (!differ && !ErrorMap(first)) {
       if (cur)
         for (int y = 0; y < 4; ++y) memset(cur + origin + static_cast<size_t>(y * w4), 0, 4 * sizeof(int32_t));
       return;
