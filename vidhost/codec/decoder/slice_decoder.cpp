@@ -919,10 +919,10 @@ static inline int32_t VlcRead(BitReader& br, const VlcTable& t) {
   return e >> 5;
 }
 
-// residual_block_cavlc(): levels in scan order into levels[0..maxCoeff-1].
+// residual_block_cavlc(): levels in scan order into levels[0..maxCoeff-1];
+// a block without coefficients (*totalOut 0) leaves levels as they were.
 int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* levels,
                                      int32_t* totalOut) {
-  for (int32_t i = 0; i < maxCoeff; ++i) levels[i] = 0;
   const int32_t cls = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
   int32_t token = VlcRead(br, CoeffTokenTable(cls));
   if (token < 0) return kErrBitstream;
@@ -930,6 +930,7 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
   *totalOut = total;
   if (total == 0) return kOk;
   if (total > maxCoeff || trailing > total) return kErrBitstream;
+  for (int32_t i = 0; i < maxCoeff; ++i) levels[i] = 0;
   int32_t level[16];
   int32_t suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
   for (int32_t i = 0; i < total; ++i) {
@@ -1008,7 +1009,8 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
   if (mb.cbp & 0x30) {
     for (int c = 0; c < 2; ++c) {
       if (ReadBlockCavlc(br, -1, 4, levels, &total) != kOk) return kErrBitstream;
-      for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = levels[i];
+      if (total)  // else the DC stays zero
+        for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = levels[i];
     }
   }
   if (mb.cbp & 0x20) {
