@@ -382,11 +382,6 @@ int32_t SliceDecoder::CountUndecoded() const {
   return n;
 }
 
-bool SliceDecoder::MbAvailable(int32_t mbAddr, int32_t nAddr) const {
-  (void)mbAddr;
-  return nAddr >= 0 && nAddr < static_cast<int32_t>(mbs_.size()) && mbs_[nAddr].slice == sliceNum_;
-}
-
 // Neighbouring motion at 4x4 position (x4, y4) relative to the macroblock
 // (-1..4); false when the block is not available.
 bool SliceDecoder::Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const {

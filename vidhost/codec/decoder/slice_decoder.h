@@ -181,7 +181,12 @@ class SliceDecoder {
   void MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, int32_t ref, int32_t shape,
               int16_t* mvp);
   bool Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const;
-  bool MbAvailable(int32_t mbAddr, int32_t nAddr) const;
+  // Whether macroblock nAddr is decoded and in the current slice (here, so
+  // that it inlines: it is asked several times per macroblock).
+  bool MbAvailable(int32_t mbAddr, int32_t nAddr) const {
+    (void)mbAddr;
+    return nAddr >= 0 && nAddr < static_cast<int32_t>(mbs_.size()) && mbs_[nAddr].slice == sliceNum_;
+  }
   void InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
   void PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv);
   void CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
