@@ -125,6 +125,73 @@ TEST(Kernels, LumaMcCentreAtTheSixTapExtremes) {
   }
 }
 
+// Every quarter-sample position against the standard's formulas written
+// sample by sample (half samples b, h, j and their averages with each other
+// and with the full samples), at the three widths, on random samples and on
+// random 0/255 samples (which drive the six-tap sums to their extremes).
+TEST(Kernels, LumaMcEveryPositionEqualsTheFormulas) {
+  const DspTable& t = InitializedDsp();
+  constexpr int32_t kStride = 48;
+  const int tap[6] = {1, -5, 20, 20, -5, 1};
+  std::mt19937 rng(49);
+  std::vector<uint8_t> src(kStride * 32), dst(16 * 16);
+  for (int round = 0; round < 8; ++round) {
+    for (auto& v : src) v = static_cast<uint8_t>(round % 2 ? (rng() & 1) * 255 : rng() % 256);
+    const uint8_t* block = src.data() + 8 * kStride + 8;
+    auto G = [&](int x, int y) { return static_cast<int32_t>(block[y * kStride + x]); };
+    auto clip = [](int32_t v) { return std::min(255, std::max(0, v)); };
+    auto b = [&](int x, int y) {
+      int32_t s = 0;
+      for (int i = 0; i < 6; ++i) s += tap[i] * G(x + i - 2, y);
+      return clip((s + 16) >> 5);
+    };
+    auto h = [&](int x, int y) {
+      int32_t s = 0;
+      for (int i = 0; i < 6; ++i) s += tap[i] * G(x, y + i - 2);
+      return clip((s + 16) >> 5);
+    };
+    auto j = [&](int x, int y) {
+      int32_t s = 0;
+      for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 6; ++k) s += tap[i] * tap[k] * G(x + i - 2, y + k - 2);
+      return clip((s + 512) >> 10);
+    };
+    auto avg = [](int32_t p, int32_t q) { return (p + q + 1) >> 1; };
+    auto want = [&](int dx, int dy, int x, int y) -> int32_t {
+      switch (dy * 4 + dx) {
+        case 0: return G(x, y);
+        case 1: return avg(G(x, y), b(x, y));
+        case 2: return b(x, y);
+        case 3: return avg(b(x, y), G(x + 1, y));
+        case 4: return avg(G(x, y), h(x, y));
+        case 5: return avg(b(x, y), h(x, y));
+        case 6: return avg(b(x, y), j(x, y));
+        case 7: return avg(b(x, y), h(x + 1, y));
+        case 8: return h(x, y);
+        case 9: return avg(h(x, y), j(x, y));
+        case 10: return j(x, y);
+        case 11: return avg(j(x, y), h(x + 1, y));
+        case 12: return avg(h(x, y), G(x, y + 1));
+        case 13: return avg(h(x, y), b(x, y + 1));
+        case 14: return avg(j(x, y), b(x, y + 1));
+        default: return avg(h(x + 1, y), b(x, y + 1));
+      }
+    };
+    for (int wc = 0; wc < 3; ++wc) {
+      const int32_t w = 4 << wc;
+      for (int32_t rows : {4, 8, 16})
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx) {
+            t.lumaMc[wc](block, kStride, dst.data(), 16, dx, dy, rows);
+            for (int y = 0; y < rows; ++y)
+              for (int x = 0; x < w; ++x)
+                ASSERT_EQ(dst[y * 16 + x], want(dx, dy, x, y))
+                    << "width " << w << " rows " << rows << " position " << dx << "," << dy << " at " << x << "," << y;
+          }
+    }
+  }
+}
+
 // A DC-only block adds (dc + 32) >> 6 to every sample, clipped to 0..255;
 // samples 0..255 in turn under DC values around every clipping point.
 TEST(Kernels, DcAddClipsTheSum) {

@@ -74,6 +74,23 @@ inline void VerticalSums(const uint8_t* src, int32_t ss, int32_t x0, int32_t row
   }
 }
 
+// Vertical half samples h of columns x0..x0 + 7 for rows 0..rows - 1 into
+// h[y * hs + col..col + 7], each source row loaded once.
+inline void VerticalHalves(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, uint8_t* h, int32_t hs) {
+  const uint8_t* p = src + x0 - 2 * ss;
+  Lanes16 r0 = Widen8(p), r1 = Widen8(p + ss), r2 = Widen8(p + 2 * ss), r3 = Widen8(p + 3 * ss),
+          r4 = Widen8(p + 4 * ss);
+  for (int32_t y = 0; y < rows; ++y) {
+    const Lanes16 r5 = Widen8(p + (y + 5) * ss);
+    Narrow8(h + y * hs, Pixel16((Tap6Lanes(r0, r1, r2, r3, r4, r5) + 16) >> 5));
+    r0 = r1;
+    r1 = r2;
+    r2 = r3;
+    r3 = r4;
+    r4 = r5;
+  }
+}
+
 // Centre half samples j of eight columns from their vertical sums v[0..12]
 // (columns -2..10 about the first): (sum + 512) >> 10 of the horizontal
 // six-tap sum, which needs 20 bits, worked out in 16 bits exactly as
@@ -111,7 +128,12 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
         B[y][x] = HalfSample(Tap6Samples(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2], p[x + 3]));
     }
   }
-  if (kNeedH) {
+  if constexpr (kNeedH && W >= 8) {
+    // Eight columns at a time down the block; for DX 3 only columns
+    // 1..W are used, so those are formed.
+    constexpr int kFirst = DX == 3 ? 1 : 0;
+    for (int x0 = 0; x0 < W; x0 += 8) VerticalHalves(src, ss, x0 + kFirst, rows, &H[0][x0 + kFirst], 17);
+  } else if (kNeedH) {
     // Column W (for DX 3) apart, so that the fixed-width loop vectorises.
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* p = src + y * ss;
