@@ -1119,20 +1119,23 @@ int32_t SliceDecoder::DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbPar
 }
 
 int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
+  // Locals, so that the loops around the kernel calls need not reload them.
+  const int32_t stride = stride_;
+  const DspTable* const dsp = dsp_;
   MbState& cur = mbs_[mbAddr];
   const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
-  uint8_t* luma = pic_->luma + mby * 16 * stride_ + mbx * 16;
-  uint8_t* cb = pic_->cb + mby * 8 * stride_ + mbx * 8;
-  uint8_t* cr = pic_->cr + mby * 8 * stride_ + mbx * 8;
+  uint8_t* luma = pic_->luma + mby * 16 * stride + mbx * 16;
+  uint8_t* cb = pic_->cb + mby * 8 * stride + mbx * 8;
+  uint8_t* cr = pic_->cr + mby * 8 * stride + mbx * 8;
   cur.qp = static_cast<int8_t>(qp_);
   cur.cbp = mb.cbp;
   cur.chromaMode = mb.chromaMode;
   cur.nzMask = 0;
   if (mb.type == kMbIPcm) {
-    for (int y = 0; y < 16; ++y) memcpy(luma + y * stride_, mb.pcm + 16 * y, 16);
+    for (int y = 0; y < 16; ++y) memcpy(luma + y * stride, mb.pcm + 16 * y, 16);
     for (int y = 0; y < 8; ++y) {
-      memcpy(cb + y * stride_, mb.pcm + 256 + 8 * y, 8);
-      memcpy(cr + y * stride_, mb.pcm + 320 + 8 * y, 8);
+      memcpy(cb + y * stride, mb.pcm + 256 + 8 * y, 8);
+      memcpy(cr + y * stride, mb.pcm + 320 + 8 * y, 8);
     }
     memset(cur.nnz, 16, sizeof(cur.nnz));
     cur.nzMask = 0xFFFF;
@@ -1169,8 +1172,12 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       }
     }
   } else if ((mb.type >= 1 && mb.type <= 24) || (mb.cbp & 15)) {
-    for (int r = 0; r < 16; ++r) {
-      if (!(mb.cbp & (1 << ((r >> 3) * 2 + ((r & 3) >> 1))))) continue;
+    // The 4x4 blocks (raster bits) of the coded 8x8 blocks.
+    uint32_t coded = 0;
+    for (int b8 = 0; b8 < 4; ++b8)
+      if (mb.cbp & (1 << b8)) coded |= 0x33u << ((b8 >> 1) * 8 + (b8 & 1) * 2);
+    for (; coded; coded &= coded - 1) {
+      const int32_t r = __builtin_ctz(coded);
       int16_t* c = mb.luma[r];
       if (!AnyCoefficient<16>(c)) continue;
       bool any = false;
@@ -1191,40 +1198,40 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       if (mb.transform8x8) {
         for (int b8 = 0; b8 < 4; ++b8) {
           const int32_t px = (b8 & 1) * 8, py = (b8 >> 1) * 8;
-          uint8_t* p = luma + py * stride_ + px;
-          dsp_->intraPred8x8(p, stride_, p, stride_, mb.predMode[(py / 4) * 4 + px / 4],
+          uint8_t* p = luma + py * stride + px;
+          dsp->intraPred8x8(p, stride, p, stride, mb.predMode[(py / 4) * 4 + px / 4],
                              IntraFlags(nb, px, py, 8, true));
-          if (!noResidual && (mb.cbp & (1 << b8))) dsp_->idctAdd8x8(mb.luma8[b8], p, stride_);
+          if (!noResidual && (mb.cbp & (1 << b8))) dsp->idctAdd8x8(mb.luma8[b8], p, stride);
         }
       } else {
         for (int blk = 0; blk < 16; ++blk) {
           const int32_t bx = kBlkX[blk], by = kBlkY[blk];
-          uint8_t* p = luma + by * 4 * stride_ + bx * 4;
-          dsp_->intraPred4x4(p, stride_, p, stride_, mb.predMode[by * 4 + bx],
+          uint8_t* p = luma + by * 4 * stride + bx * 4;
+          dsp->intraPred4x4(p, stride, p, stride, mb.predMode[by * 4 + bx],
                              IntraFlags(nb, bx * 4, by * 4, 4, true));
-          if (!noResidual && (cur.nzMask & (1u << (by * 4 + bx)))) dsp_->idctAdd4x4(mb.luma[by * 4 + bx], p, stride_);
+          if (!noResidual && (cur.nzMask & (1u << (by * 4 + bx)))) dsp->idctAdd4x4(mb.luma[by * 4 + bx], p, stride);
         }
       }
     } else {
       memset(cur.predMode, 2, sizeof(cur.predMode));
-      dsp_->intraPred16x16(luma, stride_, luma, stride_, mb.i16Mode, IntraFlags(nb, 0, 0, 16, true));
-      dsp_->lumaDcDequant(mb.lumaDc, qp);
+      dsp->intraPred16x16(luma, stride, luma, stride, mb.i16Mode, IntraFlags(nb, 0, 0, 16, true));
+      dsp->lumaDcDequant(mb.lumaDc, qp);
       for (int r = 0; r < 16; ++r) {
         int16_t* c = mb.luma[r];
         c[0] = mb.lumaDc[r];
         bool ac = cur.nzMask & (1u << r);
         if (noResidual) continue;
-        uint8_t* p = luma + (r >> 2) * 4 * stride_ + (r & 3) * 4;
+        uint8_t* p = luma + (r >> 2) * 4 * stride + (r & 3) * 4;
         if (ac)
-          dsp_->idctAdd4x4(c, p, stride_);
+          dsp->idctAdd4x4(c, p, stride);
         else if (c[0])
-          dsp_->dcAdd4x4(c, p, stride_);
+          dsp->dcAdd4x4(c, p, stride);
       }
     }
     PropagateErrors(mbAddr, true, mb.type == kMbINxN ? -1 : mb.i16Mode);
     const int32_t cf = IntraFlags(nb, 0, 0, 8, false);
-    dsp_->intraPredChroma(cb, stride_, cb, stride_, mb.chromaMode, cf);
-    dsp_->intraPredChroma(cr, stride_, cr, stride_, mb.chromaMode, cf);
+    dsp->intraPredChroma(cb, stride, cb, stride, mb.chromaMode, cf);
+    dsp->intraPredChroma(cr, stride, cr, stride, mb.chromaMode, cf);
     for (int i = 0; i < 4; ++i) {
       cur.ref[i] = -1;
       cur.refPic[i] = -1;
@@ -1275,15 +1282,14 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       if (mb.transform8x8) {
         for (int b8 = 0; b8 < 4; ++b8)
           if (mb.cbp & (1 << b8)) {
-            uint8_t* p = luma + (b8 >> 1) * 8 * stride_ + (b8 & 1) * 8;
-            dsp_->idctAdd8x8(mb.luma8[b8], p, stride_);
+            uint8_t* p = luma + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
+            dsp->idctAdd8x8(mb.luma8[b8], p, stride);
           }
       } else {
-        for (int r = 0; r < 16; ++r)
-          if (cur.nzMask & (1u << r)) {
-            uint8_t* p = luma + (r >> 2) * 4 * stride_ + (r & 3) * 4;
-            dsp_->idctAdd4x4(mb.luma[r], p, stride_);
-          }
+        for (uint32_t m = cur.nzMask; m; m &= m - 1) {
+          const int32_t r = __builtin_ctz(m);
+          dsp->idctAdd4x4(mb.luma[r], luma + (r >> 2) * 4 * stride + (r & 3) * 4, stride);
+        }
       }
     }
   }
@@ -1306,11 +1312,11 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
             blk[i] = Sat16(((static_cast<int64_t>(blk[i]) * 16 * kNormAdjust4x4[cr6][Class4x4(i)] * (int64_t(1) << cq6)) + 8) >> 4);
           }
         blk[0] = dc[k];
-        uint8_t* p = base + (k >> 1) * 4 * stride_ + (k & 1) * 4;
+        uint8_t* p = base + (k >> 1) * 4 * stride + (k & 1) * 4;
         if (ac)
-          dsp_->idctAdd4x4(blk, p, stride_);
+          dsp->idctAdd4x4(blk, p, stride);
         else if (blk[0])
-          dsp_->dcAdd4x4(blk, p, stride_);
+          dsp->dcAdd4x4(blk, p, stride);
       }
     }
   }
