@@ -599,12 +599,17 @@ void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
 void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
                                     FrameStore* refPic) {
   const int32_t pw4 = mbWidth_ * 4, mx4 = (mbAddr % mbWidth_) * 4, my4 = (mbAddr / mbWidth_) * 4;
+  // The vector read once and the arrays addressed directly: mv may point
+  // into mcMv_, which would otherwise be read again after every store.
+  const int16_t mvx = mv[0], mvy = mv[1];
+  int16_t* const mvs = mcMv_.data();
+  FrameStore** const refs = blockRef_.data();
   for (int32_t y = y4; y < y4 + h4; ++y)
     for (int32_t x = x4; x < x4 + w4; ++x) {
       const size_t b = static_cast<size_t>((my4 + y) * pw4 + mx4 + x);
-      mcMv_[2 * b] = mv[0];
-      mcMv_[2 * b + 1] = mv[1];
-      blockRef_[b] = refPic;
+      mvs[2 * b] = mvx;
+      mvs[2 * b + 1] = mvy;
+      refs[b] = refPic;
     }
 }
 
