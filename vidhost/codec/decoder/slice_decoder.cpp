@@ -81,7 +81,9 @@ inline uint32_t Transpose4x4Bits(uint32_t x) {
 // Block qb of q and block pb of p (4x4 raster indices) predict from
 // different pictures or with vectors a sample or more apart.
 inline bool MotionDiffers(const MbState& q, int32_t qb, const MbState& p, int32_t pb) {
-  const int32_t qi = ((qb >> 3) << 1) | ((qb & 3) >> 1), pi = ((pb >> 3) << 1) | ((pb & 3) >> 1);
+  // The 8x8 block of each 4x4 block.
+  static constexpr uint8_t kQuadrant[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+  const int32_t qi = kQuadrant[qb], pi = kQuadrant[pb];
   const uint32_t dx = static_cast<uint32_t>(q.mv[qb][0] - p.mv[pb][0] + 3);
   const uint32_t dy = static_cast<uint32_t>(q.mv[qb][1] - p.mv[pb][1] + 3);
   return q.refPic[qi] != p.refPic[pi] || dx > 6 || dy > 6;
