@@ -1223,17 +1223,19 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
       memset(cur.predMode, 2, sizeof(cur.predMode));
       dsp->intraPred16x16(luma, stride, luma, stride, mb.i16Mode, IntraFlags(nb, 0, 0, 16, true));
       dsp->lumaDcDequant(mb.lumaDc, qp);
-      for (int r = 0; r < 16; ++r) {
-        int16_t* c = mb.luma[r];
-        c[0] = mb.lumaDc[r];
-        bool ac = cur.nzMask & (1u << r);
-        if (noResidual) continue;
-        uint8_t* p = luma + (r >> 2) * 4 * stride + (r & 3) * 4;
-        if (ac)
-          dsp->idctAdd4x4(c, p, stride);
-        else if (c[0])
-          dsp->dcAdd4x4(c, p, stride);
-      }
+      for (int r = 0; r < 16; ++r) mb.luma[r][0] = mb.lumaDc[r];
+      if (!noResidual)
+        for (int by = 0; by < 4; ++by) {
+          uint8_t* row = luma + by * 4 * stride;
+          for (int bx = 0; bx < 4; ++bx) {
+            const int r = by * 4 + bx;
+            int16_t* c = mb.luma[r];
+            if (cur.nzMask & (1u << r))
+              dsp->idctAdd4x4(c, row + bx * 4, stride);
+            else if (c[0])
+              dsp->dcAdd4x4(c, row + bx * 4, stride);
+          }
+        }
     }
     PropagateErrors(mbAddr, true, mb.type == kMbINxN ? -1 : mb.i16Mode);
     const int32_t cf = IntraFlags(nb, 0, 0, 8, false);
