@@ -1321,7 +1321,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
             blk[i] = Sat16(((static_cast<int64_t>(blk[i]) * 16 * kNormAdjust4x4[cr6][Class4x4(i)] * (int64_t(1) << cq6)) + 8) >> 4);
           }
         blk[0] = dc[k];
-        uint8_t* p = base + (k >> 1) * 4 * stride + (k & 1) * 4;
+        uint8_t* p = base + (k & 2 ? 4 * stride : 0) + (k & 1) * 4;
         if (ac)
           dsp->idctAdd4x4(blk, p, stride);
         else if (blk[0])
