@@ -921,10 +921,11 @@ static inline int32_t VlcRead(BitReader& br, const VlcTable& t) {
   return e >> 5;
 }
 
-// residual_block_cavlc(): levels in scan order into levels[0..maxCoeff-1];
-// a block without coefficients (*totalOut 0) leaves levels as they were.
-int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* levels,
-                                     int32_t* totalOut) {
+// residual_block_cavlc(): the level of scan position i goes to
+// dest[scan[i * scanStep]]; only the non-zero levels are written (dest is
+// all zero beforehand).
+int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* dest, const uint8_t* scan,
+                                     int32_t scanStep, int32_t* totalOut) {
   const int32_t cls = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
   int32_t token = VlcRead(br, CoeffTokenTable(cls));
   if (token < 0) return kErrBitstream;
@@ -932,7 +933,6 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
   *totalOut = total;
   if (total == 0) return kOk;
   if (total > maxCoeff || trailing > total) return kErrBitstream;
-  for (int32_t i = 0; i < maxCoeff; ++i) levels[i] = 0;
   int32_t level[16];
   int32_t suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
   for (int32_t i = 0; i < total; ++i) {
@@ -972,7 +972,7 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
       if (run < 0 || run > zerosLeft) return kErrBitstream;
     }
     if (pos < 0) return kErrBitstream;
-    levels[pos] = static_cast<int16_t>(ClampI(level[i], -32768, 32767));
+    dest[scan[pos * scanStep]] = static_cast<int16_t>(ClampI(level[i], -32768, 32767));
     pos -= 1 + run;
     zerosLeft -= run;
   }
@@ -980,49 +980,43 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
 }
 
 int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& mb) {
+  // The coefficient arrays are all zero here; each block's levels go to
+  // their places directly.
+  static constexpr uint8_t kIdentity4[4] = {0, 1, 2, 3};
   MbState& cur = mbs_[mbAddr];
-  int16_t levels[16];
   int32_t total = 0;
   const bool i16 = mb.type >= 1 && mb.type <= 24;
   memset(cur.nnz, 0, sizeof(cur.nnz));
-  if (i16) {
-    if (ReadBlockCavlc(br, NC(mbAddr, 0, 0, 0), 16, levels, &total) != kOk) return kErrBitstream;
-    if (total)
-      for (int k = 0; k < 16; ++k) mb.lumaDc[kZigzag4x4[k]] = levels[k];
-  }
+  if (i16 && ReadBlockCavlc(br, NC(mbAddr, 0, 0, 0), 16, mb.lumaDc, kZigzag4x4, 1, &total) != kOk)
+    return kErrBitstream;
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!(mb.cbp & (1 << b8))) continue;
     for (int k = 0; k < 4; ++k) {
       const int32_t blk = b8 * 4 + k;
       const int32_t bx = kBlkX[blk], by = kBlkY[blk];
-      const int32_t maxC = i16 ? 15 : 16;
-      if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 0), maxC, levels, &total) != kOk) return kErrBitstream;
+      const int32_t nC = NC(mbAddr, bx, by, 0);
+      int32_t r;
+      if (mb.transform8x8)  // the four 4x4 scans interleave in the 8x8 block
+        r = ReadBlockCavlc(br, nC, 16, mb.luma8[b8], kZigzag8x8 + k, 4, &total);
+      else if (i16)
+        r = ReadBlockCavlc(br, nC, 15, mb.luma[by * 4 + bx], kZigzag4x4 + 1, 1, &total);
+      else
+        r = ReadBlockCavlc(br, nC, 16, mb.luma[by * 4 + bx], kZigzag4x4, 1, &total);
+      if (r != kOk) return kErrBitstream;
       cur.nnz[by * 4 + bx] = static_cast<uint8_t>(total);
-      if (!total) continue;  // the block's coefficients are already zero
-      if (mb.transform8x8) {
-        for (int i = 0; i < 16; ++i) mb.luma8[b8][kZigzag8x8[4 * i + k]] = levels[i];
-      } else if (i16) {
-        for (int i = 0; i < 15; ++i) mb.luma[by * 4 + bx][kZigzag4x4[i + 1]] = levels[i];
-      } else {
-        for (int i = 0; i < 16; ++i) mb.luma[by * 4 + bx][kZigzag4x4[i]] = levels[i];
-      }
     }
   }
   if (mb.cbp & 0x30) {
-    for (int c = 0; c < 2; ++c) {
-      if (ReadBlockCavlc(br, -1, 4, levels, &total) != kOk) return kErrBitstream;
-      if (total)  // else the DC stays zero
-        for (int i = 0; i < 4; ++i) mb.chromaDc[c][i] = levels[i];
-    }
+    for (int c = 0; c < 2; ++c)
+      if (ReadBlockCavlc(br, -1, 4, mb.chromaDc[c], kIdentity4, 1, &total) != kOk) return kErrBitstream;
   }
   if (mb.cbp & 0x20) {
     for (int c = 0; c < 2; ++c)
       for (int k = 0; k < 4; ++k) {
         const int32_t bx = k & 1, by = k >> 1;
-        if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 1 + c), 15, levels, &total) != kOk) return kErrBitstream;
+        if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 1 + c), 15, mb.chroma[c][k], kZigzag4x4 + 1, 1, &total) != kOk)
+          return kErrBitstream;
         cur.nnz[16 + c * 4 + k] = static_cast<uint8_t>(total);
-        if (total)
-          for (int i = 0; i < 15; ++i) mb.chroma[c][k][kZigzag4x4[i + 1]] = levels[i];
       }
   }
   return kOk;

@@ -173,7 +173,8 @@ class SliceDecoder {
   const MbState* TopMb(int32_t mbAddr) const;
   int32_t DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
   int32_t ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
-  int32_t ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* levels, int32_t* totalOut);
+  int32_t ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* dest, const uint8_t* scan,
+                         int32_t scanStep, int32_t* totalOut);
   int32_t NC(int32_t mbAddr, int32_t blkX, int32_t blkY, int32_t plane) const;
   void DecodeSkip(int32_t mbAddr);
   int32_t Reconstruct(int32_t mbAddr, MbParse& mb);
