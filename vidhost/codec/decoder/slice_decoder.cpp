@@ -507,12 +507,15 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   bool haveB = Neighbour(mbAddr, 0, -1, &refB, mvB);
   if (haveA && haveB && !(refA == 0 && mvA[0] == 0 && mvA[1] == 0) && !(refB == 0 && mvB[0] == 0 && mvB[1] == 0))
     MvPred(mbAddr, 0, 0, 4, 4, 0, 0, mv);
+  // Values read once: the stores into m could change them for the compiler.
+  const int16_t mvx = mv[0], mvy = mv[1];
   for (int i = 0; i < 16; ++i) {
-    m.mv[i][0] = mv[0];
-    m.mv[i][1] = mv[1];
+    m.mv[i][0] = mvx;
+    m.mv[i][1] = mvy;
   }
   FrameStore* refPic = slice_->refCount0 > 0 ? slice_->refList0[0] : nullptr;
-  for (int i = 0; i < 4; ++i) m.refPic[i] = static_cast<int8_t>(refPic ? refPic->index : -1);
+  const int8_t refIndex = static_cast<int8_t>(refPic ? refPic->index : -1);
+  for (int i = 0; i < 4; ++i) m.refPic[i] = refIndex;
   InterPredict(mbAddr, 0, 0, 4, 4);
   PropagateErrors(mbAddr, false, -1);
   if (pic_->motionStats.enabled) pic_->motionStats.Add(mv[0], mv[1]);
@@ -523,12 +526,16 @@ void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
   doneMask_ = 0;
   missingMask_ = 0;
   auto setBlock = [&](int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv) {
+    // Read once: each store into m.mv could change *mv for the compiler.
+    const int16_t mvx = mv[0], mvy = mv[1];
+    uint32_t done = 0;
     for (int y = y4; y < y4 + h4; ++y)
       for (int x = x4; x < x4 + w4; ++x) {
-        m.mv[y * 4 + x][0] = mv[0];
-        m.mv[y * 4 + x][1] = mv[1];
-        doneMask_ |= 1u << (y * 4 + x);
+        m.mv[y * 4 + x][0] = mvx;
+        m.mv[y * 4 + x][1] = mvy;
+        done |= 1u << (y * 4 + x);
       }
+    doneMask_ |= done;
   };
   auto finish = [&](int32_t part, int16_t* mvp) {
     int32_t vx = mvp[0] + mb.mvd[part][0], vy = mvp[1] + mb.mvd[part][1];
