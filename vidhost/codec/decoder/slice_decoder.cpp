@@ -59,8 +59,21 @@ inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 // blocks of a picture hold no coefficient at all).
 template <int N>
 inline bool AnyCoefficient(const int16_t* c) {
-  int16_t any = 0;
-  for (int i = 0; i < N; ++i) any = static_cast<int16_t>(any | c[i]);
+  // Four coefficients per 64-bit word (the last word may overlap the one
+  // before); unrolled whole, as g++ -O2 keeps the loop otherwise.
+  static_assert(N >= 4, "at least one word");
+  uint64_t any = 0;
+  #pragma GCC unroll 16
+  for (int i = 0; i + 4 <= N; i += 4) {
+    uint64_t w;
+    memcpy(&w, c + i, sizeof(w));
+    any |= w;
+  }
+  if (N % 4) {
+    uint64_t w;
+    memcpy(&w, c + N - 4, sizeof(w));
+    any |= w;
+  }
   return any != 0;
 }
 
