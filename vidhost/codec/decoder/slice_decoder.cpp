@@ -1470,14 +1470,10 @@ int32_t SliceDecoder::ConcealByMotion(CodecContext* ctx, FrameStore* lost, Frame
 }
 
 void SliceDecoder::DeblockPicture() {
-  for (int32_t a = 0; a < static_cast<int32_t>(mbs_.size()); ++a)
-    if (mbs_[a].slice >= 0) DeblockMb(a);
-}
-
-void SliceDecoder::DeblockMb(int32_t mbAddr) {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
-  DeblockMacroblock(view, mbAddr);
+  for (int32_t a = 0; a < static_cast<int32_t>(mbs_.size()); ++a)
+    if (mbs_[a].slice >= 0) DeblockMacroblock(view, a);
 }
 
 void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {

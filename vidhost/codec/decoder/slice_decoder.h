@@ -199,7 +199,6 @@ class SliceDecoder {
   // top, 1 the left, 2 the top-left, 3 the top-right macroblock.
   int32_t IntraNeighbours(int32_t mbAddr) const;
   bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
-  void DeblockMb(int32_t mbAddr);
   void PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode);
 
   CodecContext* ctx_;
