@@ -17,6 +17,25 @@ constexpr int32_t kNoCrossing = INT32_MIN;
 
 Fixed clampLow(Fixed v) { return std::max<Fixed>(v, -32767 * 65536); }
 
+// The roles of m crossings in order of x with windings w: 1 where the
+// winding leaves 0 (a span opens), -1 where it comes back to 0 (the span
+// closes), 0 for crossings inside a span.
+void markSpans(const int8_t* w, uint32_t m, int8_t* roles) {
+  int32_t winding = 0;
+  uint32_t open = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t was = winding;
+    winding += w[i];
+    roles[i] = 0;
+    if (was == 0) {
+      open = i;
+    } else if (winding == 0) {
+      roles[open] = 1;
+      roles[i] = -1;
+    }
+  }
+}
+
 // The crossings x[from .. end - 1] of each chain of sorted with a role,
 // in sixteenths from lo (clamped to [lo, hi] when kClamp), added to the
 // pixel counts: an interval from sixteenth s on adds 16 - s % 16 to pixel
@@ -467,19 +486,7 @@ void FineCoverageSource::addSubrow(int32_t k) {
   }
   sortedCount_ = m;
   if (!same) {
-    int32_t winding = 0;
-    uint32_t open = 0;
-    for (uint32_t i = 0; i < m; ++i) {
-      const int32_t was = winding;
-      winding += sortedW[i];
-      roles[i] = 0;
-      if (was == 0) {
-        open = i;
-      } else if (winding == 0) {
-        roles[open] = 1;
-        roles[i] = -1;
-      }
-    }
+    markSpans(sortedW, m, roles);
     rolesValid_ = true;
   }
   const int32_t lo = clipBox_.x0 * kSubRows;
@@ -594,20 +601,8 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
   }
   int8_t* sortedW = sortedW_;
   int8_t* roles = roles_;
-  int32_t winding = 0;
-  uint32_t open = 0;
-  for (uint32_t i = 0; i < m; ++i) {
-    const int32_t was = winding;
-    sortedW[i] = crossingW_[static_cast<size_t>(sorted[i]) * kSubRows + from];
-    winding += sortedW[i];
-    roles[i] = 0;
-    if (was == 0) {
-      open = i;
-    } else if (winding == 0) {
-      roles[open] = 1;
-      roles[i] = -1;
-    }
-  }
+  for (uint32_t i = 0; i < m; ++i) sortedW[i] = crossingW_[static_cast<size_t>(sorted[i]) * kSubRows + from];
+  markSpans(sortedW, m, roles);
   sortedCount_ = m;
   rolesValid_ = true;
   const int32_t lo = clipBox_.x0 * kSubRows;
