@@ -445,8 +445,10 @@ int ksn_gps_run(ruk_engine_callback cb, const ruk_init_cfg* init) {
     ruk_param_publish();
     if (!go_on) break;
   }
-  // Stop tail: the image is saved before the engine's locks go.
+  // Stop tail: the image is saved before the engine's locks go. Nothing
+  // receives the messages queued behind the stop: they are freed.
   ruk_nv_save(1);
+  ruk_queue_discard();
   ruk_event_destroy(RUK_EVENT_RUK_QUEUE);
   g_engine_thread_set.store(false);
   ruk_engine_loop_leave();

@@ -32,13 +32,25 @@ MsgQueue g_ruk_queue{{}, 0, 0, {0}, RUK_LOCK_RUK_QUEUE, RUK_LOCK_RUK_COUNT, RUK_
 MsgQueue g_agt_queue{{}, 0, 0, {0}, RUK_LOCK_AGT_QUEUE, RUK_LOCK_AGT_COUNT, RUK_EVENT_AGT_QUEUE,
                      {"AGTMsgA", "AGTMsgS", "AGTBufR", "AGTMsgR", "AGTMsgF"}};
 
-void queue_init(MsgQueue& q) {
+// Frees every message still queued and empties the queue; the count freed.
+int queue_discard(MsgQueue& q) {
   RukLockGuard lock(q.queue_lock);
-  for (void*& s : q.slots) s = nullptr;
+  int freed = 0;
+  for (void*& s : q.slots) {
+    if (s != nullptr) ++freed;
+    ruk_free(s);
+    s = nullptr;
+  }
   q.write = 0;
   q.read = 0;
+  RukLockGuard count_lock(q.count_lock);
   q.count.store(0);
+  return freed;
 }
+
+// A queue set up again may still hold what was sent after its last reader
+// stopped: those messages are freed, not dropped.
+void queue_init(MsgQueue& q) { queue_discard(q); }
 
 void* msg_alloc(MsgQueue& q, size_t size, size_t header) {
   if (size == 0) {
@@ -130,6 +142,7 @@ const char* agt_kind_name(int k) {
 }
 
 void ruk_queue_init() { queue_init(g_ruk_queue); }
+int ruk_queue_discard() { return queue_discard(g_ruk_queue); }
 ruk_msg* ruk_msg_alloc(size_t size) {
   return static_cast<ruk_msg*>(msg_alloc(g_ruk_queue, size, RUK_MSG_EXTRA));
 }

@@ -46,8 +46,8 @@ enum agt_kind {
 const char* agt_module_name(int module);
 const char* agt_kind_name(int kind);
 
-// Engine queue. ruk_queue_init: called once by the engine start before any
-// thread sends. alloc: `size` bytes (payload + 6); 0 is refused ("RUKMsgA").
+// Engine queue. ruk_queue_init: called by the engine start before any
+// thread sends; it frees what an earlier run left queued. alloc: `size` bytes (payload + 6); 0 is refused ("RUKMsgA").
 // send: 0, or -1 for null ("RUKMsgS" NULL) or a full queue ("RUKMsgS" FULL).
 // recv: 0 with *out set, 1 when woken with nothing queued ("RUKBufR"), -1
 // for a null out ("RUKMsgR") or a null slot ("RUKBufR" NULL); blocks while
@@ -57,6 +57,10 @@ ruk_msg* ruk_msg_alloc(size_t size);
 int ruk_msg_send(ruk_msg* msg);
 int ruk_msg_recv(ruk_msg** out);
 void ruk_msg_free(ruk_msg* msg);
+
+// Frees every message still in the engine queue (the engine's stop, whose
+// loop receives no more); the number freed.
+int ruk_queue_discard();
 
 // Agent queue: the same rules with the tags AGTMsgA, AGTMsgS, AGTBufR,
 // AGTMsgR, AGTMsgF. agt_queue_init is called before the agent thread starts.

@@ -69,6 +69,22 @@ TEST_F(EngineQueue, FullQueueRefusesWithDebugLineAndKeepsOrderAcrossWrap) {
   ruk_msg_free(m);
 }
 
+// What a queue still holds when it is set up again (sent after its reader
+// stopped) is freed, not dropped: the sanitizer build finds a dropped one.
+TEST_F(EngineQueue, InitAgainFreesWhatIsStillQueued) {
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(ruk_msg_send(make_msg(7, i)), 0);
+  ruk_queue_init();
+  EXPECT_EQ(ruk_queue_count(), 0);
+  ASSERT_EQ(ruk_msg_send(make_msg(7, 5)), 0);
+  ruk_msg* m = nullptr;
+  ASSERT_EQ(ruk_msg_recv(&m), 0);
+  EXPECT_EQ(value_of(m), 5u);
+  ruk_msg_free(m);
+  for (uint32_t i = 0; i < 2; ++i) ASSERT_EQ(ruk_msg_send(make_msg(7, i)), 0);
+  EXPECT_EQ(ruk_queue_discard(), 2);
+  EXPECT_EQ(ruk_queue_count(), 0);
+}
+
 TEST_F(EngineQueue, BadArgumentsAreReported) {
   nctest::SinkCapture sink;
   dbg_filter_set(DBG_MSG, 1);
