@@ -11,7 +11,9 @@
 
 namespace {
 FILE* g_nv = nullptr;
-char g_nv_buffer[1024];
+// Larger than the engine's whole image (8336 bytes), so that reading or
+// writing it is one system call.
+char g_nv_buffer[16384];
 // A stream just opened stands at its start, so that a first access from
 // offset 0 needs no seek.
 bool g_nv_at_start = false;
@@ -75,6 +77,9 @@ int nvfile_write(const void* bytes, uint32_t offset, size_t count, size_t* writt
   }
   size_t n = 0;
   if (nv_seek(offset)) n = std::fwrite(bytes, 1, count, g_nv);
+  // The bytes leave the buffer here, so that a refused write is reported
+  // as one, not lost in the close.
+  if (n == count && std::fflush(g_nv) != 0) n = 0;
   if (written) *written = n;
   if (n != count) {
     rir_log(DBG_GPS, DBG_ERR, kTag, "WriteErr");

@@ -10,7 +10,8 @@
 // does not exist; 0, or -1 ("OpenErr").
 int nvfile_open();
 // Seek to `offset` and transfer `count` bytes; 0, or -1 ("ReadErr" /
-// "WriteErr" when fewer were transferred, "NotExisted" when not open).
+// "WriteErr" when fewer were transferred or the written bytes could not
+// be flushed, "NotExisted" when not open).
 int nvfile_read(void* buffer, uint32_t offset, size_t count, size_t* got);
 int nvfile_write(const void* bytes, uint32_t offset, size_t count, size_t* written);
 // Flushes and closes the file (nothing when not open).

@@ -113,6 +113,21 @@ TEST(NvFile, AccessesFromTheStartAfterOpenAndAfterAnother) {
   nvfile_close();
 }
 
+// A write the file refuses (a full device) is an error at the write, even
+// when it fits the stream's buffer.
+TEST(NvFile, ARefusedWriteIsAnError) {
+  nctest::SinkCapture sink;
+  EnvVar nv("NAVCORE_NV_FILE", "/dev/full");
+  dbg_filter_set(DBG_GPS, 3);
+  size_t n = 5;
+  ASSERT_EQ(nvfile_open(), 0);
+  EXPECT_EQ(nvfile_write("12345678", 0, 8, &n), -1);
+  EXPECT_EQ(n, 0u);
+  nvfile_close();
+  EXPECT_NE(sink.take().find(",RIR,ERR,GPS,NVFile,WriteErr"), std::string::npos);
+  dbg_filter_clear();
+}
+
 TEST(NvFile, CreateReadWriteDelete) {
   TempDir dir;
   nctest::SinkCapture sink;  // resets the engine's port record (no NV name)
