@@ -1,7 +1,7 @@
 #include "shell/os/events.h"
 
-#include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -13,18 +13,20 @@ namespace {
 // A limited wait polls the event's wake-up descriptor (an eventfd that a
 // signal writes while a poller is registered) beside a timer on the
 // boot-time clock armed with the deadline, so that a deadline that passed
-// while the system was suspended ends the wait as soon as it resumes. One
-// limited waiter at a time holds the descriptors; another, or any wait when
-// they cannot be made, uses the condition (within a second of a resume).
+// while the system was suspended ends the wait as soon as it resumes. Both
+// stay registered in one epoll set, made with them. One limited waiter at a
+// time holds the descriptors; another, or any wait when they cannot be
+// made, uses the condition (within a second of a resume).
 struct Event {
   pthread_mutex_t mutex;
   pthread_cond_t cond;
   int wake_fd;   // eventfd, -1 until made
   int timer_fd;  // timerfd on CLOCK_BOOTTIME, -1 until made
+  int poll_fd;   // epoll set of the two, -1 until made
   bool polling;  // a limited waiter polls wake_fd; signals write to it
 };
 
-#define HN_EVENT_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, -1, -1, false}
+#define HN_EVENT_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, -1, -1, -1, false}
 Event g_events[RUK_EVENT_COUNT] = {HN_EVENT_INIT, HN_EVENT_INIT, HN_EVENT_INIT};
 #undef HN_EVENT_INIT
 
@@ -59,12 +61,27 @@ timespec add_ms(timespec t, uint32_t ms) {
   return t;
 }
 
-// Makes the event's descriptors if they are missing; false when either
-// cannot be made. Called with the event's mutex held.
+// Makes the event's descriptors if they are missing; false when any cannot
+// be made. The epoll set is made last, with both registered, or not at all.
+// Called with the event's mutex held.
 bool have_fds(Event& e) {
   if (e.wake_fd < 0) e.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (e.timer_fd < 0) e.timer_fd = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-  return e.wake_fd >= 0 && e.timer_fd >= 0;
+  if (e.wake_fd < 0 || e.timer_fd < 0) return false;
+  if (e.poll_fd < 0) {
+    const int fd = epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) return false;
+    epoll_event wake{}, timer{};
+    wake.events = timer.events = EPOLLIN;
+    wake.data.fd = e.wake_fd;
+    timer.data.fd = e.timer_fd;
+    if (epoll_ctl(fd, EPOLL_CTL_ADD, e.wake_fd, &wake) != 0 || epoll_ctl(fd, EPOLL_CTL_ADD, e.timer_fd, &timer) != 0) {
+      close(fd);
+      return false;
+    }
+    e.poll_fd = fd;
+  }
+  return true;
 }
 
 // Limited wait on the condition, for the time left to the boot-time
@@ -102,26 +119,31 @@ int poll_wait_until(Event& e, bool (*ready)(void*), void* arg, const timespec& d
   // has passed anyway.
   if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
   if (timerfd_settime(e.timer_fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) return -1;
-  pollfd fds[2] = {{e.wake_fd, POLLIN, 0}, {e.timer_fd, POLLIN, 0}};
   for (;;) {
     if (ready(arg)) return 1;
     // Registered under the mutex: a signal from here on writes the
     // descriptor, so one given between the test above and the poll wakes it.
     e.polling = true;
     pthread_mutex_unlock(&e.mutex);
-    fds[0].revents = fds[1].revents = 0;
-    const int rc = poll(fds, 2, -1);
+    epoll_event got[2];
+    const int rc = epoll_wait(e.poll_fd, got, 2, -1);
     const int poll_errno = errno;
     pthread_mutex_lock(&e.mutex);
     e.polling = false;
-    if (fds[0].revents & POLLIN) {
-      // Emptied under the mutex, while no signal writes to it.
+    bool woken = false, due_now = false;
+    for (int i = 0; i < rc; ++i) {
+      if (got[i].data.fd == e.wake_fd) woken = true;
+      else due_now = true;
+    }
+    if (woken) {
+      // A signal that saw this poller may still write after the read: its
+      // count wakes a later wait once, which then tests and waits again.
       uint64_t count;
       while (read(e.wake_fd, &count, sizeof(count)) < 0 && errno == EINTR) {
       }
     }
     if (rc < 0 && poll_errno != EINTR) return -1;
-    if (fds[1].revents & POLLIN) return ready(arg) ? 1 : 0;
+    if (due_now) return ready(arg) ? 1 : 0;
   }
 }
 
@@ -167,12 +189,16 @@ int ruk_event_signal(int n) {
   int rc = pthread_mutex_lock(&e.mutex);
   if (rc != 0) return -1;
   rc = pthread_cond_signal(&e.cond);
-  if (e.polling) {
+  // The poller seen under the mutex is woken after it, so that it finds the
+  // mutex free instead of waiting for it again.
+  const bool poller = e.polling;
+  const int wake_fd = e.wake_fd;
+  int rc2 = pthread_mutex_unlock(&e.mutex);
+  if (poller) {
     const uint64_t one = 1;
     // The counter only saturates after 2^64 - 2 signals not taken.
-    while (write(e.wake_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    while (write(wake_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
     }
   }
-  int rc2 = pthread_mutex_unlock(&e.mutex);
   return (rc == 0 && rc2 == 0) ? 0 : -1;
 }
