@@ -5,13 +5,17 @@
 // reference in the NV file), so that the periodic run fixes after every
 // wake. The duty cycle is timed by the
 // engine's uptime clock, so the runs take real time: a warm-up past the
-// first fix, then the periodic mode is set over the command port and ten
+// first fix, then the periodic mode is set over the command port, which is
+// closed again once the command is acknowledged (a connected client gets a
+// copy of every sentence, which the run always on would not pay), and ten
 // cycles are measured (HN_DUTY_BENCH_CYCLES sets another count). The CPU
 // time of the engine thread (the scheduler's account in /proc) is given per
 // hour, with each thread's share, the chip's sleeps and whether the command
 // was acknowledged; HN_DUTY_BENCH_DUMP=FILE keeps the periodic run's
-// simulator and harness lines. Needs the navcore, chipsim and navparent
-// programs of the same build.
+// simulator and harness lines, and each run's sentences and NV file as they
+// are when it has ended, in FILE.always.nmea, FILE.always.nv,
+// FILE.periodic.nmea and FILE.periodic.nv. Needs the navcore, chipsim and
+// navparent programs of the same build.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -159,6 +163,7 @@ std::map<long, double> thread_cpu(pid_t pid) {
 struct Run {
   nctest::TempDir dir;
   int port = 0;
+  std::string keep;  // where the sentences and the NV file go at the end
   std::unique_ptr<Child> sim, parent;
   pid_t navcore = -1;
   int cmd_fd = -1;
@@ -207,10 +212,18 @@ struct Run {
     if (cmd_fd < 0) cmd_fd = nctest::connect_tcp("127.0.0.1", port, 400);
     if (cmd_fd >= 0 && write(cmd_fd, bytes.data(), bytes.size()) < 0) std::perror("command port");
   }
-  ~Run() {
+  void hang_up() {
     if (cmd_fd >= 0) close(cmd_fd);
+    cmd_fd = -1;
+  }
+  ~Run() {
+    hang_up();
     if (parent) parent->wait();
     if (sim) sim->stop();
+    if (!keep.empty()) {
+      nctest::write_file(keep + ".nmea", nctest::read_file(dir.file("gps")));
+      nctest::write_file(keep + ".nv", nctest::read_file(dir.file("nv.dat")));
+    }
   }
 };
 
@@ -228,6 +241,10 @@ void BM_DutyCycleEngineCpu(benchmark::State& state) {
   const double window = cycles * 15.0;
   for (auto _ : state) {
     Run always, periodic;
+    if (const char* dump = std::getenv("HN_DUTY_BENCH_DUMP")) {
+      always.keep = std::string(dump) + ".always";
+      periodic.keep = std::string(dump) + ".periodic";
+    }
     if (!always.start(kWarmup + window + 5) || !periodic.start(kWarmup + window + 5)) {
       state.SkipWithError("navcore or chipsim did not start");
       return;
@@ -235,6 +252,7 @@ void BM_DutyCycleEngineCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmup));
     periodic.send(nctest::pksn_wrap("PKSN225,1,3000,12000,0,0"));
     const bool acknowledged = nctest::drain(periodic.cmd_fd, 2000).find("$PKSN001,225,3*") != std::string::npos;
+    periodic.hang_up();
     const std::map<long, double> a0 = thread_cpu(always.navcore), p0 = thread_cpu(periodic.navcore);
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
     const std::map<long, double> a1 = thread_cpu(always.navcore), p1 = thread_cpu(periodic.navcore);
