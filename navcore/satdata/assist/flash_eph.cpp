@@ -17,6 +17,8 @@ struct flash_tables {
   int32_t block_time[FLASH_EPH_BLOCKS];
   uint32_t block_mask[FLASH_EPH_BLOCKS];
   uint32_t clock_dev, orbit_dev, replaced;
+  bool blocks_loaded;       // the two tables above hold the blocks of
+  uint64_t blocks_version;  // this version of the image
 };
 flash_tables g_t;
 
@@ -40,6 +42,13 @@ bool harmonics_zero(const uint8_t* rec) {
 }  // namespace
 
 void flash_block_tables_load() {
+  g_t.clock_dev = g_t.orbit_dev = g_t.replaced = 0;
+  // The tables follow from the blocks' bytes alone: while those are as they
+  // were at the last load (each session start loads), they stand.
+  const uint64_t version = flash_alm_blocks_version();
+  if (g_t.blocks_loaded && g_t.blocks_version == version) return;
+  g_t.blocks_loaded = true;
+  g_t.blocks_version = version;
   for (int b = 0; b < FLASH_EPH_BLOCKS; ++b) {
     uint8_t t[4] = {};
     flash_alm_read(FLASH_ALM_BLOCK_LEN * b, 4, t);
@@ -52,7 +61,6 @@ void flash_block_tables_load() {
     }
     g_t.block_mask[b] = mask;
   }
-  g_t.clock_dev = g_t.orbit_dev = g_t.replaced = 0;
 }
 
 int flash_valid_block_count() {

@@ -7,6 +7,8 @@
 namespace {
 
 uint8_t g_image[FLASH_ALM_SIZE];
+// Rises with every change that may reach the blocks' bytes.
+uint64_t g_blocks_version = 0;
 
 bool in_range(size_t position, size_t length) {
   return position <= FLASH_ALM_SIZE && length <= FLASH_ALM_SIZE - position;
@@ -22,6 +24,7 @@ size_t flash_alm_write(size_t position, size_t length, const void* source) {
     return 0;
   }
   if (length) std::memcpy(g_image + position, source, length);
+  if (length && position < FLASH_ALM_STATUS_AT) ++g_blocks_version;
   return length;
 }
 
@@ -34,4 +37,9 @@ int flash_alm_read(size_t position, size_t length, void* destination) {
   return 1;
 }
 
-void flash_alm_clear() { std::memset(g_image, 0, sizeof(g_image)); }
+void flash_alm_clear() {
+  std::memset(g_image, 0, sizeof(g_image));
+  ++g_blocks_version;
+}
+
+uint64_t flash_alm_blocks_version() { return g_blocks_version; }

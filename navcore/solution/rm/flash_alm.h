@@ -17,6 +17,10 @@ size_t flash_alm_write(size_t position, size_t length, const void* source);
 // nothing is read).
 int flash_alm_read(size_t position, size_t length, void* destination);
 void flash_alm_clear();
+// A count that changes with every write into the blocks (the image before
+// the status table) and every clear: what is derived from the blocks alone
+// holds while it stays the same.
+uint64_t flash_alm_blocks_version();
 // Position of record k (0..31, SV k + 1) of block b.
 inline size_t flash_alm_record_at(size_t block, size_t k) {
   return FLASH_ALM_BLOCK_LEN * block + 4 + FLASH_ALM_RECORD_LEN * k;

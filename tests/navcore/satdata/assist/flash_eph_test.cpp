@@ -153,6 +153,31 @@ TEST_F(FlashEph, BlockTimesAndAgeDecideWhatIsTaken) {
   EXPECT_EQ(flash_get_sv_eph(5, kWeekStart + 60, &raw), 0);
 }
 
+// Loads that find the blocks as they were keep their tables; a block
+// written or the image cleared since is read again, and every load clears
+// the masks.
+TEST_F(FlashEph, EveryLoadFollowsTheBlocksAsTheyAreNow) {
+  write_block(0, kWeekStart, 5);
+  flash_block_tables_load();
+  ASSERT_EQ(flash_valid_block_count(), 1);
+  eph_replaced_set(5);
+  const uint8_t state[2] = {1, 0};
+  flash_alm_write(FLASH_ALM_STATUS_AT, 2, state);  // the status table: no block
+  flash_block_tables_load();
+  EXPECT_EQ(flash_valid_block_count(), 1);
+  EXPECT_EQ(flash_block_time(0), kWeekStart);
+  EXPECT_EQ(eph_replaced_test(5), 0) << "the masks are cleared by every load";
+  write_block(1, kWeekStart + 60, 6);
+  flash_block_tables_load();
+  EXPECT_EQ(flash_valid_block_count(), 2);
+  eph_raw raw;
+  EXPECT_EQ(flash_get_sv_eph(6, kWeekStart + 120, &raw), 1);
+  flash_alm_clear();
+  flash_block_tables_load();
+  EXPECT_EQ(flash_valid_block_count(), 0);
+  EXPECT_EQ(flash_get_sv_eph(6, kWeekStart + 120, &raw), 0);
+}
+
 TEST_F(FlashEph, StatesKeepDeviatingSvsOutOfUse) {
   write_block(0, kWeekStart, 5);
   flash_block_tables_load();
