@@ -145,6 +145,11 @@ void nav_measurement_model(const sv_state_table* orbits, const ruk_sv_table* sv,
 
 void nav_state_apply(const float x[NAV_STATES], const uint8_t conv[NAV_STATES],
                      ruk_nav_filter_state* f, nav_epoch_work* w) {
+  // An update that diverged on hostile measurements (corrections that are
+  // not finite) moves nothing: the solution stays the propagated one.
+  for (int i = 0; i < NAV_STATES; ++i) {
+    if (!std::isfinite(x[i])) return;
+  }
   nav_pvt& p = w->pvt;
   if (conv[1]) p.clock_drift -= static_cast<double>(x[1] / kLightF);
   if (conv[3]) {

@@ -1,6 +1,8 @@
 // Applying the epoch's state corrections to the solution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "solution/engine_ctx.h"
@@ -32,6 +34,29 @@ TEST(NavModel, TimeTagCorrectionMovesTheTimeOfWeekByWholeMilliseconds) {
     nav_state_apply(x, conv, f.get(), w.get());
     EXPECT_NEAR((w->pvt.tow - 518750.001) * 1e3, c.tow_ms, 1e-6) << c.corr << " " << int(c.free_time);
     EXPECT_NEAR((w->pvt.clock_bias - 0.31e-3) * 1e3, c.bias_ms, 1e-9) << c.corr << " " << int(c.free_time);
+  }
+}
+
+// An update that diverged (a correction that is not finite, from hostile
+// measurements) leaves the whole solution as it was, even where the state
+// counts as converged.
+TEST(NavModel, DivergedCorrectionsMoveNothing) {
+  for (const float bad : {std::nanf(""), INFINITY}) {
+    auto f = std::make_unique<ruk_nav_filter_state>();
+    auto w = std::make_unique<nav_epoch_work>();
+    w->pvt.tow = 518750.001;
+    w->pvt.clock_bias = 0.31e-3;
+    w->pvt.pos[0] = 4e6;
+    float x[NAV_STATES] = {};
+    x[2] = 2.6f;
+    x[3] = 10.0f;
+    x[7] = bad;
+    uint8_t conv[NAV_STATES];
+    std::fill(conv, conv + NAV_STATES, uint8_t{1});
+    nav_state_apply(x, conv, f.get(), w.get());
+    EXPECT_EQ(w->pvt.tow, 518750.001);
+    EXPECT_EQ(w->pvt.clock_bias, 0.31e-3);
+    EXPECT_EQ(w->pvt.pos[0], 4e6);
   }
 }
 
