@@ -30,12 +30,20 @@ int32_t wrap(int64_t i, int32_t step) {
   return static_cast<int32_t>(r);
 }
 
+// floor(q), without a library call where q fits in 32 bits (q = -0 gives
+// -0, as floor does).
+inline double floorOf(double q) {
+  if (!(q > -2147483648.0 && q < 2147483647.0)) return std::floor(q);
+  const double t = static_cast<double>(static_cast<int32_t>(q));
+  return t > q ? t - 1 : t == 0 ? q * 0 : t;
+}
+
 // t reduced modulo step (most positions need one step at most) and made a
 // whole tile pixel index, or -1 where it falls outside the tile's limit.
 inline int32_t tileIndex(double t, double step, int32_t limit) {
   if (t < 0) t += step;
   if (t >= step) t -= step;
-  if (!(t >= 0 && t < step)) t -= step * std::floor(t / step);
+  if (!(t >= 0 && t < step)) t -= step * floorOf(t / step);
   if (!(t >= 0 && t < limit)) return -1;
   return static_cast<int32_t>(t);
 }
@@ -207,14 +215,14 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   int32_t rows[4];
   if (separable) {
     double v = m[1] * x + m[3] * row + m[5];
-    v -= stepY * std::floor(v / stepY);
+    v -= stepY * floorOf(v / stepY);
     if (!(v >= 0 && v <= stepY)) v = 0;
     for (int32_t sy = 0; sy < n; ++sy) rows[sy] = tileIndex(v + dv[sy * n], stepY, tileY1);
   }
   for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
     // The pixel's corner, reduced into the first tile once.
     double u = m[0] * px + m[2] * row + m[4];
-    u -= stepX * std::floor(u / stepX);
+    u -= stepX * floorOf(u / stepX);
     if (!(u >= 0 && u <= stepX)) u = 0;
     int32_t sum[N + 1] = {};
     // With records: B and R in the halves of one word, G and alpha in the
@@ -241,12 +249,27 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       }
     } else {
       double v = m[1] * px + m[3] * row + m[5];
-      v -= stepY * std::floor(v / stepY);
+      v -= stepY * floorOf(v / stepY);
       if (!(v >= 0 && v <= stepY)) v = 0;
-      if (u + duLow >= 0 && u + duHigh < limitX && v + dvLow >= 0 && v + dvHigh < limitY) {
+      const double uLow = u + duLow, uHigh = u + duHigh, vLow = v + dvLow, vHigh = v + dvHigh;
+      if (uLow >= 0 && uHigh < limitX && vLow >= 0 && vHigh < limitY) {
         // Every sample of the pixel lies inside the tile, unwrapped.
+        if (total == 16) {
+#pragma GCC unroll 16
+          for (int32_t k = 0; k < 16; ++k) add(static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]));
+        } else {
+          for (int32_t k = 0; k < total; ++k) {
+            add(static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]));
+          }
+        }
+      } else if ((uLow >= 0 && uLow >= limitX && uHigh < stepX) || (vLow >= 0 && vLow >= limitY && vHigh < stepY)) {
+        // Every sample lies in the gap after the tile along one axis: the
+        // pixel is transparent.
+      } else if (uLow >= 0 && uHigh < stepX && vLow >= 0 && vHigh < stepY) {
+        // No sample needs reducing: only the tile's limits are tested.
         for (int32_t k = 0; k < total; ++k) {
-          add(static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]));
+          const double tu = u + du[k], tv = v + dv[k];
+          if (tu < tileX1 && tv < tileY1) add(static_cast<int32_t>(tu), static_cast<int32_t>(tv));
         }
       } else {
         for (int32_t k = 0; k < total; ++k) {

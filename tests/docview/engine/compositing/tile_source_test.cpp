@@ -66,6 +66,8 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
       {{{0.61, 0, 0, -0.83, 3.07, -7.93}, 7, 4.5, 2}},  // flipped, gaps after the tile
       {{{1.2, 0.5, -0.4, 1.1, 0.3, 0.2}, 5, 3, 4}},  // turned
       {{{2.51, -0.77, 0.93, 2.03, -11.1, 4.03}, 6.5, 3, 3}},  // turned, a gap in x
+      {{{1.3, 0.6, -0.6, 1.3, 0.7, -2.1}, 7.5, 5, 4}},  // turned, gaps both ways
+      {{{0.4, 0.15, -0.15, 0.4, 0.2, 0.1}, 5.5, 4, 4}},  // turned and finer than the tile, small gaps
       {{{1, 0, 0, 1, -3, 2}, 7, 4, 1}},  // whole-pixel shift: tile pixels copied, gaps both ways
       {{{1, 0, 0, 1, 12, -1}, 5, 3, 1}},  // whole-pixel shift, the tiles abut
   };
