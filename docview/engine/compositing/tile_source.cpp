@@ -48,17 +48,6 @@ inline int32_t tileIndex(double t, double step, int32_t limit) {
   return static_cast<int32_t>(t);
 }
 
-// (sum + total / 2) / total for a sum of 0 or more over the 1, 4, 9 or 16
-// samples of a pixel: a shift or a multiply instead of a division.
-inline int32_t roundedMean(int32_t sum, int32_t total) {
-  switch (total) {
-    case 1: return sum;
-    case 4: return (sum + 2) >> 2;
-    case 9: return (sum + 4) / 9;
-    case 16: return (sum + 8) >> 4;
-    default: return (sum + total / 2) / total;
-  }
-}
 
 }  // namespace
 
@@ -188,8 +177,14 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const int32_t cStep = set_.colour != nullptr ? set_.colour->layout->pixelStep : 0;
   const int32_t cComp = set_.colour != nullptr ? set_.colour->layout->componentStep : 0;
   const int32_t total = n * n;
+  // (sum + total / 2) / total for a sum of 0 or more: a shift for 1, 4 or
+  // 16 samples, a multiply for 9.
+  const int32_t meanShift = total == 1 ? 0 : total == 4 ? 2 : total == 16 ? 4 : -1;
+  const auto mean = [total, meanShift](int32_t sum) {
+    return meanShift >= 0 ? (sum + (total >> 1)) >> meanShift : (sum + 4) / 9;
+  };
   // The tile offsets of the samples from a pixel's corner.
-  double du[16], dv[16];
+  double du[16] = {}, dv[16] = {};
   for (int32_t sy = 0, k = 0; sy < n; ++sy) {
     for (int32_t sx = 0; sx < n; ++sx, ++k) {
       const double ox = (sx + 0.5) / n, oy = (sy + 0.5) / n;
@@ -208,6 +203,8 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const double limitX = std::fmin(stepX, tileX1), limitY = std::fmin(stepY, tileY1);
   const TileAddressing alpha = addressing(alpha_);
   const TileAddressing colour = N > 0 ? addressing(colour_) : TileAddressing{};
+  // With records: the first record's first byte (B), pixels four bytes apart.
+  const uint8_t* const records = kRecords ? alpha.data + (alpha.origin - 3) : alpha.data;
   // An axis-aligned matrix: a sample's tile row depends on the device row
   // only and its tile column on the device column only, so the rows are
   // found once per run and the columns once per pixel.
@@ -225,15 +222,17 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
     u -= stepX * floorOf(u / stepX);
     if (!(u >= 0 && u <= stepX)) u = 0;
     int32_t sum[N + 1] = {};
-    // With records: B and R in the halves of one word, G and alpha in the
-    // other's; sixteen samples of 255 stay below 2^16.
-    uint32_t lowSum = 0, highSum = 0;
+    // With records: B and R summed in the halves of one word (sixteen
+    // samples of 255 stay below 2^16), the whole records in a wide sum
+    // that less the first leaves G and alpha.
+    uint32_t lowSum = 0;
+    uint64_t wordSum = 0;
     auto add = [&](int32_t tx, int32_t ty) {
       if (kRecords) {
         uint32_t w;
-        std::memcpy(&w, alpha.at(tx, ty) - 3, 4);
+        std::memcpy(&w, records + (alpha.rowStride * ty + 4 * static_cast<ptrdiff_t>(tx)), 4);
         lowSum += w & 0x00FF00FFu;
-        highSum += w >> 8 & 0x00FF00FFu;
+        wordSum += w;
       } else {
         addSample<N>(alpha, colour, tx, ty, sum);
       }
@@ -280,14 +279,15 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       }
     }
     if (kRecords) {
+      const uint64_t highSum = (wordSum - lowSum) >> 8;
       sum[0] = static_cast<int32_t>(lowSum >> 16);
       sum[1] = static_cast<int32_t>(highSum & 0xFFFFu);
       sum[2] = static_cast<int32_t>(lowSum & 0xFFFFu);
       sum[N] = static_cast<int32_t>(highSum >> 16);
     }
-    *a = static_cast<uint8_t>(roundedMean(sum[N], total));
+    *a = static_cast<uint8_t>(mean(sum[N]));
     for (int32_t i = 0; i < N; ++i) {
-      const int32_t value = roundedMean(sum[i], total);
+      const int32_t value = mean(sum[i]);
       c[i * cComp] = static_cast<uint8_t>(value > *a ? *a : value);
     }
   }
