@@ -51,6 +51,12 @@ inline int32_t tileIndex(double t, double step, int32_t limit) {
 
 }  // namespace
 
+bool TileSource::recordOffsetsFit(const TileAddressing& alpha, const IntRect& tile) {
+  const int64_t stride = alpha.rowStride < 0 ? -static_cast<int64_t>(alpha.rowStride) : alpha.rowStride;
+  return tile.x1 >= 0 && tile.y1 >= 0 && stride <= INT32_MAX &&
+         stride * tile.y1 + 4 * static_cast<int64_t>(tile.x1) <= INT32_MAX;
+}
+
 bool TileSource::bgraRecords(const TileAddressing& alpha, const TileAddressing& colour) {
   return alpha.data == colour.data && alpha.pixelStep == 4 && colour.pixelStep == 4 &&
          alpha.rowStride == colour.rowStride && colour.componentStep == -1 && colour.origin == alpha.origin - 1;
@@ -152,7 +158,7 @@ int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
     case 1: sampleRun<1, false>(x, xEnd); break;
     case 2: sampleRun<2, false>(x, xEnd); break;
     case 3:
-      if (bgraRecords(addressing(alpha_), addressing(colour_))) {
+      if (bgraRecords(addressing(alpha_), addressing(colour_)) && recordOffsetsFit(addressing(alpha_), tile_)) {
         sampleRun<3, true>(x, xEnd);
       } else {
         sampleRun<3, false>(x, xEnd);
@@ -205,6 +211,7 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const TileAddressing colour = N > 0 ? addressing(colour_) : TileAddressing{};
   // With records: the first record's first byte (B), pixels four bytes apart.
   const uint8_t* const records = kRecords ? alpha.data + (alpha.origin - 3) : alpha.data;
+  const int32_t recordStride = kRecords ? static_cast<int32_t>(alpha.rowStride) : 0;
   // An axis-aligned matrix: a sample's tile row depends on the device row
   // only and its tile column on the device column only, so the rows are
   // found once per run and the columns once per pixel.
@@ -230,7 +237,7 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
     auto add = [&](int32_t tx, int32_t ty) {
       if (kRecords) {
         uint32_t w;
-        std::memcpy(&w, records + (alpha.rowStride * ty + 4 * static_cast<ptrdiff_t>(tx)), 4);
+        std::memcpy(&w, records + (recordStride * ty + 4 * tx), 4);
         lowSum += w & 0x00FF00FFu;
         wordSum += w;
       } else {

@@ -49,6 +49,8 @@ class TileSource final : public PixelSource {
   // Whether alpha and three colour components share four-byte records:
   // B, G, R and alpha in memory order, colour addressed from R downward.
   static bool bgraRecords(const TileAddressing& alpha, const TileAddressing& colour);
+  // Whether every record's offset from the first fits in 32 bits.
+  static bool recordOffsetsFit(const TileAddressing& alpha, const IntRect& tile);
   // The means of the samples of [x, xEnd) of the current row, N components;
   // kRecords: three colour components and alpha in one four-byte record
   // (B, G, R, alpha from its first byte), summed two components to a word.
