@@ -183,12 +183,11 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const int32_t cStep = set_.colour != nullptr ? set_.colour->layout->pixelStep : 0;
   const int32_t cComp = set_.colour != nullptr ? set_.colour->layout->componentStep : 0;
   const int32_t total = n * n;
-  // (sum + total / 2) / total for a sum of 0 or more: a shift for 1, 4 or
-  // 16 samples, a multiply for 9.
-  const int32_t meanShift = total == 1 ? 0 : total == 4 ? 2 : total == 16 ? 4 : -1;
-  const auto mean = [total, meanShift](int32_t sum) {
-    return meanShift >= 0 ? (sum + (total >> 1)) >> meanShift : (sum + 4) / 9;
-  };
+  // (sum + total / 2) / total for a sum of 0 to total * 255 as a multiply
+  // and a shift: exact for 1, 4 and 16 samples, and for 9, as 9 * 7282 =
+  // 2^16 + 2 errs by less than 1/9 below 32768.
+  const int32_t half = total >> 1, meanFactor = total == 9 ? 7282 : 65536 / total;
+  const auto mean = [half, meanFactor](int32_t sum) { return (sum + half) * meanFactor >> 16; };
   // The tile offsets of the samples from a pixel's corner.
   double du[16] = {}, dv[16] = {};
   for (int32_t sy = 0, k = 0; sy < n; ++sy) {
@@ -292,10 +291,11 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       sum[2] = static_cast<int32_t>(lowSum & 0xFFFFu);
       sum[N] = static_cast<int32_t>(highSum >> 16);
     }
-    *a = static_cast<uint8_t>(mean(sum[N]));
+    const int32_t alphaMean = mean(sum[N]);
+    *a = static_cast<uint8_t>(alphaMean);
     for (int32_t i = 0; i < N; ++i) {
       const int32_t value = mean(sum[i]);
-      c[i * cComp] = static_cast<uint8_t>(value > *a ? *a : value);
+      c[i * cComp] = static_cast<uint8_t>(value > alphaMean ? alphaMean : value);
     }
   }
 }
