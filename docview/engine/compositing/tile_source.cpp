@@ -1,5 +1,6 @@
 #include "engine/compositing/tile_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -120,17 +121,25 @@ void TileSource::copyRun(int32_t x, int32_t xEnd) {
   // Locals: the byte stores could alias the members.
   const int32_t n = components_, tileWidth = tile_.x1, step = stepX_;
   if (n == 3) {
-    for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
-      if (rowInside && tx < tileWidth) {
-        *a = alphaRow[static_cast<ptrdiff_t>(tx) * srcAlphaStep];
-        const uint8_t* p = colourRow + static_cast<ptrdiff_t>(tx) * srcPixel;
+    // A span up to the next tile's start: its pixels inside the tile, then
+    // those in the gap after it.
+    for (int32_t px = x; px < xEnd;) {
+      const int32_t span = std::min(xEnd - px, step - tx);
+      const int32_t inside = rowInside ? std::max(0, std::min(span, tileWidth - tx)) : 0;
+      const uint8_t* pa = inside > 0 ? alphaRow + static_cast<ptrdiff_t>(tx) * srcAlphaStep : nullptr;
+      const uint8_t* p = inside > 0 ? colourRow + static_cast<ptrdiff_t>(tx) * srcPixel : nullptr;
+      for (int32_t i = 0; i < inside; ++i, a += aStep, c += cStep, pa += srcAlphaStep, p += srcPixel) {
+        *a = *pa;
         const uint8_t c0 = p[0], c1 = p[srcComp], c2 = p[2 * srcComp];
         c[0] = c0, c[cComp] = c1, c[2 * cComp] = c2;
-      } else {
+      }
+      for (int32_t i = inside; i < span; ++i, a += aStep, c += cStep) {
         *a = 0;
         c[0] = c[cComp] = c[2 * cComp] = 0;
       }
-      if (++tx == step) tx = 0;
+      px += span;
+      tx += span;
+      if (tx == step) tx = 0;
     }
     return;
   }
