@@ -262,19 +262,42 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
   *c23 = __builtin_shufflevector(lo, hi, 4, 5, 12, 13, 6, 7, 14, 15);
 }
 
+// The 4x4 rounding offsets split into their high and low 16 bits, by
+// qp / 6, offset class and raster position, so that the quantisation runs
+// in 16-bit lanes.
+struct SplitOffsets4x4 {
+  uint16_t hi[9][2][16];
+  uint16_t lo[9][2][16];
+  SplitOffsets4x4() {
+    const QuantOffsets& offsets = QuantOffsetTables();
+    for (int q = 0; q < 9; ++q)
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 16; ++i) {
+          const uint32_t o = static_cast<uint32_t>(offsets.o4x4[q][c][i]);
+          hi[q][c][i] = static_cast<uint16_t>(o >> 16);
+          lo[q][c][i] = static_cast<uint16_t>(o & 0xffff);
+        }
+  }
+};
+
+typedef uint16_t ULanes16 __attribute__((vector_size(16)));
+
 // What the quantisation of 4x4 blocks at one qp and offset class needs.
 struct Quant4x4 {
   const int16_t* mf;
-  const int32_t* offsets;
+  const uint16_t* offHi;
+  const uint16_t* offLo;
   const int16_t* scanIndex;
-  int32_t shift;
+  int32_t q6;
   Quant4x4(int32_t qp, int32_t offClass) {
-    static const QuantOffsets& quantOffsets = QuantOffsetTables();
+    static const SplitOffsets4x4 split;
     const Tables4x4& tables = Tables();
+    const int32_t cls = offClass == 1 ? 1 : 0;
     mf = tables.mf[qp % 6];
-    offsets = quantOffsets.o4x4[qp / 6][offClass == 1 ? 1 : 0];
+    offHi = split.hi[qp / 6][cls];
+    offLo = split.lo[qp / 6][cls];
     scanIndex = tables.scanIndex;
-    shift = 15 + qp / 6;
+    q6 = qp / 6;
   }
 };
 
@@ -300,16 +323,36 @@ __attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* 
     *dcOut = d[0];
     d[0] = 0;
   }
-  // |d| * mf + offset fits 31 bits and every level fits 16: the same
-  // values as Quantise, in a loop the compiler vectorises.
+  // The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
+  // offset < 2^23. With p = |d| mf = ph 2^16 + pl and the offset split the
+  // same way, the sum is t 2^16 + s where s = (pl + ol) mod 2^16 and
+  // t = ph + oh + carry < 2^13, so the level is (2 t + s / 2^15) >> q6:
+  // all in 16-bit lanes, in a loop the compiler vectorises.
   const int16_t* mf = quant.mf;
-  const int32_t* offsets = quant.offsets;
-  const int32_t shift = quant.shift;
-  int16_t levels[16];
+  const uint16_t* offHi = quant.offHi;
+  const uint16_t* offLo = quant.offLo;
+  const int32_t q6 = quant.q6;
+  uint16_t sums[16];
   for (int i = 0; i < 16; ++i) {
-    const int16_t a = static_cast<int16_t>(d[i] < 0 ? -d[i] : d[i]);
-    const int16_t q = static_cast<int16_t>((a * mf[i] + offsets[i]) >> shift);
-    levels[i] = static_cast<int16_t>(d[i] < 0 ? -q : q);
+    const uint16_t sign = static_cast<uint16_t>(-(d[i] < 0));
+    const uint16_t a = static_cast<uint16_t>((static_cast<uint16_t>(d[i]) ^ sign) - sign);
+    const uint16_t m = static_cast<uint16_t>(mf[i]);
+    const uint16_t pl = static_cast<uint16_t>(a * m);
+    const uint16_t ph = static_cast<uint16_t>((static_cast<uint32_t>(a) * m) >> 16);
+    const uint16_t low = static_cast<uint16_t>(pl + offLo[i]);
+    const uint16_t t = static_cast<uint16_t>(ph + offHi[i] + (low < pl ? 1 : 0));
+    sums[i] = static_cast<uint16_t>((t << 1) | (low >> 15));
+  }
+  // The shift by q6 and the sign on whole vectors (the loop form widens a
+  // shift by a variable to 32 bits).
+  int16_t levels[16];
+  for (int h = 0; h < 2; ++h) {
+    ULanes16 u, dv;
+    memcpy(&u, sums + 8 * h, 16);
+    memcpy(&dv, d + 8 * h, 16);
+    const ULanes16 sign = (ULanes16)((Lanes16)dv >> 15);
+    const ULanes16 q = ((u >> q6) ^ sign) - sign;
+    memcpy(levels + 8 * h, &q, 16);
   }
   memcpy(coef, levels, sizeof(levels));
   return LastScanIndex4x4(levels, quant.scanIndex);
