@@ -289,7 +289,7 @@ struct Quant4x4 {
   const uint16_t* offLo;
   const int16_t* scanIndex;
   int32_t q6;
-  Quant4x4(int32_t qp, int32_t offClass) {
+  __attribute__((always_inline)) Quant4x4(int32_t qp, int32_t offClass) {
     static const SplitOffsets4x4 split;
     const Tables4x4& tables = Tables();
     const int32_t cls = offClass == 1 ? 1 : 0;
