@@ -51,6 +51,13 @@ void set_mode(ruk_nav_filter_state* f, ruk_nav_config* n, int mode) {
 
 }  // namespace
 
+bool nav_gps_seconds(double week, double tow, int32_t* secs) {
+  const double whole = week * 604800.0 + tow;
+  if (!(whole >= -2147483648.0 && whole < 2147483648.0)) return false;
+  *secs = static_cast<int32_t>(whole);
+  return true;
+}
+
 void nav_filter_state_init(ruk_nav_filter_state* f, const ruk_fix_record* fix,
                            const ruk_nav_config* n, const ruk_gps_time* t) {
   // The filter's fields start from zero; the epoch-control fields are kept.
@@ -97,7 +104,8 @@ void nav_filter_state_init(ruk_nav_filter_state* f, const ruk_fix_record* fix,
   if (nvrec_load_position(&type, &ptime, llh) == 1) {
     std::memcpy(f->stored_llh, llh, sizeof llh);
     f->stored_time = static_cast<uint32_t>(ptime);
-    const int32_t now = t->week_valid ? static_cast<int32_t>(t->week * 604800.0 + t->tow) : 0;
+    int32_t now = 0;
+    if (t->week_valid) nav_gps_seconds(t->week, t->tow, &now);
     const int32_t age = now - ptime;
     if (age >= -30 && age <= 300 && llh[2] > -50.0) {
       f->stored_height = static_cast<float>(llh[2]);
@@ -326,9 +334,12 @@ void nav_filter_run(const nav_run_io* io, nav_epoch_work* w) {
   nav_fault_detect(f, w, fix, t);
   // Stored records for the next start: the time hint, the clock drift and a
   // good three-dimensional position.
-  const int32_t secs = static_cast<int32_t>(fix->week * 604800.0 + std::floor(fix->tow));
+  // A fix time without a second count stores neither record, so that the
+  // ones already held stay.
+  int32_t secs = 0;
+  const bool timed = nav_gps_seconds(fix->week, std::floor(fix->tow), &secs);
   if (w->time_class != 0) nvrec_save_time_hint(t->week_valid, static_cast<int32_t>(w->time_class), w->week, w->tow);
-  if (f->fix_count >= 1 && fix->time_class > 2) {
+  if (timed && f->fix_count >= 1 && fix->time_class > 2) {
     if (w->acc[ACC_DRIFT] < 1.5f) {
       nvrec_save_clock_drift(1, secs, fix->clock_drift);
       n->stored_drift = fix->clock_drift;

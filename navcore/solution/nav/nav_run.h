@@ -27,6 +27,10 @@ struct nav_run_io {
   const ruk_correction_record* corrections = nullptr;  // DGPS input (may be null)
 };
 
+// The whole seconds since the GPS epoch that the stored records keep, in
+// secs; false, secs untouched, for a time without such a count (not
+// finite, or beyond 32 bits, as hostile week numbers give).
+bool nav_gps_seconds(double week, double tow, int32_t* secs);
 // Clears the filter's own fields and sets their initial values; the
 // epoch-control bytes of the state are set for the filter start.
 void nav_filter_state_init(ruk_nav_filter_state* f, const ruk_fix_record* fix,

@@ -68,6 +68,25 @@ run_result run(navtest::scenario& sc, int epochs) {
   return r;
 }
 
+// The second count of the stored records: within 32 bits, or none.
+TEST(NavRun, GpsSecondsOnlyWithinThirtyTwoBits) {
+  struct Case {
+    double week, tow;
+    bool ok;
+    int32_t secs;
+  } cases[] = {{2400, 345600.0, true, 2400 * 604800 + 345600},
+               {3550, 0.0, true, 3550 * 604800},
+               {3551, 0.0, false, 0},
+               {-3552, 0.0, false, 0},
+               {2400, std::nan(""), false, 0},
+               {2400, INFINITY, false, 0}};
+  for (const Case& c : cases) {
+    int32_t secs = -1;
+    EXPECT_EQ(nav_gps_seconds(c.week, c.tow, &secs), c.ok) << c.week << " " << c.tow;
+    EXPECT_EQ(secs, c.ok ? c.secs : -1);
+  }
+}
+
 TEST(NavRun, ColdStartStaticAndMovingMeetTheirGoals) {
   struct Case {
     const char* name;
