@@ -432,6 +432,13 @@ void EdgeTable::orderBand(Fixed top, Fixed bottom) {
   auto before = [xt, xb](int32_t a, int32_t b) {
     return xt[a] != xt[b] ? xt[a] < xt[b] : xb[a] < xb[b];
   };
+  if (count == 2) {  // most bands: the pair and its copy, without a copy call
+    const int32_t first = before(1, 0) ? 1 : 0;
+    order[0] = order[2] = first;
+    order[1] = order[3] = 1 - first;
+    order_.count = 4;
+    return;
+  }
   if (count <= 16) {  // what the library sort does at this size, without its call
     for (uint32_t i = 1; i < count; ++i) {
       const int32_t v = order[i];
