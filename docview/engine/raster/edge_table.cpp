@@ -706,7 +706,12 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   const bool sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
   for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
     const Fixed t = cuts_[k], b = cuts_[k + 1];
-    collectBand(t, b);
+    if (nCuts == 2) {  // no edge starts or ends inside the row: every active one spans it
+      std::copy(active_.begin, active_.begin + active_.count, band_.begin);
+      band_.count = active_.count;
+    } else {
+      collectBand(t, b);
+    }
     if (band_.count >= 2) processBand(t, b);
   }
   if (sampled) sampleRow(top);
