@@ -418,6 +418,13 @@ void SampledCoverageSource::buildRow() {
         // A few pixels: each one's count, whatever sub-rows cross it. A
         // crossing at q adds 4 - (q & 3) at its pixel and 4 right of it.
         if (first > cur) emit(running, cur, first);
+        if (first == last) {  // a steep edge: one pixel, 4 - (q & 3) per crossing
+          const int32_t fractions = (q[0] & 3) + (q[1] & 3) + (q[2] & 3) + (q[3] & 3);
+          emit(running + sign * (kSubRows * kSubRows - fractions), first, first + 1);
+          running += sign * kSubRows * kSubRows;
+          cur = last + 1;
+          continue;
+        }
         for (int32_t p = first; p <= last; ++p) {
           const int32_t right = (p + 1) * kSubRows;
           int32_t cover = 0;
