@@ -62,8 +62,13 @@ struct CoverageRun {
 // at the first run when x lies before it.
 inline const CoverageRun& findCoverageRun(const CoverageRun* runs, uint32_t* index, int32_t x) {
   uint32_t i = *index;
-  if (i > 0 && x < runs[i - 1].xEnd) i = 0;
-  while (runs[i].xEnd <= x) ++i;
+  if (x >= runs[i].xEnd) {  // mostly the next run
+    do ++i;
+    while (runs[i].xEnd <= x);
+  } else if (i > 0 && x < runs[i - 1].xEnd) {
+    i = 0;
+    while (runs[i].xEnd <= x) ++i;
+  }
   *index = i;
   return runs[i];
 }
