@@ -182,7 +182,7 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
 
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
-      mbWidth_(0), mbHeight_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), missingMask_(0),
+      mbWidth_(0), mbHeight_(0), curMb_(-1), curMbX_(0), curMbY_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), missingMask_(0),
       missingSource_(nullptr), missingPartitions_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
       mismatchThreshold_(8), intactPartitions_(0), concealedPartitions_(0) {
   memset(ctxState_, 0, sizeof(ctxState_));
@@ -196,6 +196,7 @@ int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool 
   pic_ = picture;
   dsp_ = &InitializedDsp();
   mbWidth_ = ctx->width / 16;
+  curMb_ = -1;
   mbHeight_ = ctx->height / 16;
   stride_ = ctx->stride;
   residualLoss_ = residualLoss;
@@ -312,7 +313,7 @@ int32_t* SliceDecoder::EnsureErrorMap(FrameStore* f) {
 void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) {
   const MbState& m = mbs_[mbAddr];
   const int32_t w4 = mbWidth_ * 4, h4 = mbHeight_ * 4;
-  const int32_t mx4 = (mbAddr % mbWidth_) * 4, my4 = (mbAddr / mbWidth_) * 4;
+  const int32_t mx4 = MbX(mbAddr) * 4, my4 = MbY(mbAddr) * 4;
   int32_t* cur = ErrorMap(pic_);
   if (intra) {
     const bool constrained = pps_ && pps_->constrained_intra_pred_flag;
@@ -400,7 +401,7 @@ int32_t SliceDecoder::CountUndecoded() const {
 // Neighbouring motion at 4x4 position (x4, y4) relative to the macroblock
 // (-1..4); false when the block is not available.
 bool SliceDecoder::Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const {
-  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);
   int32_t nAddr = mbAddr;
   int32_t bx = x4, by = y4;
   if (y4 < 0) {
@@ -498,6 +499,7 @@ void SliceDecoder::MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, in
 }
 
 void SliceDecoder::DecodeSkip(int32_t mbAddr) {
+  SetCurrentMb(mbAddr);
   MbState& m = mbs_[mbAddr];
   m.slice = sliceNum_;
   m.type = kMbPSkip;
@@ -620,7 +622,7 @@ void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
 // planes, with the edge-extended copy of the reference near the borders.
 void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
                                     FrameStore* refPic) {
-  const int32_t pw4 = mbWidth_ * 4, mx4 = (mbAddr % mbWidth_) * 4, my4 = (mbAddr / mbWidth_) * 4;
+  const int32_t pw4 = mbWidth_ * 4, mx4 = MbX(mbAddr) * 4, my4 = MbY(mbAddr) * 4;
   // The vector read once and the arrays addressed directly: mv may point
   // into mcMv_, which would otherwise be read again after every store.
   const int16_t mvx = mv[0], mvy = mv[1];
@@ -655,7 +657,7 @@ void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t 
     // the macroblock for the prediction of later vectors.
     ++concealedPartitions_;
     const int32_t g4 = concealGranularity_ / 4, pw = w4 < g4 ? w4 : g4, ph = h4 < g4 ? h4 : g4;
-    const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_, picW4 = mbWidth_ * 4;
+    const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr), picW4 = mbWidth_ * 4;
     ConcealCheckParams params{concealMode_, concealGranularity_, ctx_->width, ctx_->height, pic_->displayNum};
     for (int32_t py = y4; py < y4 + h4; py += ph)
       for (int32_t px = x4; px < x4 + w4; px += pw) {
@@ -687,7 +689,7 @@ void SliceDecoder::PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y
   if (missingSource_) {
     CompensatePartition(mbAddr, x4, y4, w4, h4, mv, missingSource_, -1);
   } else {
-    const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;
+    const int32_t px = MbX(mbAddr) * 16 + x4 * 4, py = MbY(mbAddr) * 16 + y4 * 4;
     for (int32_t y = 0; y < h4 * 4; ++y) memset(pic_->luma + (py + y) * stride_ + px, 128, static_cast<size_t>(w4 * 4));
     for (int32_t y = 0; y < h4 * 2; ++y) {
       memset(pic_->cb + (py / 2 + y) * stride_ + px / 2, 128, static_cast<size_t>(w4 * 2));
@@ -710,7 +712,7 @@ void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, i
                                        const int16_t* mv, FrameStore* refPic, int32_t ref) {
   if (!refPic || refPic == pic_) return;
   const int32_t bw = w4 * 4, bh = h4 * 4;
-  const int32_t px = (mbAddr % mbWidth_) * 16 + x4 * 4, py = (mbAddr / mbWidth_) * 16 + y4 * 4;
+  const int32_t px = MbX(mbAddr) * 16 + x4 * 4, py = MbY(mbAddr) * 16 + y4 * 4;
   const int32_t cls = bw >> 3;
   uint8_t* dst = pic_->luma + py * stride_ + px;
   uint8_t* dcb = pic_->cb + (py / 2) * stride_ + px / 2;
@@ -809,7 +811,7 @@ bool SliceDecoder::IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const {
 }
 
 int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {
-  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);
   const bool top = mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_);
   const bool left = mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1);
   const bool topLeft = mbx > 0 && mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ - 1);
@@ -859,7 +861,7 @@ int32_t IntraFlags(int32_t nb, int32_t px, int32_t py, int32_t size, bool luma) 
 }  // namespace
 
 void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
-  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);
   auto neighbourMode = [&](int32_t x4, int32_t y4, bool isA) -> int32_t {
     // Returns -1 for "dcPredModePredictedFlag".
     if (x4 >= 0 && y4 >= 0) return mb.predMode[y4 * 4 + x4];
@@ -908,26 +910,31 @@ void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
   }
 }
 
-int32_t SliceDecoder::NC(int32_t mbAddr, int32_t bx, int32_t by, int32_t plane) const {
-  // plane 0 luma (4x4 units 0..3), 1 Cb, 2 Cr (2x2 units 0..1).
+namespace {
+
+// nC of a block from the counts of its left and upper blocks; left and top
+// are the neighbouring macroblocks, null when not available. plane 0 is luma
+// (4x4 units 0..3), 1 Cb, 2 Cr (2x2 units 0..1).
+inline int32_t NcOf(const MbState& cur, const MbState* left, const MbState* top, int32_t bx, int32_t by,
+                    int32_t plane) {
   const int32_t lim = plane == 0 ? 4 : 2;
   const int32_t base = plane == 0 ? 0 : 16 + (plane - 1) * 4;
-  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
-  const MbState& cur = mbs_[mbAddr];
   int32_t nA = -1, nB = -1;
   if (bx > 0)
     nA = cur.nnz[base + by * lim + bx - 1];
-  else if (mbx > 0 && MbAvailable(mbAddr, mbAddr - 1))
-    nA = mbs_[mbAddr - 1].nnz[base + by * lim + lim - 1];
+  else if (left)
+    nA = left->nnz[base + by * lim + lim - 1];
   if (by > 0)
     nB = cur.nnz[base + (by - 1) * lim + bx];
-  else if (mby > 0 && MbAvailable(mbAddr, mbAddr - mbWidth_))
-    nB = mbs_[mbAddr - mbWidth_].nnz[base + (lim - 1) * lim + bx];
+  else if (top)
+    nB = top->nnz[base + (lim - 1) * lim + bx];
   if (nA >= 0 && nB >= 0) return (nA + nB + 1) >> 1;
   if (nA >= 0) return nA;
   if (nB >= 0) return nB;
   return 0;
 }
+
+}  // namespace
 
 static inline int32_t VlcRead(BitReader& br, const VlcTable& t) {
   uint32_t bits = br.PeekBits(t.bits);
@@ -961,8 +968,15 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
       continue;
     }
     int32_t prefix = 0;
-    while (!br.ReadBit()) {
-      if (br.error || ++prefix > 28) return kErrBitstream;
+    // A prefix shorter than 16 bits is read at once from its leading zeros.
+    const uint32_t ahead = br.error ? 0 : br.PeekBits(16);
+    if (ahead) {
+      prefix = __builtin_clz(ahead) - 16;
+      br.SkipBits(prefix + 1);
+    } else {
+      while (!br.ReadBit()) {
+        if (br.error || ++prefix > 28) return kErrBitstream;
+      }
     }
     int32_t levelCode = (prefix < 15 ? prefix : 15) << suffixLength;
     if (suffixLength > 0 || prefix >= 14) {
@@ -1007,14 +1021,17 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
   int32_t total = 0;
   const bool i16 = mb.type >= 1 && mb.type <= 24;
   memset(cur.nnz, 0, sizeof(cur.nnz));
-  if (i16 && ReadBlockCavlc(br, NC(mbAddr, 0, 0, 0), 16, mb.lumaDc, kZigzag4x4, 1, &total) != kOk)
+  // The neighbours whose counts predict nC, looked up once.
+  const MbState* const left = LeftMb(mbAddr);
+  const MbState* const top = TopMb(mbAddr);
+  if (i16 && ReadBlockCavlc(br, NcOf(cur, left, top, 0, 0, 0), 16, mb.lumaDc, kZigzag4x4, 1, &total) != kOk)
     return kErrBitstream;
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!(mb.cbp & (1 << b8))) continue;
     for (int k = 0; k < 4; ++k) {
       const int32_t blk = b8 * 4 + k;
       const int32_t bx = kBlkX[blk], by = kBlkY[blk];
-      const int32_t nC = NC(mbAddr, bx, by, 0);
+      const int32_t nC = NcOf(cur, left, top, bx, by, 0);
       int32_t r;
       if (mb.transform8x8)  // the four 4x4 scans interleave in the 8x8 block
         r = ReadBlockCavlc(br, nC, 16, mb.luma8[b8], kZigzag8x8 + k, 4, &total);
@@ -1034,7 +1051,7 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
     for (int c = 0; c < 2; ++c)
       for (int k = 0; k < 4; ++k) {
         const int32_t bx = k & 1, by = k >> 1;
-        if (ReadBlockCavlc(br, NC(mbAddr, bx, by, 1 + c), 15, mb.chroma[c][k], kZigzag4x4 + 1, 1, &total) != kOk)
+        if (ReadBlockCavlc(br, NcOf(cur, left, top, bx, by, 1 + c), 15, mb.chroma[c][k], kZigzag4x4 + 1, 1, &total) != kOk)
           return kErrBitstream;
         cur.nnz[16 + c * 4 + k] = static_cast<uint8_t>(total);
       }
@@ -1043,6 +1060,7 @@ int32_t SliceDecoder::ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& 
 }
 
 int32_t SliceDecoder::DecodeMacroblockCavlc(BitReader& br, int32_t mbAddr, MbParse& mb) {
+  SetCurrentMb(mbAddr);
   MbState& cur = mbs_[mbAddr];
   const bool pSlice = slice_->slice_type == 0;
   uint32_t t = br.ReadUe(pSlice ? 30 : 25);
@@ -1144,7 +1162,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
   const int32_t stride = stride_;
   const DspTable* const dsp = dsp_;
   MbState& cur = mbs_[mbAddr];
-  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
+  const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);
   uint8_t* luma = pic_->luma + mby * 16 * stride + mbx * 16;
   uint8_t* cb = pic_->cb + mby * 8 * stride + mbx * 8;
   uint8_t* cr = pic_->cr + mby * 8 * stride + mbx * 8;

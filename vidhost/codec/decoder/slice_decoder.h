@@ -175,7 +175,6 @@ class SliceDecoder {
   int32_t ReadResidualCavlc(BitReader& br, int32_t mbAddr, MbParse& mb);
   int32_t ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* dest, const uint8_t* scan,
                          int32_t scanStep, int32_t* totalOut);
-  int32_t NC(int32_t mbAddr, int32_t blkX, int32_t blkY, int32_t plane) const;
   void DecodeSkip(int32_t mbAddr);
   int32_t Reconstruct(int32_t mbAddr, MbParse& mb);
   void PredictMotion(int32_t mbAddr, MbParse& mb);
@@ -184,6 +183,15 @@ class SliceDecoder {
   bool Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const;
   // Whether macroblock nAddr is decoded and in the current slice (here, so
   // that it inlines: it is asked several times per macroblock).
+  // Column and row of a macroblock; those of the one being decoded are kept,
+  // so that its many neighbour look-ups divide by nothing.
+  void SetCurrentMb(int32_t mbAddr) {
+    curMb_ = mbAddr;
+    curMbX_ = mbAddr % mbWidth_;
+    curMbY_ = mbAddr / mbWidth_;
+  }
+  int32_t MbX(int32_t mbAddr) const { return mbAddr == curMb_ ? curMbX_ : mbAddr % mbWidth_; }
+  int32_t MbY(int32_t mbAddr) const { return mbAddr == curMb_ ? curMbY_ : mbAddr / mbWidth_; }
   bool MbAvailable(int32_t mbAddr, int32_t nAddr) const {
     (void)mbAddr;
     return nAddr >= 0 && nAddr < static_cast<int32_t>(mbs_.size()) && mbs_[nAddr].slice == sliceNum_;
@@ -209,6 +217,7 @@ class SliceDecoder {
   const DspTable* dsp_;
   int32_t sliceNum_;
   int32_t mbWidth_, mbHeight_;
+  int32_t curMb_, curMbX_, curMbY_;  // SetCurrentMb; curMb_ -1 for none
   int32_t stride_;
   int32_t qp_;
   bool residualLoss_;

@@ -31,7 +31,7 @@ inline int16_t Clamp16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32
 }  // namespace
 
 const MbState* SliceDecoder::LeftMb(int32_t mbAddr) const {
-  return (mbAddr % mbWidth_) > 0 && MbAvailable(mbAddr, mbAddr - 1) ? &mbs_[mbAddr - 1] : nullptr;
+  return MbX(mbAddr) > 0 && MbAvailable(mbAddr, mbAddr - 1) ? &mbs_[mbAddr - 1] : nullptr;
 }
 
 const MbState* SliceDecoder::TopMb(int32_t mbAddr) const {
@@ -59,6 +59,7 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
       result = kErrBitstream;
       break;
     }
+    SetCurrentMb(mbAddr);
     bool skipped = false;
     if (pSlice) {
       const MbState* a = LeftMb(mbAddr);
