@@ -106,10 +106,15 @@ const Tables& All() {
 
 }  // namespace
 
-const VlcTable& CoeffTokenTable(int32_t nClass) { return All().tables[nClass]; }
-const VlcTable& TotalZerosTable(int32_t totalCoeff) { return All().tables[5 + totalCoeff - 1]; }
-const VlcTable& ChromaDcTotalZerosTable(int32_t totalCoeff) { return All().tables[20 + totalCoeff - 1]; }
-const VlcTable& RunBeforeTable(int32_t zerosLeft) { return All().tables[23 + (zerosLeft > 6 ? 6 : zerosLeft - 1)]; }
+const VlcTable* CavlcTableSet() { return All().tables; }
+const VlcTable& CoeffTokenTable(int32_t nClass) { return All().tables[kCoeffTokenTables + nClass]; }
+const VlcTable& TotalZerosTable(int32_t totalCoeff) { return All().tables[kTotalZerosTables + totalCoeff - 1]; }
+const VlcTable& ChromaDcTotalZerosTable(int32_t totalCoeff) {
+  return All().tables[kChromaDcTotalZerosTables + totalCoeff - 1];
+}
+const VlcTable& RunBeforeTable(int32_t zerosLeft) {
+  return All().tables[kRunBeforeTables + (zerosLeft > 6 ? 6 : zerosLeft - 1)];
+}
 
 VlcCode CoeffTokenCode(int32_t nClass, int32_t totalCoeff, int32_t trailingOnes) {
   const int32_t i = totalCoeff * 4 + trailingOnes;

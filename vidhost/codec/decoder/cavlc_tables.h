@@ -22,6 +22,14 @@ const VlcTable& ChromaDcTotalZerosTable(int32_t totalCoeff);
 // run_before for zerosLeft 1..6 and 7 (more than 6).
 const VlcTable& RunBeforeTable(int32_t zerosLeft);
 
+// All of the above in one array, for a parser that fetches it once per
+// slice: coeff_token classes from kCoeffTokenTables, total_zeros 1..15 from
+// kTotalZerosTables, chroma DC total_zeros 1..3 from kChromaDcTotalZerosTables
+// and run_before 1..7 from kRunBeforeTables (each table of value 1 first).
+constexpr int32_t kCoeffTokenTables = 0, kTotalZerosTables = 5, kChromaDcTotalZerosTables = 20,
+                  kRunBeforeTables = 23;
+const VlcTable* CavlcTableSet();
+
 // The same codes for writing: {length, bits}; length 0 for a code that does
 // not exist.
 struct VlcCode {

@@ -183,7 +183,7 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
       mbWidth_(0), mbHeight_(0), curMb_(-1), curMbX_(0), curMbY_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), missingMask_(0),
-      missingSource_(nullptr), missingPartitions_(0), scaled8x8_(false), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
+      missingSource_(nullptr), missingPartitions_(0), scaled8x8_(false), cavlcTables_(nullptr), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
       mismatchThreshold_(8), intactPartitions_(0), concealedPartitions_(0) {
   memset(ctxState_, 0, sizeof(ctxState_));
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
@@ -954,7 +954,7 @@ static inline int32_t VlcRead(BitReader& br, const VlcTable& t) {
 int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff, int16_t* dest, const uint8_t* scan,
                                      int32_t scanStep, int32_t* totalOut) {
   const int32_t cls = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
-  int32_t token = VlcRead(br, CoeffTokenTable(cls));
+  int32_t token = VlcRead(br, cavlcTables_[kCoeffTokenTables + cls]);
   if (token < 0) return kErrBitstream;
   const int32_t total = token >> 2, trailing = token & 3;
   *totalOut = total;
@@ -962,11 +962,10 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
   if (total > maxCoeff || trailing > total) return kErrBitstream;
   int32_t level[16];
   int32_t suffixLength = (total > 10 && trailing < 3) ? 1 : 0;
-  for (int32_t i = 0; i < total; ++i) {
-    if (i < trailing) {
-      level[i] = 1 - 2 * static_cast<int32_t>(br.ReadBit());
-      continue;
-    }
+  // The trailing ones' signs in one read.
+  const uint32_t signs = br.ReadBits(trailing);
+  for (int32_t i = 0; i < trailing; ++i) level[i] = 1 - 2 * static_cast<int32_t>((signs >> (trailing - 1 - i)) & 1);
+  for (int32_t i = trailing; i < total; ++i) {
     int32_t prefix = 0;
     // A prefix shorter than 16 bits is read at once from its leading zeros.
     const uint32_t ahead = br.error ? 0 : br.PeekBits(16);
@@ -993,7 +992,7 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
   }
   int32_t zerosLeft = 0;
   if (total < maxCoeff) {
-    const VlcTable& t = maxCoeff == 4 ? ChromaDcTotalZerosTable(total) : TotalZerosTable(total);
+    const VlcTable& t = cavlcTables_[(maxCoeff == 4 ? kChromaDcTotalZerosTables : kTotalZerosTables) + total - 1];
     zerosLeft = VlcRead(br, t);
     if (zerosLeft < 0) return kErrBitstream;
   }
@@ -1002,7 +1001,7 @@ int32_t SliceDecoder::ReadBlockCavlc(BitReader& br, int32_t nC, int32_t maxCoeff
   for (int32_t i = 0; i < total; ++i) {
     int32_t run = 0;
     if (zerosLeft > 0 && i < total - 1) {
-      run = VlcRead(br, RunBeforeTable(zerosLeft));
+      run = VlcRead(br, cavlcTables_[kRunBeforeTables + (zerosLeft > 6 ? 6 : zerosLeft - 1)]);
       if (run < 0 || run > zerosLeft) return kErrBitstream;
     }
     if (pos < 0) return kErrBitstream;
@@ -1386,6 +1385,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
 
   qp_ = 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta;
   if (pps_->entropy_coding_mode_flag) return DecodeSliceCabac(slice);
+  cavlcTables_ = CavlcTableSet();
   BitReader br;
   br.Init(slice.nalStart, slice.nalLength, 0);
   br.SkipBits(slice.headerBits);

@@ -18,6 +18,8 @@
 
 namespace TLXVC {
 
+struct VlcTable;
+
 // Macroblock type numbering: 0 I_NxN, 1..24 I_16x16, 25 I_PCM, 26..30 the
 // P types of Table 7-13, 31 P_Skip.
 enum : uint8_t {
@@ -229,6 +231,7 @@ class SliceDecoder {
   std::vector<SliceDeblockParams> sliceParams_;
   uint8_t levelScale8x8_[2][6][64];  // intra / inter, by qp % 6, raster
   bool scaled8x8_;
+  const VlcTable* cavlcTables_;  // CavlcTableSet, fetched per CAVLC slice
   CabacDecoder cabac_;
   uint8_t ctxState_[kCabacContexts];
   int32_t lastQpDelta_;
