@@ -83,13 +83,22 @@ struct BitReader {
   uint32_t ReadUe(uint32_t maxValue = 0xFFFFFFFFu) {
     if (error) return 1;
     int32_t zeros = 0;
-    while (true) {
-      uint32_t b = ReadBits(1);
-      if (error) return 0;
-      if (b) break;
-      if (++zeros >= 32) {
-        error = 1;
-        return 0;
+    // With 16 bits loaded and a one among them, the leading zeros and the
+    // one are taken at once; otherwise a bit at a time.
+    if (cachedBits < 16) Refill();
+    const uint32_t ahead = cachedBits >= 16 ? (cache >> (cachedBits - 16)) & 0xFFFFu : 0;
+    if (ahead) {
+      zeros = __builtin_clz(ahead) - 16;
+      cachedBits = static_cast<int8_t>(cachedBits - zeros - 1);
+    } else {
+      while (true) {
+        uint32_t b = ReadBits(1);
+        if (error) return 0;
+        if (b) break;
+        if (++zeros >= 32) {
+          error = 1;
+          return 0;
+        }
       }
     }
     uint32_t value = (zeros ? ((1u << zeros) - 1) : 0);
