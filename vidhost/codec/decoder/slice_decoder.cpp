@@ -1510,21 +1510,16 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
     leftOk = leftOk && mbs_[mbAddr - 1].slice == q.slice;
     topOk = topOk && mbs_[mbAddr - mbWidth_].slice == q.slice;
   }
+  const MbState* const left = leftOk ? &mbs_[mbAddr - 1] : nullptr;
+  const MbState* const top = topOk ? &mbs_[mbAddr - mbWidth_] : nullptr;
   uint8_t bs[32];
-  if (!BoundaryStrengths(q, leftOk ? &mbs_[mbAddr - 1] : nullptr, topOk ? &mbs_[mbAddr - mbWidth_] : nullptr, bs))
-    return;
+  if (!BoundaryStrengths(q, left, top, bs)) return;
   const PicParamSet* pps = v.pps;
   // Thresholds of a plane for the left, top and inner edges, as alpha, beta
-  // and the tC0 rows indexed by strength.
-  auto thresholds = [&](int plane, uint8_t alpha[3], uint8_t beta[3], uint8_t rows[3][4]) {
-    auto qpOf = [&](const MbState& m) -> int32_t {
-      if (plane == 0) return m.qp;
-      const int32_t off = plane == 1 ? pps->chroma_qp_index_offset : pps->second_chroma_qp_index_offset;
-      return kChromaQp[ClampI(m.qp + off, 0, 51)];
-    };
-    const int32_t qq = qpOf(q);
-    const int32_t qps[3] = {leftOk ? (qpOf(mbs_[mbAddr - 1]) + qq + 1) >> 1 : qq,
-                            topOk ? (qpOf(mbs_[mbAddr - mbWidth_]) + qq + 1) >> 1 : qq, qq};
+  // and the tC0 rows indexed by strength, from the QPs of q and of its left
+  // and top neighbours (those of q where an edge is not filtered).
+  auto thresholds = [&sp](int32_t qq, int32_t ql, int32_t qt, uint8_t alpha[3], uint8_t beta[3], uint8_t rows[3][4]) {
+    const int32_t qps[3] = {(ql + qq + 1) >> 1, (qt + qq + 1) >> 1, qq};
     for (int k = 0; k < 3; ++k) {
       const EdgeThresholds& t = sp.byQp[ClampI(qps[k], 0, 51)];
       alpha[k] = t.alpha;
@@ -1532,19 +1527,24 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
       memcpy(rows[k], t.row, 4);
     }
   };
+  auto chromaQp = [](const MbState& m, int32_t offset) { return kChromaQp[ClampI(m.qp + offset, 0, 51)]; };
   uint8_t alpha[3], beta[3], rows[3][4];
-  thresholds(0, alpha, beta, rows);
+  thresholds(q.qp, left ? left->qp : q.qp, top ? top->qp : q.qp, alpha, beta, rows);
   int8_t tc0[32];
   dsp_->deblockLumaTc0(tc0, bs, rows[2], rows[0], rows[1]);
   dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, alpha, beta, tc0, bs);
   // Cb and Cr share their thresholds when their QP offsets are equal.
   const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
   int8_t tcc[16];
-  thresholds(1, alpha, beta, rows);
+  const int32_t cbOffset = pps->chroma_qp_index_offset;
+  const int32_t cbq = chromaQp(q, cbOffset);
+  thresholds(cbq, left ? chromaQp(*left, cbOffset) : cbq, top ? chromaQp(*top, cbOffset) : cbq, alpha, beta, rows);
   dsp_->deblockChromaTc0(tcc, bs, rows[2], rows[0], rows[1]);
   dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, alpha, beta, tcc, bs);
   if (pps->second_chroma_qp_index_offset != pps->chroma_qp_index_offset) {
-    thresholds(2, alpha, beta, rows);
+    const int32_t crOffset = pps->second_chroma_qp_index_offset;
+    const int32_t crq = chromaQp(q, crOffset);
+    thresholds(crq, left ? chromaQp(*left, crOffset) : crq, top ? chromaQp(*top, crOffset) : crq, alpha, beta, rows);
     dsp_->deblockChromaTc0(tcc, bs, rows[2], rows[0], rows[1]);
   }
   dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, alpha, beta, tcc, bs);
