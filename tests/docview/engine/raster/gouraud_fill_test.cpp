@@ -214,19 +214,9 @@ TEST(GouraudFill, PickedDirectColoursMatchTheLookup) {
     int n;
     uint8_t from[3];
   };
-  struct Canvas {
-    lumora::AppContext context;
-    lumora::MemoryContext arena{&context, 16384, 4096};
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(w * h * 4, 0x5A), opacity = std::vector<uint8_t>(w * h);
-    lumora::IntRect rect{0, 0, w, h};
-    lumora::raster::PlaneLayout records{3, 2, -1, 4, 4 * w, 0}, recordOpacity{-1, 3, 1, 4, 4 * w, 0};
-    lumora::raster::PlaneLayout plane{3, 0, 1, 3, 3 * w, 0}, planeOpacity{-1, 0, 1, 1, w, 1};
-    lumora::shading::MeshCanvas canvas{&context, &arena};
-    Canvas(const Pick& pick, bool direct, bool fourByte, bool test) {
-      canvas.clip = lumora::IntRect{1, 0, w - 1, h};
-      canvas.colorPlane = lumora::raster::PlaneDescriptor{pixels.data(), &rect, fourByte ? &records : &plane};
-      canvas.opacityPlane = lumora::raster::PlaneDescriptor{fourByte ? pixels.data() : opacity.data(), &rect,
-                                                            fourByte ? &recordOpacity : &planeOpacity};
+  struct Canvas : rastertest::ThreeComponentCanvas {
+    Canvas(const Pick& pick, bool direct, bool fourByte, bool test)
+        : ThreeComponentCanvas(w, h, fourByte, lumora::IntRect{1, 0, w - 1, h}) {
       canvas.directColor = direct ? 1 : 0;
       canvas.directCount = direct ? 3 : 0;
       for (int k = 0; k < 3; ++k) canvas.directFrom[k] = pick.from[k];
@@ -278,20 +268,10 @@ TEST(GouraudFill, RunsOfLookupsMatchOneLookupAtATime) {
     }
     out[0] = b[0], out[stride] = b[1], out[2 * stride] = static_cast<uint8_t>((b[0] + b[1]) / 2);
   };
-  struct Canvas {
-    lumora::AppContext context;
-    lumora::MemoryContext arena{&context, 16384, 4096};
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(w * h * 4, 0x5A), opacity = std::vector<uint8_t>(w * h);
-    lumora::IntRect rect{0, 0, w, h};
-    lumora::raster::PlaneLayout records{3, 2, -1, 4, 4 * w, 0}, recordOpacity{-1, 3, 1, 4, 4 * w, 0};
-    lumora::raster::PlaneLayout plane{3, 0, 1, 3, 3 * w, 0}, planeOpacity{-1, 0, 1, 1, w, 1};
-    lumora::shading::MeshCanvas canvas{&context, &arena};
+  struct Canvas : rastertest::ThreeComponentCanvas {
     int runs = 0;
-    Canvas(bool inRuns, bool fourByte, bool test) {
-      canvas.clip = lumora::IntRect{3, 0, w - 2, h};
-      canvas.colorPlane = lumora::raster::PlaneDescriptor{pixels.data(), &rect, fourByte ? &records : &plane};
-      canvas.opacityPlane = lumora::raster::PlaneDescriptor{fourByte ? pixels.data() : opacity.data(), &rect,
-                                                            fourByte ? &recordOpacity : &planeOpacity};
+    Canvas(bool inRuns, bool fourByte, bool test)
+        : ThreeComponentCanvas(w, h, fourByte, lumora::IntRect{3, 0, w - 2, h}) {
       canvas.lookup = lookOne;
       canvas.lookupTable = this;
       if (inRuns) {

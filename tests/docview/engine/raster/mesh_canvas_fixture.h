@@ -52,6 +52,28 @@ struct CanvasFixture {
   }
 };
 
+// A mesh canvas painting three colour components of w x h pixels clipped
+// to clip, into four-byte records (opacity in their fourth byte) or into a
+// three-byte plane with an opacity plane of its own; pixels start at 0x5A.
+struct ThreeComponentCanvas {
+  lumora::AppContext context;
+  lumora::MemoryContext arena{&context, 16384, 4096};
+  std::vector<uint8_t> pixels, opacity;
+  lumora::IntRect rect;
+  lumora::raster::PlaneLayout records, recordOpacity, plane, planeOpacity;
+  lumora::shading::MeshCanvas canvas{&context, &arena};
+
+  ThreeComponentCanvas(int w, int h, bool fourByte, lumora::IntRect clip)
+      : pixels(static_cast<size_t>(w * h * 4), 0x5A), opacity(static_cast<size_t>(w * h)), rect{0, 0, w, h},
+        records{3, 2, -1, 4, 4 * w, 0}, recordOpacity{-1, 3, 1, 4, 4 * w, 0}, plane{3, 0, 1, 3, 3 * w, 0},
+        planeOpacity{-1, 0, 1, 1, w, 1} {
+    canvas.clip = clip;
+    canvas.colorPlane = lumora::raster::PlaneDescriptor{pixels.data(), &rect, fourByte ? &records : &plane};
+    canvas.opacityPlane = lumora::raster::PlaneDescriptor{fourByte ? pixels.data() : opacity.data(), &rect,
+                                                          fourByte ? &recordOpacity : &planeOpacity};
+  }
+};
+
 inline lumora::Fixed fx(double v) { return static_cast<lumora::Fixed>(v * 65536.0); }
 
 }  // namespace rastertest

@@ -11,16 +11,13 @@
 #include "shell/os/engine_cfg.h"
 #include "shell/os/queue.h"
 #include "navcore/shell/test_util.h"
+#include "navcore/shell/engine/engine_ports.h"
 
 namespace {
 
 TEST(EngineRun, MessagesQueuedBehindTheStopAreFreed) {
   nctest::TempDir dir;
-  ruk_port_cfg ports{};
-  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", dir.file("nv.dat").c_str());
-  ruk_port_configure(nullptr, &ports);
-  ruk_queue_init();
-  ports_init();
+  nctest::engine_ports(dir);
   // The stop, then messages the chip input would post behind it.
   ASSERT_EQ(ruk_set_param(RUK_PARAM_STOP, nullptr), 0);
   for (int i = 0; i < 3; ++i) {

@@ -14,6 +14,7 @@
 #include "shell/host/port.h"
 #include "shell/os/queue.h"
 #include "navcore/shell/test_util.h"
+#include "navcore/shell/engine/engine_ports.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ uint32_t le32(const uint8_t* p) {
 
 TEST(ParamApi, ValueSetFromAnotherThreadIsReadBackWhole) {
   nctest::TempDir dir;
-  ruk_port_cfg ports{};
-  std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", dir.file("nv.dat").c_str());
-  ruk_port_configure(nullptr, &ports);
-  ruk_queue_init();
-  ports_init();
+  nctest::engine_ports(dir);
   ruk_init_cfg cfg{};
   cfg.fix_interval = 1000;  // option1 0: no chip boot
   int rc = -1;
