@@ -80,7 +80,9 @@ TEST(AssistInput, RangeChecksRefuseAndTheMaskBitSkips) {
   for (const Case& c : cases) EXPECT_EQ(assist_input_record(c.rec.b, 104), c.result) << c.what;
   // The week-500 time set the store's assistance time (direct mode).
   EXPECT_EQ(assist_store_get()->assist_time, 1524 * 604800 + 1000);
-  EXPECT_EQ(assist_store_get()->eph_flags[31], ASSIST_EPH_ASSIST);
+  // Stored as assistance; an engine bound by an earlier test in the same
+  // process may also have taken it (the handed-out bit).
+  EXPECT_EQ(assist_store_get()->eph_flags[31] & ~ASSIST_EPH_GIVEN, ASSIST_EPH_ASSIST);
   // The ephemeris bit cleared: SV 33 is skipped, and acknowledged as done.
   Core_Set_Assist_Mask(0xFFFF & ~(1u << 3));
   EXPECT_EQ(assist_input_record(eph(33, 100, 100).b, 104), 1);
