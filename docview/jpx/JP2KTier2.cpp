@@ -75,6 +75,7 @@ class TagTree {
     for (int l = 0; l < levels_; ++l) {
       path[n++] = offsets_[l] + (y >> l) * widths_[l] + (x >> l);
     }
+    if (n == 0) return 0;  // a tree never sized has no leaves
     int32_t low = 0;
     for (int k = n - 1; k >= 0; --k) {
       int32_t node = path[k];

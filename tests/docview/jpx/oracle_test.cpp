@@ -269,6 +269,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 
 std::vector<uint8_t> Box(const char* type, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> b;
+  b.reserve(body.size() + 8);
   Put32(b, static_cast<uint32_t>(body.size() + 8));
   b.insert(b.end(), type, type + 4);
   b.insert(b.end(), body.begin(), body.end());
@@ -473,6 +474,7 @@ TEST(OracleTileParts, LaterTilePartWithItsOwnProgressionChange) {
     const uint32_t psot = static_cast<uint32_t>(12 + poc.size() + 2 + packets.size());
     std::vector<uint8_t> b = {0xFF, 0x90, 0, 10, 0, 0, static_cast<uint8_t>(psot >> 24), static_cast<uint8_t>(psot >> 16),
                               static_cast<uint8_t>(psot >> 8), static_cast<uint8_t>(psot), static_cast<uint8_t>(part), 2};
+    b.reserve(psot);
     b.insert(b.end(), poc.begin(), poc.end());
     b.push_back(0xFF);
     b.push_back(0x93);
