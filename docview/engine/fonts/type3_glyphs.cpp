@@ -23,13 +23,10 @@ void runType3GlyphProcedure(content::ContentHandler* handler, const pdf::ObjectH
   const content::OptionalDictionary fontResources = content::getOwnResources(fontDict);
   Heap* heap = &context->heap;
   content::ContentSource* source = heap->create<content::GlyphContentSource>(stream, fontResources, callerResources);
-  content::ParsedContent* parsed;
-  try {
-    parsed = heap->create<content::ParsedContent>(context, source, handler->contentContext(context));
-  } catch (...) {
-    heap->deleteObject(source);
-    throw;
-  }
+  // The program owns the source from here on, and destroys it itself when
+  // it cannot be built (a procedure stream that does not open).
+  content::ParsedContent* parsed =
+      heap->create<content::ParsedContent>(context, source, handler->contentContext(context));
   struct Release {
     Heap* heap;
     content::ParsedContent* parsed;

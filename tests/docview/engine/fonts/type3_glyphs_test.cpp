@@ -84,6 +84,8 @@ struct Fonts {
         streamObject("500 0 0 0 10 10 d1 /Im1 Do"),         // 8
         streamObject("500 0 d0 BT /F1 1 Tf (a) Tj ET"),     // 9
         "<< /a 7 0 R /b 12 >>",                              // 10: a value that is no stream
+        "<< /Filter /NoSuchFilter /Length 3 >>\nstream\nabc\nendstream",  // 11: does not open
+        "<< /Type /Font /Subtype /Type3 /CharProcs << /a 11 0 R >> >>",    // 12
     };
     doc.reset(new storetest::OpenDoc(e, pdf.build()));
   }
@@ -119,6 +121,12 @@ TEST(Type3Glyphs, RunsOneProcedureAsNestedContent) {
               fonts::runType3GlyphProcedure(&h, f.object(4), f.charProcs(4), 3, OptionalDictionary());
             }),
             2);
+  // A procedure stream that does not open is an error, its source freed once.
+  EXPECT_NE(storetest::errorCode([&] {
+              fonts::runType3GlyphProcedure(&h, f.object(12), f.charProcs(12), 1, OptionalDictionary());
+            }),
+            0);
+  EXPECT_EQ(fonts::probeType3Procedures(&h, f.object(12), f.charProcs(12)), 1u);
 }
 
 TEST(Type3Glyphs, ProbeTellsMaskGlyphsFromExecutedOnes) {
