@@ -460,6 +460,16 @@ bool flatEnoughSmall(const FixedPoint* q, int32_t tol) {
   const int64_t length = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
   if (length <= (tol >> 2)) return true;
   const int64_t limit = (length * tol) >> 16;
+  // Inside the box each control point lies within length + tol of q[0] on
+  // both axes, so below 2^23 no product reaches the bound.
+  if (length + tol < (int64_t{1} << 23)) {
+    for (int k = 1; k <= 2; ++k) {
+      const int64_t cross = ((dy * (static_cast<int64_t>(q[k].x) - q[0].x)) >> 16) +
+                            ((dx * (static_cast<int64_t>(q[k].y) - q[0].y)) >> 16);
+      if ((cross < 0 ? -cross : cross) > limit) return false;
+    }
+    return true;
+  }
   constexpr int64_t kBound = int64_t{1} << 47;
   for (int k = 1; k <= 2; ++k) {
     const int64_t px = dy * (static_cast<int64_t>(q[k].x) - q[0].x);
