@@ -38,15 +38,19 @@ class GlyphPath {
   GlyphPath(AppContext* context, MemoryContext* arena, uint32_t perSegment = 32)
       : points(context, arena, perSegment) {}
 
-  // Appends (x, y) of the kind; x and y below kGlyphCoordMin are raised to it.
-  void addPoint(Fixed x, Fixed y, uint32_t kind) {
+  // (x, y) of the kind as stored; x and y below kGlyphCoordMin are raised to it.
+  static GlyphPoint pack(Fixed x, Fixed y, uint32_t kind) {
     if (x < kGlyphCoordMin) x = kGlyphCoordMin;
     if (y < kGlyphCoordMin) y = kGlyphCoordMin;
     GlyphPoint p;
     p.x = static_cast<int32_t>((static_cast<uint32_t>(x) & ~1u) | (kind & 1u));
     p.y = static_cast<int32_t>((static_cast<uint32_t>(y) & ~1u) | ((kind >> 1) & 1u));
-    points.push(p);
+    return p;
   }
+  // Appends (x, y) of the kind (see pack).
+  void addPoint(Fixed x, Fixed y, uint32_t kind) { points.push(pack(x, y, kind)); }
+  // Appends n points made by pack, in order.
+  void addPacked(const GlyphPoint* p, uint32_t n) { points.append(p, n); }
   void close() { addPoint(0, 0, kPointClose); }
 
   uint32_t size() const { return points.size(); }
@@ -63,9 +67,63 @@ class GlyphPath {
   // the curve's end. *lastOut receives the end point emitted (26.6).
   int addQuadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
                                uint32_t index, QuadPoint* lastOut);
+  // The points addQuadraticContourPoint appends, given to add(x, y, kind)
+  // in order instead; the same result.
+  template <typename Add>
+  static int quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
+                                   uint32_t index, QuadPoint* lastOut, Add&& add);
 
   ArenaSegList<GlyphPoint> points;
 };
+
+namespace detail {
+
+// 26.6 to 16.16 in 64 bits, so that sums of three points cannot wrap.
+inline int64_t wide(int32_t v) { return static_cast<int64_t>(v) * 1024; }
+
+inline Fixed narrow(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<Fixed>(v);
+}
+
+}  // namespace detail
+
+template <typename Add>
+int GlyphPath::quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
+                                     uint32_t index, QuadPoint* lastOut, Add&& add) {
+  using detail::narrow;
+  using detail::wide;
+  const QuadPoint& p = contour[index];
+  if (p.onCurve) {
+    add(narrow(wide(p.x)), narrow(wide(p.y)), kPointLine);
+    *lastOut = p;
+    return 0;
+  }
+  const QuadPoint& a = contour[index == first ? last : index - 1];
+  const QuadPoint& b = contour[index == last ? first : index + 1];
+  int64_t px = wide(p.x), py = wide(p.y);
+  int64_t ax = wide(a.x), ay = wide(a.y);
+  int64_t bx = wide(b.x), by = wide(b.y);
+  if (a.onCurve) {
+    add(narrow((ax + 2 * px) / 3), narrow((ay + 2 * py) / 3), kPointCurve);
+  } else {
+    add(narrow((ax + 5 * px) / 6), narrow((ay + 5 * py) / 6), kPointCurve);
+  }
+  if (b.onCurve) {
+    add(narrow((bx + 2 * px) / 3), narrow((by + 2 * py) / 3), kPointCurve);
+    add(narrow(bx), narrow(by), kPointCurve);
+    *lastOut = b;
+    return 1;
+  }
+  add(narrow((bx + 5 * px) / 6), narrow((by + 5 * py) / 6), kPointCurve);
+  int64_t mx = (px + bx) / 2, my = (py + by) / 2;
+  add(narrow(mx), narrow(my), kPointCurve);
+  lastOut->x = static_cast<int32_t>((wide(p.x) + wide(b.x)) / 2 / 1024);
+  lastOut->y = static_cast<int32_t>((wide(p.y) + wide(b.y)) / 2 / 1024);
+  lastOut->onCurve = 1;
+  return 0;
+}
 
 }  // namespace fonts
 }  // namespace lumora

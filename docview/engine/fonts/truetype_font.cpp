@@ -178,40 +178,62 @@ void TrueTypeFont::emit(GlyphPath* path) {
   std::vector<GlyphPath::QuadPoint>& pts = emitPoints_;  // kept between glyphs
   pts.resize(static_cast<size_t>(n > 0 ? n : 1));
   for (int32_t i = 0; i < n; ++i) pts[i] = GlyphPath::QuadPoint{z.curX[i], z.curY[i], static_cast<uint8_t>(z.onCurve[i] & 1)};
+  // The points are gathered here and go into the path in one step. A
+  // contour of c points emits at most 3c + 8 (its move, up to three a point,
+  // the two closing calls and its close), a skipped one its close.
+  const int32_t contours = z.contourCount > 0 ? z.contourCount : 0;
+  std::vector<GlyphPoint>& out = emitOut_;  // kept between glyphs
+  out.resize(3 * static_cast<size_t>(n > 0 ? n : 0) + 8 * static_cast<size_t>(contours) + 1);
+  GlyphPoint* w = out.data();
+  auto room = [&](size_t more) {
+    const size_t used = static_cast<size_t>(w - out.data());
+    if (out.size() - used < more) {
+      out.resize(used + more + out.size());
+      w = out.data() + used;
+    }
+  };
+  auto add = [&w](Fixed x, Fixed y, uint32_t kind) { *w++ = GlyphPath::pack(x, y, kind); };
+  auto flush = [&]() { path->addPacked(out.data(), static_cast<uint32_t>(w - out.data())); };
   auto toFixed = [](int64_t v) {
     return static_cast<Fixed>(clamp32(v * 1024));
   };
   int32_t first = 0;
-  for (int32_t c = 0; c < z.contourCount; ++c) {
+  for (int32_t c = 0; c < contours; ++c) {
     const int32_t last = z.contourEnds[c];
     const int32_t start = first;
     first = last + 1;
     if (last - start + 1 < 3) {
-      path->close();
+      room(1);
+      add(0, 0, kPointClose);
       continue;
     }
-    if (start >= n || last >= n) throwRuntimeError(kErrBadData);
+    if (start >= n || last >= n) {
+      flush();
+      throwRuntimeError(kErrBadData);
+    }
+    room(3 * static_cast<size_t>(last - start + 1) + 8);
     GlyphPath::QuadPoint end;
     int32_t from;
     bool secondStart = false;
     if (pts[start].onCurve) {
-      path->addPoint(toFixed(pts[start].x), toFixed(pts[start].y), kPointMove);
+      add(toFixed(pts[start].x), toFixed(pts[start].y), kPointMove);
       from = start + 1;
     } else if (pts[start + 1].onCurve) {
-      path->addPoint(toFixed(pts[start + 1].x), toFixed(pts[start + 1].y), kPointMove);
+      add(toFixed(pts[start + 1].x), toFixed(pts[start + 1].y), kPointMove);
       from = start + 2;
       secondStart = true;
     } else {
-      path->addPoint(toFixed((static_cast<int64_t>(pts[start].x) + pts[start + 1].x) / 2),
-                     toFixed((static_cast<int64_t>(pts[start].y) + pts[start + 1].y) / 2), kPointMove);
+      add(toFixed((static_cast<int64_t>(pts[start].x) + pts[start + 1].x) / 2),
+          toFixed((static_cast<int64_t>(pts[start].y) + pts[start + 1].y) / 2), kPointMove);
       from = start + 1;
     }
     for (int32_t i = from; i <= last; ++i)
-      if (path->addQuadraticContourPoint(pts.data(), start, last, i, &end) != 0) ++i;
-    path->addQuadraticContourPoint(pts.data(), start, last, start, &end);
-    if (secondStart) path->addQuadraticContourPoint(pts.data(), start, last, start + 1, &end);
-    path->close();
+      if (GlyphPath::quadraticContourPoint(pts.data(), start, last, i, &end, add) != 0) ++i;
+    GlyphPath::quadraticContourPoint(pts.data(), start, last, start, &end, add);
+    if (secondStart) GlyphPath::quadraticContourPoint(pts.data(), start, last, start + 1, &end, add);
+    add(0, 0, kPointClose);
   }
+  flush();
 }
 
 raster::GlyphMask* TrueTypeGlyphCache::produceGlyph(const GlyphKey& key, FontProgram* program,

@@ -73,6 +73,7 @@ class TrueTypeFont final : public FontProgram {
   std::unique_ptr<TrueTypeGlyphLoader> loader_;
   GlyphZoneBuffer zone_;
   std::vector<GlyphPath::QuadPoint> emitPoints_;
+  std::vector<GlyphPoint> emitOut_;  // the outline's points before they go into the path
   bool noOutlines_ = true;
   FT_FaceRec_* face_ = nullptr;
   bool ftCharmap_ = false;

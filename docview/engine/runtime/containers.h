@@ -113,6 +113,26 @@ class SegList {
     }
   }
 
+  // n elements pushed in order, a segment's worth at a time.
+  void append(const T* v, uint32_t n) {
+    while (n > 0) {
+      const uint32_t room = static_cast<uint32_t>(cursorSeg_->end - cursor_);
+      const uint32_t m = n < room ? n : room;
+      const bool fills = m == room;
+      if (fills && cursorSeg_->next == nullptr) addSegment();
+      std::memcpy(cursor_, v, sizeof(T) * m);
+      count_ += m;
+      v += m;
+      n -= m;
+      if (fills) {
+        cursorSeg_ = cursorSeg_->next;
+        cursor_ = cursorSeg_->begin;
+      } else {
+        cursor_ += m;
+      }
+    }
+  }
+
   // Removes and returns the last element; runtime error 1 when empty (an
   // operand stack popped while empty).
   T pop() {

@@ -55,6 +55,31 @@ TEST_F(ContainersTest, SegmentedListPushAdvanceAt) {
   EXPECT_EQ(list.size(), 34u);
 }
 
+// Appending a block leaves the list as pushing its elements one by one
+// does: the same elements, segments and cursor, also over segments kept by
+// a clear.
+TEST_F(ContainersTest, SegmentedListAppendIsPushInOrder) {
+  std::vector<uint64_t> v(40);
+  for (uint64_t i = 0; i < v.size(); ++i) v[i] = 100 + i;
+  for (uint32_t per : {1u, 3u, 4u}) {
+    ArenaSegList<uint64_t> pushed(&ctx, &arena, per), appended(&ctx, &arena, per);
+    for (int round = 0; round < 2; ++round) {
+      uint32_t at = 0;
+      for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 16u}) {
+        for (uint32_t i = 0; i < n; ++i) pushed.push(v[at + i]);
+        appended.append(v.data() + at, n);
+        at += n;
+        ASSERT_EQ(contents(appended), contents(pushed)) << per << " " << n;
+        EXPECT_EQ(appended.end().p - appended.end().seg->begin,
+                  pushed.end().p - pushed.end().seg->begin);
+        EXPECT_EQ(appended.end().seg->next == nullptr, pushed.end().seg->next == nullptr);
+      }
+      pushed.clear();
+      appended.clear();
+    }
+  }
+}
+
 TEST_F(ContainersTest, SegmentedListEraseAndClear) {
   ArenaSegList<uint64_t> list(&ctx, &arena, 4);
   for (uint64_t i = 0; i < 14; ++i) list.push(i);
