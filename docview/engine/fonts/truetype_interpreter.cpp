@@ -171,11 +171,6 @@ Fixed Machine::stretch() {
   return s;
 }
 
-int32_t Machine::readCvt(int32_t i) {
-  if (!stretched) return g->cvt[i];
-  return static_cast<int32_t>((static_cast<int64_t>(g->cvt[i]) * stretch()) >> 16);
-}
-
 int32_t Machine::readSingleWidth() {
   const int32_t w = g->current.singleWidth;
   if (!stretched) return w;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/fonts/truetype_interpreter.h"
+#include "engine/fonts/truetype_math.h"
 
 namespace lumora {
 namespace fonts {
@@ -57,10 +58,41 @@ class Machine {
     }
     return true;
   }
-  int32_t project(int32_t dx, int32_t dy) const;
-  int32_t dualProject(int32_t dx, int32_t dy) const;
-  int32_t projectPoints(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const;
-  void movePoint(TTZone* z, int32_t p, int32_t d);
+  int32_t project(int32_t dx, int32_t dy) const {
+    switch (proj) {
+      case ProjKind::X: return dx;
+      case ProjKind::Y: return dy;
+      default: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
+    }
+  }
+  int32_t dualProject(int32_t dx, int32_t dy) const {
+    switch (dual) {
+      case ProjKind::X: return dx;
+      case ProjKind::Y: return dy;
+      case ProjKind::Vector: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
+      default: return wrapAdd(mul2Dot14(dx, dv[0]), mul2Dot14(dy, dv[1]));
+    }
+  }
+  // project(cur a - cur b).
+  int32_t projectPoints(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const {
+    return project(wrapSub(za->curX[a], zb->curX[b]), wrapSub(za->curY[a], zb->curY[b]));
+  }
+  // Moves p by d along the freedom vector and marks it touched.
+  void movePoint(TTZone* z, int32_t p, int32_t d) {
+    switch (move) {
+      case MoveKind::X:
+        z->curX[p] = wrapAdd(z->curX[p], d);
+        z->touch[p] |= 1;
+        return;
+      case MoveKind::Y:
+        z->curY[p] = wrapAdd(z->curY[p], d);
+        z->touch[p] |= 2;
+        return;
+      default:
+        moveAlongFreedom(z, p, d);
+    }
+  }
+  void moveAlongFreedom(TTZone* z, int32_t p, int32_t d);
   int32_t unhintedDistance(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const;
   int32_t singleWidthTest(int32_t d);
   int32_t compensate(int32_t d, int32_t comp) const;
@@ -72,7 +104,10 @@ class Machine {
 
   // CVT access.
   Fixed stretch();
-  int32_t readCvt(int32_t i);
+  int32_t readCvt(int32_t i) {
+    if (!stretched) return g->cvt[i];
+    return static_cast<int32_t>((static_cast<int64_t>(g->cvt[i]) * stretch()) >> 16);
+  }
   int32_t readSingleWidth();
   void addCvt(int32_t i, int32_t a);
   int32_t ppemAlongProjection();

@@ -9,41 +9,7 @@ namespace lumora {
 namespace fonts {
 namespace tt {
 
-int32_t Machine::project(int32_t dx, int32_t dy) const {
-  switch (proj) {
-    case ProjKind::X: return dx;
-    case ProjKind::Y: return dy;
-    default: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
-  }
-}
-
-int32_t Machine::dualProject(int32_t dx, int32_t dy) const {
-  switch (dual) {
-    case ProjKind::X: return dx;
-    case ProjKind::Y: return dy;
-    case ProjKind::Vector: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
-    default: return wrapAdd(mul2Dot14(dx, dv[0]), mul2Dot14(dy, dv[1]));
-  }
-}
-
-// project(cur a - cur b).
-int32_t Machine::projectPoints(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const {
-  return project(wrapSub(za->curX[a], zb->curX[b]), wrapSub(za->curY[a], zb->curY[b]));
-}
-
-void Machine::movePoint(TTZone* z, int32_t p, int32_t d) {
-  switch (move) {
-    case MoveKind::X:
-      z->curX[p] = wrapAdd(z->curX[p], d);
-      z->touch[p] |= 1;
-      return;
-    case MoveKind::Y:
-      z->curY[p] = wrapAdd(z->curY[p], d);
-      z->touch[p] |= 2;
-      return;
-    default:
-      break;
-  }
+void Machine::moveAlongFreedom(TTZone* z, int32_t p, int32_t d) {
   for (int axis = 0; axis < 2; ++axis) {
     const int32_t f = fv[axis];
     if (f == 0) continue;
