@@ -80,6 +80,7 @@ inline int64_t stepCrossings(int32_t* xs, int8_t* ws, int8_t w, int32_t k, int32
                              int64_t sumStep, int64_t xTop, int64_t xMin, int64_t xMax, int32_t* total) {
   const int64_t start = sum;
   int32_t t = 0;
+#pragma GCC unroll 4
   for (int32_t i = k; i < end; ++i) {
     const int32_t q = static_cast<int32_t>((xTop + (sum >> 32) + 0x8000) >> 16);
     xs[i] = q;
