@@ -332,21 +332,7 @@ const uint8_t* Machine::superRound(bool super45) {
   return nullptr;
 }
 
-void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
-  start = from;
-  end = to;
-  const uint8_t* ip = from;
-  while (ip < end) {
-    if (budget-- == 0) {
-      error = kTTBudgetExhausted;
-      return;
-    }
-    const uint8_t op = *ip++;
-    ip = step(op, ip);
-  }
-}
-
-const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
+inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
   TTParameterBlock& gs = g->current;
   int32_t* st = g->stack;
   switch (op) {
@@ -726,6 +712,20 @@ const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x83:
     case 0x84:
       return undefinedOpcode(op, ip);
+    // The most frequent point instructions, without the second dispatch.
+    case 0x30:
+    case 0x31:
+      return untouchedInterpolate(op, ip);
+    case 0x32 ... 0x38:
+      return shiftInstruction(op, ip);
+    case 0x39:
+      return interpolate(ip);
+    case 0x3E:
+    case 0x3F:
+    case 0xC0 ... 0xDF:
+      return moveDirect(op, ip);
+    case 0xE0 ... 0xFF:
+      return moveIndirect(op, ip);
     default:
       break;
   }
@@ -733,6 +733,20 @@ const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
   if (op >= 0xB0 && op <= 0xB7) return push(ip, op - 0xB0 + 1, false);
   if (op >= 0xB8 && op <= 0xBF) return push(ip, op - 0xB8 + 1, true);
   return pointInstruction(op, ip);
+}
+
+void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
+  start = from;
+  end = to;
+  const uint8_t* ip = from;
+  while (ip < end) {
+    if (budget-- == 0) {
+      error = kTTBudgetExhausted;
+      return;
+    }
+    const uint8_t op = *ip++;
+    ip = step(op, ip);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -126,7 +126,8 @@ class Machine {
   bool rangeIs(const uint8_t* seq, size_t n) const;
 
   void executeRange(const uint8_t* from, const uint8_t* to);
-  const uint8_t* step(uint8_t op, const uint8_t* ip);
+  // Inlined into executeRange: the run loop dispatches without a call.
+  __attribute__((always_inline)) inline const uint8_t* step(uint8_t op, const uint8_t* ip);
   const uint8_t* pointInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* shiftInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* moveDirect(uint8_t op, const uint8_t* ip);
