@@ -70,7 +70,7 @@ class GlyphPath {
   // The points addQuadraticContourPoint appends, given to add(x, y, kind)
   // in order instead; the same result.
   template <typename Add>
-  static int quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
+  __attribute__((always_inline)) static inline int quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
                                    uint32_t index, QuadPoint* lastOut, Add&& add);
 
   ArenaSegList<GlyphPoint> points;
@@ -90,7 +90,7 @@ inline Fixed narrow(int64_t v) {
 }  // namespace detail
 
 template <typename Add>
-int GlyphPath::quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
+inline int GlyphPath::quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
                                      uint32_t index, QuadPoint* lastOut, Add&& add) {
   using detail::narrow;
   using detail::wide;
