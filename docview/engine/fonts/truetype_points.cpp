@@ -538,6 +538,56 @@ const uint8_t* Machine::interpolate(const uint8_t* ip) {
   return ip;
 }
 
+namespace {
+
+// Points from to to (not touched) between the touched points h and k of
+// one axis take their place between them: P current, Q unhinted, S the
+// reference positions.
+__attribute__((always_inline)) inline void interpolateUntouched(int32_t* P, const int32_t* Q,
+                                                                const int32_t* S, int32_t h,
+                                                                int32_t k, int32_t from,
+                                                                int32_t to) {
+  int32_t lo, hi;
+  if (S[h] < S[k]) {
+    lo = h;
+    hi = k;
+  } else {
+    lo = k;
+    hi = h;
+  }
+  const int64_t F = static_cast<int64_t>(S[hi]) - S[lo];
+  const int32_t base = S[lo];
+  const int32_t v = P[lo], w = Q[lo], A = P[hi], B = Q[hi];
+  const int32_t shift = wrapSub(v, w);
+  for (int32_t j = from; j <= to; ++j) {
+    if (F == 0) {
+      P[j] = wrapAdd(P[j], shift);
+    } else if (Q[j] <= w) {
+      P[j] = wrapAdd(Q[j], shift);
+    } else if (Q[j] >= B) {
+      P[j] = wrapAdd(Q[j], wrapSub(A, B));
+    } else {
+      const int64_t span = static_cast<int64_t>(A) - v;
+      const int64_t offset = static_cast<int64_t>(S[j]) - base;
+      if (span > 0x7FFF || span < -0x7FFF || F > 0x7FFF) {
+        const int32_t ratio = FixedDiv(clamp32(span), clamp32(F));
+        P[j] = wrapAdd(v, static_cast<int32_t>((offset * ratio) >> 16));
+      } else if (offset >= -0xFFFF && offset <= 0xFFFF) {
+        // |span * offset| + F / 2 < 2^31: the same truncated quotient by a
+        // 32-bit division (a cheaper library call on targets without a
+        // 64-bit divide).
+        const int32_t n = static_cast<int32_t>(F >> 1) +
+                          static_cast<int32_t>(span) * static_cast<int32_t>(offset);
+        P[j] = wrapAdd(v, n / static_cast<int32_t>(F));
+      } else {
+        P[j] = wrapAdd(v, static_cast<int32_t>(((F >> 1) + span * offset) / F));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
   if (g->programKind == 1 || (g->programKind == 0 && !isTwilight(zp2)))
     return fail(kTTNotAllowed);
@@ -555,53 +605,17 @@ const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
     int32_t i = first;
     while (i <= last && (z->touch[i] & bit) == 0) ++i;
     if (i > last) continue;
-    const int32_t count = last - first + 1;
-    auto nextIndex = [&](int32_t k) { return k == last ? first : k + 1; };
+    // Each touched point with the next one along the contour; the last
+    // with the first round the end (alone, it moves all the others).
+    const uint8_t* touch = z->touch;
     int32_t h = i;
-    do {
-      int32_t k = nextIndex(h);
-      while ((z->touch[k] & bit) == 0) k = nextIndex(k);
-      if (k != nextIndex(h) || (k == h && count > 1)) {
-        int32_t lo, hi;
-        if (S[h] < S[k]) {
-          lo = h;
-          hi = k;
-        } else {
-          lo = k;
-          hi = h;
-        }
-        const int64_t F = static_cast<int64_t>(S[hi]) - S[lo];
-        const int32_t base = S[lo];
-        const int32_t v = P[lo], w = Q[lo], A = P[hi], B = Q[hi];
-        const int32_t shift = wrapSub(v, w);
-        for (int32_t j = nextIndex(h); j != k; j = nextIndex(j)) {
-          if (F == 0) {
-            P[j] = wrapAdd(P[j], shift);
-          } else if (Q[j] <= w) {
-            P[j] = wrapAdd(Q[j], shift);
-          } else if (Q[j] >= B) {
-            P[j] = wrapAdd(Q[j], wrapSub(A, B));
-          } else {
-            const int64_t span = static_cast<int64_t>(A) - v;
-            const int64_t offset = static_cast<int64_t>(S[j]) - base;
-            if (span > 0x7FFF || span < -0x7FFF || F > 0x7FFF) {
-              const int32_t ratio = FixedDiv(clamp32(span), clamp32(F));
-              P[j] = wrapAdd(v, static_cast<int32_t>((offset * ratio) >> 16));
-            } else if (offset >= -0xFFFF && offset <= 0xFFFF) {
-              // |span * offset| + F / 2 < 2^31: the same truncated quotient
-              // by a 32-bit division (a cheaper library call on targets
-              // without a 64-bit divide).
-              const int32_t n = static_cast<int32_t>(F >> 1) +
-                                static_cast<int32_t>(span) * static_cast<int32_t>(offset);
-              P[j] = wrapAdd(v, n / static_cast<int32_t>(F));
-            } else {
-              P[j] = wrapAdd(v, static_cast<int32_t>(((F >> 1) + span * offset) / F));
-            }
-          }
-        }
-      }
+    for (int32_t k = i + 1; k <= last; ++k) {
+      if ((touch[k] & bit) == 0) continue;
+      if (k > h + 1) interpolateUntouched(P, Q, S, h, k, h + 1, k - 1);
       h = k;
-    } while (h != i);
+    }
+    if (h < last) interpolateUntouched(P, Q, S, h, i, h + 1, last);
+    if (i > first) interpolateUntouched(P, Q, S, h, i, first, i - 1);
   }
   return ip;
 }

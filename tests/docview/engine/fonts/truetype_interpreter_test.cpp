@@ -304,6 +304,63 @@ TEST(TrueTypeInterpreter, InterpolationOfUntouchedPointsAtLargeOffsets) {
   }
 }
 
+// IUP over two contours whose touched points lie inside them: the points
+// before the first and after the last touched one of a contour take their
+// place between those two, round the contour's end; the others between
+// their neighbours. The reference walks each contour round from touched
+// point to touched point.
+TEST(TrueTypeInterpreter, InterpolationRoundTheContourEnd) {
+  Machine m;
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  m.g.scaledReference = false;
+  TTZone& z = m.glyph.zone;
+  z.contourCount = 2;
+  z.contourStarts[0] = 0;
+  z.contourEnds[0] = 4;
+  z.contourStarts[1] = 5;
+  z.contourEnds[1] = 10;
+  const int32_t units[11] = {50, 400, -30, 700, 900, 10, 10, 300, 650, 20, -5};
+  const int32_t unhinted[11] = {40, 300, -20, 500, 650, 8, 8, 220, 480, 15, -4};
+  const bool touched[11] = {false, true, false, true, false, false, true, false, true, false, false};
+  int32_t P[11];
+  for (int i = 0; i < 11; ++i) {
+    z.fuX[i] = units[i];
+    z.unhX[i] = unhinted[i];
+    z.curX[i] = P[i] = touched[i] ? unhinted[i] + 13 * i - 40 : 1000 + i;
+    z.touch[i] = touched[i] ? 1 : 0;
+  }
+  int32_t expected[11];
+  std::copy(P, P + 11, expected);
+  for (int c = 0; c < 2; ++c) {
+    const int first = z.contourStarts[c], last = z.contourEnds[c];
+    auto next = [&](int k) { return k == last ? first : k + 1; };
+    int start = first;
+    while (!touched[start]) ++start;
+    int h = start;
+    do {
+      int k = next(h);
+      while (!touched[k]) k = next(k);
+      const int lo = units[h] < units[k] ? h : k, hi = lo == h ? k : h;
+      const int64_t f = units[hi] - units[lo];
+      for (int j = next(h); j != k; j = next(j)) {
+        if (f == 0)
+          expected[j] = P[j] + P[lo] - unhinted[lo];
+        else if (unhinted[j] <= unhinted[lo])
+          expected[j] = unhinted[j] + P[lo] - unhinted[lo];
+        else if (unhinted[j] >= unhinted[hi])
+          expected[j] = unhinted[j] + P[hi] - unhinted[hi];
+        else
+          expected[j] = P[lo] + static_cast<int32_t>((f / 2 + int64_t{P[hi] - P[lo]} *
+                                                                  (units[j] - units[lo])) / f);
+      }
+      h = k;
+    } while (h != start);
+  }
+  ASSERT_EQ(m.run({0x31}), 0);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(z.curX[i], expected[i]) << i;
+}
+
 TEST(TrueTypeInterpreter, RandomProgramsAlwaysEnd) {
   std::mt19937 rng(29);
   for (int i = 0; i < 3000; ++i) {
