@@ -46,6 +46,47 @@ inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
   return static_cast<Fixed>(std::max(lo, std::min(hi, x)));
 }
 
+// The area right of one straight passage from xa to xb through a band of
+// height h, column by column within [clipX0, clipX1): add(col, area) in
+// increasing columns, the area clamped to [0, h].
+template <typename Add>
+inline void forEachEdgeArea(int64_t clipX0, int64_t clipX1, Fixed xa, Fixed xb, Fixed h, Add add) {
+  const int64_t xmin = std::min(xa, xb);
+  const int64_t xmax = std::max(xa, xb);
+  const int64_t c0 = xmin >> 16;
+  const int64_t c1 = (xmax + 0xFFFF) >> 16;
+  if (c1 <= c0) return;  // vertical on a column boundary: no partial column
+  const int64_t lo = std::max<int64_t>(c0, clipX0);
+  const int64_t hi = std::min<int64_t>(c1, clipX1);
+  if (lo >= hi) return;
+  auto put = [&](int64_t col, int64_t area) {
+    if (area < 0) area = 0;
+    if (area > h) area = h;
+    add(col, area);
+  };
+  if (c1 - c0 == 1) {
+    const int64_t mean = (xmin + xmax) / 2 - c0 * kOne;
+    put(c0, h - ((h * mean) >> 16));
+    return;
+  }
+  // g = h / dx once in 32.32; every column then costs one product.
+  const int64_t dx = xmax - xmin;
+  const int64_t g = slope32(h, dx);
+  const int64_t d = (c0 + 1) * kOne - xmin;
+  const int64_t fracEnd = xmax - (c1 - 1) * kOne;
+  // The first column holds the triangle left of the edge's start, a last
+  // column that the edge leaves before its right boundary the triangle
+  // beyond its end, the columns between a trapezoid each.
+  int64_t col = lo;
+  if (col == c0) {
+    put(col, mulShift32(d * d, g) >> 17);
+    ++col;
+  }
+  const int64_t middleEnd = std::min(hi, fracEnd != kOne ? c1 - 1 : c1);
+  for (; col < middleEnd; ++col) put(col, mulShift32(d + kOne / 2 + (col - c0 - 1) * kOne, g));
+  if (col < hi) put(col, h - (mulShift32(fracEnd * fracEnd, g) >> 17));
+}
+
 // Feeds device-space pieces of a path to the table, closing subpaths.
 struct TableSink {
   EdgeTable* table;
@@ -95,7 +136,7 @@ int compareCrossings(const void* a, const void* b, void*) {
 EdgeTable::EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRule)
     : context_(context), clip_(clip), evenOdd_(fillRule != 0 ? 1 : 0) {
   MemoryContext* arena = &context->arena();
-  for (ArenaList<int32_t>* l : {&active_, &band_, &order_}) {
+  for (ArenaList<int32_t>* l : {&active_, &xOrder_, &band_, &order_}) {
     l->init(context, arena, 16);
     l->growth = 0;
   }
@@ -167,7 +208,7 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
   const uint32_t n = edges_.count;
   const uint32_t columns = static_cast<uint32_t>(width_) + 2;
   MemoryContext* arena = &context_->arena();
-  for (ArenaList<int32_t>* l : {&active_, &band_}) l->init(context_, arena, n);
+  for (ArenaList<int32_t>* l : {&active_, &xOrder_, &band_}) l->init(context_, arena, n);
   order_.init(context_, arena, checkedMulSize(n, 2).value);
   for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_}) l->init(context_, arena, n);
   cuts_.init(context_, arena, checkedAddSize(checkedMulSize(n, 2).value, 2).value);
@@ -302,42 +343,11 @@ void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
 }
 
 void EdgeTable::accumulateEdgeCoverage(Fixed xa, Fixed xb, Fixed h, bool isLeft) {
-  const int64_t xmin = std::min(xa, xb);
-  const int64_t xmax = std::max(xa, xb);
-  const int64_t c0 = xmin >> 16;
-  const int64_t c1 = (xmax + 0xFFFF) >> 16;
-  if (c1 <= c0) return;  // vertical on a column boundary: no partial column
-  const int64_t lo = std::max<int64_t>(c0, clip_.x0);
-  const int64_t hi = std::min<int64_t>(c1, clip_.x1);
-  if (lo >= hi) return;
-  auto add = [&](int64_t col, int64_t area) {
-    if (area < 0) area = 0;
-    if (area > h) area = h;
+  forEachEdgeArea(clip_.x0, clip_.x1, xa, xb, h, [&](int64_t col, int64_t area) {
     const int32_t rel = static_cast<int32_t>(col - clip_.x0);
     coverage_[rel] += static_cast<int32_t>(isLeft ? area : h - area);
     touch(rel);
-  };
-  if (c1 - c0 == 1) {
-    const int64_t mean = (xmin + xmax) / 2 - c0 * kOne;
-    add(c0, h - ((h * mean) >> 16));
-    return;
-  }
-  // g = h / dx once in 32.32; every column then costs one product.
-  const int64_t dx = xmax - xmin;
-  const int64_t g = slope32(h, dx);
-  const int64_t d = (c0 + 1) * kOne - xmin;
-  const int64_t fracEnd = xmax - (c1 - 1) * kOne;
-  // The first column holds the triangle left of the edge's start, a last
-  // column that the edge leaves before its right boundary the triangle
-  // beyond its end, the columns between a trapezoid each.
-  int64_t col = lo;
-  if (col == c0) {
-    add(col, mulShift32(d * d, g) >> 17);
-    ++col;
-  }
-  const int64_t middleEnd = std::min(hi, fracEnd != kOne ? c1 - 1 : c1);
-  for (; col < middleEnd; ++col) add(col, mulShift32(d + kOne / 2 + (col - c0 - 1) * kOne, g));
-  if (col < hi) add(col, h - (mulShift32(fracEnd * fracEnd, g) >> 17));
+  });
 }
 
 void EdgeTable::addFull(int32_t c0, int32_t c1, Fixed h) {
@@ -561,6 +571,123 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
   }
 }
 
+bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
+  const uint32_t count = xOrder_.count;
+  int32_t* const ord = xOrder_.begin;
+  Fixed* const xt = xTop_.begin;
+  Fixed* const xb = xBottom_.begin;
+  Fixed* const lastY = lastY_;
+  Fixed* const lastX = lastX_;
+  // The edges' x at the row's top and bottom, kept in the order by
+  // (top x, bottom x) by an insertion sort: edges keep their order from row
+  // to row but where they cross, so it mostly only compares neighbours.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t k = static_cast<uint32_t>(ord[i]);
+    const ScanEdge& e = edges_[k];
+    const Fixed t = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
+    const Fixed b = edgeXAt(e, bottom);
+    lastY[k] = bottom;
+    lastX[k] = b;
+    uint32_t j = i;
+    for (; j > 0 && (t != xt[j - 1] ? t < xt[j - 1] : b < xb[j - 1]); --j) {
+      ord[j] = ord[j - 1];
+      xt[j] = xt[j - 1];
+      xb[j] = xb[j - 1];
+    }
+    ord[j] = static_cast<int32_t>(k);
+    xt[j] = t;
+    xb[j] = b;
+  }
+  // A pair out of order at the bottom crosses inside the row.
+  for (uint32_t i = 1; i < count; ++i) {
+    if (xb[i] < xb[i - 1]) return false;
+  }
+  // The spans that the fill rule makes inside, as pairs of positions, and
+  // whether their columns (left edge, full run, right edge) follow each
+  // other: an edge's columns are floor(min x) to ceil(max x).
+  int32_t* const spans = order_.begin;
+  uint32_t spanCount = 0;
+  int64_t next = INT64_MIN;
+  int32_t winding = 0;
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const bool before = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    winding += evenOdd_ ? 1 : edges_[static_cast<uint32_t>(ord[i])].winding;
+    const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    if (!before && inside) {
+      left = i;
+      continue;
+    }
+    if (!before || inside) continue;
+    const int64_t lMin = std::min(xt[left], xb[left]), lMax = std::max(xt[left], xb[left]);
+    const int64_t rMin = std::min(xt[i], xb[i]), rMax = std::max(xt[i], xb[i]);
+    if ((lMin >> 16) < next || ((lMax + 0xFFFF) >> 16) > (rMin >> 16)) return false;
+    next = (rMax + 0xFFFF) >> 16;
+    spans[2 * spanCount] = static_cast<int32_t>(left);
+    spans[2 * spanCount + 1] = static_cast<int32_t>(i);
+    ++spanCount;
+  }
+  // What the band pass charges: the band, its crossing search and each span.
+  context_->spend(static_cast<int32_t>(999 + count));
+  const Fixed h = bottom - top;
+  const int64_t x0 = clip_.x0, x1 = clip_.x1;
+  CoverageRun* const runs = runs_.begin;
+  runs[0] = CoverageRun{CoverageRun::kEmpty, clip_.x0, -1};
+  uint32_t runCount = 1;
+  auto emit = [runs, &runCount](int32_t kind, int32_t xEnd, int32_t value) {
+    CoverageRun& last = runs[runCount - 1];
+    if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
+      last.xEnd = xEnd;
+    } else {
+      runs[runCount++] = CoverageRun{kind, xEnd, value};
+    }
+  };
+  auto kindOf = [](int32_t v) {
+    return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
+  };
+  auto toByte = [](int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); };
+  // One column's coverage (the area of one edge, or h less it).
+  auto pixel = [&](int64_t col, int32_t v) {
+    const int32_t kind = kindOf(v);
+    if (kind == CoverageRun::kPartial) bytes[col - x0] = toByte(v);
+    emit(kind, static_cast<int32_t>(col + 1), -1);
+  };
+  // Columns [from, to) within the clip at one coverage.
+  auto constant = [&](int64_t from, int64_t to, int32_t v) {
+    from = std::max(from, x0);
+    to = std::min(to, x1);
+    if (from >= to) return;
+    const int32_t kind = kindOf(v);
+    if (kind == CoverageRun::kPartial) {
+      std::memset(bytes + (from - x0), toByte(v), static_cast<size_t>(to - from));
+    }
+    emit(kind, static_cast<int32_t>(to), v);
+  };
+  const int32_t full = std::max(0, std::min(0x10000, h));
+  int64_t done = x0;  // the columns before it have their runs
+  for (uint32_t s = 0; s < spanCount; ++s) {
+    context_->spend(200);
+    const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
+    const Fixed lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
+    const Fixed rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
+    const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
+    if (lStart > done) constant(done, lStart, 0);
+    forEachEdgeArea(x0, x1, lMin, lMax, h, [&](int64_t col, int64_t area) {
+      pixel(col, static_cast<int32_t>(area));
+    });
+    const int32_t lEnd = fixedCeil(lMax);
+    const int32_t rStart = fixedFloor(rMin);
+    constant(lEnd, rStart, full);
+    forEachEdgeArea(x0, x1, rMin, rMax, h, [&](int64_t col, int64_t area) {
+      pixel(col, static_cast<int32_t>(h - area));
+    });
+    done = std::min<int64_t>(std::max<int64_t>(done, (static_cast<int64_t>(rMax) + 0xFFFF) >> 16), x1);
+  }
+  runs[runCount++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+  runs_.count = runCount;
+  return true;
+}
+
 // Each sample line adds 1/kRowSamples of the row's height over the spans
 // that the fill rule makes inside on it, with their ends' pixels covered in
 // proportion (the area of a band of vertical edges through the sample
@@ -674,12 +801,16 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   if (y <= lastRendered_) {  // a new pass: sweep from the first edge again
     nextEdge_ = 0;
     active_.count = 0;
+    xOrder_.count = 0;
   }
   lastRendered_ = y;
   const Fixed top = intToFixed(y);
   const Fixed bottom = saturate(static_cast<int64_t>(top) + kOne);
   while (nextEdge_ < edges_.count && edges_[nextEdge_].yTop < bottom) {
-    if (edges_[nextEdge_].yBottom > top) active_.push(static_cast<int32_t>(nextEdge_));
+    if (edges_[nextEdge_].yBottom > top) {
+      active_.push(static_cast<int32_t>(nextEdge_));
+      xOrder_.push(static_cast<int32_t>(nextEdge_));
+    }
     ++nextEdge_;
   }
   uint32_t kept = 0;
@@ -694,6 +825,11 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
     if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
   }
   active_.count = kept;
+  kept = 0;
+  for (uint32_t i = 0; i < xOrder_.count; ++i) {
+    if (edges_[static_cast<uint32_t>(xOrder_[i])].yBottom > top) xOrder_[kept++] = xOrder_[i];
+  }
+  xOrder_.count = kept;
   sortRowList(cuts_.begin, cuts_.count);
   const uint32_t nCuts =
       static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
@@ -704,6 +840,7 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   const double n = active_.count;
   const double bound = nCuts * (n + n * n * n / 2);
   const bool sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
+  if (!sampled && nCuts == 2 && active_.count >= 2 && spanOrderedRow(top, bottom, bytes)) return;
   for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
     const Fixed t = cuts_[k], b = cuts_[k + 1];
     if (nCuts == 2) {  // no edge starts or ends inside the row: every active one spans it

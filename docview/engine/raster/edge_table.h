@@ -124,6 +124,11 @@ class EdgeTable {
   // null) hold the edges' x there.
   void spanBand(Fixed top, Fixed bottom, const int32_t* order, uint32_t count,
                 const Fixed* xAtTop, const Fixed* xAtBottom);
+  // A row in which every active edge spans [top, bottom]: when, in x order,
+  // no two of them cross and the spans' columns follow each other without
+  // sharing one, writes the runs and partial bytes straight from the spans
+  // and returns true; else leaves the row to the bands.
+  bool spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes);
   void sampleRow(Fixed top);
   void clearRow();
   void addFull(int32_t c0, int32_t c1, Fixed h);
@@ -141,6 +146,7 @@ class EdgeTable {
   ArenaList<ScanEdge> edges_;
   uint32_t nextEdge_ = 0;
   ArenaList<int32_t> active_;    // edge indices touching the current row
+  ArenaList<int32_t> xOrder_;    // the same edges, in their x order of the last ordered row
   ArenaList<int32_t> band_;      // edge indices spanning the current band
   ArenaList<Fixed> xTop_;        // x of band_ entries at the band's top
   ArenaList<Fixed> xBottom_;     // and bottom
