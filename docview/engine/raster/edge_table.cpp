@@ -646,11 +646,21 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
     return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
   };
   auto toByte = [](int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); };
-  // One column's coverage (the area of one edge, or h less it).
+  // One column's coverage (the area of one edge, or h less it): mostly
+  // partial, and then mostly after a partial column.
   auto pixel = [&](int64_t col, int32_t v) {
-    const int32_t kind = kindOf(v);
-    if (kind == CoverageRun::kPartial) bytes[col - x0] = toByte(v);
-    emit(kind, static_cast<int32_t>(col + 1), -1);
+    const int32_t xEnd = static_cast<int32_t>(col + 1);
+    if (v <= 0 || v >= 0x10000) {
+      emit(kindOf(v), xEnd, -1);
+      return;
+    }
+    bytes[col - x0] = toByte(v);
+    CoverageRun& last = runs[runCount - 1];
+    if (last.kind == CoverageRun::kPartial && last.value < 0) {
+      last.xEnd = xEnd;
+    } else {
+      runs[runCount++] = CoverageRun{CoverageRun::kPartial, xEnd, -1};
+    }
   };
   // Columns [from, to) within the clip at one coverage.
   auto constant = [&](int64_t from, int64_t to, int32_t v) {
@@ -824,12 +834,14 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
     if (e.yTop > top && e.yTop < bottom) cuts_.push(e.yTop);
     if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
   }
-  active_.count = kept;
-  kept = 0;
-  for (uint32_t i = 0; i < xOrder_.count; ++i) {
-    if (edges_[static_cast<uint32_t>(xOrder_[i])].yBottom > top) xOrder_[kept++] = xOrder_[i];
+  if (kept != active_.count) {  // edges ended: take them out of the x order too
+    active_.count = kept;
+    kept = 0;
+    for (uint32_t i = 0; i < xOrder_.count; ++i) {
+      if (edges_[static_cast<uint32_t>(xOrder_[i])].yBottom > top) xOrder_[kept++] = xOrder_[i];
+    }
+    xOrder_.count = kept;
   }
-  xOrder_.count = kept;
   sortRowList(cuts_.begin, cuts_.count);
   const uint32_t nCuts =
       static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
