@@ -136,7 +136,7 @@ int compareCrossings(const void* a, const void* b, void*) {
 EdgeTable::EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRule)
     : context_(context), clip_(clip), evenOdd_(fillRule != 0 ? 1 : 0) {
   MemoryContext* arena = &context->arena();
-  for (ArenaList<int32_t>* l : {&active_, &xOrder_, &band_, &order_}) {
+  for (ArenaList<int32_t>* l : {&active_, &xOrder_, &band_, &slots_, &order_}) {
     l->init(context, arena, 16);
     l->growth = 0;
   }
@@ -208,7 +208,7 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
   const uint32_t n = edges_.count;
   const uint32_t columns = static_cast<uint32_t>(width_) + 2;
   MemoryContext* arena = &context_->arena();
-  for (ArenaList<int32_t>* l : {&active_, &xOrder_, &band_}) l->init(context_, arena, n);
+  for (ArenaList<int32_t>* l : {&active_, &xOrder_, &band_, &slots_}) l->init(context_, arena, n);
   order_.init(context_, arena, checkedMulSize(n, 2).value);
   for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_}) l->init(context_, arena, n);
   cuts_.init(context_, arena, checkedAddSize(checkedMulSize(n, 2).value, 2).value);
@@ -698,6 +698,51 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
   return true;
 }
 
+bool EdgeTable::spanOrderedBand(Fixed top, Fixed bottom) {
+  int32_t* const ord = xOrder_.begin;
+  int32_t* const band = band_.begin;
+  int32_t* const slots = slots_.begin;
+  Fixed* const xt = xTop_.begin;
+  Fixed* const xb = xBottom_.begin;
+  Fixed* const lastY = lastY_;
+  Fixed* const lastX = lastX_;
+  // The edges spanning the band, taken in the x order and kept in the order
+  // by (top x, bottom x) by an insertion sort, with their slots in it.
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < xOrder_.count; ++i) {
+    const uint32_t k = static_cast<uint32_t>(ord[i]);
+    const ScanEdge& e = edges_[k];
+    if (e.yTop > top || e.yBottom < bottom) continue;
+    const Fixed t = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
+    const Fixed b = edgeXAt(e, bottom);
+    lastY[k] = bottom;
+    lastX[k] = b;
+    uint32_t j = count;
+    for (; j > 0 && (t != xt[j - 1] ? t < xt[j - 1] : b < xb[j - 1]); --j) {
+      band[j] = band[j - 1];
+      xt[j] = xt[j - 1];
+      xb[j] = xb[j - 1];
+    }
+    band[j] = static_cast<int32_t>(k);
+    xt[j] = t;
+    xb[j] = b;
+    slots[count++] = static_cast<int32_t>(i);
+  }
+  band_.count = count;
+  if (count < 2) return true;  // no span
+  for (uint32_t j = 0; j < count; ++j) ord[slots[j]] = band[j];
+  // A pair out of order at the bottom crosses inside the band.
+  for (uint32_t i = 1; i < count; ++i) {
+    if (xb[i] < xb[i - 1]) return false;
+  }
+  // What the band pass charges: the band and its crossing search.
+  context_->spend(static_cast<int32_t>(999 + count));
+  int32_t* const order = order_.begin;
+  for (uint32_t i = 0; i < count; ++i) order[i] = static_cast<int32_t>(i);
+  spanBand(top, bottom, order, count, xt, xb);
+  return true;
+}
+
 // Each sample line adds 1/kRowSamples of the row's height over the spans
 // that the fill rule makes inside on it, with their ends' pixels covered in
 // proportion (the area of a band of vertical edges through the sample
@@ -855,6 +900,7 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   if (!sampled && nCuts == 2 && active_.count >= 2 && spanOrderedRow(top, bottom, bytes)) return;
   for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
     const Fixed t = cuts_[k], b = cuts_[k + 1];
+    if (spanOrderedBand(t, b)) continue;
     if (nCuts == 2) {  // no edge starts or ends inside the row: every active one spans it
       std::copy(active_.begin, active_.begin + active_.count, band_.begin);
       band_.count = active_.count;

@@ -129,6 +129,10 @@ class EdgeTable {
   // sharing one, writes the runs and partial bytes straight from the spans
   // and returns true; else leaves the row to the bands.
   bool spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes);
+  // The band's edges taken from the x order: when none of them cross inside
+  // it, spans the band by that order and returns true (also for a band of
+  // fewer than two edges); else leaves it to processBand.
+  bool spanOrderedBand(Fixed top, Fixed bottom);
   void sampleRow(Fixed top);
   void clearRow();
   void addFull(int32_t c0, int32_t c1, Fixed h);
@@ -148,6 +152,7 @@ class EdgeTable {
   ArenaList<int32_t> active_;    // edge indices touching the current row
   ArenaList<int32_t> xOrder_;    // the same edges, in their x order of the last ordered row
   ArenaList<int32_t> band_;      // edge indices spanning the current band
+  ArenaList<int32_t> slots_;     // their slots in xOrder_ (an ordered band)
   ArenaList<Fixed> xTop_;        // x of band_ entries at the band's top
   ArenaList<Fixed> xBottom_;     // and bottom
   ArenaList<Fixed> xMid_;        // and where they are ordered anew
