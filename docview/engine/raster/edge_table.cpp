@@ -857,35 +857,45 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
     nextEdge_ = 0;
     active_.count = 0;
     xOrder_.count = 0;
+    activeBottom_ = kFixedMin;
   }
   lastRendered_ = y;
   const Fixed top = intToFixed(y);
   const Fixed bottom = saturate(static_cast<int64_t>(top) + kOne);
+  bool added = false;
   while (nextEdge_ < edges_.count && edges_[nextEdge_].yTop < bottom) {
     if (edges_[nextEdge_].yBottom > top) {
       active_.push(static_cast<int32_t>(nextEdge_));
       xOrder_.push(static_cast<int32_t>(nextEdge_));
+      added = true;
     }
     ++nextEdge_;
   }
-  uint32_t kept = 0;
   cuts_.count = 0;
   cuts_.push(top);
   cuts_.push(bottom);
-  for (uint32_t i = 0; i < active_.count; ++i) {
-    const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
-    if (e.yBottom <= top) continue;
-    active_[kept++] = active_[i];
-    if (e.yTop > top && e.yTop < bottom) cuts_.push(e.yTop);
-    if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
-  }
-  if (kept != active_.count) {  // edges ended: take them out of the x order too
-    active_.count = kept;
-    kept = 0;
-    for (uint32_t i = 0; i < xOrder_.count; ++i) {
-      if (edges_[static_cast<uint32_t>(xOrder_[i])].yBottom > top) xOrder_[kept++] = xOrder_[i];
+  // Edges active before this row started above its top; when none starts
+  // in it and none ends before its bottom, it has no cuts inside.
+  if (added || activeBottom_ < bottom) {
+    uint32_t kept = 0;
+    Fixed least = kFixedMax;
+    for (uint32_t i = 0; i < active_.count; ++i) {
+      const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
+      if (e.yBottom <= top) continue;
+      active_[kept++] = active_[i];
+      least = std::min(least, e.yBottom);
+      if (e.yTop > top && e.yTop < bottom) cuts_.push(e.yTop);
+      if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
     }
-    xOrder_.count = kept;
+    activeBottom_ = least;
+    if (kept != active_.count) {  // edges ended: take them out of the x order too
+      active_.count = kept;
+      kept = 0;
+      for (uint32_t i = 0; i < xOrder_.count; ++i) {
+        if (edges_[static_cast<uint32_t>(xOrder_[i])].yBottom > top) xOrder_[kept++] = xOrder_[i];
+      }
+      xOrder_.count = kept;
+    }
   }
   sortRowList(cuts_.begin, cuts_.count);
   const uint32_t nCuts =

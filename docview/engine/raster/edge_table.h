@@ -151,6 +151,7 @@ class EdgeTable {
   uint32_t nextEdge_ = 0;
   ArenaList<int32_t> active_;    // edge indices touching the current row
   ArenaList<int32_t> xOrder_;    // the same edges, in their x order of the last ordered row
+  Fixed activeBottom_ = kFixedMin;  // the least yBottom of active_ (kFixedMin: unknown)
   ArenaList<int32_t> band_;      // edge indices spanning the current band
   ArenaList<int32_t> slots_;     // their slots in xOrder_ (an ordered band)
   ArenaList<Fixed> xTop_;        // x of band_ entries at the band's top
