@@ -219,6 +219,46 @@ TEST_F(RasterFixture, SampledRowsAtOnceMatchSubrowBuilding) {
   }
 }
 
+// Exact-area rows that no edge starts or ends in are written straight from
+// the spans of their edges in x order, unless two spans share a column: a
+// sliver right of the box, whose two edges lie in one column over every
+// row, sends every row through the column sums of the bands instead. It
+// lies outside the box and outside the shapes, so the pixels must not
+// change: for stars under both rules, polygonal circles, rectangles at .5,
+// slivers, overlapping subpaths whose spans share columns, and a box that
+// cuts the shapes.
+TEST_F(RasterFixture, OrderedRowsMatchBandedRows) {
+  std::vector<std::vector<std::vector<double>>> shapes;
+  shapes.push_back({{30, 2, 46.4, 52.6, 3.4, 21.4, 56.6, 21.4, 13.6, 52.6}});
+  std::vector<double> circle;
+  for (int i = 0; i < 64; ++i) {
+    circle.push_back(30.3 + 26.1 * std::cos(i * M_PI / 32));
+    circle.push_back(29.8 + 26.1 * std::sin(i * M_PI / 32));
+  }
+  shapes.push_back({circle});
+  shapes.push_back({{10.5, 5.5, 40.5, 5.5, 40.5, 50.5, 10.5, 50.5}, {20.25, 9, 58, 9, 58, 30.5, 20.25, 30.5}});
+  shapes.push_back({{2, 3, 57.9, 40.2, 57.6, 40.9}, {5.2, 58, 6.1, 1.5, 6.4, 58}});
+  std::mt19937 rng(25);
+  std::uniform_real_distribution<double> at(-4, 64);
+  std::vector<double> random;
+  for (int i = 0; i < 12; ++i) random.push_back(at(rng));
+  shapes.push_back({random});
+  const std::vector<double> sliver{70.2, -1, 70.6, -1, 70.6, 61, 70.2, 61};
+  for (const PaintBox& box : {PaintBox{0, 0, 60, 60, 0, 60}, PaintBox{4, 3, 51, 57, 4, 51}}) {
+    for (const auto& shape : shapes) {
+      for (int32_t rule : {0, 1}) {
+        Path plain(rc, shape);
+        const auto direct = pullShape(rc, makeSource(rc, true, box, plain, rule), box, 60, 60);
+        auto withSliver = shape;
+        withSliver.push_back(sliver);
+        Path banded(rc, withSliver);
+        EXPECT_EQ(pullShape(rc, makeSource(rc, true, box, banded, rule), box, 60, 60), direct)
+            << "shape " << (&shape - &shapes[0]) << " rule " << rule << " box " << box.x0;
+      }
+    }
+  }
+}
+
 TEST_F(RasterFixture, PerRowClipRegionsWriteOnlyInside) {
   const PaintBox box{0, 0, 40, 30, 0, 40};
   Path shape(rc, {{1.5, 2.25, 38.5, 5.75, 30.2, 28.6, 4.4, 20.1}});
