@@ -876,6 +876,7 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   cuts_.push(bottom);
   // Edges active before this row started above its top; when none starts
   // in it and none ends before its bottom, it has no cuts inside.
+  uint32_t nCuts = 2;
   if (added || activeBottom_ < bottom) {
     uint32_t kept = 0;
     Fixed least = kFixedMax;
@@ -896,10 +897,9 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
       }
       xOrder_.count = kept;
     }
+    sortRowList(cuts_.begin, cuts_.count);
+    nCuts = static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
   }
-  sortRowList(cuts_.begin, cuts_.count);
-  const uint32_t nCuts =
-      static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
   // Every band looks at every active edge, and each crossing costs a pass
   // over its band's edges: when a band's edges could all cross each other
   // within the limit, the row is done by bands at once, else after its
