@@ -55,6 +55,9 @@ class Searcher {
     Measure(n, xs, ys, sad);
     int32_t win = -1;
     for (int32_t i = 0; i < n; ++i) {
+      // With lambda >= 0 the cost is at least 16 * sad, so a position whose
+      // distortion alone reaches the best cost cannot win.
+      if (lambda_ >= 0 && 16 * sad[i] >= best) continue;
       // Positions outside the window are measured with their batch but
       // never taken.
       if (!s_->Inside(xs[i], ys[i])) continue;
