@@ -301,24 +301,12 @@ struct Quant4x4 {
   }
 };
 
-// One block; always inlined, so that the four blocks of a quad share the
-// set-up and make no calls.
-__attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* src, int32_t ss, const uint8_t* pred,
-                                                                 int32_t ps, const Quant4x4& quant, int16_t coef[16],
-                                                                 int16_t* dcOut) {
-  // From 8-bit samples every stage stays below 2^14 in magnitude, so the
-  // coefficients are 16-bit lanes. The columns are transformed first (the
-  // order of the two exact integer passes does not change the result).
-  const Lanes16 r01 = Widen4x2(src, src + ss) - Widen4x2(pred, pred + ps);
-  const Lanes16 r23 = Widen4x2(src + 2 * ss, src + 3 * ss) - Widen4x2(pred + 2 * ps, pred + 3 * ps);
-  Lanes16 v02, v13, c01, c23, h02, h13, y01, y23;
-  ForwardLines4(r01, r23, &v02, &v13);
-  Transpose4x4(v02, v13, &c01, &c23);
-  ForwardLines4(c01, c23, &h02, &h13);
-  Transpose4x4(h02, h13, &y01, &y23);
-  int16_t d[16];
-  memcpy(d, &y01, 16);
-  memcpy(d + 8, &y23, 16);
+// Quantises the raster coefficients d of one block into coef (with the DC
+// taken out to *dcOut when dcOut is set) and returns the last scan index.
+// Always inlined, so that the blocks of a quad share the set-up and make no
+// calls.
+__attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
+                                                             int16_t* dcOut) {
   if (dcOut) {
     *dcOut = d[0];
     d[0] = 0;
@@ -356,6 +344,84 @@ __attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* 
   }
   memcpy(coef, levels, sizeof(levels));
   return LastScanIndex4x4(levels, quant.scanIndex);
+}
+
+// One block.
+__attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                                 int32_t ps, const Quant4x4& quant, int16_t coef[16],
+                                                                 int16_t* dcOut) {
+  // From 8-bit samples every stage stays below 2^14 in magnitude, so the
+  // coefficients are 16-bit lanes. The columns are transformed first (the
+  // order of the two exact integer passes does not change the result).
+  const Lanes16 r01 = Widen4x2(src, src + ss) - Widen4x2(pred, pred + ps);
+  const Lanes16 r23 = Widen4x2(src + 2 * ss, src + 3 * ss) - Widen4x2(pred + 2 * ps, pred + 3 * ps);
+  Lanes16 v02, v13, c01, c23, h02, h13, y01, y23;
+  ForwardLines4(r01, r23, &v02, &v13);
+  Transpose4x4(v02, v13, &c01, &c23);
+  ForwardLines4(c01, c23, &h02, &h13);
+  Transpose4x4(h02, h13, &y01, &y23);
+  int16_t d[16];
+  memcpy(d, &y01, 16);
+  memcpy(d + 8, &y23, 16);
+  return QuantiseBlock4(d, quant, coef, dcOut);
+}
+
+// The forward core transform across four lines, lane by lane (see
+// ForwardLines4).
+inline void ForwardAcross4(Lanes16 l0, Lanes16 l1, Lanes16 l2, Lanes16 l3, Lanes16* f0, Lanes16* f1, Lanes16* f2,
+                           Lanes16* f3) {
+  const Lanes16 s03 = l0 + l3, d03 = l0 - l3, s12 = l1 + l2, d12 = l1 - l2;
+  *f0 = s03 + s12;
+  *f1 = d03 + d03 + d12;
+  *f2 = s03 - s12;
+  *f3 = d03 - d12 - d12;
+}
+
+// Rows r0..r3 of two blocks side by side (lanes 0..3 the left block, 4..7
+// the right one) as [x0 | y0] .. [x3 | y3], where x_j is column j of the
+// left block and y_j of the right one (lane k: row k).
+inline void TransposePair(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3, Lanes16* c0, Lanes16* c1, Lanes16* c2,
+                          Lanes16* c3) {
+  const Lanes16 a = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 b = __builtin_shufflevector(r0, r1, 4, 12, 5, 13, 6, 14, 7, 15);
+  const Lanes16 c = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 d = __builtin_shufflevector(r2, r3, 4, 12, 5, 13, 6, 14, 7, 15);
+  // a: left columns 0, 1 of rows 0, 1 interleaved; c the same of rows 2, 3.
+  const Lanes16 l01 = __builtin_shufflevector(a, c, 0, 1, 8, 9, 2, 3, 10, 11);    // left columns 0 | 1
+  const Lanes16 l23 = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);  // left columns 2 | 3
+  const Lanes16 r01 = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
+  const Lanes16 r23 = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
+  *c0 = __builtin_shufflevector(l01, r01, 0, 1, 2, 3, 8, 9, 10, 11);
+  *c1 = __builtin_shufflevector(l01, r01, 4, 5, 6, 7, 12, 13, 14, 15);
+  *c2 = __builtin_shufflevector(l23, r23, 0, 1, 2, 3, 8, 9, 10, 11);
+  *c3 = __builtin_shufflevector(l23, r23, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// Two horizontally adjacent blocks (the left one at src, pred), their raster
+// coefficients into left[16] and right[16]: each vector holds a line of both
+// blocks, so both passes are lane-wise sums and the blocks share the
+// transposes. Every stage stays within 16 bits as in ForwardQuant4Block.
+__attribute__((always_inline)) inline void ForwardPair4(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                        int32_t ps, int16_t left[16], int16_t right[16]) {
+  const Lanes16 r0 = Widen8(src) - Widen8(pred), r1 = Widen8(src + ss) - Widen8(pred + ps),
+                r2 = Widen8(src + 2 * ss) - Widen8(pred + 2 * ps), r3 = Widen8(src + 3 * ss) - Widen8(pred + 3 * ps);
+  Lanes16 v0, v1, v2, v3, c0, c1, c2, c3, h0, h1, h2, h3;
+  ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);  // v_i: vertical frequency i of each column
+  TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);   // c_j: column j, lane i + 4 b
+  ForwardAcross4(c0, c1, c2, c3, &h0, &h1, &h2, &h3);  // h_j: coefficient (i, j), lane i + 4 b
+  // Back to raster order: rows i of h0..h3 gathered per block.
+  const Lanes16 a = __builtin_shufflevector(h0, h1, 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 b = __builtin_shufflevector(h0, h1, 4, 12, 5, 13, 6, 14, 7, 15);
+  const Lanes16 c = __builtin_shufflevector(h2, h3, 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 d = __builtin_shufflevector(h2, h3, 4, 12, 5, 13, 6, 14, 7, 15);
+  const Lanes16 y01 = __builtin_shufflevector(a, c, 0, 1, 8, 9, 2, 3, 10, 11);
+  const Lanes16 y23 = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);
+  const Lanes16 z01 = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
+  const Lanes16 z23 = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
+  memcpy(left, &y01, 16);
+  memcpy(left + 8, &y23, 16);
+  memcpy(right, &z01, 16);
+  memcpy(right + 8, &z23, 16);
 }
 
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
@@ -401,14 +467,13 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
   const Quant4x4 quant(qp, offClass);
-  // Unrolled whole, so that each block's offsets and DC output are fixed.
-#pragma GCC unroll 4
-  for (int b = 0; b < 4; ++b) {
-    int bx = (b & 1) * 4, by = (b >> 1) * 4;
-    int16_t* dcp = b < 2 ? (dcTop ? dcTop + b : nullptr) : (dcBottom ? dcBottom + (b - 2) : nullptr);
-    int32_t r = ForwardQuant4Block(src + by * ss + bx, ss, pred + by * ps + bx, ps, quant, coef + 16 * b, dcp);
-    last[b] = static_cast<uint8_t>(r);
-  }
+  int16_t d[4][16];
+  ForwardPair4(src, ss, pred, ps, d[0], d[1]);
+  ForwardPair4(src + 4 * ss, ss, pred + 4 * ps, ps, d[2], d[3]);
+  last[0] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, coef, dcTop));
+  last[1] = static_cast<uint8_t>(QuantiseBlock4(d[1], quant, coef + 16, dcTop ? dcTop + 1 : nullptr));
+  last[2] = static_cast<uint8_t>(QuantiseBlock4(d[2], quant, coef + 32, dcBottom));
+  last[3] = static_cast<uint8_t>(QuantiseBlock4(d[3], quant, coef + 48, dcBottom ? dcBottom + 1 : nullptr));
 }
 
 int32_t ForwardQuant8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
