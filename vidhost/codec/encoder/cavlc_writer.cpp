@@ -53,11 +53,14 @@ void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, 
   int32_t suffixLength = totalCoeff > 10 && t1 < 3 ? 1 : 0;
   for (int32_t i = t1; i < totalCoeff; ++i) {
     const int32_t level = b.levels[i];
-    int32_t levelCode = level > 0 ? 2 * level - 2 : -2 * level - 1;
+    // 2 |level| - 2, plus 1 for a negative level, without a branch on the
+    // sign (which follows no pattern).
+    const int32_t negative = -static_cast<int32_t>(level < 0);
+    const int32_t mag = (level ^ negative) - negative;
+    int32_t levelCode = 2 * mag - 2 - negative;
     if (i == t1 && t1 < 3) levelCode -= 2;
     PutLevel(bw, levelCode, suffixLength);
     if (suffixLength == 0) suffixLength = 1;
-    const int32_t mag = level < 0 ? -level : level;
     if (mag > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
   }
   if (totalCoeff < maxCoeff)
