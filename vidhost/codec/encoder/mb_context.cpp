@@ -274,92 +274,145 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   const bool leftWide = prev.mode == kModeP16x16 || prev.mode == kModeP16x8 || prev.mode == kModePSkip;
   const bool leftInter = prev.mode >= kModeP16x16;
   const uint8_t* above = y > 0 ? RowRecord((y - 1) & 3, x) : nullptr;
+  // 3.-6. The rings are the same for both candidates: they are gathered
+  // once into locals and then stored into each record (the records are
+  // byte arrays, so a store into one would otherwise make the compiler read
+  // every source again).
+  const MacroblockRecord* pr = prev.record;
+  const MacroblockRecord* cr = chromaCandidates[chromaBestIndex].record;
+  const bool leftCoded = leftAvailable && prevValid;
+  const bool topCoded = topAvailable && above;
+  // 3. Deblocking column: the left macroblock's right column even when it
+  // belongs to another slice.
+  const bool deblockColumn =
+      x > 0 && !leftAvailable && slice && slice->disable_deblocking_filter_idc == 0 && prevValid;
+  uint8_t columnCount[4] = {};
+  int8_t columnRef[4] = {}, columnPic[4] = {};
+  int16_t columnMv[4][2] = {};
+  if (deblockColumn) {
+    for (int32_t row = 1; row <= 4; ++row) {
+      const int32_t from = MacroblockRecord::At(row, 7);
+      const int32_t src = leftWide ? MacroblockRecord::At(1, 7) : from;
+      columnCount[row - 1] = pr->lumaCount[from];
+      columnRef[row - 1] = pr->refIdx[0][src];
+      columnPic[row - 1] = pr->refPicId[0][src];
+      memcpy(columnMv[row - 1], pr->mv[0][src], 4);
+    }
+  }
+  // 4. Intra mode ring.
+  const bool intraRing = (modeFlags & 0x06) != 0;
+  int8_t leftModes[4] = {}, topModes[4] = {};
+  if (intraRing) {
+    const bool leftNxN = leftCoded && prev.mode == kModeINxN;
+    for (int32_t row = 1; row <= 4; ++row)
+      leftModes[row - 1] = leftNxN ? pr->intraModes[MacroblockRecord::At(row, 7)] : 2;
+    for (int32_t i = 0; i < 4; ++i) topModes[i] = topCoded ? static_cast<int8_t>(above[i]) : static_cast<int8_t>(2);
+  }
+  // 5. Coefficient-count rings.
+  uint8_t leftCounts[3][4], topCounts[3][4];
+  for (int32_t row = 1; row <= 4; ++row) {
+    const int32_t from = MacroblockRecord::At(row, 7);
+    leftCounts[0][row - 1] = leftCoded ? pr->lumaCount[from] : 0;
+    leftCounts[1][row - 1] = leftCoded && cr ? cr->chromaCount[0][from] : 0;
+    leftCounts[2][row - 1] = leftCoded && cr ? cr->chromaCount[1][from] : 0;
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    topCounts[0][i] = topCoded ? above[4 + i] : 0;
+    topCounts[1][i] = topCoded && i < 2 ? above[8 + i] : 0;
+    topCounts[2][i] = topCoded && i < 2 ? above[12 + i] : 0;
+  }
+  // 6. Motion rings: reference index, picture id, vector and vector
+  // difference of each left and top entry, then the two corners.
+  int8_t leftRef[4] = {}, leftPic[4] = {}, topRef[4] = {}, topPic[4] = {}, cornerRef[2] = {};
+  int16_t leftMv[4][2][2] = {}, topMv[4][2][2] = {}, cornerMv[2][2] = {};
+  if (inter) {
+    const bool leftMotion = leftCoded && leftInter;
+    for (int32_t row = 1; row <= 4; ++row) {
+      const int32_t from = leftWide ? MacroblockRecord::At(1, 7) : MacroblockRecord::At(row, 7);
+      if (leftMotion) {
+        leftRef[row - 1] = pr->refIdx[0][from];
+        leftPic[row - 1] = pr->refPicId[0][from];
+        memcpy(leftMv[row - 1][0], pr->mv[0][from], 4);
+        memcpy(leftMv[row - 1][1], pr->mv[0][from + 8], 4);
+      } else {
+        leftRef[row - 1] = leftAvailable ? -1 : -2;
+        leftPic[row - 1] = -1;
+        memset(leftMv[row - 1], 0, 8);
+      }
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+      if (topCoded) {
+        topRef[i] = static_cast<int8_t>(above[16 + i]);
+        topPic[i] = static_cast<int8_t>(above[24 + i]);
+        memcpy(topMv[i][0], above + 32 + 4 * i, 4);
+        memcpy(topMv[i][1], above + 48 + 4 * i, 4);
+      } else {
+        topRef[i] = -2;
+        topPic[i] = -1;
+        memset(topMv[i], 0, 8);
+      }
+    }
+    const uint8_t* aboveLeft = y > 0 && x > 0 ? RowRecord((y - 1) & 3, x - 1) : nullptr;
+    const uint8_t* aboveRight = y > 0 && x + 1 < wMbs ? RowRecord((y - 1) & 3, x + 1) : nullptr;
+    const bool haveLeftCorner = topLeftAvailable && aboveLeft, haveRightCorner = topRightAvailable && aboveRight;
+    cornerRef[0] = haveLeftCorner ? static_cast<int8_t>(aboveLeft[19]) : -2;
+    if (haveLeftCorner)
+      memcpy(cornerMv[0], aboveLeft + 44, 4);
+    else
+      memset(cornerMv[0], 0, 4);
+    cornerRef[1] = haveRightCorner ? static_cast<int8_t>(aboveRight[16]) : -2;
+    if (haveRightCorner)
+      memcpy(cornerMv[1], aboveRight + 32, 4);
+    else
+      memset(cornerMv[1], 0, 4);
+  }
   for (int32_t c = 0; c < 2; ++c) {
     MacroblockRecord* r = candidates[c].record;
     if (!r) continue;
-    // 3. Deblocking column: the left macroblock's right column even when it
-    // belongs to another slice.
-    if (x > 0 && !leftAvailable && slice && slice->disable_deblocking_filter_idc == 0 && prevValid) {
+    if (deblockColumn) {
       for (int32_t row = 1; row <= 4; ++row) {
-        const int32_t from = MacroblockRecord::At(row, 7), to = MacroblockRecord::At(row, 8);
-        r->lumaCount[to] = prev.record->lumaCount[from];
+        const int32_t to = MacroblockRecord::At(row, 8);
+        r->lumaCount[to] = columnCount[row - 1];
         if (inter) {
-          const int32_t src = leftWide ? MacroblockRecord::At(1, 7) : from;
-          r->refIdx[0][to] = prev.record->refIdx[0][src];
-          r->refPicId[0][to] = prev.record->refPicId[0][src];
-          memcpy(r->mv[0][to], prev.record->mv[0][src], 4);
+          r->refIdx[0][to] = columnRef[row - 1];
+          r->refPicId[0][to] = columnPic[row - 1];
+          memcpy(r->mv[0][to], columnMv[row - 1], 4);
         }
       }
     }
-    // 4. Intra mode ring.
-    if (modeFlags & 0x06) {
-      for (int32_t row = 1; row <= 4; ++row)
-        r->intraModes[MacroblockRecord::At(row, 3)] =
-            leftAvailable && prevValid && prev.mode == kModeINxN ? prev.record->intraModes[MacroblockRecord::At(row, 7)]
-                                                                 : 2;
-      for (int32_t i = 0; i < 4; ++i)
-        r->intraModes[MacroblockRecord::At(0, 4 + i)] =
-            topAvailable && above ? static_cast<int8_t>(above[i]) : static_cast<int8_t>(2);
+    if (intraRing) {
+      for (int32_t row = 1; row <= 4; ++row) r->intraModes[MacroblockRecord::At(row, 3)] = leftModes[row - 1];
+      memcpy(&r->intraModes[MacroblockRecord::At(0, 4)], topModes, 4);
     }
-    // 5. Coefficient-count rings.
     for (int32_t row = 1; row <= 4; ++row) {
-      const int32_t at = MacroblockRecord::At(row, 3), from = MacroblockRecord::At(row, 7);
-      const bool have = leftAvailable && prevValid;
-      r->lumaCount[at] = have ? prev.record->lumaCount[from] : 0;
-      const MacroblockRecord* cr = chromaCandidates[chromaBestIndex].record;
-      r->chromaCount[0][at] = have && cr ? cr->chromaCount[0][from] : 0;
-      r->chromaCount[1][at] = have && cr ? cr->chromaCount[1][from] : 0;
+      const int32_t at = MacroblockRecord::At(row, 3);
+      r->lumaCount[at] = leftCounts[0][row - 1];
+      r->chromaCount[0][at] = leftCounts[1][row - 1];
+      r->chromaCount[1][at] = leftCounts[2][row - 1];
     }
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t at = MacroblockRecord::At(0, 4 + i);
-      r->lumaCount[at] = topAvailable && above ? above[4 + i] : 0;
-      r->chromaCount[0][at] = topAvailable && above && i < 2 ? above[8 + i] : 0;
-      r->chromaCount[1][at] = topAvailable && above && i < 2 ? above[12 + i] : 0;
-    }
-    // 6. Motion rings.
+    memcpy(&r->lumaCount[MacroblockRecord::At(0, 4)], topCounts[0], 4);
+    memcpy(&r->chromaCount[0][MacroblockRecord::At(0, 4)], topCounts[1], 4);
+    memcpy(&r->chromaCount[1][MacroblockRecord::At(0, 4)], topCounts[2], 4);
     if (inter) {
       for (int32_t row = 1; row <= 4; ++row) {
         const int32_t at = MacroblockRecord::At(row, 3);
-        const int32_t from = leftWide ? MacroblockRecord::At(1, 7) : MacroblockRecord::At(row, 7);
-        if (leftAvailable && prevValid && leftInter) {
-          r->refIdx[0][at] = prev.record->refIdx[0][from];
-          r->refPicId[0][at] = prev.record->refPicId[0][from];
-          memcpy(r->mv[0][at], prev.record->mv[0][from], 4);
-          memcpy(r->mv[0][at + 8], prev.record->mv[0][from + 8], 4);
-        } else {
-          r->refIdx[0][at] = leftAvailable ? -1 : -2;
-          r->refPicId[0][at] = -1;
-          memset(r->mv[0][at], 0, 4);
-          memset(r->mv[0][at + 8], 0, 4);
-        }
+        r->refIdx[0][at] = leftRef[row - 1];
+        r->refPicId[0][at] = leftPic[row - 1];
+        memcpy(r->mv[0][at], leftMv[row - 1][0], 4);
+        memcpy(r->mv[0][at + 8], leftMv[row - 1][1], 4);
       }
+      const int32_t t = MacroblockRecord::At(0, 4);
+      memcpy(&r->refIdx[0][t], topRef, 4);
+      memcpy(&r->refPicId[0][t], topPic, 4);
       for (int32_t i = 0; i < 4; ++i) {
-        const int32_t at = MacroblockRecord::At(0, 4 + i);
-        if (topAvailable && above) {
-          r->refIdx[0][at] = static_cast<int8_t>(above[16 + i]);
-          r->refPicId[0][at] = static_cast<int8_t>(above[24 + i]);
-          memcpy(r->mv[0][at], above + 32 + 4 * i, 4);
-          memcpy(r->mv[0][at + 8], above + 48 + 4 * i, 4);
-        } else {
-          r->refIdx[0][at] = -2;
-          r->refPicId[0][at] = -1;
-          memset(r->mv[0][at], 0, 4);
-          memset(r->mv[0][at + 8], 0, 4);
-        }
+        memcpy(r->mv[0][t + i], topMv[i][0], 4);
+        memcpy(r->mv[0][t + 8 + i], topMv[i][1], 4);
       }
-      const uint8_t* aboveLeft = y > 0 && x > 0 ? RowRecord((y - 1) & 3, x - 1) : nullptr;
-      const uint8_t* aboveRight = y > 0 && x + 1 < wMbs ? RowRecord((y - 1) & 3, x + 1) : nullptr;
       const int32_t d = MacroblockRecord::At(0, 3), c8 = MacroblockRecord::At(0, 8);
-      r->refIdx[0][d] = topLeftAvailable && aboveLeft ? static_cast<int8_t>(aboveLeft[19]) : -2;
-      if (topLeftAvailable && aboveLeft)
-        memcpy(r->mv[0][d], aboveLeft + 44, 4);
-      else
-        memset(r->mv[0][d], 0, 4);
-      r->refIdx[0][c8] = topRightAvailable && aboveRight ? static_cast<int8_t>(aboveRight[16]) : -2;
-      if (topRightAvailable && aboveRight)
-        memcpy(r->mv[0][c8], aboveRight + 32, 4);
-      else
-        memset(r->mv[0][c8], 0, 4);
+      r->refIdx[0][d] = cornerRef[0];
+      memcpy(r->mv[0][d], cornerMv[0], 4);
+      r->refIdx[0][c8] = cornerRef[1];
+      memcpy(r->mv[0][c8], cornerMv[1], 4);
     }
   }
   // 7. Reconstruction pointers.
