@@ -134,18 +134,24 @@ inline DcBytes8 Load8(const uint8_t* p) {
   return v;
 }
 
-// The four rows of 4 samples as one 16-byte vector.
-void DcAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
-  const DcBytes8 a = __builtin_shufflevector(Load4(s), Load4(s + stride), 0, 1, 2, 3, 4, 5, 6, 7);
-  const DcBytes8 b = __builtin_shufflevector(Load4(s + 2 * stride), Load4(s + 3 * stride), 0, 1, 2, 3, 4, 5, 6, 7);
+// A 4x4 block (rows at src) plus v, clipped, to dst: the four rows as one
+// 16-byte vector, all loaded before any is stored.
+inline void AddClipped4x4(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t v) {
+  const DcBytes8 a = __builtin_shufflevector(Load4(src), Load4(src + ss), 0, 1, 2, 3, 4, 5, 6, 7);
+  const DcBytes8 b = __builtin_shufflevector(Load4(src + 2 * ss), Load4(src + 3 * ss), 0, 1, 2, 3, 4, 5, 6, 7);
   const DcBytes16 rows = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const DcBytes16 v = AddClipped(rows, (coef[0] + 32) >> 6);
-  const DcBytes4 r0 = __builtin_shufflevector(v, v, 0, 1, 2, 3), r1 = __builtin_shufflevector(v, v, 4, 5, 6, 7);
-  const DcBytes4 r2 = __builtin_shufflevector(v, v, 8, 9, 10, 11), r3 = __builtin_shufflevector(v, v, 12, 13, 14, 15);
-  memcpy(s, &r0, 4);
-  memcpy(s + stride, &r1, 4);
-  memcpy(s + 2 * stride, &r2, 4);
-  memcpy(s + 3 * stride, &r3, 4);
+  const DcBytes16 out = AddClipped(rows, v);
+  const DcBytes4 r0 = __builtin_shufflevector(out, out, 0, 1, 2, 3), r1 = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+  const DcBytes4 r2 = __builtin_shufflevector(out, out, 8, 9, 10, 11),
+                 r3 = __builtin_shufflevector(out, out, 12, 13, 14, 15);
+  memcpy(dst, &r0, 4);
+  memcpy(dst + ds, &r1, 4);
+  memcpy(dst + 2 * ds, &r2, 4);
+  memcpy(dst + 3 * ds, &r3, 4);
+}
+
+void DcAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
+  AddClipped4x4(s, stride, s, stride, (coef[0] + 32) >> 6);
   coef[0] = 0;
 }
 
@@ -441,14 +447,12 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
                      uint8_t* dst, int32_t ds, int32_t hasAc) {
   const int32_t q6 = qp / 6, r6 = qp % 6;
   int32_t dc = dcIn ? *dcIn : static_cast<int32_t>(((int64_t(coef[0]) * kNormAdjust4x4[r6][0] * 16 * (int64_t(1) << q6)) + 8) >> 4);
-  uint8_t p[16], o[16];
-  Gather4x4(pred, ps, p);
   if (!hasAc) {
-    const int32_t v = (dc + 32) >> 6;
-    for (int i = 0; i < 16; ++i) o[i] = Clip1(p[i] + v);
-    Scatter4x4(o, dst, ds);
+    AddClipped4x4(pred, ps, dst, ds, (dc + 32) >> 6);
     return;
   }
+  uint8_t p[16], o[16];
+  Gather4x4(pred, ps, p);
   int32_t in[16], out[16];
   const int16_t* scale = Tables().scale[r6];
   // coef x scale beyond 2^20 in magnitude saturates whatever qp / 6 is, so
