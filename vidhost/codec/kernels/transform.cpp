@@ -51,7 +51,7 @@ namespace {
 inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 inline int16_t Sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-void Inverse4x4(const int32_t in[16], int32_t out[16]) {
+__attribute__((always_inline)) inline void Inverse4x4(const int32_t in[16], int32_t out[16]) {
   int32_t t[16];
   for (int i = 0; i < 4; ++i) {
     const int32_t* c = in + 4 * i;
