@@ -183,7 +183,7 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
 SliceDecoder::SliceDecoder()
     : ctx_(nullptr), pic_(nullptr), slice_(nullptr), pps_(nullptr), sps_(nullptr), dsp_(nullptr), sliceNum_(0),
       mbWidth_(0), mbHeight_(0), curMb_(-1), curMbX_(0), curMbY_(0), stride_(0), qp_(0), residualLoss_(false), doneMask_(0), missingMask_(0),
-      missingSource_(nullptr), missingPartitions_(0), scaled8x8_(false), cavlcTables_(nullptr), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
+      missingSource_(nullptr), missingPartitions_(0), decodedPrefix_(0), filteredRows_(0), scaled8x8_(false), cavlcTables_(nullptr), cabac_(), lastQpDelta_(0), noWeights_(false), concealMode_(0), concealGranularity_(16),
       mismatchThreshold_(8), intactPartitions_(0), concealedPartitions_(0) {
   memset(ctxState_, 0, sizeof(ctxState_));
   memset(levelScale8x8_, 0, sizeof(levelScale8x8_));
@@ -207,6 +207,8 @@ int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool 
   } catch (...) {
     return kErrNoMemory;
   }
+  decodedPrefix_ = 0;
+  filteredRows_ = 0;
   for (auto& m : mbs_) {
     m.slice = -1;
     m.intra = 0;
@@ -1384,7 +1386,11 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
   sliceParams_[static_cast<size_t>(sliceNum)] = params;
 
   qp_ = 26 + pps_->pic_init_qp_minus26 + slice.slice_qp_delta;
-  if (pps_->entropy_coding_mode_flag) return DecodeSliceCabac(slice);
+  if (pps_->entropy_coding_mode_flag) {
+    const int32_t r = DecodeSliceCabac(slice);
+    FilterDecodedRows();
+    return r;
+  }
   cavlcTables_ = CavlcTableSet();
   BitReader br;
   br.Init(slice.nalStart, slice.nalLength, 0);
@@ -1416,6 +1422,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
           break;
         }
         DecodeSkip(mbAddr);
+        RowEndFilter(mbAddr);
         ++mbAddr;
       }
       if (overrun) {
@@ -1442,10 +1449,12 @@ int32_t SliceDecoder::DecodeSlice(const SliceRecord& slice, int32_t sliceNum, Co
     }
     Reconstruct(mbAddr, *mb);
     mb->ClearCoefficients();
+    RowEndFilter(mbAddr);
     ++mbAddr;
     more = br.MoreRbspData();
   }
   delete mb;
+  FilterDecodedRows();
   return result;
 }
 
@@ -1487,11 +1496,25 @@ int32_t SliceDecoder::ConcealByMotion(CodecContext* ctx, FrameStore* lost, Frame
   return kOk;
 }
 
+void SliceDecoder::FilterDecodedRows() {
+  const int32_t total = static_cast<int32_t>(mbs_.size());
+  while (decodedPrefix_ < total && mbs_[decodedPrefix_].slice >= 0) ++decodedPrefix_;
+  const int32_t rows = decodedPrefix_ / mbWidth_;  // wholly decoded
+  if (filteredRows_ + 1 >= rows) return;
+  const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
+                            static_cast<int32_t>(sliceParams_.size())};
+  for (; filteredRows_ + 1 < rows; ++filteredRows_) {
+    const int32_t first = filteredRows_ * mbWidth_;
+    for (int32_t a = first; a < first + mbWidth_; ++a) DeblockMacroblock(view, a);
+  }
+}
+
 void SliceDecoder::DeblockPicture() {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
-  for (int32_t a = 0; a < static_cast<int32_t>(mbs_.size()); ++a)
+  for (int32_t a = filteredRows_ * mbWidth_; a < static_cast<int32_t>(mbs_.size()); ++a)
     if (mbs_[a].slice >= 0) DeblockMacroblock(view, a);
+  filteredRows_ = mbHeight_;
 }
 
 void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {

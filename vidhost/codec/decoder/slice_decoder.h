@@ -1,7 +1,9 @@
 // TLXVC::SliceDecoder: decodes the slice data of P and I slices (4:2:0,
 // 8 bit, frame macroblocks) into the current picture: macroblock parsing,
 // motion-vector prediction, inter and intra prediction, residual
-// reconstruction, and the deblocking pass once the picture is complete.
+// reconstruction, and deblocking: a macroblock row trails the decoding while
+// the rows before it are wholly decoded, the rest follows in one pass once
+// the picture is complete.
 #pragma once
 
 #include <cstdint>
@@ -146,7 +148,8 @@ class SliceDecoder {
   // Vector that predicted each 4x4 block of the picture's inter macroblocks
   // (after concealment correction), two int16 per block in raster order.
   const int16_t* PredictionVectors() const { return mcMv_.data(); }
-  // Deblocks every decoded macroblock of the picture.
+  // Deblocks every decoded macroblock of the picture that the decoding has
+  // not filtered yet.
   void DeblockPicture();
   // Macroblocks of the picture that no slice decoded.
   int32_t CountUndecoded() const;
@@ -210,6 +213,16 @@ class SliceDecoder {
   int32_t IntraNeighbours(int32_t mbAddr) const;
   bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
   void PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode);
+  // Filters, in raster order, each row r not filtered yet while rows r and
+  // r + 1 are wholly decoded: nothing decoded later reads row r unfiltered
+  // (intra prediction reads only the row above), and filtering it touches
+  // only rows r - 1 and r, whose macroblocks and samples are final. What
+  // this leaves (rows after a gap, the last row) DeblockPicture filters.
+  void FilterDecodedRows();
+  // At the end of a row, FilterDecodedRows.
+  void RowEndFilter(int32_t mbAddr) {
+    if (MbX(mbAddr) == mbWidth_ - 1) FilterDecodedRows();
+  }
 
   CodecContext* ctx_;
   FrameStore* pic_;
@@ -229,6 +242,8 @@ class SliceDecoder {
   int32_t missingPartitions_;
   std::vector<MbState> mbs_;
   std::vector<SliceDeblockParams> sliceParams_;
+  int32_t decodedPrefix_;  // leading macroblocks (raster order) decoded
+  int32_t filteredRows_;   // leading macroblock rows deblocked
   uint8_t levelScale8x8_[2][6][64];  // intra / inter, by qp % 6, raster
   bool scaled8x8_;
   const VlcTable* cavlcTables_;  // CavlcTableSet, fetched per CAVLC slice

@@ -82,6 +82,7 @@ int32_t SliceDecoder::DecodeSliceCabac(const SliceRecord& slice) {
       Reconstruct(mbAddr, *mb);
       mb->ClearCoefficients();
     }
+    RowEndFilter(mbAddr);
     ++mbAddr;
     if (cabac_.overrun > 16) {
       result = kErrBitstream;
