@@ -394,9 +394,11 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
 }
 
 int32_t SliceDecoder::CountUndecoded() const {
+  // The leading decodedPrefix_ macroblocks are decoded (no slice undoes a
+  // macroblock it finished), so only those after them are visited.
   int32_t n = 0;
-  for (const auto& m : mbs_)
-    if (m.slice < 0) ++n;
+  for (size_t a = static_cast<size_t>(decodedPrefix_); a < mbs_.size(); ++a)
+    if (mbs_[a].slice < 0) ++n;
   return n;
 }
 
