@@ -17,6 +17,28 @@
 #ifndef vabal_u8
 #define vabal_u8(acc, a, b) vaddq_u16((acc), vabdl_u8((a), (b)))
 #endif
+// The mapping forms these averages lane by lane with SSE2 alone; they are
+// taken through the 128-bit rounding average instead, which gives the same
+// values: the halving add is the rounding average less the rounding bit.
+namespace TLXVC {
+namespace neon_host {
+inline uint8x16_t HalvingAddQ(uint8x16_t a, uint8x16_t b) {
+  return vsubq_u8(vrhaddq_u8(a, b), vandq_u8(veorq_u8(a, b), vdupq_n_u8(1)));
+}
+inline uint8x8_t RoundingAdd(uint8x8_t a, uint8x8_t b) {
+  return vget_low_u8(vrhaddq_u8(vcombine_u8(a, a), vcombine_u8(b, b)));
+}
+inline uint8x8_t HalvingAdd(uint8x8_t a, uint8x8_t b) {
+  return vget_low_u8(HalvingAddQ(vcombine_u8(a, a), vcombine_u8(b, b)));
+}
+}  // namespace neon_host
+}  // namespace TLXVC
+#undef vhaddq_u8
+#define vhaddq_u8(a, b) ::TLXVC::neon_host::HalvingAddQ((a), (b))
+#undef vrhadd_u8
+#define vrhadd_u8(a, b) ::TLXVC::neon_host::RoundingAdd((a), (b))
+#undef vhadd_u8
+#define vhadd_u8(a, b) ::TLXVC::neon_host::HalvingAdd((a), (b))
 #endif
 
 #include <cstdint>

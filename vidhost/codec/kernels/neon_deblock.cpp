@@ -1,7 +1,10 @@
 // NEON deblocking kernels: a whole luma edge (16 lines) or chroma edge (8
 // lines) is filtered at once, one line per 8-bit lane, with each segment's
 // strength and tC0 spread over its lines as lane masks; the boundary
-// strengths of all segments come from vector compares.
+// strengths of all segments come from vector compares. Vertical edges are
+// filtered on a transposed copy of the macroblock's columns (one transpose
+// in and out per macroblock), horizontal edges on the picture rows.
+#include "codec/kernels/byte_transpose.h"
 #include "codec/kernels/levels.h"
 #include "codec/kernels/neon.h"
 
@@ -15,46 +18,23 @@ struct Edge16 {
   uint8x16_t p[4], q[4];
 };
 
-// Loads the eight samples across the edge of 16 lines. Horizontal edges
-// (across = stride) read rows; vertical edges (across = 1) gather columns.
-inline Edge16 LoadEdge16(const uint8_t* edge, int32_t across, int32_t along) {
+// The eight samples across an edge of 16 lines held as rows `across` bytes
+// apart (a horizontal edge in the picture, or a vertical one in the
+// transposed columns), edge at q0's row.
+inline Edge16 LoadEdge16(const uint8_t* edge, int32_t across) {
   Edge16 e;
-  if (along == 1) {
-    for (int i = 0; i < 4; ++i) {
-      e.p[i] = vld1q_u8(edge - (i + 1) * across);
-      e.q[i] = vld1q_u8(edge + i * across);
-    }
-    return e;
-  }
-  uint8_t cols[8][16];
-  for (int k = 0; k < 16; ++k) {
-    const uint8_t* line = edge + k * along - 4;
-    for (int i = 0; i < 8; ++i) cols[i][k] = line[i];
-  }
   for (int i = 0; i < 4; ++i) {
-    e.p[i] = vld1q_u8(cols[3 - i]);
-    e.q[i] = vld1q_u8(cols[4 + i]);
+    e.p[i] = vld1q_u8(edge - (i + 1) * across);
+    e.q[i] = vld1q_u8(edge + i * across);
   }
   return e;
 }
 
 // Stores p[0..n-1] and q[0..n-1] back.
-inline void StoreEdge16(uint8_t* edge, int32_t across, int32_t along, const Edge16& e, int n) {
-  if (along == 1) {
-    for (int i = 0; i < n; ++i) {
-      vst1q_u8(edge - (i + 1) * across, e.p[i]);
-      vst1q_u8(edge + i * across, e.q[i]);
-    }
-    return;
-  }
-  uint8_t cols[8][16];
+inline void StoreEdge16(uint8_t* edge, int32_t across, const Edge16& e, int n) {
   for (int i = 0; i < n; ++i) {
-    vst1q_u8(cols[3 - i], e.p[i]);
-    vst1q_u8(cols[4 + i], e.q[i]);
-  }
-  for (int k = 0; k < 16; ++k) {
-    uint8_t* line = edge + k * along - 4;
-    for (int i = 4 - n; i < 4 + n; ++i) line[i] = cols[i][k];
+    vst1q_u8(edge - (i + 1) * across, e.p[i]);
+    vst1q_u8(edge + i * across, e.q[i]);
   }
 }
 
@@ -146,80 +126,145 @@ void LumaStrong(Edge16& e, uint8x16_t alpha, uint8x16_t beta) {
   }
 }
 
-// Per-lane strength and tC0 of an edge's segments (4 lines each, or 2 for chroma).
-inline void SpreadSegments(const uint8_t* bs, const int8_t* tc0, int linesPerSegment, int lines, uint8_t* on,
-                           uint8_t* tc) {
-  for (int k = 0; k < lines; ++k) {
-    const int s = k / linesPerSegment;
-    const bool normal = bs[s] >= 1 && bs[s] <= 3 && tc0[s] >= 0;
-    on[k] = normal ? 0xFF : 0;
-    tc[k] = normal ? static_cast<uint8_t>(tc0[s]) : 0;
+// Bytes 0..7 of v, each over two lanes.
+inline uint8x16_t SpreadPairs(uint8x8_t v) {
+  const uint8x16_t w = vcombine_u8(v, v);
+  return vzipq_u8(w, w).val[0];
+}
+// Bytes 0..3 of v, each over four lanes.
+inline uint8x16_t Spread4(uint8x8_t v) {
+  const uint8x16_t twice = SpreadPairs(v);
+  return vzipq_u8(twice, twice).val[0];
+}
+
+// Lanes of the normal filter (strength 1 to 3 and tC0 >= 0) and their tC0,
+// from strengths and tC0 spread over their lines alike.
+inline void NormalLanes(uint8x16_t s, uint8x16_t t, uint8x16_t* on, uint8x16_t* tc) {
+  *on = vandq_u8(vandq_u8(vcgeq_u8(s, vdupq_n_u8(1)), vcleq_u8(s, vdupq_n_u8(3))),
+                 vcgeq_s8(vreinterpretq_s8_u8(t), vdupq_n_s8(0)));
+  *tc = vandq_u8(*on, t);
+}
+
+// One luma edge of 16 lines, held as rows `across` bytes apart.
+inline void LumaEdge(uint8_t* edge, int32_t across, const uint8_t* b, const int8_t* tc0, uint8_t a, uint8_t be) {
+  Edge16 samples = LoadEdge16(edge, across);
+  if (b[0] == 4) {
+    LumaStrong(samples, vdupq_n_u8(a), vdupq_n_u8(be));
+    StoreEdge16(edge, across, samples, 3);
+    return;
   }
+  uint8x16_t on, tc;
+  NormalLanes(Spread4(neon::Load4(b)), Spread4(neon::Load4(reinterpret_cast<const uint8_t*>(tc0))), &on, &tc);
+  LumaNormal(samples, on, vdupq_n_u8(a), vdupq_n_u8(be), tc);
+  StoreEdge16(edge, across, samples, 2);
 }
 
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
-  for (int dir = 0; dir < 2; ++dir) {
-    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
-    for (int e = 0; e < 4; ++e) {
-      const uint8_t* b = bs + dir * 16 + e * 4;
-      if (!(b[0] | b[1] | b[2] | b[3])) continue;
-      const uint8_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
-      if (a == 0 || be == 0) continue;
-      uint8_t* edge = pix + e * 4 * across;
-      Edge16 samples = LoadEdge16(edge, across, along);
-      if (b[0] == 4) {
-        LumaStrong(samples, vdupq_n_u8(a), vdupq_n_u8(be));
-        StoreEdge16(edge, across, along, samples, 3);
-        continue;
-      }
-      uint8_t on[16], tc[16];
-      SpreadSegments(b, tc0 + dir * 16 + e * 4, 4, 16, on, tc);
-      LumaNormal(samples, vld1q_u8(on), vdupq_n_u8(a), vdupq_n_u8(be), vld1q_u8(tc));
-      StoreEdge16(edge, across, along, samples, 2);
-    }
+  uint32_t vertical = 0;  // bit e: vertical edge e is filtered
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* b = bs + e * 4;
+    if ((b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
+  }
+  if (vertical) {
+    // Columns -4..15 transposed (cols[c + 4][k]: column c of line k), only
+    // the blocks the filtered edges read: -4..3 for edges 0 and 1, 4..11
+    // for edges 1 and 2, 8..15 for edge 3.
+    const bool left = vertical & 3, middle = vertical & 6, right = vertical & 8;
+    uint8_t cols[20][16];
+    if (left) LoadColumns8(cols, pix - 4, stride);
+    if (middle) LoadColumns8(cols + 8, pix + 4, stride);
+    if (right) LoadColumns8(cols + 12, pix + 8, stride);
+    for (int e = 0; e < 4; ++e)
+      if (vertical >> e & 1)
+        LumaEdge(cols[e * 4 + 4], 16, bs + e * 4, tc0 + e * 4, e == 0 ? alpha[0] : alpha[2],
+                 e == 0 ? beta[0] : beta[2]);
+    if (left) StoreColumns8(pix - 4, stride, cols);
+    if (middle) StoreColumns8(pix + 4, stride, cols + 8);
+    if (right) StoreColumns8(pix + 8, stride, cols + 12);
+  }
+  for (int e = 0; e < 4; ++e) {
+    const uint8_t* b = bs + 16 + e * 4;
+    if (!(b[0] | b[1] | b[2] | b[3])) continue;
+    const uint8_t a = e == 0 ? alpha[1] : alpha[2], be = e == 0 ? beta[1] : beta[2];
+    if (a == 0 || be == 0) continue;
+    LumaEdge(pix + e * 4 * stride, stride, b, tc0 + 16 + e * 4, a, be);
   }
 }
 
-// Chroma: p1, p0, q0, q1 of 8 lines.
+// The two chroma edges of one direction at once, edge 0 in lanes 0..7 and
+// edge 1 in lanes 8..15 (they share no sample): p1, p0, q0, q1 of their 8
+// lines, p0 and q0 updated. b and tc0 hold the four strengths and tC0 of
+// each edge; an edge not filtered has alpha 0 in its lanes.
+inline void ChromaEdgePair(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t q1, const uint8_t* b[2],
+                           const int8_t* tc0[2], uint8x16_t alpha, uint8x16_t beta) {
+  const uint8x16_t mask = vandq_u8(vcltq_u8(vabdq_u8(p0, q0), alpha),
+                                   vandq_u8(vcltq_u8(vabdq_u8(p1, p0), beta), vcltq_u8(vabdq_u8(q1, q0), beta)));
+  const uint8x16_t s = SpreadPairs(neon::Load4x2(b[0], b[1]));
+  uint8x16_t on, tc;
+  NormalLanes(s, SpreadPairs(neon::Load4x2(reinterpret_cast<const uint8_t*>(tc0[0]), reinterpret_cast<const uint8_t*>(tc0[1]))),
+              &on, &tc);
+  // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, a rounding average of p1 with
+  // the halving average of p0 and q1; likewise q0.
+  const uint8x16_t sp = vrhaddq_u8(p1, vhaddq_u8(p0, q1)), sq = vrhaddq_u8(q1, vhaddq_u8(q0, p1));
+  const uint8x16_t t = vandq_u8(vandq_u8(mask, on), vaddq_u8(tc, vdupq_n_u8(1)));
+  uint8x8_t p0l = vget_low_u8(p0), q0l = vget_low_u8(q0), p0h = vget_high_u8(p0), q0h = vget_high_u8(q0);
+  ApplyDelta(p0l, q0l, Delta(p0l, q0l, vget_low_u8(p1), vget_low_u8(q1), vget_low_u8(t)));
+  ApplyDelta(p0h, q0h, Delta(p0h, q0h, vget_high_u8(p1), vget_high_u8(q1), vget_high_u8(t)));
+  const uint8x16_t strong = vandq_u8(mask, vceqq_u8(s, vdupq_n_u8(4)));
+  p0 = vbslq_u8(strong, sp, vcombine_u8(p0l, p0h));
+  q0 = vbslq_u8(strong, sq, vcombine_u8(q0l, q0h));
+}
+
+// Chroma: p1, p0, q0, q1 of 8 lines; the vertical edges on columns -2..5
+// transposed (cols[c + 2][k]: column c of line k) and back.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
   for (int dir = 0; dir < 2; ++dir) {
-    const int32_t across = dir == 0 ? 1 : stride, along = dir == 0 ? stride : 1;
+    bool on[2];
+    uint8_t al[2], be[2];
+    const uint8_t* b[2];
+    const int8_t* t[2];
     for (int e = 0; e < 2; ++e) {
-      const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
-      if (!(b[0] | b[1] | b[2] | b[3])) continue;
-      const uint8_t a = e == 0 ? alpha[dir] : alpha[2], be = e == 0 ? beta[dir] : beta[2];
-      if (a == 0 || be == 0) continue;
-      uint8_t* edge = pix + e * 4 * across;
-      uint8_t lanes[4][8];  // p1, p0, q0, q1
-      for (int k = 0; k < 8; ++k)
-        for (int i = 0; i < 4; ++i) lanes[i][k] = edge[k * along + (i - 2) * across];
-      const uint8x8_t p1 = vld1_u8(lanes[0]), q1 = vld1_u8(lanes[3]);
-      uint8x8_t p0 = vld1_u8(lanes[1]), q0 = vld1_u8(lanes[2]);
-      const uint8x8_t mask = vand_u8(vclt_u8(vabd_u8(p0, q0), vdup_n_u8(a)),
-                                     vand_u8(vclt_u8(vabd_u8(p1, p0), vdup_n_u8(be)),
-                                             vclt_u8(vabd_u8(q1, q0), vdup_n_u8(be))));
-      uint8_t strong[8], on[8], tc[8];
-      for (int k = 0; k < 8; ++k) strong[k] = b[k >> 1] == 4 ? 0xFF : 0;
-      SpreadSegments(b, tc0 + dir * 8 + e * 4, 2, 8, on, tc);
-      // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, a rounding average of p1 with
-      // the halving average of p0 and q1; likewise q0.
-      const uint8x8_t sp = vrhadd_u8(p1, vhadd_u8(p0, q1)), sq = vrhadd_u8(q1, vhadd_u8(q0, p1));
-      const uint8x8_t normal = vand_u8(mask, vld1_u8(on));
-      const uint8x8_t t = vand_u8(normal, vadd_u8(vld1_u8(tc), vdup_n_u8(1)));
-      uint8x8_t np = p0, nq = q0;
-      ApplyDelta(np, nq, Delta(p0, q0, p1, q1, t));
-      const uint8x8_t s = vand_u8(mask, vld1_u8(strong));
-      p0 = vbsl_u8(s, sp, np);
-      q0 = vbsl_u8(s, sq, nq);
-      vst1_u8(lanes[1], p0);
-      vst1_u8(lanes[2], q0);
-      for (int k = 0; k < 8; ++k) {
-        edge[k * along - across] = lanes[1][k];
-        edge[k * along] = lanes[2][k];
-      }
+      b[e] = bs + dir * 16 + e * 8;  // luma edge 0 or 2
+      t[e] = tc0 + dir * 8 + e * 4;
+      al[e] = e == 0 ? alpha[dir] : alpha[2];
+      be[e] = e == 0 ? beta[dir] : beta[2];
+      on[e] = (b[e][0] | b[e][1] | b[e][2] | b[e][3]) && al[e] != 0 && be[e] != 0;
     }
+    if (!on[0] && !on[1]) continue;
+    const uint8x16_t a = vcombine_u8(vdup_n_u8(on[0] ? al[0] : 0), vdup_n_u8(on[1] ? al[1] : 0));
+    const uint8x16_t bt = vcombine_u8(vdup_n_u8(be[0]), vdup_n_u8(be[1]));
+    if (dir == 1) {
+      // Rows of an edge that is not filtered are neither read nor written.
+      uint8_t* const e0 = pix;
+      uint8_t* const e1 = pix + 4 * stride;
+      auto row = [&](int32_t k) {
+        return vcombine_u8(on[0] ? vld1_u8(e0 + k * stride) : vdup_n_u8(0),
+                           on[1] ? vld1_u8(e1 + k * stride) : vdup_n_u8(0));
+      };
+      uint8x16_t p0 = row(-1), q0 = row(0);
+      ChromaEdgePair(p0, q0, row(-2), row(1), b, t, a, bt);
+      if (on[0]) {
+        vst1_u8(e0 - stride, vget_low_u8(p0));
+        vst1_u8(e0, vget_low_u8(q0));
+      }
+      if (on[1]) {
+        vst1_u8(e1 - stride, vget_high_u8(p0));
+        vst1_u8(e1, vget_high_u8(q0));
+      }
+      continue;
+    }
+    uint8_t cols[8][8];
+    Transpose8x8(pix - 2, stride, cols[0], 8);
+    auto col = [&](int32_t c) { return vcombine_u8(vld1_u8(cols[c]), vld1_u8(cols[c + 4])); };
+    uint8x16_t p0 = col(1), q0 = col(2);
+    ChromaEdgePair(p0, q0, col(0), col(3), b, t, a, bt);
+    vst1_u8(cols[1], vget_low_u8(p0));
+    vst1_u8(cols[2], vget_low_u8(q0));
+    vst1_u8(cols[5], vget_high_u8(p0));
+    vst1_u8(cols[6], vget_high_u8(q0));
+    Transpose8x8(cols[0], 8, pix - 2, stride);
   }
 }
 
