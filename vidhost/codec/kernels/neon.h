@@ -13,6 +13,10 @@
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #include <simde/arm/neon.h>
 #pragma GCC diagnostic pop
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 // Not in every version of the mapping.
 #ifndef vabal_u8
 #define vabal_u8(acc, a, b) vaddq_u16((acc), vabdl_u8((a), (b)))
@@ -31,8 +35,37 @@ inline uint8x8_t RoundingAdd(uint8x8_t a, uint8x8_t b) {
 inline uint8x8_t HalvingAdd(uint8x8_t a, uint8x8_t b) {
   return vget_low_u8(HalvingAddQ(vcombine_u8(a, a), vcombine_u8(b, b)));
 }
+#if defined(__SSE2__)
+// The narrowings too: the mapping moves them lane by lane, SSE2 packs them.
+inline uint8x8_t SaturatingNarrow(int16x8_t a) {
+  __m128i x;
+  memcpy(&x, &a, sizeof(x));
+  const __m128i packed = _mm_packus_epi16(x, x);
+  uint8x8_t r;
+  memcpy(&r, &packed, sizeof(r));
+  return r;
+}
+inline uint8x8_t Narrow(uint16x8_t a) {
+  __m128i x;
+  memcpy(&x, &a, sizeof(x));
+  const __m128i packed = _mm_packus_epi16(_mm_and_si128(x, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+  uint8x8_t r;
+  memcpy(&r, &packed, sizeof(r));
+  return r;
+}
+#endif
 }  // namespace neon_host
 }  // namespace TLXVC
+#if defined(__SSE2__)
+#undef vqmovun_s16
+#define vqmovun_s16(a) ::TLXVC::neon_host::SaturatingNarrow((a))
+#undef vmovn_u16
+#define vmovn_u16(a) ::TLXVC::neon_host::Narrow((a))
+#undef vqrshrun_n_s16
+#define vqrshrun_n_s16(a, n) ::TLXVC::neon_host::SaturatingNarrow(vrshrq_n_s16((a), (n)))
+#undef vqshrun_n_s16
+#define vqshrun_n_s16(a, n) ::TLXVC::neon_host::SaturatingNarrow(vshrq_n_s16((a), (n)))
+#endif
 #undef vhaddq_u8
 #define vhaddq_u8(a, b) ::TLXVC::neon_host::HalvingAddQ((a), (b))
 #undef vrhadd_u8
