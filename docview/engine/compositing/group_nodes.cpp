@@ -1,5 +1,7 @@
 #include "engine/compositing/group_nodes.h"
 
+#include <cstring>
+
 namespace lumora {
 namespace raster {
 namespace {
@@ -129,6 +131,10 @@ class GroupKernel final : public CombineKernel {
     const PlaneWalk colourWalk = PlaneWalk::at(secondSet->colour, x);
     const uint8_t* a2 = alphaWalk.p;
     const uint8_t* c2 = colourWalk.p;
+    if (kPackedSecond && oa == oc + 1 && a1 == c1 + 1 && a2 == c2 + 1) {
+      runRecords(oc - 2, c1 - 2, c2 - 2, xEnd - x);
+      return;
+    }
     const int32_t a2Step = kPackedSecond ? 4 : alphaWalk.pixelStep;
     const int32_t c2Step = kPackedSecond ? 4 : colourWalk.pixelStep;
     const int32_t k2 = kPackedSecond ? -1 : colourWalk.componentStep;
@@ -151,6 +157,53 @@ class GroupKernel final : public CombineKernel {
                       b = Pixel::colour(c1[-2], c2[2 * k2], alpha2, al);
         oc[0] = static_cast<uint8_t>(r), oc[-1] = static_cast<uint8_t>(g), oc[-2] = static_cast<uint8_t>(b);
       }
+    }
+  }
+
+  // runPackedFour with alpha and colour in one record of every set (B, G,
+  // R, alpha from its first byte): four opaque second pixels are copied at
+  // once (both over kernels give alpha 255 under an opaque second), four
+  // empty ones leave the first's; others go pixel by pixel as there.
+  static void runRecords(uint8_t* out, const uint8_t* first, const uint8_t* second, int32_t count) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the alpha bytes are the words' top bytes");
+    constexpr uint64_t kAlphas = 0xFF000000FF000000u;
+    int32_t i = 0;
+    for (; count - i >= 4; i += 4, out += 16, first += 16, second += 16) {
+      uint64_t s[2];
+      std::memcpy(s, second, sizeof s);
+      if (Pixel::kOver && (s[0] & s[1] & kAlphas) == kAlphas) {
+        std::memcpy(out, s, sizeof s);
+        continue;
+      }
+      if (Pixel::kClearKeepsFirst && (s[0] | s[1]) == 0) {
+        if (out != first) {
+          uint64_t f[2];
+          std::memcpy(f, first, sizeof f);
+          std::memcpy(out, f, sizeof f);
+        }
+        continue;
+      }
+      for (int32_t j = 0; j < 16; j += 4) recordPixel(out + j, first + j, second + j);
+    }
+    for (; i < count; ++i, out += 4, first += 4, second += 4) recordPixel(out, first, second);
+  }
+
+  // One pixel of runRecords, as runPackedFour computes it.
+  static void recordPixel(uint8_t* out, const uint8_t* first, const uint8_t* second) {
+    const int32_t alpha2 = second[3];
+    if (Pixel::kOver && alpha2 == 255) {
+      const uint8_t b = second[0], g = second[1], r = second[2];
+      out[3] = static_cast<uint8_t>(Pixel::alpha(first[3], 255));
+      out[0] = b, out[1] = g, out[2] = r;
+    } else if (Pixel::kClearKeepsFirst && alpha2 == 0 && (second[0] | second[1] | second[2]) == 0) {
+      const uint8_t b = first[0], g = first[1], r = first[2], a = first[3];
+      out[0] = b, out[1] = g, out[2] = r, out[3] = a;
+    } else {
+      const int32_t al = Pixel::alpha(first[3], alpha2);
+      const int32_t r = Pixel::colour(first[2], second[2], alpha2, al), g = Pixel::colour(first[1], second[1], alpha2, al),
+                    b = Pixel::colour(first[0], second[0], alpha2, al);
+      out[3] = static_cast<uint8_t>(al);
+      out[2] = static_cast<uint8_t>(r), out[1] = static_cast<uint8_t>(g), out[0] = static_cast<uint8_t>(b);
     }
   }
 

@@ -36,6 +36,7 @@ struct Row {
   PlaneDescriptor colour{nullptr, &rect, &colourLayout};
   PlaneDescriptor rgb{nullptr, &rect, &rgbLayout};
   explicit Row(uint32_t seed) : bytes(4 * kW) {
+    const int32_t empty = 32 + 4 * static_cast<int32_t>(seed % 3);
     for (int32_t i = 0; i < 4 * kW; ++i) {
       seed = seed * 1103515245u + 12345u;
       bytes[i] = static_cast<uint8_t>(seed >> 16);
@@ -44,6 +45,12 @@ struct Row {
     for (int32_t x = 0; x < kW; x += 3) bytes[4 * x + 3] = x % 2 == 0 ? 255 : 0;
     // Empty pixels: alpha and colour 0.
     for (int32_t x = 4; x < kW; x += 7) std::fill(bytes.begin() + 4 * x, bytes.begin() + 4 * x + 4, 0);
+    // Runs of opaque and of empty pixels, longer than the kernels' blocks
+    // (the empty run where the seed puts it), and an opaque run with one
+    // partial pixel inside.
+    for (int32_t x = 16; x < 28; ++x) bytes[4 * x + 3] = 255;
+    std::fill(bytes.begin() + 4 * empty, bytes.begin() + 4 * (empty + 12), 0);
+    for (int32_t x = 56; x < 64; ++x) bytes[4 * x + 3] = x == 61 ? 128 : 255;
     alpha.data = colour.data = rgb.data = bytes.data();
   }
   int32_t a(int32_t x) const { return bytes[4 * x + 3]; }
