@@ -10,11 +10,11 @@ namespace lumora {
 namespace raster {
 namespace {
 
-// A one-row view of n interleaved components over the box's columns.
-PlaneCursor* rowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box, int32_t n) {
+// A one-row view of interleaved components over the box's columns.
+PlaneCursor* rowCursor(RasterContext* context, PixelBufferView* view, const PaintBox& box, const ViewFormat& format) {
   view->arena = &context->arena();
   const IntRect rect{box.rowX0, box.y0, box.rowX1 > box.rowX0 ? box.rowX1 : box.rowX0, box.y0 + 1};
-  view->init(rect, ViewFormat{0, n, n, 0, 0, 0, 1, 0}, true);
+  view->init(rect, format, true);
   view->self = view->descriptor();
   return context->cursorFor(&view->self);
 }
@@ -94,8 +94,22 @@ TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneD
     offsetX_ = wrap(static_cast<int64_t>(m[4]), stepX_);
     offsetY_ = wrap(static_cast<int64_t>(m[5]), stepY_);
   }
-  PlaneCursor* c = components_ > 0 ? rowCursor(context, &colourRow_, box, components_) : nullptr;
-  PlaneCursor* a = rowCursor(context, &alphaRow_, box, 1);
+  PlaneCursor* c = nullptr;
+  PlaneCursor* a = nullptr;
+  if (components_ == 3) {
+    // Four-byte records as the page's pixels (B, G, R, alpha), so that the
+    // group kernels and the tile copies move whole records.
+    c = rowCursor(context, &colourRow_, box, ViewFormat{1, 3, 4, 1, 0, 0, 1, 0});
+    colourRow_.layout.exclusive = 0;
+    recordAlphaLayout_ = PlaneLayout{-1, 3, 0, 4, colourRow_.layout.rowStride, 0};
+    recordAlpha_ = PlaneDescriptor{colourRow_.data, &colourRow_.rect, &recordAlphaLayout_};
+    a = context->cursorFor(&recordAlpha_);
+    const TileAddressing ta = addressing(alpha_), tc = addressing(colour_);
+    tileRecords_ = bgraRecords(ta, tc) && recordOffsetsFit(ta, tile_);
+  } else {
+    if (components_ > 0) c = rowCursor(context, &colourRow_, box, ViewFormat{0, components_, components_, 0, 0, 0, 1, 0});
+    a = rowCursor(context, &alphaRow_, box, ViewFormat{0, 1, 1, 0, 0, 0, 1, 0});
+  }
   set_ = PlaneSet{context->cursorFor(context->fullPlane()), a, c};
   planeSetCount = 1;
   planeSets = &set_;
@@ -120,6 +134,23 @@ void TileSource::copyRun(int32_t x, int32_t xEnd) {
   const int32_t srcComp = components_ > 0 ? colour_->layout->componentStep : 0;
   // Locals: the byte stores could alias the members.
   const int32_t n = components_, tileWidth = tile_.x1, step = stepX_;
+  if (n == 3 && tileRecords_) {
+    // Whole records: a span up to the next tile's start copied, then the
+    // gap after it cleared.
+    uint8_t* out = c - 2;
+    const uint8_t* tileRow = rowInside ? alphaRow - 3 : nullptr;
+    for (int32_t px = x; px < xEnd;) {
+      const int32_t span = std::min(xEnd - px, step - tx);
+      const int32_t inside = rowInside ? std::max(0, std::min(span, tileWidth - tx)) : 0;
+      if (inside > 0) std::memcpy(out, tileRow + 4 * static_cast<ptrdiff_t>(tx), 4 * static_cast<size_t>(inside));
+      if (span > inside) std::memset(out + 4 * static_cast<ptrdiff_t>(inside), 0, 4 * static_cast<size_t>(span - inside));
+      out += 4 * static_cast<ptrdiff_t>(span);
+      px += span;
+      tx += span;
+      if (tx == step) tx = 0;
+    }
+    return;
+  }
   if (n == 3) {
     // A span up to the next tile's start: its pixels inside the tile, then
     // those in the gap after it.
@@ -167,7 +198,7 @@ int32_t TileSource::prepareRun(int32_t x, int32_t xEnd) {
     case 1: sampleRun<1, false>(x, xEnd); break;
     case 2: sampleRun<2, false>(x, xEnd); break;
     case 3:
-      if (bgraRecords(addressing(alpha_), addressing(colour_)) && recordOffsetsFit(addressing(alpha_), tile_)) {
+      if (tileRecords_) {
         sampleRun<3, true>(x, xEnd);
       } else {
         sampleRun<3, false>(x, xEnd);

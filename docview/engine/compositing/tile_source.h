@@ -71,8 +71,16 @@ class TileSource final : public PixelSource {
   bool copies_ = false;
   int32_t offsetX_ = 0, offsetY_ = 0;
   int32_t row_ = 0;
+  // Three components: the tile in four-byte records (bgraRecords, offsets
+  // in 32 bits).
+  bool tileRecords_ = false;
+  // The output rows: three components in four-byte records (colourRow_
+  // holds them, recordAlpha_ is their alpha byte), otherwise a colour and
+  // an alpha row.
   PixelBufferView colourRow_;
   PixelBufferView alphaRow_;
+  PlaneLayout recordAlphaLayout_{};
+  PlaneDescriptor recordAlpha_{};
   PlaneSet set_;
 };
 

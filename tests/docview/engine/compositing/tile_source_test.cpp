@@ -106,7 +106,8 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
                                           << (&storage - storages);
           for (int32_t i = 0; i < kComponents; ++i) {
             const int32_t value = std::min(a, (sum[i] + total / 2) / total);
-            ASSERT_EQ(out.colour->at(x)[i], value) << "pixel " << x << "," << y << " component " << i;
+            ASSERT_EQ(out.colour->at(x)[i * out.colour->layout->componentStep], value)
+                << "pixel " << x << "," << y << " component " << i;
           }
         }
       }
