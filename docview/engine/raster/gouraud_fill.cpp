@@ -1,6 +1,7 @@
 #include "engine/raster/gouraud_fill.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/checked_size.h"
@@ -282,13 +283,25 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     // The parameters of the four pixels, and four steps.
     Lanes vp = static_cast<int32_t>(rp) + lane * static_cast<int32_t>(dp);
     const Lanes fourP = Lanes{} + static_cast<int32_t>(4 * dp);
-    // colourByte per lane: clamped to [0, 1.0], less 1 from 0.5 up (c >> 15
-    // is 1 there, and 2 at 1.0, which gives the same byte), over 256.
-    auto narrowed = [](Lanes c) {
-      c &= c > 0;
-      const Lanes high = c > 0x10000;
-      c = (c & ~high) | (high & 0x10000);
-      return (c - (c >> 15)) >> 8;
+    // Whether every colour value of the span lies in [0, 1.0] (the values
+    // run linearly, so their ends tell): then none needs clamping.
+    bool inRange = true;
+    for (int32_t k = 0; k < 3; ++k) {
+      const int64_t end = r[k] + d[k] * (count - 1);
+      inRange = inRange && r[k] >= 0 && r[k] <= 0x10000 && end >= 0 && end <= 0x10000;
+    }
+    // colourByte per lane: clamped to [0, 1.0] (kClamp), less 1 from 0.5 up
+    // (c >> 15 is 1 there, and 2 at 1.0, which gives the same byte), over
+    // 256.
+    auto runLanes = [&](auto clampTag) {
+      constexpr bool kClamp = decltype(clampTag)::value;
+      auto narrowed = [](Lanes c) {
+        if (kClamp) {
+          c &= c > 0;
+          const Lanes high = c > 0x10000;
+          c = (c & ~high) | (high & 0x10000);
+        }
+        return (c - (c >> 15)) >> 8;
     };
     for (; count - i >= 4; i += 4, record += 16) {
       const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
@@ -322,6 +335,12 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
       }
       for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
       if (kTest) vp += fourP;
+    }
+    };
+    if (inRange) {
+      runLanes(std::false_type{});
+    } else {
+      runLanes(std::true_type{});
     }
     for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * i;
   }

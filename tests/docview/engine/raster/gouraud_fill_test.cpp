@@ -183,6 +183,7 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
   };
   const Fixed red[3] = {0x10000, 0x2000, 0}, blue[3] = {0, 0x3000, 0xF000}, grey[3] = {0x8000, 0x7FFF, 0x8001};
   const Fixed over[3] = {0x12000, -0x1000, 0x7000};            // beyond [0, 1.0]: clamped
+  const Fixed bright[3] = {0x14000, 0x9000, 0x10000};         // one beyond 1.0, the others in range
   const Fixed far[3] = {0x7FFF0000, -0x7FFF0000, 0x20000000};  // steps too large for 32-bit lanes
   for (bool test : {false, true}) {
     Canvas direct(true, test), looked(false, test);
@@ -197,6 +198,9 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
       // Equal parameters: the later triangle wins.
       c->canvas.fillTriangle(corner(1, 10, grey, 1), corner(36, 11, grey, 1), corner(6, 14, grey, 1), 3, false);
       c->canvas.fillTriangle(corner(2, 10.5, red, 1), corner(35, 10, blue, 1), corner(20, 14, over, 1), 3, false);
+      // Spans that start inside [0, 1.0] and leave it, above, many pixels
+      // before their end.
+      c->canvas.fillTriangle(corner(1, 2, grey, 1), corner(36, 3, bright, 1), corner(2, 8, blue, 1), 3, false);
     }
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2) << test;
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0) << test;
