@@ -330,6 +330,13 @@ int32_t appendSets(PlaneSetList* list, PixelSource* p) {
   return base;
 }
 
+// An element pixel as a record word: B, G, R, alpha from the low byte.
+inline uint64_t elementWord(const Reader& ea, const Reader& ec) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "record words are stored little-endian");
+  return static_cast<uint64_t>(static_cast<uint32_t>(ec[2]) | static_cast<uint32_t>(ec[1]) << 8 |
+                               static_cast<uint32_t>(ec[0]) << 16 | static_cast<uint32_t>(ea[0]) << 24);
+}
+
 // lerp(backdrop, element, weight) of alpha and three colours, the output and
 // the backdrop in the page's four-byte pixels (fourBytePixels) without an
 // output shape: their steps constant.
@@ -342,7 +349,52 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
   // A weight of 0 gives the backdrop and 255 the element (lerpByte does
   // too); in place the backdrop is already there.
   const bool inPlace = oa == ba && oc == bc;
-  for (int32_t px = x; px < e; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
+  int32_t px = x;
+  if (oa == oc + 1 && ba == bc + 1) {
+    // Alpha and colour in one record (B, G, R, alpha) of the output and the
+    // backdrop: two pixels at a time in 16-bit lanes, each lane lerpByte's
+    // (255 - w) from + w to + 128, at most 255 * 255 + 128, rounded as
+    // roundShift8 does (t + (t >> 8) stays below 2^16).
+    typedef uint16_t Lanes __attribute__((vector_size(16)));
+    typedef uint8_t Bytes __attribute__((vector_size(8)));
+    // The element in records too: two of them read at once.
+    const bool elementRecords = ea.p == ec.p + 1 && ea.pixelStep == 4 && ec.pixelStep == 4 && ec.componentStep == -1;
+    for (; e - px >= 2; px += 2, oa += 8, oc += 8, ba += 8, bc += 8) {
+      const int32_t w0 = weight[0];
+      weight.next();
+      const int32_t w1 = weight[0];
+      weight.next();
+      if ((w0 | w1) == 0 && inPlace) {
+        ea.next(), ec.next(), ea.next(), ec.next();
+        continue;
+      }
+      Bytes from, to;
+      std::memcpy(&from, bc - 2, sizeof from);
+      if (elementRecords) {
+        std::memcpy(&to, ec.p - 2, sizeof to);
+        ea.p += 8, ec.p += 8;
+      } else {
+        const uint64_t first = elementWord(ea, ec);
+        ea.next(), ec.next();
+        const uint64_t words = first | elementWord(ea, ec) << 32;
+        ea.next(), ec.next();
+        std::memcpy(&to, &words, sizeof to);
+      }
+      if ((w0 & w1) == 255) {
+        std::memcpy(oc - 2, &to, sizeof to);
+        continue;
+      }
+      const uint64_t spread[2] = {static_cast<uint64_t>(w0) * 0x0001000100010001u,
+                                  static_cast<uint64_t>(w1) * 0x0001000100010001u};
+      Lanes w;
+      std::memcpy(&w, spread, sizeof w);
+      Lanes t = (255 - w) * __builtin_convertvector(from, Lanes) + w * __builtin_convertvector(to, Lanes) + 128;
+      t = (t + (t >> 8)) >> 8;
+      const Bytes out = __builtin_convertvector(t, Bytes);
+      std::memcpy(oc - 2, &out, sizeof out);
+    }
+  }
+  for (; px < e; ++px, oa += 4, oc += 4, ba += 4, bc += 4) {
     const int32_t w = weight[0];
     if (w == 0 && inPlace) {
       weight.next(); ea.next(); ec.next();

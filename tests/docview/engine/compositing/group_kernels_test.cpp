@@ -154,29 +154,39 @@ TEST_F(GroupKernels, OpaqueSecondCoversAndEmptySecondKeepsTheFirst) {
 }
 
 // An element of full shape and alpha painted by a partial shape onto the
-// page's four-byte pixels, separately and in place: every plane is
-// lerp(backdrop, element, shape).
+// page's four-byte pixels, separately and in place; and an element with
+// its own alpha in the same records mixed by an opacity: every plane is
+// lerp(backdrop, element, shape or opacity).
 TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
-  for (bool inPlace : {false, true}) {
-    Row backdrop(19), element(23), separate(29);
-    const Row before = backdrop;
-    std::vector<uint8_t> shape(kW);
-    for (int32_t x = 0; x < kW; ++x) shape[x] = static_cast<uint8_t>(x % 4 == 0 ? 0 : x % 4 == 1 ? 255 : x * 37);
-    IntRect rect{0, 0, kW, 1};
-    PlaneLayout shapeLayout{-1, 0, 0, 1, kW, 0};
-    PlaneDescriptor shapePlane{shape.data(), &rect, &shapeLayout};
-    Row* out = inPlace ? &backdrop : &separate;
-    BufferSource* b = source(nullptr, &backdrop.alpha, &backdrop.colour);
-    const PlaneSet output{nullptr, cursor(&out->alpha), cursor(&out->colour)};
-    PixelSource* node = createShapeNode(&rc, output, source(&shapePlane, nullptr, nullptr), b,
-                                        source(rc.fullPlane(), rc.fullPlane(), &element.colour), nullptr);
-    ASSERT_EQ(node->prepareRun(0, kW), kW);
-    const PlaneSet& got = node->activeSet();
-    for (int32_t x = 0; x < kW; ++x) {
-      ASSERT_EQ(*PlaneWalk::at(got.alpha, x).p, lerpByte(before.a(x), 255, shape[x])) << x;
-      for (int32_t k = 0; k < 3; ++k) {
-        ASSERT_EQ(PlaneWalk::at(got.colour, x)[k], lerpByte(before.c(x, k), element.c(x, k), shape[x]))
-            << x << " " << k << (inPlace ? " in place" : "");
+  for (bool ownAlpha : {false, true}) {
+    for (bool inPlace : {false, true}) {
+      Row backdrop(19), element(23), separate(29);
+      const Row before = backdrop;
+      std::vector<uint8_t> shape(kW);
+      for (int32_t x = 0; x < kW; ++x) shape[x] = static_cast<uint8_t>(x % 4 == 0 ? 0 : x % 4 == 1 ? 255 : x * 37);
+      // Runs of full and of zero shape.
+      std::fill(shape.begin() + 40, shape.begin() + 47, 255);
+      std::fill(shape.begin() + 56, shape.begin() + 63, 0);
+      IntRect rect{0, 0, kW, 1};
+      PlaneLayout shapeLayout{-1, 0, 0, 1, kW, 0};
+      PlaneDescriptor shapePlane{shape.data(), &rect, &shapeLayout};
+      Row* out = inPlace ? &backdrop : &separate;
+      BufferSource* b = source(nullptr, &backdrop.alpha, &backdrop.colour);
+      const PlaneSet output{nullptr, cursor(&out->alpha), cursor(&out->colour)};
+      PixelSource* node =
+          ownAlpha ? createOpacityNode(&rc, output, source(nullptr, &shapePlane, nullptr), b,
+                                       source(rc.fullPlane(), &element.alpha, &element.colour))
+                   : createShapeNode(&rc, output, source(&shapePlane, nullptr, nullptr), b,
+                                     source(rc.fullPlane(), rc.fullPlane(), &element.colour), nullptr);
+      ASSERT_EQ(node->prepareRun(0, kW), kW);
+      const PlaneSet& got = node->activeSet();
+      for (int32_t x = 0; x < kW; ++x) {
+        ASSERT_EQ(*PlaneWalk::at(got.alpha, x).p, lerpByte(before.a(x), ownAlpha ? element.a(x) : 255, shape[x]))
+            << x;
+        for (int32_t k = 0; k < 3; ++k) {
+          ASSERT_EQ(PlaneWalk::at(got.colour, x)[k], lerpByte(before.c(x, k), element.c(x, k), shape[x]))
+              << x << " " << k << (inPlace ? " in place" : "") << (ownAlpha ? " opacity" : "");
+        }
       }
     }
   }
