@@ -97,7 +97,6 @@ void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool param
   const Fixed f = fractionOf(difference(rowLine(line), startPoint.y), height_);
   p->fraction = f;
   p->x = lerp(startPoint.x, endPoint.x, f);
-  p->y = lerp(startPoint.y, endPoint.y, f);
   p->parameter = parameter ? lerp(startPoint.parameter, endPoint.parameter, f) : 0;
   for (int32_t k = 0; k < n; ++k) p->color[k] = lerp(startPoint.color[k], endPoint.color[k], f);
 }

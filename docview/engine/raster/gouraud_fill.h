@@ -36,7 +36,8 @@ struct TriangleCorner {
 namespace raster {
 
 // A computed point of an edge: position, parameter, inputs and the
-// fraction along the edge at which it lies.
+// fraction along the edge at which it lies (the row crossings leave y
+// unset: spans read only x).
 struct GouraudPoint {
   Fixed x, y;
   Fixed parameter;
