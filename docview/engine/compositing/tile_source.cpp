@@ -332,6 +332,19 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       sum[N] = static_cast<int32_t>(highSum >> 16);
     }
     const int32_t alphaMean = mean(sum[N]);
+    if (kRecords) {
+      // The output rows are records too (B, G, R, alpha from c - 2): one
+      // word.
+      static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written as little-endian words");
+      const auto capped = [&](int32_t s) {
+        const int32_t value = mean(s);
+        return static_cast<uint32_t>(value > alphaMean ? alphaMean : value);
+      };
+      const uint32_t word = static_cast<uint32_t>(alphaMean) << 24 | capped(sum[0]) << 16 | capped(sum[1]) << 8 |
+                            capped(sum[2]);
+      std::memcpy(c - 2, &word, sizeof word);
+      continue;
+    }
     *a = static_cast<uint8_t>(alphaMean);
     for (int32_t i = 0; i < N; ++i) {
       const int32_t value = mean(sum[i]);
