@@ -37,7 +37,17 @@ void writeNothing(const SpanWriter&, int32_t, int32_t) {}
 
 void writeConstantWord(const SpanWriter& w, uint32_t word, int32_t x, int32_t end) {
   uint8_t* p = packedPixel(w.destination.colour, x);
-  for (int32_t i = x; i < end; ++i, p += 4) storePixel(p, word);
+  // Four pixels a step: the pixel stored twice over, twice (the same bytes
+  // in either byte order).
+  uint8_t pair[8];
+  storePixel(pair, word);
+  storePixel(pair + 4, word);
+  int32_t i = x;
+  for (; end - i >= 4; i += 4, p += 16) {
+    std::memcpy(p, pair, sizeof pair);
+    std::memcpy(p + 8, pair, sizeof pair);
+  }
+  for (; i < end; ++i, p += 4) storePixel(p, word);
 }
 
 void writeOpaqueConstant(const SpanWriter& w, int32_t x, int32_t end) {

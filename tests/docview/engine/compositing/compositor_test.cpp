@@ -164,6 +164,37 @@ TEST_F(RasterFixture, WriterChoice) {
   EXPECT_FALSE(isPackedBgraPair(1, d.alpha, d.colour));
 }
 
+// The constant writers into the page's four-byte pixels, runs of every
+// length from 0 to 13 at every start: the run's pixels become the colour
+// word (opaque, or with alpha 0), the pixels around it stay.
+TEST_F(RasterFixture, ConstantWordWritersStoreRunsOfEveryLength) {
+  Destination bgraDst(rc, bgraLayout());
+  PlaneSet d{nullptr, rc.cursorFor(bgraDst.planes[1]), rc.cursorFor(bgraDst.planes[2])};
+  const uint8_t colour[3] = {11, 22, 33};
+  BufferSource* constant = rc.createConstantColorSource(kBox.rect(), colour, colour + 3);
+  PlaneCursor* zero = rc.cursorFor(rc.zeroPlane());
+  const ptrdiff_t stride = bgraDst.buffer.layouts[2].rowStride;
+  for (bool opaque : {true, false}) {
+    SpanWriter w = SpanWriter::choose(d, opaque ? constant->set : PlaneSet{zero, zero, constant->set.colour});
+    ASSERT_EQ(w.kind, opaque ? SpanWriter::kOpaqueConstantBgra : SpanWriter::kConstantClearAlpha);
+    for (int32_t length = 0; length <= 13; ++length) {
+      for (int32_t x = 0; x + length <= kW; x += 3) {
+        std::memset(bgraDst.buffer.data, 7, bgraDst.buffer.capacity);
+        d.alpha->setRow(4);
+        d.colour->setRow(4);
+        w.write(x, x + length);
+        std::vector<uint8_t> expect(bgraDst.buffer.data, bgraDst.buffer.data + bgraDst.buffer.capacity);
+        std::fill(expect.begin(), expect.end(), 7);
+        for (int32_t i = x; i < x + length; ++i) {
+          uint8_t* q = expect.data() + 4 * stride + 4 * i;
+          q[0] = 33, q[1] = 22, q[2] = 11, q[3] = opaque ? 255 : 0;
+        }
+        ASSERT_EQ(bgraDst.bytes(), expect) << x << " " << length << (opaque ? " opaque" : " clear");
+      }
+    }
+  }
+}
+
 // Runs of lengths 1 to 19 from the zero plane, the full plane and a
 // one-byte row plane in turn, as coverage sources hand them over.
 class CyclingSource final : public PixelSource {
