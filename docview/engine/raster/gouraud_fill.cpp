@@ -292,8 +292,12 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     // colourByte per lane: clamped to [0, 1.0] (kClamp), less 1 from 0.5 up
     // (c >> 15 is 1 there, and 2 at 1.0, which gives the same byte), over
     // 256.
-    auto runLanes = [&](auto clampTag) {
+    // Likewise the parameters in [0, 0xFFFF].
+    const int64_t endP = rp + dp * (count - 1);
+    const bool parametersInRange = rp >= 0 && rp <= 0xFFFF && endP >= 0 && endP <= 0xFFFF;
+    auto runLanes = [&](auto clampTag, auto clampParameterTag) {
       constexpr bool kClamp = decltype(clampTag)::value;
+      constexpr bool kClampParameter = decltype(clampParameterTag)::value;
       auto narrowed = [](Lanes c) {
         if (kClamp) {
           c &= c > 0;
@@ -301,45 +305,50 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
           c = (c & ~high) | (high & 0x10000);
         }
         return (c - (c >> 15)) >> 8;
-    };
-    for (; count - i >= 4; i += 4, record += 16) {
-      const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
-      if (kTest && first + i >= bx0 && first + i + 4 <= bx1) {
-        // The test on four pixels in the box: each whose parameter is at
-        // least the stored one is written, and the stored one becomes the
-        // larger.
-        Lanes value = vp & (vp > 0);
-        const Lanes high = value > 0xFFFF;
-        value = (value & ~high) | (high & 0xFFFF);
-        uint16_t* stored = tests + (first + i - bx0);
-        Halves held;
-        std::memcpy(&held, stored, sizeof held);
-        const Lanes was = __builtin_convertvector(held, Lanes);
-        const Lanes pass = value >= was;
-        const Halves kept = __builtin_convertvector((value & pass) | (was & ~pass), Halves);
-        std::memcpy(stored, &kept, sizeof kept);
-        Lanes old;
-        std::memcpy(&old, record, sizeof old);
-        const Lanes out = (w & pass) | (old & ~pass);
-        std::memcpy(record, &out, sizeof out);
-        rp += 4 * dp;
-      } else if (kTest) {
-        uint32_t words[4];
-        std::memcpy(words, &w, sizeof w);
-        for (int32_t j = 0; j < 4; ++j, rp += dp) {
-          if (passes(first + i + j)) std::memcpy(record + 4 * j, &words[j], 4);
+      };
+      for (; count - i >= 4; i += 4, record += 16) {
+        const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
+        if (kTest && first + i >= bx0 && first + i + 4 <= bx1) {
+          // The test on four pixels in the box: each whose parameter is at
+          // least the stored one is written, and the stored one becomes the
+          // larger.
+          Lanes value = vp;
+          if (kClampParameter) {
+            value &= value > 0;
+            const Lanes high = value > 0xFFFF;
+            value = (value & ~high) | (high & 0xFFFF);
+          }
+          uint16_t* stored = tests + (first + i - bx0);
+          Halves held;
+          std::memcpy(&held, stored, sizeof held);
+          const Lanes was = __builtin_convertvector(held, Lanes);
+          const Lanes pass = value >= was;
+          const Halves kept = __builtin_convertvector((value & pass) | (was & ~pass), Halves);
+          std::memcpy(stored, &kept, sizeof kept);
+          Lanes old;
+          std::memcpy(&old, record, sizeof old);
+          const Lanes out = (w & pass) | (old & ~pass);
+          std::memcpy(record, &out, sizeof out);
+          rp += 4 * dp;
+        } else if (kTest) {
+          uint32_t words[4];
+          std::memcpy(words, &w, sizeof w);
+          for (int32_t j = 0; j < 4; ++j, rp += dp) {
+            if (passes(first + i + j)) std::memcpy(record + 4 * j, &words[j], 4);
+          }
+        } else {
+          std::memcpy(record, &w, sizeof w);
         }
-      } else {
-        std::memcpy(record, &w, sizeof w);
+        for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
+        if (kTest) vp += fourP;
       }
-      for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
-      if (kTest) vp += fourP;
-    }
     };
-    if (inRange) {
-      runLanes(std::false_type{});
+    if (inRange && (!kTest || parametersInRange)) {
+      runLanes(std::false_type{}, std::false_type{});
+    } else if (inRange) {
+      runLanes(std::false_type{}, std::true_type{});
     } else {
-      runLanes(std::true_type{});
+      runLanes(std::true_type{}, std::true_type{});
     }
     for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * i;
   }

@@ -198,6 +198,11 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
       // Equal parameters: the later triangle wins.
       c->canvas.fillTriangle(corner(1, 10, grey, 1), corner(36, 11, grey, 1), corner(6, 14, grey, 1), 3, false);
       c->canvas.fillTriangle(corner(2, 10.5, red, 1), corner(35, 10, blue, 1), corner(20, 14, over, 1), 3, false);
+      // Parameters beyond [0, 1.0] under colours inside it (clamped before
+      // the test), then a triangle over them that the clamped values decide.
+      c->canvas.fillTriangle(corner(1, 9, grey, -0.3), corner(36, 9.5, blue, 1.6), corner(3, 13, red, 0.5), 3, false);
+      c->canvas.fillTriangle(corner(1, 8.5, blue, 0.6), corner(36, 10, grey, 0.99), corner(2, 14, red, 0.4), 3,
+                             false);
       // Spans that start inside [0, 1.0] and leave it, above, many pixels
       // before their end.
       c->canvas.fillTriangle(corner(1, 2, grey, 1), corner(36, 3, bright, 1), corner(2, 8, blue, 1), 3, false);
