@@ -200,8 +200,9 @@ class GroupKernel final : public CombineKernel {
       out[0] = b, out[1] = g, out[2] = r, out[3] = a;
     } else {
       const int32_t al = Pixel::alpha(first[3], alpha2);
-      const int32_t r = Pixel::colour(first[2], second[2], alpha2, al), g = Pixel::colour(first[1], second[1], alpha2, al),
-                    b = Pixel::colour(first[0], second[0], alpha2, al);
+      const int32_t r = Pixel::colour(first[2], second[2], alpha2, al);
+      const int32_t g = Pixel::colour(first[1], second[1], alpha2, al);
+      const int32_t b = Pixel::colour(first[0], second[0], alpha2, al);
       out[3] = static_cast<uint8_t>(al);
       out[2] = static_cast<uint8_t>(r), out[1] = static_cast<uint8_t>(g), out[0] = static_cast<uint8_t>(b);
     }

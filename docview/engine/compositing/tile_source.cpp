@@ -107,7 +107,9 @@ TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneD
     const TileAddressing ta = addressing(alpha_), tc = addressing(colour_);
     tileRecords_ = bgraRecords(ta, tc) && recordOffsetsFit(ta, tile_);
   } else {
-    if (components_ > 0) c = rowCursor(context, &colourRow_, box, ViewFormat{0, components_, components_, 0, 0, 0, 1, 0});
+    if (components_ > 0) {
+      c = rowCursor(context, &colourRow_, box, ViewFormat{0, components_, components_, 0, 0, 0, 1, 0});
+    }
     a = rowCursor(context, &alphaRow_, box, ViewFormat{0, 1, 1, 0, 0, 0, 1, 0});
   }
   set_ = PlaneSet{context->cursorFor(context->fullPlane()), a, c};
@@ -143,7 +145,9 @@ void TileSource::copyRun(int32_t x, int32_t xEnd) {
       const int32_t span = std::min(xEnd - px, step - tx);
       const int32_t inside = rowInside ? std::max(0, std::min(span, tileWidth - tx)) : 0;
       if (inside > 0) std::memcpy(out, tileRow + 4 * static_cast<ptrdiff_t>(tx), 4 * static_cast<size_t>(inside));
-      if (span > inside) std::memset(out + 4 * static_cast<ptrdiff_t>(inside), 0, 4 * static_cast<size_t>(span - inside));
+      if (span > inside) {
+        std::memset(out + 4 * static_cast<ptrdiff_t>(inside), 0, 4 * static_cast<size_t>(span - inside));
+      }
       out += 4 * static_cast<ptrdiff_t>(span);
       px += span;
       tx += span;
