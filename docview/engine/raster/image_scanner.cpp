@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
 
@@ -159,6 +163,16 @@ FilteredImageScanner::FilteredImageScanner(raster::RasterContext* context, const
       if (sum > most) most = sum;
     }
     narrowSums = 255 * most * most + 0x200000 <= INT32_MAX ? 1 : 0;
+#if defined(__SSE2__)
+    // Each phase's x weights padded with zeros to eight, for row sums of
+    // eight bytes at a time.
+    const uint32_t phases = static_cast<uint32_t>(table_.phases) + 1;
+    eightWeights_ = static_cast<int16_t*>(context->allocate(checkedMulSize(phases, 16).value));
+    std::memset(eightWeights_, 0, static_cast<size_t>(phases) * 16);
+    for (uint32_t p = 0; p < phases; ++p) {
+      std::memcpy(eightWeights_ + 8 * p, table_.row(static_cast<int32_t>(p)), static_cast<size_t>(sumTaps_) * 2);
+    }
+#endif
   }
   if (gather_ != gatherBox) {
     identity_ = static_cast<int8_t*>(context->allocate(static_cast<uint32_t>(table_.phases) + 1));
@@ -308,6 +322,61 @@ void narrowColumnSums(const int32_t* const* rows, const int16_t* wy, int32_t cou
   }
 }
 
+int32_t splitRowSum(int32_t h) { return h + (h & ~0x7FFF); }
+
+#if defined(__SSE2__)
+// SSE2 has no 32-bit lane multiply, but multiplies 16-bit pairs and adds
+// each pair. Where narrowSums holds a row sum h (|h| < 2^21) is kept as
+// the pair (h mod 2^15, h >> 15), the word h + (h & ~0x7FFF), and its
+// product with a weight w as the pair products with (w, 0) and (0, w),
+// recombined as low + (high << 15): the same integer sum. The lanes wrap,
+// but the sum itself fits 32 bits.
+constexpr bool kSplitRowSums = true;
+
+template <int32_t kTaps>
+void splitColumnSums(const int32_t* const* rows, const int16_t* wy, int32_t count, uint8_t* out) {
+  __m128i low[kTaps], high[kTaps];
+  for (int32_t t = 0; t < kTaps; ++t) {
+    low[t] = _mm_set1_epi32(static_cast<uint16_t>(wy[t]));
+    high[t] = _mm_slli_epi32(low[t], 16);
+  }
+  const __m128i round = _mm_set1_epi32(0x200000);
+  auto four = [&](int32_t i) {
+    __m128i a = round, b = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int32_t t = 0; t < kTaps; ++t) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + i));
+      a = _mm_add_epi32(a, _mm_madd_epi16(v, low[t]));
+      b = _mm_add_epi32(b, _mm_madd_epi16(v, high[t]));
+    }
+    return _mm_srai_epi32(_mm_add_epi32(a, _mm_slli_epi32(b, 15)), 22);
+  };
+  int32_t i = 0;
+  // The saturating packs clamp to 0..255 as the scalar sums do.
+  for (; count - i >= 16; i += 16) {
+    const __m128i s01 = _mm_packs_epi32(four(i), four(i + 4));
+    const __m128i s23 = _mm_packs_epi32(four(i + 8), four(i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(s01, s23));
+  }
+  for (; count - i >= 4; i += 4) {
+    const __m128i s = _mm_packs_epi32(four(i), four(i));
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(s, s));
+    std::memcpy(out + i, &bytes, sizeof bytes);
+  }
+  for (; i < count; ++i) {
+    int32_t sum = 0x200000;
+    for (int32_t t = 0; t < kTaps; ++t) {
+      const int32_t word = rows[t][i];
+      sum += wy[t] * ((word >> 16) * 0x8000 + (word & 0xFFFF));
+    }
+    const int32_t v = sum >> 22;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+#else
+constexpr bool kSplitRowSums = false;
+#endif
+
 }  // namespace
 
 // The gather of gatherFixed<sumTaps_> with the same integer sums: the x
@@ -320,6 +389,10 @@ void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane,
                                                 uint8_t* out) {
   const int32_t taps = sumTaps_;
   const int32_t c0 = x0 - outputRect.x0, c1 = c0 + count;
+  const bool split = kSplitRowSums && narrowSums;
+#if defined(__SSE2__)
+  const int32_t rowBytes = bufferRect_.x1 - bufferRect_.x0;
+#endif
   RowSumSlot* slots = rowSlots_ + static_cast<ptrdiff_t>(k) * taps;
   const int32_t* rows[8];
   for (int32_t t = 0; t < taps; ++t) {
@@ -331,10 +404,25 @@ void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane,
     auto sumColumns = [&](int32_t from, int32_t to) {
       for (int32_t c = from; c < to; ++c) {
         const uint8_t* s = src + xOffsets_[c];
-        const int16_t* wx = table_.row(xPhases_[c]);
         int32_t h = 0;
+#if defined(__SSE2__)
+        // Eight bytes from the column's first tap, where the row holds
+        // them, under its weights and zeros: the same sum.
+        if (eightByteRows && xOffsets_[c] <= rowBytes - 8) {
+          const __m128i bytes =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), _mm_setzero_si128());
+          __m128i p = _mm_madd_epi16(
+              bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(eightWeights_ + 8 * xPhases_[c])));
+          p = _mm_add_epi32(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+          p = _mm_add_epi32(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1)));
+          h = _mm_cvtsi128_si32(p);
+          sums[c] = split ? splitRowSum(h) : h;
+          continue;
+        }
+#endif
+        const int16_t* wx = table_.row(xPhases_[c]);
         for (int32_t j = 0; j < taps; ++j) h += wx[j] * s[j];
-        sums[c] = h;
+        sums[c] = split ? splitRowSum(h) : h;
       }
     };
     if (slot.row != r || c1 < slot.low || c0 > slot.high) {
@@ -355,6 +443,20 @@ void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane,
     rows[t] = sums + c0;
   }
   const int16_t* wy = table_.row(rowPhase_);
+#if defined(__SSE2__)
+  if (split) {
+    switch (taps) {
+      case 2: return splitColumnSums<2>(rows, wy, count, out);
+      case 3: return splitColumnSums<3>(rows, wy, count, out);
+      case 4: return splitColumnSums<4>(rows, wy, count, out);
+      case 5: return splitColumnSums<5>(rows, wy, count, out);
+      case 6: return splitColumnSums<6>(rows, wy, count, out);
+      case 7: return splitColumnSums<7>(rows, wy, count, out);
+      case 8: return splitColumnSums<8>(rows, wy, count, out);
+      default: break;
+    }
+  }
+#endif
   if (narrowSums) {
     switch (taps) {
       case 2: return narrowColumnSums<2>(rows, wy, count, out);

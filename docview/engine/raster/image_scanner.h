@@ -95,6 +95,9 @@ class FilteredImageScanner final : public ImageScanner {
   // Set when the column sums over row sums cannot leave 32 bits, which are
   // then summed in 32-bit lanes (cleared: in 64 bits, one by one).
   uint8_t narrowSums = 0;
+  // Set where a buffer row's x taps may be summed eight bytes at a time
+  // (cleared: tap by tap).
+  uint8_t eightByteRows = 1;
 
  private:
   void computeTaps(int32_t y, int32_t x0, int32_t x1);
@@ -130,6 +133,7 @@ class FilteredImageScanner final : public ImageScanner {
   int32_t sumTaps_ = 0;  // 0: not used
   RowSumSlot* rowSlots_ = nullptr;
   int32_t firstTapRow_ = 0;  // buffer row of the row's first y tap
+  int16_t* eightWeights_ = nullptr;  // SSE2: x weights padded to 8 per phase
 };
 
 // The scanner of one draw, as the compositor reads it.

@@ -331,8 +331,9 @@ TEST_F(PipelineTest, IdentityWeightRowsShortenTheGatherBitForBit) {
 TEST_F(PipelineTest, ColumnSumsInLanesMatchTheWideSums) {
   // Two-plane images of extreme samples (0 and 255 under negative lobes:
   // clamping at both ends) drawn larger and smaller at fractional offsets:
-  // the column sums in 32-bit lanes give the bytes of the 64-bit sums, for
-  // rows of every length about four columns.
+  // the column sums in 32-bit lanes and the row sums of eight bytes at a
+  // time give the bytes of 64-bit sums over row sums taken tap by tap, for
+  // rows of every length about four and sixteen columns.
   const int32_t w = 23, h = 17, border = 12;
   IntRect rect{-border, -border, w + border, h + border};
   const int32_t rw = w + 2 * border, rh = h + 2 * border;
@@ -353,6 +354,7 @@ TEST_F(PipelineTest, ColumnSumsInLanesMatchTheWideSums) {
     ASSERT_NE(wide, nullptr);
     narrow += lanes->narrowSums;
     wide->narrowSums = 0;
+    wide->eightByteRows = 0;
     const int32_t width = device.x1 - device.x0;
     for (int32_t y = device.y0; y < device.y1; ++y) {
       for (int32_t end = device.x0 + 1; end <= device.x1; end += end - device.x0 < 9 ? 1 : 7) {
