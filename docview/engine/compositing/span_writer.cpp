@@ -1,5 +1,6 @@
 #include "engine/compositing/span_writer.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace lumora {
@@ -138,9 +139,83 @@ void copyPlane(const PlaneCursor* d, const PlaneCursor* s, uint8_t absent, int32
   }
 }
 
+// Alpha and three colours into four-byte pixels (colour bytes 2, 1, 0 and
+// alpha byte 3 of each) from three colour planes of one byte a pixel and
+// an alpha of one byte a pixel or one value (absent: 255), sixteen pixels
+// at a time: the bytes the plane copies write. False when the planes are
+// not so laid out (nothing written).
+bool writeFourBytePixels(const PlaneCursor* da, const PlaneCursor* dc, const PlaneCursor* sa,
+                         const PlaneCursor* sc, int32_t x, int32_t end) {
+  if (da == nullptr || dc == nullptr || sc == nullptr) return false;
+  const PlaneLayout &al = *da->layout, &cl = *dc->layout, &sl = *sc->layout;
+  if (al.components() != 1 || al.pixelStep != 4 || cl.components() != 3 || cl.pixelStep != 4 ||
+      cl.componentStep != -1 || sl.components() < 3 || sl.pixelStep != 1) {
+    return false;
+  }
+  if (sa != nullptr && (sa->layout->pixelStep > 1 || sa->layout->pixelStep < 0)) return false;
+  uint8_t* colour = dc->at(x);
+  if (da->at(x) != colour + 1) return false;
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  typedef uint16_t Halves __attribute__((vector_size(16)));
+  const int32_t count = end - x;
+  const ptrdiff_t step = sl.componentStep;
+  const uint8_t* c0 = sc->at(x);
+  const uint8_t* alpha = sa != nullptr ? sa->at(x) : nullptr;
+  const bool alphaRow = alpha != nullptr && sa->layout->pixelStep == 1;
+  const uint8_t alphaValue = alpha == nullptr ? 255 : *alpha;
+  uint8_t* out = colour - 2;
+  // The source bytes apart from the pixels written, as between a scanner's
+  // rows and a group's pixels.
+  const uintptr_t o0 = reinterpret_cast<uintptr_t>(out), o1 = o0 + 4 * static_cast<uintptr_t>(count);
+  const uint8_t* s0 = step < 0 ? c0 + 2 * step : c0;
+  const uintptr_t s1 = reinterpret_cast<uintptr_t>(s0), s2 = s1 + static_cast<uintptr_t>(2 * std::abs(step) + count);
+  if (!(s2 <= o0 || o1 <= s1)) return false;
+  if (alphaRow) {
+    const uintptr_t a0 = reinterpret_cast<uintptr_t>(alpha), a1 = a0 + static_cast<uintptr_t>(count);
+    if (!(a1 <= o0 || o1 <= a0)) return false;
+  }
+  int32_t i = 0;
+  for (; count - i >= 16; i += 16) {
+    Bytes r, g, b, a = Bytes{} + alphaValue;
+    std::memcpy(&r, c0 + i, 16);
+    std::memcpy(&g, c0 + step + i, 16);
+    std::memcpy(&b, c0 + 2 * step + i, 16);
+    if (alphaRow) std::memcpy(&a, alpha + i, 16);
+    // Byte pairs (component 2, 1) and (0, alpha), then the pairs paired.
+    const Bytes bgLow = __builtin_shufflevector(b, g, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes bgHigh = __builtin_shufflevector(b, g, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const Bytes raLow = __builtin_shufflevector(r, a, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes raHigh = __builtin_shufflevector(r, a, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    Halves p[4], q[4];
+    std::memcpy(&p[0], &bgLow, 16);
+    std::memcpy(&p[1], &bgHigh, 16);
+    std::memcpy(&q[0], &raLow, 16);
+    std::memcpy(&q[1], &raHigh, 16);
+    const Halves w0 = __builtin_shufflevector(p[0], q[0], 0, 8, 1, 9, 2, 10, 3, 11);
+    const Halves w1 = __builtin_shufflevector(p[0], q[0], 4, 12, 5, 13, 6, 14, 7, 15);
+    const Halves w2 = __builtin_shufflevector(p[1], q[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    const Halves w3 = __builtin_shufflevector(p[1], q[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(out + 4 * i, &w0, 16);
+    std::memcpy(out + 4 * i + 16, &w1, 16);
+    std::memcpy(out + 4 * i + 32, &w2, 16);
+    std::memcpy(out + 4 * i + 48, &w3, 16);
+  }
+  for (; i < count; ++i) {
+    uint8_t* o = out + 4 * i;
+    o[0] = c0[2 * step + i];
+    o[1] = c0[step + i];
+    o[2] = c0[i];
+    o[3] = alphaRow ? alpha[i] : alphaValue;
+  }
+  return true;
+}
+
 // Shape and alpha of an absent source plane read as 255, colour as 0.
 void writeGeneral(const SpanWriter& w, int32_t x, int32_t end) {
   copyPlane(w.destination.shape, w.source.shape, 255, x, end);
+  if (writeFourBytePixels(w.destination.alpha, w.destination.colour, w.source.alpha, w.source.colour, x, end)) {
+    return;
+  }
   copyPlane(w.destination.alpha, w.source.alpha, 255, x, end);
   copyPlane(w.destination.colour, w.source.colour, 0, x, end);
 }

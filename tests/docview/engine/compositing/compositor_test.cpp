@@ -164,6 +164,43 @@ TEST_F(RasterFixture, WriterChoice) {
   EXPECT_FALSE(isPackedBgraPair(1, d.alpha, d.colour));
 }
 
+TEST_F(RasterFixture, GeneralWriterFillsFourBytePixelsFromColourPlanes) {
+  // Three colour planes of one byte a pixel (a scanner's row) with an
+  // absent alpha, a constant one and one of one byte a pixel, written
+  // into the page's four-byte pixels in runs of every length from 1 to
+  // kW at several starts: colour 0, 1, 2 at bytes 2, 1, 0, the alpha at
+  // byte 3, every other byte as it was.
+  OwnedPlane colours(IntRect{0, 0, kW, 1}, PlaneLayout{3, 0, kW, 1, 0, 0}, 3 * kW, 0);
+  OwnedPlane alphaRow(IntRect{0, 0, kW, 1}, PlaneLayout{-1, 0, 0, 1, 0, 0}, kW, 0);
+  OwnedPlane alphaValue(IntRect{0, 0, kW, 1}, PlaneLayout{-1, 0, 0, 0, 0, 0}, 1, 99);
+  for (int32_t i = 0; i < 3 * kW; ++i) colours.bytes[i] = static_cast<uint8_t>(i * 29 + 3);
+  for (int32_t x = 0; x < kW; ++x) alphaRow.bytes[x] = static_cast<uint8_t>(x * 71 + 11);
+  for (int32_t alphaKind = 0; alphaKind < 3; ++alphaKind) {
+    for (int32_t start : {0, 1, 5}) {
+      for (int32_t end = start + 1; end <= kW; ++end) {
+        Destination dst(rc, bgraLayout());
+        PlaneSet d{nullptr, rc.cursorFor(dst.planes[1]), rc.cursorFor(dst.planes[2])};
+        d.alpha->setRow(4);
+        d.colour->setRow(4);
+        PlaneCursor* alpha = alphaKind == 0 ? nullptr : rc.cursorFor(alphaKind == 1 ? &alphaValue.desc : &alphaRow.desc);
+        PlaneCursor* colour = rc.cursorFor(&colours.desc);
+        if (alpha != nullptr) alpha->setRow(0);
+        colour->setRow(0);
+        const SpanWriter w = SpanWriter::choose(d, PlaneSet{nullptr, alpha, colour});
+        ASSERT_EQ(w.kind, SpanWriter::kGeneral);
+        w.write(start, end);
+        std::vector<uint8_t> expect(dst.buffer.capacity, 7);
+        uint8_t* row = expect.data() + 4 * dst.buffer.layouts[2].rowStride;
+        for (int32_t x = start; x < end; ++x) {
+          for (int32_t k = 0; k < 3; ++k) row[4 * x + 2 - k] = colours.bytes[k * kW + x];
+          row[4 * x + 3] = alphaKind == 0 ? 255 : alphaKind == 1 ? 99 : alphaRow.bytes[x];
+        }
+        ASSERT_EQ(dst.bytes(), expect) << "alpha " << alphaKind << " run " << start << ".." << end;
+      }
+    }
+  }
+}
+
 // The constant writers into the page's four-byte pixels, runs of every
 // length from 0 to 13 at every start: the run's pixels become the colour
 // word (opaque, or with alpha 0), the pixels around it stay.
