@@ -40,6 +40,16 @@ bool fourBytePixels(const PlaneSet& s) {
   return c->layout->pixelStep == 4 && c->layout->count == 3 && c->layout->componentStep == -1;
 }
 
+// Alpha and colour planes of one value each (a constant source, absent
+// ones reading as alpha 255 and colour 0): three colours, or a single
+// channel read for every colour (as the zero plane is).
+bool constantAlphaAndColour(const PlaneSet& s) {
+  const PlaneCursor* a = s.alpha;
+  const PlaneCursor* c = s.colour;
+  if (a != nullptr && (a->layout->pixelStep != 0 || a->layout->components() != 1)) return false;
+  return c == nullptr || (c->layout->pixelStep == 0 && (c->layout->count < 0 || c->layout->count >= 3));
+}
+
 // Alpha and colour planes of one alpha byte and three colour bytes a pixel
 // with steps of their own, neither absent.
 bool threeColourPixels(const PlaneSet& s) {
@@ -82,6 +92,11 @@ class GroupKernel final : public CombineKernel {
       keepFirst<N>(x, xEnd);
       return;
     }
+    if (N == 3 && o.shape == nullptr && fourBytePixels(o) && constantAlphaAndColour(*firstSet) &&
+        fourBytePixels(second)) {
+      runConstantFirst(x, xEnd);
+      return;
+    }
     if (N == 3 && o.shape == nullptr && fourBytePixels(o) && fourBytePixels(*firstSet)) {
       if (fourBytePixels(second)) {
         runPackedFour<true>(x, xEnd);
@@ -113,6 +128,32 @@ class GroupKernel final : public CombineKernel {
       }
       os.next(); oa.next(); oc.next();
       s1.next(); a1.next(); c1.next(); s2.next(); a2.next(); c2.next();
+    }
+  }
+
+  // The pixel loop without an output shape, the output and the second set
+  // in four-byte pixels, the first set's alpha and colour one value each.
+  void runConstantFirst(int32_t x, int32_t xEnd) {
+    const PlaneSet& o = output();
+    uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
+    uint8_t* oc = PlaneWalk::at(o.colour, x).p;
+    const Reader first = Reader::of(firstSet->colour, x, 0);
+    const int32_t a1 = Reader::of(firstSet->alpha, x, 255)[0];
+    const int32_t c10 = first[0], c11 = first[1], c12 = first[2];
+    const uint8_t* a2 = PlaneWalk::at(secondSet->alpha, x).p;
+    const uint8_t* c2 = PlaneWalk::at(secondSet->colour, x).p;
+    for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a2 += 4, c2 += 4) {
+      // In the pixel loop's order (the output may be the second set).
+      const int32_t al = Pixel::alpha(a1, a2[0]);
+      oa[0] = static_cast<uint8_t>(al);
+      const int32_t alpha2 = a2[0];
+      if (Pixel::kOver && alpha2 == 255) {
+        oc[0] = c2[0], oc[-1] = c2[-1], oc[-2] = c2[-2];
+      } else {
+        oc[0] = static_cast<uint8_t>(Pixel::colour(c10, c2[0], alpha2, al));
+        oc[-1] = static_cast<uint8_t>(Pixel::colour(c11, c2[-1], alpha2, al));
+        oc[-2] = static_cast<uint8_t>(Pixel::colour(c12, c2[-2], alpha2, al));
+      }
     }
   }
 
