@@ -327,29 +327,37 @@ int32_t splitRowSum(int32_t h) { return h + (h & ~0x7FFF); }
 #if defined(__SSE2__)
 // SSE2 has no 32-bit lane multiply, but multiplies 16-bit pairs and adds
 // each pair. Where narrowSums holds a row sum h (|h| < 2^21) is kept as
-// the pair (h mod 2^15, h >> 15), the word h + (h & ~0x7FFF), and its
-// product with a weight w as the pair products with (w, 0) and (0, w),
-// recombined as low + (high << 15): the same integer sum. The lanes wrap,
-// but the sum itself fits 32 bits.
+// the pair (h mod 2^15, h >> 15), the word h + (h & ~0x7FFF); the low and
+// the high halves are summed under the weights apart and recombined as
+// low + (high << 15): the same integer sum. The lanes wrap, but the sum
+// itself fits 32 bits.
 constexpr bool kSplitRowSums = true;
 
 template <int32_t kTaps>
 void splitColumnSums(const int32_t* const* rows, const int16_t* wy, int32_t count, uint8_t* out) {
-  __m128i low[kTaps], high[kTaps];
-  for (int32_t t = 0; t < kTaps; ++t) {
-    low[t] = _mm_set1_epi32(static_cast<uint16_t>(wy[t]));
-    high[t] = _mm_slli_epi32(low[t], 16);
+  // Taps paired: the halves of two rows' sums interleaved give, under the
+  // pair of weights, (low, high) sums of two pixels a vector; an odd last
+  // tap is paired with a zero weight.
+  constexpr int32_t kPairs = (kTaps + 1) / 2;
+  __m128i weights[kPairs];
+  for (int32_t p = 0; p < kPairs; ++p) {
+    const int16_t second = 2 * p + 1 < kTaps ? wy[2 * p + 1] : 0;
+    weights[p] = _mm_unpacklo_epi16(_mm_set1_epi16(wy[2 * p]), _mm_set1_epi16(second));
   }
   const __m128i round = _mm_set1_epi32(0x200000);
   auto four = [&](int32_t i) {
-    __m128i a = round, b = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (int32_t t = 0; t < kTaps; ++t) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + i));
-      a = _mm_add_epi32(a, _mm_madd_epi16(v, low[t]));
-      b = _mm_add_epi32(b, _mm_madd_epi16(v, high[t]));
+    __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int32_t p = 0; p < kPairs; ++p) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p] + i));
+      const __m128i u = 2 * p + 1 < kTaps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p + 1] + i)) : v;
+      a = _mm_add_epi32(a, _mm_madd_epi16(_mm_unpacklo_epi16(v, u), weights[p]));
+      b = _mm_add_epi32(b, _mm_madd_epi16(_mm_unpackhi_epi16(v, u), weights[p]));
     }
-    return _mm_srai_epi32(_mm_add_epi32(a, _mm_slli_epi32(b, 15)), 22);
+    // a: (low, high) of pixels 0 and 1; b: of pixels 2 and 3.
+    const __m128i low = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(low, round), _mm_slli_epi32(high, 15)), 22);
   };
   int32_t i = 0;
   // The saturating packs clamp to 0..255 as the scalar sums do.
