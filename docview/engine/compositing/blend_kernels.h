@@ -123,42 +123,88 @@ class NonSeparableBlendKernel final : public CombineKernel {
   }
 
   int32_t run(int32_t x, int32_t xEnd) override {
-    blendRun(*this, x, xEnd, pixel);
+    const PlaneSet& o = output();
+    copyPlaneRun(o.shape, secondSet->shape, x, xEnd);
+    copyPlaneRun(o.alpha, secondSet->alpha, x, xEnd);
+    if (o.colour != nullptr && x < xEnd) {
+      Walks w{PlaneWalk::at(o.colour, x), PlaneWalk::at(firstSet->alpha, x),
+              PlaneWalk::at(firstSet->colour, x), PlaneWalk::at(secondSet->alpha, x),
+              PlaneWalk::at(secondSet->colour, x)};
+      for (int32_t px = x; px < xEnd; ++px, w.next()) {
+        if constexpr (kComponents == 1) {
+          grayPixel(w);
+        } else {
+          transparency::Triple colour;
+          int32_t luminosity;
+          blendPixel(w, &colour, &luminosity);
+          outputPixel(w, colour, luminosity);
+        }
+      }
+    }
     activeIndex = ownIndex;
     return xEnd;
   }
 
  private:
-  static int32_t unpremultiply(const PlaneWalk& c, const PlaneWalk& a, int32_t k) {
-    return transparency::unpremultiplyByte(c[k], a[k]);
+  struct Walks {
+    PlaneWalk out, ba, bc, sa, sc;
+    void next() {
+      out.next();
+      ba.next();
+      bc.next();
+      sa.next();
+      sc.next();
+    }
+  };
+
+  __attribute__((always_inline)) static void grayPixel(Walks& w) {
+    using namespace transparency;
+    const int32_t ab = w.ba[0], as = w.sa[0], cs = w.sc[0];
+    const int32_t v = Mode::kTakesSourceBlack ? unpremultiplyByte(cs, as) : unpremultiplyByte(w.bc[0], ab);
+    w.out[0] = nonSeparableOutput(ab, as, cs, blendFixedToByte(clampUnit(v)));
   }
 
-  static void pixel(PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
-                    const PlaneWalk& sc) {
+  // The mode's colour and luminosity of the unpremultiplied pixels (the
+  // complements in CMYK).
+  __attribute__((always_inline)) static void blendPixel(const Walks& w, transparency::Triple* colour,
+                                                        int32_t* luminosity) {
     using namespace transparency;
-    if (kComponents == 1) {
-      const int32_t v = Mode::kTakesSourceBlack ? unpremultiply(sc, sa, 0) : unpremultiply(bc, ba, 0);
-      out[0] = nonSeparableOutput(ba[0], sa[0], sc[0], blendFixedToByte(clampUnit(v)));
-      return;
-    }
-    const bool cmyk = kComponents == 4;
     Triple b, s;
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-      b.c[k] = unpremultiply(bc, ba, k);
-      s.c[k] = unpremultiply(sc, sa, k);
-      if (cmyk) {
+      b.c[k] = unpremultiplyByte(w.bc[k], w.ba[k]);
+      s.c[k] = unpremultiplyByte(w.sc[k], w.sa[k]);
+      if (kComponents == 4) {
         b.c[k] = 0x10000 - b.c[k];
         s.c[k] = 0x10000 - s.c[k];
       }
     }
-    const Triple r = Mode::blend(b, s);
+    *colour = Mode::colour(b, s);
+    *luminosity = Mode::luminosity(b, s);
+  }
+
+  // Every input byte is read before the first output byte is written (a
+  // byte store may alias the inputs as far as the compiler knows).
+  __attribute__((always_inline)) static void outputPixel(Walks& w, const transparency::Triple& colour,
+                                                         int32_t luminosity) {
+    using namespace transparency;
+    const bool cmyk = kComponents == 4;
+    int32_t ab[kComponents], as[kComponents], cs[kComponents];
+#pragma GCC unroll 4
+    for (int k = 0; k < kComponents; ++k) {
+      ab[k] = w.ba[k];
+      as[k] = w.sa[k];
+      cs[k] = w.sc[k];
+    }
+    const int32_t black = cmyk ? (Mode::kTakesSourceBlack ? cs[kComponents - 1] : w.bc[3]) : 0;
+    const Triple r = setLum(colour, luminosity);
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       const int32_t v = cmyk ? 0x10000 - r.c[k] : r.c[k];
-      out[k] = nonSeparableOutput(ba[k], sa[k], sc[k], blendFixedToByte(v));
+      w.out[k] = nonSeparableOutput(ab[k], as[k], cs[k], blendFixedToByte(v));
     }
     if (cmyk) {
-      const int32_t black = Mode::kTakesSourceBlack ? sc[3] : bc[3];
-      out[3] = nonSeparableOutput(ba[3], sa[3], sc[3], black);
+      w.out[3] = nonSeparableOutput(ab[kComponents - 1], as[kComponents - 1], cs[kComponents - 1], black);
     }
   }
 };

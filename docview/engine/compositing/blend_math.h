@@ -6,6 +6,8 @@
 // 16.16 triples. Pure functions, callable from any thread.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "engine/runtime/fixed.h"
@@ -20,48 +22,18 @@ inline int32_t blendByteToFixed(int32_t v) { return 257 * v + (v >= 128 ? 1 : 0)
 inline int32_t blendFixedToByte(int32_t v) { return (v > 32767 ? v - 1 : v) >> 8; }
 
 // FixedDiv's 16.16 quotient: a 65536 / b truncated toward zero, saturated
-// at +-0x7FFFFFFF, 0 / b = 0, a / 0 = 0x7FFFFFFF. Estimated by a double
-// division (much faster than a 64-bit integer division on both targets) and
-// made exact by one integer correction step, so the result is the
-// truncated quotient bit for bit.
+// at +-0x7FFFFFFF, 0 / b = 0, a / 0 = 0x7FFFFFFF. One double division
+// (much faster than a 64-bit integer division on both targets), exact once
+// truncated: with n = |a| 65536 < 2^48 and d = |b| <= 2^31, a quotient
+// n / d between k and k + 1 lies at least 1 / d below k + 1, more than the
+// division's rounding error (k + 1) 2^-53 as (k + 1) d < 2^49.
 inline int32_t quotient16(int32_t a, int32_t b) {
-  if (a == 0) return 0;
-  if (b == 0) return 0x7FFFFFFF;
-  const bool negative = (a < 0) != (b < 0);
-  const uint64_t n = static_cast<uint64_t>(a < 0 ? -static_cast<int64_t>(a) : a) << 16;
-  const uint64_t d = static_cast<uint64_t>(b < 0 ? -static_cast<int64_t>(b) : b);
-  // n < 2^48 and d < 2^32: the estimate is within 1 of the quotient.
-  uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(
-      static_cast<double>(static_cast<int64_t>(n)) / static_cast<double>(static_cast<int64_t>(d))));
-  if (q * d > n) {
-    --q;
-  } else if ((q + 1) * d <= n) {
-    ++q;
-  }
-  if (q > 0x7FFFFFFF) return negative ? -0x7FFFFFFF : 0x7FFFFFFF;
-  return negative ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
+  if (b == 0) return a == 0 ? 0 : 0x7FFFFFFF;
+  const double q = static_cast<double>(a) * 65536.0 / static_cast<double>(b);
+  if (q >= 2147483647.0) return 0x7FFFFFFF;
+  if (q <= -2147483647.0) return -0x7FFFFFFF;
+  return static_cast<int32_t>(q);
 }
-
-// quotient16(a, b) for several a and one b > 0: the double reciprocal of b
-// taken once, each estimate made exact by one integer step.
-struct Quotients {
-  explicit Quotients(int32_t b) : d(static_cast<uint64_t>(b)), r(1.0 / static_cast<double>(b)) {}
-  int32_t of(int32_t a) const {
-    if (a == 0) return 0;
-    const bool negative = a < 0;
-    const uint64_t n = static_cast<uint64_t>(negative ? -static_cast<int64_t>(a) : a) << 16;
-    uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(n)) * r));
-    if (q * d > n) {
-      --q;
-    } else if ((q + 1) * d <= n) {
-      ++q;
-    }
-    if (q > 0x7FFFFFFF) return negative ? -0x7FFFFFFF : 0x7FFFFFFF;
-    return negative ? -static_cast<int32_t>(q) : static_cast<int32_t>(q);
-  }
-  uint64_t d;
-  double r;
-};
 
 // (FixedSqrt(byteToFixed(v)), less 1 above 32767) >> 8 & 255 for a byte v:
 // SoftLight's square root, from a table built once.
@@ -198,18 +170,13 @@ inline int32_t productFixed(int32_t a, int32_t b) {
       static_cast<uint64_t>((static_cast<int64_t>(a) * b) >> 16)));
 }
 inline int32_t fixedDivOrZero(int32_t a, int32_t b) { return b == 0 ? 0 : quotient16(a, b); }
-// fixedDivOrZero(byteToFixed(c), byteToFixed(a)) for bytes c and a, by a
-// multiplication with the alpha's reciprocal and one correction step.
-extern const uint32_t* const kAlphaReciprocals;
+// fixedDivOrZero(byteToFixed(c), byteToFixed(a)) for bytes c and a: one
+// multiplication with ceil(2^44 / byteToFixed(a)) (0 for a = 0), exact for
+// every pair of bytes (checked over all of them).
+extern const uint64_t* const kAlphaReciprocals;
+extern const uint32_t* const kByteFixed;  // blendByteToFixed of every byte
 inline int32_t unpremultiplyByte(int32_t c, int32_t a) {
-  if (a == 0 || c == 0) return 0;
-  const uint64_t n = static_cast<uint64_t>(blendByteToFixed(c));
-  if (a == 255) return static_cast<int32_t>(n);
-  const uint64_t d = static_cast<uint64_t>(blendByteToFixed(a));
-  // n 2^16 m / 2^40 falls short of the quotient by less than 2^-7.
-  uint64_t q = (n * kAlphaReciprocals[a]) >> 24;
-  if ((q + 1) * d <= n << 16) ++q;
-  return static_cast<int32_t>(q);
+  return static_cast<int32_t>((uint64_t{kByteFixed[c & 255]} * kAlphaReciprocals[a & 255]) >> 28);
 }
 inline int32_t clampUnit(int32_t v) { return v < 0 ? 0 : (v > 0x10000 ? 0x10000 : v); }
 inline int32_t lum(const Triple& t) {
@@ -217,30 +184,84 @@ inline int32_t lum(const Triple& t) {
                    productFixed(t.c[2], 7208));
 }
 inline int32_t sat(const Triple& t) {
-  int32_t hi = t.c[0], lo = t.c[0];
-  for (int i = 1; i < 3; ++i) {
-    if (t.c[i] > hi) hi = t.c[i];
-    if (t.c[i] < lo) lo = t.c[i];
-  }
-  return hi - lo;
+  return std::max(t.c[0], std::max(t.c[1], t.c[2])) - std::min(t.c[0], std::min(t.c[1], t.c[2]));
 }
-Triple setSat(Triple t, int32_t s);
-Triple setLum(Triple t, int32_t l);
+// Colour above alpha unpremultiplies far beyond 1.0; the sums of setLum
+// saturate in 32 bits instead of overflowing.
+inline int32_t saturate32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : (v < -INT32_MAX ? -INT32_MAX : static_cast<int32_t>(v));
+}
+// L + (c - L) num / den for the three components (den > 0).
+__attribute__((always_inline)) inline void scaleAbout(int32_t* c, int32_t L, int32_t num, int32_t den) {
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    c[i] = saturate32(static_cast<int64_t>(L) +
+                      quotient16(productFixed(saturate32(static_cast<int64_t>(c[i]) - L), num), den));
+  }
+}
 
+__attribute__((always_inline)) inline Triple setSat(Triple t, int32_t s) {
+  int32_t* c = t.c;
+  // Positions of the largest, middle and smallest component; ties between
+  // c1 and c2 take c1 as the smaller.
+  const int lo = c[2] < c[1] ? 2 : 1;
+  const int hi = lo == 1 ? 2 : 1;
+  int mx, md, mn;
+  if (c[lo] < c[0]) {
+    if (c[hi] >= c[0]) {
+      mx = hi;
+      md = 0;
+    } else {
+      mx = 0;
+      md = hi;
+    }
+    mn = lo;
+  } else {
+    mx = hi;
+    md = lo;
+    mn = 0;
+  }
+  if (c[mx] <= c[mn]) return Triple{{0, 0, 0}};
+  c[md] = quotient16(productFixed(c[md] - c[mn], s), c[mx] - c[mn]);
+  c[mx] = s;
+  c[mn] = 0;
+  return t;
+}
+
+__attribute__((always_inline)) inline Triple setLum(Triple t, int32_t l) {
+  int32_t* c = t.c;
+  const int32_t d = l - lum(t);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) c[i] = saturate32(static_cast<int64_t>(c[i]) + d);
+  const int32_t L = lum(t);
+  const int32_t n = std::min(c[0], std::min(c[1], c[2]));
+  const int32_t x = std::max(c[0], std::max(c[1], c[2]));
+  if (n < 0) scaleAbout(c, L, L, saturate32(static_cast<int64_t>(L) - n));
+  if (x > 0x10000) scaleAbout(c, L, 0x10000 - L, saturate32(static_cast<int64_t>(x) - L));
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) c[i] = clampUnit(c[i]);
+  return t;
+}
+
+// Each mode's result is setLum(colour(b, s), luminosity(b, s)).
 struct HueMode {
-  static Triple blend(const Triple& b, const Triple& s) { return setLum(setSat(s, sat(b)), lum(b)); }
+  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) { return setSat(s, sat(b)); }
+  __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct SaturationMode {
-  static Triple blend(const Triple& b, const Triple& s) { return setLum(setSat(b, sat(s)), lum(b)); }
+  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) { return setSat(b, sat(s)); }
+  __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct ColorMode {
-  static Triple blend(const Triple& b, const Triple& s) { return setLum(s, lum(b)); }
+  __attribute__((always_inline)) static Triple colour(const Triple&, const Triple& s) { return s; }
+  __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct LuminosityMode {
-  static Triple blend(const Triple& b, const Triple& s) { return setLum(b, lum(s)); }
+  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple&) { return b; }
+  __attribute__((always_inline)) static int32_t luminosity(const Triple&, const Triple& s) { return lum(s); }
   static constexpr bool kTakesSourceBlack = true;
 };
 

@@ -87,10 +87,6 @@ TEST(BlendMath, QuotientIsTheEnginesFixedDiv) {
   for (const auto& p : pairs) {
     if (p.first == INT32_MIN || p.second == INT32_MIN) continue;
     ASSERT_EQ(quotient16(p.first, p.second), FixedDiv(p.first, p.second)) << p.first << " / " << p.second;
-    if (p.second > 0) {
-      ASSERT_EQ(Quotients(p.second).of(p.first), FixedDiv(p.first, p.second))
-          << p.first << " / " << p.second;
-    }
   }
   for (int32_t a = 0; a < 256; ++a) {
     for (int32_t c = 0; c < 256; ++c) {
