@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/compositing/blend_math.h"
 #include "engine/compositing/combine_node.h"
@@ -55,6 +56,36 @@ inline void blendRun(const CombineKernel& kernel, int32_t x, int32_t xEnd, Pixel
   }
 }
 
+// Block copies between a plane walk and kN bytes per pixel side by side,
+// for m pixels from the walk's pixel. The usual layouts (components side by
+// side; one value per pixel for every component) take direct copies.
+template <int kN>
+inline void gatherComponents(const PlaneWalk& w, int32_t m, uint8_t* dst) {
+  if (w.componentStep == 1 && w.pixelStep == kN) {
+    std::memcpy(dst, w.p, static_cast<size_t>(m) * kN);
+  } else if (w.componentStep == 0 && w.pixelStep == 1) {
+    for (int32_t i = 0; i < m; ++i) {
+      for (int32_t k = 0; k < kN; ++k) dst[i * kN + k] = w.p[i];
+    }
+  } else {
+    const uint8_t* p = w.p;
+    for (int32_t i = 0; i < m; ++i, p += w.pixelStep) {
+      for (int32_t k = 0; k < kN; ++k) dst[i * kN + k] = p[k * w.componentStep];
+    }
+  }
+}
+template <int kN>
+inline void scatterComponents(const uint8_t* src, int32_t m, const PlaneWalk& w) {
+  if (w.componentStep == 1 && w.pixelStep == kN) {
+    std::memcpy(w.p, src, static_cast<size_t>(m) * kN);
+  } else {
+    uint8_t* p = w.p;
+    for (int32_t i = 0; i < m; ++i, p += w.pixelStep) {
+      for (int32_t k = 0; k < kN; ++k) p[k * w.componentStep] = src[i * kN + k];
+    }
+  }
+}
+
 // Kernel of a separable mode: per pixel it copies the source's shape and
 // alpha components into the output planes (as many as each output plane
 // has) and computes Term::out for every component of the output colour.
@@ -73,11 +104,11 @@ class SeparableBlendKernel final : public CombineKernel {
   }
 
   int32_t run(int32_t x, int32_t xEnd) override {
-    // The usual component counts get loops of a fixed length.
+    // The usual component counts go by blocks.
     switch (writtenComponents(output().colour)) {
-      case 1: runFixed<1>(x, xEnd); break;
-      case 3: runFixed<3>(x, xEnd); break;
-      case 4: runFixed<4>(x, xEnd); break;
+      case 1: runBlocks<1>(x, xEnd); break;
+      case 3: runBlocks<3>(x, xEnd); break;
+      case 4: runBlocks<4>(x, xEnd); break;
       default: {
         const int32_t n = writtenComponents(output().colour);
         blendRun(*this, x, xEnd,
@@ -92,13 +123,37 @@ class SeparableBlendKernel final : public CombineKernel {
   }
 
  private:
+  // Blocks of kPixels pixels: the four inputs gathered component by
+  // component, Term::out over the whole block in one loop of a fixed length
+  // (which the compiler vectorises; lanes past the run's end compute on
+  // zeros and are not written), then the block written out.
   template <int kN>
-  void runFixed(int32_t x, int32_t xEnd) {
-    blendRun(*this, x, xEnd,
-             [](PlaneWalk& out, const PlaneWalk& ba, const PlaneWalk& bc, const PlaneWalk& sa,
-                const PlaneWalk& sc) {
-               for (int32_t k = 0; k < kN; ++k) out[k] = Term::out(ba[k], bc[k], sa[k], sc[k]);
-             });
+  void runBlocks(int32_t x, int32_t xEnd) {
+    const PlaneSet& o = output();
+    copyPlaneRun(o.shape, secondSet->shape, x, xEnd);
+    copyPlaneRun(o.alpha, secondSet->alpha, x, xEnd);
+    if (o.colour == nullptr || x >= xEnd) return;
+    PlaneWalk out = PlaneWalk::at(o.colour, x);
+    PlaneWalk ba = PlaneWalk::at(firstSet->alpha, x);
+    PlaneWalk bc = PlaneWalk::at(firstSet->colour, x);
+    PlaneWalk sa = PlaneWalk::at(secondSet->alpha, x);
+    PlaneWalk sc = PlaneWalk::at(secondSet->colour, x);
+    constexpr int32_t kPixels = 32, kLanes = kPixels * kN;
+    uint8_t ab[kLanes] = {}, cb[kLanes] = {}, as[kLanes] = {}, cs[kLanes] = {}, r[kLanes];
+    for (int32_t px = x; px < xEnd; px += kPixels) {
+      const int32_t m = xEnd - px < kPixels ? xEnd - px : kPixels;
+      gatherComponents<kN>(ba, m, ab);
+      gatherComponents<kN>(bc, m, cb);
+      gatherComponents<kN>(sa, m, as);
+      gatherComponents<kN>(sc, m, cs);
+      for (int32_t j = 0; j < kLanes; ++j) r[j] = Term::out(ab[j], cb[j], as[j], cs[j]);
+      scatterComponents<kN>(r, m, out);
+      ba.p += static_cast<ptrdiff_t>(m) * ba.pixelStep;
+      bc.p += static_cast<ptrdiff_t>(m) * bc.pixelStep;
+      sa.p += static_cast<ptrdiff_t>(m) * sa.pixelStep;
+      sc.p += static_cast<ptrdiff_t>(m) * sc.pixelStep;
+      out.p += static_cast<ptrdiff_t>(m) * out.pixelStep;
+    }
   }
 };
 

@@ -122,32 +122,42 @@ struct SoftLightTerm : TermOutput<SoftLightTerm> {
     return mul8(cb, (as - div255(r * ((as - 2 * cs) & 255) + 128)) & 255);
   }
 };
+// n / d truncated for 0 <= n < 2^17 and 0 < d < 256, by a float division:
+// exact, as a quotient between k and k + 1 lies at least 1 / d below k + 1,
+// more than the rounding error (k + 1) 2^-24 ((k + 1) d < 2^18). Loops of
+// these vectorise where an integer division would not.
+inline int32_t quotientOfBytes(int32_t n, int32_t d) {
+  return static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
+}
+
 // ColorBurn and ColorDodge divide the full products (not their 8-bit
 // roundings): with the rounded product a backdrop colour of 1 over a source
-// just short of the limit lost the whole blend (54/255 off).
+// just short of the limit lost the whole blend (54/255 off). Both are
+// written as selects (no branch) for bytes.
 struct ColorBurnTerm {
   static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
-    if (cs == 0) return 0;
     const int32_t num = as * ((ab - cb) & 255);  // 255 r2 before rounding
-    int32_t t = 0;
-    if (cs * 255 >= num) {
-      const int32_t q = ((num + (cs >> 1)) / cs) & 255;
-      t = ab >= q ? mul8(as, (ab - q) & 255) : 0;
-    }
-    return blendOutput(ab, cs, t);
+    const int32_t d = cs + static_cast<int32_t>(cs == 0);
+    const int32_t q = quotientOfBytes(num + (d >> 1), d) & 255;
+    const int32_t below = ab >= q ? mul8(as, (ab - q) & 255) : 0;
+    const uint8_t o = blendOutput(ab, cs, cs * 255 >= num ? below : 0);
+    return cs == 0 ? 0 : o;
   }
 };
 struct ColorDodgeTerm {
   static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
-    if (as == cs) return static_cast<uint8_t>(div255(as * 255 + 128));
     const int32_t k = (as - cs) & 255;
+    const int32_t d = k + static_cast<int32_t>(k == 0);
     const int32_t num = as * cb;  // 255 a before rounding
-    int32_t m = ab;
-    if (num < k * 255) {
-      const int32_t a = ((num + (k >> 1)) / k) & 255;
-      m = ab < a ? ab : a;
-    }
-    return blendOutput(ab, cs, mul8(as, m));
+    const int32_t a = quotientOfBytes(num + (d >> 1), d) & 255;
+    const int32_t least = a < ab ? a : ab;
+    // least when the quotient stays below 255, else ab; as a sum, so that
+    // the quotient is taken in every lane (a select lets the compiler move
+    // it under a branch, and the loop no longer vectorises).
+    const int32_t m = least + (num < k * 255 ? 0 : ab - least);
+    const int32_t o = div255((255 - ab) * cs + 255 * mul8(as, m) + 128);
+    const int32_t full = div255(as * 255 + 128);
+    return static_cast<uint8_t>(as == cs ? full : o);
   }
 };
 

@@ -1,5 +1,7 @@
 #include "engine/compositing/combine_node.h"
 
+#include <cstring>
+
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -110,6 +112,10 @@ void copyPlaneRun(const PlaneCursor* output, const PlaneCursor* input, int32_t x
   PlaneWalk out = PlaneWalk::at(output, x);
   PlaneWalk in = PlaneWalk::at(input, x);
   if (n == 1) {
+    if (out.pixelStep == 1 && in.pixelStep == 1) {
+      std::memmove(out.p, in.p, static_cast<size_t>(xEnd - x));
+      return;
+    }
     for (int32_t px = x; px < xEnd; ++px, out.next(), in.next()) out.p[0] = in.p[0];
     return;
   }
