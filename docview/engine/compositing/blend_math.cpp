@@ -3,21 +3,6 @@
 namespace lumora {
 namespace transparency {
 
-int32_t softLightRoot(int32_t v) {
-  struct Table {
-    uint8_t root[256];
-    Table() {
-      for (int32_t i = 0; i < 256; ++i) {
-        int32_t s = FixedSqrt(blendByteToFixed(i));
-        if (s > 32767) s -= 1;
-        root[i] = static_cast<uint8_t>((s >> 8) & 255);
-      }
-    }
-  };
-  static const Table table;
-  return table.root[v & 255];
-}
-
 namespace {
 // ceil(2^44 / byteToFixed(a)) for a = 1..255, 0 for a = 0; and
 // byteToFixed(a).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/runtime/fixed.h"
@@ -36,8 +37,21 @@ inline int32_t quotient16(int32_t a, int32_t b) {
 }
 
 // (FixedSqrt(byteToFixed(v)), less 1 above 32767) >> 8 & 255 for a byte v:
-// SoftLight's square root, from a table built once.
-int32_t softLightRoot(int32_t v);
+// SoftLight's square root, from the float root of byteToFixed(v) (the same
+// for all 256 bytes; a computation, so that loops of it vectorise).
+inline int32_t softLightRoot(int32_t v) {
+  const int32_t n = 257 * (v & 255) + ((v >> 7) & 1);
+  const int32_t s = static_cast<int32_t>(std::sqrt(static_cast<float>(n)) * 256.0f);
+  return ((s > 32767 ? s - 1 : s) >> 8) & 255;
+}
+
+// n / d truncated for 0 <= n < 2^17 and 0 < d < 256, by a float division:
+// exact, as a quotient between k and k + 1 lies at least 1 / d below k + 1,
+// more than the rounding error (k + 1) 2^-24 ((k + 1) d < 2^18). Loops of
+// these vectorise where an integer division would not.
+inline int32_t quotientOfBytes(int32_t n, int32_t d) {
+  return static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
+}
 
 // The modified source byte for blend term t: the source outside the
 // backdrop plus the 8-bit premultiplied blend.
@@ -61,7 +75,7 @@ struct ScreenTerm {
 // Modes whose output is the output rule over their term.
 template <class T>
 struct TermOutput {
-  static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+  __attribute__((always_inline)) static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
     return blendOutput(ab, cs, T::term(ab, cb, as, cs));
   }
 };
@@ -101,35 +115,28 @@ struct ExclusionTerm : TermOutput<ExclusionTerm> {
     return mul8(cb, (as - cs) & 255) + mul8(cs, (ab - cb) & 255);
   }
 };
+// Both sides of each choice are computed and one selected (no branch); the
+// quotient and the root are used in every lane through arithmetic, as a
+// select would let the compiler move them under a branch (the loop would
+// no longer vectorise).
 struct SoftLightTerm : TermOutput<SoftLightTerm> {
-  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
-    if (2 * cs > as) {
-      const int32_t d8 = ab == 0 ? 0 : ((cb * 255 + (ab >> 1)) / ab) & 255;
-      int32_t dp;
-      if (4 * cb > ab) {
-        dp = mul8(ab, softLightRoot(d8));
-      } else {
-        const int32_t d2 = (2 * d8) & 255;
-        const int32_t t = (div255(d2 * d2 + 128) - 3 * d8 - 1) & 255;
-        dp = mul8((4 * cb) & 255, t);
-      }
-      const int32_t ao = mul8((2 * cs - as) & 255, (dp - cb) & 255);
-      const int32_t am = mul8(as, ab);
-      const int32_t an = mul8(as, cb);
-      return ao <= ((am - an) & 255) ? (ao + an) & 255 : am;
-    }
-    const int32_t r = ab == 0 ? 255 : 255 - (((cb * 255 + (ab >> 1)) / ab) & 255);
-    return mul8(cb, (as - div255(r * ((as - 2 * cs) & 255) + 128)) & 255);
+  __attribute__((always_inline)) static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    // The unpremultiplied backdrop byte, 0 over a transparent backdrop.
+    const int32_t q = quotientOfBytes(cb * 255 + (ab >> 1), ab + static_cast<int32_t>(ab == 0)) & 255;
+    const int32_t d8 = q * static_cast<int32_t>(ab != 0);
+    const int32_t root = mul8(ab, softLightRoot(d8));
+    const int32_t d2 = (2 * d8) & 255;
+    const int32_t t = (div255(d2 * d2 + 128) - 3 * d8 - 1) & 255;
+    const int32_t poly = mul8((4 * cb) & 255, t);
+    const int32_t dp = poly + (4 * cb > ab ? root - poly : 0);
+    const int32_t ao = mul8((2 * cs - as) & 255, (dp - cb) & 255);
+    const int32_t am = mul8(as, ab);
+    const int32_t an = mul8(as, cb);
+    const int32_t light = ao <= ((am - an) & 255) ? (ao + an) & 255 : am;
+    const int32_t dark = mul8(cb, (as - div255((255 - d8) * ((as - 2 * cs) & 255) + 128)) & 255);
+    return 2 * cs > as ? light : dark;
   }
 };
-// n / d truncated for 0 <= n < 2^17 and 0 < d < 256, by a float division:
-// exact, as a quotient between k and k + 1 lies at least 1 / d below k + 1,
-// more than the rounding error (k + 1) 2^-24 ((k + 1) d < 2^18). Loops of
-// these vectorise where an integer division would not.
-inline int32_t quotientOfBytes(int32_t n, int32_t d) {
-  return static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
-}
-
 // ColorBurn and ColorDodge divide the full products (not their 8-bit
 // roundings): with the rounded product a backdrop colour of 1 over a source
 // just short of the limit lost the whole blend (54/255 off). Both are
@@ -165,7 +172,7 @@ struct ColorDodgeTerm {
 // taken from the product of the alphas.
 template <class T>
 struct SubtractiveTerm : TermOutput<SubtractiveTerm<T>> {
-  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+  __attribute__((always_inline)) static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
     return mul8(as, ab) - T::term(ab, (ab - cb) & 255, as, (as - cs) & 255);
   }
 };
