@@ -1,5 +1,7 @@
 #include "engine/compositing/blend_kernels.h"
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -98,6 +100,90 @@ TEST(BlendMath, QuotientIsTheEnginesFixedDiv) {
     int32_t s = FixedSqrt(blendByteToFixed(v));
     if (s > 32767) s -= 1;
     EXPECT_EQ(softLightRoot(v), (s >> 8) & 255);
+  }
+}
+
+TEST(BlendMath, ByteQuotientsAreExactOverTheirWholeDomain) {
+  for (int32_t d = 1; d < 256; ++d) {
+    for (int32_t n = 0; n < (1 << 17); ++n) ASSERT_EQ(quotientOfBytes(n, d), n / d) << n << " / " << d;
+  }
+}
+
+// The integer-division forms of the terms written as selects.
+struct BurnByDivision {
+  static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (cs == 0) return 0;
+    const int32_t num = as * ((ab - cb) & 255);
+    int32_t t = 0;
+    if (cs * 255 >= num) {
+      const int32_t q = ((num + (cs >> 1)) / cs) & 255;
+      t = ab >= q ? mul8(as, (ab - q) & 255) : 0;
+    }
+    return blendOutput(ab, cs, t);
+  }
+};
+struct DodgeByDivision {
+  static uint8_t out(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (as == cs) return static_cast<uint8_t>(div255(as * 255 + 128));
+    const int32_t k = (as - cs) & 255;
+    const int32_t num = as * cb;
+    int32_t m = ab;
+    if (num < k * 255) {
+      const int32_t a = ((num + (k >> 1)) / k) & 255;
+      m = ab < a ? ab : a;
+    }
+    return blendOutput(ab, cs, mul8(as, m));
+  }
+};
+struct SoftLightByDivision : TermOutput<SoftLightByDivision> {
+  static int32_t term(int32_t ab, int32_t cb, int32_t as, int32_t cs) {
+    if (2 * cs > as) {
+      const int32_t d8 = ab == 0 ? 0 : ((cb * 255 + (ab >> 1)) / ab) & 255;
+      int32_t dp;
+      if (4 * cb > ab) {
+        dp = mul8(ab, softLightRoot(d8));
+      } else {
+        const int32_t d2 = (2 * d8) & 255;
+        dp = mul8((4 * cb) & 255, (div255(d2 * d2 + 128) - 3 * d8 - 1) & 255);
+      }
+      const int32_t ao = mul8((2 * cs - as) & 255, (dp - cb) & 255);
+      const int32_t am = mul8(as, ab);
+      const int32_t an = mul8(as, cb);
+      return ao <= ((am - an) & 255) ? (ao + an) & 255 : am;
+    }
+    const int32_t r = ab == 0 ? 255 : 255 - (((cb * 255 + (ab >> 1)) / ab) & 255);
+    return mul8(cb, (as - div255(r * ((as - 2 * cs) & 255) + 128)) & 255);
+  }
+};
+
+TEST(BlendMath, SelectFormsMatchTheDivisionForms) {
+  struct Pair {
+    const char* name;
+    OutFn fast, plain;
+  } pairs[] = {{"burn", ColorBurnTerm::out, BurnByDivision::out},
+               {"dodge", ColorDodgeTerm::out, DodgeByDivision::out},
+               {"softlight", SoftLightTerm::out, SoftLightByDivision::out},
+               {"softlight-sub", SubtractiveTerm<SoftLightTerm>::out,
+                SubtractiveTerm<SoftLightByDivision>::out}};
+  // Every combination of edge bytes, then random bytes (colour above alpha
+  // included).
+  const int32_t edges[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 191, 192, 253, 254, 255};
+  std::vector<std::vector<int32_t>> quads;
+  for (int32_t ab : edges)
+    for (int32_t cb : edges)
+      for (int32_t as : edges)
+        for (int32_t cs : edges) quads.push_back({ab, cb, as, cs});
+  std::mt19937 rng(27);
+  for (int i = 0; i < 300000; ++i) {
+    const uint32_t v = rng();
+    quads.push_back({static_cast<int32_t>(v & 255), static_cast<int32_t>((v >> 8) & 255),
+                     static_cast<int32_t>((v >> 16) & 255), static_cast<int32_t>(v >> 24)});
+  }
+  for (const Pair& p : pairs) {
+    for (const std::vector<int32_t>& q : quads) {
+      ASSERT_EQ(p.fast(q[0], q[1], q[2], q[3]), p.plain(q[0], q[1], q[2], q[3]))
+          << p.name << " (" << q[0] << ", " << q[1] << ", " << q[2] << ", " << q[3] << ")";
+    }
   }
 }
 
@@ -201,6 +287,88 @@ TEST_F(Blend, NonSeparableExamples) {
               row.expected)
         << "row " << i;
     ++i;
+  }
+}
+
+// Separable kernels read and write their planes in blocks: in every layout
+// each component is Term::out of the bytes read for it, over runs of many
+// lengths (shorter and longer than a block).
+TEST_F(Blend, SeparableBlocksGiveEveryComponentsTermInEveryLayout) {
+  using rastertest::OwnedPlane;
+  constexpr int32_t w = 77;
+  const IntRect rect{0, 0, w, 1};
+  enum Kind { kInterleaved, kAlphaPerComponent, kPlanar, kConstantBackdrop };
+  struct Layout {
+    int32_t n;
+    Kind kind;
+  } layouts[] = {{1, kInterleaved},       {3, kInterleaved}, {4, kInterleaved},
+                 {5, kInterleaved},       {3, kAlphaPerComponent}, {3, kPlanar},
+                 {3, kConstantBackdrop}};
+  graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(&app);
+  graphics::ColorSpaceRef cmyk = graphics::defaultDeviceCMYK(&app);
+  typedef std::function<CombineNode*(const PlaneSet&, PixelSource*, PixelSource*)> Make;
+  const BlendSpace additive{rgb.get(), &rc}, subtractive{cmyk.get(), &rc};
+  struct Kernel {
+    const char* name;
+    OutFn out;
+    Make make;
+  } kernels[] = {
+      {"multiply", MultiplyTerm::out,
+       [&](const PlaneSet& o, PixelSource* b, PixelSource* s) { return createMultiplyNode(&rc, rect, o, b, s); }},
+      {"darken", DarkenTerm::out,
+       [&](const PlaneSet& o, PixelSource* b, PixelSource* s) { return createDarkenNode(&rc, rect, o, b, s); }},
+      {"dodge", ColorDodgeTerm::out,
+       [&](const PlaneSet& o, PixelSource* b, PixelSource* s) { return createColorDodgeNode(&rc, rect, o, b, s); }},
+      {"softlight", SoftLightTerm::out,
+       [&](const PlaneSet& o, PixelSource* b, PixelSource* s) { return createSoftLightNode(rect, additive, o, b, s); }},
+      {"exclusion-sub", SubtractiveTerm<ExclusionTerm>::out,
+       [&](const PlaneSet& o, PixelSource* b, PixelSource* s) {
+         return createExclusionNode(rect, subtractive, o, b, s);
+       }},
+  };
+  std::mt19937 rng(5);
+  auto fill = [&](OwnedPlane& p) {
+    for (uint8_t& b : p.bytes) b = static_cast<uint8_t>(rng());
+  };
+  // Byte of component k of pixel x.
+  auto at = [](const OwnedPlane& p, int32_t x, int32_t k) {
+    const raster::PlaneLayout& l = p.layout;
+    return p.bytes[static_cast<size_t>(l.firstOffset + x * l.pixelStep + k * (l.count < 0 ? 0 : l.componentStep))];
+  };
+  for (const Layout& lay : layouts) {
+    const int32_t n = lay.n;
+    const size_t wn = static_cast<size_t>(w * n);
+    const raster::PlaneLayout single{-1, 0, 0, 1, w, 0}, perComponent{n, 0, 1, n, w * n, 0},
+        planar{n, 0, w, 1, w * n, 0}, constantAlpha{-1, 0, 0, 0, 0, 0}, constantColour{n, 0, 1, 0, 0, 0};
+    const bool constant = lay.kind == kConstantBackdrop;
+    OwnedPlane shape(rect, single, w, 0);
+    OwnedPlane backAlpha(rect, lay.kind == kAlphaPerComponent ? perComponent : constant ? constantAlpha : single,
+                         lay.kind == kAlphaPerComponent ? wn : constant ? 1 : w, 0);
+    OwnedPlane backColour(rect, lay.kind == kPlanar ? planar : constant ? constantColour : perComponent,
+                          constant ? static_cast<size_t>(n) : wn, 0);
+    OwnedPlane srcAlpha(rect, lay.kind == kAlphaPerComponent ? perComponent : single,
+                        lay.kind == kAlphaPerComponent ? wn : w, 0);
+    OwnedPlane srcColour(rect, lay.kind == kPlanar ? planar : perComponent, wn, 0);
+    OwnedPlane outShape(rect, single, w, 0), outAlpha(rect, single, w, 0), outColour(rect, perComponent, wn, 0);
+    for (OwnedPlane* p : {&shape, &backAlpha, &backColour, &srcAlpha, &srcColour}) fill(*p);
+    const PlaneSet out{rc.cursorFor(&outShape.desc), rc.cursorFor(&outAlpha.desc), rc.cursorFor(&outColour.desc)};
+    for (const Kernel& k : kernels) {
+      PixelSource* node = k.make(out, rc.createBufferSource(rect, &shape.desc, &backAlpha.desc, &backColour.desc),
+                                 rc.createBufferSource(rect, &shape.desc, &srcAlpha.desc, &srcColour.desc));
+      outColour.bytes.assign(wn, 0);
+      for (int32_t x = 0; x < w;) {
+        const int32_t end = std::min(w, x + 1 + static_cast<int32_t>(rng() % 40));
+        while (x < end) x = node->prepareRun(x, end);
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(outAlpha.bytes[static_cast<size_t>(x)], at(srcAlpha, x, 0)) << k.name << " n " << n;
+        for (int32_t c = 0; c < n; ++c) {
+          ASSERT_EQ(at(outColour, x, c),
+                    k.out(at(backAlpha, x, c), at(backColour, x, c), at(srcAlpha, x, c), at(srcColour, x, c)))
+              << k.name << " n " << n << " kind " << lay.kind << " pixel " << x << " component " << c;
+        }
+      }
+    }
   }
 }
 
