@@ -126,7 +126,8 @@ class SeparableBlendKernel final : public CombineKernel {
   // Blocks of kPixels pixels: the four inputs gathered component by
   // component, Term::out over the whole block in one loop of a fixed length
   // (which the compiler vectorises; lanes past the run's end compute on
-  // zeros and are not written), then the block written out.
+  // zeros or an earlier block's bytes and are not written), then the block
+  // written out.
   template <int kN>
   void runBlocks(int32_t x, int32_t xEnd) {
     const PlaneSet& o = output();

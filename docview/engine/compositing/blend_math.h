@@ -262,12 +262,16 @@ __attribute__((always_inline)) inline Triple setLum(Triple t, int32_t l) {
 
 // Each mode's result is setLum(colour(b, s), luminosity(b, s)).
 struct HueMode {
-  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) { return setSat(s, sat(b)); }
+  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) {
+    return setSat(s, sat(b));
+  }
   __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct SaturationMode {
-  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) { return setSat(b, sat(s)); }
+  __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) {
+    return setSat(b, sat(s));
+  }
   __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
