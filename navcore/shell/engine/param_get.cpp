@@ -65,7 +65,13 @@ void ruk_param_publish() {
     p.datum = n->datum;
     p.elevation = c->filter ? c->filter->status[0] : 0;
     p.clock_drift = c->fix ? c->fix->clock_drift : 0;
-    for (int sv = 1; sv <= 32; ++sv) Core_Get_Chan_Doppler(sv, &p.doppler[sv - 1]);
+    // Each SV's Doppler from the first measurement slot holding it: the
+    // slots are visited from the last, so that the first one is written last.
+    if (const meas_set* m = c->meas)
+      for (int k = MEAS_CHANNELS - 1; k >= 0; --k) {
+        const int sv = m->sv[k];
+        if (sv >= 1 && sv <= RUK_MAX_SV) p.doppler[sv - 1] = m->doppler[k];
+      }
     Core_Get_Sv_Weights(p.weights);
     if (c->gps_time && c->gps_time->week_valid) {
       p.gps_time_known = 1;
