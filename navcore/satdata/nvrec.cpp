@@ -106,13 +106,24 @@ nvrec_place nvrec_where(nvrec_id id) { return kPlaces[id]; }
 uint8_t* nvrec_image() { return g_image; }
 
 uint32_t nvrec_check_word(const uint8_t* record, size_t length) {
-  uint16_t r = 55665;
+  // The key is a 16-bit value; only its low 16 bits reach a later byte, so
+  // it is carried in 32 bits without cutting it at every step. Four bytes
+  // a round.
+  uint32_t r = 55665;
   uint32_t sum = 0;
-  for (size_t i = 4; i < length; ++i) {
-    uint8_t c = static_cast<uint8_t>(record[i] ^ (r >> 8));
+  auto step = [&r, &sum](uint8_t byte) {
+    const uint32_t c = (byte ^ (r >> 8)) & 0xFFu;
     sum += c;
-    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    r = (c + r) * 52845u + 22719u;
+  };
+  size_t i = 4;
+  for (; i + 4 <= length; i += 4) {
+    step(record[i]);
+    step(record[i + 1]);
+    step(record[i + 2]);
+    step(record[i + 3]);
   }
+  for (; i < length; ++i) step(record[i]);
   return sum;
 }
 

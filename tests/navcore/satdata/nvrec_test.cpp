@@ -67,6 +67,32 @@ TEST_F(NvRec, CheckWordFollowsTheEncryptionStream) {
   }
 }
 
+// Every record length, whole rounds of bytes and every tail after them,
+// against the stream taken one byte at a time.
+TEST_F(NvRec, CheckWordOfEveryLengthFollowsTheStream) {
+  auto one_at_a_time = [](const uint8_t* r, size_t n) {
+    uint16_t key = 55665;
+    uint32_t sum = 0;
+    for (size_t i = 4; i < n; ++i) {
+      const uint8_t c = static_cast<uint8_t>(r[i] ^ (key >> 8));
+      sum += c;
+      key = static_cast<uint16_t>((c + key) * 52845u + 22719u);
+    }
+    return sum;
+  };
+  uint8_t bytes[300], ones[300];
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  std::memset(ones, 0xFF, sizeof(ones));
+  for (size_t n = 0; n <= sizeof(bytes); ++n) {
+    EXPECT_EQ(nvrec_check_word(bytes, n), one_at_a_time(bytes, n)) << n;
+    EXPECT_EQ(nvrec_check_word(ones, n), one_at_a_time(ones, n)) << n;
+  }
+}
+
 TEST_F(NvRec, TimeTest) {
   EXPECT_EQ(nvrec_time_ok(0), 1);
   EXPECT_EQ(nvrec_time_ok(619315199), 0);
