@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -120,6 +121,18 @@ class Child {
   std::string text_;
 };
 
+// The text of a /proc file, empty when it cannot be read: a process that
+// ends while its file is read fails the read, which a C++ stream would throw.
+std::string read_proc(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof(buf))) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 // The first process whose parent is `parent`.
 pid_t child_of(pid_t parent) {
   DIR* d = opendir("/proc");
@@ -127,7 +140,7 @@ pid_t child_of(pid_t parent) {
   while (dirent* e = d ? readdir(d) : nullptr) {
     const long pid = std::atol(e->d_name);
     if (pid <= 0) continue;
-    const std::string stat = nctest::read_file("/proc/" + std::string(e->d_name) + "/stat");
+    const std::string stat = read_proc("/proc/" + std::string(e->d_name) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
@@ -151,7 +164,7 @@ std::map<long, double> thread_cpu(pid_t pid) {
   while (dirent* e = d ? readdir(d) : nullptr) {
     const long tid = std::atol(e->d_name);
     if (tid <= 0) continue;
-    const std::string stat = nctest::read_file(dir + "/" + e->d_name + "/schedstat");
+    const std::string stat = read_proc(dir + "/" + e->d_name + "/schedstat");
     unsigned long long ns = 0;
     if (std::sscanf(stat.c_str(), "%llu", &ns) == 1) out[tid] = static_cast<double>(ns) * 1e-9;
   }
