@@ -19,6 +19,30 @@ uint8_t* sv_subframes(int sv) {
 uint8_t* sv_almanac(int sv) { return nvrec_image() + NVREC_ALMANACS_AT + (sv - 1) * NVREC_ALMANAC_LEN; }
 bool sv_ok(int sv) { return sv >= 1 && sv <= 32; }
 
+// The last check of each SV's subframe and almanac record, with the bytes it
+// was worked out on. A session start loads them all from an image just read
+// again, mostly unchanged: a record whose bytes are the ones last checked has
+// the same result, found by comparing the bytes instead of working the check
+// word through again.
+template <size_t N>
+struct CheckedRecord {
+  bool known = false;
+  bool ok = false;
+  uint8_t bytes[N] = {};
+};
+CheckedRecord<NVREC_SUBFRAME_LEN> g_checked_subframes[32];
+CheckedRecord<NVREC_ALMANAC_LEN> g_checked_almanacs[32];
+
+template <size_t N>
+bool checked(CheckedRecord<N>& last, const uint8_t* r) {
+  if (!last.known || std::memcmp(last.bytes, r, N) != 0) {
+    last.ok = nvrec_verify(r, N) == 1;
+    std::memcpy(last.bytes, r, N);
+    last.known = true;
+  }
+  return last.ok;
+}
+
 int32_t sign_extend(uint32_t v, int bits) {
   uint32_t m = 1u << (bits - 1);
   v &= (m << 1) - 1;
@@ -248,7 +272,7 @@ int nvrec_save_sv_subframes(int sv, int erase, const nvrec_raw_eph* eph) {
 int nvrec_load_sv_subframes(int sv, nvrec_raw_eph* out) {
   if (!sv_ok(sv)) return 0;
   const uint8_t* r = sv_subframes(sv);
-  if (!nvrec_verify(r, NVREC_SUBFRAME_LEN)) return 0;
+  if (!checked(g_checked_subframes[sv - 1], r)) return 0;
   unpack_eph(r, out);
   return eph_orbit_plausible(out);
 }
@@ -299,7 +323,7 @@ int nvrec_save_sv_almanac(int sv, int erase, const nvrec_raw_alm* alm) {
 }
 
 int nvrec_load_sv_almanac(int sv, nvrec_raw_alm* out) {
-  if (!sv_ok(sv) || !nvrec_verify(sv_almanac(sv), NVREC_ALMANAC_LEN)) return 0;
+  if (!sv_ok(sv) || !checked(g_checked_almanacs[sv - 1], sv_almanac(sv))) return 0;
   unpack_alm(sv_almanac(sv), out);
   return 1;
 }

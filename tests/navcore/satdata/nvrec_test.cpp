@@ -299,6 +299,42 @@ TEST_F(NvRec, UnchangedSubframesAreNotRewrittenAndTheClockComesFromThem) {
   EXPECT_EQ(nvrec_load_sv_clock(5, &toc, &af1, &af0), 0);
 }
 
+// Loading an SV record again follows every change of its bytes since the
+// last load: a damaged data byte or check word, the damage undone, a newly
+// sealed record, a record erased.
+TEST_F(NvRec, SvRecordLoadsFollowEveryChangeOfTheirBytes) {
+  const nvrec_raw_eph e = nvcases::sample_eph();
+  const nvrec_raw_alm a = nvcases::sample_alm();
+  ASSERT_EQ(nvrec_save_sv_subframes(9, 0, &e), 1);
+  ASSERT_EQ(nvrec_save_sv_almanac(9, 0, &a), 1);
+  uint8_t* sub = nvrec_image() + NVREC_SUBFRAMES_AT + 8 * NVREC_SUBFRAME_LEN;
+  uint8_t* alm = nvrec_image() + NVREC_ALMANACS_AT + 8 * NVREC_ALMANAC_LEN;
+  nvrec_raw_eph eo;
+  nvrec_raw_alm ao;
+  struct Spot { uint8_t* record; size_t at; };
+  for (const Spot& s : {Spot{sub, 0}, Spot{sub, 40}, Spot{sub, NVREC_SUBFRAME_LEN - 1u}, Spot{alm, 3},
+                        Spot{alm, 20}, Spot{alm, NVREC_ALMANAC_LEN - 1u}}) {
+    const bool is_sub = s.record == sub;
+    auto loads = [&] { return is_sub ? nvrec_load_sv_subframes(9, &eo) : nvrec_load_sv_almanac(9, &ao); };
+    ASSERT_EQ(loads(), 1) << s.at;
+    s.record[s.at] ^= 0x10;
+    EXPECT_EQ(loads(), 0) << s.at;
+    EXPECT_EQ(loads(), 0) << s.at;
+    s.record[s.at] ^= 0x10;
+    EXPECT_EQ(loads(), 1) << s.at;
+  }
+  nvrec_raw_eph e2 = e;
+  e2.time += 7200;
+  e2.words[8] ^= 0x11u << 16;  // a new issue of data: stored anew
+  ASSERT_EQ(nvrec_save_sv_subframes(9, 0, &e2), 1);
+  ASSERT_EQ(nvrec_load_sv_subframes(9, &eo), 1);
+  EXPECT_EQ(eo.time, e2.time);
+  ASSERT_EQ(nvrec_save_sv_subframes(9, 1, nullptr), 1);
+  EXPECT_EQ(nvrec_load_sv_subframes(9, &eo), 0);
+  ASSERT_EQ(nvrec_save_sv_almanac(9, 1, nullptr), 1);
+  EXPECT_EQ(nvrec_load_sv_almanac(9, &ao), 0);
+}
+
 TEST_F(NvRec, AlmanacIsReplacedOnlyByANewerOrChangedOne) {
   struct Case { const char* name; int16_t week; uint32_t toa; uint32_t health; bool replaced; };
   const Case cases[] = {
