@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "shell/link/chip_link.h"
@@ -13,6 +14,7 @@
 #include "shell/engine/param.h"
 #include "shell/host/port.h"
 #include "shell/os/queue.h"
+#include "solution/engine_ctx.h"
 #include "navcore/shell/test_util.h"
 #include "navcore/shell/engine/engine_ports.h"
 
@@ -72,6 +74,43 @@ TEST(ParamApi, ValueSetFromAnotherThreadIsReadBackWhole) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("nv.dat").c_str(), &st), 0);  // saved by the stop
   EXPECT_EQ(st.st_size, 8336);
+}
+
+// The snapshot's Doppler of an SV comes from the first measurement slot
+// holding it, and its weight is the share of its three flags set, n / 3.
+TEST(ParamApi, SnapshotTakesTheFirstSlotOfAnSvAndTheShareOfItsFlags) {
+  ruk_engine_ctx* c = Core_Context_Bind();
+  c->meas->sv[3] = 5;
+  c->meas->doppler[3] = 962.5f;
+  c->meas->sv[7] = 5;  // a later slot of the same SV
+  c->meas->doppler[7] = -1925.0f;
+  c->meas->sv[31] = 32;
+  c->meas->doppler[31] = 192.5f;
+  c->meas->sv[9] = 40;  // no SV of this range
+  c->meas->doppler[9] = 1.0f;
+  c->sv_table->eph_state[0] = 1;
+  for (int sv = 2; sv <= 5; ++sv)
+    for (int k = 0; k < sv - 2; ++k) c->mgmt->sv_flags[sv - 1][k] = 1;
+  ruk_param_publish();
+  struct Case { uint8_t sv; float hz; };
+  for (const Case& t : {Case{5, 10.0f}, Case{32, 2.0f}, Case{6, 0.0f}, Case{0, 0.0f}, Case{33, 0.0f}}) {
+    uint8_t r[8] = {};
+    r[4] = t.sv;
+    ASSERT_EQ(ruk_get_param(10, r), 0);
+    float hz;
+    std::memcpy(&hz, r, 4);
+    EXPECT_EQ(hz, t.hz) << static_cast<int>(t.sv);
+  }
+  float w[32];
+  ASSERT_EQ(ruk_get_param(12, w), 0);
+  EXPECT_EQ(w[0], 1.0f);
+  volatile float three = 3.0f;  // worked out at run time
+  for (int n = 0; n <= 3; ++n) {
+    const float share = static_cast<float>(n) / three;
+    EXPECT_EQ(std::memcmp(&w[n + 1], &share, sizeof(share)), 0) << n;
+  }
+  EXPECT_EQ(w[31], 0.0f);
+  Core_Context_Bind();
 }
 
 }  // namespace
