@@ -466,8 +466,6 @@ int Core_Get_Aux_Flag(uint8_t* b) {
 
 int Core_Get_Sv_Weights(float out[RUK_MAX_SV]) {
   if (out == nullptr) return 0;
-  // n / 3 for the n of 0 to 3 flags set, worked out once.
-  static constexpr float kThirds[4] = {0.0f / 3.0f, 1.0f / 3.0f, 2.0f / 3.0f, 3.0f / 3.0f};
   ruk_engine_ctx& c = ctx();
   for (int i = 0; i < RUK_MAX_SV; ++i) {
     if (c.sv_table->eph_state[i] == 1) {
@@ -475,7 +473,7 @@ int Core_Get_Sv_Weights(float out[RUK_MAX_SV]) {
     } else {
       int n = 0;
       for (int k = 0; k < 3; ++k) n += c.mgmt->sv_flags[i][k] != 0;
-      out[i] = kThirds[n];
+      out[i] = static_cast<float>(n) / 3.0f;
     }
   }
   return 1;
