@@ -5,6 +5,7 @@
 
 #include "codec/kernels/byte_transpose.h"
 #include "codec/kernels/lanes16.h"
+#include "codec/kernels/luma_edge_columns.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -80,30 +81,18 @@ inline void LumaLineTc(Lanes16 t[2], const int8_t* tc0) {
 
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
 // first segment makes it a strong edge). Horizontal edges are filtered in
-// place; the vertical edges on the macroblock's columns -4..15 copied
-// transposed (cols[c + 4][k]: column c of line k) and back.
+// place, the vertical ones on the macroblock's columns copied transposed.
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
-  uint32_t vertical = 0;  // bit e: vertical edge e is filtered
-  #pragma GCC unroll 4
-  for (int e = 0; e < 4; ++e) {
-    const uint8_t* b = bs + e * 4;
-    if ((b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
-  }
-  if (vertical) {
-    // Only the column blocks the filtered edges read: -4..3 for edges 0
-    // and 1, 4..11 for edges 1 and 2, 8..15 for edge 3.
-    const bool left = vertical & 3, middle = vertical & 6, right = vertical & 8;
-    uint8_t cols[20][16];
-    if (left) LoadColumns8(cols, pix - 4, stride);
-    if (middle) LoadColumns8(cols + 8, pix + 4, stride);
-    if (right) LoadColumns8(cols + 12, pix + 8, stride);
+  LumaEdgeColumns v(bs, alpha, beta);
+  if (v.vertical) {
+    v.load(pix, stride);
     #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
-      if (!(vertical >> e & 1)) continue;
+      if (!(v.vertical >> e & 1)) continue;
       const uint8_t* b = bs + e * 4;
       const int32_t a = e == 0 ? alpha[0] : alpha[2], be = e == 0 ? beta[0] : beta[2];
-      uint8_t* edge = cols[e * 4 + 4];
+      uint8_t* edge = v.cols[e * 4 + 4];
       if (b[0] == 4) {
         LumaStrongRow(edge, 16, a, be);
         continue;
@@ -112,9 +101,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       LumaLineTc(t, tc0 + e * 4);
       LumaNormalRow(edge, 16, a, be, t);
     }
-    if (left) StoreColumns8(pix - 4, stride, cols);
-    if (middle) StoreColumns8(pix + 4, stride, cols + 8);
-    if (right) StoreColumns8(pix + 8, stride, cols + 12);
+    v.store(pix, stride);
   }
   #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {

@@ -6,6 +6,7 @@
 // in and out per macroblock), horizontal edges on the picture rows.
 #include "codec/kernels/byte_transpose.h"
 #include "codec/kernels/levels.h"
+#include "codec/kernels/luma_edge_columns.h"
 #include "codec/kernels/neon.h"
 
 namespace TLXVC {
@@ -161,27 +162,14 @@ inline void LumaEdge(uint8_t* edge, int32_t across, const uint8_t* b, const int8
 
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
-  uint32_t vertical = 0;  // bit e: vertical edge e is filtered
-  for (int e = 0; e < 4; ++e) {
-    const uint8_t* b = bs + e * 4;
-    if ((b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
-  }
-  if (vertical) {
-    // Columns -4..15 transposed (cols[c + 4][k]: column c of line k), only
-    // the blocks the filtered edges read: -4..3 for edges 0 and 1, 4..11
-    // for edges 1 and 2, 8..15 for edge 3.
-    const bool left = vertical & 3, middle = vertical & 6, right = vertical & 8;
-    uint8_t cols[20][16];
-    if (left) LoadColumns8(cols, pix - 4, stride);
-    if (middle) LoadColumns8(cols + 8, pix + 4, stride);
-    if (right) LoadColumns8(cols + 12, pix + 8, stride);
+  LumaEdgeColumns v(bs, alpha, beta);
+  if (v.vertical) {
+    v.load(pix, stride);
     for (int e = 0; e < 4; ++e)
-      if (vertical >> e & 1)
-        LumaEdge(cols[e * 4 + 4], 16, bs + e * 4, tc0 + e * 4, e == 0 ? alpha[0] : alpha[2],
+      if (v.vertical >> e & 1)
+        LumaEdge(v.cols[e * 4 + 4], 16, bs + e * 4, tc0 + e * 4, e == 0 ? alpha[0] : alpha[2],
                  e == 0 ? beta[0] : beta[2]);
-    if (left) StoreColumns8(pix - 4, stride, cols);
-    if (middle) StoreColumns8(pix + 4, stride, cols + 8);
-    if (right) StoreColumns8(pix + 8, stride, cols + 12);
+    v.store(pix, stride);
   }
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + 16 + e * 4;
