@@ -348,7 +348,7 @@ void Type1Parser::readRDData(const uint8_t** bytes, int32_t* length) {
     for (int32_t i = 0; i < n; ++i) {
       int cipher = readByte();
       int plain = cipher ^ (r >> 8);
-      r = static_cast<uint16_t>((cipher + r) * kC1 + kC2);
+      r = static_cast<uint16_t>((static_cast<uint32_t>(cipher) + r) * kC1 + kC2);
       if (i >= lenIV_) out[stored++] = static_cast<uint8_t>(plain);
     }
   }
