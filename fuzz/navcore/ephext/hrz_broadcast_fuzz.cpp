@@ -13,16 +13,11 @@
 #include "ephext/model_image.h"
 #include "ephext/service.h"
 
+#include "fuzz/navcore/scratch_dir.h"
+
 namespace {
 
-const std::string& dir() {
-  static const std::string d = [] {
-    char tmpl[] = "/tmp/hrzbcfuzzXXXXXX";
-    const char* p = mkdtemp(tmpl);
-    return std::string(p ? p : "/tmp") + "/";
-  }();
-  return d;
-}
+const std::string& dir() { return fuzzscratch::scratch_dir("/tmp/hrzbcfuzzXXXXXX"); }
 
 }  // namespace
 

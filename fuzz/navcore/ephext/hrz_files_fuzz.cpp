@@ -17,16 +17,11 @@
 #include "ephext/paths.h"
 #include "ephext/store_file.h"
 
+#include "fuzz/navcore/scratch_dir.h"
+
 namespace {
 
-const std::string& dir() {
-  static const std::string d = [] {
-    char tmpl[] = "/tmp/hrzfuzzXXXXXX";
-    const char* p = mkdtemp(tmpl);
-    return std::string(p ? p : "/tmp") + "/";
-  }();
-  return d;
-}
+const std::string& dir() { return fuzzscratch::scratch_dir("/tmp/hrzfuzzXXXXXX"); }
 
 void make_file(int which, const std::string& path, long size, const uint8_t* data, size_t n,
                bool whole) {

@@ -25,15 +25,12 @@
 #include "ephext/short_period.h"
 #include "ephext/sun_moon.h"
 
+#include "fuzz/navcore/scratch_dir.h"
+
 namespace {
 
 const std::string& image_path() {
-  static const std::string p = [] {
-    char tmpl[] = "/tmp/hrzimgfuzzXXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return std::string(tmpl);
-  }();
+  static const std::string p = fuzzscratch::scratch_dir("/tmp/hrzimgfuzzXXXXXX") + "image.bin";
   return p;
 }
 

@@ -25,6 +25,10 @@ class HrzDay : public HrzFiles {
   static void SetUpTestSuite() {
     if (image_path().empty()) image_path() = make_image(53371);  // 2005-01-01
   }
+  static void TearDownTestSuite() {
+    if (!image_path().empty()) unlink(image_path().c_str());
+    image_path().clear();
+  }
   void SetUp() override {
     HrzFiles::SetUp();
     ASSERT_FALSE(image_path().empty()) << "tools/hrzimage failed";

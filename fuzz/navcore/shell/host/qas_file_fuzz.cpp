@@ -9,17 +9,15 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/navcore/scratch_dir.h"
 #include "shell/host/qas_file.h"
 
 namespace {
 
+// Without its closing slash.
 std::string dir() {
-  static std::string d = [] {
-    char t[] = "/tmp/qfXXXXXX";
-    const char* made = mkdtemp(t);
-    return std::string(made ? made : "/tmp");
-  }();
-  return d;
+  const std::string& d = fuzzscratch::scratch_dir("/tmp/qfXXXXXX");
+  return d.substr(0, d.size() - 1);
 }
 
 void write(const std::string& path, const uint8_t* d, size_t n) {
