@@ -20,7 +20,9 @@ inline void remove_made_dir() {
   const std::string& d = made_dir();
   if (d.empty()) return;
   if (DIR* dir = opendir(d.c_str())) {
-    while (const dirent* e = readdir(dir)) {
+    // readdir64: a 32-bit build's readdir fails on a file system with
+    // 64-bit inode numbers.
+    while (const dirent64* e = readdir64(dir)) {
       const std::string name = e->d_name;
       if (name != "." && name != "..") unlink((d + "/" + name).c_str());
     }
