@@ -46,6 +46,22 @@ inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
   return static_cast<Fixed>(std::max(lo, std::min(hi, x)));
 }
 
+// Inserts edge k with its x at a row's top and bottom (t, b) into the first
+// n entries of ids, xt and xb, which stay ordered by (top x, bottom x).
+// Edges keep their order from row to row but where they cross, so this
+// mostly compares neighbours only.
+inline void insertByX(int32_t* ids, Fixed* xt, Fixed* xb, uint32_t n, int32_t k, Fixed t, Fixed b) {
+  uint32_t j = n;
+  for (; j > 0 && (t != xt[j - 1] ? t < xt[j - 1] : b < xb[j - 1]); --j) {
+    ids[j] = ids[j - 1];
+    xt[j] = xt[j - 1];
+    xb[j] = xb[j - 1];
+  }
+  ids[j] = k;
+  xt[j] = t;
+  xb[j] = b;
+}
+
 // The area right of one straight passage from xa to xb through a band of
 // height h, column by column within [clipX0, clipX1): add(col, area) in
 // increasing columns, the area clamped to [0, h].
@@ -579,8 +595,7 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
   Fixed* const lastY = lastY_;
   Fixed* const lastX = lastX_;
   // The edges' x at the row's top and bottom, kept in the order by
-  // (top x, bottom x) by an insertion sort: edges keep their order from row
-  // to row but where they cross, so it mostly only compares neighbours.
+  // (top x, bottom x) by an insertion sort in place.
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t k = static_cast<uint32_t>(ord[i]);
     const ScanEdge& e = edges_[k];
@@ -588,15 +603,7 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
     const Fixed b = edgeXAt(e, bottom);
     lastY[k] = bottom;
     lastX[k] = b;
-    uint32_t j = i;
-    for (; j > 0 && (t != xt[j - 1] ? t < xt[j - 1] : b < xb[j - 1]); --j) {
-      ord[j] = ord[j - 1];
-      xt[j] = xt[j - 1];
-      xb[j] = xb[j - 1];
-    }
-    ord[j] = static_cast<int32_t>(k);
-    xt[j] = t;
-    xb[j] = b;
+    insertByX(ord, xt, xb, i, static_cast<int32_t>(k), t, b);
   }
   // A pair out of order at the bottom crosses inside the row.
   for (uint32_t i = 1; i < count; ++i) {
@@ -717,15 +724,7 @@ bool EdgeTable::spanOrderedBand(Fixed top, Fixed bottom) {
     const Fixed b = edgeXAt(e, bottom);
     lastY[k] = bottom;
     lastX[k] = b;
-    uint32_t j = count;
-    for (; j > 0 && (t != xt[j - 1] ? t < xt[j - 1] : b < xb[j - 1]); --j) {
-      band[j] = band[j - 1];
-      xt[j] = xt[j - 1];
-      xb[j] = xb[j - 1];
-    }
-    band[j] = static_cast<int32_t>(k);
-    xt[j] = t;
-    xb[j] = b;
+    insertByX(band, xt, xb, count, static_cast<int32_t>(k), t, b);
     slots[count++] = static_cast<int32_t>(i);
   }
   band_.count = count;
