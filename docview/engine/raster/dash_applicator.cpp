@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/raster/stroker.h"
+
 namespace lumora {
 namespace raster {
 
@@ -57,7 +59,7 @@ Fixed parameterAtLength(const SegmentCollector& c, const StrokeSegment& s, int64
   const double t = denominator > 0 ? 2.0 * d / denominator : 0.0;
   if (!(t > 0)) return 0;
   if (t >= 1) return static_cast<Fixed>(kOne);
-  return static_cast<Fixed>(std::lround(t * 65536.0));
+  return static_cast<Fixed>(roundToInteger(t * 65536.0));
 }
 
 DashApplicator::DashApplicator(RasterContext* context, SegmentSink* next, const DashPattern* pattern,

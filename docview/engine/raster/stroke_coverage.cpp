@@ -27,7 +27,7 @@ StrokePoint lerp(const StrokePoint& a, const StrokePoint& b, double t) {
 Fixed toFixed(double v) {
   if (!(v > -32767.0)) v = -32767.0;
   if (v > 32767.0) v = 32767.0;
-  return static_cast<Fixed>(std::lround(v * 65536.0));
+  return static_cast<Fixed>(roundToInteger(v * 65536.0));
 }
 
 // A segment of a collected subpath in stroking-space doubles, cut to its

@@ -30,7 +30,7 @@ bool near(const StrokePoint& a, const StrokePoint& b) {
 Fixed toDeviceFixed(double v) {
   if (!(v >= -kDeviceLimit)) v = -kDeviceLimit;  // NaN goes here too
   if (v > kDeviceLimit) v = kDeviceLimit;
-  return static_cast<Fixed>(std::lround(v * 65536.0));
+  return static_cast<Fixed>(roundToInteger(v * 65536.0));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ StrokePoint cubicTangent(const Stroker::Segment& s, double t) {
 constexpr double kFixedReach = 16000.0;
 constexpr double kFixedFloor = 64.0 / 65536.0;
 
-Fixed toFixed(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
+Fixed toFixed(double v) { return static_cast<Fixed>(roundToInteger(v * 65536.0)); }
 
 }  // namespace
 
@@ -421,7 +421,7 @@ Fixed dashOnLength(Fixed d, Fixed w, int32_t cap) {
   // 2 sqrt(d (w - d)) in 16.16: the chord of the two caps' overlap.
   const double dd = d / 65536.0, ww = w / 65536.0;
   const double v = 2.0 * std::sqrt(std::fmax(0.0, dd * (ww - dd)));
-  return static_cast<Fixed>(std::lround(v * 65536.0));
+  return static_cast<Fixed>(roundToInteger(v * 65536.0));
 }
 
 }  // namespace raster

@@ -6,6 +6,7 @@
 // an outline covers the stroke. Raster arena; engine mutex.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/compositing/pixel_source.h"
@@ -17,6 +18,15 @@ namespace raster {
 
 enum LineJoin : int32_t { kJoinMiter = 0, kJoinRound = 1, kJoinBevel = 2 };
 enum LineCap : int32_t { kCapButt = 0, kCapRound = 1, kCapSquare = 2 };
+
+// v rounded half away from zero, as std::llround gives it; the library call
+// only for NaN and magnitudes from 2^52 on.
+inline int64_t roundToInteger(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return std::llround(v);
+  const int64_t i = static_cast<int64_t>(v);
+  const double f = v - static_cast<double>(i);  // exact below 2^52
+  return f >= 0.5 ? i + 1 : (f <= -0.5 ? i - 1 : i);
+}
 
 // A point of stroking space.
 struct StrokePoint {

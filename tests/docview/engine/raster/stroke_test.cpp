@@ -369,6 +369,28 @@ TEST(StrokeHelpers, DashOnLength) {
   EXPECT_EQ(dashOnLength(INT32_MAX, one, kCapSquare), INT32_MAX);
 }
 
+TEST(StrokeHelpers, RoundToIntegerIsTheLibraryRounding) {
+  // Halves, the neighbours of halves, and magnitudes where doubles hold no
+  // fraction or no longer an exact 64-bit quotient of the truncation.
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                -0.49999999999999994, 4503599627370495.5, -4503599627370495.5,
+                                4503599627370496.0, 9007199254740993.0, -1e18, 2147483647.5,
+                                -2147483648.5, 32767.0 * 65536.0};
+  for (double v : std::vector<double>(values)) {
+    values.push_back(std::nextafter(v, INFINITY));
+    values.push_back(std::nextafter(v, -INFINITY));
+  }
+  uint64_t state = 28;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double unit = static_cast<double>(state >> 11) / 9007199254740992.0;
+    const int scale = static_cast<int>(state & 63);  // up to 2^63
+    values.push_back((unit - 0.5) * std::ldexp(1.0, scale));
+    values.push_back(std::floor(unit * 4e9) / 2 - 1e9);  // integers and halves
+  }
+  for (double v : values) EXPECT_EQ(roundToInteger(v), static_cast<int64_t>(std::llround(v))) << v;
+}
+
 }  // namespace
 }  // namespace raster
 }  // namespace lumora
