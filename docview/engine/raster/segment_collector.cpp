@@ -17,6 +17,10 @@ constexpr int64_t kCloseSlack = 4;
 constexpr uint32_t kMaxSplitDepth = 6;
 
 uint64_t isqrt64(uint64_t v) {
+  // Below 2^52 v converts exactly and the rounded root stays below the next
+  // integer (its distance to it exceeds half a unit in the last place), so
+  // truncating it is floor(sqrt(v)).
+  if (v < (uint64_t{1} << 52)) return static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
   uint64_t r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
   // The double estimate is within a few units; settle on floor(sqrt(v)).
   while (r > 0 && (r > UINT32_MAX || r * r > v)) --r;

@@ -1,6 +1,8 @@
 #include "engine/raster/segment_collector.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "docview/engine/raster/scan_fixture.h"
 
@@ -150,6 +152,37 @@ TEST(FixedHypot, ExactToTheUnitOverTheRange) {
   EXPECT_EQ(fixedHypot(1, 1), 1);
   const int64_t big = int64_t{0x7FFFFFFF} * 2;
   EXPECT_NEAR(static_cast<double>(fixedHypot(big, big)), std::sqrt(2.0) * static_cast<double>(big), 4.0);
+}
+
+TEST(FixedHypot, FloorOfTheRootOnBothSidesOfTwoToThe52) {
+  auto floorRoot = [](uint64_t v) {  // by bisection
+    uint64_t lo = 0, hi = uint64_t{1} << 32;
+    while (hi - lo > 1) {
+      const uint64_t mid = (lo + hi) / 2;
+      (mid * mid <= v ? lo : hi) = mid;
+    }
+    return static_cast<int64_t>(lo);
+  };
+  std::vector<std::pair<int64_t, int64_t>> vectors;
+  for (int64_t r : {int64_t{1} << 20, (int64_t{1} << 26) - 1, int64_t{1} << 26, (int64_t{1} << 26) + 1,
+                    int64_t{94906265}, (int64_t{1} << 31) - 3}) {
+    for (int64_t d = -2; d <= 2; ++d) {
+      vectors.push_back({r + d, 0});
+      vectors.push_back({r + d, 1});
+      vectors.push_back({-(r + d), r / 3});
+    }
+  }
+  uint64_t state = 52;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const int shift = static_cast<int>(state >> 59) + 1;  // 1..32 bits
+    vectors.push_back({static_cast<int64_t>((state >> 8) & ((uint64_t{1} << (shift - 1)) - 1)),
+                       -static_cast<int64_t>((state >> 20) & ((uint64_t{1} << (shift - 1)) - 1))});
+  }
+  for (const auto& [dx, dy] : vectors) {
+    const uint64_t v = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
+    EXPECT_EQ(fixedHypot(dx, dy), floorRoot(v)) << dx << " " << dy;
+  }
 }
 
 }  // namespace
