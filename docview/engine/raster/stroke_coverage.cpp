@@ -444,6 +444,7 @@ void PassThroughStroker::addSegments(const SegmentCollector& c, StrokeOutline* o
     }
   }
   if (c.closed()) outline->close();
+  outline->flush();
 }
 
 void strokeOutline(RasterContext* context, ArenaPathPointList::Iterator it,

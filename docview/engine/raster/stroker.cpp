@@ -98,7 +98,7 @@ bool StrokePolyline::hasCurves() const {
 
 void StrokeOutline::write(const StrokePoint& p, int kind) {
   const StrokePoint d = toDevice_.apply(p);
-  points_->appendPoint(toDeviceFixed(d.x), toDeviceFixed(d.y), kind);
+  put(PathPoint::encode(toDeviceFixed(d.x), toDeviceFixed(d.y), kind));
 }
 
 Stroker::Stroker(RasterContext* context, double halfWidth, int32_t join, int32_t cap,
@@ -113,6 +113,8 @@ Stroker::Stroker(RasterContext* context, double halfWidth, int32_t join, int32_t
   // bulges by less than the tolerance: h (1 - cos(a / 2)) < tolerance.
   const double c = h_ > tolerance_ ? 1.0 - tolerance_ / h_ : 0.0;
   smoothCos_ = 2.0 * c * c - 1.0;
+  capArc_ = arcSteps(-kPi);
+  dotArc_ = arcSteps(2 * kPi);
 }
 
 StrokePoint Stroker::normal(const StrokePoint& from, const StrokePoint& to) const {
@@ -256,12 +258,19 @@ void Stroker::curveSide(StrokeOutline* out, const Segment& s, const StrokePoint&
   out->lineTo(e);
 }
 
-void Stroker::arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, double sweep) {
-  const int parts = static_cast<int>(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
-  if (parts <= 0) return;
-  const double step = sweep / parts;
-  const double k = 4.0 / 3.0 * std::tan(step / 4);
-  const double cs = std::cos(step), sn = std::sin(step);
+Stroker::ArcSteps Stroker::arcSteps(double sweep) {
+  ArcSteps a{static_cast<int>(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)), 0, 0, 0};
+  if (a.parts <= 0) return a;
+  const double step = sweep / a.parts;
+  a.k = 4.0 / 3.0 * std::tan(step / 4);
+  a.cs = std::cos(step);
+  a.sn = std::sin(step);
+  return a;
+}
+
+void Stroker::arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, const ArcSteps& a) {
+  const int parts = a.parts;
+  const double k = a.k, cs = a.cs, sn = a.sn;
   for (int i = 0; i < parts; ++i) {
     const StrokePoint to{from.x * cs - from.y * sn, from.x * sn + from.y * cs};
     const StrokePoint c1 = add(centre, add(from, scale(perp(from), k)));
@@ -275,7 +284,7 @@ void Stroker::dot(StrokeOutline* out, const StrokePoint& p, const StrokePoint& d
   if (cap_ == kCapRound) {
     const StrokePoint start{p.x + h_, p.y};
     out->moveTo(start);
-    arc(out, p, StrokePoint{h_, 0}, 2 * kPi);
+    arc(out, p, StrokePoint{h_, 0}, dotArc_);
     out->close();
     return;
   }
@@ -294,7 +303,7 @@ void Stroker::cap(StrokeOutline* out, const StrokePoint& p, const StrokePoint& n
   // A round cap turns from p + n to p - n around the end; butt and square
   // caps are the line the next side starts with (a square cap's sides are
   // extended by the half width instead).
-  if (cap_ == kCapRound) arc(out, p, n, -kPi);
+  if (cap_ == kCapRound) arc(out, p, n, capArc_);
 }
 
 void Stroker::join(StrokeOutline* out, const StrokePoint& c, const StrokePoint& nIn,
@@ -326,7 +335,7 @@ void Stroker::join(StrokeOutline* out, const StrokePoint& c, const StrokePoint& 
   if (style == kJoinRound) {
     // The outer arc turns clockwise from nIn to nOut (a U-turn goes round
     // the far side).
-    arc(out, c, nIn, -std::fabs(std::atan2(turn, dotProduct(nIn, nOut))));
+    arc(out, c, nIn, arcSteps(-std::fabs(std::atan2(turn, dotProduct(nIn, nOut)))));
     out->lineTo(q);
     return;
   }
@@ -397,19 +406,18 @@ void Stroker::addSubpath(const StrokePolyline& line, StrokeOutline* out) {
   const bool curves = line.hasCurves();
   if (line.size() == 1 && !(line.closed && curves)) {
     dot(out, line.points[0], line.direction);
-    return;
-  }
-  if (line.closed) {
+  } else if (line.closed) {
     // Each side is one closed contour with its join at the start. Two
     // points joined by lines make a line there and back whose one side
     // already goes round both ends (the other would cancel it).
     side(line, false, out, true);
     if (line.size() >= 3 || curves) side(line, true, out, true);
-    return;
+  } else {
+    side(line, false, out, true);
+    side(line, true, out, false);
+    out->close();
   }
-  side(line, false, out, true);
-  side(line, true, out, false);
-  out->close();
+  out->flush();
 }
 
 Fixed dashOnLength(Fixed d, Fixed w, int32_t cap) {

@@ -79,7 +79,9 @@ struct StrokePolyline {
 };
 
 // Writes outline points: stroking-space coordinates mapped to device pixels
-// (clamped to the path point range) and appended to the list.
+// (clamped to the path point range), packed into a small buffer and
+// appended to the list a buffer at a time; whoever writes a subpath's
+// points flushes them at its end.
 class StrokeOutline {
  public:
   StrokeOutline(ArenaPathPointList* points, const StrokeMatrix& toDevice)
@@ -91,12 +93,25 @@ class StrokeOutline {
     write(c2, kPointCurve);
     write(p, kPointCurve);
   }
-  void close() { points_->appendPoint(0, 0, kPointClose); }
+  void close() { put(PathPoint::encode(0, 0, kPointClose)); }
+  // Appends the buffered points to the list.
+  void flush() {
+    if (pending_ == 0) return;
+    points_->append(buffer_, pending_);
+    pending_ = 0;
+  }
 
  private:
+  static constexpr uint32_t kBuffered = 64;
   void write(const StrokePoint& p, int kind);
+  void put(const PackedPoint& p) {
+    if (pending_ == kBuffered) flush();
+    buffer_[pending_++] = p;
+  }
   ArenaPathPointList* points_;
   StrokeMatrix toDevice_;
+  uint32_t pending_ = 0;
+  PackedPoint buffer_[kBuffered];
 };
 
 // Offset pieces and chords of curves in one stroke at most.
@@ -138,7 +153,15 @@ class Stroker {
   void join(StrokeOutline* out, const StrokePoint& c, const StrokePoint& nIn,
             const StrokePoint& nOut, bool corner);
   void cap(StrokeOutline* out, const StrokePoint& p, const StrokePoint& n);
-  void arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, double sweep);
+  // An arc's cubics: parts of equal angle (each at most a quarter turn),
+  // their control distance factor k and the cosine and sine of each part.
+  struct ArcSteps {
+    int parts;
+    double k, cs, sn;
+  };
+  static ArcSteps arcSteps(double sweep);
+  // The arc from centre + from turning by the steps' angle.
+  void arc(StrokeOutline* out, const StrokePoint& centre, StrokePoint from, const ArcSteps& steps);
   void dot(StrokeOutline* out, const StrokePoint& p, const StrokePoint& dir);
   StrokePoint normal(const StrokePoint& from, const StrokePoint& to) const;
   StrokePoint normalOf(const StrokePoint& direction) const;
@@ -149,6 +172,8 @@ class Stroker {
   double miterLimit_;
   double tolerance_;
   double smoothCos_;  // joins inside a curve turning less than this cosine are lines
+  ArcSteps capArc_;   // the half turn of a round cap
+  ArcSteps dotArc_;   // the full turn of a round dot
   // Offset pieces and chords the curves of one stroke may still make; once
   // spent, each further curve side is one chord.
   uint32_t piecesLeft_ = kMaxStrokePieces;
