@@ -32,34 +32,49 @@ void endSpeeds(const SegmentCollector& c, const StrokeSegment& s, int64_t* s0, i
   *s1 = 2 * chord - *s0;
 }
 
-}  // namespace
+// A segment's length and, for a curve, its end speeds.
+struct Measure {
+  int64_t length;
+  int64_t s0, s1;
+};
 
-int64_t segmentLength(const SegmentCollector& c, const StrokeSegment& s) {
+Measure measure(const SegmentCollector& c, const StrokeSegment& s) {
+  Measure m{0, 0, 0};
   if (s.kind != kSegmentCurve) {
     const FixedPoint& a = c.point(s, 0);
     const FixedPoint& b = c.point(s, 1);
-    return fixedHypot(static_cast<int64_t>(b.x) - a.x, static_cast<int64_t>(b.y) - a.y);
+    m.length = fixedHypot(static_cast<int64_t>(b.x) - a.x, static_cast<int64_t>(b.y) - a.y);
+    return m;
   }
-  int64_t s0, s1;
-  endSpeeds(c, s, &s0, &s1);
-  return (s0 + s1) / 2;
+  endSpeeds(c, s, &m.s0, &m.s1);
+  m.length = (m.s0 + m.s1) / 2;
+  return m;
 }
 
-Fixed parameterAtLength(const SegmentCollector& c, const StrokeSegment& s, int64_t length, int64_t x) {
+Fixed parameterOf(const StrokeSegment& s, const Measure& m, int64_t x) {
+  const int64_t length = m.length;
   if (x <= 0 || length <= 0) return 0;
   if (x >= length) return static_cast<Fixed>(kOne);
   if (s.kind != kSegmentCurve) return static_cast<Fixed>(x * kOne / length);
   // Speed s0 + (s1 - s0) t covers s0 t + (s1 - s0) t^2 / 2 by t; the root of
   // that = x in its stable form.
-  int64_t s0, s1;
-  endSpeeds(c, s, &s0, &s1);
-  const double a = static_cast<double>(s0), b = static_cast<double>(s1), d = static_cast<double>(x);
+  const double a = static_cast<double>(m.s0), b = static_cast<double>(m.s1), d = static_cast<double>(x);
   const double disc = std::fmax(0.0, a * a + 2.0 * (b - a) * d);
   const double denominator = a + std::sqrt(disc);
   const double t = denominator > 0 ? 2.0 * d / denominator : 0.0;
   if (!(t > 0)) return 0;
   if (t >= 1) return static_cast<Fixed>(kOne);
   return static_cast<Fixed>(roundToInteger(t * 65536.0));
+}
+
+}  // namespace
+
+int64_t segmentLength(const SegmentCollector& c, const StrokeSegment& s) { return measure(c, s).length; }
+
+Fixed parameterAtLength(const SegmentCollector& c, const StrokeSegment& s, int64_t length, int64_t x) {
+  Measure m = measure(c, s);
+  m.length = length;
+  return parameterOf(s, m, x);
 }
 
 DashApplicator::DashApplicator(RasterContext* context, SegmentSink* next, const DashPattern* pattern,
@@ -104,11 +119,12 @@ void DashApplicator::addSegments(const SegmentCollector& subpath) {
   Fixed startT = subpath.segment(0).t0;
   for (uint32_t s = 0; s < n; ++s) {
     const StrokeSegment& seg = subpath.segment(s);
-    const int64_t length = segmentLength(subpath, seg);
+    const Measure m = measure(subpath, seg);
+    const int64_t length = m.length;
     int64_t pos = 0;
     while (length - pos > left_) {
       pos += left_;
-      const Fixed t = parameterAtLength(subpath, seg, length, pos);
+      const Fixed t = parameterOf(seg, m, pos);
       if (on_) emit(subpath, startSegment, startT, s, t);
       index_ = (index_ + 1) % pattern_->count;
       left_ = pattern_->entries[index_];
