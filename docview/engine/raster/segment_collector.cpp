@@ -95,10 +95,6 @@ SegmentList::Storage* SegmentList::storageFor(uint32_t i) const {
   return cursor_;
 }
 
-const StrokeSegment& SegmentList::operator[](uint32_t i) const {
-  return storageFor(i)->records[i % kPerStorageSegment];
-}
-
 uint32_t SegmentClip::regionCode(const FixedPoint& p) const {
   const int64_t x = ((static_cast<int64_t>(p.x) * toDevice.a + static_cast<int64_t>(p.y) * toDevice.c) >> 16) +
                     toDevice.e;

@@ -43,8 +43,13 @@ class SegmentList {
   void init(RasterContext* context);
   // Appends a record; out-of-memory from the arena.
   void addSegment(const StrokeSegment& segment);
-  // Record i < count(); access near the last one is constant time.
-  const StrokeSegment& operator[](uint32_t i) const;
+  // Record i < count(); access near the last one is constant time, within
+  // the storage segment of the last access one step.
+  const StrokeSegment& operator[](uint32_t i) const {
+    const uint32_t k = i - cursorBase_;
+    if (cursor_ != nullptr && k < kPerStorageSegment) return cursor_->records[k];
+    return storageFor(i)->records[i % kPerStorageSegment];
+  }
   uint32_t count() const { return count_; }
   void clear();
 
