@@ -357,15 +357,17 @@ void Stroker::side(const StrokePolyline& line, bool reverse, StrokeOutline* out,
   };
   if (line.closed) {
     // Segments i -> i + 1 (mod n); the contour starts after the join at 0.
+    // A line segment's end normal is its start normal.
     Segment s = segment(line, reverse, 0);
-    out->moveTo(add(at(0), startNormal(s)));
+    StrokePoint nStart = startNormal(s);
+    out->moveTo(add(at(0), nStart));
     for (uint32_t i = 1; i <= n; ++i) {
       const uint32_t k = i % n;
-      const StrokePoint nEnd = endNormal(s);
+      const StrokePoint nEnd = s.curved ? endNormal(s) : nStart;
       body(s, nEnd);
       s = segment(line, reverse, k);
-      const StrokePoint nNext = startNormal(s);
-      join(out, at(k), nEnd, nNext, isCorner(k));
+      nStart = startNormal(s);
+      join(out, at(k), nEnd, nStart, isCorner(k));
     }
     out->close();
     return;
@@ -383,7 +385,7 @@ void Stroker::side(const StrokePolyline& line, bool reverse, StrokeOutline* out,
   if (square && s.curved) out->lineTo(add(at(0), nCur));
   StrokePoint nEnd = nCur;
   for (uint32_t i = 1; i < n; ++i) {
-    nEnd = endNormal(s);
+    nEnd = s.curved ? endNormal(s) : nCur;
     const bool last = i + 1 == n;
     if (s.curved) {
       curveSide(out, s, nEnd);
