@@ -244,10 +244,11 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   // four-byte arrays, then the byte arrays (so each stays aligned).
   const uint32_t slots = n > 0 ? n : 1;
   constexpr uint32_t kPerChain =
-      sizeof(ActiveChain) + kSubRows * sizeof(int32_t) + 7 * sizeof(int32_t) + kSubRows + 2;
+      2 * sizeof(ActiveChain) + kSubRows * sizeof(int32_t) + 7 * sizeof(int32_t) + kSubRows + 2;
   uint8_t* block = static_cast<uint8_t*>(context_->allocate(checkedMulSize(slots, kPerChain).value));
   active_ = reinterpret_cast<ActiveChain*>(block);
-  int32_t* words = reinterpret_cast<int32_t*>(block + static_cast<size_t>(slots) * sizeof(ActiveChain));
+  savedActive_ = active_ + slots;
+  int32_t* words = reinterpret_cast<int32_t*>(block + static_cast<size_t>(slots) * 2 * sizeof(ActiveChain));
   crossingX_ = words;
   words += static_cast<size_t>(slots) * kSubRows;
   int32_t** wordArrays[] = {&joinRows_, &runLow_, &runHigh_, &runSum_};
@@ -647,6 +648,169 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
   return true;
 }
 
+// The crossings of chain index at the centres of the current pixel row's
+// sub-rows from its joining on, as stepChain finds them (its chain state and
+// leftAt are left as stepChain leaves them), each added with its winding w
+// to the row's differences d (pixel p of the box at d[p], the count of p
+// being the sum of d[0 .. p]): a crossing q (sixteenths from the box's
+// left) adds w (16 - q % 16) at q / 16 and w (q % 16) at the pixel after
+// it. Bit k of the result is set where the chain crosses sub-row k; the
+// chain's least and greatest crossing go to runLow_ and runHigh_, its
+// winding to crossingW_[16 index]. -1 when an edge needs its crossings
+// clamped or multiplied out, or the winding changes along the chain (the
+// chain's state is then partly stepped).
+int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int32_t lo, int32_t* d) {
+  ActiveChain& c = active_[index];
+  int32_t low = INT32_MAX, high = INT32_MIN;
+  int32_t w = 0;
+  int32_t k = c.joinedAt;
+  uint32_t mask = 0;
+  constexpr int64_t kNear = int64_t{1} << 30;
+  while (k < kSubRows) {
+    const int64_t ys = centre0 + static_cast<int64_t>(k) * 65536;
+    if (c.yBottom <= ys) {
+      ChainEdge* e = c.edge;
+      while (e->yBottom <= ys && e->next != nullptr) e = e->next;
+      if (e->yBottom <= ys) {
+        c.leftAt = k;
+        break;
+      }
+      takeEdge(&c, e);
+    }
+    if (ys < c.yTop) {  // the edge starts below this centre
+      ++k;
+      continue;
+    }
+    if (!c.incremental || c.xMin <= -kNear || c.xMax >= kNear) return -1;
+    if (w == 0) w = c.edgeWinding;
+    if (c.edgeWinding != w) return -1;
+    const int64_t left = (static_cast<int64_t>(c.yBottom) - ys + 65535) >> 16;
+    const int32_t end = left >= kSubRows - k ? kSubRows : k + static_cast<int32_t>(left);
+    const int32_t n = end - k;
+    const int64_t start = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
+    // Sums of the edge within the row and one past it fit 64 bits, and so
+    // does (xTop + 1/2) * 2^32 + sum for crossings within +-2^30; the
+    // crossing is that value's top 16 bits. Taken modulo 2^64.
+    const uint64_t sumStep = static_cast<uint64_t>(c.sumStep);
+    const int64_t lastSum = static_cast<int64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(n - 1) * sumStep);
+    const int64_t first = c.xTop + (start >> 32), last = c.xTop + (lastSum >> 32);
+    if (first < c.xMin || first > c.xMax || last < c.xMin || last > c.xMax) return -1;
+    c.sum = static_cast<int64_t>(static_cast<uint64_t>(lastSum) + sumStep);
+    c.sumRow = centre0 + static_cast<int64_t>(end) * 65536;
+    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) + 0x8000) * (uint64_t{1} << 32) +
+                 static_cast<uint64_t>(start);
+    int32_t qs[kSubRows];
+    int32_t t = 0;
+#pragma GCC unroll 4
+    for (int32_t i = k; i < end; ++i) {
+      const int32_t q = static_cast<int32_t>(static_cast<int64_t>(v) >> 48) - lo;
+      qs[i] = q;
+      t += q;
+      v += sumStep;
+    }
+    mask |= ((1u << n) - 1) << k;
+    const int32_t a = std::min(qs[k], qs[end - 1]), b = std::max(qs[k], qs[end - 1]);
+    low = std::min(low, a);
+    high = std::max(high, b);
+    if ((a >> 4) == (b >> 4)) {
+      const int32_t p = a >> 4;
+      d[p] += w * (kSubRows * n * (p + 1) - t);
+      d[p + 1] += w * (t - kSubRows * n * p);
+    } else {
+      for (int32_t i = k; i < end; ++i) {
+        d[qs[i] >> 4] += w * (kSubRows - (qs[i] & 15));
+        d[(qs[i] >> 4) + 1] += w * (qs[i] & 15);
+      }
+    }
+    k = end;
+  }
+  runLow_[index] = low;
+  runHigh_[index] = high;
+  crossingW_[static_cast<size_t>(index) * kSubRows] = static_cast<int8_t>(w);
+  return static_cast<int32_t>(mask);
+}
+
+// The current row's counts when the chains crossing it, listed by their
+// least crossings, lie apart (each one's greatest crossing at most the next
+// one's least), so that every sub-row meets them in that order, and in
+// every sub-row the windings of the chains crossing it alternate s, -s, s,
+// ... -s. Then the winding between crossings is 0 or s, the covered
+// intervals are those where it is s, and each crossing adds s times its
+// winding's share: the counts are s times the running sums of the
+// differences. False when the row is not of that kind: the chains' state
+// is then as before the call and counts_ is cleared again.
+bool FineCoverageSource::buildRowDirect(int32_t first) {
+  const uint32_t count = activeCount_;
+  if (!crossingsInBox_ || count > 1000000) return false;
+  std::memcpy(savedActive_, active_, count * sizeof(ActiveChain));
+  const int64_t centre0 = static_cast<int64_t>(first) * 65536 + 0x8000;
+  const int32_t lo = clipBox_.x0 * kSubRows;
+  int32_t* d = counts_;
+  uint32_t* sorted = sorted_;
+  int32_t* masks = runSum_;
+  uint32_t m = 0;
+  uint32_t starts = 1;  // sub-rows where the set of crossing chains may change
+  bool ok = true;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    const int32_t r = stepChainWhole(i, centre0, lo, d);
+    masks[i] = r;
+    if (r < 0) {
+      ok = false;
+    } else if (r > 0) {
+      starts |= (static_cast<uint32_t>(r) ^ (static_cast<uint32_t>(r) << 1)) & 0xFFFF;
+      // Listed by least crossing, equal ones in joining order.
+      const int32_t a = runLow_[i];
+      uint32_t j = m;
+      for (; j > 0 && runLow_[sorted[j - 1]] > a; --j) sorted[j] = sorted[j - 1];
+      sorted[j] = i;
+      ++m;
+    }
+  }
+  for (uint32_t i = 1; i < m && ok; ++i) ok = runHigh_[sorted[i - 1]] <= runLow_[sorted[i]];
+  const int8_t* ws = crossingW_;
+  const int32_t s = m > 0 ? ws[static_cast<size_t>(sorted[0]) * kSubRows] : 0;
+  for (uint32_t bits = starts; ok && bits != 0; bits &= bits - 1) {
+    const uint32_t bit = bits & (0u - bits);
+    int32_t expect = s;
+    for (uint32_t i = 0; i < m; ++i) {
+      const uint32_t c = sorted[i];
+      if ((static_cast<uint32_t>(masks[c]) & bit) == 0) continue;
+      if (ws[static_cast<size_t>(c) * kSubRows] != expect) ok = false;
+      expect = -expect;
+    }
+    ok = ok && expect == s;
+  }
+  if (!ok) {
+    std::memcpy(active_, savedActive_, count * sizeof(ActiveChain));
+    const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
+    std::memset(counts_, 0, (width + 2) * 2 * sizeof(int32_t));
+    return false;
+  }
+  // The work of the row's sub-rows as addRowRuns spends it.
+  int64_t listedRows = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ActiveChain& c = active_[i];
+    listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
+  }
+  context_->spend(static_cast<int32_t>(listedRows * 100));
+  // The crossing chains in crossing order, then the others in their order.
+  uint32_t* ranked = ranked_;
+  uint32_t r = m;
+  for (uint32_t i = 0; i < count; ++i)
+    if (masks[ranked[i]] == 0) renumber_[r++] = ranked[i];
+  for (uint32_t i = 0; i < m; ++i) ranked[i] = sorted[i];
+  for (uint32_t i = m; i < count; ++i) ranked[i] = renumber_[i];
+  sortedCount_ = m;
+  rolesValid_ = false;
+  const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
+  int32_t running = 0;
+  for (size_t x = 0; x < width; ++x) {
+    running += d[x];
+    d[x] = s * running;
+  }
+  return true;
+}
+
 void FineCoverageSource::buildRow() {
   const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
   std::memset(counts_, 0, (width + 2) * 2 * sizeof(int32_t));
@@ -670,12 +834,42 @@ void FineCoverageSource::buildRow() {
   }
   steppedTo_ = first + kSubRows;
   if (activeCount_ != kept) rolesValid_ = false;
+  for (uint32_t i = 0; i < activeCount_; ++i) {
+    if (i < kept) active_[i].joinedAt = 0;
+    active_[i].leftAt = kSubRows;
+  }
+  const bool direct = buildRowDirect(first);
+  if (!direct) addRowRuns(first);
+  // Chains that left go; the others keep their joining order and ranks.
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < activeCount_; ++i)
+    renumber_[i] = active_[i].leftAt < kSubRows ? UINT32_MAX : n++;
+  if (n != activeCount_) {
+    for (uint32_t i = 0; i < activeCount_; ++i)
+      if (renumber_[i] != UINT32_MAX && renumber_[i] != i) active_[renumber_[i]] = active_[i];
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < activeCount_; ++i)
+      if (renumber_[ranked_[i]] != UINT32_MAX) ranked_[r++] = renumber_[ranked_[i]];
+    activeCount_ = n;
+    rolesValid_ = false;
+  }
+  if (!direct) {
+    int32_t running = 0;
+    for (size_t x = 0; x < width; ++x) {
+      running += fullSteps_[x];
+      counts_[x] += running;
+    }
+  }
+  rowBuilt_ = 1;
+}
+
+// The current row's sub-rows through the stepping of every chain and the
+// runs of sub-rows between changes.
+void FineCoverageSource::addRowRuns(int32_t first) {
   uint32_t changes = 0;
   int64_t listedRows = 0;  // sub-rows each chain is listed at, summed
   for (uint32_t i = 0; i < activeCount_; ++i) {
     ActiveChain& c = active_[i];
-    if (i < kept) c.joinedAt = 0;
-    c.leftAt = kSubRows;
     stepChain(i, first);
     listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
     changes |= c.changes;
@@ -712,25 +906,6 @@ void FineCoverageSource::buildRow() {
     }
     from = end;
   }
-  // Chains that left go; the others keep their joining order and ranks.
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < activeCount_; ++i)
-    renumber_[i] = active_[i].leftAt < kSubRows ? UINT32_MAX : n++;
-  if (n != activeCount_) {
-    for (uint32_t i = 0; i < activeCount_; ++i)
-      if (renumber_[i] != UINT32_MAX && renumber_[i] != i) active_[renumber_[i]] = active_[i];
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < activeCount_; ++i)
-      if (renumber_[ranked_[i]] != UINT32_MAX) ranked_[r++] = renumber_[ranked_[i]];
-    activeCount_ = n;
-    rolesValid_ = false;
-  }
-  int32_t running = 0;
-  for (size_t x = 0; x < width; ++x) {
-    running += fullSteps_[x];
-    counts_[x] += running;
-  }
-  rowBuilt_ = 1;
 }
 
 void FineCoverageSource::writeMask(uint8_t* bytes) {

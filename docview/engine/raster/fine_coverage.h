@@ -82,6 +82,9 @@ class FineCoverageSource final : public PixelSource {
   bool addSteadySubrows(int32_t from, int32_t end);
   bool addSeparatedRun(int32_t from, int32_t end);
   void buildRow();
+  int32_t stepChainWhole(uint32_t index, int64_t centre0, int32_t lo, int32_t* d);
+  bool buildRowDirect(int32_t first);
+  void addRowRuns(int32_t first);
 
   RasterContext* context_;
   PixelBufferView rowView_;
@@ -95,6 +98,7 @@ class FineCoverageSource final : public PixelSource {
   // crossing the current sub-row by crossing, and roles_ what each of them
   // does to the count (+1 opens an interval, -1 closes one, 0 neither).
   ActiveChain* active_ = nullptr;
+  ActiveChain* savedActive_ = nullptr;  // the chains' state before a direct row
   uint32_t activeCount_ = 0;
   uint32_t activeCapacity_ = 0;
   uint32_t joined_ = 0;

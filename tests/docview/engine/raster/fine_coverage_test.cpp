@@ -169,6 +169,12 @@ TEST_F(RasterFixture, FineCoverageMatchesNonZeroSampling) {
        {{{0, 0}, {3, 0}, {3, 3}, {0, 3}}, {{1.5, 1.25}, {4, 1.25}, {4, 4.25}, {1.5, 4.25}}}, near},
       {"notch", {{{0, 0.5}, {0, 3.5}, {4, 3.5}, {4, 0.5}, {3, 0.5}, {2, 1.5}, {1, 0.5}}}, near},
       {"opposite windings", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1}, {1, 3}, {3, 3}, {3, 1}}}, near},
+      // Inner squares starting and ending inside rows: a hole (windings 1,
+      // -1, 1, -1 where it is crossed), one wound the same way (2 inside),
+      // and one against a side of the outer square (crossings equal there).
+      {"hole inside rows", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1.25}, {1, 2.75}, {3, 2.75}, {3, 1.25}}}, near},
+      {"same way inside rows", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1.25}, {3, 1.25}, {3, 2.75}, {1, 2.75}}}, near},
+      {"abutting inside rows", {{{0, 0}, {2, 0}, {2, 4}, {0, 4}}, {{2, 1.25}, {3, 1.25}, {3, 2.75}, {2, 2.75}}}, near},
       {"diamonds", {{{2, 0.25}, {4, 2.25}, {2, 4.25}, {0, 2.25}}, {{2, 1.25}, {3, 2.25}, {2, 3.25}, {1, 2.25}}}, near},
       {"far", {{{-1100, 0.25}, {1100, 0.75}, {1100, 0.25}}}, IntRect{-1200, -4, 1200, 4}},
       {"ending in a row's first sub-row", {{{0, 0}, {2, 0}, {2, 1.0625}, {0, 1.0625}}}, near},
