@@ -689,21 +689,23 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
     const int32_t n = end - k;
     const int64_t start = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
     // Sums of the edge within the row and one past it fit 64 bits, and so
-    // does (xTop + 1/2) * 2^32 + sum for crossings within +-2^30; the
-    // crossing is that value's top 16 bits. Taken modulo 2^64.
+    // does (xTop + 1/2 - lo * 2^16) * 2^32 + sum for crossings within
+    // +-2^30 (and lo within +-2^14); the crossing from lo is that value's
+    // top 16 bits. Taken modulo 2^64.
     const uint64_t sumStep = static_cast<uint64_t>(c.sumStep);
     const int64_t lastSum = static_cast<int64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(n - 1) * sumStep);
     const int64_t first = c.xTop + (start >> 32), last = c.xTop + (lastSum >> 32);
     if (first < c.xMin || first > c.xMax || last < c.xMin || last > c.xMax) return -1;
     c.sum = static_cast<int64_t>(static_cast<uint64_t>(lastSum) + sumStep);
     c.sumRow = centre0 + static_cast<int64_t>(end) * 65536;
-    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) + 0x8000) * (uint64_t{1} << 32) +
+    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) + 0x8000 - lo * int64_t{65536}) *
+                     (uint64_t{1} << 32) +
                  static_cast<uint64_t>(start);
     int32_t qs[kSubRows];
     int32_t t = 0;
 #pragma GCC unroll 4
     for (int32_t i = k; i < end; ++i) {
-      const int32_t q = static_cast<int32_t>(static_cast<int64_t>(v) >> 48) - lo;
+      const int32_t q = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
       qs[i] = q;
       t += q;
       v += sumStep;
@@ -742,17 +744,27 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
 bool FineCoverageSource::buildRowDirect(int32_t first) {
   const uint32_t count = activeCount_;
   if (!crossingsInBox_ || count > 1000000) return false;
-  std::memcpy(savedActive_, active_, count * sizeof(ActiveChain));
   const int64_t centre0 = static_cast<int64_t>(first) * 65536 + 0x8000;
   const int32_t lo = clipBox_.x0 * kSubRows;
+  if (lo <= -(1 << 14) || lo >= (1 << 14)) return false;
   int32_t* d = counts_;
   uint32_t* sorted = sorted_;
   int32_t* masks = runSum_;
   uint32_t m = 0;
   uint32_t starts = 1;  // sub-rows where the set of crossing chains may change
   bool ok = true;
-  for (uint32_t i = 0; i < count && ok; ++i) {
+  int64_t listedRows = 0;  // sub-rows each chain is listed at, summed
+  uint32_t stepped = 0;
+  for (; stepped < count && ok; ++stepped) {
+    const uint32_t i = stepped;
+    // The stepping state, for going back: the rest follows from the edge.
+    ActiveChain& c = active_[i];
+    ActiveChain& saved = savedActive_[i];
+    saved.edge = c.edge;
+    saved.sum = c.sum;
+    saved.sumRow = c.sumRow;
     const int32_t r = stepChainWhole(i, centre0, lo, d);
+    listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
     masks[i] = r;
     if (r < 0) {
       ok = false;
@@ -781,26 +793,21 @@ bool FineCoverageSource::buildRowDirect(int32_t first) {
     ok = ok && expect == s;
   }
   if (!ok) {
-    std::memcpy(active_, savedActive_, count * sizeof(ActiveChain));
+    for (uint32_t i = 0; i < stepped; ++i) {
+      ActiveChain& c = active_[i];
+      const ActiveChain& saved = savedActive_[i];
+      if (c.edge != saved.edge) takeEdge(&c, saved.edge);
+      c.sum = saved.sum;
+      c.sumRow = saved.sumRow;
+      c.leftAt = kSubRows;
+    }
     const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
     std::memset(counts_, 0, (width + 2) * 2 * sizeof(int32_t));
     return false;
   }
-  // The work of the row's sub-rows as addRowRuns spends it.
-  int64_t listedRows = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const ActiveChain& c = active_[i];
-    listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
-  }
+  // The work of the row's sub-rows as addRowRuns spends it. The ranks stay
+  // as they were: the sorted runs order the chains afresh from any ranks.
   context_->spend(static_cast<int32_t>(listedRows * 100));
-  // The crossing chains in crossing order, then the others in their order.
-  uint32_t* ranked = ranked_;
-  uint32_t r = m;
-  for (uint32_t i = 0; i < count; ++i)
-    if (masks[ranked[i]] == 0) renumber_[r++] = ranked[i];
-  for (uint32_t i = 0; i < m; ++i) ranked[i] = sorted[i];
-  for (uint32_t i = m; i < count; ++i) ranked[i] = renumber_[i];
-  sortedCount_ = m;
   rolesValid_ = false;
   const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
   int32_t running = 0;
