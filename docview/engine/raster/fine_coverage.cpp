@@ -649,8 +649,8 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
 }
 
 // The crossings of chain index at the centres of the current pixel row's
-// sub-rows from its joining on, as stepChain finds them (its chain state and
-// leftAt are left as stepChain leaves them), each added with its winding w
+// sub-rows from its joining on, as stepChain finds them (the chain's edge
+// and leftAt are left as stepChain leaves them), each added with its winding w
 // to the row's differences d (pixel p of the box at d[p], the count of p
 // being the sum of d[0 .. p]): a crossing q (sixteenths from the box's
 // left) adds w (16 - q % 16) at q / 16 and w (q % 16) at the pixel after
@@ -666,6 +666,7 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
   int32_t k = c.joinedAt;
   uint32_t mask = 0;
   constexpr int64_t kNear = int64_t{1} << 30;
+  const int64_t xShift = lo * int64_t{65536} - 0x8000;
   while (k < kSubRows) {
     const int64_t ys = centre0 + static_cast<int64_t>(k) * 65536;
     if (c.yBottom <= ys) {
@@ -687,20 +688,15 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
     const int64_t left = (static_cast<int64_t>(c.yBottom) - ys + 65535) >> 16;
     const int32_t end = left >= kSubRows - k ? kSubRows : k + static_cast<int32_t>(left);
     const int32_t n = end - k;
-    const int64_t start = c.sumRow == ys ? c.sum : (ys - c.yTop) * c.step;
     // Sums of the edge within the row and one past it fit 64 bits, and so
-    // does (xTop + 1/2 - lo * 2^16) * 2^32 + sum for crossings within
-    // +-2^30 (and lo within +-2^14); the crossing from lo is that value's
-    // top 16 bits. Taken modulo 2^64.
+    // does v = (xTop + 1/2 - lo * 2^16) * 2^32 + sum for crossings within
+    // +-2^30 (and lo within +-2^14): the crossing from lo is v's top 16
+    // bits, the crossing's x before rounding v's top 32 bits + lo * 2^16 -
+    // 1/2. Taken modulo 2^64. The chain's kept sum is left for its centre.
     const uint64_t sumStep = static_cast<uint64_t>(c.sumStep);
-    const int64_t lastSum = static_cast<int64_t>(static_cast<uint64_t>(start) + static_cast<uint64_t>(n - 1) * sumStep);
-    const int64_t first = c.xTop + (start >> 32), last = c.xTop + (lastSum >> 32);
-    if (first < c.xMin || first > c.xMax || last < c.xMin || last > c.xMax) return -1;
-    c.sum = static_cast<int64_t>(static_cast<uint64_t>(lastSum) + sumStep);
-    c.sumRow = centre0 + static_cast<int64_t>(end) * 65536;
-    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) + 0x8000 - lo * int64_t{65536}) *
-                     (uint64_t{1} << 32) +
-                 static_cast<uint64_t>(start);
+    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) - xShift) * (uint64_t{1} << 32) +
+                 static_cast<uint64_t>((ys - c.yTop) * c.step);
+    const int64_t first = (static_cast<int64_t>(v) >> 32) + xShift;
     int32_t qs[kSubRows];
     int32_t t = 0;
 #pragma GCC unroll 4
@@ -710,6 +706,10 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
       t += q;
       v += sumStep;
     }
+    // Crossings move one way along an edge: when the first and the last
+    // lie within the edge's x extent, all of them do.
+    const int64_t last = (static_cast<int64_t>(v - sumStep) >> 32) + xShift;
+    if (first < c.xMin || first > c.xMax || last < c.xMin || last > c.xMax) return -1;
     mask |= ((1u << n) - 1) << k;
     const int32_t a = std::min(qs[k], qs[end - 1]), b = std::max(qs[k], qs[end - 1]);
     low = std::min(low, a);
@@ -757,12 +757,11 @@ bool FineCoverageSource::buildRowDirect(int32_t first) {
   uint32_t stepped = 0;
   for (; stepped < count && ok; ++stepped) {
     const uint32_t i = stepped;
-    // The stepping state, for going back: the rest follows from the edge.
+    // The stepping state, for going back: the rest follows from the edge
+    // (stepChainWhole leaves the kept sum as it was).
     ActiveChain& c = active_[i];
     ActiveChain& saved = savedActive_[i];
     saved.edge = c.edge;
-    saved.sum = c.sum;
-    saved.sumRow = c.sumRow;
     const int32_t r = stepChainWhole(i, centre0, lo, d);
     listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
     masks[i] = r;
@@ -797,8 +796,6 @@ bool FineCoverageSource::buildRowDirect(int32_t first) {
       ActiveChain& c = active_[i];
       const ActiveChain& saved = savedActive_[i];
       if (c.edge != saved.edge) takeEdge(&c, saved.edge);
-      c.sum = saved.sum;
-      c.sumRow = saved.sumRow;
       c.leftAt = kSubRows;
     }
     const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);
