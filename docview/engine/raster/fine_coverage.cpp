@@ -694,34 +694,43 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
     // bits, the crossing's x before rounding v's top 32 bits + lo * 2^16 -
     // 1/2. Taken modulo 2^64. The chain's kept sum is left for its centre.
     const uint64_t sumStep = static_cast<uint64_t>(c.sumStep);
-    uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) - xShift) * (uint64_t{1} << 32) +
-                 static_cast<uint64_t>((ys - c.yTop) * c.step);
-    const int64_t first = (static_cast<int64_t>(v) >> 32) + xShift;
-    int32_t qs[kSubRows];
-    int32_t t = 0;
-#pragma GCC unroll 4
-    for (int32_t i = k; i < end; ++i) {
-      const int32_t q = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
-      qs[i] = q;
-      t += q;
-      v += sumStep;
-    }
+    const uint64_t v0 = static_cast<uint64_t>(static_cast<int64_t>(c.xTop) - xShift) * (uint64_t{1} << 32) +
+                        static_cast<uint64_t>((ys - c.yTop) * c.step);
+    const uint64_t vLast = v0 + static_cast<uint64_t>(n - 1) * sumStep;
     // Crossings move one way along an edge: when the first and the last
     // lie within the edge's x extent, all of them do.
-    const int64_t last = (static_cast<int64_t>(v - sumStep) >> 32) + xShift;
+    const int64_t first = (static_cast<int64_t>(v0) >> 32) + xShift;
+    const int64_t last = (static_cast<int64_t>(vLast) >> 32) + xShift;
     if (first < c.xMin || first > c.xMax || last < c.xMin || last > c.xMax) return -1;
     mask |= ((1u << n) - 1) << k;
-    const int32_t a = std::min(qs[k], qs[end - 1]), b = std::max(qs[k], qs[end - 1]);
+    const int32_t qFirst = static_cast<int32_t>(static_cast<int64_t>(v0) >> 48);
+    const int32_t qLast = static_cast<int32_t>(static_cast<int64_t>(vLast) >> 48);
+    const int32_t a = std::min(qFirst, qLast), b = std::max(qFirst, qLast);
     low = std::min(low, a);
     high = std::max(high, b);
     if ((a >> 4) == (b >> 4)) {
+      // All in pixel p: their sum gives the shares.
+      int32_t t = 0;
+      if (sumStep == 0) {  // a vertical edge: one crossing throughout
+        t = n * qFirst;
+      } else {
+        uint64_t v = v0;
+#pragma GCC unroll 4
+        for (int32_t i = 0; i < n; ++i) {
+          t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+          v += sumStep;
+        }
+      }
       const int32_t p = a >> 4;
       d[p] += w * (kSubRows * n * (p + 1) - t);
       d[p + 1] += w * (t - kSubRows * n * p);
     } else {
-      for (int32_t i = k; i < end; ++i) {
-        d[qs[i] >> 4] += w * (kSubRows - (qs[i] & 15));
-        d[(qs[i] >> 4) + 1] += w * (qs[i] & 15);
+      uint64_t v = v0;
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t q = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+        d[q >> 4] += w * (kSubRows - (q & 15));
+        d[(q >> 4) + 1] += w * (q & 15);
+        v += sumStep;
       }
     }
     k = end;
