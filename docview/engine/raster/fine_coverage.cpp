@@ -711,7 +711,7 @@ int32_t FineCoverageSource::stepChainWhole(uint32_t index, int64_t centre0, int3
     if ((a >> 4) == (b >> 4)) {
       // All in pixel p: their sum gives the shares.
       int32_t t = 0;
-      if (sumStep == 0) {  // a vertical edge: one crossing throughout
+      if (qFirst == qLast) {  // one crossing throughout (as on a vertical edge)
         t = n * qFirst;
       } else {
         uint64_t v = v0;
