@@ -57,11 +57,14 @@ Fixed chainEdgeSlope(const ChainEdge& e) {
 }
 
 EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor,
-                         const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate)
-    : context_(context), tolerance_(tolerance), keepDegenerate_(keepDegenerate ? 1 : 0) {
+                         const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges)
+    : context_(context), tolerance_(tolerance), keepDegenerate_(keepDegenerate ? 1 : 0),
+      listEdges_(listEdges ? 1 : 0) {
   mode_ = matrixMode(m);
-  edges_.init(context, &context->arena(), 16);
-  edges_.growth = 0;
+  if (listEdges_) {
+    edges_.init(context, &context->arena(), 16);
+    edges_.growth = 0;
+  }
   auto scaled = [factor](Fixed v) { return saturate(static_cast<int64_t>(v) * factor); };
   matrix_ = Matrix{scaled(m.a), scaled(m.b), scaled(m.c), scaled(m.d), scaled(m.e), scaled(m.f)};
   if (deviceClip.isEmpty()) {
@@ -285,7 +288,7 @@ void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
   }
   const bool flat = fixedFloor(a.y) == fixedFloor(b.y);
   e->direction = flat ? 0 : static_cast<int8_t>(a.y < b.y ? -1 : 1);
-  edges_.push(e);
+  if (listEdges_) edges_.push(e);
   table_.edges += 1;
   table_.crossings += flat ? 2 : 1;
 

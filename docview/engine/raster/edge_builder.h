@@ -51,9 +51,10 @@ class EdgeBuilder {
 
   // pathMatrix maps path space to device pixels; the builder's matrix adds
   // the oversampling scale. deviceClip is the clip in whole pixels.
-  // tolerance is the flatness in sub-pixel units.
+  // tolerance is the flatness in sub-pixel units. Without listEdges the
+  // edges are only chained (edges() stays empty).
   EdgeBuilder(RasterContext* context, const Matrix& pathMatrix, int32_t oversampling,
-              const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate);
+              const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges = true);
 
   // Feeds path points [begin, end): a move closes the open subpath and
   // starts another; a line or curve before any move is skipped, one after a
@@ -79,7 +80,8 @@ class EdgeBuilder {
   const FixedRect& clipBox() const { return clipBox_; }
   const ChainTable& table() const { return table_; }
   ChainEdge* chainHeads() const { return chainHeads_; }
-  // Every edge filed, in creation order (horizontal ones included).
+  // Every edge filed, in creation order (horizontal ones included), when
+  // listed.
   const ArenaList<ChainEdge*>& edges() const { return edges_; }
   // {xMin, yMin, xMax, yMax} of every device point emitted.
   const FixedRect& bounds() const { return bounds_; }
@@ -102,6 +104,7 @@ class EdgeBuilder {
   Matrix matrix_;
   Fixed tolerance_;
   uint8_t keepDegenerate_;
+  uint8_t listEdges_;
   uint8_t unclipped_ = 0;
   bool usable_ = true;
   int32_t mode_ = 0;

@@ -119,7 +119,7 @@ FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& cl
     clipBox_ = IntRect{0, 0, 0, 0};
     return;
   }
-  EdgeBuilder builder(context, transform, kSubRows, clipBox_, 0x10000, false);
+  EdgeBuilder builder(context, transform, kSubRows, clipBox_, 0x10000, false, false);
   if (!builder.usable()) {
     clipBox_ = IntRect{0, 0, 0, 0};
     return;
