@@ -240,15 +240,16 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   });
   joins_ = heads;
   activeCapacity_ = n;
-  // The per-chain arrays share one block: the chain records, then the
-  // four-byte arrays, then the byte arrays (so each stays aligned).
+  // The per-chain arrays share one block: the chain records, the saved
+  // edges, then the four-byte arrays, then the byte arrays (so each stays
+  // aligned).
   const uint32_t slots = n > 0 ? n : 1;
-  constexpr uint32_t kPerChain =
-      2 * sizeof(ActiveChain) + kSubRows * sizeof(int32_t) + 7 * sizeof(int32_t) + kSubRows + 2;
+  constexpr uint32_t kPerChain = sizeof(ActiveChain) + sizeof(ChainEdge*) + kSubRows * sizeof(int32_t) +
+                                 7 * sizeof(int32_t) + kSubRows + 2;
   uint8_t* block = static_cast<uint8_t*>(context_->allocate(checkedMulSize(slots, kPerChain).value));
   active_ = reinterpret_cast<ActiveChain*>(block);
-  savedActive_ = active_ + slots;
-  int32_t* words = reinterpret_cast<int32_t*>(block + static_cast<size_t>(slots) * 2 * sizeof(ActiveChain));
+  savedEdges_ = reinterpret_cast<ChainEdge**>(active_ + slots);
+  int32_t* words = reinterpret_cast<int32_t*>(savedEdges_ + slots);
   crossingX_ = words;
   words += static_cast<size_t>(slots) * kSubRows;
   int32_t** wordArrays[] = {&joinRows_, &runLow_, &runHigh_, &runSum_};
@@ -650,11 +651,11 @@ bool FineCoverageSource::addSeparatedRun(int32_t from, int32_t end) {
 
 // The crossings of chain index at the centres of the current pixel row's
 // sub-rows from its joining on, as stepChain finds them (the chain's edge
-// and leftAt are left as stepChain leaves them), each added with its winding w
-// to the row's differences d (pixel p of the box at d[p], the count of p
-// being the sum of d[0 .. p]): a crossing q (sixteenths from the box's
-// left) adds w (16 - q % 16) at q / 16 and w (q % 16) at the pixel after
-// it. Bit k of the result is set where the chain crosses sub-row k; the
+// and leftAt are left as stepChain leaves them), each added with its
+// winding w to the row's differences d (pixel p of the box at d[p], the
+// count of p being the sum of d[0 .. p]): a crossing q (sixteenths from the
+// box's left) adds w (16 - q % 16) at q / 16 and w (q % 16) at the pixel
+// after it. Bit k of the result is set where the chain crosses sub-row k; the
 // chain's least and greatest crossing go to runLow_ and runHigh_, its
 // winding to crossingW_[16 index]. -1 when an edge needs its crossings
 // clamped or multiplied out, or the winding changes along the chain (the
@@ -769,8 +770,7 @@ bool FineCoverageSource::buildRowDirect(int32_t first) {
     // The stepping state, for going back: the rest follows from the edge
     // (stepChainWhole leaves the kept sum as it was).
     ActiveChain& c = active_[i];
-    ActiveChain& saved = savedActive_[i];
-    saved.edge = c.edge;
+    savedEdges_[i] = c.edge;
     const int32_t r = stepChainWhole(i, centre0, lo, d);
     listedRows += std::min(c.leftAt + 1, static_cast<int32_t>(kSubRows)) - c.joinedAt;
     masks[i] = r;
@@ -803,8 +803,7 @@ bool FineCoverageSource::buildRowDirect(int32_t first) {
   if (!ok) {
     for (uint32_t i = 0; i < stepped; ++i) {
       ActiveChain& c = active_[i];
-      const ActiveChain& saved = savedActive_[i];
-      if (c.edge != saved.edge) takeEdge(&c, saved.edge);
+      if (c.edge != savedEdges_[i]) takeEdge(&c, savedEdges_[i]);
       c.leftAt = kSubRows;
     }
     const size_t width = static_cast<size_t>(clipBox_.x1 - clipBox_.x0);

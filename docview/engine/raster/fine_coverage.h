@@ -5,10 +5,13 @@
 // so the row stepping merges them into its active list as it goes down.
 // Every pixel row is cut into 16 sub-rows sampled at their centres; the
 // covered intervals of the sub-rows (in sixteenths) give each pixel a count
-// of 0 to 256. Runs of no and of full coverage come from the constant
-// planes; partial pixels carry their count (1 to 255) in a one-row coverage
-// view. Non-zero winding. Raster arena; engine mutex held; building and row
-// stepping spend the work budget.
+// of 0 to 256. A row whose crossing chains lie apart with alternating
+// windings adds every crossing's share straight into one difference array;
+// other rows sort the crossings of each run of sub-rows. Runs of no and of
+// full coverage come from the constant planes; partial pixels carry their
+// count (1 to 255) in a one-row coverage view. Non-zero winding. Raster
+// arena; engine mutex held; building and row stepping spend the work
+// budget.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +101,7 @@ class FineCoverageSource final : public PixelSource {
   // crossing the current sub-row by crossing, and roles_ what each of them
   // does to the count (+1 opens an interval, -1 closes one, 0 neither).
   ActiveChain* active_ = nullptr;
-  ActiveChain* savedActive_ = nullptr;  // the chains' state before a direct row
+  ChainEdge** savedEdges_ = nullptr;  // the chains' edges before a direct row
   uint32_t activeCount_ = 0;
   uint32_t activeCapacity_ = 0;
   uint32_t joined_ = 0;
