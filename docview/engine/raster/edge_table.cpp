@@ -14,6 +14,10 @@ namespace raster {
 namespace {
 
 constexpr int64_t kOne = 65536;
+// A chained row has at most this many cuts (its top and bottom included)
+// and this many edges starting inside it.
+constexpr uint32_t kChainCuts = 10;
+constexpr uint32_t kChainInner = 16;
 
 // Splits the cubic control values v at t (16.16): the part [0, t] goes to
 // head, v keeps [t, 1]. 64-bit interpolation, no overflow.
@@ -103,6 +107,66 @@ inline void forEachEdgeArea(int64_t clipX0, int64_t clipX1, Fixed xa, Fixed xb, 
   if (col < hi) put(col, h - (mulShift32(fracEnd * fracEnd, g) >> 17));
 }
 
+// A row's runs and the bytes of its partial columns, written from left to
+// right from the clip's left edge; the run list has room for two runs per
+// column and the first and last.
+struct RowRunWriter {
+  CoverageRun* runs;
+  uint8_t* bytes;  // indexed from x0
+  int64_t x0, x1;
+  uint32_t count = 1;
+
+  RowRunWriter(CoverageRun* r, uint8_t* b, int64_t left, int64_t right)
+      : runs(r), bytes(b), x0(left), x1(right) {
+    runs[0] = CoverageRun{CoverageRun::kEmpty, static_cast<int32_t>(left), -1};
+  }
+  static int32_t kindOf(int32_t v) {
+    return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
+  }
+  // 16.16 coverage to a byte: 0x8000 and above lose one unit first.
+  static uint8_t toByte(int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); }
+  void emit(int32_t kind, int32_t xEnd, int32_t value) {
+    CoverageRun& last = runs[count - 1];
+    if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
+      last.xEnd = xEnd;
+    } else {
+      runs[count++] = CoverageRun{kind, xEnd, value};
+    }
+  }
+  // One column inside the clip: mostly partial, and then mostly after a
+  // partial column.
+  void pixel(int64_t col, int32_t v) {
+    const int32_t xEnd = static_cast<int32_t>(col + 1);
+    if (v <= 0 || v >= 0x10000) {
+      emit(kindOf(v), xEnd, -1);
+      return;
+    }
+    bytes[col - x0] = toByte(v);
+    CoverageRun& last = runs[count - 1];
+    if (last.kind == CoverageRun::kPartial && last.value < 0) {
+      last.xEnd = xEnd;
+    } else {
+      runs[count++] = CoverageRun{CoverageRun::kPartial, xEnd, -1};
+    }
+  }
+  // Columns [from, to) within the clip at one coverage.
+  void constant(int64_t from, int64_t to, int32_t v) {
+    from = std::max(from, x0);
+    to = std::min(to, x1);
+    if (from >= to) return;
+    const int32_t kind = kindOf(v);
+    if (kind == CoverageRun::kPartial) {
+      std::memset(bytes + (from - x0), toByte(v), static_cast<size_t>(to - from));
+    }
+    emit(kind, static_cast<int32_t>(to), v);
+  }
+  // Ends the row; the run count.
+  uint32_t finish() {
+    runs[count++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+    return count;
+  }
+};
+
 // Feeds device-space pieces of a path to the table, closing subpaths.
 struct TableSink {
   EdgeTable* table;
@@ -156,7 +220,7 @@ EdgeTable::EdgeTable(RasterContext* context, const IntRect& clip, int32_t fillRu
     l->init(context, arena, 16);
     l->growth = 0;
   }
-  for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_, &cuts_}) {
+  for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_, &cuts_, &chainX_}) {
     l->init(context, arena, 16);
     l->growth = 0;
   }
@@ -228,6 +292,7 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
   order_.init(context_, arena, checkedMulSize(n, 2).value);
   for (ArenaList<Fixed>* l : {&xTop_, &xBottom_, &xMid_}) l->init(context_, arena, n);
   cuts_.init(context_, arena, checkedAddSize(checkedMulSize(n, 2).value, 2).value);
+  chainX_.init(context_, arena, checkedAddSize(checkedMulSize(n, 2).value, kChainCuts * 2).value);
   samples_.init(context_, arena, n);
   touched_.init(context_, arena, columns);
   runs_.init(context_, arena, checkedAddSize(checkedMulSize(columns, 2).value, 2).value);
@@ -705,6 +770,174 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
   return true;
 }
 
+bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t* bytes) {
+  if (nCuts > kChainCuts) return false;
+  const uint32_t count = xOrder_.count;
+  const int32_t* const ord = xOrder_.begin;
+  // The chains' heads (edges from above the row's top) in the x order, and
+  // the edges starting inside the row.
+  int32_t* const heads = band_.begin;
+  int32_t* const inner = slots_.begin;
+  uint32_t nHeads = 0, nInner = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t k = ord[i];
+    if (edges_[static_cast<uint32_t>(k)].yTop <= top) {
+      heads[nHeads++] = k;
+    } else {
+      if (nInner == kChainInner) return false;
+      inner[nInner++] = k;
+    }
+  }
+  if (nHeads < 2 || static_cast<uint64_t>(nHeads) * nCuts > chainX_.capacity) return false;
+  // Each chain's x at every cut, following it from edge to edge; heads[c]
+  // becomes the chain's last edge.
+  Fixed* const xs = chainX_.begin;
+  const Fixed* const cuts = cuts_.begin;
+  uint32_t loose = nInner;  // inner[0, loose) not yet in a chain
+  for (uint32_t c = 0; c < nHeads; ++c) {
+    uint32_t k = static_cast<uint32_t>(heads[c]);
+    const ScanEdge* e = &edges_[k];
+    Fixed* const x = xs + c * nCuts;
+    x[0] = lastY_[k] == top ? lastX_[k] : edgeXAt(*e, top);
+    for (uint32_t j = 1; j < nCuts; ++j) {
+      const Fixed y = cuts[j];
+      while (e->yBottom < y) {
+        uint32_t m = 0;
+        for (; m < loose; ++m) {
+          const ScanEdge& n = edges_[static_cast<uint32_t>(inner[m])];
+          if (n.yTop == e->yBottom && n.xTop == e->xBottom && n.winding == e->winding) break;
+        }
+        if (m == loose) return false;
+        k = static_cast<uint32_t>(inner[m]);
+        inner[m] = inner[--loose];
+        e = &edges_[k];
+      }
+      x[j] = edgeXAt(*e, y);
+    }
+    heads[c] = static_cast<int32_t>(k);
+    lastY_[k] = bottom;
+    lastX_[k] = x[nCuts - 1];
+  }
+  if (loose != 0) return false;
+  // The chains ordered by x at the top and then at the first inner cut, as
+  // the first band orders its edges; at every later cut they must stay in
+  // that order (no two cross inside a band).
+  int32_t* const byX = order_.begin;
+  for (uint32_t c = 0; c < nHeads; ++c) {
+    const Fixed t = xs[c * nCuts], b = xs[c * nCuts + 1];
+    uint32_t j = c;
+    for (; j > 0; --j) {
+      const Fixed* p = xs + static_cast<uint32_t>(byX[j - 1]) * nCuts;
+      if (t != p[0] ? t >= p[0] : b >= p[1]) break;
+      byX[j] = byX[j - 1];
+    }
+    byX[j] = static_cast<int32_t>(c);
+  }
+  for (uint32_t i = 1; i < nHeads; ++i) {
+    const Fixed* p = xs + static_cast<uint32_t>(byX[i - 1]) * nCuts;
+    const Fixed* q = xs + static_cast<uint32_t>(byX[i]) * nCuts;
+    for (uint32_t j = 1; j < nCuts; ++j) {
+      if (q[j] < p[j]) return false;
+    }
+  }
+  auto range = [xs, nCuts](uint32_t c, Fixed* lo, Fixed* hi) {
+    const Fixed* x = xs + c * nCuts;
+    Fixed a = x[0], b = x[0];
+    for (uint32_t j = 1; j < nCuts; ++j) {
+      a = std::min(a, x[j]);
+      b = std::max(b, x[j]);
+    }
+    *lo = a;
+    *hi = b;
+  };
+  // The spans that the fill rule makes inside, as pairs of chains, and
+  // whether their columns follow each other.
+  int32_t* const spans = order_.begin + nHeads;
+  uint32_t spanCount = 0;
+  int64_t next = INT64_MIN;
+  int32_t winding = 0;
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < nHeads; ++i) {
+    const uint32_t c = static_cast<uint32_t>(byX[i]);
+    const bool before = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    winding += evenOdd_ ? 1 : edges_[static_cast<uint32_t>(heads[c])].winding;
+    const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+    if (!before && inside) {
+      left = c;
+      continue;
+    }
+    if (!before || inside) continue;
+    Fixed lMin, lMax, rMin, rMax;
+    range(left, &lMin, &lMax);
+    range(c, &rMin, &rMax);
+    if ((lMin >> 16) < next || ((static_cast<int64_t>(lMax) + 0xFFFF) >> 16) > (rMin >> 16)) return false;
+    next = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
+    spans[2 * spanCount] = static_cast<int32_t>(left);
+    spans[2 * spanCount + 1] = static_cast<int32_t>(c);
+    ++spanCount;
+  }
+  // What the band passes charge: each band, its crossing search and spans.
+  const uint32_t nBands = nCuts - 1;
+  for (uint32_t j = 0; j < nBands; ++j) context_->spend(static_cast<int32_t>(999 + nHeads));
+  // The chains' last edges in their x order for the next row.
+  for (uint32_t i = 0; i < nHeads; ++i) xOrder_[i] = heads[byX[i]];
+  xOrder_.count = nHeads;
+  RowRunWriter out{runs_.begin, bytes, clip_.x0, clip_.x1};
+  const int64_t x0 = clip_.x0, x1 = clip_.x1;
+  // Column sums, zero but while a row is being built: the edge areas, and
+  // differences of whole band heights.
+  int32_t* const acc = coverage_;
+  int32_t* const step = full_;
+  // A chain's coverage over columns [lo, hi): in each band the area right
+  // (isLeft) or left of its piece and the whole band height beyond it.
+  auto chainColumns = [&](uint32_t c, bool isLeft, int64_t lo, int64_t hi) {
+    if (lo >= hi) return;
+    const Fixed* x = xs + c * nCuts;
+    for (uint32_t j = 0; j < nBands; ++j) {
+      const Fixed h = cuts[j + 1] - cuts[j];
+      const Fixed pMin = std::min(x[j], x[j + 1]), pMax = std::max(x[j], x[j + 1]);
+      forEachEdgeArea(x0, x1, pMin, pMax, h, [&](int64_t col, int64_t area) {
+        acc[col - x0] += static_cast<int32_t>(isLeft ? area : h - area);
+      });
+      if (isLeft) {
+        const int64_t from = std::max<int64_t>((static_cast<int64_t>(pMax) + 0xFFFF) >> 16, lo);
+        if (from < hi) step[from - x0] += h;
+      } else {
+        const int64_t to = std::min<int64_t>(pMin >> 16, hi);
+        if (to > lo) {
+          step[lo - x0] += h;
+          if (to < hi) step[to - x0] -= h;
+        }
+      }
+    }
+    int32_t running = 0;
+    for (int64_t col = lo; col < hi; ++col) {
+      running += step[col - x0];
+      out.pixel(col, acc[col - x0] + running);
+      acc[col - x0] = step[col - x0] = 0;
+    }
+  };
+  const int32_t full = std::max(0, std::min(0x10000, bottom - top));
+  int64_t done = x0;  // the columns before it have their runs
+  for (uint32_t s = 0; s < spanCount; ++s) {
+    context_->spend(static_cast<int32_t>(200 * nBands));
+    const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
+    Fixed lMin, lMax, rMin, rMax;
+    range(l, &lMin, &lMax);
+    range(r, &rMin, &rMax);
+    const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
+    if (lStart > done) out.constant(done, lStart, 0);
+    const int64_t lEnd = (static_cast<int64_t>(lMax) + 0xFFFF) >> 16;
+    const int64_t rEnd = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
+    chainColumns(l, true, std::max<int64_t>(lMin >> 16, x0), std::min(lEnd, x1));
+    out.constant(lEnd, rMin >> 16, full);
+    chainColumns(r, false, std::max<int64_t>(rMin >> 16, x0), std::min(rEnd, x1));
+    done = std::min(std::max(done, rEnd), x1);
+  }
+  runs_.count = out.finish();
+  return true;
+}
+
 bool EdgeTable::spanOrderedBand(Fixed top, Fixed bottom) {
   int32_t* const ord = xOrder_.begin;
   int32_t* const band = band_.begin;
@@ -907,6 +1140,7 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   const double bound = nCuts * (n + n * n * n / 2);
   const bool sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
   if (!sampled && nCuts == 2 && active_.count >= 2 && spanOrderedRow(top, bottom, bytes)) return;
+  if (!sampled && nCuts > 2 && spanChainedRow(top, bottom, nCuts, bytes)) return;
   for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
     const Fixed t = cuts_[k], b = cuts_[k + 1];
     if (spanOrderedBand(t, b)) continue;

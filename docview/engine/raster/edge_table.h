@@ -129,6 +129,13 @@ class EdgeTable {
   // sharing one, writes the runs and partial bytes straight from the spans
   // and returns true; else leaves the row to the bands.
   bool spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes);
+  // A row with cuts inside it whose active edges join into chains from its
+  // top to its bottom (each edge starting inside the row continues one that
+  // ends there at the same point, drawn the same way): when, in x order, no
+  // two chains cross in any band and the spans' columns follow each other,
+  // writes the runs and partial bytes straight from the chains' band pieces
+  // and returns true; else leaves the row to the bands.
+  bool spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t* bytes);
   // The band's edges taken from the x order: when none of them cross inside
   // it, spans the band by that order and returns true (also for a band of
   // fewer than two edges); else leaves it to processBand.
@@ -158,6 +165,7 @@ class EdgeTable {
   ArenaList<Fixed> xBottom_;     // and bottom
   ArenaList<Fixed> xMid_;        // and where they are ordered anew
   ArenaList<int32_t> order_;
+  ArenaList<Fixed> chainX_;      // a chained row's chains' x at its cuts, chain by chain
   ArenaList<Fixed> cuts_;
   ArenaList<CrossingEvent> crossings_;
   ArenaList<CoverageRun> runs_;

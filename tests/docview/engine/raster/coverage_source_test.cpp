@@ -236,6 +236,21 @@ TEST_F(RasterFixture, OrderedRowsMatchBandedRows) {
     circle.push_back(29.8 + 26.1 * std::sin(i * M_PI / 32));
   }
   shapes.push_back({circle});
+  // Flat ellipses: rows with several chord ends on each side, up to more
+  // than a chained row takes.
+  for (double ry : {5.3, 17.9}) {
+    std::vector<double> ellipse;
+    for (int i = 0; i < 90; ++i) {
+      ellipse.push_back(30.2 + 27.1 * std::cos(i * M_PI / 45));
+      ellipse.push_back(30.4 + ry * std::sin(i * M_PI / 45));
+    }
+    shapes.push_back({ellipse});
+  }
+  // Diamonds meeting at a point inside a row, and one drawn the other way
+  // round over them.
+  shapes.push_back({{10.1, 30.5, 20.2, 20.1, 30.4, 30.5, 20.2, 40.9},
+                    {30.4, 30.5, 40.3, 20.1, 50.6, 30.5, 40.3, 40.9},
+                    {30.4, 30.5, 40.3, 40.9, 44.6, 30.5, 40.3, 26.1}});
   shapes.push_back({{10.5, 5.5, 40.5, 5.5, 40.5, 50.5, 10.5, 50.5}, {20.25, 9, 58, 9, 58, 30.5, 20.25, 30.5}});
   shapes.push_back({{2, 3, 57.9, 40.2, 57.6, 40.9}, {5.2, 58, 6.1, 1.5, 6.4, 58}});
   std::mt19937 rng(25);
