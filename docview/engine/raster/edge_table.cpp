@@ -42,12 +42,15 @@ Fixed cubicAt(const Fixed* v, int64_t t) {
   return static_cast<Fixed>(lerp(lerp(a01, a12), lerp(a12, a23)));
 }
 
+// The edge's x at y, within its ends' x (by value: kept in registers).
 inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
-  if (y <= e.yTop) return e.xTop;
-  if (y >= e.yBottom) return e.xBottom;
-  const int64_t x = e.xTop + mulShift32(y - e.yTop, e.slope);
-  const int64_t lo = std::min(e.xTop, e.xBottom), hi = std::max(e.xTop, e.xBottom);
-  return static_cast<Fixed>(std::max(lo, std::min(hi, x)));
+  const Fixed xTop = e.xTop, xBottom = e.xBottom;
+  if (y <= e.yTop) return xTop;
+  if (y >= e.yBottom) return xBottom;
+  const int64_t x = xTop + mulShift32(y - e.yTop, e.slope);
+  const int64_t lo = xTop < xBottom ? xTop : xBottom;
+  const int64_t hi = xTop < xBottom ? xBottom : xTop;
+  return static_cast<Fixed>(x < lo ? lo : (x > hi ? hi : x));
 }
 
 // Inserts edge k with its x at a row's top and bottom (t, b) into the first
@@ -888,15 +891,15 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
   // differences of whole band heights.
   int32_t* const acc = coverage_;
   int32_t* const step = full_;
-  // A chain's coverage over columns [lo, hi): in each band the area right
-  // (isLeft) or left of its piece and the whole band height beyond it.
-  auto chainColumns = [&](uint32_t c, bool isLeft, int64_t lo, int64_t hi) {
-    if (lo >= hi) return;
+  // Adds a chain's coverage over columns [lo, hi) to the sums: in each band
+  // the area right (isLeft) or left of its piece and the whole band height
+  // beyond it.
+  auto accumulate = [=](uint32_t c, bool isLeft, int64_t lo, int64_t hi) {
     const Fixed* x = xs + c * nCuts;
     for (uint32_t j = 0; j < nBands; ++j) {
       const Fixed h = cuts[j + 1] - cuts[j];
       const Fixed pMin = std::min(x[j], x[j + 1]), pMax = std::max(x[j], x[j + 1]);
-      forEachEdgeArea(x0, x1, pMin, pMax, h, [&](int64_t col, int64_t area) {
+      forEachEdgeArea(x0, x1, pMin, pMax, h, [=](int64_t col, int64_t area) {
         acc[col - x0] += static_cast<int32_t>(isLeft ? area : h - area);
       });
       if (isLeft) {
@@ -910,28 +913,34 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
         }
       }
     }
-    int32_t running = 0;
-    for (int64_t col = lo; col < hi; ++col) {
-      running += step[col - x0];
-      out.pixel(col, acc[col - x0] + running);
-      acc[col - x0] = step[col - x0] = 0;
-    }
   };
   const int32_t full = std::max(0, std::min(0x10000, bottom - top));
   int64_t done = x0;  // the columns before it have their runs
   for (uint32_t s = 0; s < spanCount; ++s) {
     context_->spend(static_cast<int32_t>(200 * nBands));
-    const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
+    const uint32_t chain[2] = {static_cast<uint32_t>(spans[2 * s]), static_cast<uint32_t>(spans[2 * s + 1])};
     Fixed lMin, lMax, rMin, rMax;
-    range(l, &lMin, &lMax);
-    range(r, &rMin, &rMax);
+    range(chain[0], &lMin, &lMax);
+    range(chain[1], &rMin, &rMax);
     const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
     if (lStart > done) out.constant(done, lStart, 0);
     const int64_t lEnd = (static_cast<int64_t>(lMax) + 0xFFFF) >> 16;
     const int64_t rEnd = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
-    chainColumns(l, true, std::max<int64_t>(lMin >> 16, x0), std::min(lEnd, x1));
-    out.constant(lEnd, rMin >> 16, full);
-    chainColumns(r, false, std::max<int64_t>(rMin >> 16, x0), std::min(rEnd, x1));
+    // The left chain's columns, the full run, the right chain's columns.
+    for (int side = 0; side < 2; ++side) {
+      const int64_t lo = std::max<int64_t>((side == 0 ? lMin : rMin) >> 16, x0);
+      const int64_t hi = std::min(side == 0 ? lEnd : rEnd, x1);
+      if (lo < hi) {
+        accumulate(chain[side], side == 0, lo, hi);
+        int32_t running = 0;
+        for (int64_t col = lo; col < hi; ++col) {
+          running += step[col - x0];
+          out.pixel(col, acc[col - x0] + running);
+          acc[col - x0] = step[col - x0] = 0;
+        }
+      }
+      if (side == 0) out.constant(lEnd, rMin >> 16, full);
+    }
     done = std::min(std::max(done, rEnd), x1);
   }
   runs_.count = out.finish();
