@@ -1089,7 +1089,7 @@ void EdgeTable::finishRow(uint8_t* bytes) {
 }
 
 void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
-  clearRow();  // what a row left when it was stopped
+  if (touched_.count != 0) clearRow();  // what a row left when it was stopped
   if (empty || y < firstRow || y >= lastRow) {
     finishRow(bytes);
     return;
@@ -1112,9 +1112,10 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
     }
     ++nextEdge_;
   }
-  cuts_.count = 0;
-  cuts_.push(top);
-  cuts_.push(bottom);
+  // The cuts were given room for two per edge and the row's ends.
+  cuts_[0] = top;
+  cuts_[1] = bottom;
+  cuts_.count = 2;
   // Edges active before this row started above its top; when none starts
   // in it and none ends before its bottom, it has no cuts inside.
   uint32_t nCuts = 2;
@@ -1145,9 +1146,14 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   // over its band's edges: when a band's edges could all cross each other
   // within the limit, the row is done by bands at once, else after its
   // crossings are counted.
-  const double n = active_.count;
-  const double bound = nCuts * (n + n * n * n / 2);
-  const bool sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
+  // With at most 16 active edges (and so at most 34 cuts) the bound stays
+  // below the limit.
+  bool sampled = false;
+  if (active_.count > 16) {
+    const double n = active_.count;
+    const double bound = nCuts * (n + n * n * n / 2);
+    sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
+  }
   if (!sampled && nCuts == 2 && active_.count >= 2 && spanOrderedRow(top, bottom, bytes)) return;
   if (!sampled && nCuts > 2 && spanChainedRow(top, bottom, nCuts, bytes)) return;
   for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
