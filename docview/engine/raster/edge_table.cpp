@@ -792,9 +792,11 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
     }
   }
   if (nHeads < 2 || static_cast<uint64_t>(nHeads) * nCuts > chainX_.capacity) return false;
-  // Each chain's x at every cut, following it from edge to edge; heads[c]
-  // becomes the chain's last edge.
+  // Each chain's x at every cut, following it from edge to edge, and its
+  // least and greatest x; heads[c] becomes the chain's last edge.
   Fixed* const xs = chainX_.begin;
+  Fixed* const xLeast = xTop_.begin;
+  Fixed* const xMost = xBottom_.begin;
   const Fixed* const cuts = cuts_.begin;
   uint32_t loose = nInner;  // inner[0, loose) not yet in a chain
   for (uint32_t c = 0; c < nHeads; ++c) {
@@ -802,6 +804,7 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
     const ScanEdge* e = &edges_[k];
     Fixed* const x = xs + c * nCuts;
     x[0] = lastY_[k] == top ? lastX_[k] : edgeXAt(*e, top);
+    Fixed least = x[0], most = x[0];
     for (uint32_t j = 1; j < nCuts; ++j) {
       const Fixed y = cuts[j];
       while (e->yBottom < y) {
@@ -816,7 +819,11 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
         e = &edges_[k];
       }
       x[j] = edgeXAt(*e, y);
+      least = std::min(least, x[j]);
+      most = std::max(most, x[j]);
     }
+    xLeast[c] = least;
+    xMost[c] = most;
     heads[c] = static_cast<int32_t>(k);
     lastY_[k] = bottom;
     lastX_[k] = x[nCuts - 1];
@@ -843,16 +850,6 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
       if (q[j] < p[j]) return false;
     }
   }
-  auto range = [xs, nCuts](uint32_t c, Fixed* lo, Fixed* hi) {
-    const Fixed* x = xs + c * nCuts;
-    Fixed a = x[0], b = x[0];
-    for (uint32_t j = 1; j < nCuts; ++j) {
-      a = std::min(a, x[j]);
-      b = std::max(b, x[j]);
-    }
-    *lo = a;
-    *hi = b;
-  };
   // The spans that the fill rule makes inside, as pairs of chains, and
   // whether their columns follow each other.
   int32_t* const spans = order_.begin + nHeads;
@@ -870,9 +867,7 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
       continue;
     }
     if (!before || inside) continue;
-    Fixed lMin, lMax, rMin, rMax;
-    range(left, &lMin, &lMax);
-    range(c, &rMin, &rMax);
+    const Fixed lMin = xLeast[left], lMax = xMost[left], rMin = xLeast[c], rMax = xMost[c];
     if ((lMin >> 16) < next || ((static_cast<int64_t>(lMax) + 0xFFFF) >> 16) > (rMin >> 16)) return false;
     next = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
     spans[2 * spanCount] = static_cast<int32_t>(left);
@@ -919,9 +914,8 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
   for (uint32_t s = 0; s < spanCount; ++s) {
     context_->spend(static_cast<int32_t>(200 * nBands));
     const uint32_t chain[2] = {static_cast<uint32_t>(spans[2 * s]), static_cast<uint32_t>(spans[2 * s + 1])};
-    Fixed lMin, lMax, rMin, rMax;
-    range(chain[0], &lMin, &lMax);
-    range(chain[1], &rMin, &rMax);
+    const Fixed lMin = xLeast[chain[0]], lMax = xMost[chain[0]];
+    const Fixed rMin = xLeast[chain[1]], rMax = xMost[chain[1]];
     const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
     if (lStart > done) out.constant(done, lStart, 0);
     const int64_t lEnd = (static_cast<int64_t>(lMax) + 0xFFFF) >> 16;
