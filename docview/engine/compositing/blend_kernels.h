@@ -183,18 +183,23 @@ class NonSeparableBlendKernel final : public CombineKernel {
     copyPlaneRun(o.shape, secondSet->shape, x, xEnd);
     copyPlaneRun(o.alpha, secondSet->alpha, x, xEnd);
     if (o.colour != nullptr && x < xEnd) {
-      Walks w{PlaneWalk::at(o.colour, x), PlaneWalk::at(firstSet->alpha, x),
-              PlaneWalk::at(firstSet->colour, x), PlaneWalk::at(secondSet->alpha, x),
-              PlaneWalk::at(secondSet->colour, x)};
-      for (int32_t px = x; px < xEnd; ++px, w.next()) {
-        if constexpr (kComponents == 1) {
-          grayPixel(w);
-        } else {
-          transparency::Triple colour;
-          int32_t luminosity;
-          blendPixel(w, &colour, &luminosity);
-          outputPixel(w, colour, luminosity);
+      if constexpr (kComponents == 1) {
+        PlaneWalk out = PlaneWalk::at(o.colour, x), ba = PlaneWalk::at(firstSet->alpha, x),
+                  bc = PlaneWalk::at(firstSet->colour, x), sa = PlaneWalk::at(secondSet->alpha, x),
+                  sc = PlaneWalk::at(secondSet->colour, x);
+        for (int32_t px = x; px < xEnd; ++px) {
+          const int32_t ab = ba[0], cb = bc[0], as = sa[0], cs = sc[0];
+          uint8_t r;
+          transparency::nonSeparablePixel<Mode, 1>(&ab, &cb, &as, &cs, &r);
+          out[0] = r;
+          out.next();
+          ba.next();
+          bc.next();
+          sa.next();
+          sc.next();
         }
+      } else {
+        runBlocks(x, xEnd);
       }
     }
     activeIndex = ownIndex;
@@ -202,65 +207,146 @@ class NonSeparableBlendKernel final : public CombineKernel {
   }
 
  private:
-  struct Walks {
-    PlaneWalk out, ba, bc, sa, sc;
-    void next() {
-      out.next();
-      ba.next();
-      bc.next();
-      sa.next();
-      sc.next();
+  static constexpr int32_t kPixels = 32;
+  typedef int32_t Planes[kComponents][kPixels];
+  typedef double Scales[kComponents][kPixels];
+
+  // Component k of m pixels from the walk's pixel to dst[k]; a walk with
+  // one value for every component fills dst[0] only. Returns the rows to
+  // read for the components.
+  static void gather(const PlaneWalk& w, int32_t m, Planes& dst, const int32_t** rows) {
+    const uint8_t* p = w.p;
+    if (w.componentStep == 0) {
+      if (w.pixelStep == 1) {
+        for (int32_t i = 0; i < m; ++i) dst[0][i] = p[i];
+      } else {
+        for (int32_t i = 0; i < m; ++i, p += w.pixelStep) dst[0][i] = p[0];
+      }
+      for (int32_t k = 0; k < kComponents; ++k) rows[k] = dst[0];
+      return;
     }
-  };
-
-  __attribute__((always_inline)) static void grayPixel(Walks& w) {
-    using namespace transparency;
-    const int32_t ab = w.ba[0], as = w.sa[0], cs = w.sc[0];
-    const int32_t v = Mode::kTakesSourceBlack ? unpremultiplyByte(cs, as) : unpremultiplyByte(w.bc[0], ab);
-    w.out[0] = nonSeparableOutput(ab, as, cs, blendFixedToByte(clampUnit(v)));
-  }
-
-  // The mode's colour and luminosity of the unpremultiplied pixels (the
-  // complements in CMYK).
-  __attribute__((always_inline)) static void blendPixel(const Walks& w, transparency::Triple* colour,
-                                                        int32_t* luminosity) {
-    using namespace transparency;
-    Triple b, s;
-#pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-      b.c[k] = unpremultiplyByte(w.bc[k], w.ba[k]);
-      s.c[k] = unpremultiplyByte(w.sc[k], w.sa[k]);
-      if (kComponents == 4) {
-        b.c[k] = 0x10000 - b.c[k];
-        s.c[k] = 0x10000 - s.c[k];
+    if (w.componentStep == 1) {
+      for (int32_t i = 0; i < m; ++i, p += w.pixelStep) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < kComponents; ++k) dst[k][i] = p[k];
+      }
+    } else {
+      for (int32_t k = 0; k < kComponents; ++k) {
+        const uint8_t* q = p + static_cast<ptrdiff_t>(k) * w.componentStep;
+        for (int32_t i = 0; i < m; ++i, q += w.pixelStep) dst[k][i] = q[0];
       }
     }
-    *colour = Mode::colour(b, s);
-    *luminosity = Mode::luminosity(b, s);
+    for (int32_t k = 0; k < kComponents; ++k) rows[k] = dst[k];
+  }
+  // gather for an alpha plane, with the unpremultiplying scale of each
+  // alpha byte (rows of those in scaleRows).
+  static void gatherAlpha(const PlaneWalk& w, int32_t m, Planes& dst, const int32_t** rows, Scales& scales,
+                          const double** scaleRows) {
+    gather(w, m, dst, rows);
+    const int32_t n = rows[kComponents - 1] == dst[0] ? 1 : kComponents;
+    for (int32_t k = 0; k < n; ++k) {
+      for (int32_t i = 0; i < m; ++i) scales[k][i] = transparency::kUnpremultiplyScales[dst[k][i] & 255];
+    }
+    for (int32_t k = 0; k < kComponents; ++k) scaleRows[k] = scales[n == 1 ? 0 : k];
+  }
+  static transparency::Lanes load(const int32_t* p) {
+    transparency::Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
   }
 
-  // Every input byte is read before the first output byte is written (a
-  // byte store may alias the inputs as far as the compiler knows).
-  __attribute__((always_inline)) static void outputPixel(Walks& w, const transparency::Triple& colour,
-                                                         int32_t luminosity) {
+  // Blocks of kPixels pixels: the inputs gathered component by component,
+  // four pixels at a time through the Lanes arithmetic (lanes past the
+  // run's end compute on an earlier block's bytes and are not written),
+  // pixels with a colour byte above its alpha again through the scalar
+  // functions, then the block written out.
+  void runBlocks(int32_t x, int32_t xEnd) {
     using namespace transparency;
-    const bool cmyk = kComponents == 4;
-    int32_t ab[kComponents], as[kComponents], cs[kComponents];
+    constexpr bool cmyk = kComponents == 4;
+    PlaneWalk out = PlaneWalk::at(output().colour, x), ba = PlaneWalk::at(firstSet->alpha, x),
+              bc = PlaneWalk::at(firstSet->colour, x), sa = PlaneWalk::at(secondSet->alpha, x),
+              sc = PlaneWalk::at(secondSet->colour, x);
+    alignas(16) Planes ab = {}, cb = {}, as = {}, cs = {}, r;
+    alignas(16) Scales abScale = {}, asScale = {};
+    const double *pabScale[kComponents], *pasScale[kComponents];
+    alignas(16) int32_t outside[kPixels];
+    const int32_t *pab[kComponents], *pcb[kComponents], *pas[kComponents], *pcs[kComponents];
+    for (int32_t px = x; px < xEnd; px += kPixels) {
+      const int32_t m = xEnd - px < kPixels ? xEnd - px : kPixels;
+      gatherAlpha(ba, m, ab, pab, abScale, pabScale);
+      gather(bc, m, cb, pcb);
+      gatherAlpha(sa, m, as, pas, asScale, pasScale);
+      gather(sc, m, cs, pcs);
+      Lanes anyOver{};
+      for (int32_t j = 0; j < kPixels; j += 4) {
+        Lanes vab[kComponents], vas[kComponents], vcs[kComponents], b[3], s[3];
+        Lanes over{};
 #pragma GCC unroll 4
-    for (int k = 0; k < kComponents; ++k) {
-      ab[k] = w.ba[k];
-      as[k] = w.sa[k];
-      cs[k] = w.sc[k];
-    }
-    const int32_t black = cmyk ? (Mode::kTakesSourceBlack ? cs[kComponents - 1] : w.bc[3]) : 0;
-    const Triple r = setLum(colour, luminosity);
+        for (int k = 0; k < kComponents; ++k) {
+          vab[k] = load(pab[k] + j);
+          vas[k] = load(pas[k] + j);
+          vcs[k] = load(pcs[k] + j);
+        }
 #pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-      const int32_t v = cmyk ? 0x10000 - r.c[k] : r.c[k];
-      w.out[k] = nonSeparableOutput(ab[k], as[k], cs[k], blendFixedToByte(v));
-    }
-    if (cmyk) {
-      w.out[3] = nonSeparableOutput(ab[kComponents - 1], as[kComponents - 1], cs[kComponents - 1], black);
+        for (int k = 0; k < 3; ++k) {
+          const Lanes vcb = load(pcb[k] + j);
+          over |= (vcb > vab[k]) | (vcs[k] > vas[k]);
+          b[k] = unpremultiplyLanes(minLanes(vcb, vab[k]), pabScale[k] + j);
+          s[k] = unpremultiplyLanes(minLanes(vcs[k], vas[k]), pasScale[k] + j);
+          if (cmyk) {
+            b[k] = 0x10000 - b[k];
+            s[k] = 0x10000 - s[k];
+          }
+        }
+        Lanes c[3];
+        Mode::colour(b, s, c);
+        setLumLanes(c, Mode::luminosity(b, s));
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+          const Lanes v = cmyk ? 0x10000 - c[k] : c[k];
+          const Lanes o = nonSeparableOutputLanes(vab[k], vas[k], vcs[k], (v + (v > 32767)) >> 8);
+          std::memcpy(&r[k][j], &o, sizeof o);
+        }
+        if (cmyk) {
+          const Lanes black = Mode::kTakesSourceBlack ? vcs[kComponents - 1] : load(pcb[kComponents - 1] + j);
+          const Lanes o = nonSeparableOutputLanes(vab[kComponents - 1], vas[kComponents - 1],
+                                                  vcs[kComponents - 1], black);
+          std::memcpy(&r[kComponents - 1][j], &o, sizeof o);
+        }
+        std::memcpy(&outside[j], &over, sizeof over);
+        anyOver |= over;
+      }
+      const bool someOver = (anyOver[0] | anyOver[1] | anyOver[2] | anyOver[3]) != 0;
+      for (int32_t i = 0; someOver && i < m; ++i) {
+        if (outside[i] == 0) continue;
+        int32_t qab[kComponents], qcb[kComponents], qas[kComponents], qcs[kComponents];
+        uint8_t o[kComponents];
+        for (int32_t k = 0; k < kComponents; ++k) {
+          qab[k] = pab[k][i];
+          qcb[k] = pcb[k][i];
+          qas[k] = pas[k][i];
+          qcs[k] = pcs[k][i];
+        }
+        nonSeparablePixel<Mode, kComponents>(qab, qcb, qas, qcs, o);
+        for (int32_t k = 0; k < kComponents; ++k) r[k][i] = o[k];
+      }
+      if (out.componentStep == 1) {
+        uint8_t* p = out.p;
+        for (int32_t i = 0; i < m; ++i, p += out.pixelStep) {
+#pragma GCC unroll 4
+          for (int32_t k = 0; k < kComponents; ++k) p[k] = static_cast<uint8_t>(r[k][i]);
+        }
+      } else {
+        for (int32_t k = 0; k < kComponents; ++k) {
+          uint8_t* p = out.p + static_cast<ptrdiff_t>(k) * out.componentStep;
+          for (int32_t i = 0; i < m; ++i, p += out.pixelStep) *p = static_cast<uint8_t>(r[k][i]);
+        }
+      }
+      ba.p += static_cast<ptrdiff_t>(m) * ba.pixelStep;
+      bc.p += static_cast<ptrdiff_t>(m) * bc.pixelStep;
+      sa.p += static_cast<ptrdiff_t>(m) * sa.pixelStep;
+      sc.p += static_cast<ptrdiff_t>(m) * sc.pixelStep;
+      out.p += static_cast<ptrdiff_t>(m) * out.pixelStep;
     }
   }
 };

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/runtime/fixed.h"
 
@@ -260,12 +261,140 @@ __attribute__((always_inline)) inline Triple setLum(Triple t, int32_t l) {
   return t;
 }
 
-// Each mode's result is setLum(colour(b, s), luminosity(b, s)).
+// Output of a non-separable component with blend byte b8.
+inline uint8_t nonSeparableOutput(int32_t ab, int32_t as, int32_t cs, int32_t b8) {
+  return static_cast<uint8_t>(div255(cs * 255 + ab * (mul8(as, b8) - cs) + 128));
+}
+
+// The non-separable arithmetic four pixels at a time, for pixels whose
+// colour bytes do not exceed their alpha bytes: then every unpremultiplied
+// component lies in 0..0x10000 and each step below gives the scalar
+// functions' values without their saturations (the bounds are stated where
+// a product or quotient needs them). Vector masks are 0 or -1 per lane.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+
+__attribute__((always_inline)) inline Lanes selectLanes(Lanes mask, Lanes a, Lanes b) {
+  return (a & mask) | (b & ~mask);
+}
+__attribute__((always_inline)) inline Lanes minLanes(Lanes a, Lanes b) { return selectLanes(a < b, a, b); }
+__attribute__((always_inline)) inline Lanes maxLanes(Lanes a, Lanes b) { return selectLanes(a > b, a, b); }
+__attribute__((always_inline)) inline Lanes clampUnitLanes(Lanes v) {
+  return minLanes(maxLanes(v, Lanes{} + 0), Lanes{} + 0x10000);
+}
+// productFixed(v, w) for |v| < 2^22 and 0 <= w <= 0x10000, in 32 bits:
+// floor(v w / 2^16) from v's high part and its low byte (each product
+// below 2^30).
+__attribute__((always_inline)) inline Lanes productFixedLanes(Lanes v, Lanes w) {
+  return ((v >> 8) * w + (((v & 255) * w) >> 8)) >> 8;
+}
+typedef double Doubles __attribute__((vector_size(32)));
+// quotient16(a, b) for 0 < b < 2^31 and |a| 65536 / b < 2^31: the same
+// double division, truncated.
+__attribute__((always_inline)) inline Lanes quotientLanes(Lanes a, Lanes b) {
+  const Doubles q = __builtin_convertvector(a, Doubles) * 65536.0 / __builtin_convertvector(b, Doubles);
+  return __builtin_convertvector(q, Lanes);
+}
+// quotient16(a, b) from r = 65536.0 / b, for 0 < b < 2^17 and |a| 65536 / b
+// < 2^21: |a| r is within 2^-31 of the quotient, and a quotient that is no
+// integer lies at least 1 / b > 2^-17 below the next one, so |a| r moved up
+// by 2^-20 truncates to the quotient's.
+__attribute__((always_inline)) inline Lanes quotientByScaleLanes(Lanes a, const Doubles& r) {
+  const Lanes sign = a >> 31;
+  const Lanes m = (a ^ sign) - sign;
+  const Lanes q = __builtin_convertvector(__builtin_convertvector(m, Doubles) * r + 0x1p-20, Lanes);
+  return (q ^ sign) - sign;
+}
+// 65536.0 / fixed(a) for every byte a (0 for a = 0).
+extern const double* const kUnpremultiplyScales;
+// unpremultiplyByte(c, a) for bytes c <= a, from the four lanes'
+// kUnpremultiplyScales[a] at scales:
+// fixed(c) times it is within 2^-36 of the quotient (at most 0x10000), and
+// a quotient that is no integer lies at least 2^-16 below the next one, so
+// the product moved up by 2^-30 truncates to the quotient's (checked for
+// every pair).
+__attribute__((always_inline)) inline Lanes unpremultiplyLanes(Lanes c, const double* scales) {
+  Doubles scale;
+  std::memcpy(&scale, scales, sizeof scale);
+  const Lanes fc = (c << 8) + c + (c >> 7);
+  return __builtin_convertvector(__builtin_convertvector(fc, Doubles) * scale + 0x1p-30, Lanes);
+}
+// lum of a triple whose components lie in -111,000..111,000 (where the
+// component of weight 38666 is one): 19660, 38666 and 7208 are 4, 2 and 8
+// times 4915, 19333 and 901, so each product fits in 32 bits.
+__attribute__((always_inline)) inline Lanes lumLanes(const Lanes* c) {
+  return clampUnitLanes(((c[0] * 4915) >> 14) + ((c[1] * 19333) >> 15) + ((c[2] * 901) >> 13));
+}
+__attribute__((always_inline)) inline Lanes satLanes(const Lanes* c) {
+  return maxLanes(c[0], maxLanes(c[1], c[2])) - minLanes(c[0], minLanes(c[1], c[2]));
+}
+// setSat for components in 0..0x10000 and s in 0..0x10000: the largest
+// component becomes s, the smallest 0 and the middle one its quotient, by
+// masks chosen as setSat chooses the positions.
+__attribute__((always_inline)) inline void setSatLanes(const Lanes* c, Lanes s, Lanes* r) {
+  const Lanes t = c[2] < c[1];  // position 2 is the lower of 1 and 2
+  const Lanes lo = minLanes(c[1], c[2]), hi = maxLanes(c[1], c[2]);
+  const Lanes a = lo < c[0], b = hi >= c[0];
+  const Lanes mx = maxLanes(c[0], hi), mn = minLanes(c[0], lo);
+  const Lanes md = c[0] + c[1] + c[2] - mx - mn;
+  const Lanes range = mx - mn;
+  const Lanes none = range <= 0;
+  // (mid - min) s < 2^33 / 2^16 and the quotient at most s.
+  const Lanes q = quotientLanes(productFixedLanes(md - mn, s), range - (range == 0)) & ~none;
+  const Lanes sv = s & ~none;
+  const Lanes top0 = a & ~b, mid0 = a & b;
+  const Lanes mx1 = t & (~a | b), md1 = (t & a & ~b) | (~t & ~a);
+  const Lanes mx2 = ~t & (~a | b), md2 = (~t & a & ~b) | (t & ~a);
+  r[0] = (sv & top0) | (q & mid0);
+  r[1] = (sv & mx1) | (q & md1);
+  r[2] = (sv & mx2) | (q & md2);
+}
+// setLum for components in 0..0x10000 and l in 0..65534. Adding d keeps the
+// middle-weight component within -65534..92405 (d is at most 65534 less
+// 0.59 of it), so lumLanes applies; values stay below 2^18 in magnitude
+// through both scalings, each quotient below 2^21 and each divisor below
+// 2^17 (lanes not scaled divide by 2^30, which keeps their unused
+// quotients small).
+__attribute__((always_inline)) inline void setLumLanes(Lanes* c, Lanes l) {
+  const Lanes d = l - lumLanes(c);
+  c[0] += d;
+  c[1] += d;
+  c[2] += d;
+  const Lanes L = lumLanes(c);
+  const Lanes n = minLanes(c[0], minLanes(c[1], c[2]));
+  const Lanes x = maxLanes(c[0], maxLanes(c[1], c[2]));
+  const Lanes low = n < 0, high = x > 0x10000;
+  const Doubles rLow = 65536.0 / __builtin_convertvector(selectLanes(low, L - n, Lanes{} + (1 << 30)), Doubles);
+  const Doubles rHigh = 65536.0 / __builtin_convertvector(selectLanes(high, x - L, Lanes{} + (1 << 30)), Doubles);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    const Lanes v = L + quotientByScaleLanes(productFixedLanes(c[i] - L, L), rLow);
+    c[i] = selectLanes(low, v, c[i]);
+  }
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    const Lanes v = L + quotientByScaleLanes(productFixedLanes(c[i] - L, 0x10000 - L), rHigh);
+    c[i] = clampUnitLanes(selectLanes(high, v, c[i]));
+  }
+}
+// nonSeparableOutput for bytes.
+__attribute__((always_inline)) inline Lanes nonSeparableOutputLanes(Lanes ab, Lanes as, Lanes cs, Lanes b8) {
+  const Lanes m = as * b8 + 128;
+  const Lanes t = cs * 255 + ab * (((m + (m >> 8)) >> 8) - cs) + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+
+// Each mode's result is setLum(colour(b, s), luminosity(b, s)); the Lanes
+// forms are the same for four pixels of in-range components.
 struct HueMode {
   __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple& s) {
     return setSat(s, sat(b));
   }
   __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
+  __attribute__((always_inline)) static void colour(const Lanes* b, const Lanes* s, Lanes* r) {
+    setSatLanes(s, satLanes(b), r);
+  }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumLanes(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct SaturationMode {
@@ -273,22 +402,68 @@ struct SaturationMode {
     return setSat(b, sat(s));
   }
   __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
+  __attribute__((always_inline)) static void colour(const Lanes* b, const Lanes* s, Lanes* r) {
+    setSatLanes(b, satLanes(s), r);
+  }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumLanes(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct ColorMode {
   __attribute__((always_inline)) static Triple colour(const Triple&, const Triple& s) { return s; }
   __attribute__((always_inline)) static int32_t luminosity(const Triple& b, const Triple&) { return lum(b); }
+  __attribute__((always_inline)) static void colour(const Lanes*, const Lanes* s, Lanes* r) {
+    r[0] = s[0];
+    r[1] = s[1];
+    r[2] = s[2];
+  }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumLanes(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct LuminosityMode {
   __attribute__((always_inline)) static Triple colour(const Triple& b, const Triple&) { return b; }
   __attribute__((always_inline)) static int32_t luminosity(const Triple&, const Triple& s) { return lum(s); }
+  __attribute__((always_inline)) static void colour(const Lanes* b, const Lanes*, Lanes* r) {
+    r[0] = b[0];
+    r[1] = b[1];
+    r[2] = b[2];
+  }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes*, const Lanes* s) { return lumLanes(s); }
   static constexpr bool kTakesSourceBlack = true;
 };
 
-// Output of a non-separable component with blend byte b8.
-inline uint8_t nonSeparableOutput(int32_t ab, int32_t as, int32_t cs, int32_t b8) {
-  return static_cast<uint8_t>(div255(cs * 255 + ab * (mul8(as, b8) - cs) + 128));
+// One pixel of a non-separable mode from its input bytes, kComponents of
+// each (gray: the backdrop's colour, or the source's for Luminosity; RGB;
+// CMYK: the first three as complements, black from the backdrop or, for
+// Luminosity, the source).
+template <class Mode, int kComponents>
+__attribute__((always_inline)) inline void nonSeparablePixel(const int32_t* ab, const int32_t* cb, const int32_t* as,
+                                                             const int32_t* cs, uint8_t* out) {
+  if constexpr (kComponents == 1) {
+    const int32_t v = Mode::kTakesSourceBlack ? unpremultiplyByte(cs[0], as[0]) : unpremultiplyByte(cb[0], ab[0]);
+    out[0] = nonSeparableOutput(ab[0], as[0], cs[0], blendFixedToByte(clampUnit(v)));
+  } else {
+    constexpr bool cmyk = kComponents == 4;
+    Triple b, s;
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      b.c[k] = unpremultiplyByte(cb[k], ab[k]);
+      s.c[k] = unpremultiplyByte(cs[k], as[k]);
+      if (cmyk) {
+        b.c[k] = 0x10000 - b.c[k];
+        s.c[k] = 0x10000 - s.c[k];
+      }
+    }
+    const Triple r = setLum(Mode::colour(b, s), Mode::luminosity(b, s));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = cmyk ? 0x10000 - r.c[k] : r.c[k];
+      out[k] = nonSeparableOutput(ab[k], as[k], cs[k], blendFixedToByte(v));
+    }
+    if (cmyk) {
+      const int32_t black = Mode::kTakesSourceBlack ? cs[kComponents - 1] : cb[kComponents - 1];
+      out[kComponents - 1] = nonSeparableOutput(ab[kComponents - 1], as[kComponents - 1], cs[kComponents - 1], black);
+    }
+  }
 }
 
 }  // namespace transparency

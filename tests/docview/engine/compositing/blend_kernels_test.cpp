@@ -103,6 +103,45 @@ TEST(BlendMath, QuotientIsTheEnginesFixedDiv) {
   }
 }
 
+// The lane forms of unpremultiplying (every pair of bytes with colour at
+// most alpha) and of the scaled quotient (its domain's bounds and random
+// pairs within it) give the scalar values.
+TEST(BlendMath, LaneQuotientsAreTheScalarOnes) {
+  for (int32_t a = 0; a < 256; ++a) {
+    for (int32_t c = 0; c <= a; c += 4) {
+      Lanes vc{c, std::min(c + 1, a), std::min(c + 2, a), std::min(c + 3, a)};
+      double scales[4];
+      for (double& s : scales) s = kUnpremultiplyScales[a];
+      const Lanes q = unpremultiplyLanes(vc, scales);
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(q[i], unpremultiplyByte(vc[i], a)) << vc[i] << " / " << a;
+    }
+  }
+  std::mt19937 rng(3);
+  std::vector<std::pair<int32_t, int32_t>> pairs = {{0, 1}, {1, 1}, {-1, 1}, {31, 1}, {-31, 1}, {131070, 131070},
+                                                    {-131070, 131071}, {1, 131071}, {65535, 65536}, {-65537, 65536}};
+  for (int i = 0; i < 400000; ++i) {
+    const int32_t b = 1 + static_cast<int32_t>(rng() % (rng() % 2 ? 131071 : 300));
+    // |a| 65536 / b below 2^21: |a| below 32 b.
+    const int32_t limit = std::min(32 * b, 1 << 20);
+    const int32_t a = static_cast<int32_t>(rng() % static_cast<uint32_t>(limit)) * (rng() % 2 ? 1 : -1);
+    pairs.push_back({a, b});
+    pairs.push_back({(a / b) * b, b});  // exact quotients
+  }
+  for (size_t i = 0; i + 4 <= pairs.size(); i += 4) {
+    Lanes a, b;
+    for (int k = 0; k < 4; ++k) {
+      a[k] = pairs[i + static_cast<size_t>(k)].first;
+      b[k] = pairs[i + static_cast<size_t>(k)].second;
+    }
+    const Doubles r = 65536.0 / __builtin_convertvector(b, Doubles);
+    const Lanes q = quotientByScaleLanes(a, r), d = quotientLanes(a, b);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(q[k], quotient16(a[k], b[k])) << a[k] << " / " << b[k];
+      ASSERT_EQ(d[k], quotient16(a[k], b[k])) << a[k] << " / " << b[k];
+    }
+  }
+}
+
 TEST(BlendMath, ByteQuotientsAreExactOverTheirWholeDomain) {
   for (int32_t d = 1; d < 256; ++d) {
     for (int32_t n = 0; n < (1 << 17); ++n) ASSERT_EQ(quotientOfBytes(n, d), n / d) << n << " / " << d;
@@ -370,6 +409,90 @@ TEST_F(Blend, SeparableBlocksGiveEveryComponentsTermInEveryLayout) {
       }
     }
   }
+}
+
+// The non-separable kernels' block arithmetic: in every layout and for
+// premultiplied pixels, pixels with ties and edge bytes, and pixels whose
+// colour exceeds their alpha (taken by the scalar path), each pixel is
+// nonSeparablePixel of the bytes read for it, over runs of many lengths.
+template <class Mode, int kN>
+void expectBlocksArePixels(RasterContext& rc, const graphics::ColorSpace* space, SpaceNodeFn make,
+                           const char* name) {
+  using rastertest::OwnedPlane;
+  constexpr int32_t w = 101;
+  const IntRect rect{0, 0, w, 1};
+  enum Kind { kInterleaved, kAlphaPerComponent, kPlanar, kConstantBackdrop, kPadded };
+  std::mt19937 rng(11);
+  const uint8_t edges[] = {0, 1, 2, 127, 128, 129, 254, 255};
+  for (Kind kind : {kInterleaved, kAlphaPerComponent, kPlanar, kConstantBackdrop, kPadded}) {
+    const size_t wn = static_cast<size_t>(w * (kN + 1));
+    const raster::PlaneLayout single{-1, 0, 0, 1, w, 0}, perComponent{kN, 0, 1, kN, w * kN, 0},
+        planar{kN, 0, w, 1, w * kN, 0}, constantAlpha{-1, 0, 0, 0, 0, 0}, constantColour{kN, 0, 1, 0, 0, 0},
+        padded{kN, 1, 1, kN + 1, w * (kN + 1), 0};
+    const bool constant = kind == kConstantBackdrop;
+    const raster::PlaneLayout& alpha = kind == kAlphaPerComponent ? perComponent : constant ? constantAlpha : single;
+    const raster::PlaneLayout& colour = kind == kPlanar ? planar : kind == kPadded ? padded : perComponent;
+    OwnedPlane shape(rect, single, w, 255), backAlpha(rect, alpha, wn, 0),
+        backColour(rect, constant ? constantColour : colour, wn, 0), srcAlpha(rect, kind == kAlphaPerComponent ? perComponent : single, wn, 0),
+        srcColour(rect, colour, wn, 0), outShape(rect, single, w, 0), outAlpha(rect, single, w, 0),
+        outColour(rect, colour, wn, 0);
+    auto at = [](OwnedPlane& p, int32_t x, int32_t k) -> uint8_t& {
+      const raster::PlaneLayout& l = p.layout;
+      return p.bytes[static_cast<size_t>(l.firstOffset + x * l.pixelStep + k * (l.count < 0 ? 0 : l.componentStep))];
+    };
+    for (int mix = 0; mix < 3; ++mix) {
+      for (OwnedPlane* a : {&backAlpha, &srcAlpha}) {
+        for (uint8_t& b : a->bytes) b = mix == 1 ? edges[rng() % 8] : static_cast<uint8_t>(rng());
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        for (int32_t k = 0; k < kN; ++k) {
+          for (auto [a, c] : {std::pair<OwnedPlane*, OwnedPlane*>{&backAlpha, &backColour}, {&srcAlpha, &srcColour}}) {
+            const uint32_t limit = at(*a, x, k);
+            uint8_t v = static_cast<uint8_t>(rng() % (limit + 1));
+            if (mix == 1) v = static_cast<uint8_t>(limit * (rng() % 3) / 2);                // ties
+            if (mix == 2 && rng() % 8 == 0) v = static_cast<uint8_t>(limit + 1 + rng() % 255);  // above alpha
+            at(*c, x, k) = v;
+          }
+        }
+      }
+      const PlaneSet out{rc.cursorFor(&outShape.desc), rc.cursorFor(&outAlpha.desc), rc.cursorFor(&outColour.desc)};
+      PixelSource* node =
+          make(rect, BlendSpace{space, &rc}, out, rc.createBufferSource(rect, &shape.desc, &backAlpha.desc, &backColour.desc),
+               rc.createBufferSource(rect, &shape.desc, &srcAlpha.desc, &srcColour.desc));
+      for (int32_t x = 0; x < w;) {
+        const int32_t end = std::min(w, x + 1 + static_cast<int32_t>(rng() % 45));
+        while (x < end) x = node->prepareRun(x, end);
+      }
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t ab[kN], cb[kN], as[kN], cs[kN];
+        uint8_t expected[kN];
+        for (int32_t k = 0; k < kN; ++k) {
+          ab[k] = at(backAlpha, constant ? 0 : x, k);
+          cb[k] = at(backColour, constant ? 0 : x, k);
+          as[k] = at(srcAlpha, x, k);
+          cs[k] = at(srcColour, x, k);
+        }
+        nonSeparablePixel<Mode, kN>(ab, cb, as, cs, expected);
+        for (int32_t k = 0; k < kN; ++k) {
+          ASSERT_EQ(at(outColour, x, k), expected[k])
+              << name << " n " << kN << " kind " << kind << " mix " << mix << " pixel " << x << " component " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Blend, NonSeparableBlocksGiveEveryPixelsScalarResultInEveryLayout) {
+  graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(&app);
+  graphics::ColorSpaceRef cmyk = graphics::defaultDeviceCMYK(&app);
+  expectBlocksArePixels<HueMode, 3>(rc, rgb.get(), createHueNode, "hue");
+  expectBlocksArePixels<SaturationMode, 3>(rc, rgb.get(), createSaturationNode, "saturation");
+  expectBlocksArePixels<ColorMode, 3>(rc, rgb.get(), createColorNode, "color");
+  expectBlocksArePixels<LuminosityMode, 3>(rc, rgb.get(), createLuminosityNode, "luminosity");
+  expectBlocksArePixels<HueMode, 4>(rc, cmyk.get(), createHueNode, "hue");
+  expectBlocksArePixels<SaturationMode, 4>(rc, cmyk.get(), createSaturationNode, "saturation");
+  expectBlocksArePixels<ColorMode, 4>(rc, cmyk.get(), createColorNode, "color");
+  expectBlocksArePixels<LuminosityMode, 4>(rc, cmyk.get(), createLuminosityNode, "luminosity");
 }
 
 // A backdrop whose plane sets are chosen per run by a script of (end, set).
