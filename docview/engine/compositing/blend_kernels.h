@@ -289,10 +289,12 @@ class NonSeparableBlendKernel final : public CombineKernel {
         }
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
+          // Colour above alpha is computed on 0 here and again below.
           const Lanes vcb = load(pcb[k] + j);
-          over |= (vcb > vab[k]) | (vcs[k] > vas[k]);
-          b[k] = unpremultiplyLanes(minLanes(vcb, vab[k]), pabScale[k] + j);
-          s[k] = unpremultiplyLanes(minLanes(vcs[k], vas[k]), pasScale[k] + j);
+          const Lanes overB = vcb > vab[k], overS = vcs[k] > vas[k];
+          over |= overB | overS;
+          b[k] = unpremultiplyLanes(vcb & ~overB, pabScale[k] + j);
+          s[k] = unpremultiplyLanes(vcs[k] & ~overS, pasScale[k] + j);
           if (cmyk) {
             b[k] = 0x10000 - b[k];
             s[k] = 0x10000 - s[k];

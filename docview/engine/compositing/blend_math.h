@@ -278,8 +278,11 @@ __attribute__((always_inline)) inline Lanes selectLanes(Lanes mask, Lanes a, Lan
 }
 __attribute__((always_inline)) inline Lanes minLanes(Lanes a, Lanes b) { return selectLanes(a < b, a, b); }
 __attribute__((always_inline)) inline Lanes maxLanes(Lanes a, Lanes b) { return selectLanes(a > b, a, b); }
+// clampUnit: the sign mask clears negative lanes, then lanes above
+// 0x10000 take the excess's sign mask.
 __attribute__((always_inline)) inline Lanes clampUnitLanes(Lanes v) {
-  return minLanes(maxLanes(v, Lanes{} + 0), Lanes{} + 0x10000);
+  const Lanes e = (v & ~(v >> 31)) - 0x10000;
+  return 0x10000 + (e & (e >> 31));
 }
 // productFixed(v, w) for |v| < 2^22 and 0 <= w <= 0x10000, in 32 bits:
 // floor(v w / 2^16) from v's high part and its low byte (each product
@@ -304,6 +307,26 @@ __attribute__((always_inline)) inline Lanes quotientByScaleLanes(Lanes a, const 
   const Lanes q = __builtin_convertvector(__builtin_convertvector(m, Doubles) * r + 0x1p-20, Lanes);
   return (q ^ sign) - sign;
 }
+// quotient16(productFixed(v, w), b) from ws = w / 65536.0 and r = 65536.0 /
+// b, for |v| < 2^20, 0 <= w <= 0x10000 and the bounds of
+// quotientByScaleLanes: v ws is exact (a multiple of 2^-16 below 2^21), and
+// adding 2^-17 - 0.5 (exact) then rounding to an integer through 1.5 2^52
+// gives its floor, productFixed's value.
+__attribute__((always_inline)) inline Lanes scaledQuotientLanes(Lanes v, const Doubles& ws, const Doubles& r) {
+  const Doubles y = __builtin_convertvector(v, Doubles) * ws;
+  constexpr double kRound = 6755399441055744.0;
+  const Doubles f = ((y + (0x1p-17 - 0.5)) + kRound) - kRound;
+  const Lanes sign = v >> 31;
+  // |f|, by clearing the sign bits.
+  typedef int64_t Words __attribute__((vector_size(32)));
+  Words bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  bits &= 0x7FFFFFFFFFFFFFFF;
+  Doubles m;
+  std::memcpy(&m, &bits, sizeof m);
+  const Lanes q = __builtin_convertvector(m * r + 0x1p-20, Lanes);
+  return (q ^ sign) - sign;
+}
 // 65536.0 / fixed(a) for every byte a (0 for a = 0).
 extern const double* const kUnpremultiplyScales;
 // unpremultiplyByte(c, a) for bytes c <= a, from the four lanes'
@@ -318,11 +341,13 @@ __attribute__((always_inline)) inline Lanes unpremultiplyLanes(Lanes c, const do
   const Lanes fc = (c << 8) + c + (c >> 7);
   return __builtin_convertvector(__builtin_convertvector(fc, Doubles) * scale + 0x1p-30, Lanes);
 }
-// lum of a triple whose components lie in -111,000..111,000 (where the
-// component of weight 38666 is one): 19660, 38666 and 7208 are 4, 2 and 8
-// times 4915, 19333 and 901, so each product fits in 32 bits.
-__attribute__((always_inline)) inline Lanes lumLanes(const Lanes* c) {
-  return clampUnitLanes(((c[0] * 4915) >> 14) + ((c[1] * 19333) >> 15) + ((c[2] * 901) >> 13));
+// lum without its clamp, for a triple whose components lie in
+// -111,000..111,000 (where the component of weight 38666 is one): 19660,
+// 38666 and 7208 are 4, 2 and 8 times 4915, 19333 and 901, so each product
+// fits in 32 bits. For components in 0..0x10000 the sum lies in 0..65534
+// and needs no clamp.
+__attribute__((always_inline)) inline Lanes lumSumLanes(const Lanes* c) {
+  return ((c[0] * 4915) >> 14) + ((c[1] * 19333) >> 15) + ((c[2] * 901) >> 13);
 }
 __attribute__((always_inline)) inline Lanes satLanes(const Lanes* c) {
   return maxLanes(c[0], maxLanes(c[1], c[2])) - minLanes(c[0], minLanes(c[1], c[2]));
@@ -350,31 +375,30 @@ __attribute__((always_inline)) inline void setSatLanes(const Lanes* c, Lanes s, 
 }
 // setLum for components in 0..0x10000 and l in 0..65534. Adding d keeps the
 // middle-weight component within -65534..92405 (d is at most 65534 less
-// 0.59 of it), so lumLanes applies; values stay below 2^18 in magnitude
+// 0.59 of it), so lumSumLanes applies; values stay below 2^18 in magnitude
 // through both scalings, each quotient below 2^21 and each divisor below
-// 2^17 (lanes not scaled divide by 2^30, which keeps their unused
-// quotients small).
+// 2^17.
 __attribute__((always_inline)) inline void setLumLanes(Lanes* c, Lanes l) {
-  const Lanes d = l - lumLanes(c);
+  const Lanes d = l - lumSumLanes(c);
   c[0] += d;
   c[1] += d;
   c[2] += d;
-  const Lanes L = lumLanes(c);
+  const Lanes L = clampUnitLanes(lumSumLanes(c));
   const Lanes n = minLanes(c[0], minLanes(c[1], c[2]));
   const Lanes x = maxLanes(c[0], maxLanes(c[1], c[2]));
   const Lanes low = n < 0, high = x > 0x10000;
-  const Doubles rLow = 65536.0 / __builtin_convertvector(selectLanes(low, L - n, Lanes{} + (1 << 30)), Doubles);
-  const Doubles rHigh = 65536.0 / __builtin_convertvector(selectLanes(high, x - L, Lanes{} + (1 << 30)), Doubles);
+  // Lanes not scaled take 0x10000 / 0x10000, which leaves each component
+  // as it is.
+  const Lanes unit = Lanes{} + 0x10000;
+  const Lanes numLow = selectLanes(low, L, unit), numHigh = selectLanes(high, 0x10000 - L, unit);
+  const Doubles rLow = 65536.0 / __builtin_convertvector(selectLanes(low, L - n, unit), Doubles);
+  const Doubles rHigh = 65536.0 / __builtin_convertvector(selectLanes(high, x - L, unit), Doubles);
+  const Doubles wLow = __builtin_convertvector(numLow, Doubles) * 0x1p-16;
+  const Doubles wHigh = __builtin_convertvector(numHigh, Doubles) * 0x1p-16;
 #pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) {
-    const Lanes v = L + quotientByScaleLanes(productFixedLanes(c[i] - L, L), rLow);
-    c[i] = selectLanes(low, v, c[i]);
-  }
+  for (int i = 0; i < 3; ++i) c[i] = L + scaledQuotientLanes(c[i] - L, wLow, rLow);
 #pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) {
-    const Lanes v = L + quotientByScaleLanes(productFixedLanes(c[i] - L, 0x10000 - L), rHigh);
-    c[i] = clampUnitLanes(selectLanes(high, v, c[i]));
-  }
+  for (int i = 0; i < 3; ++i) c[i] = clampUnitLanes(L + scaledQuotientLanes(c[i] - L, wHigh, rHigh));
 }
 // nonSeparableOutput for bytes.
 __attribute__((always_inline)) inline Lanes nonSeparableOutputLanes(Lanes ab, Lanes as, Lanes cs, Lanes b8) {
@@ -394,7 +418,7 @@ struct HueMode {
   __attribute__((always_inline)) static void colour(const Lanes* b, const Lanes* s, Lanes* r) {
     setSatLanes(s, satLanes(b), r);
   }
-  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumLanes(b); }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumSumLanes(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct SaturationMode {
@@ -405,7 +429,7 @@ struct SaturationMode {
   __attribute__((always_inline)) static void colour(const Lanes* b, const Lanes* s, Lanes* r) {
     setSatLanes(b, satLanes(s), r);
   }
-  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumLanes(b); }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumSumLanes(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct ColorMode {
@@ -416,7 +440,7 @@ struct ColorMode {
     r[1] = s[1];
     r[2] = s[2];
   }
-  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumLanes(b); }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes* b, const Lanes*) { return lumSumLanes(b); }
   static constexpr bool kTakesSourceBlack = false;
 };
 struct LuminosityMode {
@@ -427,7 +451,7 @@ struct LuminosityMode {
     r[1] = b[1];
     r[2] = b[2];
   }
-  __attribute__((always_inline)) static Lanes luminosity(const Lanes*, const Lanes* s) { return lumLanes(s); }
+  __attribute__((always_inline)) static Lanes luminosity(const Lanes*, const Lanes* s) { return lumSumLanes(s); }
   static constexpr bool kTakesSourceBlack = true;
 };
 

@@ -140,6 +140,23 @@ TEST(BlendMath, LaneQuotientsAreTheScalarOnes) {
       ASSERT_EQ(d[k], quotient16(a[k], b[k])) << a[k] << " / " << b[k];
     }
   }
+  // The product and quotient together: v below 2^20, w up to 0x10000 and
+  // the product's quotient below 2^21.
+  for (int i = 0; i < 400000; ++i) {
+    Lanes v, w, b;
+    for (int k = 0; k < 4; ++k) {
+      b[k] = 1 + static_cast<int32_t>(rng() % (rng() % 2 ? 131071 : 300));
+      w[k] = rng() % 4 == 0 ? (rng() % 2 ? 0x10000 : 0) : static_cast<int32_t>(rng() % 0x10001);
+      const int64_t limit = std::min<int64_t>(1 << 20, w[k] == 0 ? 1 << 20 : (int64_t{31} * b[k] << 16) / w[k]);
+      v[k] = static_cast<int32_t>(rng() % static_cast<uint32_t>(std::max<int64_t>(limit, 1))) * (rng() % 2 ? 1 : -1);
+    }
+    const Doubles ws = __builtin_convertvector(w, Doubles) * 0x1p-16;
+    const Doubles r = 65536.0 / __builtin_convertvector(b, Doubles);
+    const Lanes q = scaledQuotientLanes(v, ws, r);
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_EQ(q[k], quotient16(productFixed(v[k], w[k]), b[k])) << v[k] << " " << w[k] << " / " << b[k];
+    }
+  }
 }
 
 TEST(BlendMath, ByteQuotientsAreExactOverTheirWholeDomain) {
