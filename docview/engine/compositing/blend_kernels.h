@@ -226,6 +226,7 @@ class NonSeparableBlendKernel final : public CombineKernel {
       return;
     }
     if (w.componentStep == 1) {
+#pragma GCC unroll 2
       for (int32_t i = 0; i < m; ++i, p += w.pixelStep) {
 #pragma GCC unroll 4
         for (int32_t k = 0; k < kComponents; ++k) dst[k][i] = p[k];
@@ -242,12 +243,25 @@ class NonSeparableBlendKernel final : public CombineKernel {
   // alpha byte (rows of those in scaleRows).
   static void gatherAlpha(const PlaneWalk& w, int32_t m, Planes& dst, const int32_t** rows, Scales& scales,
                           const double** scaleRows) {
-    gather(w, m, dst, rows);
-    const int32_t n = rows[kComponents - 1] == dst[0] ? 1 : kComponents;
-    for (int32_t k = 0; k < n; ++k) {
-      for (int32_t i = 0; i < m; ++i) scales[k][i] = transparency::kUnpremultiplyScales[dst[k][i] & 255];
+    const double* table = transparency::kUnpremultiplyScales;
+    if (w.componentStep == 0) {
+      const uint8_t* p = w.p;
+#pragma GCC unroll 4
+      for (int32_t i = 0; i < m; ++i, p += w.pixelStep) {
+        dst[0][i] = p[0];
+        scales[0][i] = table[p[0]];
+      }
+      for (int32_t k = 0; k < kComponents; ++k) {
+        rows[k] = dst[0];
+        scaleRows[k] = scales[0];
+      }
+      return;
     }
-    for (int32_t k = 0; k < kComponents; ++k) scaleRows[k] = scales[n == 1 ? 0 : k];
+    gather(w, m, dst, rows);
+    for (int32_t k = 0; k < kComponents; ++k) {
+      for (int32_t i = 0; i < m; ++i) scales[k][i] = table[dst[k][i] & 255];
+      scaleRows[k] = scales[k];
+    }
   }
   static transparency::Lanes load(const int32_t* p) {
     transparency::Lanes v;
