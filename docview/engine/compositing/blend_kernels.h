@@ -58,14 +58,23 @@ inline void blendRun(const CombineKernel& kernel, int32_t x, int32_t xEnd, Pixel
 
 // Block copies between a plane walk and kN bytes per pixel side by side,
 // for m pixels from the walk's pixel. The usual layouts (components side by
-// side; one value per pixel for every component) take direct copies.
+// side; one value per pixel for every component) take direct copies; a
+// gather may write up to 3 bytes past the m pixels' bytes.
 template <int kN>
 inline void gatherComponents(const PlaneWalk& w, int32_t m, uint8_t* dst) {
   if (w.componentStep == 1 && w.pixelStep == kN) {
     std::memcpy(dst, w.p, static_cast<size_t>(m) * kN);
   } else if (w.componentStep == 0 && w.pixelStep == 1) {
+    if (kN == 1) {
+      std::memcpy(dst, w.p, static_cast<size_t>(m));
+      return;
+    }
+    // Each value's byte in every byte of a word (so in any byte order),
+    // stored kN bytes apart.
+#pragma GCC unroll 4
     for (int32_t i = 0; i < m; ++i) {
-      for (int32_t k = 0; k < kN; ++k) dst[i * kN + k] = w.p[i];
+      const uint32_t v = w.p[i] * 0x01010101u;
+      std::memcpy(dst + i * kN, &v, sizeof v);
     }
   } else {
     const uint8_t* p = w.p;
@@ -140,7 +149,8 @@ class SeparableBlendKernel final : public CombineKernel {
     PlaneWalk sa = PlaneWalk::at(secondSet->alpha, x);
     PlaneWalk sc = PlaneWalk::at(secondSet->colour, x);
     constexpr int32_t kPixels = 32, kLanes = kPixels * kN;
-    uint8_t ab[kLanes] = {}, cb[kLanes] = {}, as[kLanes] = {}, cs[kLanes] = {}, r[kLanes];
+    // Room for the words gatherComponents may write past the block.
+    uint8_t ab[kLanes + 3] = {}, cb[kLanes + 3] = {}, as[kLanes + 3] = {}, cs[kLanes + 3] = {}, r[kLanes];
     for (int32_t px = x; px < xEnd; px += kPixels) {
       const int32_t m = xEnd - px < kPixels ? xEnd - px : kPixels;
       gatherComponents<kN>(ba, m, ab);
