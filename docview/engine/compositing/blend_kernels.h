@@ -221,9 +221,9 @@ class NonSeparableBlendKernel final : public CombineKernel {
   typedef int32_t Planes[kComponents][kPixels];
   typedef double Scales[kComponents][kPixels];
 
-  // Component k of m pixels from the walk's pixel to dst[k]; a walk with
-  // one value for every component fills dst[0] only. Returns the rows to
-  // read for the components.
+  // Component k of m pixels from the walk's pixel to dst[k], and in rows[k]
+  // the row to read for it: a walk with one value for every component
+  // fills dst[0] only, the row of every component.
   static void gather(const PlaneWalk& w, int32_t m, Planes& dst, const int32_t** rows) {
     const uint8_t* p = w.p;
     if (w.componentStep == 0) {
@@ -250,7 +250,7 @@ class NonSeparableBlendKernel final : public CombineKernel {
     for (int32_t k = 0; k < kComponents; ++k) rows[k] = dst[k];
   }
   // gather for an alpha plane, with the unpremultiplying scale of each
-  // alpha byte (rows of those in scaleRows).
+  // alpha byte (and the rows of those in scaleRows).
   static void gatherAlpha(const PlaneWalk& w, int32_t m, Planes& dst, const int32_t** rows, Scales& scales,
                           const double** scaleRows) {
     const double* table = transparency::kUnpremultiplyScales;

@@ -330,11 +330,10 @@ __attribute__((always_inline)) inline Lanes scaledQuotientLanes(Lanes v, const D
 // 65536.0 / fixed(a) for every byte a (0 for a = 0).
 extern const double* const kUnpremultiplyScales;
 // unpremultiplyByte(c, a) for bytes c <= a, from the four lanes'
-// kUnpremultiplyScales[a] at scales:
-// fixed(c) times it is within 2^-36 of the quotient (at most 0x10000), and
-// a quotient that is no integer lies at least 2^-16 below the next one, so
-// the product moved up by 2^-30 truncates to the quotient's (checked for
-// every pair).
+// kUnpremultiplyScales[a] at scales: fixed(c) times the scale is within
+// 2^-36 of the quotient (at most 0x10000), and a quotient that is no
+// integer lies at least 2^-16 below the next one, so the product moved up
+// by 2^-30 truncates to the quotient's (checked for every pair).
 __attribute__((always_inline)) inline Lanes unpremultiplyLanes(Lanes c, const double* scales) {
   Doubles scale;
   std::memcpy(&scale, scales, sizeof scale);
@@ -406,7 +405,6 @@ __attribute__((always_inline)) inline Lanes nonSeparableOutputLanes(Lanes ab, La
   const Lanes t = cs * 255 + ab * (((m + (m >> 8)) >> 8) - cs) + 128;
   return (t + (t >> 8)) >> 8;
 }
-
 
 // Each mode's result is setLum(colour(b, s), luminosity(b, s)); the Lanes
 // forms are the same for four pixels of in-range components.
