@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/runtime/error.h"
 
 namespace lumora {
@@ -50,12 +54,59 @@ inline int32_t tileIndex(double t, double step, int32_t limit) {
 }
 
 
+#if defined(__SSE2__)
+// The sixteen records at tile pixels (u + du[k], v + dv[k]), each inside the
+// tile, summed as the scalar path sums them: B and R in the halves of
+// *lowSum, the whole records in *wordSum. Positions are truncated two at a
+// time as single conversions truncate them; factors holds (4, stride) in
+// each pair of 16-bit lanes.
+inline void sumRecords16(const uint8_t* records, const double* du, const double* dv, double u, double v,
+                         __m128i factors, uint32_t* lowSum, uint64_t* wordSum) {
+  const __m128d uu = _mm_set1_pd(u), vv = _mm_set1_pd(v);
+  alignas(16) int32_t offsets[16];
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < 16; k += 4) {
+    const __m128i x01 = _mm_cvttpd_epi32(_mm_add_pd(uu, _mm_load_pd(du + k)));
+    const __m128i y01 = _mm_cvttpd_epi32(_mm_add_pd(vv, _mm_load_pd(dv + k)));
+    const __m128i x23 = _mm_cvttpd_epi32(_mm_add_pd(uu, _mm_load_pd(du + k + 2)));
+    const __m128i y23 = _mm_cvttpd_epi32(_mm_add_pd(vv, _mm_load_pd(dv + k + 2)));
+    const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(x01, y01), _mm_unpacklo_epi32(x23, y23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + k), _mm_madd_epi16(pairs, factors));
+  }
+  const auto record = [records](int32_t offset) {
+    int32_t w;
+    std::memcpy(&w, records + offset, 4);
+    return _mm_cvtsi32_si128(w);
+  };
+  // B, R and G, alpha in 16-bit lanes (at most 16 x 255 each).
+  const __m128i byteMask = _mm_set1_epi16(0xFF);
+  __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < 16; k += 4) {
+    const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(record(offsets[k]), record(offsets[k + 1])),
+                                         _mm_unpacklo_epi32(record(offsets[k + 2]), record(offsets[k + 3])));
+    low = _mm_add_epi16(low, _mm_and_si128(w, byteMask));
+    high = _mm_add_epi16(high, _mm_srli_epi16(w, 8));
+  }
+  __m128i both = _mm_add_epi16(_mm_unpacklo_epi32(low, high), _mm_unpackhi_epi32(low, high));
+  both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0x4E));
+  const uint32_t lowWord = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+  const uint32_t highWord = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(both, 0x55)));
+  *lowSum = lowWord;
+  *wordSum = lowWord + (static_cast<uint64_t>(highWord) << 8);
+}
+#endif
+
 }  // namespace
 
 bool TileSource::recordOffsetsFit(const TileAddressing& alpha, const IntRect& tile) {
   const int64_t stride = alpha.rowStride < 0 ? -static_cast<int64_t>(alpha.rowStride) : alpha.rowStride;
   return tile.x1 >= 0 && tile.y1 >= 0 && stride <= INT32_MAX &&
          stride * tile.y1 + 4 * static_cast<int64_t>(tile.x1) <= INT32_MAX;
+}
+
+bool TileSource::recordOffsetsFit16(const TileAddressing& alpha, const IntRect& tile) {
+  return tile.x1 <= INT16_MAX && tile.y1 <= INT16_MAX && alpha.rowStride >= INT16_MIN && alpha.rowStride <= INT16_MAX;
 }
 
 bool TileSource::bgraRecords(const TileAddressing& alpha, const TileAddressing& colour) {
@@ -87,6 +138,20 @@ TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneD
   stepX_ = roundedStep(g_.stepX);
   stepY_ = roundedStep(g_.stepY);
   const double* m = g_.toTile;
+  const int32_t n = g_.samples;
+  for (int32_t sy = 0, k = 0; sy < n; ++sy) {
+    for (int32_t sx = 0; sx < n; ++sx, ++k) {
+      const double ox = (sx + 0.5) / n, oy = (sy + 0.5) / n;
+      du_[k] = m[0] * ox + m[2] * oy;
+      dv_[k] = m[1] * ox + m[3] * oy;
+    }
+  }
+  duLow_ = duHigh_ = du_[0];
+  dvLow_ = dvHigh_ = dv_[0];
+  for (int32_t k = 1; k < n * n; ++k) {
+    duLow_ = std::fmin(duLow_, du_[k]), duHigh_ = std::fmax(duHigh_, du_[k]);
+    dvLow_ = std::fmin(dvLow_, dv_[k]), dvHigh_ = std::fmax(dvHigh_, dv_[k]);
+  }
   copies_ = g_.samples == 1 && m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == std::floor(m[4]) &&
             m[5] == std::floor(m[5]) && std::fabs(m[4]) < 1e9 && std::fabs(m[5]) < 1e9 && g_.stepX == stepX_ &&
             g_.stepY == stepY_;
@@ -106,6 +171,7 @@ TileSource::TileSource(RasterContext* context, const PaintBox& box, const PlaneD
     a = context->cursorFor(&recordAlpha_);
     const TileAddressing ta = addressing(alpha_), tc = addressing(colour_);
     tileRecords_ = bgraRecords(ta, tc) && recordOffsetsFit(ta, tile_);
+    narrowRecords_ = tileRecords_ && recordOffsetsFit16(ta, tile_);
   } else {
     if (components_ > 0) {
       c = rowCursor(context, &colourRow_, box, ViewFormat{0, components_, components_, 0, 0, 0, 1, 0});
@@ -233,28 +299,25 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
   const int32_t half = total >> 1, meanFactor = total == 9 ? 7282 : 65536 / total;
   const auto mean = [half, meanFactor](int32_t sum) { return (sum + half) * meanFactor >> 16; };
   // The tile offsets of the samples from a pixel's corner.
-  double du[16] = {}, dv[16] = {};
-  for (int32_t sy = 0, k = 0; sy < n; ++sy) {
-    for (int32_t sx = 0; sx < n; ++sx, ++k) {
-      const double ox = (sx + 0.5) / n, oy = (sy + 0.5) / n;
-      du[k] = m[0] * ox + m[2] * oy;
-      dv[k] = m[1] * ox + m[3] * oy;
-    }
-  }
+  alignas(16) double du[16], dv[16];
+  std::memcpy(du, du_, sizeof du);
+  std::memcpy(dv, dv_, sizeof dv);
   // The samples' offsets span [duLow, duHigh] x [dvLow, dvHigh]: a pixel
   // whose offsets all land in [0, limit) needs no reduction of its samples
   // (a sum with a larger offset is never smaller).
-  double duLow = du[0], duHigh = du[0], dvLow = dv[0], dvHigh = dv[0];
-  for (int32_t k = 1; k < total; ++k) {
-    duLow = std::fmin(duLow, du[k]), duHigh = std::fmax(duHigh, du[k]);
-    dvLow = std::fmin(dvLow, dv[k]), dvHigh = std::fmax(dvHigh, dv[k]);
-  }
+  const double duLow = duLow_, duHigh = duHigh_, dvLow = dvLow_, dvHigh = dvHigh_;
   const double limitX = std::fmin(stepX, tileX1), limitY = std::fmin(stepY, tileY1);
   const TileAddressing alpha = addressing(alpha_);
   const TileAddressing colour = N > 0 ? addressing(colour_) : TileAddressing{};
   // With records: the first record's first byte (B), pixels four bytes apart.
   const uint8_t* const records = kRecords ? alpha.data + (alpha.origin - 3) : alpha.data;
   const int32_t recordStride = kRecords ? static_cast<int32_t>(alpha.rowStride) : 0;
+#if defined(__SSE2__)
+  const bool narrow = kRecords && narrowRecords_ && total == 16;
+  // Record offsets as 4 tx + stride ty from (tx, ty) pairs of 16-bit lanes.
+  const __m128i offsetFactors = _mm_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<uint16_t>(narrow ? recordStride : 0)) << 16 | 4u));
+#endif
   // An axis-aligned matrix: a sample's tile row depends on the device row
   // only and its tile column on the device column only, so the rows are
   // found once per run and the columns once per pixel.
@@ -303,6 +366,11 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
       const double uLow = u + duLow, uHigh = u + duHigh, vLow = v + dvLow, vHigh = v + dvHigh;
       if (uLow >= 0 && uHigh < limitX && vLow >= 0 && vHigh < limitY) {
         // Every sample of the pixel lies inside the tile, unwrapped.
+#if defined(__SSE2__)
+        if (narrow) {
+          sumRecords16(records, du, dv, u, v, offsetFactors, &lowSum, &wordSum);
+        } else
+#endif
         if (total == 16) {
 #pragma GCC unroll 16
           for (int32_t k = 0; k < 16; ++k) add(static_cast<int32_t>(u + du[k]), static_cast<int32_t>(v + dv[k]));

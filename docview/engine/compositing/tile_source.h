@@ -51,6 +51,9 @@ class TileSource final : public PixelSource {
   static bool bgraRecords(const TileAddressing& alpha, const TileAddressing& colour);
   // Whether every record's offset from the first fits in 32 bits.
   static bool recordOffsetsFit(const TileAddressing& alpha, const IntRect& tile);
+  // Whether tile positions and the record row stride fit in 16 bits (signed),
+  // so that record offsets can be formed by 16-bit pair multiplies.
+  static bool recordOffsetsFit16(const TileAddressing& alpha, const IntRect& tile);
   // The means of the samples of [x, xEnd) of the current row, N components;
   // kRecords: three colour components and alpha in one four-byte record
   // (B, G, R, alpha from its first byte), summed two components to a word.
@@ -74,6 +77,13 @@ class TileSource final : public PixelSource {
   // Three components: the tile in four-byte records (bgraRecords, offsets
   // in 32 bits).
   bool tileRecords_ = false;
+  // The records' offsets also fit the 16-bit form (recordOffsetsFit16).
+  bool narrowRecords_ = false;
+  // The tile offsets of the samples from a pixel's corner (samples x
+  // samples of them, row by row), and the extremes of each.
+  double du_[16] = {};
+  double dv_[16] = {};
+  double duLow_ = 0, duHigh_ = 0, dvLow_ = 0, dvHigh_ = 0;
   // The output rows: three components in four-byte records (colourRow_
   // holds them, recordAlpha_ is their alpha byte), otherwise a colour and
   // an alpha row.

@@ -115,6 +115,60 @@ TEST_F(RasterFixture, TilePixelsAreTheMeansOfTheirSamples) {
   }
 }
 
+// Tiles in four-byte records whose rows lie up to 32764 bytes apart (record
+// offsets in 16-bit parts) and one row further (32768, the wider form):
+// turned sixteen-sample pixels near the tile's last column and row, inside
+// it and wrapping, are the rounded means of their samples.
+TEST_F(RasterFixture, WideRecordTilesAreSampledAcrossTheirWholeWidth) {
+  constexpr int32_t kRows = 4;
+  for (const int32_t width : {8191, 8192}) {
+    const int32_t stride = 4 * width;
+    OwnedPlane records(IntRect{0, 0, width, kRows}, PlaneLayout{3, 2, -1, 4, stride, 0},
+                       static_cast<size_t>(stride) * kRows, 0);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < records.bytes.size(); i += 4) {
+      seed = seed * 1103515245u + 12345u;
+      const uint8_t a = static_cast<uint8_t>(seed >> 24);
+      for (int32_t k = 0; k < 3; ++k) records.bytes[i + static_cast<size_t>(k)] = static_cast<uint8_t>((seed >> (4 + 5 * k)) % (a + 1u));
+      records.bytes[i + 3] = a;
+    }
+    const PlaneLayout alphaLayout{-1, 3, 0, 4, stride, 0};
+    const PlaneDescriptor alpha{records.bytes.data(), &records.rect, &alphaLayout};
+    const TileGeometry g{{0.9, 0.5, -0.4, 0.8, width - 11.3, 0.7}, static_cast<double>(width), kRows, 4};
+    const PaintBox box{-4, -3, 14, 4, -4, 14};
+    TileSource source(&rc, box, &records.desc, &alpha, IntRect{0, 0, width, kRows}, 3, g);
+    const double* m = g.toTile;
+    for (int32_t y = box.y0; y < box.y1; ++y) {
+      source.setRow(y);
+      ASSERT_EQ(source.prepareRun(box.x0, box.x1), box.x1);
+      const PlaneSet& out = source.planeSets[source.activePlaneSet];
+      for (int32_t x = box.x0; x < box.x1; ++x) {
+        double u = m[0] * x + m[2] * y + m[4], v = m[1] * x + m[3] * y + m[5];
+        u -= g.stepX * std::floor(u / g.stepX);
+        v -= g.stepY * std::floor(v / g.stepY);
+        int32_t sum[4] = {};
+        for (int32_t sy = 0; sy < 4; ++sy) {
+          for (int32_t sx = 0; sx < 4; ++sx) {
+            const double ox = (sx + 0.5) / 4, oy = (sy + 0.5) / 4;
+            double tu = u + (m[0] * ox + m[2] * oy), tv = v + (m[1] * ox + m[3] * oy);
+            tu -= g.stepX * std::floor(tu / g.stepX);
+            tv -= g.stepY * std::floor(tv / g.stepY);
+            const uint8_t* p = &records.bytes[static_cast<size_t>(static_cast<int32_t>(tv) * stride + 4 * static_cast<int32_t>(tu))];
+            for (int32_t i = 0; i < 3; ++i) sum[i] += p[2 - i];
+            sum[3] += p[3];
+          }
+        }
+        const int32_t a = (sum[3] + 8) / 16;
+        ASSERT_EQ(*out.alpha->at(x), a) << "pixel " << x << "," << y << " width " << width;
+        for (int32_t i = 0; i < 3; ++i) {
+          ASSERT_EQ(out.colour->at(x)[i * out.colour->layout->componentStep], std::min(a, (sum[i] + 8) / 16))
+              << "pixel " << x << "," << y << " component " << i << " width " << width;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace raster
 }  // namespace lumora
