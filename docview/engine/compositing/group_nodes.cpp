@@ -401,6 +401,54 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
     typedef uint8_t Bytes __attribute__((vector_size(8)));
     // The element in records too: two of them read at once.
     const bool elementRecords = ea.p == ec.p + 1 && ea.pixelStep == 4 && ec.pixelStep == 4 && ec.componentStep == -1;
+    // Four pixels at a time: the element one record word throughout when
+    // its planes do not move.
+    typedef uint16_t WideLanes __attribute__((vector_size(32)));
+    typedef uint8_t WideBytes __attribute__((vector_size(16)));
+    const bool elementConstant = ea.pixelStep == 0 && ec.pixelStep == 0;
+    const uint64_t constantPair = elementConstant ? elementWord(ea, ec) * 0x0000000100000001u : 0;
+    const int32_t weightStep = weight.pixelStep;
+    for (; e - px >= 4; px += 4, oa += 16, oc += 16, ba += 16, bc += 16) {
+      const int32_t w0 = weight.p[0], w1 = weight.p[weightStep], w2 = weight.p[2 * weightStep],
+                    w3 = weight.p[3 * weightStep];
+      weight.p += 4 * weightStep;
+      if ((w0 | w1 | w2 | w3) == 0 && inPlace) {
+        ea.p += 4 * ea.pixelStep, ec.p += 4 * ec.pixelStep;
+        continue;
+      }
+      WideBytes from, to;
+      std::memcpy(&from, bc - 2, sizeof from);
+      if (elementConstant) {
+        const uint64_t pairs[2] = {constantPair, constantPair};
+        std::memcpy(&to, pairs, sizeof to);
+      } else if (elementRecords) {
+        std::memcpy(&to, ec.p - 2, sizeof to);
+        ea.p += 16, ec.p += 16;
+      } else {
+        uint64_t pairs[2];
+        for (uint64_t& pair : pairs) {
+          const uint64_t first = elementWord(ea, ec);
+          ea.next(), ec.next();
+          pair = first | elementWord(ea, ec) << 32;
+          ea.next(), ec.next();
+        }
+        std::memcpy(&to, pairs, sizeof to);
+      }
+      if ((w0 & w1 & w2 & w3) == 255) {
+        std::memcpy(oc - 2, &to, sizeof to);
+        continue;
+      }
+      const uint64_t spread[4] = {
+          static_cast<uint64_t>(w0) * 0x0001000100010001u, static_cast<uint64_t>(w1) * 0x0001000100010001u,
+          static_cast<uint64_t>(w2) * 0x0001000100010001u, static_cast<uint64_t>(w3) * 0x0001000100010001u};
+      WideLanes w;
+      std::memcpy(&w, spread, sizeof w);
+      WideLanes t =
+          (255 - w) * __builtin_convertvector(from, WideLanes) + w * __builtin_convertvector(to, WideLanes) + 128;
+      t = (t + (t >> 8)) >> 8;
+      const WideBytes out = __builtin_convertvector(t, WideBytes);
+      std::memcpy(oc - 2, &out, sizeof out);
+    }
     for (; e - px >= 2; px += 2, oa += 8, oc += 8, ba += 8, bc += 8) {
       const int32_t w0 = weight[0];
       weight.next();

@@ -185,10 +185,19 @@ TEST_F(GroupKernels, OpaqueSecondCoversAndEmptySecondKeepsTheFirst) {
 
 // An element of full shape and alpha painted by a partial shape onto the
 // page's four-byte pixels, separately and in place; and an element with
-// its own alpha in the same records mixed by an opacity: every plane is
-// lerp(backdrop, element, shape or opacity).
+// its own alpha in the same records, or one constant alpha and colour,
+// mixed by an opacity: every plane is lerp(backdrop, element, shape or
+// opacity).
 TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
-  for (bool ownAlpha : {false, true}) {
+  // The constant element: planes that do not move.
+  uint8_t constantAlpha[1] = {201}, constantColour[3] = {9, 130, 250};
+  const IntRect constantRect{0, 0, kW, 1};
+  const PlaneLayout constantAlphaLayout{-1, 0, 0, 0, 0, 0}, constantColourLayout{3, 0, 1, 0, 0, 0};
+  const PlaneDescriptor constantAlphaPlane{constantAlpha, &constantRect, &constantAlphaLayout};
+  const PlaneDescriptor constantColourPlane{constantColour, &constantRect, &constantColourLayout};
+  for (bool ownAlpha : {false, true})
+  for (bool constant : {false, true}) {
+    if (constant && !ownAlpha) continue;
     for (bool inPlace : {false, true}) {
       Row backdrop(19), element(23), separate(29);
       const Row before = backdrop;
@@ -205,17 +214,20 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
       const PlaneSet output{nullptr, cursor(&out->alpha), cursor(&out->colour)};
       PixelSource* node =
           ownAlpha ? createOpacityNode(&rc, output, source(nullptr, &shapePlane, nullptr), b,
-                                       source(rc.fullPlane(), &element.alpha, &element.colour))
+                                       constant ? source(rc.fullPlane(), &constantAlphaPlane, &constantColourPlane)
+                                                : source(rc.fullPlane(), &element.alpha, &element.colour))
                    : createShapeNode(&rc, output, source(&shapePlane, nullptr, nullptr), b,
                                      source(rc.fullPlane(), rc.fullPlane(), &element.colour), nullptr);
       ASSERT_EQ(node->prepareRun(0, kW), kW);
       const PlaneSet& got = node->activeSet();
       for (int32_t x = 0; x < kW; ++x) {
-        ASSERT_EQ(*PlaneWalk::at(got.alpha, x).p, lerpByte(before.a(x), ownAlpha ? element.a(x) : 255, shape[x]))
-            << x;
+        const int32_t ea = constant ? constantAlpha[0] : ownAlpha ? element.a(x) : 255;
+        ASSERT_EQ(*PlaneWalk::at(got.alpha, x).p, lerpByte(before.a(x), ea, shape[x])) << x;
         for (int32_t k = 0; k < 3; ++k) {
-          ASSERT_EQ(PlaneWalk::at(got.colour, x)[k], lerpByte(before.c(x, k), element.c(x, k), shape[x]))
-              << x << " " << k << (inPlace ? " in place" : "") << (ownAlpha ? " opacity" : "");
+          const int32_t ec = constant ? constantColour[k] : element.c(x, k);
+          ASSERT_EQ(PlaneWalk::at(got.colour, x)[k], lerpByte(before.c(x, k), ec, shape[x]))
+              << x << " " << k << (inPlace ? " in place" : "") << (ownAlpha ? " opacity" : "")
+              << (constant ? " constant" : "");
         }
       }
     }
