@@ -185,6 +185,22 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
       const uint8_t* c = colourPlane->pixel(box.x0, y);
       if (copies) {
         for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep) *out++ = c[from];
+      } else if (n == 3) {
+        // Runs of one colour are common: a pixel that repeats the last
+        // converted one takes its luminosity.
+        uint32_t last = 0;
+        uint8_t lastGray = 0;
+        bool known = false;
+        for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep) {
+          const uint32_t key = static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[step]) << 8 |
+                               static_cast<uint32_t>(c[2 * step]) << 16;
+          if (!known || key != last) {
+            lastGray = luminosityOf(toGray, c, step);
+            last = key;
+            known = true;
+          }
+          *out++ = lastGray;
+        }
       } else {
         for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep) *out++ = luminosityOf(toGray, c, step);
       }

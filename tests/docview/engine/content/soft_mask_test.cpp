@@ -66,6 +66,15 @@ TEST(SoftMask, PaintsLikeTheEquivalentPageWithoutMask) {
        maskPage("/M gs" + std::string(kShapes), "<< /S /Luminosity /G 5 0 R /TR 6 0 R >>", ""), plain},
   };
   for (const auto& c : cases) EXPECT_EQ(png(c.pdf), c.expected) << c.what;
+  // An RGB group whose rows run from black into a colour of one channel:
+  // that stripe's luminosity shows the shapes through it.
+  for (const char* colour : {"1 0 0", "0 1 0", "0 0 1"}) {
+    const std::string group = "0 0 0 rg 0 0 50 100 re f " + std::string(colour) + " rg 50 0 50 100 re f";
+    EXPECT_NE(png(maskPage("/M gs" + std::string(kShapes), lum, group,
+                           "/Group << /S /Transparency /CS /DeviceRGB >>")),
+              blank)
+        << colour;
+  }
 }
 
 TEST(SoftMask, MalformedMasksAreErrors) {
