@@ -55,13 +55,13 @@ inline int32_t tileIndex(double t, double step, int32_t limit) {
 
 
 #if defined(__SSE2__)
-// The sixteen records at tile pixels (u + du[k], v + dv[k]), each inside the
-// tile, summed as the scalar path sums them: B and R in the halves of
-// *lowSum, the whole records in *wordSum. Positions are truncated two at a
-// time as single conversions truncate them; factors holds (4, stride) in
-// each pair of 16-bit lanes.
-inline void sumRecords16(const uint8_t* records, const double* du, const double* dv, double u, double v,
-                         __m128i factors, uint32_t* lowSum, uint64_t* wordSum) {
+// The mean of the sixteen records at tile pixels (u + du[k], v + dv[k]),
+// each inside the tile, as a record word (B, G, R, alpha from the low
+// byte): the rounded means, colours capped at alpha, as the scalar path
+// forms them. Positions are truncated two at a time as single conversions
+// truncate them; factors holds (4, stride) in each pair of 16-bit lanes.
+inline uint32_t meanOfRecords16(const uint8_t* records, const double* du, const double* dv, double u, double v,
+                                __m128i factors) {
   const __m128d uu = _mm_set1_pd(u), vv = _mm_set1_pd(v);
   alignas(16) int32_t offsets[16];
 #pragma GCC unroll 4
@@ -88,12 +88,14 @@ inline void sumRecords16(const uint8_t* records, const double* du, const double*
     low = _mm_add_epi16(low, _mm_and_si128(w, byteMask));
     high = _mm_add_epi16(high, _mm_srli_epi16(w, 8));
   }
-  __m128i both = _mm_add_epi16(_mm_unpacklo_epi32(low, high), _mm_unpackhi_epi32(low, high));
-  both = _mm_add_epi16(both, _mm_shuffle_epi32(both, 0x4E));
-  const uint32_t lowWord = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
-  const uint32_t highWord = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(both, 0x55)));
-  *lowSum = lowWord;
-  *wordSum = lowWord + (static_cast<uint64_t>(highWord) << 8);
+  // Lanes 0 to 3: the sums of B, R, G and alpha; their means (sum + 8) / 16.
+  __m128i sums = _mm_add_epi16(_mm_unpacklo_epi32(low, high), _mm_unpackhi_epi32(low, high));
+  sums = _mm_add_epi16(sums, _mm_shuffle_epi32(sums, 0x4E));
+  const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(8)), 4);
+  const __m128i capped = _mm_min_epi16(means, _mm_shufflelo_epi16(means, 0xFF));
+  // B, G, R, alpha.
+  const __m128i ordered = _mm_shufflelo_epi16(capped, 0xD8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(ordered, ordered)));
 }
 #endif
 
@@ -368,8 +370,10 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
         // Every sample of the pixel lies inside the tile, unwrapped.
 #if defined(__SSE2__)
         if (narrow) {
-          sumRecords16(records, du, dv, u, v, offsetFactors, &lowSum, &wordSum);
-        } else
+          const uint32_t word = meanOfRecords16(records, du, dv, u, v, offsetFactors);
+          std::memcpy(c - 2, &word, sizeof word);
+          continue;
+        }
 #endif
         if (total == 16) {
 #pragma GCC unroll 16
