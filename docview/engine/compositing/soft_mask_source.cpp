@@ -1,5 +1,7 @@
 #include "engine/compositing/soft_mask_source.h"
 
+#include <cstring>
+
 #include "engine/compositing/image_paint.h"
 
 namespace lumora {
@@ -36,10 +38,26 @@ int32_t SoftMaskOpacitySource::prepareRun(int32_t x, int32_t xEnd) {
     if (px < innerEnd) {
       const uint8_t* src = &m.data[static_cast<size_t>(row_ - m.rect.y0) * static_cast<size_t>(m.rect.x1 - m.rect.x0) +
                                    static_cast<size_t>(px - m.rect.x0)];
-      for (; px < innerEnd; ++px, out += step, ++src) {
-        const uint32_t t = static_cast<uint32_t>(opacity_) * *src + 128;
-        *out = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+      // A local opacity (the byte stores could alias the member); at 255
+      // the product rounds back to the mask byte.
+      const uint32_t opacity = opacity_;
+      const int32_t count = innerEnd - px;
+      if (opacity == 255 && step == 1) {
+        std::memcpy(out, src, static_cast<size_t>(count));
+        out += count;
+      } else if (step == 1) {
+        for (int32_t i = 0; i < count; ++i) {
+          const uint32_t t = opacity * src[i] + 128;
+          out[i] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+        }
+        out += count;
+      } else {
+        for (int32_t i = 0; i < count; ++i, out += step) {
+          const uint32_t t = opacity * src[i] + 128;
+          *out = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+        }
       }
+      px = innerEnd;
     }
     fill(xEnd, m.outside);
   }
