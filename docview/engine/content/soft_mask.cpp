@@ -158,6 +158,13 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
         }
         continue;
       }
+      if (n == 1) {
+        for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep, a += alphaStep) {
+          c[0] = colour[0];
+          *a = 255;
+        }
+        continue;
+      }
       for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep, a += alphaStep) {
         for (int32_t k = 0; k < n; ++k) c[k * step] = backdrop[k];
         *a = 255;
