@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora {
 namespace raster {
 namespace {
@@ -438,11 +442,20 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
         std::memcpy(oc - 2, &to, sizeof to);
         continue;
       }
+      WideLanes w;
+#if defined(__SSE2__)
+      // Each weight over its pixel's four lanes.
+      const __m128i wb = _mm_cvtsi32_si128(w0 | w1 << 8 | w2 << 16 | w3 << 24);
+      const __m128i quads = _mm_unpacklo_epi16(_mm_unpacklo_epi8(wb, wb), _mm_unpacklo_epi8(wb, wb));
+      const __m128i halves[2] = {_mm_unpacklo_epi8(quads, _mm_setzero_si128()),
+                                 _mm_unpackhi_epi8(quads, _mm_setzero_si128())};
+      std::memcpy(&w, halves, sizeof w);
+#else
       const uint64_t spread[4] = {
           static_cast<uint64_t>(w0) * 0x0001000100010001u, static_cast<uint64_t>(w1) * 0x0001000100010001u,
           static_cast<uint64_t>(w2) * 0x0001000100010001u, static_cast<uint64_t>(w3) * 0x0001000100010001u};
-      WideLanes w;
       std::memcpy(&w, spread, sizeof w);
+#endif
       WideLanes t =
           (255 - w) * __builtin_convertvector(from, WideLanes) + w * __builtin_convertvector(to, WideLanes) + 128;
       t = (t + (t >> 8)) >> 8;
