@@ -441,10 +441,23 @@ void ExponentialFunction::evaluateExponentialLanes(const Fixed* in, Fixed* out, 
         p[j] = FixedPow(x, exponent_);
     }
     const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
+    // With the exponent 1 the powers lie between the domain's ends, and
+    // c0 + (p delta >> 16) runs monotonically in p: where both ends stay
+    // within 16.16, no value needs saturating.
+    const int64_t lowest = domain_[0] < domain_[1] ? domain_[0] : domain_[1];
+    const int64_t highest = domain_[0] < domain_[1] ? domain_[1] : domain_[0];
     for (uint32_t i = 0; i < outputCount_; ++i) {
       Fixed* o = out + static_cast<size_t>(i) * stride + done;
       const int64_t c0 = c0_[i], delta = delta_[i];
-      for (uint32_t j = 0; j < run; ++j) o[j] = saturate(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
+      const int64_t atLowest = c0 + ((lowest * delta) >> 16), atHighest = c0 + ((highest * delta) >> 16);
+      if (exponent_ == kFixedOne && atLowest >= kFixedMin && atLowest <= kFixedMax && atHighest >= kFixedMin &&
+          atHighest <= kFixedMax) {
+        for (uint32_t j = 0; j < run; ++j) {
+          o[j] = static_cast<Fixed>(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
+        }
+      } else {
+        for (uint32_t j = 0; j < run; ++j) o[j] = saturate(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
+      }
       if (i < clipped) {
         const Fixed lo = range_[2 * i], hi = range_[2 * i + 1];
         for (uint32_t j = 0; j < run; ++j) o[j] = clip(o[j], lo, hi);

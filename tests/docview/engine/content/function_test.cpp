@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "function_fixture.h"
 
@@ -290,6 +291,37 @@ TEST(Function, ListsOneFunctionPerOutput) {
   EXPECT_EQ(out[2], 0x8000);
   EXPECT_EQ(errorCode([&] { graphics::FunctionList l(&d.engine.context, d.object(4)); }), 2);
   EXPECT_EQ(errorCode([&] { graphics::FunctionList l(&d.engine.context, d.object(5)); }), 2);
+}
+
+// The lanes of an exponential function are its single evaluations: the
+// exponent 1 with outputs that stay within 16.16 and ones that saturate
+// (large C0 and C1, a reversed domain), other exponents, inputs beyond
+// the domain, and runs longer than one block of powers.
+TEST(Function, ExponentialLanesAreSingleEvaluations) {
+  const char* const dictionaries[] = {
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.2 0.6] /C1 [1 0.9 0.1] /N 1 >>",
+      "<< /FunctionType 2 /Domain [-2000 3000] /C0 [-30000 5 0] /C1 [30000 -20000 1] /N 1 >>",
+      "<< /FunctionType 2 /Domain [1 0] /C0 [32000] /C1 [-32000] /N 1 >>",
+      "<< /FunctionType 2 /Domain [0 2] /C0 [30000 0] /C1 [32767 1] /N 1 >>",
+      "<< /FunctionType 2 /Domain [0 2] /C0 [-30000 0] /C1 [-32767 1] /N 1 >>",
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 1] /C1 [1 0] /N 2.5 /Range [0 0.7 0.2 1] >>",
+      "<< /FunctionType 2 /Domain [0 4] /C0 [0.5] /C1 [0.1] /N 0 >>",
+  };
+  std::vector<Fixed> in(150);
+  for (size_t j = 0; j < in.size(); ++j) in[j] = static_cast<Fixed>(static_cast<int64_t>(j) * 2900017 - 200000000);
+  for (const char* dictionary : dictionaries) {
+    ObjectDoc d({dictionary});
+    graphics::FunctionRef f = d.function(3);
+    const auto* e = static_cast<const graphics::ExponentialFunction*>(f.get());
+    const uint32_t n = f->outputCount(), count = static_cast<uint32_t>(in.size());
+    std::vector<Fixed> lanes(static_cast<size_t>(n) * count);
+    e->evaluateExponentialLanes(in.data(), lanes.data(), count, count);
+    for (uint32_t j = 0; j < count; ++j) {
+      Fixed one[4] = {};
+      e->evaluateExponential(&in[j], one);
+      for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(lanes[i * count + j], one[i]) << dictionary << " input " << j;
+    }
+  }
 }
 
 }  // namespace
