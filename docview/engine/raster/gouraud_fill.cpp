@@ -98,6 +98,13 @@ void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool param
   p->fraction = f;
   p->x = lerp(startPoint.x, endPoint.x, f);
   p->parameter = parameter ? lerp(startPoint.parameter, endPoint.parameter, f) : 0;
+  if (n == 3) {
+    // The usual count, unrolled.
+    p->color[0] = lerp(startPoint.color[0], endPoint.color[0], f);
+    p->color[1] = lerp(startPoint.color[1], endPoint.color[1], f);
+    p->color[2] = lerp(startPoint.color[2], endPoint.color[2], f);
+    return;
+  }
   for (int32_t k = 0; k < n; ++k) p->color[k] = lerp(startPoint.color[k], endPoint.color[k], f);
 }
 
@@ -208,23 +215,27 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
       const int64_t width = static_cast<int64_t>(spanEnd) - xl;
       const bool clippedLeft = first > xl;
       // Inputs 0..n-1 and the parameter at index n.
-      for (int32_t k = 0; k <= n; ++k) {
-        const int64_t lv = k < n ? l.color[k] : parameter16(l.parameter);
-        const int64_t rv = k < n ? r.color[k] : parameter16(r.parameter);
-        if (k == n && !parameter) break;
-        if (width == 0) {
-          running_[k] = (lv + rv) >> 1;
+      const int32_t inputs = parameter ? n + 1 : n;
+      const auto leftValue = [&](int32_t k) -> int64_t { return k < n ? l.color[k] : parameter16(l.parameter); };
+      const auto rightValue = [&](int32_t k) -> int64_t { return k < n ? r.color[k] : parameter16(r.parameter); };
+      if (width == 0) {
+        for (int32_t k = 0; k < inputs; ++k) {
+          running_[k] = (leftValue(k) + rightValue(k)) >> 1;
           step_[k] = 0;
-        } else if (width == 1) {
+        }
+      } else if (width == 1) {
+        for (int32_t k = 0; k < inputs; ++k) {
+          const int64_t lv = leftValue(k), rv = rightValue(k);
           running_[k] = clippedLeft ? rv : lv;
           step_[k] = rv - lv;
-        } else {
+        }
+      } else {
+        // The part of the span left of the clip, as a 16.16 fraction.
+        const int64_t fraction = clippedLeft ? (static_cast<int64_t>(first - xl) << 16) / width : 0;
+        for (int32_t k = 0; k < inputs; ++k) {
+          const int64_t lv = leftValue(k), rv = rightValue(k);
           step_[k] = (rv - lv) / width;
-          running_[k] = lv;
-          if (clippedLeft) {
-            const int64_t fraction = (static_cast<int64_t>(first - xl) << 16) / width;
-            running_[k] = lv + (((rv - lv) * fraction) >> 16);
-          }
+          running_[k] = clippedLeft ? lv + (((rv - lv) * fraction) >> 16) : lv;
         }
       }
       paintSpan(y, first, last, n, parameter);
