@@ -353,6 +353,23 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
         for (int32_t k = 0; k < 3; ++k) v[k] += four[k];
         if (kTest) vp += fourP;
       }
+      // The last one to three pixels from the same lanes (those past the
+      // span stay within 32 bits and are not stored).
+      const int32_t left = count - i;
+      if (left > 0) {
+        const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
+        if (kTest) {
+          uint32_t words[4];
+          std::memcpy(words, &w, sizeof w);
+          for (int32_t j = 0; j < left; ++j, rp += dp) {
+            if (passes(first + i + j)) std::memcpy(record + 4 * j, &words[j], 4);
+          }
+        } else {
+          std::memcpy(record, &w, 4 * static_cast<size_t>(left));
+        }
+        i = count;
+        record += 4 * left;
+      }
     };
     if (inRange && (!kTest || parametersInRange)) {
       runLanes(std::false_type{}, std::false_type{});
