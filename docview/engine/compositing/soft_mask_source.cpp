@@ -28,6 +28,11 @@ int32_t SoftMaskOpacitySource::prepareRun(int32_t x, int32_t xEnd) {
   auto fill = [&](int32_t end, uint8_t value) {
     const uint32_t t = static_cast<uint32_t>(opacity_) * value + 128;
     const uint8_t v = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+    if (step == 1 && end > px) {
+      std::memset(out, v, static_cast<size_t>(end - px));
+      out += end - px;
+      px = end;
+    }
     for (; px < end; ++px, out += step) *out = v;
   };
   if (!rowInside) {
@@ -46,7 +51,20 @@ int32_t SoftMaskOpacitySource::prepareRun(int32_t x, int32_t xEnd) {
         std::memcpy(out, src, static_cast<size_t>(count));
         out += count;
       } else if (step == 1) {
-        for (int32_t i = 0; i < count; ++i) {
+        // Sixteen at a time in 16-bit lanes: opacity x mask + 128 is at
+        // most 65153, and t + (t >> 8) stays below 2^16.
+        typedef uint16_t Lanes __attribute__((vector_size(32)));
+        typedef uint8_t Bytes __attribute__((vector_size(16)));
+        int32_t i = 0;
+        for (; count - i >= 16; i += 16) {
+          Bytes b;
+          std::memcpy(&b, src + i, sizeof b);
+          Lanes t = __builtin_convertvector(b, Lanes) * static_cast<uint16_t>(opacity) + 128;
+          t = (t + (t >> 8)) >> 8;
+          const Bytes products = __builtin_convertvector(t, Bytes);
+          std::memcpy(out + i, &products, sizeof products);
+        }
+        for (; i < count; ++i) {
           const uint32_t t = opacity * src[i] + 128;
           out[i] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
         }
