@@ -57,6 +57,24 @@ uint8_t luminosityOf(color::ColorConverter* toGray, const uint8_t* pixel, int32_
   return out;
 }
 
+// The bytes at src, src + step, ... of count pixels into out. Bytes four
+// apart go sixteen at a time as the low bytes of words, while a pixel
+// follows the sixteen (so the words' other bytes lie inside the row).
+void gatherBytes(uint8_t* out, const uint8_t* src, int32_t step, int32_t count) {
+  int32_t i = 0;
+  if (step == 4) {
+    typedef uint32_t Words __attribute__((vector_size(64)));
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    for (; count - i > 16; i += 16, src += 64, out += 16) {
+      Words w;
+      std::memcpy(&w, src, sizeof w);
+      const Bytes b = __builtin_convertvector(w & 0xFF, Bytes);
+      std::memcpy(out, &b, sizeof b);
+    }
+  }
+  for (; i < count; ++i, src += step) *out++ = *src;
+}
+
 }  // namespace
 
 SoftMask::SoftMask(Heap* heap, const IntRect& rect) : heap_(heap), bytes_(nullptr) {
@@ -181,6 +199,7 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
 
   // The mask values: alpha, or the luminosity of the composited colour.
   uint8_t* out = mask->bytes();
+  const int32_t width = box.x1 > box.x0 ? box.x1 - box.x0 : 0;
   if (luminosity) {
     color::ColorConverter* toGray = space->createConverter8(defaultDeviceGray(context).get(), false, arena);
     const int32_t step = colourPlane->layout->componentStep;
@@ -191,7 +210,8 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
     for (int32_t y = box.y0; y < box.y1; ++y) {
       const uint8_t* c = colourPlane->pixel(box.x0, y);
       if (copies) {
-        for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep) *out++ = c[from];
+        gatherBytes(out, c + from, pixelStep, width);
+        out += width;
       } else if (n == 3) {
         // Runs of one colour are common: a pixel that repeats the last
         // converted one takes its luminosity.
@@ -216,8 +236,8 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
   } else {
     const int32_t alphaStep = alphaPlane->layout->pixelStep;
     for (int32_t y = box.y0; y < box.y1; ++y) {
-      const uint8_t* a = alphaPlane->pixel(box.x0, y);
-      for (int32_t x = box.x0; x < box.x1; ++x, a += alphaStep) *out++ = *a;
+      gatherBytes(out, alphaPlane->pixel(box.x0, y), alphaStep, width);
+      out += width;
     }
     mask->plane.outside = 0;
   }
