@@ -383,6 +383,27 @@ inline uint64_t elementWord(const Reader& ea, const Reader& ec) {
                                static_cast<uint32_t>(ec[0]) << 16 | static_cast<uint32_t>(ea[0]) << 24);
 }
 
+#if defined(__SSE2__)
+// lerp(from, to, w) of four record pixels in 16-bit lanes, the four weights
+// in the low bytes of weights: (255 - w) from + w to + 128, at most
+// 255 * 255 + 128, rounded as roundShift8 does.
+inline __m128i lerpFourRecords(__m128i from, __m128i to, __m128i weights) {
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+  const __m128i pairs = _mm_unpacklo_epi8(weights, weights);
+  const __m128i quads = _mm_unpacklo_epi16(pairs, pairs);
+  const __m128i wLow = _mm_unpacklo_epi8(quads, zero), wHigh = _mm_unpackhi_epi8(quads, zero);
+  __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k255, wLow), _mm_unpacklo_epi8(from, zero)),
+                                            _mm_mullo_epi16(wLow, _mm_unpacklo_epi8(to, zero))),
+                              k128);
+  __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k255, wHigh), _mm_unpackhi_epi8(from, zero)),
+                                             _mm_mullo_epi16(wHigh, _mm_unpackhi_epi8(to, zero))),
+                               k128);
+  low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
+  high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
+  return _mm_packus_epi16(low, high);
+}
+#endif
+
 // lerp(backdrop, element, weight) of alpha and three colours, the output and
 // the backdrop in the page's four-byte pixels (fourBytePixels) without an
 // output shape: their steps constant.
@@ -412,6 +433,30 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
     const bool elementConstant = ea.pixelStep == 0 && ec.pixelStep == 0;
     const uint64_t constantPair = elementConstant ? elementWord(ea, ec) * 0x0000000100000001u : 0;
     const int32_t weightStep = weight.pixelStep;
+#if defined(__SSE2__)
+    if (weightStep == 1 && (elementConstant || elementRecords)) {
+      // The usual rows: one weight byte a pixel and the element one word
+      // or in records.
+      const __m128i constantTo = _mm_set1_epi64x(static_cast<int64_t>(constantPair));
+      for (; e - px >= 4; px += 4, oa += 16, oc += 16, ba += 16, bc += 16) {
+        uint32_t weights;
+        std::memcpy(&weights, weight.p, sizeof weights);
+        weight.p += 4;
+        const uint8_t* element = ec.p - 2;
+        if (elementRecords) ea.p += 16, ec.p += 16;
+        if (weights == 0 && inPlace) continue;
+        const __m128i to =
+            elementConstant ? constantTo : _mm_loadu_si128(reinterpret_cast<const __m128i*>(element));
+        if (weights == 0xFFFFFFFFu) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(oc - 2), to);
+          continue;
+        }
+        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bc - 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(oc - 2),
+                         lerpFourRecords(from, to, _mm_cvtsi32_si128(static_cast<int32_t>(weights))));
+      }
+    }
+#endif
     for (; e - px >= 4; px += 4, oa += 16, oc += 16, ba += 16, bc += 16) {
       const int32_t w0 = weight.p[0], w1 = weight.p[weightStep], w2 = weight.p[2 * weightStep],
                     w3 = weight.p[3 * weightStep];

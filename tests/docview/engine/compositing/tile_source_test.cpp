@@ -129,7 +129,9 @@ TEST_F(RasterFixture, WideRecordTilesAreSampledAcrossTheirWholeWidth) {
     for (size_t i = 0; i < records.bytes.size(); i += 4) {
       seed = seed * 1103515245u + 12345u;
       const uint8_t a = static_cast<uint8_t>(seed >> 24);
-      for (int32_t k = 0; k < 3; ++k) records.bytes[i + static_cast<size_t>(k)] = static_cast<uint8_t>((seed >> (4 + 5 * k)) % (a + 1u));
+      for (int32_t k = 0; k < 3; ++k) {
+        records.bytes[i + static_cast<size_t>(k)] = static_cast<uint8_t>((seed >> (4 + 5 * k)) % (a + 1u));
+      }
       records.bytes[i + 3] = a;
     }
     const PlaneLayout alphaLayout{-1, 3, 0, 4, stride, 0};
@@ -153,7 +155,8 @@ TEST_F(RasterFixture, WideRecordTilesAreSampledAcrossTheirWholeWidth) {
             double tu = u + (m[0] * ox + m[2] * oy), tv = v + (m[1] * ox + m[3] * oy);
             tu -= g.stepX * std::floor(tu / g.stepX);
             tv -= g.stepY * std::floor(tv / g.stepY);
-            const uint8_t* p = &records.bytes[static_cast<size_t>(static_cast<int32_t>(tv) * stride + 4 * static_cast<int32_t>(tu))];
+            const int32_t offset = static_cast<int32_t>(tv) * stride + 4 * static_cast<int32_t>(tu);
+            const uint8_t* p = &records.bytes[static_cast<size_t>(offset)];
             for (int32_t i = 0; i < 3; ++i) sum[i] += p[2 - i];
             sum[3] += p[3];
           }
