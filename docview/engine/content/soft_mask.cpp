@@ -57,11 +57,31 @@ uint8_t luminosityOf(color::ColorConverter* toGray, const uint8_t* pixel, int32_
   return out;
 }
 
-// The bytes at src, src + step, ... of count pixels into out. Bytes four
-// apart go sixteen at a time as the low bytes of words, while a pixel
+// count words (little-endian) from p.
+void fillWords(uint8_t* p, uint32_t word, int32_t count) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written as little-endian words");
+  for (int32_t i = 0; i < count; ++i, p += 4) std::memcpy(p, &word, sizeof word);
+}
+
+void fillPairs(uint8_t* p, uint16_t pair, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, p += 2) std::memcpy(p, &pair, sizeof pair);
+}
+
+// The bytes at src, src + step, ... of count pixels into out. Bytes two or
+// four apart go sixteen at a time as the low bytes of words, while a pixel
 // follows the sixteen (so the words' other bytes lie inside the row).
 void gatherBytes(uint8_t* out, const uint8_t* src, int32_t step, int32_t count) {
   int32_t i = 0;
+  if (step == 2) {
+    typedef uint16_t Pairs __attribute__((vector_size(32)));
+    typedef uint8_t Bytes __attribute__((vector_size(16)));
+    for (; count - i > 16; i += 16, src += 32, out += 16) {
+      Pairs w;
+      std::memcpy(&w, src, sizeof w);
+      const Bytes b = __builtin_convertvector(w & 0xFF, Bytes);
+      std::memcpy(out, &b, sizeof b);
+    }
+  }
   if (step == 4) {
     typedef uint32_t Words __attribute__((vector_size(64)));
     typedef uint8_t Bytes __attribute__((vector_size(16)));
@@ -160,6 +180,7 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
       raster::createPageGroup(rc, current->box, imaging::PixelLayout(n, 0, 3, 1, 0, 0), space, knockout);
   const raster::PlaneDescriptor* colourPlane = target->writePlanes[2];
   const raster::PlaneDescriptor* alphaPlane = target->writePlanes[1];
+  const int32_t width = box.x1 > box.x0 ? box.x1 - box.x0 : 0;
   if (luminosity) {
     // Locals: the byte stores could alias the layouts and the backdrop.
     const int32_t step = colourPlane->layout->componentStep, pixelStep = colourPlane->layout->pixelStep;
@@ -169,6 +190,18 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
     for (int32_t y = box.y0; y < box.y1; ++y) {
       uint8_t* c = colourPlane->pixel(box.x0, y);
       uint8_t* a = alphaPlane->pixel(box.x0, y);
+      if (n == 3 && step == -1 && pixelStep == 4 && alphaStep == 4 && a == c + 1) {
+        // Records (B, G, R, alpha): one word a pixel.
+        const uint32_t word = 0xFF000000u | static_cast<uint32_t>(colour[0]) << 16 |
+                              static_cast<uint32_t>(colour[1]) << 8 | colour[2];
+        fillWords(c - 2, word, width);
+        continue;
+      }
+      if (n == 1 && pixelStep == 2 && alphaStep == 2 && a == c + 1) {
+        // Gray and alpha pairs: one 16-bit word a pixel.
+        fillPairs(c, static_cast<uint16_t>(0xFF00u | colour[0]), width);
+        continue;
+      }
       if (n == 3) {
         for (int32_t x = box.x0; x < box.x1; ++x, c += pixelStep, a += alphaStep) {
           c[0] = colour[0], c[step] = colour[1], c[2 * step] = colour[2];
@@ -199,7 +232,6 @@ SharedRef<SoftMask> SoftMask::create(content::RenderingHandler* handler, const p
 
   // The mask values: alpha, or the luminosity of the composited colour.
   uint8_t* out = mask->bytes();
-  const int32_t width = box.x1 > box.x0 ? box.x1 - box.x0 : 0;
   if (luminosity) {
     color::ColorConverter* toGray = space->createConverter8(defaultDeviceGray(context).get(), false, arena);
     const int32_t step = colourPlane->layout->componentStep;

@@ -66,6 +66,11 @@ TEST(SoftMask, PaintsLikeTheEquivalentPageWithoutMask) {
        maskPage("/M gs" + std::string(kShapes), "<< /S /Luminosity /G 5 0 R /TR 6 0 R >>", ""), plain},
   };
   for (const auto& c : cases) EXPECT_EQ(png(c.pdf), c.expected) << c.what;
+  // An RGB group's backdrop colour (BC) gives the mask a group painting
+  // that colour over its whole box gives.
+  const std::string rgb = "/Group << /S /Transparency /CS /DeviceRGB >>";
+  EXPECT_EQ(png(maskPage("/M gs" + std::string(kShapes), "<< /S /Luminosity /G 5 0 R /BC [0.2 0.5 0.9] >>", "", rgb)),
+            png(maskPage("/M gs" + std::string(kShapes), lum, "0.2 0.5 0.9 rg 0 0 100 100 re f", rgb)));
   // An RGB group whose rows run from black into a colour of one channel:
   // that stripe's luminosity shows the shapes through it.
   for (const char* colour : {"1 0 0", "0 1 0", "0 0 1"}) {
