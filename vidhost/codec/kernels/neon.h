@@ -53,16 +53,102 @@ inline uint8x8_t Narrow(uint16x8_t a) {
   memcpy(&r, &packed, sizeof(r));
   return r;
 }
+// Widenings of 8 lanes: the mapping converts them through two loads and a
+// shuffle each; SSE2 interleaves with zero.
+inline __m128i Low64(uint8x8_t a) {
+  uint64_t v;
+  memcpy(&v, &a, sizeof(v));
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v));
+}
+inline uint16x8_t FromM128(__m128i x) {
+  uint16x8_t r;
+  memcpy(&r, &x, sizeof(r));
+  return r;
+}
+inline uint16x8_t Widen(uint8x8_t a) { return FromM128(_mm_unpacklo_epi8(Low64(a), _mm_setzero_si128())); }
+inline uint16x8_t WideAdd(uint8x8_t a, uint8x8_t b) {
+  const __m128i z = _mm_setzero_si128();
+  return FromM128(_mm_add_epi16(_mm_unpacklo_epi8(Low64(a), z), _mm_unpacklo_epi8(Low64(b), z)));
+}
+inline uint16x8_t WideSub(uint8x8_t a, uint8x8_t b) {
+  const __m128i z = _mm_setzero_si128();
+  return FromM128(_mm_sub_epi16(_mm_unpacklo_epi8(Low64(a), z), _mm_unpacklo_epi8(Low64(b), z)));
+}
+inline uint16x8_t WideMul(uint8x8_t a, uint8x8_t b) {
+  const __m128i z = _mm_setzero_si128();
+  return FromM128(_mm_mullo_epi16(_mm_unpacklo_epi8(Low64(a), z), _mm_unpacklo_epi8(Low64(b), z)));
+}
+inline uint16x8_t WideAbsDiff(uint8x8_t a, uint8x8_t b) {
+  const __m128i x = Low64(a), y = Low64(b);
+  const __m128i d = _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+  return FromM128(_mm_unpacklo_epi8(d, _mm_setzero_si128()));
+}
+// Rounding right shifts by N >= 1 without a wider type: ((a >> (N - 1)) + 1)
+// >> 1 equals (a + 2^(N-1)) >> N. For the saturating narrowing the add
+// saturates: it can only do so at N = 1 and 32767, which narrows to 255
+// either way.
+template <int N>
+inline uint8x8_t RoundShiftSaturatingNarrow(int16x8_t a) {
+  static_assert(N >= 1 && N <= 8, "shift");
+  __m128i x;
+  memcpy(&x, &a, sizeof(x));
+  if constexpr (N > 1) x = _mm_srai_epi16(x, N - 1);
+  x = _mm_srai_epi16(_mm_adds_epi16(x, _mm_set1_epi16(1)), 1);
+  const __m128i packed = _mm_packus_epi16(x, x);
+  uint8x8_t r;
+  memcpy(&r, &packed, sizeof(r));
+  return r;
+}
+// The unsigned rounding shift keeps the low 8 bits of each lane.
+template <int N>
+inline uint8x8_t RoundShiftNarrow(uint16x8_t a) {
+  static_assert(N >= 1 && N <= 8, "shift");
+  __m128i x;
+  memcpy(&x, &a, sizeof(x));
+  if constexpr (N > 1) x = _mm_srli_epi16(x, N - 1);
+  x = _mm_srli_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), 1);
+  return Narrow(FromM128(x));
+}
+// The two-register table lookup: the mapping goes lane by lane through the
+// registers' halves with a branch per lane; here each lane is one masked
+// load from the 16 table bytes (indices above 15 give 0).
+inline uint8x8_t TableLookup2(uint8x8x2_t t, uint8x8_t index) {
+  uint8_t table[16], in[8], out[8];
+  memcpy(table, &t.val[0], 8);
+  memcpy(table + 8, &t.val[1], 8);
+  memcpy(in, &index, 8);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint8_t>(table[in[k] & 15] & -static_cast<int>(in[k] < 16));
+  uint8x8_t r;
+  memcpy(&r, out, 8);
+  return r;
+}
 #endif
 }  // namespace neon_host
 }  // namespace TLXVC
 #if defined(__SSE2__)
+#undef vtbl2_u8
+#define vtbl2_u8(t, index) ::TLXVC::neon_host::TableLookup2((t), (index))
+#undef vmovl_u8
+#define vmovl_u8(a) ::TLXVC::neon_host::Widen((a))
+#undef vaddl_u8
+#define vaddl_u8(a, b) ::TLXVC::neon_host::WideAdd((a), (b))
+#undef vsubl_u8
+#define vsubl_u8(a, b) ::TLXVC::neon_host::WideSub((a), (b))
+#undef vmull_u8
+#define vmull_u8(a, b) ::TLXVC::neon_host::WideMul((a), (b))
+#undef vmlal_u8
+#define vmlal_u8(acc, a, b) vaddq_u16((acc), ::TLXVC::neon_host::WideMul((a), (b)))
+#undef vabdl_u8
+#define vabdl_u8(a, b) ::TLXVC::neon_host::WideAbsDiff((a), (b))
+#undef vrshrn_n_u16
+#define vrshrn_n_u16(a, n) ::TLXVC::neon_host::RoundShiftNarrow<(n)>((a))
 #undef vqmovun_s16
 #define vqmovun_s16(a) ::TLXVC::neon_host::SaturatingNarrow((a))
 #undef vmovn_u16
 #define vmovn_u16(a) ::TLXVC::neon_host::Narrow((a))
 #undef vqrshrun_n_s16
-#define vqrshrun_n_s16(a, n) ::TLXVC::neon_host::SaturatingNarrow(vrshrq_n_s16((a), (n)))
+#define vqrshrun_n_s16(a, n) ::TLXVC::neon_host::RoundShiftSaturatingNarrow<(n)>((a))
 #undef vqshrun_n_s16
 #define vqshrun_n_s16(a, n) ::TLXVC::neon_host::SaturatingNarrow(vshrq_n_s16((a), (n)))
 #endif
