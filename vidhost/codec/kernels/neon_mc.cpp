@@ -144,44 +144,83 @@ inline uint8x8_t HalfH(const uint8_t* p) {
                         5);
 }
 
-// Unrounded vertical six-tap sums of 8 columns starting at p.
-inline int16x8_t VerticalSum(const uint8_t* p, int32_t ss) {
-  return SixTapSum(vld1_u8(p - 2 * ss), vld1_u8(p - ss), vld1_u8(p), vld1_u8(p + ss), vld1_u8(p + 2 * ss),
-                   vld1_u8(p + 3 * ss));
+// Vertical six-tap sums of the 8 columns at p for `rows` rows: each source
+// row is loaded and widened once and slides through the six taps. Calls
+// out(y, sum) for each row y.
+template <typename Out>
+inline void VerticalSums(const uint8_t* p, int32_t ss, int32_t rows, Out out) {
+  auto row = [&](int32_t y) { return vreinterpretq_s16_u16(vmovl_u8(vld1_u8(p + y * ss))); };
+  int16x8_t r0 = row(-2), r1 = row(-1), r2 = row(0), r3 = row(1), r4 = row(2);
+  for (int32_t y = 0; y < rows; ++y) {
+    const int16x8_t r5 = row(y + 3);
+    const int16x8_t outer = vaddq_s16(r0, r5), mid = vaddq_s16(r1, r4), in = vaddq_s16(r2, r3);
+    out(y, vmlaq_n_s16(outer, vsubq_s16(vshlq_n_s16(in, 2), mid), 5));
+    r0 = r1;
+    r1 = r2;
+    r2 = r3;
+    r3 = r4;
+    r4 = r5;
+  }
 }
-inline uint8x8_t HalfV(const uint8_t* p, int32_t ss) { return vqrshrun_n_s16(VerticalSum(p, ss), 5); }
 
-// Centre samples j of 8 columns starting at p, from the vertical sums V of
-// columns -2 .. 10: with a = V(x-2) + V(x+3), b = V(x-1) + V(x+2),
-// c = V(x) + V(x+1), (a - 5b + 20c + 512) >> 10 as c + ((((a - b) >> 2) +
-// (c - b)) >> 2) rounded by 6, all in 16-bit lanes.
-inline uint8x8_t Centre(const uint8_t* p, int32_t ss) {
-  const int16x8_t lo = VerticalSum(p - 2, ss), hi = VerticalSum(p + 6, ss);
-  const int16x8_t v1 = vextq_s16(lo, hi, 1), v2 = vextq_s16(lo, hi, 2), v3 = vextq_s16(lo, hi, 3);
-  const int16x8_t v4 = vextq_s16(lo, hi, 4), v5 = vextq_s16(lo, hi, 5);
-  const int16x8_t a = vaddq_s16(lo, v5), b = vaddq_s16(v1, v4), c = vaddq_s16(v2, v3);
+// Up to this many rows go through the kernels' row buffers at once.
+constexpr int32_t kChunkRows = 16;
+
+// Vertical half samples h of W columns (4, 8 or 16) at p, averaged with the
+// full samples of row y + AVG_ROW when AVG_ROW is 0 or 1.
+template <int W, int AVG_ROW>
+void VerticalHalves(const uint8_t* p, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
+  for (int x = 0; x < (W == 16 ? 16 : 8); x += 8)
+    VerticalSums(p + x, ss, rows, [&](int32_t y, int16x8_t v) {
+      uint8x8_t h = vqrshrun_n_s16(v, 5);
+      if constexpr (AVG_ROW >= 0) h = vrhadd_u8(h, vld1_u8(p + x + (y + AVG_ROW) * ss));
+      if constexpr (W == 4)
+        StoreNarrow<4>(dst + y * ds, h);
+      else
+        vst1_u8(dst + x + y * ds, h);
+    });
+}
+
+// Centre samples j of 8 columns from the vertical sums V of their columns
+// -2 .. 10 at v: with a = V(x-2) + V(x+3), b = V(x-1) + V(x+2), c = V(x) +
+// V(x+1), (a - 5b + 20c + 512) >> 10 as c + ((((a - b) >> 2) + (c - b)) >> 2)
+// rounded by 6, all in 16-bit lanes.
+inline uint8x8_t CentreFromSums(const int16_t* v) {
+  const int16x8_t a = vaddq_s16(vld1q_s16(v), vld1q_s16(v + 5));
+  const int16x8_t b = vaddq_s16(vld1q_s16(v + 1), vld1q_s16(v + 4));
+  const int16x8_t c = vaddq_s16(vld1q_s16(v + 2), vld1q_s16(v + 3));
   const int16x8_t t = vqaddq_s16(vshrq_n_s16(vsubq_s16(a, b), 2), vsubq_s16(c, b));
   return vqrshrun_n_s16(vaddq_s16(c, vshrq_n_s16(t, 2)), 6);
 }
 
-// One 8-column group of the quarter sample (DX, DY) at p.
-template <int DX, int DY>
-inline uint8x8_t QuarterSample(const uint8_t* p, int32_t ss) {
-  if constexpr (DX == 0 && DY == 0) return vld1_u8(p);
-  if constexpr (DY == 0) {
-    const uint8x8_t b = HalfH(p);
-    if constexpr (DX == 2) return b;
-    return vrhadd_u8(b, vld1_u8(p + (DX == 3 ? 1 : 0)));
+// The positions on the centre's vertical sums: j (DX = DY = 2), j averaged
+// with the horizontal half sample of its row or the one below (DX = 2), or
+// with the vertical half sample of its column or the one right (DY = 2). The
+// sums of columns -2 .. 13 (-2 .. 21 when 16 wide) are taken once per chunk
+// of rows, a row of them per output row.
+template <int W, int DX, int DY>
+void CentreKernel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
+  constexpr int kGroups = W == 16 ? 3 : 2;
+  constexpr int kCols = 8 * kGroups;
+  int16_t sums[kChunkRows][kCols];
+  for (int32_t y0 = 0; y0 < rows; y0 += kChunkRows) {
+    const int32_t n = rows - y0 < kChunkRows ? rows - y0 : kChunkRows;
+    const uint8_t* p = src + y0 * ss;
+    uint8_t* d = dst + y0 * ds;
+    for (int g = 0; g < kGroups; ++g)
+      VerticalSums(p - 2 + 8 * g, ss, n, [&](int32_t y, int16x8_t v) { vst1q_s16(&sums[y][8 * g], v); });
+    for (int32_t y = 0; y < n; ++y) {
+      for (int x = 0; x < (W == 16 ? 16 : 8); x += 8) {
+        uint8x8_t j = CentreFromSums(&sums[y][x]);
+        if constexpr (DX != 2) j = vrhadd_u8(j, vqrshrun_n_s16(vld1q_s16(&sums[y][x + 2 + (DX == 3 ? 1 : 0)]), 5));
+        if constexpr (DY != 2) j = vrhadd_u8(j, HalfH(p + x + (y + (DY == 3 ? 1 : 0)) * ss));
+        if constexpr (W == 4)
+          StoreNarrow<4>(d + y * ds, j);
+        else
+          vst1_u8(d + x + y * ds, j);
+      }
+    }
   }
-  if constexpr (DX == 0) {
-    const uint8x8_t h = HalfV(p, ss);
-    if constexpr (DY == 2) return h;
-    return vrhadd_u8(h, vld1_u8(p + (DY == 3 ? ss : 0)));
-  }
-  if constexpr (DX == 2 && DY == 2) return Centre(p, ss);
-  if constexpr (DX == 2) return vrhadd_u8(Centre(p, ss), HalfH(p + (DY == 3 ? ss : 0)));
-  if constexpr (DY == 2) return vrhadd_u8(Centre(p, ss), HalfV(p + (DX == 3 ? 1 : 0), ss));
-  return vrhadd_u8(HalfH(p + (DY == 3 ? ss : 0)), HalfV(p + (DX == 3 ? 1 : 0), ss));
 }
 
 // Read window: 4- and 8-wide kernels with a horizontal filter read columns
@@ -191,15 +230,41 @@ template <int W, int DX, int DY>
 void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
   if constexpr (DX == 0 && DY == 0) {
     Copy<W>(dst, ds, src, ss, rows);
-    return;
-  }
-  for (int32_t y = 0; y < rows; ++y, src += ss, dst += ds) {
-    if constexpr (W == 16) {
-      const uint8x8_t left = QuarterSample<DX, DY>(src, ss);
-      const uint8x8_t right = QuarterSample<DX, DY>(src + 8, ss);
-      vst1q_u8(dst, vcombine_u8(left, right));
-    } else {
-      StoreNarrow<W>(dst, QuarterSample<DX, DY>(src, ss));
+  } else if constexpr (DX == 0) {
+    VerticalHalves<W, DY == 2 ? -1 : DY == 3 ? 1 : 0>(src, ss, dst, ds, rows);
+  } else if constexpr (DY == 0) {
+    for (int32_t y = 0; y < rows; ++y, src += ss, dst += ds) {
+      const uint8_t* p = src;
+      auto at = [&](int x) {
+        const uint8x8_t b = HalfH(p + x);
+        return DX == 2 ? b : vrhadd_u8(b, vld1_u8(p + x + (DX == 3 ? 1 : 0)));
+      };
+      if constexpr (W == 16)
+        vst1q_u8(dst, vcombine_u8(at(0), at(8)));
+      else
+        StoreNarrow<W>(dst, at(0));
+    }
+  } else if constexpr (DX == 2 || DY == 2) {
+    CentreKernel<W, DX, DY>(src, ss, dst, ds, rows);
+  } else {
+    // Diagonal: the vertical half samples of the column (right for DX = 3)
+    // into a row buffer, averaged with the horizontal ones of the row (below
+    // for DY = 3).
+    uint8_t halves[kChunkRows * 16];
+    for (int32_t y0 = 0; y0 < rows; y0 += kChunkRows) {
+      const int32_t n = rows - y0 < kChunkRows ? rows - y0 : kChunkRows;
+      const uint8_t* p = src + y0 * ss;
+      uint8_t* d = dst + y0 * ds;
+      VerticalHalves<W == 4 ? 8 : W, -1>(p + (DX == 3 ? 1 : 0), ss, halves, 16, n);
+      for (int32_t y = 0; y < n; ++y) {
+        const uint8_t* row = p + (y + (DY == 3 ? 1 : 0)) * ss;
+        if constexpr (W == 16) {
+          const uint8x16_t h = vcombine_u8(HalfH(row), HalfH(row + 8));
+          vst1q_u8(d + y * ds, vrhaddq_u8(h, vld1q_u8(halves + y * 16)));
+        } else {
+          StoreNarrow<W>(d + y * ds, vrhadd_u8(HalfH(row), vld1_u8(halves + y * 16)));
+        }
+      }
     }
   }
 }
