@@ -123,10 +123,106 @@ inline uint8x8_t TableLookup2(uint8x8x2_t t, uint8x8_t index) {
   memcpy(&r, out, 8);
   return r;
 }
+// Transposes and zips of two registers: the mapping moves their lanes one
+// by one; SSE2 interleaves (trn: the even lanes of a and b interleaved, then
+// the odd ones).
+template <typename T, typename Pair>
+inline Pair PairFromM128(__m128i x, __m128i y) {
+  Pair r;
+  memcpy(&r.val[0], &x, sizeof(T));
+  memcpy(&r.val[1], &y, sizeof(T));
+  return r;
+}
+template <typename T>
+inline __m128i ToM128(T a) {
+  static_assert(sizeof(T) == 16, "128-bit register");
+  __m128i x;
+  memcpy(&x, &a, sizeof(x));
+  return x;
+}
+inline int32x4x2_t Trn32(int32x4_t a, int32x4_t b) {
+  const __m128i lo = _mm_unpacklo_epi32(ToM128(a), ToM128(b)), hi = _mm_unpackhi_epi32(ToM128(a), ToM128(b));
+  return PairFromM128<int32x4_t, int32x4x2_t>(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+}
+inline int16x8x2_t Trn16(int16x8_t a, int16x8_t b) {
+  // Pairs (a_i, b_i) as 32-bit lanes; the even pairs, then the odd ones.
+  const __m128 lo = _mm_castsi128_ps(_mm_unpacklo_epi16(ToM128(a), ToM128(b)));
+  const __m128 hi = _mm_castsi128_ps(_mm_unpackhi_epi16(ToM128(a), ToM128(b)));
+  return PairFromM128<int16x8_t, int16x8x2_t>(_mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0))),
+                                              _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+inline uint8x16x2_t Zip8(uint8x16_t a, uint8x16_t b) {
+  return PairFromM128<uint8x16_t, uint8x16x2_t>(_mm_unpacklo_epi8(ToM128(a), ToM128(b)),
+                                                _mm_unpackhi_epi8(ToM128(a), ToM128(b)));
+}
+// 4-lane widenings and the 32-to-16 and 16-to-8-bit saturating narrowings.
+template <typename T>
+inline __m128i Low64Of(T a) {
+  static_assert(sizeof(T) == 8, "64-bit register");
+  uint64_t v;
+  memcpy(&v, &a, sizeof(v));
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v));
+}
+template <typename R>
+inline R LowHalf(__m128i x) {
+  static_assert(sizeof(R) == 8, "64-bit register");
+  R r;
+  memcpy(&r, &x, sizeof(r));
+  return r;
+}
+template <typename R>
+inline R Whole(__m128i x) {
+  static_assert(sizeof(R) == 16, "128-bit register");
+  R r;
+  memcpy(&r, &x, sizeof(r));
+  return r;
+}
+inline int32x4_t WidenS16(int16x4_t a) {
+  const __m128i x = Low64Of(a);
+  return Whole<int32x4_t>(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+}
+inline uint32x4_t WidenU16(uint16x4_t a) {
+  return Whole<uint32x4_t>(_mm_unpacklo_epi16(Low64Of(a), _mm_setzero_si128()));
+}
+inline int16x4_t NarrowS32(int32x4_t a) {
+  const __m128i x = ToM128(a);
+  return LowHalf<int16x4_t>(_mm_packs_epi32(x, x));
+}
+// Clamped to 0 .. 65535, then packed with the sign bit flipped.
+inline uint16x4_t NarrowS32ToU16(int32x4_t a) {
+  __m128i x = ToM128(a);
+  x = _mm_and_si128(x, _mm_cmpgt_epi32(x, _mm_setzero_si128()));
+  const __m128i top = _mm_set1_epi32(65535), over = _mm_cmpgt_epi32(x, top);
+  x = _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, top));
+  x = _mm_sub_epi32(x, _mm_set1_epi32(32768));
+  return LowHalf<uint16x4_t>(_mm_xor_si128(_mm_packs_epi32(x, x), _mm_set1_epi16(-32768)));
+}
+// min(a, 255) as a less its saturated excess over 255, then packed.
+inline uint8x8_t NarrowU16ToU8(uint16x8_t a) {
+  const __m128i x = ToM128(a);
+  const __m128i m = _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(255)));
+  return LowHalf<uint8x8_t>(_mm_packus_epi16(m, m));
+}
 #endif
 }  // namespace neon_host
 }  // namespace TLXVC
 #if defined(__SSE2__)
+#undef vmovl_s16
+#define vmovl_s16(a) ::TLXVC::neon_host::WidenS16((a))
+#undef vmovl_u16
+#define vmovl_u16(a) ::TLXVC::neon_host::WidenU16((a))
+#undef vqmovn_s32
+#define vqmovn_s32(a) ::TLXVC::neon_host::NarrowS32((a))
+#undef vqmovun_s32
+#define vqmovun_s32(a) ::TLXVC::neon_host::NarrowS32ToU16((a))
+#undef vqmovn_u16
+#define vqmovn_u16(a) ::TLXVC::neon_host::NarrowU16ToU8((a))
+#undef vtrnq_s32
+#define vtrnq_s32(a, b) ::TLXVC::neon_host::Trn32((a), (b))
+#undef vtrnq_s16
+#define vtrnq_s16(a, b) ::TLXVC::neon_host::Trn16((a), (b))
+#undef vzipq_u8
+#define vzipq_u8(a, b) ::TLXVC::neon_host::Zip8((a), (b))
 #undef vtbl2_u8
 #define vtbl2_u8(t, index) ::TLXVC::neon_host::TableLookup2((t), (index))
 #undef vmovl_u8

@@ -1,11 +1,12 @@
 // The NEON operations the kernels use that the host build maps onto SSE2 by
-// hand (widenings, rounding shifts with narrowing, the two-register table
-// lookup), against their scalar
+// hand (widenings, narrowings, rounding shifts, transposes, zips and the
+// two-register table lookup), against their scalar
 // definitions over every 16-bit value and the 8-bit extremes. On ARM the
 // processor's own instructions run the same checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "codec/kernels/neon.h"
@@ -73,6 +74,75 @@ TEST(NeonMapping, WideningsOfEveryBytePair) {
       bad += mla[i] != static_cast<uint16_t>(acc[i] + p * q);
       bad += abd[i] != (p > q ? p - q : q - p);
     }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(NeonMapping, FourLaneWideningsAndSaturatingNarrowings) {
+  int bad = 0;
+  // Every 16-bit value through the 16-bit widenings and the 16-to-8 narrowing.
+  for (int32_t v = 0; v < 65536; v += 4) {
+    uint16_t u[8];
+    int16_t s[4];
+    for (int i = 0; i < 4; ++i) {
+      u[i] = static_cast<uint16_t>(v + i);
+      u[i + 4] = static_cast<uint16_t>(65535 - v - i);
+      s[i] = static_cast<int16_t>(u[i]);
+    }
+    int32_t ws[4];
+    uint32_t wu[4];
+    uint8_t n8[8];
+    vst1q_s32(ws, vmovl_s16(vld1_s16(s)));
+    vst1q_u32(wu, vmovl_u16(vld1_u16(u)));
+    vst1_u8(n8, vqmovn_u16(vld1q_u16(u)));
+    for (int i = 0; i < 4; ++i) bad += ws[i] != s[i] || wu[i] != u[i];
+    for (int i = 0; i < 8; ++i) bad += n8[i] != (u[i] > 255 ? 255 : u[i]);
+  }
+  // 32-bit lanes around the 16-bit bounds and at the extremes.
+  const int64_t edges[] = {INT32_MIN, INT32_MIN + 1, -65537, -65536, -32769, -32768, -32767, -1, 0, 1,
+                           255, 256, 32767, 32768, 65535, 65536, 65537, INT32_MAX - 1, INT32_MAX};
+  for (int64_t e : edges)
+    for (int64_t d = -2; d <= 2; ++d) {
+      const int64_t w = std::clamp<int64_t>(e + d, INT32_MIN, INT32_MAX);
+      int32_t in[4];
+      for (int i = 0; i < 4; ++i) in[i] = static_cast<int32_t>(std::clamp<int64_t>(w + i * 3 - 4, INT32_MIN, INT32_MAX));
+      int16_t ns[4];
+      uint16_t nu[4];
+      vst1_s16(ns, vqmovn_s32(vld1q_s32(in)));
+      vst1_u16(nu, vqmovun_s32(vld1q_s32(in)));
+      for (int i = 0; i < 4; ++i) {
+        bad += ns[i] != std::clamp<int32_t>(in[i], -32768, 32767);
+        bad += nu[i] != std::clamp<int32_t>(in[i], 0, 65535);
+      }
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(NeonMapping, TransposesAndZipsOfTwoRegisters) {
+  int16_t a16[8], b16[8];
+  int32_t a32[4], b32[4];
+  uint8_t a8[16], b8[16];
+  for (int i = 0; i < 16; ++i) {
+    if (i < 8) a16[i] = static_cast<int16_t>(100 + i), b16[i] = static_cast<int16_t>(-200 - i);
+    if (i < 4) a32[i] = 70000 + i, b32[i] = -80000 - i;
+    a8[i] = static_cast<uint8_t>(i), b8[i] = static_cast<uint8_t>(200 + i);
+  }
+  const int16x8x2_t t16 = vtrnq_s16(vld1q_s16(a16), vld1q_s16(b16));
+  const int32x4x2_t t32 = vtrnq_s32(vld1q_s32(a32), vld1q_s32(b32));
+  const uint8x16x2_t z8 = vzipq_u8(vld1q_u8(a8), vld1q_u8(b8));
+  int16_t r16[2][8];
+  int32_t r32[2][4];
+  uint8_t r8[2][16];
+  for (int k = 0; k < 2; ++k) {
+    vst1q_s16(r16[k], t16.val[k]);
+    vst1q_s32(r32[k], t32.val[k]);
+    vst1q_u8(r8[k], z8.val[k]);
+  }
+  int bad = 0;
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < 8; i += 2) bad += r16[k][i] != a16[i + k] || r16[k][i + 1] != b16[i + k];
+    for (int i = 0; i < 4; i += 2) bad += r32[k][i] != a32[i + k] || r32[k][i + 1] != b32[i + k];
+    for (int i = 0; i < 8; ++i) bad += r8[k][2 * i] != a8[8 * k + i] || r8[k][2 * i + 1] != b8[8 * k + i];
   }
   EXPECT_EQ(bad, 0);
 }
