@@ -288,14 +288,15 @@ void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const u
 
 void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
   const uint8x16_t table = Tc0Table(internal, left, top);
-  // Strengths of luma edges 0 and 2 of each direction, with their rows.
-  uint8_t index[16];
-  for (int i = 0; i < 16; ++i) {
-    const int dir = i >> 3, e = (i >> 2) & 1, s = i & 3;
-    index[i] = static_cast<uint8_t>((bs[dir * 16 + e * 8 + s] & 3) + (e ? 0 : dir == 0 ? 4 : 8));
-  }
-  vst1_s8(tc0, vreinterpret_s8_u8(Lookup(table, vld1_u8(index))));
-  vst1_s8(tc0 + 8, vreinterpret_s8_u8(Lookup(table, vld1_u8(index + 8))));
+  // Strengths of luma edges 0 and 2 of each direction, with their rows:
+  // edge 0 reads the left (vertical) or top (horizontal) row, edge 2 the
+  // internal one.
+  const uint8x8_t three = vdup_n_u8(3);
+  static const uint8_t kVertical[8] = {4, 4, 4, 4, 0, 0, 0, 0}, kHorizontal[8] = {8, 8, 8, 8, 0, 0, 0, 0};
+  const uint8x8_t vertical = vadd_u8(vand_u8(neon::Load4x2(bs, bs + 8), three), vld1_u8(kVertical));
+  const uint8x8_t horizontal = vadd_u8(vand_u8(neon::Load4x2(bs + 16, bs + 24), three), vld1_u8(kHorizontal));
+  vst1_s8(tc0, vreinterpret_s8_u8(Lookup(table, vertical)));
+  vst1_s8(tc0 + 8, vreinterpret_s8_u8(Lookup(table, horizontal)));
 }
 
 // Strengths of four segments: q blocks at q[0..3], p blocks at p[0..3].
