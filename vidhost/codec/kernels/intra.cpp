@@ -238,24 +238,6 @@ void Directional(uint8_t* d, int32_t ds, const int32_t* T, const int32_t* L, int
   for (int y = 0; y < N; ++y) memcpy(d + y * ds, out[y], N);
 }
 
-// The 4x4 block of mode M from its edge runs, the lookups fixed at compile
-// time: rows of consecutive entries (every row of modes 3, 4 and 7) are
-// copied whole, the others sample by sample.
-template <int M>
-inline void EmitRuns(uint8_t* d, int32_t ds, const uint8_t* runs) {
-  constexpr const uint8_t* index = kIntra4x4Runs.at[M];
-#pragma GCC unroll 4
-  for (int y = 0; y < 4; ++y) {
-    if (kIntra4x4Runs.runRows[M] & (1u << y)) {
-      memcpy(d + y * ds, runs + index[4 * y], 4);
-    } else {
-      const uint8_t row[4] = {runs[index[4 * y]], runs[index[4 * y + 1]], runs[index[4 * y + 2]],
-                              runs[index[4 * y + 3]]};
-      memcpy(d + y * ds, row, 4);
-    }
-  }
-}
-
 // 4x4 prediction: DC from the edges, every other mode a lookup into the
 // edge run L3 L3 L3 L3 L2 L1 L0 C T0 .. T7 and its two- and three-tap runs
 // (intra4x4_runs.h). Missing edges read as the directional formulas take
@@ -315,15 +297,7 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
     runs[16 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 1) >> 1);
     runs[32 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + 2 * b + c + 2) >> 2);
   }
-  switch (mode) {
-    case 3: return EmitRuns<3>(d, ds, runs);
-    case 4: return EmitRuns<4>(d, ds, runs);
-    case 5: return EmitRuns<5>(d, ds, runs);
-    case 6: return EmitRuns<6>(d, ds, runs);
-    case 7: return EmitRuns<7>(d, ds, runs);
-    case 8: return EmitRuns<8>(d, ds, runs);
-    default: return EmitRuns<0>(d, ds, runs);
-  }
+  intra4x4::Emit(mode, d, ds, runs);
 }
 
 void Pred8x8(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace TLXVC {
 namespace intra4x4 {
@@ -72,5 +73,42 @@ constexpr RunIndexTable MakeRunIndexTable() {
 }  // namespace intra4x4
 
 constexpr intra4x4::RunIndexTable kIntra4x4Runs = intra4x4::MakeRunIndexTable();
+
+namespace intra4x4 {
+
+// The 4x4 block of mode M from its edge runs, the lookups fixed at compile
+// time: rows of consecutive entries (every row of modes 0, 3, 4 and 7) are
+// copied whole, the others sample by sample.
+template <int M>
+inline void EmitRuns(uint8_t* d, int32_t ds, const uint8_t* runs) {
+  constexpr const uint8_t* index = kIntra4x4Runs.at[M];
+#pragma GCC unroll 4
+  for (int y = 0; y < 4; ++y) {
+    if (kIntra4x4Runs.runRows[M] & (1u << y)) {
+      memcpy(d + y * ds, runs + index[4 * y], 4);
+    } else {
+      const uint8_t row[4] = {runs[index[4 * y]], runs[index[4 * y + 1]], runs[index[4 * y + 2]],
+                              runs[index[4 * y + 3]]};
+      memcpy(d + y * ds, row, 4);
+    }
+  }
+}
+
+// The block of a directional mode (0, 1, 3 .. 8; others as mode 0) from the
+// 48 run bytes.
+inline void Emit(int32_t mode, uint8_t* d, int32_t ds, const uint8_t* runs) {
+  switch (mode) {
+    case 1: return EmitRuns<1>(d, ds, runs);
+    case 3: return EmitRuns<3>(d, ds, runs);
+    case 4: return EmitRuns<4>(d, ds, runs);
+    case 5: return EmitRuns<5>(d, ds, runs);
+    case 6: return EmitRuns<6>(d, ds, runs);
+    case 7: return EmitRuns<7>(d, ds, runs);
+    case 8: return EmitRuns<8>(d, ds, runs);
+    default: return EmitRuns<0>(d, ds, runs);
+  }
+}
+
+}  // namespace intra4x4
 
 }  // namespace TLXVC

@@ -108,10 +108,18 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
   uint8_t run[16];
   // Samples whose flags are clear are not read (128, the corner 0), as the
   // plain kernel substitutes them.
-  for (int i = 0; i < 8; ++i)
-    run[8 + i] = !haveT ? 128 : (i < 4 || (flags & kAboveRight)) ? p[i - ps] : p[3 - ps];
-  uint8_t left[4];
-  for (int i = 0; i < 4; ++i) left[i] = haveL ? p[i * ps - 1] : 128;
+  if (!haveT) {
+    memset(run + 8, 128, 8);
+  } else {
+    memcpy(run + 8, p - ps, 4);
+    if (flags & kAboveRight)
+      memcpy(run + 12, p - ps + 4, 4);
+    else
+      memset(run + 12, p[3 - ps], 4);
+  }
+  uint8_t left[4] = {128, 128, 128, 128};
+  if (haveL)
+    for (int i = 0; i < 4; ++i) left[i] = p[i * ps - 1];
   run[0] = run[1] = run[2] = run[3] = left[3];
   run[4] = left[2];
   run[5] = left[1];
@@ -134,9 +142,7 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
   vst1q_u8(all + 16, vrhaddq_u8(s, s1));
   // (a + 2 b + c + 2) >> 2 as the rounding average of b with the halving average of a and c.
   vst1q_u8(all + 32, vrhaddq_u8(vhaddq_u8(s, s2), s1));
-  const uint8_t* index = kIntra4x4Runs.at[mode < 0 || mode > 8 ? 0 : mode];
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) d[y * ds + x] = all[index[4 * y + x]];
+  intra4x4::Emit(mode, d, ds, all);
 }
 
 // Every mode predicted into the scratch area (mode m at m N N, stride N),
