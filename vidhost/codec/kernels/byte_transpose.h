@@ -15,6 +15,28 @@ typedef uint8_t ByteVec16 __attribute__((vector_size(16)));
 
 namespace transpose_detail {
 
+typedef uint64_t WordVec2 __attribute__((vector_size(16)));
+
+// Two 8-byte rows as one vector, built in registers: writing the halves of a
+// vector in memory and reading it whole would stall the read.
+inline ByteVec16 LoadRows(const uint8_t* lo, const uint8_t* hi) {
+  uint64_t a, b;
+  memcpy(&a, lo, 8);
+  memcpy(&b, hi, 8);
+  const WordVec2 w = {a, b};
+  ByteVec16 v;
+  memcpy(&v, &w, sizeof(v));
+  return v;
+}
+inline ByteVec16 LoadRow(const uint8_t* lo) {
+  uint64_t a;
+  memcpy(&a, lo, 8);
+  const WordVec2 w = {a, 0};
+  ByteVec16 v;
+  memcpy(&v, &w, sizeof(v));
+  return v;
+}
+
 inline ByteVec16 Zip8Lo(ByteVec16 a, ByteVec16 b) {
   return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
@@ -73,10 +95,7 @@ inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, in
   using namespace transpose_detail;
   ByteVec16 r[8];
   #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
-    r[i] = ByteVec16{};
-    memcpy(&r[i], src + i * srcStride, 8);
-  }
+  for (int i = 0; i < 8; ++i) r[i] = LoadRow(src + i * srcStride);
   ByteVec16 a[4], b[4];
   #pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);  // columns 0..7 of rows 2i, 2i + 1
@@ -99,10 +118,7 @@ inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride
   using namespace transpose_detail;
   ByteVec16 p[8], t[8];
   #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
-    memcpy(&p[i], src + i * stride, 8);
-    memcpy(reinterpret_cast<uint8_t*>(&p[i]) + 8, src + (i + 8) * stride, 8);
-  }
+  for (int i = 0; i < 8; ++i) p[i] = LoadRows(src + i * stride, src + (i + 8) * stride);
   Transpose8x16(p, t);
   // t[m]: column 2m, then 2m + 1, of lines 0..7 (m < 4) or 8..15 (m >= 4).
   #pragma GCC unroll 8
