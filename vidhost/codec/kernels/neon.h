@@ -13,6 +13,7 @@
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #include <simde/arm/neon.h>
 #pragma GCC diagnostic pop
+#include <climits>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -203,10 +204,51 @@ inline uint8x8_t NarrowU16ToU8(uint16x8_t a) {
   const __m128i m = _mm_sub_epi16(x, _mm_subs_epu16(x, _mm_set1_epi16(255)));
   return LowHalf<uint8x8_t>(_mm_packus_epi16(m, m));
 }
+// 64-bit lanes: SSE2 has no signed 32x32 multiply, 64-bit arithmetic shift
+// or 64-bit compare; the mapping's emulations spill the lanes through
+// memory. Two scalar lanes each, joined in registers (a vector read whole
+// after stores of its parts would stall).
+inline int64x2_t FromLanes64(int64_t lo, int64_t hi) {
+  const __m128i x = _mm_set_epi64x(hi, lo);
+  int64x2_t v;
+  memcpy(&v, &x, 16);
+  return v;
+}
+inline int64x2_t MulWideS32(int32x2_t a, int32x2_t b) {
+  int32_t x[2], y[2];
+  memcpy(x, &a, 8);
+  memcpy(y, &b, 8);
+  return FromLanes64(int64_t{x[0]} * y[0], int64_t{x[1]} * y[1]);
+}
+inline int32x2_t NarrowSatS64(int64x2_t a) {
+  int64_t x[2];
+  memcpy(x, &a, 16);
+  uint64_t r = 0;
+  for (int k = 0; k < 2; ++k) {
+    const int64_t v = x[k] < INT32_MIN ? INT32_MIN : x[k] > INT32_MAX ? INT32_MAX : x[k];
+    r |= uint64_t{static_cast<uint32_t>(v)} << (32 * k);
+  }
+  int32x2_t v;
+  memcpy(&v, &r, 8);
+  return v;
+}
+template <int N>
+inline int64x2_t ShiftRightS64(int64x2_t a) {
+  static_assert(N >= 1 && N <= 64, "shift");
+  int64_t x[2];
+  memcpy(x, &a, 16);
+  return FromLanes64(x[0] >> (N == 64 ? 63 : N), x[1] >> (N == 64 ? 63 : N));
+}
 #endif
 }  // namespace neon_host
 }  // namespace TLXVC
 #if defined(__SSE2__)
+#undef vmull_s32
+#define vmull_s32(a, b) ::TLXVC::neon_host::MulWideS32((a), (b))
+#undef vqmovn_s64
+#define vqmovn_s64(a) ::TLXVC::neon_host::NarrowSatS64((a))
+#undef vshrq_n_s64
+#define vshrq_n_s64(a, n) ::TLXVC::neon_host::ShiftRightS64<(n)>((a))
 #undef vmovl_s16
 #define vmovl_s16(a) ::TLXVC::neon_host::WidenS16((a))
 #undef vmovl_u16

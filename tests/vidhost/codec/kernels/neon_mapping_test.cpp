@@ -1,6 +1,6 @@
 // The NEON operations the kernels use that the host build maps onto SSE2 by
-// hand (widenings, narrowings, rounding shifts, transposes, zips and the
-// two-register table lookup), against their scalar
+// hand (widenings, narrowings, rounding shifts, transposes, zips, 64-bit
+// lanes and the two-register table lookup), against their scalar
 // definitions over every 16-bit value and the 8-bit extremes. On ARM the
 // processor's own instructions run the same checks.
 #include <gtest/gtest.h>
@@ -144,6 +144,35 @@ TEST(NeonMapping, TransposesAndZipsOfTwoRegisters) {
     for (int i = 0; i < 4; i += 2) bad += r32[k][i] != a32[i + k] || r32[k][i + 1] != b32[i + k];
     for (int i = 0; i < 8; ++i) bad += r8[k][2 * i] != a8[8 * k + i] || r8[k][2 * i + 1] != b8[8 * k + i];
   }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST(NeonMapping, SixtyFourBitLanesAtTheExtremes) {
+  const int32_t v32[] = {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 7, 65535, INT32_MAX - 1, INT32_MAX};
+  const int64_t v64[] = {INT64_MIN, INT64_MIN + 1, int64_t{INT32_MIN} - 1, INT32_MIN, -1, 0, 63, 64,
+                         INT32_MAX, int64_t{INT32_MAX} + 1, INT64_MAX};
+  int bad = 0;
+  for (int32_t x : v32)
+    for (int32_t y : v32) {
+      const int32_t a[2] = {x, y}, b[2] = {y, x};
+      int64_t p[2];
+      vst1q_s64(p, vmull_s32(vld1_s32(a), vld1_s32(b)));
+      bad += p[0] != int64_t{x} * y || p[1] != int64_t{y} * x;
+    }
+  for (int64_t x : v64)
+    for (int64_t y : v64) {
+      const int64_t a[2] = {x, y};
+      int32_t n[2];
+      int64_t s6[2], s64[2];
+      vst1_s32(n, vqmovn_s64(vld1q_s64(a)));
+      vst1q_s64(s6, vshrq_n_s64(vld1q_s64(a), 6));
+      vst1q_s64(s64, vshrq_n_s64(vld1q_s64(a), 64));
+      for (int i = 0; i < 2; ++i) {
+        bad += n[i] != std::clamp<int64_t>(a[i], INT32_MIN, INT32_MAX);
+        bad += s6[i] != (a[i] < 0 ? -((-(a[i] + 1)) / 64) - 1 : a[i] / 64);  // floor division by 64
+        bad += s64[i] != (a[i] < 0 ? -1 : 0);
+      }
+    }
   EXPECT_EQ(bad, 0);
 }
 
