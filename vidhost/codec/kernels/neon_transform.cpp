@@ -120,13 +120,16 @@ inline void AddRow8(uint8_t* dst, const uint8_t* pred, int32x4_t lo, int32x4_t h
 // Adds v to every sample of an n x n block (n = 4 or 8) with saturation.
 inline void AddConstant(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, int32_t n, int32_t v) {
   const int16x8_t c = vdupq_n_s16(static_cast<int16_t>(v < -512 ? -512 : v > 512 ? 512 : v));
-  for (int32_t y = 0; y < n; ++y) {
-    const uint8x8_t row = n == 8 ? vld1_u8(pred + y * ps) : neon::Load4(pred + y * ps);
-    const uint8x8_t out = vqmovun_s16(vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(row)), c));
-    if (n == 8)
-      vst1_u8(dst + y * ds, out);
-    else
-      neon::Store4(dst + y * ds, out, 0);
+  auto add = [c](uint8x8_t row) { return vqmovun_s16(vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(row)), c)); };
+  if (n == 8) {
+    for (int32_t y = 0; y < 8; ++y) vst1_u8(dst + y * ds, add(vld1_u8(pred + y * ps)));
+    return;
+  }
+  // 4 wide: two rows per vector.
+  for (int32_t y = 0; y < n; y += 2) {
+    const uint8x8_t out = add(neon::Load4x2(pred + y * ps, pred + (y + 1) * ps));
+    neon::Store4(dst + y * ds, out, 0);
+    neon::Store4(dst + (y + 1) * ds, out, 1);
   }
 }
 
