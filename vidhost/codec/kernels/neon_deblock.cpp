@@ -257,12 +257,13 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
 }
 
 // tC0 rows through one 12-entry table: internal (0..3), left (4..7), top (8..11).
+// The table is assembled in registers: read whole from memory after the
+// rows were stored into it, it would wait for the stores.
+inline uint64_t Row4(const uint8_t* r) {
+  return uint64_t{r[0]} | uint64_t{r[1]} << 8 | uint64_t{r[2]} << 16 | uint64_t{r[3]} << 24;
+}
 inline uint8x16_t Tc0Table(const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
-  uint8_t t[16] = {0};
-  memcpy(t, internal, 4);
-  memcpy(t + 4, left, 4);
-  memcpy(t + 8, top, 4);
-  return vld1q_u8(t);
+  return vcombine_u8(vcreate_u8(Row4(internal) | Row4(left) << 32), vcreate_u8(Row4(top)));
 }
 inline uint8x8_t Lookup(uint8x16_t table, uint8x8_t index) {
   uint8x8x2_t t = {{vget_low_u8(table), vget_high_u8(table)}};
