@@ -146,17 +146,26 @@ void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const 
   const uint32_t colour = 0xFFu << sr | 0xFFu << sg | 0xFFu << sb;
   int32_t i = 0;
   if (kPlace == 0) {
-    // B, G, R kept in place: four pixels at once, each colour byte plus
-    // 255 less alpha with the byte sum's wrap turned into 255.
+    // B, G, R kept in place: four pixels at once. Each colour byte c plus
+    // 255 less alpha, saturated, is c + min(255 - alpha, 255 - c), which
+    // cannot wrap; 255 less alpha is spread over a pixel's bytes by a
+    // shuffle of 16-bit lanes and a product.
     typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    typedef uint16_t Halves8 __attribute__((vector_size(16)));
     typedef uint32_t Words4 __attribute__((vector_size(16)));
-    for (; count - i >= 4; i += 4, record += 16, out += 16) {
+    const int32_t blocks = count / 4;
+    i = blocks * 4;
+#pragma GCC unroll 2
+    for (int32_t n = 0; n < blocks; ++n, record += 16, out += 16) {
       Words4 w, o;
       std::memcpy(&w, record, sizeof w);
       std::memcpy(&o, out, sizeof o);
-      const Words4 k = (~w >> 24) * 0x00010101u;
-      Bytes16 sum = reinterpret_cast<Bytes16>(w) + reinterpret_cast<Bytes16>(k);
-      sum |= reinterpret_cast<Bytes16>(sum < reinterpret_cast<Bytes16>(w));
+      const Words4 inverse = ~w;
+      const Halves8 high = reinterpret_cast<Halves8>(inverse) >> 8;
+      const Halves8 spread = __builtin_shufflevector(high, high, 1, 1, 3, 3, 5, 5, 7, 7);
+      const Bytes16 k = reinterpret_cast<Bytes16>(spread * uint16_t{0x0101});
+      const Bytes16 room = reinterpret_cast<Bytes16>(inverse);
+      const Bytes16 sum = reinterpret_cast<Bytes16>(w) + (k < room ? k : room);
       o = (o & ~colour) | (reinterpret_cast<Words4>(sum) & colour);
       std::memcpy(out, &o, sizeof o);
     }

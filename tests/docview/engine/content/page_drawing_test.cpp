@@ -87,6 +87,52 @@ TEST(PageRowOverWhite, EveryChannelLayoutMatchesTheRuleForEveryRun) {
   }
 }
 
+// Every (colour byte, alpha) pair, each colour channel a different byte,
+// in one row: the saturating sum of each output layout's fast path.
+TEST(PageRowOverWhite, EveryColourByteUnderEveryAlpha) {
+  contenttest::Engine engine;
+  AppContext* app = &engine.context;
+  raster::RasterContext rc(app);
+  constexpr int32_t kWidth = 256 * 256;
+  const raster::PaintBox box{0, 0, kWidth, 1, 0, kWidth};
+  raster::GroupTarget* page = raster::createPageGroup(&rc, box, imaging::PixelLayout(3, 0, 3, 1, 0, 0),
+                                                      graphics::defaultDeviceRGB(app), false);
+  const raster::PlaneDescriptor* colour = page->writePlanes[2];
+  const int32_t step = colour->layout->componentStep;
+  auto component = [](int32_t x, int32_t n) { return static_cast<uint8_t>((x & 255) * (2 * n + 1) + 85 * n); };
+  for (int32_t x = 0; x < kWidth; ++x) {
+    uint8_t* c = colour->pixel(x, 0);
+    for (int32_t n = 0; n < 3; ++n) c[n * step] = component(x, n);
+    *page->writePlanes[1]->pixel(x, 0) = static_cast<uint8_t>(x >> 8);
+  }
+  const content::OutputChannels layouts[] = {
+      {3, 0, 1, 2, -1}, {3, 2, 1, 0, -1}, {4, 2, 1, 0, -1}, {4, 1, 2, 3, -1}, {4, 3, 2, 1, -1}, {1, 0, 1, 2, 0},
+  };
+  for (const content::OutputChannels& ch : layouts) {
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth * ch.bytes));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 37);
+    const std::vector<uint8_t> before = out;
+    content::pageRowOverWhite(page, 0, 0, kWidth, out.data(), ch);
+    for (int32_t x = 0; x < kWidth; ++x) {
+      int32_t v[3];
+      for (int32_t n = 0; n < 3; ++n) {
+        const int32_t s = component(x, n) + 255 - (x >> 8);
+        v[n] = s > 255 ? 255 : s;
+      }
+      for (int32_t k = 0; k < ch.bytes; ++k) {
+        const size_t i = static_cast<size_t>(x * ch.bytes + k);
+        int32_t want = before[i];
+        if (ch.gray >= 0 && k == ch.gray) want = (v[0] * 77 + v[1] * 151 + v[2] * 28 + 128) >> 8;
+        if (ch.gray < 0 && k == ch.red) want = v[0];
+        if (ch.gray < 0 && k == ch.green) want = v[1];
+        if (ch.gray < 0 && k == ch.blue) want = v[2];
+        ASSERT_EQ(out[i], want) << ch.bytes << "-byte pixels, colour " << (x & 255) << " alpha " << (x >> 8)
+                                << " byte " << k;
+      }
+    }
+  }
+}
+
 // Paints the same things into a page group: opaque and half-opaque
 // fills, a non-isolated group opened over the page and composited back,
 // and a Multiply fill that reads the page as its backdrop.
