@@ -153,13 +153,10 @@ void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const 
     typedef uint8_t Bytes16 __attribute__((vector_size(16)));
     typedef uint16_t Halves8 __attribute__((vector_size(16)));
     typedef uint32_t Words4 __attribute__((vector_size(16)));
-    const int32_t blocks = count / 4;
-    i = blocks * 4;
-#pragma GCC unroll 2
-    for (int32_t n = 0; n < blocks; ++n, record += 16, out += 16) {
+    auto four = [colour](const uint8_t* from, uint8_t* to) {
       Words4 w, o;
-      std::memcpy(&w, record, sizeof w);
-      std::memcpy(&o, out, sizeof o);
+      std::memcpy(&w, from, sizeof w);
+      std::memcpy(&o, to, sizeof o);
       const Words4 inverse = ~w;
       const Halves8 high = reinterpret_cast<Halves8>(inverse) >> 8;
       const Halves8 spread = __builtin_shufflevector(high, high, 1, 1, 3, 3, 5, 5, 7, 7);
@@ -167,7 +164,17 @@ void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const 
       const Bytes16 room = reinterpret_cast<Bytes16>(inverse);
       const Bytes16 sum = reinterpret_cast<Bytes16>(w) + (k < room ? k : room);
       o = (o & ~colour) | (reinterpret_cast<Words4>(sum) & colour);
-      std::memcpy(out, &o, sizeof o);
+      std::memcpy(to, &o, sizeof o);
+    };
+    const int32_t blocks = count / 8;
+    for (int32_t n = 0; n < blocks; ++n, record += 32, out += 32) {
+      four(record, out);
+      four(record + 16, out + 16);
+    }
+    i = blocks * 8;
+    if (count - i >= 4) {
+      four(record, out);
+      i += 4, record += 16, out += 16;
     }
   }
   for (; count - i >= 4; i += 4, record += 16, out += 16) {
@@ -208,17 +215,18 @@ void whiteRun(uint8_t* out, int32_t count, const OutputChannels& c) {
   }
   if (c.gray < 0 && c.bytes == 4 && distinctQuadOffsets(c)) {
     const uint32_t colour = 0xFFu << 8 * c.red | 0xFFu << 8 * c.green | 0xFFu << 8 * c.blue;
-    // Four pixels at a time (the mask in every 32-bit lane).
+    // Eight pixels at a time (the mask in every 32-bit lane).
     typedef uint32_t Words4 __attribute__((vector_size(16)));
     const Words4 colours = Words4{} + colour;
-    int32_t i = 0;
-    for (; count - i >= 4; i += 4, out += 16) {
-      Words4 o;
-      std::memcpy(&o, out, sizeof o);
-      o |= colours;
-      std::memcpy(out, &o, sizeof o);
+    const int32_t blocks = count / 8;
+    for (int32_t n = 0; n < blocks; ++n, out += 32) {
+      Words4 o[2];
+      std::memcpy(o, out, sizeof o);
+      o[0] |= colours;
+      o[1] |= colours;
+      std::memcpy(out, o, sizeof o);
     }
-    for (; i < count; ++i, out += 4) {
+    for (int32_t i = blocks * 8; i < count; ++i, out += 4) {
       uint32_t o;
       std::memcpy(&o, out, 4);
       o |= colour;
