@@ -20,6 +20,7 @@
 //                                            and row-end bytes 0x5A, which must
 //                                            stay (else exit 3).
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,8 +270,9 @@ int paint(qb::Document* doc, Client* client, const char* pageText, const char* d
     renderer->getPageGeometryShort(&w, &h, page);
     int rect[4] = {0, 0, static_cast<int>(std::ceil(w * s - 1e-6)), static_cast<int>(std::ceil(h * s - 1e-6))};
     if (o.hasRect) std::memcpy(rect, o.rect, sizeof rect);
-    const int width = rect[2] - rect[0], height = rect[3] - rect[1];
-    if (width <= 0 || height <= 0 || width > 20000 || height > 20000) {
+    // In 64 bits: the rectangle's corners may be any ints.
+    const int64_t wide = static_cast<int64_t>(rect[2]) - rect[0], high = static_cast<int64_t>(rect[3]) - rect[1];
+    if (wide <= 0 || high <= 0 || wide > 20000 || high > 20000) {
         std::fprintf(stderr, "hostdrive: bad rectangle\n");
         r->release();
         return 1;
@@ -290,6 +292,7 @@ int paint(qb::Document* doc, Client* client, const char* pageText, const char* d
         Target* t_;
         int dx_, dy_;
     };
+    const int width = static_cast<int>(wide), height = static_cast<int>(high);
     Target target(o.layout, width, height);
     Shifted shiftedTarget(&target, rect[0], rect[1]);
     client->cancelAfter(o.cancelAfter);
