@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/content/ps_calculator.h"
 #include "function_fixture.h"
@@ -310,6 +313,42 @@ TEST(PSCalculator, LaneFormAgreesWithEvaluationsOneAtATime) {
     c->evaluate(first, 2, out, 3);
     Fixed in[2 * L] = {};
     EXPECT_FALSE(c->evaluateLanes(in, 2, out, 3, 2)) << text;
+  }
+}
+
+// Products of hostile reals in the lane form, every pair of factors in
+// full batches and in a batch with a tail: the high word at both ends of
+// what fits, results of exactly -2^31 and 2^31, factors of -2^31.
+TEST(PSCalculator, LaneProductsSaturateAsOneEvaluation) {
+  ObjectDoc d({calculatorObject("{ 2 copy mul 3 1 roll dup mul }", "0 1 0 1", "0 1 0 1 0 1")});
+  graphics::FunctionRef f = d.function(3);
+  calculator::PSCalculator* c = static_cast<graphics::CalculatorFunction*>(f.get())->calculator();
+  const Fixed first[2] = {0, 0};
+  Fixed ignored[3];
+  c->evaluate(first, 2, ignored, 3);
+  const Fixed values[] = {0,          1,           -1,         0x10000,     -0x10000,    0x800000,   -0x800000,
+                          0x1000000,  -0x1000000,  0x7FFFFFFF, -0x7FFFFFFF, INT32_MIN,   0xB504F3,   -0xB504F3,
+                          0xB504F4,   0x7FFF0000,  -0x7FFF0000, 0x8000,     0x7FFF8000,  -0x7FFF7FFF};
+  constexpr uint32_t L = calculator::kCompactLanes;
+  std::vector<std::pair<Fixed, Fixed>> pairs;
+  for (Fixed x : values)
+    for (Fixed y : values) pairs.emplace_back(x, y);
+  for (uint32_t count : {L, 7u}) {
+    for (size_t start = 0; start < pairs.size(); start += count) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, pairs.size() - start));
+      Fixed in[2 * L], out[3 * L];
+      for (uint32_t j = 0; j < n; ++j) {
+        in[j] = pairs[start + j].first;
+        in[L + j] = pairs[start + j].second;
+      }
+      ASSERT_TRUE(c->evaluateLanes(in, 2, out, 3, n));
+      for (uint32_t j = 0; j < n; ++j) {
+        const Fixed one[2] = {in[j], in[L + j]};
+        Fixed want[3] = {0, 0, 0};
+        c->interpret(one, 2, want, 3);
+        for (uint32_t k = 0; k < 3; ++k) ASSERT_EQ(out[k * L + j], want[k]) << in[j] << " " << in[L + j] << " #" << k;
+      }
+    }
   }
 }
 
