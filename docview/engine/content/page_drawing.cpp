@@ -146,13 +146,18 @@ void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const 
   const uint32_t colour = 0xFFu << sr | 0xFFu << sg | 0xFFu << sb;
   int32_t i = 0;
   if (kPlace == 0) {
-    // B, G, R kept in place: four pixels at once. Each colour byte c plus
-    // 255 less alpha, saturated, is c + min(255 - alpha, 255 - c), which
-    // cannot wrap; 255 less alpha is spread over a pixel's bytes by a
-    // shuffle of 16-bit lanes and a product.
+    // B, G, R kept in place: eight pixels a pass, four at once. Each colour
+    // byte c plus 255 less alpha, saturated, is c + min(255 - alpha,
+    // 255 - c), which cannot wrap; 255 less alpha is spread over a pixel's
+    // bytes by a shuffle of 16-bit lanes and a product.
     typedef uint8_t Bytes16 __attribute__((vector_size(16)));
     typedef uint16_t Halves8 __attribute__((vector_size(16)));
     typedef uint32_t Words4 __attribute__((vector_size(16)));
+    auto isZero = [](Words4 v) {
+      uint64_t q[2];
+      std::memcpy(q, &v, sizeof q);
+      return (q[0] | q[1]) == 0;
+    };
     auto four = [colour](const uint8_t* from, uint8_t* to) {
       Words4 w, o;
       std::memcpy(&w, from, sizeof w);
@@ -168,6 +173,26 @@ void quadRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, const 
     };
     const int32_t blocks = count / 8;
     for (int32_t n = 0; n < blocks; ++n, record += 32, out += 32) {
+      Words4 w[2];
+      std::memcpy(w, record, sizeof w);
+      if (isZero(w[0] | w[1])) {
+        // Eight transparent pixels are white.
+        Words4 o[2];
+        std::memcpy(o, out, sizeof o);
+        o[0] |= colour;
+        o[1] |= colour;
+        std::memcpy(out, o, sizeof o);
+        continue;
+      }
+      if (isZero(~(w[0] & w[1]) & ~colour)) {
+        // Eight opaque pixels keep their colour.
+        Words4 o[2];
+        std::memcpy(o, out, sizeof o);
+        o[0] = (o[0] & ~colour) | (w[0] & colour);
+        o[1] = (o[1] & ~colour) | (w[1] & colour);
+        std::memcpy(out, o, sizeof o);
+        continue;
+      }
       four(record, out);
       four(record + 16, out + 16);
     }

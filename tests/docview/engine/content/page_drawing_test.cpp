@@ -88,7 +88,8 @@ TEST(PageRowOverWhite, EveryChannelLayoutMatchesTheRuleForEveryRun) {
 }
 
 // Every (colour byte, alpha) pair, each colour channel a different byte,
-// in one row: the saturating sum of each output layout's fast path.
+// in one row, with a run of blank records: the saturating sum of each
+// output layout's fast path.
 TEST(PageRowOverWhite, EveryColourByteUnderEveryAlpha) {
   contenttest::Engine engine;
   AppContext* app = &engine.context;
@@ -99,7 +100,10 @@ TEST(PageRowOverWhite, EveryColourByteUnderEveryAlpha) {
                                                       graphics::defaultDeviceRGB(app), false);
   const raster::PlaneDescriptor* colour = page->writePlanes[2];
   const int32_t step = colour->layout->componentStep;
-  auto component = [](int32_t x, int32_t n) { return static_cast<uint8_t>((x & 255) * (2 * n + 1) + 85 * n); };
+  // Pixels 128..255 (alpha 0) are blank records; the alpha 255 row opaque.
+  auto component = [](int32_t x, int32_t n) {
+    return x >= 128 && x < 256 ? uint8_t{0} : static_cast<uint8_t>((x & 255) * (2 * n + 1) + 85 * n);
+  };
   for (int32_t x = 0; x < kWidth; ++x) {
     uint8_t* c = colour->pixel(x, 0);
     for (int32_t n = 0; n < 3; ++n) c[n * step] = component(x, n);
