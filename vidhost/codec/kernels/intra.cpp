@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/kernels/intra4x4_runs.h"
+#include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -33,6 +34,21 @@ void PlaneRows(uint8_t* d, int32_t ds, int32_t a, int32_t b, int32_t c) {
     }
     memcpy(d + y * ds, row, N);
   }
+}
+
+// The rows of a 16x16 plane prediction, each as two vectors of lanes (the
+// narrowing store clips).
+void PlaneRows16(uint8_t* d, int32_t ds, int32_t a, int32_t b, int32_t c) {
+  Lanes16 lo, hi;
+  for (int x = 0; x < 8; ++x) {
+    lo[x] = static_cast<int16_t>(b * (x - 7));
+    hi[x] = static_cast<int16_t>(b * (x + 1));
+  }
+  // Row y's base a + c (y - 7) + 16, stepped by c (the same 16-bit value
+  // as computed per row).
+  Lanes16 base = Splat16(a - 7 * c + 16);
+  const Lanes16 down = Splat16(c);
+  for (int y = 0; y < 16; ++y, base += down) StorePixels16(d + y * ds, (base + lo) >> 5, (base + hi) >> 5);
 }
 
 void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
@@ -69,7 +85,7 @@ void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mod
       }
       int32_t a = 16 * (p[15 * ps - 1] + top[15]);
       int32_t b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
-      PlaneRows<16>(d, ds, a, b, c);
+      PlaneRows16(d, ds, a, b, c);
       break;
     }
   }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TLXVC {
 
@@ -38,6 +41,22 @@ inline Lanes16 Widen8(const uint8_t* p) {
   lanes16_detail::Bytes8 v;
   memcpy(&v, p, 8);
   return lanes16_detail::Widen(v);
+}
+
+// Samples p[0..15] as lanes 0..7 of *lo and 0..7 of *hi (one load).
+inline void Widen16(const uint8_t* p, Lanes16* lo, Lanes16* hi) {
+  using namespace lanes16_detail;
+  Bytes16 v;
+  memcpy(&v, p, 16);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Interleaving with zero bytes widens (one unpack per half).
+  const Bytes16 zero{};
+  *lo = (Lanes16)__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  *hi = (Lanes16)__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#else
+  *lo = Widen(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7));
+  *hi = Widen(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15));
+#endif
 }
 
 // Samples a[0..3] and b[0..3] as lanes 0..3 and 4..7.
@@ -73,6 +92,26 @@ inline void Narrow4x2(uint8_t* a, uint8_t* b, Lanes16 v) {
   const Bytes4 x = __builtin_shufflevector(n, n, 0, 1, 2, 3), y = __builtin_shufflevector(n, n, 4, 5, 6, 7);
   memcpy(a, &x, 4);
   memcpy(b, &y, 4);
+}
+
+// Lanes 0..7 of lo, then of hi, each clipped to 0..255, to p[0..15] (on
+// SSE2 one saturating pack does the clipping).
+inline void StorePixels16(uint8_t* p, Lanes16 lo, Lanes16 hi) {
+#if defined(__SSE2__)
+  __m128i a, b;
+  memcpy(&a, &lo, 16);
+  memcpy(&b, &hi, 16);
+  const __m128i packed = _mm_packus_epi16(a, b);
+  memcpy(p, &packed, 16);
+#else
+  const Lanes16 top = Splat16(255), zero{};
+  lo = lo < zero ? zero : lo;
+  hi = hi < zero ? zero : hi;
+  lo = lo > top ? top : lo;
+  hi = hi > top ? top : hi;
+  Narrow8(p, lo);
+  Narrow8(p + 8, hi);
+#endif
 }
 
 inline Lanes16 Min16(Lanes16 a, Lanes16 b) { return a < b ? a : b; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/kernels/composed.h"
+#include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
 namespace TLXVC {
@@ -38,8 +39,8 @@ inline int32_t Tap6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32
 
 // N columns of one row of the h and v planes from the full-sample row f
 // (the planes never overlap), with the unrounded vertical sums (-2550 ..
-// 10710, 16-bit) into sums[0 .. N - 1]. Runs of 16 are fixed-width loops the
-// compiler vectorises.
+// 10710, 16-bit) into sums[0 .. N - 1]. The last columns of a row (fewer
+// than 16) go one at a time.
 template <int N>
 inline void HvRow(const uint8_t* __restrict f, uint8_t* __restrict h, uint8_t* __restrict v,
                   int16_t* __restrict sums, intptr_t stride) {
@@ -52,6 +53,42 @@ inline void HvRow(const uint8_t* __restrict f, uint8_t* __restrict h, uint8_t* _
   }
 }
 
+// 16 samples in two halves of eight 16-bit lanes.
+struct Wide16 {
+  Lanes16 lo, hi;
+};
+inline Wide16 LoadWide16(const uint8_t* p) {
+  Wide16 w;
+  Widen16(p, &w.lo, &w.hi);
+  return w;
+}
+
+// The six-tap sum of six 16-bit lanes, (p0 + p5) + 5 (4 (p2 + p3) - (p1 + p4))
+// (-2550 .. 10710 from samples).
+inline Lanes16 Tap6Lanes(Lanes16 p0, Lanes16 p1, Lanes16 p2, Lanes16 p3, Lanes16 p4, Lanes16 p5) {
+  const Lanes16 inner = (p2 + p3) * 4 - (p1 + p4);
+  return (p0 + p5) + inner * 5;
+}
+
+// The six-tap sums of six runs of 16 samples, in two halves.
+inline Wide16 Tap6Wide(const uint8_t* p, intptr_t step) {
+  const Wide16 p0 = LoadWide16(p - 2 * step), p1 = LoadWide16(p - step), p2 = LoadWide16(p),
+               p3 = LoadWide16(p + step), p4 = LoadWide16(p + 2 * step), p5 = LoadWide16(p + 3 * step);
+  return {Tap6Lanes(p0.lo, p1.lo, p2.lo, p3.lo, p4.lo, p5.lo), Tap6Lanes(p0.hi, p1.hi, p2.hi, p3.hi, p4.hi, p5.hi)};
+}
+
+// 16 columns of HvRow in 16-bit lanes; the narrowing clips the rounded sums.
+__attribute__((always_inline)) inline void HvRow16(const uint8_t* __restrict f, uint8_t* __restrict h,
+                                                   uint8_t* __restrict v, int16_t* __restrict sums, intptr_t stride) {
+  const Lanes16 round = Splat16(16);
+  const Wide16 across = Tap6Wide(f, 1);
+  StorePixels16(h, (across.lo + round) >> 5, (across.hi + round) >> 5);
+  const Wide16 down = Tap6Wide(f, stride);
+  memcpy(sums, &down.lo, 16);
+  memcpy(sums + 8, &down.hi, 16);
+  StorePixels16(v, (down.lo + round) >> 5, (down.hi + round) >> 5);
+}
+
 // N columns of one row of the centre plane from the vertical sums of the
 // same columns.
 template <int N>
@@ -62,12 +99,8 @@ inline void CentreRow(const int16_t* __restrict sums, uint8_t* __restrict hv) {
   }
 }
 
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef int16_t Shorts8 __attribute__((vector_size(16)));
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the narrowing shuffle below keeps the low halves");
-
-inline Shorts8 LoadShorts8(const int16_t* p) {
-  Shorts8 v;
+inline Lanes16 LoadLanes16(const int16_t* p) {
+  Lanes16 v;
   memcpy(&v, p, 16);
   return v;
 }
@@ -79,26 +112,21 @@ inline Shorts8 LoadShorts8(const int16_t* p) {
 // the inner sum stays within 16 bits; where the hold acts, the result
 // clips to 255 (c - b > 26000 makes c > 20900) or to 0 (c - b < -26000
 // makes c < -4580) either way, so the clipped sample is unchanged.
-inline Shorts8 CentreLanes(const int16_t* s) {
-  const Shorts8 a = LoadShorts8(s - 2) + LoadShorts8(s + 3), b = LoadShorts8(s - 1) + LoadShorts8(s + 2),
-                c = LoadShorts8(s) + LoadShorts8(s + 1);
-  Shorts8 cb = c - b;
+inline Lanes16 CentreLanes(const int16_t* s) {
+  const Lanes16 a = LoadLanes16(s - 2) + LoadLanes16(s + 3), b = LoadLanes16(s - 1) + LoadLanes16(s + 2),
+                c = LoadLanes16(s) + LoadLanes16(s + 1);
+  Lanes16 cb = c - b;
   // One bound per statement: each is then a single vector minimum or
   // maximum, where the nested form selects through masks.
   cb = cb > 26000 ? 26000 : cb;
   cb = cb < -26000 ? -26000 : cb;
-  const Shorts8 sixteenth = ((((a - b) >> 2) + cb) >> 2) + c;
-  Shorts8 r = (sixteenth + 32) >> 6;
-  r = r > 255 ? 255 : r;
-  return r < 0 ? 0 : r;
+  const Lanes16 sixteenth = ((((a - b) >> 2) + cb) >> 2) + c;
+  return (sixteenth + 32) >> 6;
 }
 
-// 16 columns of the centre plane.
+// 16 columns of the centre plane (the narrowing clips).
 inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) {
-  const Shorts8 lo = CentreLanes(sums), hi = CentreLanes(sums + 8);
-  const Bytes16 out = __builtin_shufflevector(reinterpret_cast<Bytes16>(lo), reinterpret_cast<Bytes16>(hi), 0, 2, 4,
-                                              6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  memcpy(hv, &out, 16);
+  StorePixels16(hv, CentreLanes(sums), CentreLanes(sums + 8));
 }
 
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
@@ -116,11 +144,11 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
     // Runs of 16 columns; the last run ends at the last column, overlapping
     // the one before (its columns come out the same again).
     int32_t x = -kLeft;
-    for (; x + 16 <= width + 7; x += 16) HvRow<16>(f + x, h + x, v + x, sums + (x + kLeft), stride);
+    for (; x + 16 <= width + 7; x += 16) HvRow16(f + x, h + x, v + x, sums + (x + kLeft), stride);
     if (x <= width + 6) {
       if (width + 13 >= 16) {
         x = width + 7 - 16;
-        HvRow<16>(f + x, h + x, v + x, sums + (x + kLeft), stride);
+        HvRow16(f + x, h + x, v + x, sums + (x + kLeft), stride);
       } else {
         for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + (x + kLeft), stride);
       }
