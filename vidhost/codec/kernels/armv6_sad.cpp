@@ -11,6 +11,8 @@
 
 #if defined(__ARM_FEATURE_SIMD32)
 #include <arm_acle.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace TLXVC {
@@ -58,58 +60,137 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   return static_cast<int32_t>(acc);
 }
 #else
-// 4-byte rows are gathered four at a time into one run of 16 bytes, whose
-// sum the compiler forms with the host's vector instructions (a 4-byte row
-// loop stays scalar, and a loop of the four copies stays a loop); the rows
-// left over (none for the row counts the codec passes) are summed one by
-// one. Wider rows are one or two vector runs each already.
+// Off ARM the rows are gathered into runs: four 4-byte rows into one run of
+// 16 bytes, four 8-byte or two 16-byte rows into one of 32, so that each
+// run's sum is a few vector operations and is reduced once. On SSE2 the runs
+// are vector registers and their sums the host's sum-of-differences
+// instruction; elsewhere they are byte arrays whose fixed-width loops the
+// compiler vectorises. The rows left over (none for the row counts the codec
+// passes) are summed one by one.
+template <int W>
+constexpr int kRunRows = 32 / W;
+
+#if defined(__SSE2__)
+inline __m128i LoadBytes4(const uint8_t* p) {
+  int32_t w;
+  memcpy(&w, p, 4);  // rows may start at any byte
+  return _mm_cvtsi32_si128(w);
+}
+inline __m128i LoadBytes4x4(const uint8_t* p, int32_t stride) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadBytes4(p), LoadBytes4(p + stride)),
+                            _mm_unpacklo_epi32(LoadBytes4(p + 2 * stride), LoadBytes4(p + 3 * stride)));
+}
+inline __m128i LoadBytes8x2(const uint8_t* p, int32_t stride) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+}
+inline uint32_t SumOf(__m128i sads) {
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sads)) +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sads, sads)));
+}
+inline uint32_t Sad4x4(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  return SumOf(_mm_sad_epu8(LoadBytes4x4(s, ss), LoadBytes4x4(r, rs)));
+}
+inline uint32_t SadAvg4x4(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
+  return SumOf(_mm_sad_epu8(LoadBytes4x4(s, ss), _mm_avg_epu8(LoadBytes4x4(a, rs), LoadBytes4x4(b, rs))));
+}
+struct Run {
+  __m128i lo, hi;
+};
+template <int W>
+inline Run LoadRun(const uint8_t* p, int32_t stride) {
+  if constexpr (W == 8) return {LoadBytes8x2(p, stride), LoadBytes8x2(p + 2 * stride, stride)};
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride))};
+}
+// (a + b + 1) >> 1 per byte.
+inline Run AverageRuns(const Run& a, const Run& b) { return {_mm_avg_epu8(a.lo, b.lo), _mm_avg_epu8(a.hi, b.hi)}; }
+// Sums of runs, kept as the two 64-bit halves the instruction gives and
+// reduced once.
+typedef __m128i RunSum;
+inline RunSum NoSum() { return _mm_setzero_si128(); }
+inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
+  return _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(a.lo, b.lo), _mm_sad_epu8(a.hi, b.hi)));
+}
+inline uint32_t Total(RunSum acc) { return SumOf(acc); }
+#else
 inline void Gather4(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
   memcpy(out, p, 4);
   memcpy(out + 4, p + stride, 4);
   memcpy(out + 8, p + 2 * stride, 4);
   memcpy(out + 12, p + 3 * stride, 4);
 }
-
-inline uint32_t Sad4x4(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
-  uint8_t a[16], b[16];
-  Gather4(a, s, ss);
-  Gather4(b, r, rs);
+inline uint32_t Sad16Bytes(const uint8_t* a, const uint8_t* b) {
   uint32_t acc = 0;
   for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
   return acc;
 }
-
-// Rows of W (8 or 16) bytes gathered into one run of 32, four or two rows
-// (which the compiler builds in registers), summed with the host's vector
-// instructions and reduced once per run: a row loop reduces every row's
-// vector sum (a 16x16 block takes about two thirds of the instructions of
-// 16-bit lane sums, an 8x8 block about four fifths of those of row pairs).
-template <int W>
-constexpr int kRunRows = 32 / W;
-template <int W>
-inline void GatherRun(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
-  memcpy(out, p, W);
-  memcpy(out + W, p + stride, W);
-  if constexpr (W == 8) {
-    memcpy(out + 16, p + 2 * stride, 8);
-    memcpy(out + 24, p + 3 * stride, 8);
-  }
+inline uint32_t Sad4x4(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
+  uint8_t a[16], b[16];
+  Gather4(a, s, ss);
+  Gather4(b, r, rs);
+  return Sad16Bytes(a, b);
 }
-inline uint32_t RunSad(const uint8_t* a, const uint8_t* b) {
-  uint32_t acc = 0;
-  for (int x = 0; x < 32; ++x) acc += static_cast<uint32_t>(abs(a[x] - b[x]));
+inline uint32_t SadAvg4x4(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
+  uint8_t src[16], ga[16], gb[16], avg[16];
+  Gather4(src, s, ss);
+  Gather4(ga, a, rs);
+  Gather4(gb, b, rs);
+  for (int x = 0; x < 16; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
+  return Sad16Bytes(src, avg);
+}
+// A run of 32 bytes, built in registers by the compiler (a row loop
+// reduces every row's vector sum: a 16x16 block takes about two thirds of
+// the instructions of 16-bit lane sums, an 8x8 block about four fifths of
+// those of row pairs).
+struct Run {
+  uint8_t b[32];
+};
+template <int W>
+inline Run LoadRun(const uint8_t* p, int32_t stride) {
+  Run run;
+  memcpy(run.b, p, W);
+  memcpy(run.b + W, p + stride, W);
+  if constexpr (W == 8) {
+    memcpy(run.b + 16, p + 2 * stride, 8);
+    memcpy(run.b + 24, p + 3 * stride, 8);
+  }
+  return run;
+}
+inline Run AverageRuns(const Run& a, const Run& b) {
+  Run avg;
+  for (int x = 0; x < 32; ++x) avg.b[x] = static_cast<uint8_t>((a.b[x] + b.b[x] + 1) >> 1);
+  return avg;
+}
+typedef uint32_t RunSum;
+inline RunSum NoSum() { return 0; }
+inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
+  for (int x = 0; x < 32; ++x) acc += static_cast<uint32_t>(abs(a.b[x] - b.b[x]));
   return acc;
 }
+inline uint32_t Total(RunSum acc) { return acc; }
+#endif
+
 template <int W, int R>
 inline int32_t SadRows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
-  uint32_t acc = 0;
+  RunSum acc = NoSum();
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += kRunRows<W>) {
-    uint8_t a[32], b[32];
-    GatherRun<W>(a, s + y * ss, ss);
-    GatherRun<W>(b, r + y * rs, rs);
-    acc += RunSad(a, b);
+  for (int y = 0; y < R; y += kRunRows<W>) acc = AddRunSad(acc, LoadRun<W>(s + y * ss, ss), LoadRun<W>(r + y * rs, rs));
+  return static_cast<int32_t>(Total(acc));
+}
+
+// Row counts without an unrolled form, out of line so that the unrolled
+// ones need no register saves.
+template <int W>
+__attribute__((noinline)) int32_t SadAnyRows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs,
+                                             int32_t rows) {
+  uint32_t acc = 0;
+  int32_t y = 0;
+  if constexpr (W == 4) {
+    for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) acc += Sad4x4(s, ss, r, rs);
   }
+  for (; y < rows; ++y, s += ss, r += rs)
+    for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
   return static_cast<int32_t>(acc);
 }
 
@@ -121,35 +202,41 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
     if (rows == 16) return SadRows<8, 16>(s, ss, r, rs);
     if (rows == 4) return SadRows<8, 4>(s, ss, r, rs);
   }
-  uint32_t acc = 0;
-  int32_t y = 0;
   if constexpr (W == 4) {
     // A single 4x4 block (the intra analysis measures thousands per
     // picture) skips the loop's set-up, which costs more than the sum.
     if (rows == 4) return static_cast<int32_t>(Sad4x4(s, ss, r, rs));
-    for (; y + 4 <= rows; y += 4, s += 4 * ss, r += 4 * rs) acc += Sad4x4(s, ss, r, rs);
   }
   if constexpr (W == 16) {
     if (rows == 16) return SadRows<16, 16>(s, ss, r, rs);
     if (rows == 8) return SadRows<16, 8>(s, ss, r, rs);
   }
-  for (; y < rows; ++y, s += ss, r += rs)
-    for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - r[x]));
-  return static_cast<int32_t>(acc);
+  return SadAnyRows<W>(s, ss, r, rs, rows);
 }
 
 // The same runs against the rounded averages of two reference runs.
 template <int W, int R>
 inline int32_t SadAvgRows(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs) {
-  uint32_t acc = 0;
+  RunSum acc = NoSum();
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += kRunRows<W>) {
-    uint8_t src[32], ga[32], gb[32], avg[32];
-    GatherRun<W>(src, s + y * ss, ss);
-    GatherRun<W>(ga, a + y * rs, rs);
-    GatherRun<W>(gb, b + y * rs, rs);
-    for (int x = 0; x < 32; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
-    acc += RunSad(src, avg);
+  for (int y = 0; y < R; y += kRunRows<W>)
+    acc = AddRunSad(acc, LoadRun<W>(s + y * ss, ss),
+                    AverageRuns(LoadRun<W>(a + y * rs, rs), LoadRun<W>(b + y * rs, rs)));
+  return static_cast<int32_t>(Total(acc));
+}
+
+template <int W>
+__attribute__((noinline)) int32_t SadAvgAnyRows(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
+                                                int32_t rs, int32_t rows) {
+  uint32_t acc = 0;
+  int32_t y = 0;
+  if constexpr (W == 4) {
+    for (; y + 4 <= rows; y += 4, s += 4 * ss, a += 4 * rs, b += 4 * rs) acc += SadAvg4x4(s, ss, a, b, rs);
+  }
+  for (; y < rows; ++y, s += ss, a += rs, b += rs) {
+    uint8_t avg[W];
+    for (int x = 0; x < W; ++x) avg[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+    for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - avg[x]));
   }
   return static_cast<int32_t>(acc);
 }
@@ -164,24 +251,10 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
   if constexpr (W == 8) {
     if (rows == 4) return SadAvgRows<8, 4>(s, ss, a, b, rs);
   }
-  uint32_t acc = 0;
-  int32_t y = 0;
   if constexpr (W == 4) {
-    for (; y + 4 <= rows; y += 4, s += 4 * ss, a += 4 * rs, b += 4 * rs) {
-      uint8_t src[16], ga[16], gb[16], avg[16];
-      Gather4(src, s, ss);
-      Gather4(ga, a, rs);
-      Gather4(gb, b, rs);
-      for (int x = 0; x < 16; ++x) avg[x] = static_cast<uint8_t>((ga[x] + gb[x] + 1) >> 1);
-      for (int x = 0; x < 16; ++x) acc += static_cast<uint32_t>(abs(src[x] - avg[x]));
-    }
+    if (rows == 4) return static_cast<int32_t>(SadAvg4x4(s, ss, a, b, rs));
   }
-  for (; y < rows; ++y, s += ss, a += rs, b += rs) {
-    uint8_t avg[W];
-    for (int x = 0; x < W; ++x) avg[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
-    for (int x = 0; x < W; ++x) acc += static_cast<uint32_t>(abs(s[x] - avg[x]));
-  }
-  return static_cast<int32_t>(acc);
+  return SadAvgAnyRows<W>(s, ss, a, b, rs, rows);
 }
 
 // The 8x8 quarter SADs of a 16x16 block against N references at once
@@ -192,15 +265,11 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
 #pragma GCC unroll 4
   for (int quarter = 0; quarter < 4; ++quarter) {
     const int32_t ox = (quarter & 1) * 8, oy = (quarter >> 1) * 8;
-    uint8_t a0[32], a1[32];
-    GatherRun<8>(a0, s + oy * ss + ox, ss);
-    GatherRun<8>(a1, s + (oy + 4) * ss + ox, ss);
+    const Run a0 = LoadRun<8>(s + oy * ss + ox, ss), a1 = LoadRun<8>(s + (oy + 4) * ss + ox, ss);
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
-      uint8_t b0[32], b1[32];
-      GatherRun<8>(b0, r[k] + oy * rs + ox, rs);
-      GatherRun<8>(b1, r[k] + (oy + 4) * rs + ox, rs);
-      q[k][quarter] = static_cast<int32_t>(RunSad(a0, b0) + RunSad(a1, b1));
+      const Run b0 = LoadRun<8>(r[k] + oy * rs + ox, rs), b1 = LoadRun<8>(r[k] + (oy + 4) * rs + ox, rs);
+      q[k][quarter] = static_cast<int32_t>(Total(AddRunSad(AddRunSad(NoSum(), a0, b0), a1, b1)));
     }
   }
 }
@@ -238,18 +307,14 @@ template <int W, int N>
 inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
                     int32_t out[N]) {
   if ((W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4))) {
-    uint32_t acc[N] = {};
+    RunSum acc[N];
+    for (int k = 0; k < N; ++k) acc[k] = NoSum();
     for (int32_t y = 0; y < rows; y += kRunRows<W>) {
-      uint8_t a[32];
-      GatherRun<W>(a, s + y * ss, ss);
+      const Run a = LoadRun<W>(s + y * ss, ss);
 #pragma GCC unroll 4
-      for (int k = 0; k < N; ++k) {
-        uint8_t b[32];
-        GatherRun<W>(b, r[k] + y * rs, rs);
-        acc[k] += RunSad(a, b);
-      }
+      for (int k = 0; k < N; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(r[k] + y * rs, rs));
     }
-    for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(acc[k]);
+    for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
     return;
   }
   for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
