@@ -27,8 +27,18 @@ inline uint8_t HalfSample(int16_t sum) {
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The row counts of whole blocks are unrolled (the loop's own instructions
+// cost as much as a row's copy).
+template <int W, int R>
+inline void CopyRows(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
+#pragma GCC unroll 16
+  for (int32_t y = 0; y < R; ++y) memcpy(dst + y * ds, src + y * ss, W);
+}
+
 template <int W>
 void CopyBlock(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t rows) {
+  if (rows == 16) return CopyRows<W, 16>(dst, ds, src, ss);
+  if (rows == 8) return CopyRows<W, 8>(dst, ds, src, ss);
   for (int32_t y = 0; y < rows; ++y) memcpy(dst + y * ds, src + y * ss, W);
 }
 
