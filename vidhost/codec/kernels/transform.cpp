@@ -271,18 +271,23 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
 // The 4x4 rounding offsets split into their high and low 16 bits, by
 // qp / 6, offset class and raster position, so that the quantisation runs
 // in 16-bit lanes.
+// The largest offset of each set is kept too.
 struct SplitOffsets4x4 {
   uint16_t hi[9][2][16];
   uint16_t lo[9][2][16];
+  int32_t largest[9][2];
   SplitOffsets4x4() {
     const QuantOffsets& offsets = QuantOffsetTables();
     for (int q = 0; q < 9; ++q)
-      for (int c = 0; c < 2; ++c)
+      for (int c = 0; c < 2; ++c) {
+        largest[q][c] = 0;
         for (int i = 0; i < 16; ++i) {
           const uint32_t o = static_cast<uint32_t>(offsets.o4x4[q][c][i]);
           hi[q][c][i] = static_cast<uint16_t>(o >> 16);
           lo[q][c][i] = static_cast<uint16_t>(o & 0xffff);
+          if (offsets.o4x4[q][c][i] > largest[q][c]) largest[q][c] = offsets.o4x4[q][c][i];
         }
+      }
   }
 };
 
@@ -295,6 +300,9 @@ struct Quant4x4 {
   const uint16_t* offLo;
   const int16_t* scanIndex;
   int32_t q6;
+  // Magnitudes up to zeroBelow quantise to 0 at every position:
+  // zeroBelow x mf + offset < 2^(15 + q6) with the largest mf and offset.
+  int32_t zeroBelow;
   __attribute__((always_inline)) Quant4x4(int32_t qp, int32_t offClass) {
     static const SplitOffsets4x4 split;
     const Tables4x4& tables = Tables();
@@ -304,8 +312,22 @@ struct Quant4x4 {
     offLo = split.lo[qp / 6][cls];
     scanIndex = tables.scanIndex;
     q6 = qp / 6;
+    const int32_t largestMf = kQuantMf4x4[qp % 6][0];  // class 0 has the largest factor
+    zeroBelow = (((int32_t(1) << (15 + q6)) - split.largest[q6][cls]) - 1) / largestMf;
   }
 };
+
+// The largest magnitude of the 16 coefficients (each within +-2^14).
+inline int32_t LargestMagnitude(const int16_t d[16]) {
+  Lanes16 a, b;
+  memcpy(&a, d, 16);
+  memcpy(&b, d + 8, 16);
+  Lanes16 m = Max16(Abs16(a), Abs16(b));
+  m = Max16(m, __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3));
+  m = Max16(m, __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5));
+  m = Max16(m, __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6));
+  return m[0];
+}
 
 // Quantises the raster coefficients d of one block into coef (with the DC
 // taken out to *dcOut when dcOut is set) and returns the last scan index.
@@ -316,6 +338,11 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   if (dcOut) {
     *dcOut = d[0];
     d[0] = 0;
+  }
+  // Most blocks of a coded picture have no level: they need no quantisation.
+  if (LargestMagnitude(d) <= quant.zeroBelow) {
+    memset(coef, 0, 16 * sizeof(int16_t));
+    return -1;
   }
   // The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
   // offset < 2^23. With p = |d| mf = ph 2^16 + pl and the offset split the

@@ -71,6 +71,45 @@ TEST(TransformKernels, ForwardQuantisationEqualsPlain) {
       }
 }
 
+// Residuals whose DC magnitude takes every value up to 700 (a flat part and
+// single +-1 samples; the DC is the largest coefficient from 64 on) cross
+// the first nonzero level at every qp, where a block's levels turn from all
+// zero to one; both kernels agree on each side of it.
+TEST(TransformKernels, ForwardQuantisationAroundTheFirstLevel) {
+  const DspTable& n = Neon();
+  const DspTable& p = Plain();
+  Aligned src(16 * 16), pred(16 * 16);
+  memset(pred.data, 128, 256);
+  for (int32_t dcSum = -700; dcSum <= 700; ++dcSum) {
+    const int32_t magnitude = dcSum < 0 ? -dcSum : dcSum, sign = dcSum < 0 ? -1 : 1;
+    // The same 4x4 residual in each of the four blocks of the quad.
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x) {
+        const int32_t k = (y & 3) * 4 + (x & 3);
+        // Samples in the order 0, 10, 5, 15, ... take the remainder.
+        const int32_t order = (k * 5) % 16;
+        src.data[y * 16 + x] = static_cast<uint8_t>(128 + sign * (magnitude / 16 + (order < magnitude % 16 ? 1 : 0)));
+      }
+    for (int32_t qp = 0; qp <= 51; ++qp)
+      for (int32_t offClass : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "dc " << dcSum << " qp " << qp << " class " << offClass);
+        alignas(16) int16_t gc[64], wc[64];
+        int16_t gdc = 1, wdc = 2;
+        ASSERT_EQ(n.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, gc, nullptr),
+                  p.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, wc, nullptr));
+        ASSERT_EQ(std::vector<int16_t>(gc, gc + 16), std::vector<int16_t>(wc, wc + 16));
+        ASSERT_EQ(n.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, gc, &gdc),
+                  p.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, wc, &wdc));
+        ASSERT_EQ(gdc, wdc);
+        uint8_t gl[4], wl[4];
+        n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, gc, gl, offClass, nullptr, nullptr);
+        p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, wc, wl, offClass, nullptr, nullptr);
+        ASSERT_EQ(std::vector<int16_t>(gc, gc + 64), std::vector<int16_t>(wc, wc + 64));
+        ASSERT_EQ(std::vector<uint8_t>(gl, gl + 4), std::vector<uint8_t>(wl, wl + 4));
+      }
+  }
+}
+
 TEST(TransformKernels, ReconstructionEqualsPlain) {
   const DspTable& n = Neon();
   const DspTable& p = Plain();
