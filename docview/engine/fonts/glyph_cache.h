@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/fonts/font_program.h"
+#include "engine/raster/clip_box_memo.h"
 #include "engine/runtime/arena.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/sorted_tree.h"
@@ -78,6 +79,10 @@ class ArenaMapBase {
   int32_t refCount = 1;
   // The renderer cache's entry while the cache holds the renderer.
   PurgeableCache::Entry* cacheEntry = nullptr;
+  // Clip boxes of the masks' edge builders, one per sub-pixel phase of the
+  // oversampled axis (phases are at most 4 along one axis).
+  raster::ClipBoxMemo clipMemos[4];
+  raster::ClipBoxMemo* clipMemoFor(uint32_t phase) { return &clipMemos[((phase & 0xFF) + (phase >> 8)) & 3]; }
 };
 
 namespace fonts {

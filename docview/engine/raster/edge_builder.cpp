@@ -29,6 +29,14 @@ Fixed absFixed(Fixed v) { return v < 0 ? saturate(-static_cast<int64_t>(v)) : v;
 
 bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
 
+bool sameMatrix(const Matrix& a, const Matrix& b) {
+  return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+bool sameRect(const IntRect& a, const IntRect& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 // Whole-unit box {floor of minima, ceiling of maxima (at most 32767)}.
 IntRect wholeBox(const FixedPoint* q, int n) {
   Fixed x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
@@ -57,7 +65,8 @@ Fixed chainEdgeSlope(const ChainEdge& e) {
 }
 
 EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor,
-                         const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges)
+                         const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges,
+                         ClipBoxMemo* memo)
     : context_(context), tolerance_(tolerance), keepDegenerate_(keepDegenerate ? 1 : 0),
       listEdges_(listEdges ? 1 : 0) {
   mode_ = matrixMode(m);
@@ -71,6 +80,21 @@ EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor
     usable_ = false;
     return;
   }
+  if (memo != nullptr && memo->valid && sameMatrix(memo->matrix, m) && sameRect(memo->deviceClip, deviceClip)) {
+    usable_ = memo->usable != 0;
+    clipBox_ = memo->clipBox;
+    clipBoxWhole_ = memo->clipBoxWhole;
+    unclipped_ = memo->unclipped;
+    return;
+  }
+  setClipBox(m, deviceClip);
+  if (memo != nullptr) {
+    *memo = ClipBoxMemo{m, deviceClip, clipBox_, clipBoxWhole_, 1, static_cast<uint8_t>(usable_ ? 1 : 0),
+                        unclipped_};
+  }
+}
+
+void EdgeBuilder::setClipBox(const Matrix& m, const IntRect& deviceClip) {
   Matrix inverse;
   if (!Matrix::invert(&inverse, m)) {
     usable_ = false;  // a singular matrix covers no area
@@ -263,31 +287,40 @@ void EdgeBuilder::pushHead(ChainEdge* e) {
   chainHeads_ = e;
 }
 
+ChainEdge* EdgeBuilder::refillEdges() {
+  // Records are taken from the arena a few at a time: one allocation serves
+  // several edges.
+  edgeBlock_ = static_cast<ChainEdge*>(context_->allocate(kEdgeBlock * sizeof(ChainEdge)));
+  spareEdges_ = kEdgeBlock - 1;
+  return edgeBlock_++;
+}
+
 void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
   if (samePoint(a, b)) return;
-  bounds_.x0 = std::min(bounds_.x0, std::min(a.x, b.x));
-  bounds_.y0 = std::min(bounds_.y0, std::min(a.y, b.y));
-  bounds_.x1 = std::max(bounds_.x1, std::max(a.x, b.x));
-  bounds_.y1 = std::max(bounds_.y1, std::max(a.y, b.y));
+  bounds_.x0 = std::min(bounds_.x0, a.x);
+  bounds_.y0 = std::min(bounds_.y0, a.y);
+  bounds_.x1 = std::max(bounds_.x1, a.x);
+  bounds_.y1 = std::max(bounds_.y1, a.y);
+  fileEdge(a, b);
+}
 
-  ChainEdge* e = context_->create<ChainEdge>();
-  *e = ChainEdge{};
-  e->pathEdge = edgeFlag_;
-  e->extentPending = 1;
+void EdgeBuilder::fileEdge(const FixedPoint& a, const FixedPoint& b) {
+  bounds_.x0 = std::min(bounds_.x0, b.x);
+  bounds_.y0 = std::min(bounds_.y0, b.y);
+  bounds_.x1 = std::max(bounds_.x1, b.x);
+  bounds_.y1 = std::max(bounds_.y1, b.y);
+
+  ChainEdge* e = newEdge();
   const bool aTop = a.y <= b.y;
   const FixedPoint& top = aTop ? a : b;
   const FixedPoint& bottom = aTop ? b : a;
-  e->xTop = top.x;
-  e->yTop = top.y;
-  e->xBottom = bottom.x;
-  e->yBottom = bottom.y;
-  e->winding = static_cast<int8_t>(a.y < b.y ? -1 : (a.y > b.y ? 1 : 0));
-  if (e->yBottom > e->yTop) {
-    e->step = slope32(static_cast<int64_t>(e->xBottom) - e->xTop,
-                      static_cast<int64_t>(e->yBottom) - e->yTop);
-  }
   const bool flat = fixedFloor(a.y) == fixedFloor(b.y);
-  e->direction = flat ? 0 : static_cast<int8_t>(a.y < b.y ? -1 : 1);
+  *e = ChainEdge{nullptr, 0, nullptr, top.x, top.y, bottom.x, bottom.y, 0, 0, 1, edgeFlag_, 0,
+                 static_cast<int8_t>(flat ? 0 : (a.y < b.y ? -1 : 1)),
+                 static_cast<int8_t>(a.y < b.y ? -1 : (a.y > b.y ? 1 : 0)),
+                 bottom.y > top.y ? slope32(static_cast<int64_t>(bottom.x) - top.x,
+                                            static_cast<int64_t>(bottom.y) - top.y)
+                                  : 0};
   if (listEdges_) edges_.push(e);
   table_.edges += 1;
   table_.crossings += flat ? 2 : 1;
@@ -503,11 +536,19 @@ void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
   Piece stack[17];
   stack[0] = Piece{{q[0], q[1], q[2], q[3]}, depth};
   int top = 0;
+  // Each piece starts where the one before ended: once an edge was filed,
+  // the bounds already hold its start.
+  bool started = false;
   while (top >= 0) {
     Piece& piece = stack[top];
     if (piece.depth >= 16 ||
         (small ? flatEnoughSmall(piece.q, tolerance_) : flatEnough(piece.q, tolerance_))) {
-      addEdge(piece.q[0], piece.q[3]);
+      if (!started) {
+        addEdge(piece.q[0], piece.q[3]);
+        started = !samePoint(piece.q[0], piece.q[3]);
+      } else if (!samePoint(piece.q[0], piece.q[3])) {
+        fileEdge(piece.q[0], piece.q[3]);
+      }
       --top;
       continue;
     }

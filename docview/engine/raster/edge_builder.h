@@ -10,6 +10,7 @@
 
 #include "engine/compositing/pixel_source.h"
 #include "engine/paths/path_points.h"
+#include "engine/raster/clip_box_memo.h"
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/geometry.h"
 
@@ -52,9 +53,12 @@ class EdgeBuilder {
   // pathMatrix maps path space to device pixels; the builder's matrix adds
   // the oversampling scale. deviceClip is the clip in whole pixels.
   // tolerance is the flatness in sub-pixel units. Without listEdges the
-  // edges are only chained (edges() stays empty).
+  // edges are only chained (edges() stays empty). memo, when given, supplies
+  // the clip box when it was worked out for the same matrix and clip, and
+  // otherwise receives it.
   EdgeBuilder(RasterContext* context, const Matrix& pathMatrix, int32_t oversampling,
-              const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges = true);
+              const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges = true,
+              ClipBoxMemo* memo = nullptr);
 
   // Feeds path points [begin, end): a move closes the open subpath and
   // starts another; a line or curve before any move is skipped, one after a
@@ -88,11 +92,22 @@ class EdgeBuilder {
   void widenDegenerateBounds();
 
  private:
+  // The clip box in path space from the device clip (usable_ false for a
+  // singular matrix).
+  void setClipBox(const Matrix& m, const IntRect& deviceClip);
   FixedPoint toDevice(const FixedPoint& p) const { return transformSaturated(matrix_, p.x, p.y); }
   void emitPiece(const FixedPoint& a, const FixedPoint& b);
   void projectPiece(FixedPoint a, FixedPoint b, int32_t code);
   void clipSegment(const FixedPoint& from, const FixedPoint& to);
   void addEdge(const FixedPoint& a, const FixedPoint& b);
+  // addEdge for a != b whose start the bounds already hold.
+  void fileEdge(const FixedPoint& a, const FixedPoint& b);
+  ChainEdge* newEdge() {
+    if (spareEdges_ == 0) return refillEdges();
+    --spareEdges_;
+    return edgeBlock_++;
+  }
+  ChainEdge* refillEdges();
   void pushHead(ChainEdge* e);
   bool cullCurve(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p, int depth);
   void flattenCurve(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p, int depth);
@@ -125,6 +140,9 @@ class EdgeBuilder {
   uint8_t pendingCurveStart_ = 0;
   FixedPoint pendingPoint_{0, 0};
   FixedPoint lastDevicePoint_{0, 0};
+  static constexpr uint32_t kEdgeBlock = 8;
+  ChainEdge* edgeBlock_ = nullptr;  // records not yet handed out
+  uint32_t spareEdges_ = 0;
 };
 
 }  // namespace raster

@@ -106,7 +106,8 @@ inline int64_t stepCrossings(int32_t* xs, int8_t* ws, int8_t w, int32_t k, int32
 }  // namespace
 
 FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& clipRect,
-                                       const Matrix& transform, const fonts::GlyphPath& path)
+                                       const Matrix& transform, const fonts::GlyphPath& path,
+                                       ClipBoxMemo* memo)
     : context_(context), clipBox_(clipRect) {
   const IntRect rowRect{clipRect.x0, clipRect.y0, std::max(clipRect.x0, clipRect.x1),
                         clipRect.y0 + 1};
@@ -119,7 +120,7 @@ FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& cl
     clipBox_ = IntRect{0, 0, 0, 0};
     return;
   }
-  EdgeBuilder builder(context, transform, kSubRows, clipBox_, 0x10000, false, false);
+  EdgeBuilder builder(context, transform, kSubRows, clipBox_, 0x10000, false, false, memo);
   if (!builder.usable()) {
     clipBox_ = IntRect{0, 0, 0, 0};
     return;

@@ -42,9 +42,10 @@ class FineCoverageSource final : public PixelSource {
   // pixels). The box is the outline's pixel box within clipRect; an empty
   // clip, an empty path, a path that does not start with a move, or an
   // outline more than 2047 pixels from the origin gives an empty box.
-  // Runtime error 6 when the bucket array's size overflows.
+  // Runtime error 6 when the bucket array's size overflows. memo as the
+  // edge builder's.
   FineCoverageSource(RasterContext* context, const IntRect& clipRect, const Matrix& transform,
-                     const fonts::GlyphPath& path);
+                     const fonts::GlyphPath& path, ClipBoxMemo* memo = nullptr);
 
   void setRow(int32_t y) override;
   void nextRow() override { setRow(row_ + 1); }

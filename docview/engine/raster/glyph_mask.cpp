@@ -27,12 +27,12 @@ GlyphMask* GlyphMask::create(MemoryContext* arena, const GlyphKey& key, const In
 
 GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
                               const fonts::GlyphPath& path, const Matrix& transform,
-                              const IntRect& clip) {
+                              const IntRect& clip, ClipBoxMemo* memo) {
   // The coverage node and its edges live in a scratch arena of their own:
   // the mask's arena may be the raster arena of the painting operation.
   MemoryContext scratch(arena->context(), 8192, 2048);
   RasterContext raster(arena->context(), &scratch);
-  FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path);
+  FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path, memo);
   IntRect box = node->box;
   if (box.x0 >= box.x1 || box.y0 >= box.y1) box = IntRect{0, 0, 0, 0};
   GlyphMask* mask = GlyphMask::create(arena, key, box);
@@ -83,7 +83,8 @@ GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
   buildOutlineGlyphPath(renderer, program, key.glyph, &path, &t);
   t.e = phaseOffset(key.phase & 0xFF, renderer.oversampling.x);
   t.f = phaseOffset(key.phase >> 8, renderer.oversampling.y);
-  return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : renderer.cellBounds);
+  return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : renderer.cellBounds,
+                            renderer.clipMemoFor(key.phase));
 }
 
 GlyphMask* renderTrueTypeGlyph(ArenaMapBase& renderer, const GlyphKey& key,
@@ -96,7 +97,8 @@ GlyphMask* renderTrueTypeGlyph(ArenaMapBase& renderer, const GlyphKey& key,
   t.e = phaseOffset(key.phase & 0xFF, renderer.oversampling.x);
   t.f = phaseOffset(key.phase >> 8, renderer.oversampling.y);
   const IntRect defaultClip{-200, -200, 200, 200};
-  return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : defaultClip);
+  return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : defaultClip,
+                            renderer.clipMemoFor(key.phase));
 }
 
 }  // namespace raster

@@ -37,10 +37,11 @@ struct GlyphMask {
 
 // The 16 x 16 supersampled coverage of path under transform (path space
 // to device pixels), clipped to clip, as a mask from arena; an empty or
-// clipped-away outline gives the box {0, 0, 0, 0}. Non-zero winding.
+// clipped-away outline gives the box {0, 0, 0, 0}. Non-zero winding. memo
+// (optional) keeps the clip box worked out for transform and clip.
 GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
                               const fonts::GlyphPath& path, const Matrix& transform,
-                              const IntRect& clip);
+                              const IntRect& clip, ClipBoxMemo* memo = nullptr);
 
 // The render operation of TrueType glyph renderers; clip null means
 // {-200, -200, 200, 200}.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/fonts/glyph_path.h"
 #include "engine/fonts/truetype_font.h"
@@ -226,6 +227,45 @@ TEST(TrueTypeFont, GlyphMaskSizesAreChecked) {
   EXPECT_EQ(m->bytes()[0], 128);
   EXPECT_EQ(m->bytes()[1], 255);
   EXPECT_EQ(m->bytes()[4], 128);
+}
+
+// A clip-box memo shared by masks of changing transforms and clips (hits,
+// misses, a singular matrix, a clip cutting the outline) gives the masks
+// made without it.
+TEST(TrueTypeFont, ClipBoxMemoKeepsMasks) {
+  AppContext context;
+  MemoryContext arena(&context, 4096, 1024);
+  GlyphPath path(&context, &arena, 10);
+  path.addPoint(0, 0, kPointMove);
+  path.addPoint(6 << 16, 0, kPointLine);
+  path.addPoint(9 << 16, 3 << 16, kPointCurve);
+  path.addPoint(2 << 16, 8 << 16, kPointCurve);
+  path.addPoint(1 << 16, 5 << 16, kPointCurve);
+  path.close();
+  struct Case {
+    Matrix m;
+    IntRect clip;
+  };
+  const IntRect wide{-20, -20, 20, 20}, cut{-20, 2, 3, 20};
+  const Case cases[] = {
+      {{0x10000, 0, 0, 0x10000, 0, 0}, wide},      {{0x10000, 0, 0, 0x10000, 0, 0}, wide},
+      {{0x10000, 0, 0, 0x10000, 0x4000, 0}, wide}, {{0x10000, 0, 0, 0x10000, 0x4000, 0}, cut},
+      {{0x10000, 0, 0, 0x10000, 0x4000, 0}, cut},  {{0, 0, 0, 0, 0, 0}, wide},
+      {{0, 0, 0, 0, 0, 0}, wide},                  {{0x8000, 0x3000, -0x2000, 0xC000, 0, 0}, cut},
+      {{0x10000, 0, 0, 0x10000, 0, 0}, wide},      {{-0x10000, 0, 0, 0x10000, 0, 0x8000}, wide},
+  };
+  raster::ClipBoxMemo memo;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case& c = cases[i];
+    raster::GlyphMask* plain = raster::rasterizeGlyphPath(&arena, GlyphKey{1, 0}, path, c.m, c.clip);
+    raster::GlyphMask* kept = raster::rasterizeGlyphPath(&arena, GlyphKey{1, 0}, path, c.m, c.clip, &memo);
+    ASSERT_EQ(plain->pixelCount, kept->pixelCount) << i;
+    EXPECT_TRUE(plain->box.x0 == kept->box.x0 && plain->box.y0 == kept->box.y0 &&
+                plain->box.x1 == kept->box.x1 && plain->box.y1 == kept->box.y1)
+        << i;
+    EXPECT_EQ(std::memcmp(plain->bytes(), kept->bytes(), static_cast<size_t>(plain->pixelCount)), 0) << i;
+  }
+  EXPECT_EQ(memo.usable, 1);
 }
 
 TEST(TrueTypeFont, FallbackFontMapsUnicodeAndTurnsVerticalForms) {
