@@ -80,7 +80,8 @@ EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor
     usable_ = false;
     return;
   }
-  if (memo != nullptr && memo->valid && sameMatrix(memo->matrix, m) && sameRect(memo->deviceClip, deviceClip)) {
+  if (memo != nullptr && memo->valid && sameMatrix(memo->matrix, m) &&
+      sameRect(memo->deviceClip, deviceClip)) {
     usable_ = memo->usable != 0;
     clipBox_ = memo->clipBox;
     clipBoxWhole_ = memo->clipBoxWhole;
@@ -295,16 +296,9 @@ ChainEdge* EdgeBuilder::refillEdges() {
   return edgeBlock_++;
 }
 
-void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
-  if (samePoint(a, b)) return;
-  bounds_.x0 = std::min(bounds_.x0, a.x);
-  bounds_.y0 = std::min(bounds_.y0, a.y);
-  bounds_.x1 = std::max(bounds_.x1, a.x);
-  bounds_.y1 = std::max(bounds_.y1, a.y);
-  fileEdge(a, b);
-}
-
-void EdgeBuilder::fileEdge(const FixedPoint& a, const FixedPoint& b) {
+// Inlined into the curve flattening's loop, which files most edges.
+__attribute__((always_inline)) inline void EdgeBuilder::fileEdge(const FixedPoint& a,
+                                                                 const FixedPoint& b) {
   bounds_.x0 = std::min(bounds_.x0, b.x);
   bounds_.y0 = std::min(bounds_.y0, b.y);
   bounds_.x1 = std::max(bounds_.x1, b.x);
@@ -355,6 +349,15 @@ void EdgeBuilder::fileEdge(const FixedPoint& a, const FixedPoint& b) {
   lastEdge_ = e;
   lastDevicePoint_ = b;
   hasLastDevicePoint_ = 1;
+}
+
+void EdgeBuilder::addEdge(const FixedPoint& a, const FixedPoint& b) {
+  if (samePoint(a, b)) return;
+  bounds_.x0 = std::min(bounds_.x0, a.x);
+  bounds_.y0 = std::min(bounds_.y0, a.y);
+  bounds_.x1 = std::max(bounds_.x1, a.x);
+  bounds_.y1 = std::max(bounds_.y1, a.y);
+  fileEdge(a, b);
 }
 
 void EdgeBuilder::closeContour() {
