@@ -1,5 +1,9 @@
 #include "engine/raster/image_gather.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora {
 namespace imaging {
 namespace {
@@ -99,10 +103,47 @@ void gatherFourColumnTaps(int32_t count, const uint8_t* __restrict src, int32_t 
   }
 }
 
+#if defined(__SSE2__)
+// The column gather sixteen columns at a time: the bytes of two rows
+// interleaved as 16-bit pairs, each pair multiplied by its two weights and
+// added (the pair multiply), the pairs' sums added in 32-bit lanes; the
+// saturating packs clamp to 0..255 as clampQ11 does. An odd last row is
+// paired with a zero weight. The same integer sums as the scalar loop
+// (which also serves the last count % 16 columns).
+void gatherColumnPairs(int32_t count, const uint8_t* src, int32_t rowStride, const int16_t* wy, int32_t taps,
+                       uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(0x400);
+  int32_t i = 0;
+  for (; count - i >= 16; i += 16) {
+    __m128i s0 = round, s1 = round, s2 = round, s3 = round;
+    for (int32_t k = 0; k < taps; k += 2) {
+      const uint8_t* r = src + static_cast<ptrdiff_t>(k) * rowStride + i;
+      const bool pair = k + 1 < taps;
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+      const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + rowStride)) : zero;
+      const __m128i w = _mm_unpacklo_epi16(_mm_set1_epi16(wy[k]), _mm_set1_epi16(pair ? wy[k + 1] : 0));
+      const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
+    }
+    const __m128i p01 = _mm_packs_epi32(_mm_srai_epi32(s0, 11), _mm_srai_epi32(s1, 11));
+    const __m128i p23 = _mm_packs_epi32(_mm_srai_epi32(s2, 11), _mm_srai_epi32(s3, 11));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(p01, p23));
+  }
+  gatherColumnTaps(count - i, src + i, rowStride, wy, taps, out + i);
+}
+#endif
+
 }  // namespace
 
 void gatherColumns(int32_t count, const uint8_t* src, int32_t rowStride, const int16_t* wy, int32_t taps,
                    uint8_t* out) {
+#if defined(__SSE2__)
+  if (count >= 16) return gatherColumnPairs(count, src, rowStride, wy, taps, out);
+#endif
   if (taps == 4) {
     gatherFourColumnTaps(count, src, rowStride, wy, out);
   } else {

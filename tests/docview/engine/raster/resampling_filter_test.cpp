@@ -3,6 +3,7 @@
 // and the edge extension of a buffer's margin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -173,6 +174,42 @@ TEST_F(GatherTest, FixedTapRoutinesEqualTheGeneralOne) {
     routines[taps - 2](count, src.data(), kStride, coords.data(), &wt, &wt, fixed.data());
     gatherN(count, src.data(), kStride, coords.data(), &wt, &wt, general.data());
     EXPECT_EQ(fixed, general) << taps << " taps";
+  }
+}
+
+// The column gather (x rows identities) gives the plain sums under every
+// tap count's y rows, for runs of every length about the sixteen-column
+// blocks, on samples of 0 and 255 under overshooting weights (clamping at
+// both ends) mixed with uneven ones.
+TEST_F(GatherTest, ColumnGatherOfEveryTapCountAndLengthEqualsThePlainSums) {
+  ResamplingFilter f = filterFor(3, 0x10000);
+  constexpr int32_t kStride = 53;
+  std::vector<uint8_t> src(kStride * 9);
+  for (size_t i = 0; i < src.size(); ++i) {
+    src[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 5 == 0 ? static_cast<uint8_t>(i * 97 + 13) : 0);
+  }
+  for (int taps = 1; taps <= 9; ++taps) {
+    ResamplingFilter g = f;
+    g.firstTap = -taps / 2;
+    g.lastTap = g.firstTap + taps - 1;
+    g.tapCount = taps;
+    g.tapStep = 0xC000;
+    WeightTable wt;
+    buildWeightTable(&wt, &rc.arena(), g);
+    for (int32_t p = 0; p <= wt.phases; ++p) {
+      const int16_t* w = wt.row(p);
+      for (int32_t count = 1; count <= 50; ++count) {
+        const int32_t from = count % 3;
+        std::vector<uint8_t> out(count), plain(count);
+        gatherColumns(count, src.data() + from, kStride, w, wt.taps, out.data());
+        for (int32_t i = 0; i < count; ++i) {
+          int32_t sum = 0x400;
+          for (int32_t k = 0; k < wt.taps; ++k) sum += w[k] * src[k * kStride + from + i];
+          plain[i] = static_cast<uint8_t>(std::min(255, std::max(0, sum >> 11)));
+        }
+        ASSERT_EQ(out, plain) << taps << " taps, phase " << p << ", " << count << " columns";
+      }
+    }
   }
 }
 
