@@ -163,6 +163,75 @@ void gatherAlongRow(int32_t count, const uint8_t* base, const GatherCoordinate* 
   }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// One output sample of gatherEightWide: the y taps of each of the eight
+// columns from the first x tap summed by the pair multiply over rows taken
+// in pairs (an odd last row under a zero weight), giving the column sums
+// v (|v| < 2^30); each v split as (v >> 15) * 2^15 + (v & 0x7FFF), both
+// halves within 16 bits, summed under the x weights apart and recombined.
+// The lanes wrap, but the whole sum fits 32 bits (the caller's bound), so
+// it is the integer the plain gather forms.
+template <int32_t kTaps>
+void gatherEightWideTaps(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* c,
+                         const int16_t* xWeights, const int16_t* yPairs, uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowMask = _mm_set1_epi32(0x7FFF);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* s = base + c[i].offset;
+    const int16_t* wy = yPairs + 32 * c[i].yPhase;
+    __m128i v0 = zero, v1 = zero;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < kTaps; k += 2, s += 2 * static_cast<ptrdiff_t>(rowStride)) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+      const __m128i b = k + 1 < kTaps ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + rowStride)) : zero;
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wy + 4 * k));
+      const __m128i ab = _mm_unpacklo_epi8(a, b);
+      v0 = _mm_add_epi32(v0, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), w));
+      v1 = _mm_add_epi32(v1, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), w));
+    }
+    const __m128i wx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xWeights + 8 * c[i].xPhase));
+    const __m128i low = _mm_packs_epi32(_mm_and_si128(v0, lowMask), _mm_and_si128(v1, lowMask));
+    const __m128i high = _mm_packs_epi32(_mm_srai_epi32(v0, 15), _mm_srai_epi32(v1, 15));
+    __m128i t = _mm_add_epi32(_mm_madd_epi16(low, wx), _mm_slli_epi32(_mm_madd_epi16(high, wx), 15));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(t)) + 0x200000u;
+    const int32_t v = static_cast<int32_t>(sum) >> 22;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+}  // namespace
+
+void pairWeightRows(const WeightTable& table, int32_t taps, int16_t* out) {
+  for (int32_t p = 0; p <= table.phases; ++p, out += 32) {
+    const int16_t* w = table.row(p);
+    for (int32_t k = 0; k < 8; k += 2) {
+      const int16_t first = k < taps ? w[k] : 0, second = k + 1 < taps ? w[k + 1] : 0;
+      for (int32_t j = 0; j < 4; ++j) {
+        out[4 * k + 2 * j] = first;
+        out[4 * k + 2 * j + 1] = second;
+      }
+    }
+  }
+}
+
+void gatherEightWide(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* c,
+                     const int16_t* xWeights, const int16_t* yPairs, int32_t taps, uint8_t* out) {
+  switch (taps) {
+    case 2: return gatherEightWideTaps<2>(count, base, rowStride, c, xWeights, yPairs, out);
+    case 3: return gatherEightWideTaps<3>(count, base, rowStride, c, xWeights, yPairs, out);
+    case 4: return gatherEightWideTaps<4>(count, base, rowStride, c, xWeights, yPairs, out);
+    case 5: return gatherEightWideTaps<5>(count, base, rowStride, c, xWeights, yPairs, out);
+    case 6: return gatherEightWideTaps<6>(count, base, rowStride, c, xWeights, yPairs, out);
+    case 7: return gatherEightWideTaps<7>(count, base, rowStride, c, xWeights, yPairs, out);
+    default: return gatherEightWideTaps<8>(count, base, rowStride, c, xWeights, yPairs, out);
+  }
+}
+#endif
+
 int32_t identityTap(const WeightTable& table, int32_t phase) {
   const int16_t* w = table.row(phase);
   int32_t found = -1;

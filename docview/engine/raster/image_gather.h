@@ -51,6 +51,20 @@ void gatherColumns(int32_t count, const uint8_t* src, int32_t rowStride, const i
 void gatherAlongRow(int32_t count, const uint8_t* base, const GatherCoordinate* coordinates,
                     const WeightTable* x, uint8_t* destination);
 
+#if defined(__SSE2__)
+// The gather of gatherFixed<taps> (taps 2..8) reading eight bytes from each
+// sample's first x tap on each of its rows (the caller sees that they lie
+// in the buffer row), with each phase's x weights padded with zeros to
+// eight (xWeights, eight a phase) and its y weights paired (yPairs, from
+// pairWeightRows), where 255 x the largest absolute weight sum of a phase
+// squared, plus 2^21, fits 32 bits: the same bytes.
+void gatherEightWide(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* coordinates,
+                     const int16_t* xWeights, const int16_t* yPairs, int32_t taps, uint8_t* destination);
+// Per phase of table, 32 weights: for the tap pairs (0, 1) .. (6, 7), the
+// pair four times over, taps from taps on read as 0.
+void pairWeightRows(const WeightTable& table, int32_t taps, int16_t* out);
+#endif
+
 // The routine for a filter: box means for box kernels below radius 1.0,
 // else by tap count.
 GatherRoutine selectGather(const ResamplingFilter& filter, int32_t kind);

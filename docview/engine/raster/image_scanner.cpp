@@ -144,33 +144,42 @@ FilteredImageScanner::FilteredImageScanner(raster::RasterContext* context, const
   xOffsets_ = static_cast<int32_t*>(context->allocate(checkedMulSize(width, 4).value));
   xPhases_ = static_cast<int16_t*>(context->allocate(checkedMulSize(width, 2).value));
   const GatherRoutine fixed[] = {gather2, gather3, gather4, gather5, gather6, gather7, gather8};
-  for (int32_t t = 0; t < 7 && !rotated_; ++t) {
-    if (gather_ == fixed[t] && table_.taps >= t + 2) sumTaps_ = t + 2;
+  int32_t fixedTaps = 0;
+  for (int32_t t = 0; t < 7; ++t) {
+    if (gather_ == fixed[t] && table_.taps >= t + 2) fixedTaps = t + 2;
   }
+  if (!rotated_) sumTaps_ = fixedTaps;
   if (sumTaps_ != 0) {
     const uint32_t slots = checkedMulSize(static_cast<uint32_t>(sumTaps_), static_cast<uint32_t>(planes)).value;
     int32_t* sums =
         static_cast<int32_t*>(context->allocate(checkedMulSize(checkedMulSize(slots, width).value, 4).value));
     rowSlots_ = static_cast<RowSumSlot*>(context->allocate(checkedMulSize(slots, sizeof(RowSumSlot)).value));
     for (uint32_t i = 0; i < slots; ++i) rowSlots_[i] = RowSumSlot{sums + static_cast<size_t>(i) * width, -1, 0, 0};
+  }
+  if (fixedTaps != 0) {
     // A row sum is at most 255 x the largest absolute weight sum of a
     // phase, and a column sum that many times more.
     int64_t most = 0;
     for (int32_t p = 0; p <= table_.phases; ++p) {
       const int16_t* w = table_.row(p);
       int64_t sum = 0;
-      for (int32_t t = 0; t < sumTaps_; ++t) sum += w[t] < 0 ? -w[t] : w[t];
+      for (int32_t t = 0; t < fixedTaps; ++t) sum += w[t] < 0 ? -w[t] : w[t];
       if (sum > most) most = sum;
     }
     narrowSums = 255 * most * most + 0x200000 <= INT32_MAX ? 1 : 0;
 #if defined(__SSE2__)
-    // Each phase's x weights padded with zeros to eight, for row sums of
-    // eight bytes at a time.
+    // Each phase's x weights padded with zeros to eight, for row sums (and
+    // rotated gathers) of eight bytes at a time.
     const uint32_t phases = static_cast<uint32_t>(table_.phases) + 1;
     eightWeights_ = static_cast<int16_t*>(context->allocate(checkedMulSize(phases, 16).value));
     std::memset(eightWeights_, 0, static_cast<size_t>(phases) * 16);
     for (uint32_t p = 0; p < phases; ++p) {
-      std::memcpy(eightWeights_ + 8 * p, table_.row(static_cast<int32_t>(p)), static_cast<size_t>(sumTaps_) * 2);
+      std::memcpy(eightWeights_ + 8 * p, table_.row(static_cast<int32_t>(p)), static_cast<size_t>(fixedTaps) * 2);
+    }
+    if (rotated_ && narrowSums) {
+      wideTaps_ = fixedTaps;
+      yPairs_ = static_cast<int16_t*>(context->allocate(checkedMulSize(phases, 64).value));
+      pairWeightRows(table_, fixedTaps, yPairs_);
     }
 #endif
   }
@@ -256,13 +265,17 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
   }
   columnsCopy_ = false;
   rowIdentity_ = -1;
+  int64_t lastColumn = 0;
   for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
     int64_t cx, cy;
     const int16_t px = tap(clampTo(wrapX(X), loX, hiX), &cx);
     const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
+    const int64_t column = cx + t0 - bufferRect_.x0;
+    if (column > lastColumn) lastColumn = column;
     positions_[x - x0] = GatherCoordinate{
-        static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_ + (cx + t0 - bufferRect_.x0)), px, py};
+        static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_ + column), px, py};
   }
+  wideRow_ = wideTaps_ != 0 && lastColumn <= static_cast<int64_t>(bufferRect_.x1 - bufferRect_.x0) - 8;
 }
 
 void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
@@ -284,6 +297,10 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
       gatherAlongRow(x1 - x0, plane + rowIdentity_ * rowStride_, positions_, &table_, out);
     } else if (sumTaps_ != 0 && !rotated_) {
       gatherThroughRowSums(k, plane, x0, x1 - x0, out);
+#if defined(__SSE2__)
+    } else if (wideRow_ && narrowSums) {
+      gatherEightWide(x1 - x0, plane, rowStride_, positions_, eightWeights_, yPairs_, wideTaps_, out);
+#endif
     } else {
       gather_(x1 - x0, plane, rowStride_, positions_, &table_, &table_, out);
     }

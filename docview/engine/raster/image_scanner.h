@@ -92,8 +92,9 @@ class FilteredImageScanner final : public ImageScanner {
   const ResamplingFilter& filter() const { return filter_; }
   // Buffer samples the kernel reads left/above and right/below a sample.
   static void reach(const ResamplingFilter& filter, int32_t* before, int32_t* after);
-  // Set when the column sums over row sums cannot leave 32 bits, which are
-  // then summed in 32-bit lanes (cleared: in 64 bits, one by one).
+  // Set when the column sums over row sums (or a rotated gather's whole
+  // sums) cannot leave 32 bits, which are then summed in 32-bit lanes
+  // (cleared: in 64 bits, one by one).
   uint8_t narrowSums = 0;
   // Set where a buffer row's x taps may be summed eight bytes at a time
   // (cleared: tap by tap).
@@ -134,6 +135,12 @@ class FilteredImageScanner final : public ImageScanner {
   RowSumSlot* rowSlots_ = nullptr;
   int32_t firstTapRow_ = 0;  // buffer row of the row's first y tap
   int16_t* eightWeights_ = nullptr;  // SSE2: x weights padded to 8 per phase
+  // SSE2, rotated: the tap count of gatherEightWide where its bound holds
+  // (else 0), and whether the row's samples all have eight bytes from
+  // their first x tap within the buffer row.
+  int32_t wideTaps_ = 0;
+  int16_t* yPairs_ = nullptr;  // pairWeightRows of the table
+  bool wideRow_ = false;
 };
 
 // The scanner of one draw, as the compositor reads it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <vector>
 
@@ -370,6 +371,53 @@ TEST_F(PipelineTest, ColumnSumsInLanesMatchTheWideSums) {
     }
   }
   EXPECT_GE(narrow, 3);
+}
+
+TEST_F(PipelineTest, TurnedImagesGatherInLanesAsInWideSums) {
+  // Two-plane images of extreme samples turned by several angles, larger
+  // and smaller, with a wide border and a narrow one (taps near the right
+  // edge of the buffer rows): the gathers in 32-bit lanes give the bytes of
+  // the plain 64-bit sums, on runs of several lengths.
+  const int32_t w = 23, h = 17;
+  int32_t served = 0, narrow = 0;
+  for (const int32_t border : {12, 3}) {
+    IntRect rect{-border, -border, w + border, h + border};
+    const int32_t rw = w + 2 * border, rh = h + 2 * border;
+    std::vector<uint8_t> bytes(2 * rw * rh);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 11 == 0 ? 97 : 0);
+    raster::PlaneLayout layout{2, 0, rw * rh, 1, rw, 0};
+    raster::PlaneDescriptor buffer{bytes.data(), &rect, &layout};
+    for (const Fixed scale : {150000, 98304, 60000}) {
+      for (const int32_t degrees : {30, 90, 200, 333}) {
+        const double t = degrees * 3.14159265358979 / 180;
+        const Fixed c = static_cast<Fixed>(scale * std::cos(t)), s = static_cast<Fixed>(scale * std::sin(t));
+        const Matrix m{c, s, -s, c, 40 << 16, 40 << 16};
+        const IntRect device{0, 0, 80, 80};
+        ScannerRequest request{m, device, IntRect{0, 0, w, h}, &buffer, nullptr};
+        auto* lanes = dynamic_cast<FilteredImageScanner*>(chooseImageScanner(&rc, request, 3, 2, true));
+        auto* wide = dynamic_cast<FilteredImageScanner*>(chooseImageScanner(&rc, request, 3, 2, true));
+        if (lanes == nullptr || wide == nullptr) continue;
+        ++served;
+        narrow += lanes->narrowSums;
+        wide->narrowSums = 0;
+        for (int32_t y = device.y0; y < device.y1; ++y) {
+          for (const int32_t x0 : {0, 17, 33}) {
+            lanes->scanRow(y, x0, device.x1);
+            wide->scanRow(y, x0, device.x1);
+            for (int32_t k = 0; k < 2; ++k) {
+              for (int32_t x = x0; x < device.x1; ++x) {
+                ASSERT_EQ(lanes->outputRow[k * 80 + x], wide->outputRow[k * 80 + x])
+                    << "border " << border << " scale " << scale << " angle " << degrees << " row " << y
+                    << " from " << x0 << " x " << x << " plane " << k;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(served, 12);
+  EXPECT_GE(narrow, 12);
 }
 
 TEST_F(PipelineTest, ScalingAlongOneAxisGivesTheTransposeOfTheOther) {

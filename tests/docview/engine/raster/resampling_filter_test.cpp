@@ -213,6 +213,43 @@ TEST_F(GatherTest, ColumnGatherOfEveryTapCountAndLengthEqualsThePlainSums) {
   }
 }
 
+#if defined(__SSE2__)
+// The eight-wide gather gives gatherFixed's bytes at every phase pair for
+// every tap count it serves, on the same hostile samples.
+TEST_F(GatherTest, EightWideGatherEqualsTheFixedTapRoutines) {
+  ResamplingFilter f = filterFor(3, 0x10000);
+  const GatherRoutine routines[] = {gather2, gather3, gather4, gather5, gather6, gather7, gather8};
+  constexpr int32_t kStride = 23;
+  std::vector<uint8_t> src(kStride * 12);
+  for (size_t i = 0; i < src.size(); ++i) {
+    src[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 5 == 0 ? static_cast<uint8_t>(i * 97 + 13) : 0);
+  }
+  for (int taps = 2; taps <= 8; ++taps) {
+    ResamplingFilter g = f;
+    g.firstTap = -taps / 2;
+    g.lastTap = g.firstTap + taps - 1;
+    g.tapCount = taps;
+    g.tapStep = 0xC000;
+    WeightTable wt;
+    buildWeightTable(&wt, &rc.arena(), g);
+    std::vector<int16_t> eight(8 * (wt.phases + 1), 0);
+    for (int32_t p = 0; p <= wt.phases; ++p) std::memcpy(&eight[8 * p], wt.row(p), 2 * taps);
+    std::vector<GatherCoordinate> coords;
+    for (int32_t py = 0; py <= wt.phases; ++py)
+      for (int32_t px = 0; px <= wt.phases; ++px)
+        coords.push_back(GatherCoordinate{(px + 3 * py) % 15 + (py % 4) * kStride, static_cast<int16_t>(px),
+                                          static_cast<int16_t>(py)});
+    const int32_t count = static_cast<int32_t>(coords.size());
+    std::vector<uint8_t> wide(coords.size()), fixed(coords.size());
+    std::vector<int16_t> pairs(32 * (wt.phases + 1));
+    pairWeightRows(wt, taps, pairs.data());
+    gatherEightWide(count, src.data(), kStride, coords.data(), eight.data(), pairs.data(), taps, wide.data());
+    routines[taps - 2](count, src.data(), kStride, coords.data(), &wt, &wt, fixed.data());
+    EXPECT_EQ(wide, fixed) << taps << " taps";
+  }
+}
+#endif
+
 TEST_F(GatherTest, EdgeExtension) {
   // A 4 x 3 inner rectangle at (2, 1) inside an 8 x 5 plane.
   std::vector<uint8_t> bytes(8 * 5, 0);
