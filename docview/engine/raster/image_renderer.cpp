@@ -96,6 +96,21 @@ bool ImageRenderer::drawImage(RasterContext* context, const ImageDrawTarget& tar
       std::memcpy(dst, row, static_cast<size_t>(width));
       continue;
     }
+    if (components == 3) {
+      // One pass over the row's pixels writing all three planes.
+      uint8_t* p0 = dst;
+      uint8_t* p1 = dst + l.componentStep;
+      uint8_t* p2 = dst + 2 * static_cast<ptrdiff_t>(l.componentStep);
+      const uint8_t* src = row;
+      for (int32_t x = 0; x < width; ++x, src += 3) {
+        const uint8_t c0 = src[0], c1 = src[1], c2 = src[2];
+        p0[x] = c0;
+        p1[x] = c1;
+        p2[x] = c2;
+      }
+      context->spend(width);
+      continue;
+    }
     for (int32_t k = 0; k < components; ++k) {
       uint8_t* plane = dst + static_cast<ptrdiff_t>(k) * l.componentStep;
       const uint8_t* src = row + k;
