@@ -427,7 +427,31 @@ void FilteredImageScanner::gatherThroughRowSums(int32_t k, const uint8_t* plane,
     const uint8_t* src = plane + static_cast<ptrdiff_t>(r) * rowStride_;
     // Sums of the columns [from, to) of this run.
     auto sumColumns = [&](int32_t from, int32_t to) {
-      for (int32_t c = from; c < to; ++c) {
+      int32_t c = from;
+#if defined(__SSE2__)
+      // Four columns at a time where each has eight bytes in the row: the
+      // four pair-multiply results transposed as they are added, so that
+      // one vector holds the four sums.
+      const __m128i zero = _mm_setzero_si128();
+      for (; eightByteRows && to - c >= 4; c += 4) {
+        const int32_t* o = xOffsets_ + c;
+        if (o[0] > rowBytes - 8 || o[1] > rowBytes - 8 || o[2] > rowBytes - 8 || o[3] > rowBytes - 8) break;
+        __m128i p[4];
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < 4; ++j) {
+          const __m128i bytes =
+              _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + o[j])), zero);
+          p[j] = _mm_madd_epi16(
+              bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(eightWeights_ + 8 * xPhases_[c + j])));
+        }
+        const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(p[0], p[1]), _mm_unpackhi_epi32(p[0], p[1]));
+        const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(p[2], p[3]), _mm_unpackhi_epi32(p[2], p[3]));
+        __m128i h = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+        if (split) h = _mm_add_epi32(h, _mm_andnot_si128(_mm_set1_epi32(0x7FFF), h));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + c), h);
+      }
+#endif
+      for (; c < to; ++c) {
         const uint8_t* s = src + xOffsets_[c];
         int32_t h = 0;
 #if defined(__SSE2__)
