@@ -266,14 +266,26 @@ void FilteredImageScanner::computeTaps(int32_t y, int32_t x0, int32_t x1) {
   columnsCopy_ = false;
   rowIdentity_ = -1;
   int64_t lastColumn = 0;
-  for (int32_t x = x0; x < x1; ++x, X += inverse_.a, Y += inverse_.b) {
-    int64_t cx, cy;
-    const int16_t px = tap(clampTo(wrapX(X), loX, hiX), &cx);
-    const int16_t py = tap(clampTo(wrapY(Y), loY, hiY), &cy);
-    const int64_t column = cx + t0 - bufferRect_.x0;
-    if (column > lastColumn) lastColumn = column;
-    positions_[x - x0] = GatherCoordinate{
-        static_cast<int32_t>((cy + t0 - bufferRect_.y0) * rowStride_ + column), px, py};
+  // The members the loop reads held in locals (the stores to the positions
+  // would otherwise reload them); without wrapping the positions clamp only.
+  const int64_t stepX = inverse_.a, stepY = inverse_.b, stride = rowStride_;
+  const int64_t columnBase = t0 - bufferRect_.x0, rowBase = t0 - bufferRect_.y0;
+  GatherCoordinate* const positions = positions_;
+  auto fill = [&](auto wrapColumn, auto wrapRow) {
+    for (int32_t i = 0; i < x1 - x0; ++i, X += stepX, Y += stepY) {
+      int64_t cx, cy;
+      const int16_t px = tap(clampTo(wrapColumn(X), loX, hiX), &cx);
+      const int16_t py = tap(clampTo(wrapRow(Y), loY, hiY), &cy);
+      const int64_t column = cx + columnBase;
+      if (column > lastColumn) lastColumn = column;
+      positions[i] = GatherCoordinate{static_cast<int32_t>((cy + rowBase) * stride + column), px, py};
+    }
+  };
+  if (wrap_) {
+    fill(wrapX, wrapY);
+  } else {
+    auto same = [](int64_t v) { return v; };
+    fill(same, same);
   }
   wideRow_ = wideTaps_ != 0 && lastColumn <= static_cast<int64_t>(bufferRect_.x1 - bufferRect_.x0) - 8;
 }
