@@ -1,5 +1,7 @@
 #include "engine/raster/image_gather.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -178,7 +180,9 @@ void gatherEightWideTaps(int32_t count, const uint8_t* base, int32_t rowStride, 
                          const int16_t* xWeights, const int16_t* yPairs, uint8_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowMask = _mm_set1_epi32(0x7FFF);
-  for (int32_t i = 0; i < count; ++i) {
+  const __m128i round = _mm_set1_epi32(0x200000);
+  // Four lanes summing to sample i's whole sum.
+  auto partial = [&](int32_t i) {
     const uint8_t* s = base + c[i].offset;
     const int16_t* wy = yPairs + 32 * c[i].yPhase;
     __m128i v0 = zero, v1 = zero;
@@ -194,12 +198,30 @@ void gatherEightWideTaps(int32_t count, const uint8_t* base, int32_t rowStride, 
     const __m128i wx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xWeights + 8 * c[i].xPhase));
     const __m128i low = _mm_packs_epi32(_mm_and_si128(v0, lowMask), _mm_and_si128(v1, lowMask));
     const __m128i high = _mm_packs_epi32(_mm_srai_epi32(v0, 15), _mm_srai_epi32(v1, 15));
-    __m128i t = _mm_add_epi32(_mm_madd_epi16(low, wx), _mm_slli_epi32(_mm_madd_epi16(high, wx), 15));
+    return _mm_add_epi32(_mm_madd_epi16(low, wx), _mm_slli_epi32(_mm_madd_epi16(high, wx), 15));
+  };
+  // Rounded, shifted and clamped by the saturating packs, as the plain
+  // gather clamps.
+  auto bytes = [&](__m128i sums) {
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(sums, round), 22);
+    const __m128i h = _mm_packs_epi32(v, v);
+    return _mm_cvtsi128_si32(_mm_packus_epi16(h, h));
+  };
+  int32_t i = 0;
+  for (; count - i >= 2; i += 2) {
+    // Two samples' lanes added across: (A, B, A, B).
+    const __m128i a = partial(i), b = partial(i + 1);
+    const __m128i u = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+    const __m128i t = _mm_add_epi32(_mm_shuffle_epi32(u, _MM_SHUFFLE(2, 0, 2, 0)),
+                                    _mm_shuffle_epi32(u, _MM_SHUFFLE(3, 1, 3, 1)));
+    const uint16_t two = static_cast<uint16_t>(bytes(t));
+    std::memcpy(out + i, &two, sizeof two);
+  }
+  if (i < count) {
+    __m128i t = partial(i);
     t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
     t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-    const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(t)) + 0x200000u;
-    const int32_t v = static_cast<int32_t>(sum) >> 22;
-    out[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    out[i] = static_cast<uint8_t>(bytes(t));
   }
 }
 
