@@ -177,28 +177,38 @@ namespace {
 // it is the integer the plain gather forms.
 template <int32_t kTaps>
 void gatherEightWideTaps(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* c,
-                         const int16_t* xWeights, const int16_t* yPairs, uint8_t* out) {
+                         const int16_t* xWeights, const int16_t* yPairs, int32_t planes, int32_t planeStride,
+                         int32_t outStride, uint8_t* out) {
+  constexpr int32_t kPairs = (kTaps + 1) / 2;
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowMask = _mm_set1_epi32(0x7FFF);
   const __m128i round = _mm_set1_epi32(0x200000);
-  // Four lanes summing to sample i's whole sum.
-  auto partial = [&](int32_t i) {
-    const uint8_t* s = base + c[i].offset;
+  // A sample's weights, read once for all its planes.
+  struct Weights {
+    __m128i y[kPairs];
+    __m128i x;
+  };
+  auto weights = [&](int32_t i) {
+    Weights w;
     const int16_t* wy = yPairs + 32 * c[i].yPhase;
+    for (int32_t k = 0; k < kPairs; ++k) w.y[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wy + 8 * k));
+    w.x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xWeights + 8 * c[i].xPhase));
+    return w;
+  };
+  // Four lanes summing to the whole sum of the sample whose first tap is s.
+  auto partial = [&](const uint8_t* s, const Weights& w) {
     __m128i v0 = zero, v1 = zero;
 #pragma GCC unroll 4
     for (int32_t k = 0; k < kTaps; k += 2, s += 2 * static_cast<ptrdiff_t>(rowStride)) {
       const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
       const __m128i b = k + 1 < kTaps ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + rowStride)) : zero;
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wy + 4 * k));
       const __m128i ab = _mm_unpacklo_epi8(a, b);
-      v0 = _mm_add_epi32(v0, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), w));
-      v1 = _mm_add_epi32(v1, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), w));
+      v0 = _mm_add_epi32(v0, _mm_madd_epi16(_mm_unpacklo_epi8(ab, zero), w.y[k / 2]));
+      v1 = _mm_add_epi32(v1, _mm_madd_epi16(_mm_unpackhi_epi8(ab, zero), w.y[k / 2]));
     }
-    const __m128i wx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xWeights + 8 * c[i].xPhase));
     const __m128i low = _mm_packs_epi32(_mm_and_si128(v0, lowMask), _mm_and_si128(v1, lowMask));
     const __m128i high = _mm_packs_epi32(_mm_srai_epi32(v0, 15), _mm_srai_epi32(v1, 15));
-    return _mm_add_epi32(_mm_madd_epi16(low, wx), _mm_slli_epi32(_mm_madd_epi16(high, wx), 15));
+    return _mm_add_epi32(_mm_madd_epi16(low, w.x), _mm_slli_epi32(_mm_madd_epi16(high, w.x), 15));
   };
   // Rounded, shifted and clamped by the saturating packs, as the plain
   // gather clamps.
@@ -209,19 +219,28 @@ void gatherEightWideTaps(int32_t count, const uint8_t* base, int32_t rowStride, 
   };
   int32_t i = 0;
   for (; count - i >= 2; i += 2) {
-    // Two samples' lanes added across: (A, B, A, B).
-    const __m128i a = partial(i), b = partial(i + 1);
-    const __m128i u = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
-    const __m128i t = _mm_add_epi32(_mm_shuffle_epi32(u, _MM_SHUFFLE(2, 0, 2, 0)),
-                                    _mm_shuffle_epi32(u, _MM_SHUFFLE(3, 1, 3, 1)));
-    const uint16_t two = static_cast<uint16_t>(bytes(t));
-    std::memcpy(out + i, &two, sizeof two);
+    const Weights wa = weights(i), wb = weights(i + 1);
+    const uint8_t* sa = base + c[i].offset;
+    const uint8_t* sb = base + c[i + 1].offset;
+    for (int32_t p = 0; p < planes; ++p) {
+      // Two samples' lanes added across: (A, B, A, B).
+      const __m128i a = partial(sa + static_cast<ptrdiff_t>(p) * planeStride, wa);
+      const __m128i b = partial(sb + static_cast<ptrdiff_t>(p) * planeStride, wb);
+      const __m128i u = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+      const __m128i t = _mm_add_epi32(_mm_shuffle_epi32(u, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm_shuffle_epi32(u, _MM_SHUFFLE(3, 1, 3, 1)));
+      const uint16_t two = static_cast<uint16_t>(bytes(t));
+      std::memcpy(out + static_cast<ptrdiff_t>(p) * outStride + i, &two, sizeof two);
+    }
   }
   if (i < count) {
-    __m128i t = partial(i);
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-    out[i] = static_cast<uint8_t>(bytes(t));
+    const Weights w = weights(i);
+    for (int32_t p = 0; p < planes; ++p) {
+      __m128i t = partial(base + c[i].offset + static_cast<ptrdiff_t>(p) * planeStride, w);
+      t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+      t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+      out[static_cast<ptrdiff_t>(p) * outStride + i] = static_cast<uint8_t>(bytes(t));
+    }
   }
 }
 
@@ -241,15 +260,30 @@ void pairWeightRows(const WeightTable& table, int32_t taps, int16_t* out) {
 }
 
 void gatherEightWide(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* c,
-                     const int16_t* xWeights, const int16_t* yPairs, int32_t taps, uint8_t* out) {
+                     const int16_t* xWeights, const int16_t* yPairs, int32_t taps, int32_t planes,
+                     int32_t planeStride, int32_t outStride, uint8_t* out) {
   switch (taps) {
-    case 2: return gatherEightWideTaps<2>(count, base, rowStride, c, xWeights, yPairs, out);
-    case 3: return gatherEightWideTaps<3>(count, base, rowStride, c, xWeights, yPairs, out);
-    case 4: return gatherEightWideTaps<4>(count, base, rowStride, c, xWeights, yPairs, out);
-    case 5: return gatherEightWideTaps<5>(count, base, rowStride, c, xWeights, yPairs, out);
-    case 6: return gatherEightWideTaps<6>(count, base, rowStride, c, xWeights, yPairs, out);
-    case 7: return gatherEightWideTaps<7>(count, base, rowStride, c, xWeights, yPairs, out);
-    default: return gatherEightWideTaps<8>(count, base, rowStride, c, xWeights, yPairs, out);
+    case 2:
+      return gatherEightWideTaps<2>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                     out);
+    case 3:
+      return gatherEightWideTaps<3>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                     out);
+    case 4:
+      return gatherEightWideTaps<4>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                     out);
+    case 5:
+      return gatherEightWideTaps<5>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                     out);
+    case 6:
+      return gatherEightWideTaps<6>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                     out);
+    case 7:
+      return gatherEightWideTaps<7>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                     out);
+    default:
+      return gatherEightWideTaps<8>(count, base, rowStride, c, xWeights, yPairs, planes, planeStride, outStride,
+                                    out);
   }
 }
 #endif

@@ -57,9 +57,12 @@ void gatherAlongRow(int32_t count, const uint8_t* base, const GatherCoordinate* 
 // in the buffer row), with each phase's x weights padded with zeros to
 // eight (xWeights, eight a phase) and its y weights paired (yPairs, from
 // pairWeightRows), where 255 x the largest absolute weight sum of a phase
-// squared, plus 2^21, fits 32 bits: the same bytes.
+// squared, plus 2^21, fits 32 bits: the same bytes. Gathers planes planes
+// planeStride apart in the source and outStride apart in destination, each
+// sample's weights read once for all of them.
 void gatherEightWide(int32_t count, const uint8_t* base, int32_t rowStride, const GatherCoordinate* coordinates,
-                     const int16_t* xWeights, const int16_t* yPairs, int32_t taps, uint8_t* destination);
+                     const int16_t* xWeights, const int16_t* yPairs, int32_t taps, int32_t planes,
+                     int32_t planeStride, int32_t outStride, uint8_t* destination);
 // Per phase of table, 32 weights: for the tap pairs (0, 1) .. (6, 7), the
 // pair four times over, taps from taps on read as 0.
 void pairWeightRows(const WeightTable& table, int32_t taps, int16_t* out);

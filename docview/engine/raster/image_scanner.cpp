@@ -298,6 +298,13 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
   firstRow_ = 0;
   // Where the x or the y weight rows are identities the gather reduces to
   // a filter along the other axis (or a copy), with the same rounding.
+#if defined(__SSE2__)
+  if (wideRow_ && narrowSums) {
+    gatherEightWide(x1 - x0, base_, rowStride_, positions_, eightWeights_, yPairs_, wideTaps_, planes, planeStride_,
+                    outPlaneStride_, outputRow + (x0 - outputRect.x0));
+    return;
+  }
+#endif
   for (int32_t k = 0; k < planes; ++k) {
     const uint8_t* plane = base_ + static_cast<ptrdiff_t>(k) * planeStride_;
     uint8_t* out = outputRow + static_cast<ptrdiff_t>(k) * outPlaneStride_ + (x0 - outputRect.x0);
@@ -309,10 +316,6 @@ void FilteredImageScanner::scanRow(int32_t y, int32_t x0, int32_t x1) {
       gatherAlongRow(x1 - x0, plane + rowIdentity_ * rowStride_, positions_, &table_, out);
     } else if (sumTaps_ != 0 && !rotated_) {
       gatherThroughRowSums(k, plane, x0, x1 - x0, out);
-#if defined(__SSE2__)
-    } else if (wideRow_ && narrowSums) {
-      gatherEightWide(x1 - x0, plane, rowStride_, positions_, eightWeights_, yPairs_, wideTaps_, out);
-#endif
     } else {
       gather_(x1 - x0, plane, rowStride_, positions_, &table_, &table_, out);
     }

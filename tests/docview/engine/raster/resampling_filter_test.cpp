@@ -243,7 +243,8 @@ TEST_F(GatherTest, EightWideGatherEqualsTheFixedTapRoutines) {
     std::vector<uint8_t> wide(coords.size()), fixed(coords.size());
     std::vector<int16_t> pairs(32 * (wt.phases + 1));
     pairWeightRows(wt, taps, pairs.data());
-    gatherEightWide(count, src.data(), kStride, coords.data(), eight.data(), pairs.data(), taps, wide.data());
+    gatherEightWide(count, src.data(), kStride, coords.data(), eight.data(), pairs.data(), taps, 1, 0, 0,
+                    wide.data());
     routines[taps - 2](count, src.data(), kStride, coords.data(), &wt, &wt, fixed.data());
     EXPECT_EQ(wide, fixed) << taps << " taps";
   }
