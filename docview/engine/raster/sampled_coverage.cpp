@@ -154,7 +154,7 @@ struct SampledCoverageSource::Cells {
 };
 
 SampledCoverageSource::ActiveEdge SampledCoverageSource::activeEdge(const ChainEdge* e) {
-  return ActiveEdge{e->step, e, e->xTop, e->yTop, e->yBottom, e->winding};
+  return ActiveEdge{e->step, e, e->xTop, e->yTop, e->yBottom, e->winding, 0, INT32_MIN};
 }
 
 void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
@@ -288,7 +288,7 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   }
   const uint32_t startCount = starting - nextEdge_;
   uint32_t continued = 0;
-  const ActiveEdge* a = active_;
+  ActiveEdge* a = active_;
   const uint32_t m = activeCount_;
   static_assert(kSubRows == 4, "the loop below steps four sub-rows");
   int32_t* const row0 = crossingX_;
@@ -312,19 +312,47 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
     *fraction &= 0xFFFFFFFFu;
     return static_cast<int32_t>((x + 0x8000) >> 16);
   };
+  // An edge that went on from the last row built at once keeps its x there
+  // as one 64-bit value X = whole 2^32 + fraction, stepped by 65536 step per
+  // sub-row modulo 2^64 (exact while whole fits in 32 bits, as it does
+  // between the edge's ends); with 2^47 added, X >> 48 is the rounded
+  // quarter-pixel crossing. It needs whole + 0x8000 below 2^31.
+  auto fast = [](const ActiveEdge& e) {
+    return std::max(e.xTop, e.edge->xBottom) <= INT32_MAX - 0x8000;
+  };
+  auto crossing = [](uint64_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) >> 48); };
+  const int32_t nextSubRow = firstSubRow + kSubRows;
   for (uint32_t i = 0; i < m; ++i) {
-    const ActiveEdge& e = a[i];
-    int64_t whole;
-    uint64_t fraction;
+    ActiveEdge& e = a[i];
     int32_t q0, q1, q2, q3;
     if (e.yBottom > ysLast) {
-      start(ys64 - e.yTop, e.xTop, e.step, &whole, &fraction);
-      const int64_t wholeStep = e.step >> 16;
-      const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
-      q0 = next(wholeStep, fractionStep, &whole, &fraction);
-      q1 = next(wholeStep, fractionStep, &whole, &fraction);
-      q2 = next(wholeStep, fractionStep, &whole, &fraction);
-      q3 = next(wholeStep, fractionStep, &whole, &fraction);
+      if (e.xSubRow == firstSubRow) {
+        const uint64_t xStep = static_cast<uint64_t>(e.step) << 16;
+        uint64_t x = e.x;
+        q0 = crossing(x);
+        x += xStep;
+        q1 = crossing(x);
+        x += xStep;
+        q2 = crossing(x);
+        x += xStep;
+        q3 = crossing(x);
+        e.x = x + xStep;
+        e.xSubRow = nextSubRow;
+      } else {
+        int64_t whole;
+        uint64_t fraction;
+        start(ys64 - e.yTop, e.xTop, e.step, &whole, &fraction);
+        const int64_t wholeStep = e.step >> 16;
+        const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
+        q0 = next(wholeStep, fractionStep, &whole, &fraction);
+        q1 = next(wholeStep, fractionStep, &whole, &fraction);
+        q2 = next(wholeStep, fractionStep, &whole, &fraction);
+        q3 = next(wholeStep, fractionStep, &whole, &fraction);
+        if (fast(e)) {
+          e.x = (static_cast<uint64_t>(whole) << 32) + fraction + (uint64_t{1} << 47);
+          e.xSubRow = nextSubRow;
+        }
+      }
     } else {
       // Ends in the row: continued by the next edge of its chain, or the
       // row is built sub-row by sub-row.

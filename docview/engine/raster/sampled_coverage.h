@@ -85,6 +85,10 @@ class SampledCoverageSource final : public PixelSource {
     const ChainEdge* edge;
     Fixed xTop, yTop, yBottom;
     int32_t winding;
+    // x at sub-row xSubRow (none when INT32_MIN) as whole << 32 plus the
+    // 32-bit fraction, plus 2^47 for the rounding, modulo 2^64.
+    uint64_t x;
+    int32_t xSubRow;
   };
 
   struct Cells;
