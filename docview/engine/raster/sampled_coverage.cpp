@@ -71,7 +71,6 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
       context->allocate(checkedMulSize(all.count, sizeof(ChainEdge*)).value));
   active_ = static_cast<ActiveEdge*>(
       context->allocate(checkedMulSize(all.count, sizeof(ActiveEdge)).value));
-  crossingStride_ = all.count;
   crossingX_ = static_cast<int32_t*>(
       context->allocate(checkedMulSize(checkedMulSize(all.count, kSubRows).value, sizeof(int32_t)).value));
   spanEdges_ = static_cast<int32_t*>(
@@ -291,10 +290,7 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   ActiveEdge* a = active_;
   const uint32_t m = activeCount_;
   static_assert(kSubRows == 4, "the loop below steps four sub-rows");
-  int32_t* const row0 = crossingX_;
-  int32_t* const row1 = row0 + crossingStride_;
-  int32_t* const row2 = row1 + crossingStride_;
-  int32_t* const row3 = row2 + crossingStride_;
+  int32_t* out = crossingX_;
   int32_t last0 = INT32_MIN, last1 = INT32_MIN, last2 = INT32_MIN, last3 = INT32_MIN;
   // x at sub-row k is xTop + floor((d + k 65536) step / 2^32): the whole
   // part of the first product and its low 32 bits, then per sub-row the
@@ -362,10 +358,11 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
       q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
     }
     if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) return false;
-    last0 = row0[i] = q0;
-    last1 = row1[i] = q1;
-    last2 = row2[i] = q2;
-    last3 = row3[i] = q3;
+    last0 = out[0] = q0;
+    last1 = out[1] = q1;
+    last2 = out[2] = q2;
+    last3 = out[3] = q3;
+    out += kSubRows;
   }
   if (continued != startCount) return false;
   for (uint32_t j = 0; j < continued; ++j) active_[continuedAt_[j]] = activeEdge(continuedBy_[j]);
@@ -423,14 +420,13 @@ void SampledCoverageSource::buildRow() {
     // with every crossing inside the box, each edge's boundaries are
     // emitted as they come, pixel by pixel. A row's edges are ordered along
     // its sub-rows (see buildRowAtOnce).
-    const size_t stride = crossingStride_;
     int32_t running = 0;
     int32_t cur = box.x0;
     bool apart = true;
     for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
       const int32_t sign = (t & 1) == 0 ? 1 : -1;
-      const int32_t* cx = crossingX_ + spanEdges_[t];
-      int32_t q[kSubRows] = {cx[0], cx[stride], cx[2 * stride], cx[3 * stride]};
+      const int32_t* cx = crossingX_ + static_cast<size_t>(spanEdges_[t]) * kSubRows;
+      int32_t q[kSubRows] = {cx[0], cx[1], cx[2], cx[3]};
       if (q[0] > q[3]) {
         std::swap(q[0], q[3]);
         std::swap(q[1], q[2]);
@@ -494,11 +490,10 @@ void SampledCoverageSource::buildRow() {
     // Every sub-row's intervals lie between the same span edges, taken
     // edge by edge (nearly in pixel order). A steep edge crosses all four
     // sub-rows inside one pixel: one update.
-    const size_t stride = crossingStride_;
     for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
       const int32_t sign = (t & 1) == 0 ? 1 : -1;
-      const int32_t* cx = crossingX_ + spanEdges_[t];
-      const int32_t q0 = cx[0], q1 = cx[stride], q2 = cx[2 * stride], q3 = cx[3 * stride];
+      const int32_t* cx = crossingX_ + static_cast<size_t>(spanEdges_[t]) * kSubRows;
+      const int32_t q0 = cx[0], q1 = cx[1], q2 = cx[2], q3 = cx[3];
       if ((q0 >> 2) == (q3 >> 2) && q0 >= cells.lo && q0 < cells.hi) {
         cells.addFour(q0 >> 2, sign, (q0 & 3) + (q1 & 3) + (q2 & 3) + (q3 & 3));
       } else {

@@ -117,8 +117,9 @@ class SampledCoverageSource final : public PixelSource {
   uint32_t edgeCount_ = 0;
   uint32_t nextEdge_ = 0;
   ActiveEdge* active_ = nullptr;
-  int32_t* crossingX_ = nullptr;  // kSubRows rows of crossingStride_ entries
-  uint32_t crossingStride_ = 0;
+  // A row built at once: each edge's kSubRows crossings, one after another;
+  // a single sub-row: one crossing per edge.
+  int32_t* crossingX_ = nullptr;
   uint32_t activeCount_ = 0;
   // Indices into the active edges where spans begin and end; they stay
   // valid while the active set and its order do not change.
