@@ -153,7 +153,7 @@ struct SampledCoverageSource::Cells {
 };
 
 SampledCoverageSource::ActiveEdge SampledCoverageSource::activeEdge(const ChainEdge* e) {
-  return ActiveEdge{e->step, e, e->xTop, e->yTop, e->yBottom, e->winding, 0, INT32_MIN};
+  return ActiveEdge{0, e, e->yBottom, e->winding, INT32_MIN};
 }
 
 void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
@@ -184,10 +184,10 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
       spanEdgesValid_ = 0;
       continue;
     }
-    int64_t x = e.xTop + mulShift32(ys64 - e.yTop, e.step);
+    int64_t x = e.edge->xTop + mulShift32(ys64 - e.edge->yTop, e.edge->step);
     // Clamped to the edge's x range (selects, not branches: the ends'
     // order changes from edge to edge).
-    const int64_t xTop = e.xTop, xBottom = e.edge->xBottom;
+    const int64_t xTop = e.edge->xTop, xBottom = e.edge->xBottom;
     const int64_t lo = xTop < xBottom ? xTop : xBottom;
     const int64_t hi = xTop < xBottom ? xBottom : xTop;
     x = x < lo ? lo : x;
@@ -308,13 +308,13 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
     *fraction &= 0xFFFFFFFFu;
     return static_cast<int32_t>((x + 0x8000) >> 16);
   };
-  // An edge that went on from the last row built at once keeps its x there
-  // as one 64-bit value X = whole 2^32 + fraction, stepped by 65536 step per
-  // sub-row modulo 2^64 (exact while whole fits in 32 bits, as it does
-  // between the edge's ends); with 2^47 added, X >> 48 is the rounded
-  // quarter-pixel crossing. It needs whole + 0x8000 below 2^31.
+  // An edge's x is stepped as one 64-bit value X = whole 2^32 + fraction,
+  // by 65536 step per sub-row modulo 2^64 (exact while whole fits in 32
+  // bits, as it does between the edge's ends), and kept for the next row if
+  // built at once; with 2^47 added, X >> 48 is the rounded quarter-pixel
+  // crossing. It needs whole + 0x8000 below 2^31 (fast).
   auto fast = [](const ActiveEdge& e) {
-    return std::max(e.xTop, e.edge->xBottom) <= INT32_MAX - 0x8000;
+    return std::max(e.edge->xTop, e.edge->xBottom) <= INT32_MAX - 0x8000;
   };
   auto crossing = [](uint64_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) >> 48); };
   const int32_t nextSubRow = firstSubRow + kSubRows;
@@ -322,9 +322,15 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
     ActiveEdge& e = a[i];
     int32_t q0, q1, q2, q3;
     if (e.yBottom > ysLast) {
-      if (e.xSubRow == firstSubRow) {
-        const uint64_t xStep = static_cast<uint64_t>(e.step) << 16;
+      if (e.xSubRow == firstSubRow || fast(e)) {
         uint64_t x = e.x;
+        if (e.xSubRow != firstSubRow) {
+          int64_t whole;
+          uint64_t fraction;
+          start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
+          x = (static_cast<uint64_t>(whole) << 32) + fraction + (uint64_t{1} << 47);
+        }
+        const uint64_t xStep = static_cast<uint64_t>(e.edge->step) << 16;
         q0 = crossing(x);
         x += xStep;
         q1 = crossing(x);
@@ -337,17 +343,13 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
       } else {
         int64_t whole;
         uint64_t fraction;
-        start(ys64 - e.yTop, e.xTop, e.step, &whole, &fraction);
-        const int64_t wholeStep = e.step >> 16;
-        const uint64_t fractionStep = (static_cast<uint64_t>(e.step) & 0xFFFFu) << 16;
+        start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
+        const int64_t wholeStep = e.edge->step >> 16;
+        const uint64_t fractionStep = (static_cast<uint64_t>(e.edge->step) & 0xFFFFu) << 16;
         q0 = next(wholeStep, fractionStep, &whole, &fraction);
         q1 = next(wholeStep, fractionStep, &whole, &fraction);
         q2 = next(wholeStep, fractionStep, &whole, &fraction);
         q3 = next(wholeStep, fractionStep, &whole, &fraction);
-        if (fast(e)) {
-          e.x = (static_cast<uint64_t>(whole) << 32) + fraction + (uint64_t{1} << 47);
-          e.xSubRow = nextSubRow;
-        }
       }
     } else {
       // Ends in the row: continued by the next edge of its chain, or the

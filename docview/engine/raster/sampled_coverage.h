@@ -81,13 +81,12 @@ class SampledCoverageSource final : public PixelSource {
  private:
   // An edge crossing sub-row centres, with what stepping it needs.
   struct ActiveEdge {
-    int64_t step;  // dx / dy in 32.32
-    const ChainEdge* edge;
-    Fixed xTop, yTop, yBottom;
-    int32_t winding;
     // x at sub-row xSubRow (none when INT32_MIN) as whole << 32 plus the
     // 32-bit fraction, plus 2^47 for the rounding, modulo 2^64.
     uint64_t x;
+    const ChainEdge* edge;
+    Fixed yBottom;
+    int32_t winding;
     int32_t xSubRow;
   };
 
