@@ -269,13 +269,15 @@ bool SampledCoverageSource::continueEdge(const ActiveEdge& e, int64_t ys64, Fixe
   return true;
 }
 
-// When the edges keep their order at all of the row's sub-row centres and
-// every edge that starts at one of them continues, in its chain, an edge
-// that ends there, the row's sub-rows are what building them one by one
-// gives, with the edges visited once: the continuing edge takes the place
-// of the one it continues. Sub-row coverage depends only on where the
-// edges cross it, not on the order of edges crossing at one point.
-bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
+// When every edge that starts at one of the row's sub-row centres
+// continues, in its chain, an edge that ends there, the row's sub-rows are
+// what building them one by one gives, with the edges visited once: the
+// continuing edge takes the place of the one it continues. Where the
+// edges' order changes within the row, each sub-row's crossings are then
+// sorted for it. Sub-row coverage depends only on where the edges cross
+// it, not on the order of edges crossing at one point.
+bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered) {
+  *unordered = false;
   if (firstSubRow <= lastSubRow_) return false;
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
   const Fixed ysLast = saturate(ys64 + (kSubRows - 1) * 65536);
@@ -359,7 +361,8 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
       continuedAt_[continued++] = i;
       q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
     }
-    if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) return false;
+    // Edges out of order at a sub-row are sorted for it afterwards.
+    if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) *unordered = true;
     last0 = out[0] = q0;
     last1 = out[1] = q1;
     last2 = out[2] = q2;
@@ -371,8 +374,30 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow) {
   nextEdge_ = starting;
   lastSubRow_ = firstSubRow + kSubRows - 1;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));
-  if (!spanEdgesValid_) findSpanEdges();
+  if (!*unordered && !spanEdgesValid_) findSpanEdges();
   return true;
+}
+
+void SampledCoverageSource::sortBySubRow(int32_t k) {
+  // A stable insertion sort of the active edges, with their crossings, by
+  // the crossing at sub-row k: the order building that sub-row alone gives.
+  ActiveEdge* a = active_;
+  int32_t* cx = crossingX_;
+  for (uint32_t i = 1; i < activeCount_; ++i) {
+    const int32_t v = cx[i * kSubRows + k];
+    if (cx[(i - 1) * kSubRows + k] <= v) continue;
+    const ActiveEdge e = a[i];
+    int32_t q[kSubRows];
+    std::memcpy(q, cx + i * kSubRows, sizeof(q));
+    uint32_t j = i;
+    for (; j > 0 && cx[(j - 1) * kSubRows + k] > v; --j) {
+      a[j] = a[j - 1];
+      std::memcpy(cx + j * kSubRows, cx + (j - 1) * kSubRows, sizeof(q));
+    }
+    a[j] = e;
+    std::memcpy(cx + j * kSubRows, q, sizeof(q));
+    spanEdgesValid_ = 0;
+  }
 }
 
 void SampledCoverageSource::buildRow() {
@@ -416,8 +441,9 @@ void SampledCoverageSource::buildRow() {
   };
   const int64_t lo = static_cast<int64_t>(box.x0) * kSubRows;
   const int64_t hi = static_cast<int64_t>(box.x1) * kSubRows;
-  const bool atOnce = buildRowAtOnce(firstSubRow);
-  if (atOnce) {
+  bool unordered = false;
+  const bool atOnce = buildRowAtOnce(firstSubRow, &unordered);
+  if (atOnce && !unordered) {
     // When the span edges' pixels come one edge after another, in order,
     // with every crossing inside the box, each edge's boundaries are
     // emitted as they come, pixel by pixel. A row's edges are ordered along
@@ -488,6 +514,15 @@ void SampledCoverageSource::buildRow() {
   Cells cells{cellCover_, cellAfter_, cellMarked_, pixels_.begin, 0, 0, lo, hi, box.x0};
   if (!atOnce) {
     for (int32_t i = 0; i < kSubRows; ++i) buildSubrow(firstSubRow + i, &cells);
+  } else if (unordered) {
+    // Sub-row by sub-row from the crossings found, each in its own order.
+    for (int32_t k = 0; k < kSubRows; ++k) {
+      sortBySubRow(k);
+      if (!spanEdgesValid_) findSpanEdges();
+      for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
+        cells.add(crossingX_[static_cast<size_t>(spanEdges_[t]) * kSubRows + k], (t & 1) == 0 ? 1 : -1);
+      }
+    }
   } else {
     // Every sub-row's intervals lie between the same span edges, taken
     // edge by edge (nearly in pixel order). A steep edge crosses all four

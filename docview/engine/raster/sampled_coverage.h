@@ -100,7 +100,10 @@ class SampledCoverageSource final : public PixelSource {
   // Steps the active edges to the sub-row's centre and adds its spans'
   // boundaries to cells.
   void buildSubrow(int32_t subRow, Cells* cells);
-  bool buildRowAtOnce(int32_t firstSubRow);
+  // Sets unordered when the edges' order differs at some sub-row; the row
+  // is then built from the crossings sorted for each sub-row.
+  bool buildRowAtOnce(int32_t firstSubRow, bool* unordered);
+  void sortBySubRow(int32_t k);
   bool continueEdge(const ActiveEdge& e, int64_t ys64, Fixed ysLast, uint32_t starting,
                     uint32_t continued, int32_t* q);
   void findSpanEdges();
