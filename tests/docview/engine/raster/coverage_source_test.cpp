@@ -199,21 +199,36 @@ TEST_F(RasterFixture, SampledRowsAtOnceMatchSubrowBuilding) {
     loops.push_back(30 + 3 * (2 * std::cos(t) + 5 * std::cos(2.0 / 3.0 * t)));
     loops.push_back(30 + 3 * (2 * std::sin(t) - 5 * std::sin(2.0 / 3.0 * t)));
   }
-  const PaintBox box{0, 0, 60, 60, 0, 60};
-  for (const auto* shape : {&polygon, &zigzag, &loops}) {
+  // A star of long edges that cross one another inside rows, and the same
+  // star cut by the right end of the coordinate range (8192 pixels).
+  std::vector<double> star, farStar;
+  for (int i = 0; i < 11; ++i) {
+    const double a = 2 * M_PI * 4 * i / 11 + 0.3;
+    star.push_back(30.1 + 29 * std::cos(a));
+    star.push_back(29.8 + 29 * std::sin(a));
+    farStar.push_back(8175.1 + 29 * std::cos(a) + (i % 3 == 0 ? 1.9 : 0.0));
+    farStar.push_back(29.8 + 29 * std::sin(a));
+  }
+  const PaintBox nearBox{0, 0, 60, 60, 0, 60};
+  const PaintBox farBox{8132, 0, 8192, 60, 8132, 8192};
+  for (const auto* shape : {&polygon, &zigzag, &loops, &star, &farStar}) {
     Path p(rc, {*shape});
+    const PaintBox& box = shape == &farStar ? farBox : nearBox;
     for (int32_t rule : {0, 1}) {
       SampledCoverageSource* s =
           rc.create<SampledCoverageSource>(&rc, box, p.points.begin(), p.points.end(), kIdentity, rule, 0);
       std::vector<std::vector<int32_t>> down(60), up(60);
+      int32_t covered = 0;
       for (int32_t y = 0; y < 60; ++y) {
         s->setRow(y);
-        for (int32_t x = 0; x < 60; ++x) down[y].push_back(s->countAt(x));
+        for (int32_t x = box.x0; x < box.x1; ++x) down[y].push_back(s->countAt(x));
+        for (int32_t c : down[y]) covered += c;
       }
       for (int32_t y = 59; y >= 0; --y) {
         s->setRow(y);
-        for (int32_t x = 0; x < 60; ++x) up[y].push_back(s->countAt(x));
+        for (int32_t x = box.x0; x < box.x1; ++x) up[y].push_back(s->countAt(x));
       }
+      EXPECT_GT(covered, 0) << shape->size();
       for (int32_t y = 0; y < 60; ++y) ASSERT_EQ(down[y], up[y]) << shape->size() << " rule " << rule << " row " << y;
     }
   }
