@@ -153,7 +153,7 @@ struct SampledCoverageSource::Cells {
 };
 
 SampledCoverageSource::ActiveEdge SampledCoverageSource::activeEdge(const ChainEdge* e) {
-  return ActiveEdge{0, e, e->yBottom, e->winding, INT32_MIN};
+  return ActiveEdge{0, e, e->yBottom, e->winding};
 }
 
 void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
@@ -278,6 +278,8 @@ bool SampledCoverageSource::continueEdge(const ActiveEdge& e, int64_t ys64, Fixe
 // it, not on the order of edges crossing at one point.
 bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered) {
   *unordered = false;
+  const bool stepped = steppedTo_ == firstSubRow;
+  steppedTo_ = INT32_MIN;
   if (firstSubRow <= lastSubRow_) return false;
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
   const Fixed ysLast = saturate(ys64 + (kSubRows - 1) * 65536);
@@ -312,21 +314,22 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered)
   };
   // An edge's x is stepped as one 64-bit value X = whole 2^32 + fraction,
   // by 65536 step per sub-row modulo 2^64 (exact while whole fits in 32
-  // bits, as it does between the edge's ends), and kept for the next row if
-  // built at once; with 2^47 added, X >> 48 is the rounded quarter-pixel
-  // crossing. It needs whole + 0x8000 below 2^31 (fast).
+  // bits, as it does between the edge's ends), and kept for the next row
+  // when the row is built at once and every edge is fast; with 2^47 added,
+  // X >> 48 is the rounded quarter-pixel crossing. It needs whole + 0x8000
+  // below 2^31 (fast).
   auto fast = [](const ActiveEdge& e) {
     return std::max(e.edge->xTop, e.edge->xBottom) <= INT32_MAX - 0x8000;
   };
   auto crossing = [](uint64_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) >> 48); };
-  const int32_t nextSubRow = firstSubRow + kSubRows;
+  bool allFast = true;
   for (uint32_t i = 0; i < m; ++i) {
     ActiveEdge& e = a[i];
     int32_t q0, q1, q2, q3;
     if (e.yBottom > ysLast) {
-      if (e.xSubRow == firstSubRow || fast(e)) {
+      if (stepped || fast(e)) {
         uint64_t x = e.x;
-        if (e.xSubRow != firstSubRow) {
+        if (!stepped) {
           int64_t whole;
           uint64_t fraction;
           start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
@@ -341,8 +344,8 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered)
         x += xStep;
         q3 = crossing(x);
         e.x = x + xStep;
-        e.xSubRow = nextSubRow;
       } else {
+        allFast = false;
         int64_t whole;
         uint64_t fraction;
         start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
@@ -370,7 +373,20 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered)
     out += kSubRows;
   }
   if (continued != startCount) return false;
-  for (uint32_t j = 0; j < continued; ++j) active_[continuedAt_[j]] = activeEdge(continuedBy_[j]);
+  const int64_t ysNext = ys64 + kSubRows * 65536;
+  for (uint32_t j = 0; j < continued; ++j) {
+    ActiveEdge& e = active_[continuedAt_[j]];
+    e = activeEdge(continuedBy_[j]);
+    if (fast(e)) {
+      int64_t whole;
+      uint64_t fraction;
+      start(ysNext - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
+      e.x = (static_cast<uint64_t>(whole) << 32) + fraction + (uint64_t{1} << 47);
+    } else {
+      allFast = false;
+    }
+  }
+  if (allFast) steppedTo_ = firstSubRow + kSubRows;
   nextEdge_ = starting;
   lastSubRow_ = firstSubRow + kSubRows - 1;
   context_->spend(static_cast<int32_t>(std::min<uint32_t>(m, 1000000) * 200 * kSubRows));

@@ -81,13 +81,12 @@ class SampledCoverageSource final : public PixelSource {
  private:
   // An edge crossing sub-row centres, with what stepping it needs.
   struct ActiveEdge {
-    // x at sub-row xSubRow (none when INT32_MIN) as whole << 32 plus the
-    // 32-bit fraction, plus 2^47 for the rounding, modulo 2^64.
+    // x at sub-row steppedTo_ as whole << 32 plus the 32-bit fraction,
+    // plus 2^47 for the rounding, modulo 2^64.
     uint64_t x;
     const ChainEdge* edge;
     Fixed yBottom;
     int32_t winding;
-    int32_t xSubRow;
   };
 
   struct Cells;
@@ -141,6 +140,9 @@ class SampledCoverageSource final : public PixelSource {
   int32_t endRow_ = 0;
   int32_t row_ = 0;
   int32_t lastSubRow_ = INT32_MIN;
+  // The sub-row at which every active edge holds its x (after a row built
+  // at once), INT32_MIN when none.
+  int32_t steppedTo_ = INT32_MIN;
   // A row built at once: which active edges end in it, and the edges of
   // their chains that take their places.
   uint32_t* continuedAt_ = nullptr;
