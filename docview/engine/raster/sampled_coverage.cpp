@@ -75,6 +75,10 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
       context->allocate(checkedMulSize(checkedMulSize(all.count, kSubRows).value, sizeof(int32_t)).value));
   spanEdges_ = static_cast<int32_t*>(
       context->allocate(checkedMulSize(all.count, sizeof(int32_t)).value));
+  sortEdges_ = static_cast<ActiveEdge*>(
+      context->allocate(checkedMulSize(all.count, sizeof(ActiveEdge)).value));
+  sortX_ = static_cast<int32_t*>(context->allocate(checkedMulSize(all.count, sizeof(int32_t)).value));
+  sortKeys_ = static_cast<uint64_t*>(context->allocate(checkedMulSize(all.count, sizeof(uint64_t)).value));
   continuedAt_ = static_cast<uint32_t*>(context->allocate(kMaxContinued * sizeof(uint32_t)));
   continuedBy_ = static_cast<const ChainEdge**>(context->allocate(kMaxContinued * sizeof(ChainEdge*)));
   for (uint32_t i = 0; i < all.count; ++i) {
@@ -177,7 +181,7 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
   ActiveEdge* a = active_;
   int32_t* cx = crossingX_;
   uint32_t kept = 0;
-  bool sorted = true;
+  uint32_t descents = 0;
   for (uint32_t i = 0; i < activeCount_; ++i) {
     const ActiveEdge& e = a[i];
     if (e.yBottom <= ys) {
@@ -194,12 +198,17 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
     x = x > hi ? hi : x;
     const int32_t q = static_cast<int32_t>((x + 0x8000) >> 16);
     if (kept != i) a[kept] = e;
-    if (kept > 0 && cx[kept - 1] > q) sorted = false;
+    if (kept > 0 && cx[kept - 1] > q) ++descents;
     cx[kept++] = q;
   }
   activeCount_ = kept;
   const uint32_t m = kept;
-  if (!sorted) {  // a stable insertion sort by the crossing
+  if (descents > m / 8 + 16) {
+    // Far out of order: a stable sort by keys (the order of the insertion
+    // sort below).
+    sortActiveByKeys(m);
+    spanEdgesValid_ = 0;
+  } else if (descents != 0) {  // a stable insertion sort by the crossing
     for (uint32_t i = 1; i < m; ++i) {
       const ActiveEdge e = a[i];
       const int32_t v = cx[i];
@@ -219,6 +228,25 @@ void SampledCoverageSource::buildSubrow(int32_t subRow, Cells* cells) {
   // one, or two that touch, add and take away the same at one pixel, so
   // the counts are those of the merged intervals.
   for (uint32_t t = 0; t < spanEdgeCount_; ++t) cells->add(cx[spanEdges_[t]], (t & 1) == 0 ? 1 : -1);
+}
+
+// A stable sort of the first m active edges and their crossings
+// (crossingX_) by the crossing, through keys of crossing and index.
+void SampledCoverageSource::sortActiveByKeys(uint32_t m) {
+  ActiveEdge* a = active_;
+  int32_t* cx = crossingX_;
+  uint64_t* keys = sortKeys_;
+  for (uint32_t t = 0; t < m; ++t) {
+    keys[t] = (static_cast<uint64_t>(static_cast<uint32_t>(cx[t]) ^ 0x80000000u) << 32) | t;
+  }
+  std::sort(keys, keys + m);
+  for (uint32_t t = 0; t < m; ++t) {
+    const uint32_t from = static_cast<uint32_t>(keys[t] & 0xFFFFFFFFu);
+    sortEdges_[t] = a[from];
+    sortX_[t] = cx[from];
+  }
+  std::memcpy(a, sortEdges_, m * sizeof(ActiveEdge));
+  std::memcpy(cx, sortX_, m * sizeof(int32_t));
 }
 
 void SampledCoverageSource::findSpanEdges() {

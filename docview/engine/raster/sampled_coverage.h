@@ -106,6 +106,7 @@ class SampledCoverageSource final : public PixelSource {
   bool continueEdge(const ActiveEdge& e, int64_t ys64, Fixed ysLast, uint32_t starting,
                     uint32_t continued, int32_t* q);
   void findSpanEdges();
+  __attribute__((noinline)) void sortActiveByKeys(uint32_t m);
 
   RasterContext* context_;
   PixelBufferView rowView_;
@@ -127,6 +128,10 @@ class SampledCoverageSource final : public PixelSource {
   int32_t* spanEdges_ = nullptr;
   uint32_t spanEdgeCount_ = 0;
   uint8_t spanEdgesValid_ = 0;
+  // Room for sorting the active edges by keys: edges, crossings, keys.
+  ActiveEdge* sortEdges_ = nullptr;
+  int32_t* sortX_ = nullptr;
+  uint64_t* sortKeys_ = nullptr;
   // Per pixel of the box: the coverage added at the pixel, and what it adds
   // to every pixel right of it (counts of quarter-pixel sub-samples).
   int32_t* cellCover_ = nullptr;

@@ -234,6 +234,35 @@ TEST_F(RasterFixture, SampledRowsAtOnceMatchSubrowBuilding) {
   }
 }
 
+// Many edges taking their places far from where they come in (teeth of a
+// comb in scattered order, all starting in one row, the later ones a little
+// higher; the rows taken bottom to top and top to bottom): each tooth
+// covers half of each of its two pixels under both rules.
+TEST_F(RasterFixture, SampledRowsSortEdgesFarOutOfOrder) {
+  std::vector<std::vector<double>> teeth;
+  for (int k = 0; k < 150; ++k) {
+    const int i = (k * 67) % 150;
+    const double x0 = 2 * i + 0.5, x1 = 2 * i + 1.5, top = 5.0 + 0.001 * (149 - k);
+    teeth.push_back({x0, top, x1, top, x1, 50.0, x0, 50.0});
+  }
+  Path p(rc, teeth);
+  const PaintBox box{0, 0, 300, 60, 0, 300};
+  for (int32_t rule : {0, 1}) {
+    SampledCoverageSource* s =
+        rc.create<SampledCoverageSource>(&rc, box, p.points.begin(), p.points.end(), kIdentity, rule, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int32_t k = 0; k < 60; ++k) {
+        const int32_t y = pass == 0 ? 59 - k : k;
+        s->setRow(y);
+        if (y == 5) continue;  // the tops lie in row 5
+        for (int32_t x = 0; x < 300; ++x) {
+          ASSERT_EQ(s->countAt(x), y > 5 && y < 50 ? 8 : 0) << x << "," << y << " rule " << rule;
+        }
+      }
+    }
+  }
+}
+
 // Exact-area rows that no edge starts or ends in are written straight from
 // the spans of their edges in x order, unless two spans share a column: a
 // sliver right of the box, whose two edges lie in one column over every
