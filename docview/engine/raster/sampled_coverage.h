@@ -106,7 +106,7 @@ class SampledCoverageSource final : public PixelSource {
   bool continueEdge(const ActiveEdge& e, int64_t ys64, Fixed ysLast, uint32_t starting,
                     uint32_t continued, int32_t* q);
   void findSpanEdges();
-  __attribute__((noinline)) void sortActiveByKeys(uint32_t m);
+  void sortActiveByKeys(uint32_t m);
 
   RasterContext* context_;
   PixelBufferView rowView_;
