@@ -706,48 +706,7 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
   context_->spend(static_cast<int32_t>(999 + count));
   const Fixed h = bottom - top;
   const int64_t x0 = clip_.x0, x1 = clip_.x1;
-  CoverageRun* const runs = runs_.begin;
-  runs[0] = CoverageRun{CoverageRun::kEmpty, clip_.x0, -1};
-  uint32_t runCount = 1;
-  auto emit = [runs, &runCount](int32_t kind, int32_t xEnd, int32_t value) {
-    CoverageRun& last = runs[runCount - 1];
-    if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
-      last.xEnd = xEnd;
-    } else {
-      runs[runCount++] = CoverageRun{kind, xEnd, value};
-    }
-  };
-  auto kindOf = [](int32_t v) {
-    return v <= 0 ? CoverageRun::kEmpty : (v >= 0x10000 ? CoverageRun::kFull : CoverageRun::kPartial);
-  };
-  auto toByte = [](int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); };
-  // One column's coverage (the area of one edge, or h less it): mostly
-  // partial, and then mostly after a partial column.
-  auto pixel = [&](int64_t col, int32_t v) {
-    const int32_t xEnd = static_cast<int32_t>(col + 1);
-    if (v <= 0 || v >= 0x10000) {
-      emit(kindOf(v), xEnd, -1);
-      return;
-    }
-    bytes[col - x0] = toByte(v);
-    CoverageRun& last = runs[runCount - 1];
-    if (last.kind == CoverageRun::kPartial && last.value < 0) {
-      last.xEnd = xEnd;
-    } else {
-      runs[runCount++] = CoverageRun{CoverageRun::kPartial, xEnd, -1};
-    }
-  };
-  // Columns [from, to) within the clip at one coverage.
-  auto constant = [&](int64_t from, int64_t to, int32_t v) {
-    from = std::max(from, x0);
-    to = std::min(to, x1);
-    if (from >= to) return;
-    const int32_t kind = kindOf(v);
-    if (kind == CoverageRun::kPartial) {
-      std::memset(bytes + (from - x0), toByte(v), static_cast<size_t>(to - from));
-    }
-    emit(kind, static_cast<int32_t>(to), v);
-  };
+  RowRunWriter out{runs_.begin, bytes, x0, x1};
   const int32_t full = std::max(0, std::min(0x10000, h));
   int64_t done = x0;  // the columns before it have their runs
   for (uint32_t s = 0; s < spanCount; ++s) {
@@ -756,20 +715,19 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
     const Fixed lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
     const Fixed rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
     const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
-    if (lStart > done) constant(done, lStart, 0);
+    if (lStart > done) out.constant(done, lStart, 0);
     forEachEdgeArea(x0, x1, lMin, lMax, h, [&](int64_t col, int64_t area) {
-      pixel(col, static_cast<int32_t>(area));
+      out.pixel(col, static_cast<int32_t>(area));
     });
     const int32_t lEnd = fixedCeil(lMax);
     const int32_t rStart = fixedFloor(rMin);
-    constant(lEnd, rStart, full);
+    out.constant(lEnd, rStart, full);
     forEachEdgeArea(x0, x1, rMin, rMax, h, [&](int64_t col, int64_t area) {
-      pixel(col, static_cast<int32_t>(h - area));
+      out.pixel(col, static_cast<int32_t>(h - area));
     });
     done = std::min<int64_t>(std::max<int64_t>(done, (static_cast<int64_t>(rMax) + 0xFFFF) >> 16), x1);
   }
-  runs[runCount++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
-  runs_.count = runCount;
+  runs_.count = out.finish();
   return true;
 }
 
