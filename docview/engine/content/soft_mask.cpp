@@ -67,31 +67,30 @@ void fillPairs(uint8_t* p, uint16_t pair, int32_t count) {
   for (int32_t i = 0; i < count; ++i, p += 2) std::memcpy(p, &pair, sizeof pair);
 }
 
-// The bytes at src, src + step, ... of count pixels into out. Bytes two or
-// four apart go sixteen at a time as the low bytes of words, while a pixel
-// follows the sixteen (so the words' other bytes lie inside the row).
-void gatherBytes(uint8_t* out, const uint8_t* src, int32_t step, int32_t count) {
+// The low bytes of sixteen Words at a time (sixteen pixels whose byte is
+// the first of a word) into out, while a pixel follows the sixteen (so the
+// words' other bytes lie inside the row); the pixels done.
+template <typename Words>
+int32_t gatherLowBytes(uint8_t*& out, const uint8_t*& src, int32_t count) {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
   int32_t i = 0;
-  if (step == 2) {
-    typedef uint16_t Pairs __attribute__((vector_size(32)));
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    for (; count - i > 16; i += 16, src += 32, out += 16) {
-      Pairs w;
-      std::memcpy(&w, src, sizeof w);
-      const Bytes b = __builtin_convertvector(w & 0xFF, Bytes);
-      std::memcpy(out, &b, sizeof b);
-    }
+  for (; count - i > 16; i += 16, src += sizeof(Words), out += 16) {
+    Words w;
+    std::memcpy(&w, src, sizeof w);
+    const Bytes b = __builtin_convertvector(w & 0xFF, Bytes);
+    std::memcpy(out, &b, sizeof b);
   }
-  if (step == 4) {
-    typedef uint32_t Words __attribute__((vector_size(64)));
-    typedef uint8_t Bytes __attribute__((vector_size(16)));
-    for (; count - i > 16; i += 16, src += 64, out += 16) {
-      Words w;
-      std::memcpy(&w, src, sizeof w);
-      const Bytes b = __builtin_convertvector(w & 0xFF, Bytes);
-      std::memcpy(out, &b, sizeof b);
-    }
-  }
+  return i;
+}
+
+// The bytes at src, src + step, ... of count pixels into out. Bytes two or
+// four apart go sixteen at a time.
+void gatherBytes(uint8_t* out, const uint8_t* src, int32_t step, int32_t count) {
+  typedef uint16_t Pairs __attribute__((vector_size(32)));
+  typedef uint32_t Quads __attribute__((vector_size(64)));
+  int32_t i = 0;
+  if (step == 2) i = gatherLowBytes<Pairs>(out, src, count);
+  if (step == 4) i = gatherLowBytes<Quads>(out, src, count);
   for (; i < count; ++i, src += step) *out++ = *src;
 }
 

@@ -100,7 +100,26 @@ TEST(ResamplingFilter, PhaseCounts) {
   EXPECT_EQ(weightPhaseCount(0x18000), 32);
 }
 
-struct GatherTest : rastertest::RasterFixture {};
+struct GatherTest : rastertest::RasterFixture {
+  // The weights of a cubic filter cut to taps taps, narrower than its taps
+  // (lobes above 1 at some phases).
+  void overshootingWeights(WeightTable* wt, int taps) {
+    ResamplingFilter g = filterFor(3, 0x10000);
+    g.firstTap = -taps / 2;
+    g.lastTap = g.firstTap + taps - 1;
+    g.tapCount = taps;
+    g.tapStep = 0xC000;
+    buildWeightTable(wt, &rc.arena(), g);
+  }
+  // Runs of 0 and 255 (clamping at both ends) mixed with uneven samples.
+  static std::vector<uint8_t> extremeSamples(size_t n) {
+    std::vector<uint8_t> src(n);
+    for (size_t i = 0; i < n; ++i) {
+      src[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 5 == 0 ? static_cast<uint8_t>(i * 97 + 13) : 0);
+    }
+    return src;
+  }
+};
 
 TEST_F(GatherTest, WeightRowsSumToOneAndLobesClamp) {
   // Every phase of a cubic table sums to 2048 within rounding.
@@ -151,19 +170,13 @@ TEST_F(GatherTest, WeightRowsSumToOneAndLobesClamp) {
 // The routines for a fixed tap count give gatherN's sums exactly, on
 // uneven samples at every phase pair, with weights that overshoot.
 TEST_F(GatherTest, FixedTapRoutinesEqualTheGeneralOne) {
-  ResamplingFilter f = filterFor(3, 0x10000);
   const GatherRoutine routines[] = {gather2, gather3, gather4, gather5, gather6, gather7, gather8};
   constexpr int32_t kStride = 19;
   std::vector<uint8_t> src(kStride * 12);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 97 + 13) ^ (i >> 3) * 41);
   for (int taps = 2; taps <= 8; ++taps) {
-    ResamplingFilter g = f;
-    g.firstTap = -taps / 2;
-    g.lastTap = g.firstTap + taps - 1;
-    g.tapCount = taps;
-    g.tapStep = 0xC000;  // narrower than the taps: lobes above 1 at some phases
     WeightTable wt;
-    buildWeightTable(&wt, &rc.arena(), g);
+    overshootingWeights(&wt, taps);
     std::vector<GatherCoordinate> coords;
     for (int32_t py = 0; py <= wt.phases; ++py)
       for (int32_t px = 0; px <= wt.phases; ++px)
@@ -182,20 +195,11 @@ TEST_F(GatherTest, FixedTapRoutinesEqualTheGeneralOne) {
 // blocks, on samples of 0 and 255 under overshooting weights (clamping at
 // both ends) mixed with uneven ones.
 TEST_F(GatherTest, ColumnGatherOfEveryTapCountAndLengthEqualsThePlainSums) {
-  ResamplingFilter f = filterFor(3, 0x10000);
   constexpr int32_t kStride = 53;
-  std::vector<uint8_t> src(kStride * 9);
-  for (size_t i = 0; i < src.size(); ++i) {
-    src[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 5 == 0 ? static_cast<uint8_t>(i * 97 + 13) : 0);
-  }
+  const std::vector<uint8_t> src = extremeSamples(kStride * 9);
   for (int taps = 1; taps <= 9; ++taps) {
-    ResamplingFilter g = f;
-    g.firstTap = -taps / 2;
-    g.lastTap = g.firstTap + taps - 1;
-    g.tapCount = taps;
-    g.tapStep = 0xC000;
     WeightTable wt;
-    buildWeightTable(&wt, &rc.arena(), g);
+    overshootingWeights(&wt, taps);
     for (int32_t p = 0; p <= wt.phases; ++p) {
       const int16_t* w = wt.row(p);
       for (int32_t count = 1; count <= 50; ++count) {
@@ -217,21 +221,12 @@ TEST_F(GatherTest, ColumnGatherOfEveryTapCountAndLengthEqualsThePlainSums) {
 // The eight-wide gather gives gatherFixed's bytes at every phase pair for
 // every tap count it serves, on the same hostile samples.
 TEST_F(GatherTest, EightWideGatherEqualsTheFixedTapRoutines) {
-  ResamplingFilter f = filterFor(3, 0x10000);
   const GatherRoutine routines[] = {gather2, gather3, gather4, gather5, gather6, gather7, gather8};
   constexpr int32_t kStride = 23;
-  std::vector<uint8_t> src(kStride * 12);
-  for (size_t i = 0; i < src.size(); ++i) {
-    src[i] = (i * 7 / 3) % 4 < 2 ? 255 : (i % 5 == 0 ? static_cast<uint8_t>(i * 97 + 13) : 0);
-  }
+  const std::vector<uint8_t> src = extremeSamples(kStride * 12);
   for (int taps = 2; taps <= 8; ++taps) {
-    ResamplingFilter g = f;
-    g.firstTap = -taps / 2;
-    g.lastTap = g.firstTap + taps - 1;
-    g.tapCount = taps;
-    g.tapStep = 0xC000;
     WeightTable wt;
-    buildWeightTable(&wt, &rc.arena(), g);
+    overshootingWeights(&wt, taps);
     std::vector<int16_t> eight(8 * (wt.phases + 1), 0);
     for (int32_t p = 0; p <= wt.phases; ++p) std::memcpy(&eight[8 * p], wt.row(p), 2 * taps);
     std::vector<GatherCoordinate> coords;
