@@ -730,7 +730,15 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   const bool chromaInDecision = withChroma || fullRd;
   if (modeFlags & 0x07) {
     if (chromaInDecision) analyzeChroma();
-    if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag)) {
+    // Intra 16x16 decides by a cost of at least its shortest mode code
+    // (3 bits) and the P-slice surcharge of 5 bits, with no distortion and
+    // no chroma; when that floor is no cheaper than the best candidate,
+    // the decision cannot take it and its analysis is left out. (Its
+    // prediction mode is read only by an Intra 16x16 macroblock.)
+    const bool intra16Hopeless =
+        pSlice && !fullRd && !lossModel_ &&
+        3 * static_cast<int64_t>(sameKind ? lambda : dm.lambda) + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
+    if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless) {
       int32_t best = 0x7fffffff;
       int32_t sads[4];
       const bool allModes = (flags & 0x23) == 0x23 && cm.dist[2] == dsp.sad[2] && dsp.intraCost16x16;
