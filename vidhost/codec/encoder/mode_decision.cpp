@@ -725,19 +725,22 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     }
   }
 
-  // Intra candidates. Their chroma mode is measured up front only when the
-  // decision weighs chroma; otherwise only an intra winner needs it.
-  const bool chromaInDecision = withChroma || fullRd;
+  // Intra candidates. Their chroma mode is measured up front under the
+  // full rate-distortion decision; otherwise just before the first intra
+  // candidate's decision when the decision weighs chroma, and else only for
+  // an intra winner. (It changes no reconstruction the analyses read, and
+  // an inter macroblock's chroma mode is never read.)
   if (modeFlags & 0x07) {
-    if (chromaInDecision) analyzeChroma();
+    if (fullRd) analyzeChroma();
     // Intra 16x16 decides by a cost of at least its shortest mode code
-    // (3 bits) and the P-slice surcharge of 5 bits, with no distortion and
-    // no chroma; when that floor is no cheaper than the best candidate,
-    // the decision cannot take it and its analysis is left out. (Its
-    // prediction mode is read only by an Intra 16x16 macroblock.)
-    const bool intra16Hopeless =
-        pSlice && !fullRd && !lossModel_ &&
-        3 * static_cast<int64_t>(sameKind ? lambda : dm.lambda) + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
+    // (3 bits), the P-slice surcharge of 5 bits and, when weighed, the
+    // shortest chroma mode code (1 bit), with no distortion; when that floor
+    // is no cheaper than the best candidate, the decision cannot take it and
+    // its analysis is left out. (Its prediction mode is read only by an
+    // Intra 16x16 macroblock.)
+    const int64_t ownLambda = sameKind ? lambda : dm.lambda;
+    const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
+                                 (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless) {
       int32_t best = 0x7fffffff;
       int32_t sads[4];
@@ -755,6 +758,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           predMode = k;
         }
       }
+      if (withChroma) analyzeChroma();
       const int32_t dloss =
           lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
       const int64_t j = fullRd ? bestJ
@@ -784,6 +788,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       const int32_t dloss =
           lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
       if (fullRd) return evaluateRd(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
+      if (withChroma) analyzeChroma();
       const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
                                  chromaBits, true, dloss);
       if (j >= bestJ) return false;
