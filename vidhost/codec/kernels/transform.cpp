@@ -303,10 +303,13 @@ struct Quant4x4 {
   // Magnitudes up to zeroBelow quantise to 0 at every position:
   // zeroBelow x mf + offset < 2^(15 + q6) with the largest mf and offset.
   int32_t zeroBelow;
-  __attribute__((always_inline)) Quant4x4(int32_t qp, int32_t offClass) {
+  // A block whose residual sums to at most sadBelow in magnitude has only
+  // levels 0 (see ResidualQuantisesToZero).
+  int32_t sadBelow;
+  Quant4x4() = default;
+  Quant4x4(int32_t qp, int32_t cls) {
     static const SplitOffsets4x4 split;
     const Tables4x4& tables = Tables();
-    const int32_t cls = offClass == 1 ? 1 : 0;
     mf = tables.mf[qp % 6];
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
@@ -314,8 +317,30 @@ struct Quant4x4 {
     q6 = qp / 6;
     const int32_t largestMf = kQuantMf4x4[qp % 6][0];  // class 0 has the largest factor
     zeroBelow = (((int32_t(1) << (15 + q6)) - split.largest[q6][cls]) - 1) / largestMf;
+    // Coefficient (i, j) is a sum of the residual samples weighted by at
+    // most 1 (even i, j: class 0), 4 (both odd: class 1) or 2 (class 2).
+    const uint16_t* m = kQuantMf4x4[qp % 6];
+    int32_t weightedMf = m[0] > 4 * m[1] ? m[0] : 4 * m[1];
+    weightedMf = weightedMf > 2 * m[2] ? weightedMf : 2 * m[2];
+    sadBelow = (((int32_t(1) << (15 + q6)) - split.largest[q6][cls]) - 1) / weightedMf;
   }
 };
+
+// The set-up of every qp and offset class, made once.
+struct Quant4x4Set {
+  Quant4x4 at[52][2];
+  Quant4x4Set() {
+    for (int32_t qp = 0; qp < 52; ++qp)
+      for (int32_t c = 0; c < 2; ++c) at[qp][c] = Quant4x4(qp, c);
+  }
+};
+
+// The set-up for qp (0..51) and offset class offClass (1: intra, else
+// inter).
+inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) {
+  static const Quant4x4Set set;
+  return set.at[qp][offClass == 1 ? 1 : 0];
+}
 
 // The largest magnitude of the 16 coefficients (each within +-2^14).
 inline int32_t LargestMagnitude(const int16_t d[16]) {
@@ -430,14 +455,37 @@ inline void TransposePair(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3, Lanes1
   *c3 = __builtin_shufflevector(l23, r23, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// Two horizontally adjacent blocks (the left one at src, pred), their raster
-// coefficients into left[16] and right[16]: each vector holds a line of both
-// blocks, so both passes are lane-wise sums and the blocks share the
-// transposes. Every stage stays within 16 bits as in ForwardQuant4Block.
-__attribute__((always_inline)) inline void ForwardPair4(const uint8_t* src, int32_t ss, const uint8_t* pred,
-                                                        int32_t ps, int16_t left[16], int16_t right[16]) {
-  const Lanes16 r0 = Widen8(src) - Widen8(pred), r1 = Widen8(src + ss) - Widen8(pred + ps),
-                r2 = Widen8(src + 2 * ss) - Widen8(pred + 2 * ps), r3 = Widen8(src + 3 * ss) - Widen8(pred + 3 * ps);
+// Sums of lanes 0..3 into lane 0 and of lanes 4..7 into lane 4.
+inline Lanes16 SumQuads(Lanes16 v) {
+  v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+  return v + __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+
+// Residual rows r0..r3 of two horizontally adjacent blocks (lanes 0..3 the
+// left block): true when every level of both blocks is 0, judged from the
+// sums of absolute residuals (no coefficient exceeds its weight times that
+// sum); then the blocks' DC coefficients (the residual sums) go to dc[0],
+// dc[1] when dc is set.
+__attribute__((always_inline)) inline bool ResidualQuantisesToZero(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
+                                                                   int32_t sadBelow, int16_t* dc) {
+  // At most 16 x 255 in magnitude: 16-bit lanes.
+  const Lanes16 sad = SumQuads(Abs16(r0) + Abs16(r1) + Abs16(r2) + Abs16(r3));
+  if (sad[0] > sadBelow || sad[4] > sadBelow) return false;
+  if (dc) {
+    const Lanes16 sum = SumQuads(r0 + r1 + r2 + r3);
+    dc[0] = sum[0];
+    dc[1] = sum[4];
+  }
+  return true;
+}
+
+// Two horizontally adjacent blocks from their residual rows r0..r3 (lanes
+// 0..3 the left block), their raster coefficients into left[16] and
+// right[16]: each vector holds a line of both blocks, so both passes are
+// lane-wise sums and the blocks share the transposes. Every stage stays
+// within 16 bits as in ForwardQuant4Block.
+__attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
+                                                        int16_t left[16], int16_t right[16]) {
   Lanes16 v0, v1, v2, v3, c0, c1, c2, c3, h0, h1, h2, h3;
   ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);  // v_i: vertical frequency i of each column
   TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);   // c_j: column j, lane i + 4 b
@@ -459,7 +507,7 @@ __attribute__((always_inline)) inline void ForwardPair4(const uint8_t* src, int3
 
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
                       int16_t coef[16], int16_t* dcOut) {
-  return ForwardQuant4Block(src, ss, pred, ps, Quant4x4(qp, offClass), coef, dcOut);
+  return ForwardQuant4Block(src, ss, pred, ps, QuantFor(qp, offClass), coef, dcOut);
 }
 
 // The 4x4 block at p (stride ps) into 16 contiguous samples, and back.
@@ -497,14 +545,27 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
-  const Quant4x4 quant(qp, offClass);
-  int16_t d[4][16];
-  ForwardPair4(src, ss, pred, ps, d[0], d[1]);
-  ForwardPair4(src + 4 * ss, ss, pred + 4 * ps, ps, d[2], d[3]);
-  last[0] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, coef, dcTop));
-  last[1] = static_cast<uint8_t>(QuantiseBlock4(d[1], quant, coef + 16, dcTop ? dcTop + 1 : nullptr));
-  last[2] = static_cast<uint8_t>(QuantiseBlock4(d[2], quant, coef + 32, dcBottom));
-  last[3] = static_cast<uint8_t>(QuantiseBlock4(d[3], quant, coef + 48, dcBottom ? dcBottom + 1 : nullptr));
+  const Quant4x4& quant = QuantFor(qp, offClass);
+  // The top pair of blocks, then the bottom one. Most pairs of a coded
+  // picture have no level: their sums of absolute residuals show it
+  // before any transform.
+  for (int h = 0; h < 2; ++h) {
+    const uint8_t* s = src + 4 * h * ss;
+    const uint8_t* p = pred + 4 * h * ps;
+    int16_t* dc = h ? dcBottom : dcTop;
+    int16_t* out = coef + 32 * h;
+    const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
+                  r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
+    if (ResidualQuantisesToZero(r0, r1, r2, r3, quant.sadBelow, dc)) {
+      memset(out, 0, 32 * sizeof(int16_t));
+      last[2 * h] = last[2 * h + 1] = 0xFF;  // -1: no level
+      continue;
+    }
+    int16_t d[2][16];
+    ForwardPair4(r0, r1, r2, r3, d[0], d[1]);
+    last[2 * h] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, out, dc));
+    last[2 * h + 1] = static_cast<uint8_t>(QuantiseBlock4(d[1], quant, out + 16, dc ? dc + 1 : nullptr));
+  }
 }
 
 int32_t ForwardQuant8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
