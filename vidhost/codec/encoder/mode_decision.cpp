@@ -87,6 +87,13 @@ void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
 // The vectors of a macroblock's motion partitions spread over its 16
 // raster 4x4 blocks.
 void BlockVectors(int32_t mode, const int8_t subType[4], const int16_t mv[16][2], int16_t out[16][2]) {
+  if (mode == kModeP16x16 || mode == kModePSkip) {  // one vector for every block
+    for (int32_t b = 0; b < 16; ++b) {
+      out[b][0] = mv[0][0];
+      out[b][1] = mv[0][1];
+    }
+    return;
+  }
   MotionRect rects[16];
   const int32_t parts = MotionPartitions(mode, subType, rects);
   for (int32_t p = 0; p < parts; ++p) {
@@ -161,15 +168,15 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   memset(s.predMode, 2, sizeof(s.predMode));
   if (m.mode == kModeINxN)
     for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
-  memset(s.nnz, 0, sizeof(s.nnz));
-  s.nzMask = 0;
-  for (int32_t b = 0; b < 16; ++b) {
-    const int32_t r = kBlkY[b] * 4 + kBlkX[b];
-    s.nnz[r] = m.lumaCount[b];
-    if (m.lumaCount[b]) s.nzMask = static_cast<uint16_t>(s.nzMask | (1u << r));
+  uint32_t nzMask = 0;
+#pragma GCC unroll 16
+  for (int32_t r = 0; r < 16; ++r) {
+    const uint8_t n = m.lumaCount[kRasterToBlk[r]];
+    s.nnz[r] = n;
+    nzMask |= (n ? 1u : 0u) << r;
   }
-  if (intra) s.nzMask = 0xFFFF;
-  for (int32_t k = 0; k < 8; ++k) s.nnz[16 + k] = m.chromaAcCount[k];
+  s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : nzMask);
+  memcpy(s.nnz + 16, m.chromaAcCount, 8);
   for (int32_t i = 0; i < 4; ++i) {
     s.ref[i] = intra ? -1 : m.ref[i];
     s.refPic[i] = intra ? -1 : static_cast<int8_t>(refs_[m.ref[i]]->index);
