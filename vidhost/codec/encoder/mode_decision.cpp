@@ -439,7 +439,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     };
     // P_Skip, when its vector lies inside the search window.
     int32_t skipCost = kNoCost;
-    if (st.Inside(skipMv[0], skipMv[1])) {
+    const bool skipTried = st.Inside(skipMv[0], skipMv[1]);
+    if (skipTried) {
       trial.mode = kModePSkip;
       memset(trial.ref, 0, sizeof(trial.ref));
       memcpy(trial.mv[0], skipMv, sizeof(skipMv));
@@ -518,7 +519,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         memcpy(trial.mvp[0], bestPmv, sizeof(bestPmv));
         trial.cost = lambda + static_cast<int32_t>(bestJi);
         trial.bits = 1 + bestRate;
-        predict(&trial, kRects16x16[0], trial.mv[0], bestRef);
+        // The skip trial's prediction is still in the trial's buffers: a
+        // search that ends on its vector in reference 0 has it already.
+        if (!(skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]))
+          predict(&trial, kRects16x16[0], trial.mv[0], bestRef);
         offer(trial);
       }
     }
