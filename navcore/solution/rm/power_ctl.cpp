@@ -219,14 +219,24 @@ int alc_power_flag() { return g_alc.enabled != 0 && g_alc.settings.on_ms != 0 ? 
 int alc_is_sleeping() { return g_alc.pmc.phase == PMC_OFF ? 1 : 0; }
 alc_record* alc_get_record() { return &g_alc; }
 
-uint32_t alc_next_due_ms() {
+uint32_t alc_margin_due_ms() {
   const pmc_record& d = g_alc.pmc;
   if (!g_alc.enabled || g_alc.settings.off_ms == 0) return 0;
   // RTA turns active once less than its margin is left; the step after
   // that point (one timer period later at most) finds it so.
   if (d.phase == PMC_ON && !d.rta_active && d.remaining_ms > kRtaMargin)
     return d.remaining_ms - kRtaMargin + vt_get_period();
-  return d.remaining_ms;
+  return 0;
+}
+
+uint32_t alc_phase_due_ms() {
+  if (!g_alc.enabled || g_alc.settings.off_ms == 0) return 0;
+  return g_alc.pmc.remaining_ms;
+}
+
+uint32_t alc_next_due_ms() {
+  const uint32_t margin = alc_margin_due_ms();
+  return margin != 0 ? margin : alc_phase_due_ms();
 }
 uint32_t pmc_last_change_tick() { return g_change_tick; }
 

@@ -80,6 +80,16 @@ int alc_is_sleeping();
 // to (a new solution, a command) arrives as an engine message. 0 while no
 // duty cycle runs.
 uint32_t alc_next_due_ms();
+// The step at RTA's margin before the end of an on-phase, when that is the
+// next step by time (ms from the last step), else 0. Without a new solution
+// since the step before (every one arrives as a message, and a step follows
+// it) it only marks RTA active, which nothing reads before the next step;
+// so it may run late, with the tick it was due at, as long as it runs
+// before the engine handles anything else.
+uint32_t alc_margin_due_ms();
+// Milliseconds from the last step to the end of the phase; 0 while no duty
+// cycle runs.
+uint32_t alc_phase_due_ms();
 alc_record* alc_get_record();
 // 13 words for the status sentence; 0 (nothing written) while disabled or
 // sleeping.

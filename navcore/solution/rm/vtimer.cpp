@@ -3,6 +3,7 @@
 #include "shell/log/dbglog.h"
 #include "shell/os/osal.h"
 #include "shell/os/queue.h"
+#include "solution/engine_ctx.h"
 #include "solution/rm/power_ctl.h"
 #include "solution/solution_hooks.h"
 
@@ -24,23 +25,21 @@ vt_state g_vt{};
 
 bool post() { return ruk_set_param(kPowerModeKey, nullptr) == 0; }
 
-// One period, or until the controller's next step by time when that is
-// further away: a step between changes nothing, and whatever else a step
-// reacts to arrives as an engine message, which ends the wait. The queue's
-// wait runs on the boot-time clock, so a step that fell due while the system
-// was suspended runs as soon as it resumes.
-uint32_t wait_ms() {
+bool alc_steps() { return (g_vt.users & VT_USER_ALC) && alc_is_enabled(); }
+
+// One period, or until the controller's step `due` ms after the last tick
+// when that is further away: a step between changes nothing, and whatever
+// else a step reacts to arrives as an engine message, which ends the wait.
+// The queue's wait runs on the boot-time clock, so a step that fell due
+// while the system was suspended runs as soon as it resumes.
+uint32_t wait_ms(uint32_t due) {
   uint32_t wait = g_vt.period;
-  if ((g_vt.users & VT_USER_ALC) && alc_is_enabled()) {
-    const uint32_t due = alc_next_due_ms();
-    if (due > wait) {
-      // The step is due that long after the last tick; the work since (the
-      // pause of a sleep, say) has used part of it. A clock behind the last
-      // tick has used none.
-      const int32_t spent = static_cast<int32_t>(ruk_uptime_ms() - g_vt.last_tick);
-      if (spent <= 0) wait = due;
-      else wait = static_cast<uint32_t>(spent) < due ? due - static_cast<uint32_t>(spent) : 0;
-    }
+  if (due > wait) {
+    // The work since the last tick (the pause of a sleep, say) has used
+    // part of it. A clock behind the last tick has used none.
+    const int32_t spent = static_cast<int32_t>(ruk_uptime_ms() - g_vt.last_tick);
+    if (spent <= 0) wait = due;
+    else wait = static_cast<uint32_t>(spent) < due ? due - static_cast<uint32_t>(spent) : 0;
   }
   return wait;
 }
@@ -129,7 +128,23 @@ int vt_rearm() {
     rir_log(DBG_ALO, DBG_IF1, "VtStatX", "%d,%d", g_vt.enabled, static_cast<int>(g_vt.period));
     return 0;
   }
-  ruk_queue_wait(wait_ms());
+  // The step at RTA's margin is not woken for: the wait runs on to the end
+  // of the phase, and once it ends past that point (by a message or at the
+  // end) the step runs first, with the tick it was due at, before any
+  // message is handled.
+  uint32_t margin = 0, due = 0;
+  if (alc_steps()) {
+    margin = alc_margin_due_ms();
+    due = margin != 0 ? alc_phase_due_ms() : alc_next_due_ms();
+  }
+  ruk_queue_wait(wait_ms(due));
+  if (margin != 0) {
+    const uint32_t at = g_vt.last_tick + margin;
+    if (static_cast<int32_t>(ruk_uptime_ms() - at) >= 0) {
+      vt_update_at(at);
+      alc_step(Core_Get_Context());
+    }
+  }
   if (!post()) {
     rir_log(DBG_ALO, DBG_ERR, "VtMgSdF", "send vtmsg fail");
     rir_log(DBG_ALO, DBG_WRN, "VtSetAb", "%s", "");

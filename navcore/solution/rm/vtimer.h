@@ -23,7 +23,9 @@ void vt_update();
 void vt_update_at(uint32_t now);
 // Waits one period (or until the controller's next step by time when that is
 // further away, on the boot-time clock; shorter when a message arrives in
-// the engine queue) and posts the next message; 0 while disabled. A failed
+// the engine queue) and posts the next message; 0 while disabled. The step
+// at RTA's margin is not waited for: it runs here, at the tick it was due,
+// once the wait ends past it, before the engine handles anything. A failed
 // post marks the timer abnormal and, in an off-phase, returns the power mode
 // to normal, which wakes the chip.
 int vt_rearm();

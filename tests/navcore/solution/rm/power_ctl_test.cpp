@@ -17,6 +17,7 @@
 #include "shell/os/queue.h"
 #include "solution/engine_ctx.h"
 #include "solution/rm/vtimer.h"
+#include "solution/solution_hooks.h"
 
 namespace {
 
@@ -200,6 +201,46 @@ TEST_F(PowerMode, TimerWaitsForTheNextStepByTimeOrAMessage) {
   ASSERT_EQ(vt_rearm(), 1);
   EXPECT_LT(waited_ms(t0), 900) << "a queued message ends the wait";
   EXPECT_EQ(ruk_queue_count(), 2);
+}
+
+// The step at RTA's margin only marks RTA active: the timer does not wake for
+// it but waits on to the end of the phase, and a wait that ends past the
+// margin point runs that step first, at the tick it was due, before the
+// message that ended the wait is handled.
+TEST_F(PowerMode, RtaMarginStepRunsLateAtItsOwnTick) {
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 3000, 12000, 0, 0), 1);
+  const pmc_record& d = alc_get_record()->pmc;
+  const struct {
+    uint32_t ago;
+    bool margin_step;
+  } cases[] = {{1000, false}, {1700, false}, {1820, true}, {2500, true}};
+  for (const auto& c : cases) {
+    alc_get_record()->pmc.rta_active = 0;
+    alc_get_record()->pmc.remaining_ms = 3000;
+    const uint32_t last = ruk_uptime_ms() - c.ago;
+    vt_update_at(last);
+    drain_queue();
+    ASSERT_EQ(ruk_set_param(35, nullptr), 0) << "a message that ends the wait at once";
+    ASSERT_EQ(vt_rearm(), 1);
+    EXPECT_EQ(ruk_queue_count(), 2) << c.ago;
+    EXPECT_EQ(d.rta_active, c.margin_step ? 1 : 0) << c.ago;
+    EXPECT_EQ(vt_get_last_tick(), c.margin_step ? last + 1820 : last) << c.ago;
+    EXPECT_EQ(d.remaining_ms, c.margin_step ? 1180u : 3000u) << c.ago;
+  }
+
+  // An empty queue: the wait passes the margin point and ends with the phase.
+  alc_get_record()->pmc.rta_active = 0;
+  alc_get_record()->pmc.remaining_ms = 3000;
+  const uint32_t last = ruk_uptime_ms() - 1800;
+  vt_update_at(last);
+  drain_queue();
+  const Clock::time_point t0 = Clock::now();
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_GE(waited_ms(t0), 1150) << "not woken at the margin point, 20 ms on";
+  EXPECT_EQ(d.rta_active, 1);
+  EXPECT_EQ(vt_get_last_tick(), last + 1820);
+  EXPECT_EQ(alc_next_due_ms(), 1180u) << "the end of the phase is the next step, due now";
+  EXPECT_EQ(ruk_queue_count(), 1);
 }
 
 // A whole off-phase is one wait, due from the tick of the step that began it:
