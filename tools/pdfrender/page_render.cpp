@@ -74,8 +74,8 @@ void renderPage(AppContext* context, pdf::Document* document, int32_t index, dou
   int32_t rotation = 0;
   docstruct::PageBoxes::pageBoxAndRotation(0, drawing.page, &box, &rotation);
   pageGeometry(box, rotation, dpi, &out->width, &out->height, &drawing.matrix);
-  // Every byte is written when the page group is taken; white until then
-  // (a drawing that fails before it has a white image).
+  // Every byte is written when the page group is taken, so the bytes are
+  // left unset until then (a drawing that fails first gets a white image).
   out->rgb.resize(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 3);
   drawing.width = out->width;
   drawing.height = out->height;

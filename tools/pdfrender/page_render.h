@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/content/rendering_handler.h"
@@ -21,10 +22,33 @@ class SmallImageCache;
 
 namespace pdfrender {
 
+// Allocates like std::allocator but leaves new bytes uninitialised, so that
+// sizing the image does not write it before the page does.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+  }
+};
+
+using PixelBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 struct PageImage {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> rgb;  // width x 3 bytes a row
+  PixelBytes rgb;  // width x 3 bytes a row
 };
 
 // Device size of a page box (16.16, width and height in points) at dpi, and

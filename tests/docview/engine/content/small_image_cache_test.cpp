@@ -86,7 +86,7 @@ TEST(SmallImageCache, SmallMasksAreDecodedOnceAndPaintAsStreamed) {
     EXPECT_EQ(entries, c.entries) << c.width << "x" << c.height;
     EXPECT_EQ(inlineEntries, 0u);
     EXPECT_TRUE(cached.rgb == inlined.rgb) << c.width << "x" << c.height;
-    EXPECT_TRUE(cached.rgb != std::vector<uint8_t>(cached.rgb.size(), 255));
+    EXPECT_TRUE(cached.rgb != pdfrender::PixelBytes(cached.rgb.size(), 255));
   }
 }
 
