@@ -96,6 +96,10 @@ class GroupKernel final : public CombineKernel {
       keepFirst<N>(x, xEnd);
       return;
     }
+    if (o.alpha == nullptr && o.colour == nullptr && writtenComponents(o.shape) == 1) {
+      runShapeOnly(x, xEnd);
+      return;
+    }
     if (N == 3 && o.shape == nullptr && fourBytePixels(o) && constantAlphaAndColour(*firstSet) &&
         fourBytePixels(second)) {
       runConstantFirst(x, xEnd);
@@ -133,6 +137,42 @@ class GroupKernel final : public CombineKernel {
       os.next(); oa.next(); oc.next();
       s1.next(); a1.next(); c1.next(); s2.next(); a2.next(); c2.next();
     }
+  }
+
+  // The pixel loop when only a shape is written (a clip's coverage): one
+  // byte a pixel with the steps in locals. Rows of one-byte steps go eight
+  // pixels at a time in 16-bit lanes under the union kernels, where
+  // (255 - p)(255 - q) + 128 and t + (t >> 8) stay below 2^16; the output
+  // then either is an input's own bytes or overlaps neither.
+  void runShapeOnly(int32_t x, int32_t xEnd) {
+    const PlaneWalk ow = PlaneWalk::at(output().shape, x);
+    const Reader r1 = Reader::of(firstSet->shape, x, 255), r2 = Reader::of(secondSet->shape, x, 255);
+    uint8_t* out = ow.p;
+    const uint8_t* p = r1.p;
+    const uint8_t* q = r2.p;
+    const int32_t os = ow.pixelStep, ps = r1.pixelStep, qs = r2.pixelStep;
+    int32_t px = x;
+    if (Pixel::kUnionShape && os == 1 && ps == 1 && qs == 1 && apartOrSame(out, p, xEnd - x) &&
+        apartOrSame(out, q, xEnd - x)) {
+      typedef uint16_t Lanes __attribute__((vector_size(16)));
+      typedef uint8_t Bytes __attribute__((vector_size(8)));
+      for (; xEnd - px >= 8; px += 8, out += 8, p += 8, q += 8) {
+        Bytes a, b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, q, sizeof b);
+        Lanes t = (255 - __builtin_convertvector(a, Lanes)) * (255 - __builtin_convertvector(b, Lanes)) + 128;
+        t = 255 - ((t + (t >> 8)) >> 8);
+        const Bytes u = __builtin_convertvector(t, Bytes);
+        std::memcpy(out, &u, sizeof u);
+      }
+    }
+    for (; px < xEnd; ++px, out += os, p += ps, q += qs) *out = static_cast<uint8_t>(Pixel::shape(*p, *q));
+  }
+
+  // True when n bytes at out are the n bytes at in or share none of them.
+  static bool apartOrSame(const uint8_t* out, const uint8_t* in, int32_t n) {
+    const uintptr_t o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+    return o == i || o + static_cast<uint32_t>(n) <= i || i + static_cast<uint32_t>(n) <= o;
   }
 
   // The pixel loop without an output shape, the output and the second set
@@ -319,9 +359,11 @@ class GroupKernel final : public CombineKernel {
 
 int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 - a2) + 255 * c2 + 128); }
 
-// kOver: the colour is over(); kClearKeepsFirst: a second input of zero
-// shape, alpha and colour gives the first's pixels unchanged.
+// kUnionShape: the shape is u(s1, s2); kOver: the colour is over();
+// kClearKeepsFirst: a second input of zero shape, alpha and colour gives
+// the first's pixels unchanged.
 struct UnionSubtract {
+  static constexpr bool kUnionShape = false;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
@@ -333,6 +375,7 @@ struct UnionSubtract {
   }
 };
 struct SourceOver {
+  static constexpr bool kUnionShape = false;
   static constexpr bool kOver = true;
   static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
@@ -340,6 +383,7 @@ struct SourceOver {
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
 };
 struct UnionSourceOver {
+  static constexpr bool kUnionShape = true;
   static constexpr bool kOver = true;
   static constexpr bool kClearKeepsFirst = true;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
@@ -347,6 +391,7 @@ struct UnionSourceOver {
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
 };
 struct CoverageUnion {
+  static constexpr bool kUnionShape = true;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
@@ -354,6 +399,7 @@ struct CoverageUnion {
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
 };
 struct AlphaUnion {
+  static constexpr bool kUnionShape = false;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }

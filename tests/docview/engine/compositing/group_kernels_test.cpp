@@ -234,6 +234,65 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
   }
 }
 
+// Only a shape written (a clip's coverage): the union kernels and source
+// over on one-byte rows from every start and length (the eight-pixel
+// blocks, their tails), in place over either input, two-byte steps, an
+// absent input reading as 255, and all 65,536 byte pairs.
+TEST_F(GroupKernels, ShapeAloneFollowsTheRule) {
+  constexpr int32_t kN = 256;
+  std::vector<uint8_t> p(kN * 2), q(kN * 2), out(kN * 2);
+  uint32_t seed = 5;
+  for (size_t i = 0; i < p.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    p[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : seed >> 16);
+    q[i] = static_cast<uint8_t>(i % 3 == 0 ? 255 : seed >> 24);
+  }
+  const IntRect rect{0, 0, kN, 1};
+  const PlaneLayout unit{-1, 0, 0, 1, kN, 0}, wide{-1, 0, 0, 2, 2 * kN, 0};
+  struct Kernel {
+    KernelClass kernel;
+    bool unionShape;
+  } kernels[] = {{coverageUnionKernel(), true}, {unionSourceOverKernel(), true}, {sourceOverKernel(), false}};
+  for (const Kernel& k : kernels) {
+    for (int32_t mode = 0; mode < 5; ++mode) {  // separate, in place over first / second, steps of 2, absent first
+      for (int32_t x0 : {0, 1, 7}) {
+        for (int32_t len = 1; len <= 40; ++len) {
+          std::vector<uint8_t> a = p, b = q, o = out;
+          const PlaneLayout* layout = mode == 3 ? &wide : &unit;
+          const PlaneDescriptor pd{a.data(), &rect, layout}, qd{b.data(), &rect, layout};
+          const PlaneDescriptor od{mode == 1 ? a.data() : mode == 2 ? b.data() : o.data(), &rect, layout};
+          BufferSource* first = source(mode == 4 ? nullptr : &pd, nullptr, nullptr);
+          const PlaneSet output{cursor(&od), nullptr, nullptr};
+          CombineNode* node = createCombineNode(&rc, rect, output, first, source(&qd, nullptr, nullptr), k.kernel);
+          ASSERT_EQ(node->prepareRun(x0, x0 + len), x0 + len);
+          const int32_t step = mode == 3 ? 2 : 1;
+          const std::vector<uint8_t>& got = mode == 1 ? a : mode == 2 ? b : o;
+          for (int32_t x = 0; x < kN; ++x) {
+            const int32_t i = x * step, s1 = mode == 4 ? 255 : p[i], s2 = q[i];
+            const int32_t want = x < x0 || x >= x0 + len ? (mode == 1 ? p[i] : mode == 2 ? q[i] : out[i])
+                                 : k.unionShape ? unionByte(s1, s2) : s2;
+            ASSERT_EQ(got[i], want) << "mode " << mode << " x0 " << x0 << " len " << len << " x " << x;
+          }
+        }
+      }
+    }
+  }
+  // Every pair of bytes through the lanes.
+  std::vector<uint8_t> a(65536), b(65536), o(65536);
+  for (int32_t i = 0; i < 65536; ++i) a[i] = static_cast<uint8_t>(i >> 8), b[i] = static_cast<uint8_t>(i);
+  const IntRect all{0, 0, 65536, 1};
+  const PlaneLayout row{-1, 0, 0, 1, 65536, 0};
+  const PlaneDescriptor ad{a.data(), &all, &row}, bd{b.data(), &all, &row}, od{o.data(), &all, &row};
+  BufferSource* first = rc.createBufferSource(all, &ad, nullptr, nullptr);
+  BufferSource* second = rc.createBufferSource(all, &bd, nullptr, nullptr);
+  first->set.shape->setRow(0);
+  second->set.shape->setRow(0);
+  const PlaneSet output{cursor(&od), nullptr, nullptr};
+  CombineNode* node = createCombineNode(&rc, all, output, first, second, coverageUnionKernel());
+  ASSERT_EQ(node->prepareRun(0, 65536), 65536);
+  for (int32_t i = 0; i < 65536; ++i) ASSERT_EQ(o[i], unionByte(a[i], b[i])) << i;
+}
+
 }  // namespace
 }  // namespace raster
 }  // namespace lumora
