@@ -645,19 +645,26 @@ class OpacityNode final : public TripleNode {
       activePlaneSet = 0;
       return e;
     }
+    const bool single = writtenComponents(o.shape) <= 1 && writtenComponents(o.alpha) <= 1;
     switch (writtenComponents(o.colour)) {
-      case 1: mix<1>(o, op, bk, el, x, e); break;
-      case 3: mix<3>(o, op, bk, el, x, e); break;
-      case 4: mix<4>(o, op, bk, el, x, e); break;
-      default: mix<0>(o, op, bk, el, x, e); break;
+      case 1: mix<1, false>(o, op, bk, el, x, e); break;
+      case 3:
+        if (single)
+          mix<3, true>(o, op, bk, el, x, e);
+        else
+          mix<3, false>(o, op, bk, el, x, e);
+        break;
+      case 4: mix<4, false>(o, op, bk, el, x, e); break;
+      default: mix<0, false>(o, op, bk, el, x, e); break;
     }
     activePlaneSet = 0;
     return e;
   }
 
  private:
-  // N colour components (0: as many as the output has).
-  template <int32_t N>
+  // N colour components (0: as many as the output has); Single: at most
+  // one shape and one alpha component written, so their loops are tests.
+  template <int32_t N, bool Single>
   static void mix(const PlaneSet& o, const PlaneSet& op, const PlaneSet& bk, const PlaneSet& el, int32_t x,
                   int32_t e) {
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
@@ -665,9 +672,10 @@ class OpacityNode final : public TripleNode {
     Reader bs = Reader::of(bk.shape, x, 255), ba = Reader::of(bk.alpha, x, 255), bc = Reader::of(bk.colour, x, 0);
     Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
     const int32_t n = N > 0 ? N : oc.n;
+    const int32_t sn = Single ? (os.n != 0 ? 1 : 0) : os.n, an = Single ? (oa.n != 0 ? 1 : 0) : oa.n;
     for (int32_t px = x; px < e; ++px) {
-      for (int32_t k = 0; k < os.n; ++k) os.w[k] = lerpByte(bs[k], es[k], ps[k]);
-      for (int32_t k = 0; k < oa.n; ++k) oa.w[k] = lerpByte(ba[k], ea[k], pa[k]);
+      for (int32_t k = 0; k < sn; ++k) os.w[k] = lerpByte(bs[k], es[k], ps[k]);
+      for (int32_t k = 0; k < an; ++k) oa.w[k] = lerpByte(ba[k], ea[k], pa[k]);
       const int32_t w = pa[0];
       for (int32_t k = 0; k < n; ++k) oc.w[k] = lerpByte(bc[k], ec[k], w);
       os.next(); oa.next(); oc.next();
@@ -685,25 +693,39 @@ class KnockoutNode final : public TripleNode {
     const PlaneSet& t = inputs_[0]->activeSet();
     const PlaneSet& bk = inputs_[1]->activeSet();
     const PlaneSet& h = inputs_[2]->activeSet();
+    if (writtenComponents(o.shape) <= 1 && writtenComponents(o.alpha) <= 1 && writtenComponents(o.colour) == 3)
+      run<3, true>(o, t, bk, h, x, e);
+    else
+      run<0, false>(o, t, bk, h, x, e);
+    activePlaneSet = 0;
+    return e;
+  }
+
+ private:
+  // N colour components (0: as many as the output has); Single: at most
+  // one shape and one alpha component written, so their loops are tests.
+  template <int32_t N, bool Single>
+  static void run(const PlaneSet& o, const PlaneSet& t, const PlaneSet& bk, const PlaneSet& h, int32_t x,
+                  int32_t e) {
     Writer os = Writer::of(o.shape, x), oa = Writer::of(o.alpha, x), oc = Writer::of(o.colour, x);
     Reader ts = Reader::of(t.shape, x, 255), ta = Reader::of(t.alpha, x, 255), tc = Reader::of(t.colour, x, 0);
     Reader bc = Reader::of(bk.colour, x, 0);
     Reader hs = Reader::of(h.shape, x, 255), ha = Reader::of(h.alpha, x, 255), hc = Reader::of(h.colour, x, 0);
+    const int32_t n = N > 0 ? N : oc.n;
+    const int32_t sn = Single ? (os.n != 0 ? 1 : 0) : os.n, an = Single ? (oa.n != 0 ? 1 : 0) : oa.n;
     for (int32_t px = x; px < e; ++px) {
       const int32_t rest = 255 - hs[0];
-      for (int32_t k = 0; k < os.n; ++k) os.w[k] = unionByte(ts[k], hs[k]);
-      for (int32_t k = 0; k < oa.n; ++k) {
+      for (int32_t k = 0; k < sn; ++k) os.w[k] = unionByte(ts[k], hs[k]);
+      for (int32_t k = 0; k < an; ++k) {
         oa.w[k] = static_cast<uint8_t>(roundShift8(ta[k] * (255 - hs[k]) + 255 * ha[k] + 128));
       }
-      for (int32_t k = 0; k < oc.n; ++k) {
+      for (int32_t k = 0; k < n; ++k) {
         const int32_t v = roundShift8(rest * (tc[k] - bc[k]) + 255 * hc[k] + 128);
         oc.w[k] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
       os.next(); oa.next(); oc.next();
       ts.next(); ta.next(); tc.next(); bc.next(); hs.next(); ha.next(); hc.next();
     }
-    activePlaneSet = 0;
-    return e;
   }
 };
 

@@ -234,6 +234,67 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
   }
 }
 
+// Knockout and opacity nodes over a knockout group's five-byte records (B,
+// G, R, alpha, shape), the backdrop's colour in the page's four-byte
+// pixels: every plane follows the node's rule, written separately and in
+// place over the group's records (the first input).
+TEST_F(GroupKernels, KnockoutAndOpacityOnRecordsFollowTheRule) {
+  struct Records {
+    std::vector<uint8_t> bytes;
+    IntRect rect{0, 0, kW, 1};
+    PlaneLayout shapeLayout{-1, 4, 0, 5, 5 * kW, 0}, alphaLayout{-1, 3, 0, 5, 5 * kW, 0};
+    PlaneLayout colourLayout{3, 2, -1, 5, 5 * kW, 0};
+    PlaneDescriptor shape{nullptr, &rect, &shapeLayout}, alpha{nullptr, &rect, &alphaLayout};
+    PlaneDescriptor colour{nullptr, &rect, &colourLayout};
+    explicit Records(uint32_t seed) : bytes(5 * kW) {
+      for (int32_t i = 0; i < 5 * kW; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = static_cast<uint8_t>(i % 11 == 0 ? 0 : i % 13 == 0 ? 255 : seed >> 16);
+      }
+      shape.data = alpha.data = colour.data = bytes.data();
+    }
+    int32_t s(int32_t x) const { return bytes[5 * x + 4]; }
+    int32_t a(int32_t x) const { return bytes[5 * x + 3]; }
+    int32_t c(int32_t x, int32_t k) const { return bytes[5 * x + 2 - k]; }
+  };
+  for (bool knockout : {true, false}) {
+    for (bool inPlace : {false, true}) {
+      Records t(31), h(37), separate(41);
+      Row bk(43);
+      const Records before = h, group = t;
+      std::vector<uint8_t> opacity(kW);
+      for (int32_t x = 0; x < kW; ++x) opacity[x] = static_cast<uint8_t>(x * 53 + 1);
+      IntRect rect{0, 0, kW, 1};
+      PlaneLayout opacityLayout{-1, 0, 0, 1, kW, 0};
+      PlaneDescriptor opacityPlane{opacity.data(), &rect, &opacityLayout};
+      Records* out = inPlace ? &t : &separate;
+      const PlaneSet output{cursor(&out->shape), cursor(&out->alpha), cursor(&out->colour)};
+      BufferSource* result = source(&h.shape, &h.alpha, &h.colour);
+      // The opacity node's backdrop: t's records; its element: h's.
+      PixelSource* node = knockout ? createKnockoutNode(&rc, output, source(&t.shape, &t.alpha, &t.colour),
+                                                        source(nullptr, nullptr, &bk.colour), result)
+                                   : createOpacityNode(&rc, output, source(nullptr, &opacityPlane, nullptr),
+                                                       source(&t.shape, &t.alpha, &t.colour), result);
+      ASSERT_EQ(node->prepareRun(0, kW), kW);
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t hs = before.s(x), w = opacity[x];
+        const int32_t wantShape = knockout ? unionByte(group.s(x), hs) : lerpByte(group.s(x), hs, 255);  // O.s absent
+        const int32_t wantAlpha =
+            knockout ? static_cast<uint8_t>(roundShift8(group.a(x) * (255 - hs) + 255 * before.a(x) + 128))  // as stored
+                     : lerpByte(group.a(x), before.a(x), w);
+        ASSERT_EQ(out->s(x), wantShape) << x << (knockout ? " knockout" : " opacity") << (inPlace ? " in place" : "");
+        ASSERT_EQ(out->a(x), wantAlpha) << x << (knockout ? " knockout" : " opacity") << (inPlace ? " in place" : "");
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t v = roundShift8((255 - hs) * (group.c(x, k) - bk.c(x, k)) + 255 * before.c(x, k) + 128);
+          const int32_t want = knockout ? (v < 0 ? 0 : v > 255 ? 255 : v) : lerpByte(group.c(x, k), before.c(x, k), w);
+          ASSERT_EQ(out->c(x, k), want) << x << " " << k << (knockout ? " knockout" : " opacity")
+                                        << (inPlace ? " in place" : "");
+        }
+      }
+    }
+  }
+}
+
 // Only a shape written (a clip's coverage): the union kernels and source
 // over on one-byte rows from every start and length (the eight-pixel
 // blocks, their tails), in place over either input, two-byte steps, an
