@@ -234,29 +234,31 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
   }
 }
 
+// A knockout group's five-byte records: B, G, R, alpha, shape.
+struct Records {
+  std::vector<uint8_t> bytes;
+  IntRect rect{0, 0, kW, 1};
+  PlaneLayout shapeLayout{-1, 4, 0, 5, 5 * kW, 0}, alphaLayout{-1, 3, 0, 5, 5 * kW, 0};
+  PlaneLayout colourLayout{3, 2, -1, 5, 5 * kW, 0};
+  PlaneDescriptor shape{nullptr, &rect, &shapeLayout}, alpha{nullptr, &rect, &alphaLayout};
+  PlaneDescriptor colour{nullptr, &rect, &colourLayout};
+  explicit Records(uint32_t seed) : bytes(5 * kW) {
+    for (int32_t i = 0; i < 5 * kW; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[i] = static_cast<uint8_t>(i % 11 == 0 ? 0 : i % 13 == 0 ? 255 : seed >> 16);
+    }
+    shape.data = alpha.data = colour.data = bytes.data();
+  }
+  int32_t s(int32_t x) const { return bytes[5 * x + 4]; }
+  int32_t a(int32_t x) const { return bytes[5 * x + 3]; }
+  int32_t c(int32_t x, int32_t k) const { return bytes[5 * x + 2 - k]; }
+};
+
 // Knockout and opacity nodes over a knockout group's five-byte records (B,
 // G, R, alpha, shape), the backdrop's colour in the page's four-byte
 // pixels: every plane follows the node's rule, written separately and in
 // place over the group's records (the first input).
 TEST_F(GroupKernels, KnockoutAndOpacityOnRecordsFollowTheRule) {
-  struct Records {
-    std::vector<uint8_t> bytes;
-    IntRect rect{0, 0, kW, 1};
-    PlaneLayout shapeLayout{-1, 4, 0, 5, 5 * kW, 0}, alphaLayout{-1, 3, 0, 5, 5 * kW, 0};
-    PlaneLayout colourLayout{3, 2, -1, 5, 5 * kW, 0};
-    PlaneDescriptor shape{nullptr, &rect, &shapeLayout}, alpha{nullptr, &rect, &alphaLayout};
-    PlaneDescriptor colour{nullptr, &rect, &colourLayout};
-    explicit Records(uint32_t seed) : bytes(5 * kW) {
-      for (int32_t i = 0; i < 5 * kW; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        bytes[i] = static_cast<uint8_t>(i % 11 == 0 ? 0 : i % 13 == 0 ? 255 : seed >> 16);
-      }
-      shape.data = alpha.data = colour.data = bytes.data();
-    }
-    int32_t s(int32_t x) const { return bytes[5 * x + 4]; }
-    int32_t a(int32_t x) const { return bytes[5 * x + 3]; }
-    int32_t c(int32_t x, int32_t k) const { return bytes[5 * x + 2 - k]; }
-  };
   for (bool knockout : {true, false}) {
     for (bool inPlace : {false, true}) {
       Records t(31), h(37), separate(41);
@@ -289,6 +291,43 @@ TEST_F(GroupKernels, KnockoutAndOpacityOnRecordsFollowTheRule) {
           const int32_t want = knockout ? (v < 0 ? 0 : v > 255 ? 255 : v) : lerpByte(group.c(x, k), before.c(x, k), w);
           ASSERT_EQ(out->c(x, k), want) << x << " " << k << (knockout ? " knockout" : " opacity")
                                         << (inPlace ? " in place" : "");
+        }
+      }
+    }
+  }
+}
+
+// The group kernels writing shape, alpha and colour into five-byte records
+// from two sets of them, separately and in place over the first: every
+// plane follows the kernel's rule.
+TEST_F(GroupKernels, KernelsOnRecordsFollowTheRule) {
+  enum Rule { kSubtract, kOverOnly, kUnionOver, kCoverage, kAlphaOnly };
+  struct Kernel {
+    KernelClass kernel;
+    Rule rule;
+  } kernels[] = {{unionSubtractKernel(), kSubtract}, {sourceOverKernel(), kOverOnly},
+                 {unionSourceOverKernel(), kUnionOver}, {coverageUnionKernel(), kCoverage},
+                 {alphaUnionKernel(), kAlphaOnly}};
+  for (const Kernel& k : kernels) {
+    for (bool inPlace : {false, true}) {
+      Records first(53), second(59), separate(61);
+      const Records before = first;
+      Records* out = inPlace ? &first : &separate;
+      const PlaneSet output{cursor(&out->shape), cursor(&out->alpha), cursor(&out->colour)};
+      CombineNode* node = createCombineNode(&rc, first.rect, output, source(&first.shape, &first.alpha, &first.colour),
+                                            source(&second.shape, &second.alpha, &second.colour), k.kernel);
+      ASSERT_EQ(node->prepareRun(0, kW), kW);
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t s1 = before.s(x), s2 = second.s(x), a1 = before.a(x), a2 = second.a(x), u = unionByte(a1, a2);
+        const bool unionShape = k.rule == kUnionOver || k.rule == kCoverage;
+        ASSERT_EQ(out->s(x), unionShape ? unionByte(s1, s2) : s2) << x << " kernel " << k.rule;
+        ASSERT_EQ(out->a(x), k.rule == kOverOnly ? a2 : u) << x << " kernel " << k.rule;
+        for (int32_t c = 0; c < 3; ++c) {
+          const int32_t c1 = before.c(x, c), c2 = second.c(x, c);
+          const uint8_t want = static_cast<uint8_t>(k.rule == kSubtract ? subtract(c1, c2, u)
+                                                    : k.rule == kOverOnly || k.rule == kUnionOver ? over(c1, c2, a2)
+                                                                                                 : c2);
+          ASSERT_EQ(out->c(x, c), want) << x << " " << c << " kernel " << k.rule << (inPlace ? " in place" : "");
         }
       }
     }
