@@ -302,6 +302,7 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
   const uint32_t edgeBytes = checkedMulSize(n, sizeof(Fixed)).value;
   lastY_ = static_cast<Fixed*>(context_->allocate(edgeBytes));
   lastX_ = static_cast<Fixed*>(context_->allocate(edgeBytes));
+  rowSpans_ = static_cast<int32_t*>(context_->allocate(checkedAddSize(edgeBytes, 4).value));
   for (uint32_t i = 0; i < n; ++i) lastY_[i] = kFixedMin;  // below every band's top
   const uint64_t pairs = static_cast<uint64_t>(n) * (n - 1) / 2;
   crossings_.init(context_, arena, static_cast<uint32_t>(std::min<uint64_t>(pairs, kMaxBandCrossings)));
@@ -655,52 +656,79 @@ void EdgeTable::processBand(Fixed top, Fixed bottom) {
   }
 }
 
-bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
+bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool steady) {
   const uint32_t count = xOrder_.count;
   int32_t* const ord = xOrder_.begin;
   Fixed* const xt = xTop_.begin;
   Fixed* const xb = xBottom_.begin;
   Fixed* const lastY = lastY_;
   Fixed* const lastX = lastX_;
-  // The edges' x at the row's top and bottom, kept in the order by
-  // (top x, bottom x) by an insertion sort in place.
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t k = static_cast<uint32_t>(ord[i]);
-    const ScanEdge& e = edges_[k];
-    const Fixed t = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
-    const Fixed b = edgeXAt(e, bottom);
-    lastY[k] = bottom;
-    lastX[k] = b;
-    insertByX(ord, xt, xb, i, static_cast<int32_t>(k), t, b);
-  }
-  // A pair out of order at the bottom crosses inside the row.
-  for (uint32_t i = 1; i < count; ++i) {
-    if (xb[i] < xb[i - 1]) return false;
-  }
-  // The spans that the fill rule makes inside, as pairs of positions, and
-  // whether their columns (left edge, full run, right edge) follow each
-  // other: an edge's columns are floor(min x) to ceil(max x).
-  int32_t* const spans = order_.begin;
-  uint32_t spanCount = 0;
-  int64_t next = INT64_MIN;
-  int32_t winding = 0;
-  uint32_t left = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const bool before = evenOdd_ ? (winding & 1) != 0 : winding != 0;
-    winding += evenOdd_ ? 1 : edges_[static_cast<uint32_t>(ord[i])].winding;
-    const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
-    if (!before && inside) {
-      left = i;
-      continue;
+  int32_t* const spans = rowSpans_;
+  uint32_t i = 0;
+  if (steady) {
+    // The row above was ordered with the same edges: its bottom x are this
+    // row's top x, in order. While the bottom x stay in order too, the
+    // insertion sort below would move nothing, and the spans stay those
+    // of the row above.
+    for (; i < count; ++i) {
+      const uint32_t k = static_cast<uint32_t>(ord[i]);
+      const ScanEdge& e = edges_[k];
+      const Fixed t = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
+      const Fixed b = edgeXAt(e, bottom);
+      if (i > 0 && (b < xb[i - 1] || t < xt[i - 1])) break;
+      lastY[k] = bottom;
+      lastX[k] = b;
+      xt[i] = t;
+      xb[i] = b;
     }
-    if (!before || inside) continue;
-    const int64_t lMin = std::min(xt[left], xb[left]), lMax = std::max(xt[left], xb[left]);
-    const int64_t rMin = std::min(xt[i], xb[i]), rMax = std::max(xt[i], xb[i]);
+    steady = i == count;
+  }
+  uint32_t spanCount = spanCount_;
+  if (!steady) {
+    // The edges' x at the row's top and bottom, kept in the order by
+    // (top x, bottom x) by an insertion sort in place (the edges before i
+    // are in order already).
+    for (; i < count; ++i) {
+      const uint32_t k = static_cast<uint32_t>(ord[i]);
+      const ScanEdge& e = edges_[k];
+      const Fixed t = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
+      const Fixed b = edgeXAt(e, bottom);
+      lastY[k] = bottom;
+      lastX[k] = b;
+      insertByX(ord, xt, xb, i, static_cast<int32_t>(k), t, b);
+    }
+    // A pair out of order at the bottom crosses inside the row.
+    for (uint32_t j = 1; j < count; ++j) {
+      if (xb[j] < xb[j - 1]) return false;
+    }
+    // The spans that the fill rule makes inside, as pairs of positions.
+    spanCount = 0;
+    int32_t winding = 0;
+    uint32_t left = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+      const bool before = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+      winding += evenOdd_ ? 1 : edges_[static_cast<uint32_t>(ord[j])].winding;
+      const bool inside = evenOdd_ ? (winding & 1) != 0 : winding != 0;
+      if (!before && inside) {
+        left = j;
+        continue;
+      }
+      if (!before || inside) continue;
+      spans[2 * spanCount] = static_cast<int32_t>(left);
+      spans[2 * spanCount + 1] = static_cast<int32_t>(j);
+      ++spanCount;
+    }
+    spanCount_ = spanCount;
+  }
+  // Whether the spans' columns (left edge, full run, right edge) follow
+  // each other: an edge's columns are floor(min x) to ceil(max x).
+  int64_t next = INT64_MIN;
+  for (uint32_t s = 0; s < spanCount; ++s) {
+    const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
+    const int64_t lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
+    const int64_t rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
     if ((lMin >> 16) < next || ((lMax + 0xFFFF) >> 16) > (rMin >> 16)) return false;
     next = (rMax + 0xFFFF) >> 16;
-    spans[2 * spanCount] = static_cast<int32_t>(left);
-    spans[2 * spanCount + 1] = static_cast<int32_t>(i);
-    ++spanCount;
   }
   // What the band pass charges: the band, its crossing search and each span.
   context_->spend(static_cast<int32_t>(999 + count));
@@ -728,6 +756,7 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes) {
     done = std::min<int64_t>(std::max<int64_t>(done, (static_cast<int64_t>(rMax) + 0xFFFF) >> 16), x1);
   }
   runs_.count = out.finish();
+  orderedRow_ = lastRendered_;
   return true;
 }
 
@@ -1051,6 +1080,7 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
     active_.count = 0;
     xOrder_.count = 0;
     activeBottom_ = kFixedMin;
+    orderedRow_ = INT32_MIN;
   }
   lastRendered_ = y;
   const Fixed top = intToFixed(y);
@@ -1071,6 +1101,9 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   // Edges active before this row started above its top; when none starts
   // in it and none ends before its bottom, it has no cuts inside.
   uint32_t nCuts = 2;
+  // An ordered row right after an ordered row with the same edges.
+  const bool steady = orderedRow_ == y - 1 && !added && activeBottom_ >= bottom;
+  orderedRow_ = INT32_MIN;
   if (added || activeBottom_ < bottom) {
     uint32_t kept = 0;
     Fixed least = kFixedMax;
@@ -1106,7 +1139,7 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
     const double bound = nCuts * (n + n * n * n / 2);
     sampled = bound > static_cast<double>(kRowWorkLimit) && !bandsFit(nCuts);
   }
-  if (!sampled && nCuts == 2 && active_.count >= 2 && spanOrderedRow(top, bottom, bytes)) return;
+  if (!sampled && nCuts == 2 && active_.count >= 2 && spanOrderedRow(top, bottom, bytes, steady)) return;
   if (!sampled && nCuts > 2 && spanChainedRow(top, bottom, nCuts, bytes)) return;
   for (uint32_t k = 0; !sampled && k + 1 < nCuts; ++k) {
     const Fixed t = cuts_[k], b = cuts_[k + 1];

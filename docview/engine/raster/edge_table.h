@@ -127,8 +127,9 @@ class EdgeTable {
   // A row in which every active edge spans [top, bottom]: when, in x order,
   // no two of them cross and the spans' columns follow each other without
   // sharing one, writes the runs and partial bytes straight from the spans
-  // and returns true; else leaves the row to the bands.
-  bool spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes);
+  // and returns true; else leaves the row to the bands. steady: the row
+  // above was such a row with the same edges.
+  bool spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool steady);
   // A row with cuts inside it whose active edges join into chains from its
   // top to its bottom (each edge starting inside the row continues one that
   // ends there at the same point, drawn the same way): when, in x order, no
@@ -177,6 +178,11 @@ class EdgeTable {
   // Per edge: the y at which orderBand last worked out its x, and that x.
   Fixed* lastY_ = nullptr;
   Fixed* lastX_ = nullptr;
+  // The last ordered row's spans as pairs of positions in the x order, and
+  // their count; orderedRow_ is that row while it is the last one rendered.
+  int32_t* rowSpans_ = nullptr;
+  uint32_t spanCount_ = 0;
+  int32_t orderedRow_ = INT32_MIN;
   int32_t* coverage_ = nullptr;  // per clip column
   int32_t* full_ = nullptr;      // per clip column + 1: differences of full-band runs
   uint8_t* marked_ = nullptr;    // per clip column + 1: listed in touched_
