@@ -10,6 +10,13 @@ using raster::CoverageRun;
 using raster::PlaneCursor;
 using raster::PlaneSet;
 
+namespace {
+
+// The runs of a row without coverage: one empty run.
+const CoverageRun kNoRuns[1] = {{CoverageRun::kEmpty, INT32_MAX, -1}};
+
+}  // namespace
+
 RasterTarget::RasterTarget(raster::RasterContext* context, const raster::PaintBox& box,
                            ArenaPathPointList::Iterator start, ArenaPathPointList::Iterator end,
                            const Matrix& matrix, int32_t fillRule)
@@ -27,6 +34,7 @@ RasterTarget::RasterTarget(raster::RasterContext* context, const raster::PaintBo
   sets_[2] = PlaneSet{row, nullptr, nullptr};
   planeSetCount = 3;
   planeSets = sets_;
+  runs_ = run_ = kNoRuns;
   flags = 0;
   this->box = IntRect{0, 0, 0, 0};
   if (start == end) {
@@ -41,7 +49,7 @@ RasterTarget::RasterTarget(raster::RasterContext* context, const raster::PaintBo
 
 void RasterTarget::setRow(int32_t y) {
   row_ = y;
-  runIndex_ = 0;
+  runs_ = run_ = kNoRuns;
   if (table_.empty || y < table_.firstRow || y >= table_.lastRow) {
     rowActive_ = 0;
     return;
@@ -49,14 +57,23 @@ void RasterTarget::setRow(int32_t y) {
   rowActive_ = 1;
   // The table's columns lie inside the coverage row.
   table_.renderRow(y, rowView_.data + (table_.clipX0() - rowView_.rect.x0));
+  runs_ = run_ = table_.runs();
 }
 
+// The run holding x: mostly the one after the last, else found from the
+// first run when x lies before the last one.
 int32_t RasterTarget::prepareRun(int32_t x, int32_t xEnd) {
-  activePlaneSet = 0;
-  if (!rowActive_) return xEnd;
-  const CoverageRun& run = findCoverageRun(table_.runs(), &runIndex_, x);
-  activePlaneSet = run.kind;
-  return std::min(xEnd, run.xEnd);
+  const CoverageRun* run = run_;
+  if (x >= run->xEnd) {
+    do ++run;
+    while (run->xEnd <= x);
+  } else if (run != runs_ && x < run[-1].xEnd) {
+    run = runs_;
+    while (run->xEnd <= x) ++run;
+  }
+  run_ = run;
+  activePlaneSet = run->kind;
+  return std::min(xEnd, run->xEnd);
 }
 
 }  // namespace imaging

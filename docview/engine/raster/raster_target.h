@@ -35,7 +35,10 @@ class RasterTarget final : public raster::PixelSource {
   raster::PlaneSet sets_[3];
   int32_t row_ = 0;
   uint8_t rowActive_ = 0;
-  uint32_t runIndex_ = 0;
+  // The current row's runs (one empty run when it is not active) and the
+  // run the last prepareRun found.
+  const raster::CoverageRun* runs_ = nullptr;
+  const raster::CoverageRun* run_ = nullptr;
 };
 
 }  // namespace imaging
