@@ -57,20 +57,19 @@ struct CoverageRun {
   int32_t value;  // a partial run's one 16.16 coverage, or -1: per pixel
 };
 
-// The run holding x among a row's runs, the last of which ends at INT32_MAX.
-// *index keeps the last answer: the search goes on from it, or starts again
-// at the first run when x lies before it.
-inline const CoverageRun& findCoverageRun(const CoverageRun* runs, uint32_t* index, int32_t x) {
-  uint32_t i = *index;
-  if (x >= runs[i].xEnd) {  // mostly the next run
-    do ++i;
-    while (runs[i].xEnd <= x);
-  } else if (i > 0 && x < runs[i - 1].xEnd) {
-    i = 0;
-    while (runs[i].xEnd <= x) ++i;
+// The run holding x among a row's runs, the last of which ends at INT32_MAX,
+// from the last answer current: mostly the run after it, else searched from
+// the first run when x lies before it.
+inline const CoverageRun* findCoverageRun(const CoverageRun* runs, const CoverageRun* current, int32_t x) {
+  const CoverageRun* run = current;
+  if (x >= run->xEnd) {
+    do ++run;
+    while (run->xEnd <= x);
+  } else if (run != runs && x < run[-1].xEnd) {
+    run = runs;
+    while (run->xEnd <= x) ++run;
   }
-  *index = i;
-  return runs[i];
+  return run;
 }
 
 class EdgeTable {

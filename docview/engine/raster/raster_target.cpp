@@ -60,17 +60,8 @@ void RasterTarget::setRow(int32_t y) {
   runs_ = run_ = table_.runs();
 }
 
-// The run holding x: mostly the one after the last, else found from the
-// first run when x lies before the last one.
 int32_t RasterTarget::prepareRun(int32_t x, int32_t xEnd) {
-  const CoverageRun* run = run_;
-  if (x >= run->xEnd) {
-    do ++run;
-    while (run->xEnd <= x);
-  } else if (run != runs_ && x < run[-1].xEnd) {
-    run = runs_;
-    while (run->xEnd <= x) ++run;
-  }
+  const CoverageRun* run = findCoverageRun(runs_, run_, x);
   run_ = run;
   activePlaneSet = run->kind;
   return std::min(xEnd, run->xEnd);

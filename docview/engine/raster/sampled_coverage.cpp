@@ -105,6 +105,8 @@ SampledCoverageSource::SampledCoverageSource(RasterContext* context, const Paint
   pixels_.growth = 0;
   runs_.init(context, &context->arena(), checkedAddSize(checkedMulSize(most, 2).value, 3).value);
   runs_.growth = 0;
+  runs_.begin[0] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
+  run_ = runs_.begin;
   row_ = firstRow_;
 }
 
@@ -481,7 +483,7 @@ void SampledCoverageSource::buildRow() {
       runs[n++] = CoverageRun{CoverageRun::kEmpty, INT32_MAX, -1};
     }
     runs_.count = n;
-    runIndex_ = 0;
+    run_ = runs_.begin;
   };
   const int64_t lo = static_cast<int64_t>(box.x0) * kSubRows;
   const int64_t hi = static_cast<int64_t>(box.x1) * kSubRows;
@@ -616,9 +618,10 @@ int32_t SampledCoverageSource::prepareRun(int32_t x, int32_t xEnd) {
   if (!rowBuilt_) return prepareRowStart(x, xEnd);
   // A built row's runs are empty up to box.x0 and from box.x1 on, the last
   // one up to INT32_MAX.
-  const CoverageRun& run = findCoverageRun(runs_.begin, &runIndex_, x);
-  activePlaneSet = run.kind;
-  return std::min(xEnd, run.xEnd);
+  const CoverageRun* run = findCoverageRun(runs_.begin, run_, x);
+  run_ = run;
+  activePlaneSet = run->kind;
+  return std::min(xEnd, run->xEnd);
 }
 
 // Kept out of prepareRun, so that the run of a built row needs no call.
@@ -629,9 +632,10 @@ int32_t SampledCoverageSource::prepareRowStart(int32_t x, int32_t xEnd) {
   // takes the row's first run, which is empty from x on.
   if (x < box.x0 && xEnd <= box.x0) return xEnd;
   buildRow();
-  const CoverageRun& run = findCoverageRun(runs_.begin, &runIndex_, x);
-  activePlaneSet = run.kind;
-  return std::min(xEnd, run.xEnd);
+  const CoverageRun* run = findCoverageRun(runs_.begin, run_, x);
+  run_ = run;
+  activePlaneSet = run->kind;
+  return std::min(xEnd, run->xEnd);
 }
 
 void writeGlyphCoverage(const IntRect& box, uint8_t* bytes, PixelSource* source) {

@@ -140,7 +140,7 @@ class SampledCoverageSource final : public PixelSource {
   // The current row as runs; partial pixels are in the coverage row.
   ArenaList<CoverageRun> runs_;
   ArenaList<int32_t> pixels_;  // box pixels (from box.x0) holding a span boundary
-  uint32_t runIndex_ = 0;
+  const CoverageRun* run_ = nullptr;  // the run the last prepareRun found
   int32_t firstRow_ = 0;
   int32_t endRow_ = 0;
   int32_t row_ = 0;
