@@ -720,28 +720,22 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
     }
     spanCount_ = spanCount;
   }
-  // Whether the spans' columns (left edge, full run, right edge) follow
-  // each other: an edge's columns are floor(min x) to ceil(max x).
-  int64_t next = INT64_MIN;
-  for (uint32_t s = 0; s < spanCount; ++s) {
-    const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
-    const int64_t lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
-    const int64_t rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
-    if ((lMin >> 16) < next || ((lMax + 0xFFFF) >> 16) > (rMin >> 16)) return false;
-    next = (rMax + 0xFFFF) >> 16;
-  }
-  // What the band pass charges: the band, its crossing search and each span.
-  context_->spend(static_cast<int32_t>(999 + count));
+  // The spans' runs, while their columns (left edge, full run, right edge)
+  // follow each other: an edge's columns are floor(min x) to ceil(max x).
+  // When they do not, the row goes to the bands, which write its runs and
+  // bytes afresh.
   const Fixed h = bottom - top;
   const int64_t x0 = clip_.x0, x1 = clip_.x1;
   RowRunWriter out{runs_.begin, bytes, x0, x1};
   const int32_t full = std::max(0, std::min(0x10000, h));
+  int64_t next = INT64_MIN;
   int64_t done = x0;  // the columns before it have their runs
   for (uint32_t s = 0; s < spanCount; ++s) {
-    context_->spend(200);
     const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
     const Fixed lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
     const Fixed rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
+    if ((lMin >> 16) < next || ((static_cast<int64_t>(lMax) + 0xFFFF) >> 16) > (rMin >> 16)) return false;
+    next = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
     const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
     if (lStart > done) out.constant(done, lStart, 0);
     forEachEdgeArea(x0, x1, lMin, lMax, h, [&](int64_t col, int64_t area) {
@@ -753,8 +747,11 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
     forEachEdgeArea(x0, x1, rMin, rMax, h, [&](int64_t col, int64_t area) {
       out.pixel(col, static_cast<int32_t>(h - area));
     });
-    done = std::min<int64_t>(std::max<int64_t>(done, (static_cast<int64_t>(rMax) + 0xFFFF) >> 16), x1);
+    done = std::min<int64_t>(std::max<int64_t>(done, next), x1);
   }
+  // What the band pass charges: the band, its crossing search and each span.
+  context_->spend(static_cast<int32_t>(999 + count));
+  for (uint32_t s = 0; s < spanCount; ++s) context_->spend(200);
   runs_.count = out.finish();
   orderedRow_ = lastRendered_;
   return true;
