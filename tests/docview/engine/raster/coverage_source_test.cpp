@@ -296,6 +296,9 @@ TEST_F(RasterFixture, OrderedRowsMatchBandedRows) {
                     {30.4, 30.5, 40.3, 20.1, 50.6, 30.5, 40.3, 40.9},
                     {30.4, 30.5, 40.3, 40.9, 44.6, 30.5, 40.3, 26.1}});
   shapes.push_back({{10.5, 5.5, 40.5, 5.5, 40.5, 50.5, 10.5, 50.5}, {20.25, 9, 58, 9, 58, 30.5, 20.25, 30.5}});
+  // Bow-ties whose edges cross on a row boundary (equal x at a row's top
+  // after rows in one order) and inside a row.
+  shapes.push_back({{10, 10, 50, 50, 50, 10, 10, 50}, {15.3, 2.2, 55.1, 57.6, 55.1, 2.2, 15.3, 57.6}});
   shapes.push_back({{2, 3, 57.9, 40.2, 57.6, 40.9}, {5.2, 58, 6.1, 1.5, 6.4, 58}});
   std::mt19937 rng(25);
   std::uniform_real_distribution<double> at(-4, 64);
