@@ -327,7 +327,20 @@ void ColorTable::buildTable(Fixed t0, Fixed t1) {
     const Fixed v = static_cast<Fixed>(t0 + step * k);
     evaluate(t->entries + k * targetComponents, 1, &v);
   }
+  if (t1 != t0) t->buildBounds(context);
   table = t;
+}
+
+void LookupTable257::buildBounds(raster::RasterContext* context) {
+  // indexOf gives at least k (0 < k <= 256) exactly where
+  // floor(512 |t - t0| / |t1 - t0|) >= 2k - 1, that is where
+  // 512 |t - t0| >= (2k - 1) |t1 - t0|.
+  int64_t* b = static_cast<int64_t*>(context->allocate(258 * sizeof(int64_t)));
+  const int64_t span = t1 > t0 ? static_cast<int64_t>(t1) - t0 : static_cast<int64_t>(t0) - t1;
+  b[0] = 0;
+  for (int64_t k = 1; k <= 256; ++k) b[k] = ((2 * k - 1) * span + 511) / 512;
+  b[257] = INT64_MAX;
+  bounds = b;
 }
 
 ShadingPainter::ShadingPainter(const ShadingTarget& t, const ShadingDescription& d)
@@ -665,6 +678,32 @@ AxialShadingPainter::AxialShadingPainter(const ShadingTarget& t, const ShadingDe
   colors.buildTable(t0, t1);
   inverseLength = 1.0 / length;
   if (hasBackground || (extend0 && extend1)) markOpaque();
+  if (colors.table->entrySize == 3 && colors.table->bounds != nullptr &&
+      dt == static_cast<int64_t>(t1) - t0) {
+    // The index never falls as q grows: t moves away from t0 with q, and
+    // the index grows with |t - t0|. Each bound is the least q reaching its
+    // entry (65537 for none), found by halving above the one before.
+    int32_t* b = static_cast<int32_t*>(t.context->allocate(258 * sizeof(int32_t)));
+    b[0] = 0;
+    for (int32_t k = 1; k <= 256; ++k) {
+      int32_t below = b[k - 1] - 1, reaching = 65537;  // the index at below is under k
+      while (reaching - below > 1) {
+        const int32_t mid = below + (reaching - below) / 2;
+        if (indexOfQuotient(mid) >= k) {
+          reaching = mid;
+        } else {
+          below = mid;
+        }
+      }
+      b[k] = reaching;
+    }
+    b[257] = 65537;
+    quotientBounds = b;
+  }
+}
+
+int32_t AxialShadingPainter::indexOfQuotient(int32_t q) const {
+  return colors.table->indexOf(saturate(static_cast<int64_t>(t0) + mul(q, dt)));
 }
 
 int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
@@ -708,13 +747,24 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   if (colors.table != nullptr && colors.table->entrySize == 3) {
     // Three-byte entries: the table, the axis and the steps in locals (the
     // byte stores could alias the members, which were reloaded per pixel).
+    // The entry index follows t from pixel to pixel across the table's
+    // bounds; on the axis across the quotient's bounds.
     const LookupTable257 table = *colors.table;
     const Fixed len = length, first = t0, span = dt;
     const int32_t cs = componentStep;
+    const int32_t* bounds = quotientBounds;
+    int32_t near = 0;
     for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
-      const Fixed q = pos >= 0 && pos <= len ? static_cast<Fixed>(quotient) : FixedDiv(saturate(pos), len);
-      const Fixed tv = saturate(static_cast<int64_t>(first) + mul(q, span));
-      const uint8_t* e = table.entries + 3 * table.indexOf(tv);
+      int32_t k;
+      if (bounds != nullptr && pos >= 0 && pos <= len) {
+        while (quotient >= bounds[near + 1]) ++near;
+        while (quotient < bounds[near]) --near;
+        k = near;
+      } else {
+        const Fixed q = pos >= 0 && pos <= len ? static_cast<Fixed>(quotient) : FixedDiv(saturate(pos), len);
+        k = table.indexNear(saturate(static_cast<int64_t>(first) + mul(q, span)), &near);
+      }
+      const uint8_t* e = table.entries + 3 * k;
       p[0] = e[0];
       p[cs] = e[1];
       p[2 * cs] = e[2];
@@ -724,10 +774,11 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
     }
     return end;
   }
+  int32_t near = 0;
   for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
     const Fixed q = pos >= 0 && pos <= length ? static_cast<Fixed>(quotient) : FixedDiv(saturate(pos), length);
     const Fixed tv = saturate(static_cast<int64_t>(t0) + mul(q, dt));
-    writeColour(p, tv);
+    writeColour(p, tv, &near);
     quotient += stepQuotient;
     remainder += stepRemainder;
     if (remainder >= length) remainder -= length, ++quotient;
@@ -852,16 +903,20 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   const double stepLength = std::hypot(dx, dy);
   int32_t end = x;
   int32_t quiet = 0;  // pixels to solve before the next stretch test
-  for (; end < xEnd; ++end, px += dx, py += dy) {
+  int32_t near = 0;   // the table index of the pixel before
+  const int32_t step = runBuffer.layout.pixelStep;
+  uint8_t* p = pixelAt(x);
+  for (; end < xEnd; ++end, px += dx, py += dy, p += step) {
     if (painted && nested && end > x && quiet-- <= 0) {
       Fixed t = 0;
       const int32_t k = constantPixels(px, py, stepLength, xEnd - end, &t, &quiet);
       if (k > 0) {
-        writeColour(pixelAt(end), t);
+        writeColour(p, t);
         repeatFirstPixel(end, end + k);
         // The same positions as stepping pixel by pixel.
         for (int32_t j = 1; j < k; ++j) px += dx, py += dy;
         end += k - 1;
+        p += static_cast<ptrdiff_t>(step) * (k - 1);
         continue;
       }
     }
@@ -872,11 +927,11 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
     if (in) {
       const double c = sv < 0 ? 0 : sv > 1 ? 1 : sv;
       const Fixed tv = saturate(roundHalfAway(t0 + c * (static_cast<double>(t1) - t0)));
-      writeColour(pixelAt(end), tv);
+      writeColour(p, tv, &near);
     } else if (hasBackground) {
       fillOutside(end);
     } else if (painted) {
-      writeColour(pixelAt(end), outer);
+      writeColour(p, outer);
     }
   }
   return end > x ? end : x + 1;

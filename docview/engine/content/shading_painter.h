@@ -136,6 +136,7 @@ struct LookupTable257 {
   int32_t entrySize;
   uint8_t* entries;  // 257 x entrySize bytes
   double inverseSpan;  // 1 / |t1 - t0| (0 when t0 = t1)
+  const int64_t* bounds = nullptr;  // 258 entries; null when t0 = t1
   // Entry index of t: t clamped to [low, high], 256 (t - t0) / (t1 - t0)
   // rounded half up (0 when t0 = t1).
   int32_t indexOf(Fixed t) const {
@@ -148,9 +149,33 @@ struct LookupTable257 {
     const int64_t k = (floorQuotient((num < 0 ? -num : num) * 512, den < 0 ? -den : den, inverseSpan) + 1) >> 1;
     return k > 256 ? 256 : static_cast<int32_t>(k);
   }
+  // The entry index of t as indexOf gives it, found from *near (an index
+  // returned before, 0 at first) by stepping across the table's bounds,
+  // which is short for the slowly changing parameters of a row; *near is
+  // set to the result.
+  int32_t indexNear(Fixed t, int32_t* near) const {
+    if (t < low) t = low;
+    if (t > high) t = high;
+    if (bounds == nullptr) return 0;
+    // |t - t0|: t lies between t0 and t1.
+    const int64_t a = t1 > t0 ? static_cast<int64_t>(t) - t0 : static_cast<int64_t>(t0) - t;
+    int32_t k = *near;
+    while (a >= bounds[k + 1]) ++k;
+    while (a < bounds[k]) --k;
+    *near = k;
+    return k;
+  }
+  // Fills bounds (t0 != t1): bounds[k] the least |t - t0| whose index is at
+  // least k, bounds[0] 0 and bounds[257] above every |t - t0|.
+  void buildBounds(raster::RasterContext* context);
   // Writes the entry of t, one byte every stride bytes.
-  void write(uint8_t* out, int32_t stride, Fixed t) const {
-    const uint8_t* e = entries + indexOf(t) * entrySize;
+  void write(uint8_t* out, int32_t stride, Fixed t) const { writeEntry(out, stride, indexOf(t)); }
+  // Writes the entry of t as write does, its index found by indexNear.
+  void writeNear(uint8_t* out, int32_t stride, Fixed t, int32_t* near) const {
+    writeEntry(out, stride, indexNear(t, near));
+  }
+  void writeEntry(uint8_t* out, int32_t stride, int32_t index) const {
+    const uint8_t* e = entries + index * entrySize;
     if (entrySize == 3) {
       out[0] = e[0];
       out[stride] = e[1];
@@ -249,9 +274,14 @@ class SmoothShadingPainter : public ShadingPainter {
   uint8_t* pixelAt(int32_t x) const { return colourCursor->at(x); }
   // The colour of the one input t at p: from the table the axial and radial
   // painters build, through the functions without one.
-  void writeColour(uint8_t* p, Fixed t) {
+  // With *near, the table's index is found by indexNear from *near.
+  void writeColour(uint8_t* p, Fixed t, int32_t* near = nullptr) {
     if (colors.table != nullptr) {
-      colors.table->write(p, componentStep, t);
+      if (near != nullptr) {
+        colors.table->writeNear(p, componentStep, t, near);
+      } else {
+        colors.table->write(p, componentStep, t);
+      }
     } else {
       colors.lookup(p, componentStep, &t);
     }
@@ -295,6 +325,15 @@ class AxialShadingPainter final : public SmoothShadingPainter {
   Fixed t0, t1, dt;
   int32_t extend0, extend1;
   double inverseLength = 0;  // 1 / length, for the quotient of each pixel
+  // With three-byte table entries and t1 - t0 neither 0 nor saturated:
+  // entry k of the table serves the quotients q in [0, 65536] (along the
+  // axis, t = t0 + q (t1 - t0) / 2^16) with quotientBounds[k] <= q <
+  // quotientBounds[k + 1]; 258 entries, 0 first and above 65536 last.
+  // Null otherwise.
+  const int32_t* quotientBounds = nullptr;
+  // The table index of quotient q in [0, 65536], as the pixel's parameter
+  // gives it.
+  int32_t indexOfQuotient(int32_t q) const;
 };
 
 // Type 3: the colour of the largest parameter whose circle covers the pixel.

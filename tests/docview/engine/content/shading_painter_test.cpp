@@ -5,8 +5,10 @@
 // painters against the direct solution of each pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -315,6 +317,83 @@ TEST(ShadingPainters, AxialQuotientAlongARunIsThatOfEachPixel) {
         }
       }
       EXPECT_GT(checked, 500) << c;
+    }
+  }
+}
+
+// The table index found by stepping across the bounds from the index
+// before equals indexOf: ascending and descending parameter ranges from one
+// unit wide to the whole 16.16 range, parameters at and beside every bound,
+// outside the range, and walks of small steps and of jumps.
+TEST(ShadingPainters, TableIndexNearEqualsTheIndexOfEveryParameter) {
+  contenttest::Engine engine;
+  raster::RasterContext rc(&engine.context);
+  const Fixed ends[][2] = {{0, 65536},     {65536, 0},           {-5, 3},     {0, 255},
+                           {0, 257},       {7, 7 + 511},         {12345, -7}, {-100000, 3000000},
+                           {kFixedMin, kFixedMax}, {kFixedMax, kFixedMin}};
+  for (const auto& e : ends) {
+    shading::LookupTable257 table{};
+    table.t0 = e[0];
+    table.t1 = e[1];
+    table.low = std::min(e[0], e[1]);
+    table.high = std::max(e[0], e[1]);
+    table.inverseSpan = 1.0 / std::fabs(static_cast<double>(static_cast<int64_t>(e[1]) - e[0]));
+    table.buildBounds(&rc);
+    std::vector<Fixed> ts = {kFixedMin, kFixedMax, e[0], e[1], 0};
+    const int64_t dir = e[1] > e[0] ? 1 : -1;
+    for (int k = 0; k <= 256; ++k) {
+      for (int64_t d = -2; d <= 2; ++d) {
+        const int64_t t = e[0] + dir * (table.bounds[k] + d);
+        if (t >= kFixedMin && t <= kFixedMax) ts.push_back(static_cast<Fixed>(t));
+      }
+    }
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    int64_t t = e[0];
+    const int64_t span = (static_cast<int64_t>(table.high) - table.low) / 300 + 1;
+    for (int i = 0; i < 4000; ++i) {
+      t += (static_cast<int64_t>(next() >> 8) % (2 * span + 1)) - span;
+      if (i % 97 == 0) t = table.low + static_cast<int64_t>(next()) % (static_cast<int64_t>(table.high) - table.low + 1);
+      t = std::max<int64_t>(kFixedMin, std::min<int64_t>(kFixedMax, t));
+      ts.push_back(static_cast<Fixed>(t));
+    }
+    int32_t near = 0;
+    for (const Fixed v : ts) {
+      ASSERT_EQ(table.indexNear(v, &near), table.indexOf(v)) << e[0] << " " << e[1] << " t " << v;
+    }
+  }
+}
+
+// An axial painter's quotient bounds give the index of every quotient along
+// the axis as its parameter does, for increasing, decreasing, narrow and
+// wide Domains; one whose span saturates has none.
+TEST(ShadingPainters, AxialQuotientBoundsGiveTheIndexOfEveryQuotient) {
+  const std::string ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.25] /N 1 >>";
+  const struct {
+    const char* domain;
+    bool bounded;
+  } cases[] = {{"[0 1]", true},       {"[1 0]", true},          {"[0.5 0.50001]", true}, {"[0.2 0.9]", true},
+               {"[-3 17.3]", true},   {"[30000 -2767]", true},  {"[-32767 32767]", false}};
+  for (const auto& c : cases) {
+    Shaded s("/ShadingType 2 /ColorSpace /DeviceRGB /Coords [1.3 2 61.7 5] /Domain " + std::string(c.domain) + " " +
+             ramp);
+    Page page(&s.d.engine.context, 8, 8);
+    pdf::ObjectHandle dict = s.d.object(3);
+    raster::RasterContext* rc = &page.rc;
+    const shading::ShadingTarget target{rc, page.box(), page.rgb, Matrix::identity(), 1, 0};
+    auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), true, nullptr, dict);
+    const shading::AxialShadingParams params(dict);
+    auto* p = rc->create<shading::AxialShadingPainter>(target, *d, params);
+    ASSERT_EQ(p->empty, 0) << c.domain;
+    ASSERT_EQ(p->quotientBounds != nullptr, c.bounded) << c.domain;
+    if (!c.bounded) continue;
+    const int32_t* b = p->quotientBounds;
+    EXPECT_EQ(b[0], 0);
+    EXPECT_GT(b[257], 65536);
+    int32_t k = 0;
+    for (int32_t q = 0; q <= 65536; ++q) {
+      while (q >= b[k + 1]) ++k;
+      ASSERT_EQ(k, p->indexOfQuotient(q)) << c.domain << " q " << q;
     }
   }
 }
