@@ -860,19 +860,32 @@ int32_t RadialShadingPainter::constantPixels(double u, double v, double stepLeng
 }
 
 int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
+  if (colors.table == nullptr) {
+    // Only an empty painter has none; it paints nothing.
+    transparentRun = 1;
+    return xEnd;
+  }
   double px, py;
   centreInShading(x, y, &px, &py);
   const double dx = exactInverse[0], dy = exactInverse[1];
+  // The circles, the ends and the table in locals: the byte stores could
+  // alias the members, which were reloaded per pixel.
+  const double cx0 = x0, cy0 = y0, cr0 = r0;
   const double cdx = x1 - x0, cdy = y1 - y0, dr = r1 - r0;
   const double a = cdx * cdx + cdy * cdy - dr * dr;
+  const bool linear = std::fabs(a) < 1e-9;
+  const bool before = extend0 != 0, after = extend1 != 0;
+  const Fixed first = t0, last = t1;
+  const LookupTable257 table = *colors.table;
+  const int32_t cs = componentStep;
   // The largest s whose circle passes through the point with a radius not
   // below 0, within [0, 1] or beyond an extended end; false when none.
-  auto solve = [&](double u, double v, double* out) {
-    const double pdx = u - x0, pdy = v - y0;
-    const double b = pdx * cdx + pdy * cdy + r0 * dr;
-    const double c = pdx * pdx + pdy * pdy - r0 * r0;
-    auto usable = [&](double s) { return !(r0 + s * dr < 0) && !(s < 0 && !extend0) && !(s > 1 && !extend1); };
-    if (std::fabs(a) < 1e-9) {
+  auto solve = [&](double u, double v, double* out) __attribute__((always_inline)) {
+    const double pdx = u - cx0, pdy = v - cy0;
+    const double b = pdx * cdx + pdy * cdy + cr0 * dr;
+    const double c = pdx * pdx + pdy * pdy - cr0 * cr0;
+    auto usable = [&](double s) { return !(cr0 + s * dr < 0) && !(s < 0 && !before) && !(s > 1 && !after); };
+    if (linear) {
       if (b == 0) return false;
       const double s = c / (2 * b);
       if (!usable(s)) return false;
@@ -897,21 +910,23 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   const bool firstIn = solve(px, py, &s);
   // With covers every pixel lies on a circle; one the solution misses by
   // rounding takes the colour of the larger circle's end.
-  const bool painted = firstIn || hasBackground || covers;
+  const bool background = hasBackground != 0, everywhere = covers != 0;
+  const bool painted = firstIn || background || everywhere;
   transparentRun = painted ? 0 : 1;
   const Fixed outer = r0 > r1 ? t0 : t1;
   const double stepLength = std::hypot(dx, dy);
+  const bool stretches = painted && nested;
   int32_t end = x;
   int32_t quiet = 0;  // pixels to solve before the next stretch test
   int32_t near = 0;   // the table index of the pixel before
   const int32_t step = runBuffer.layout.pixelStep;
   uint8_t* p = pixelAt(x);
   for (; end < xEnd; ++end, px += dx, py += dy, p += step) {
-    if (painted && nested && end > x && quiet-- <= 0) {
+    if (stretches && end > x && quiet-- <= 0) {
       Fixed t = 0;
       const int32_t k = constantPixels(px, py, stepLength, xEnd - end, &t, &quiet);
       if (k > 0) {
-        writeColour(p, t);
+        table.write(p, cs, t);
         repeatFirstPixel(end, end + k);
         // The same positions as stepping pixel by pixel.
         for (int32_t j = 1; j < k; ++j) px += dx, py += dy;
@@ -923,15 +938,15 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
     double sv = 0;
     const bool in = end == x ? firstIn : solve(px, py, &sv);
     if (end == x) sv = s;
-    if ((in || hasBackground || covers) != painted) break;
+    if ((in || background || everywhere) != painted) break;
     if (in) {
       const double c = sv < 0 ? 0 : sv > 1 ? 1 : sv;
-      const Fixed tv = saturate(roundHalfAway(t0 + c * (static_cast<double>(t1) - t0)));
-      writeColour(p, tv, &near);
-    } else if (hasBackground) {
+      const Fixed tv = saturate(roundHalfAway(first + c * (static_cast<double>(last) - first)));
+      table.writeNear(p, cs, tv, &near);
+    } else if (background) {
       fillOutside(end);
     } else if (painted) {
-      writeColour(p, outer);
+      table.write(p, cs, outer);
     }
   }
   return end > x ? end : x + 1;
