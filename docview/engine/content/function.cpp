@@ -381,6 +381,58 @@ void SampledFunction::evaluateNear(const Fixed* in, Fixed* out, bool unit) const
   }
 }
 
+void SampledFunction::evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t count, uint32_t stride) const {
+  const uint32_t m = inputCount_, n = outputCount_;
+  if (m == 0 || m > 2) bad();
+  // evaluateNear's steps, what they read of the function in locals (the
+  // output stores could alias the members' arrays).
+  struct Axis {
+    Fixed d0, d1, e0, e1;
+    int64_t top;
+    uint32_t last, stride;
+  };
+  Axis axes[2] = {};
+  for (uint32_t i = 0; i < m; ++i) {
+    axes[i] = Axis{domain_[2 * i], domain_[2 * i + 1], encode_[2 * i], encode_[2 * i + 1],
+                   static_cast<int64_t>(size_[i] - 1) << 16, size_[i] - 1, stride_[i]};
+  }
+  auto blend = [](Fixed a, Fixed b, Fixed f) {
+    return a + static_cast<Fixed>((static_cast<int64_t>(b - a) * f) >> 16);
+  };
+  const Fixed* samples = samples_;
+  const Fixed* pairs = decode_;
+  const Fixed* range = range_;
+  const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
+  for (uint32_t j = 0; j < count; ++j) {
+    uint32_t offset = 0;
+    uint32_t along[2] = {0, 0};
+    Fixed fraction[2] = {0, 0};
+    for (uint32_t i = 0; i < m; ++i) {
+      const Axis& a = axes[i];
+      const Fixed x = clip(in[i * stride + j], a.d0, a.d1);
+      Fixed e = a.d0 == a.d1 ? x : interpolate(x, a.d0, a.d1, a.e0, a.e1);
+      if (e < 0) e = 0;
+      if (e > a.top) e = static_cast<Fixed>(a.top > kFixedMax ? kFixedMax : a.top);
+      const uint32_t index = static_cast<uint32_t>(e) >> 16;
+      offset += a.stride * index;
+      along[i] = index < a.last ? a.stride : 0;
+      fraction[i] = e & 0xFFFF;
+    }
+    const Fixed* s = samples + offset;
+    const Fixed f0 = fraction[0], f1 = fraction[1];
+    const uint32_t a0 = along[0], a1 = along[1];
+    for (uint32_t k = 0; k < n; ++k) {
+      Fixed v = f0 != 0 ? blend(s[k], s[k + a0], f0) : s[k];
+      if (f1 != 0) {
+        const Fixed w = f0 != 0 ? blend(s[k + a1], s[k + a1 + a0], f0) : s[k + a1];
+        v = blend(v, w, f1);
+      }
+      v = decodeUnit(v, pairs[2 * k], pairs[2 * k + 1]);
+      out[k * stride + j] = k < clipped ? clip(v, range[2 * k], range[2 * k + 1]) : v;
+    }
+  }
+}
+
 // ---- exponential -----------------------------------------------------------
 
 ExponentialFunction::ExponentialFunction(AppContext* context, const pdf::ObjectHandle& dict)

@@ -92,6 +92,10 @@ class SampledFunction final : public Function {
  public:
   SampledFunction(AppContext* context, const pdf::ObjectHandle& stream);
   void evaluateSamples(const Fixed* in, Fixed* out, bool unit);
+  // evaluateSamples (unit false) of count evaluations of a function of one
+  // or two inputs: input i of evaluation j at in[i * stride + j], output k
+  // at out[k * stride + j]. Runtime error 2 for more inputs.
+  void evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t count, uint32_t stride) const;
   const Fixed* samples() const { return samples_; }
 
  private:

@@ -199,8 +199,10 @@ __attribute__((always_inline)) inline void ColorTable::writeInput(uint8_t* out, 
 }
 
 bool ColorTable::mayEvaluateFunctionLanes() const {
-  return converter != nullptr && functions != nullptr && table == nullptr && functions->count() == 1 &&
-         functions->at(0).function->kind() == graphics::Function::kCalculator;
+  if (converter == nullptr || functions == nullptr || table != nullptr || functions->count() != 1) return false;
+  const graphics::Function* f = functions->at(0).function.get();
+  return f->kind() == graphics::Function::kCalculator ||
+         (f->kind() == graphics::Function::kSampled && f->inputCount() <= 2);
 }
 
 bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
@@ -221,6 +223,10 @@ bool ColorTable::evaluateFunctionLanes(const Fixed* inputs, uint32_t count) {
         std::memset(laneInputs + i * kColorLanes, 0, sizeof(Fixed) * count);
     }
     arguments = laneInputs;
+  }
+  if (f->kind() == graphics::Function::kSampled) {
+    static_cast<const graphics::SampledFunction*>(f)->evaluateSampleLanes(arguments, laneOutputs, count, kColorLanes);
+    return true;
   }
   return static_cast<const graphics::CalculatorFunction*>(f)->evaluateProgramLanes(arguments, laneOutputs, count);
 }

@@ -78,12 +78,14 @@ class ColorTable {
   void evaluate(uint8_t* out, int32_t stride, const Fixed* inputs);
   // Builds the 257-entry table over [t0, t1] and uses it from now on.
   void buildTable(Fixed t0, Fixed t1);
-  // Without a table, a single calculator function evaluated for count (at
-  // most kColorLanes) lookups at once, argumentCount inputs each (input i
-  // of lookup j at inputs[i * kColorLanes + j]). False, with nothing
-  // evaluated, when that cannot be done (lookup serves then).
+  // Without a table, a single calculator function, or sampled function of
+  // one or two inputs, evaluated for count (at most kColorLanes) lookups at
+  // once, argumentCount inputs each (input i of lookup j at
+  // inputs[i * kColorLanes + j]). False, with nothing evaluated, when that
+  // cannot be done (lookup serves then).
   bool evaluateFunctionLanes(const Fixed* inputs, uint32_t count);
-  // False when evaluateFunctionLanes never can (no single calculator function).
+  // False when evaluateFunctionLanes never can (no single calculator
+  // function nor sampled function of one or two inputs).
   bool mayEvaluateFunctionLanes() const;
   // Writes the target components of the count lookups of the last
   // evaluateFunctionLanes, as lookup would, into pixels pixelStep bytes

@@ -187,28 +187,48 @@ std::vector<int> paintedRows(shading::SmoothShadingPainter* p, int32_t w, int32_
   return out;
 }
 
-// Function-based shadings whose calculator runs many pixels at once paint
-// the pixels of one lookup at a time: two- and three-output programs, a
-// function of 20 inputs, a gray space, a domain inside the page with and
-// without Background, turned and flipped matrices, rows wider than one
-// batch of lanes.
+// Function-based shadings whose calculator or sampled function runs many
+// pixels at once paint the pixels of one lookup at a time: two- and
+// three-output programs, a function of 20 inputs, sampled functions of one
+// and two inputs with 4, 8 and 16 bits, reversed Encode, Decode, a clipping
+// Range and a one-point Domain, gray and CMYK spaces, a domain inside the
+// page with and without Background, turned and flipped matrices, rows wider
+// than one batch of lanes.
 TEST(ShadingPainters, FunctionRunsEvaluatedTogetherMatchOneLookupAtATime) {
   struct Case {
     const char* space;
-    const char* domain;
-    const char* range;
-    const char* program;
+    std::string function;  // the stream dictionary's entries
+    std::string data;
   };
   std::string inputs20;
   for (int i = 0; i < 20; ++i) inputs20 += "-1 1 ";
+  auto calculator = [](const std::string& domain, const char* range) {
+    return "/FunctionType 4 /Domain [" + domain + "] /Range [" + range + "]";
+  };
+  auto bytes = [](size_t n, uint32_t seed) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += static_cast<char>((seed = seed * 1103515245u + 12345u) >> 23);
+    return out;
+  };
   const Case cases[] = {
-      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy mul abs 3 1 roll abs exch abs }"},
-      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy add 0.5 mul 3 1 roll 1 index neg 4 1 roll pop }"},
-      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ cvi exch 3 mul cvi 1 index 0 }"},
-      {"/DeviceRGB", "-1 1 -1 1", "0 1 0 1 0 1", "{ 2 copy 3 mul exch 2 mul 2 index }"},
-      {"/DeviceRGB", inputs20.c_str(), "0 1 0 1 0 1", "{ 19 index 19 index 1 4 -1 roll sub }"},
-      {"/DeviceGray", "-1 1 -1 1", "0 1", "{ mul abs }"},
-      {"/DeviceCMYK", "-1 1 -1 1", "0 1 0 1 0 1 0 1", "{ 2 copy mul 3 1 roll abs exch abs 0.25 }"},
+      {"/DeviceRGB", calculator("-1 1 -1 1", "0 1 0 1 0 1"), "{ 2 copy mul abs 3 1 roll abs exch abs }"},
+      {"/DeviceRGB", calculator("-1 1 -1 1", "0 1 0 1 0 1"), "{ 2 copy add 0.5 mul 3 1 roll 1 index neg 4 1 roll pop }"},
+      {"/DeviceRGB", calculator("-1 1 -1 1", "0 1 0 1 0 1"), "{ cvi exch 3 mul cvi 1 index 0 }"},
+      {"/DeviceRGB", calculator("-1 1 -1 1", "0 1 0 1 0 1"), "{ 2 copy 3 mul exch 2 mul 2 index }"},
+      {"/DeviceRGB", calculator(inputs20, "0 1 0 1 0 1"), "{ 19 index 19 index 1 4 -1 roll sub }"},
+      {"/DeviceGray", calculator("-1 1 -1 1", "0 1"), "{ mul abs }"},
+      {"/DeviceCMYK", calculator("-1 1 -1 1", "0 1 0 1 0 1 0 1"), "{ 2 copy mul 3 1 roll abs exch abs 0.25 }"},
+      {"/DeviceRGB", "/FunctionType 0 /Domain [-1 1 -1 1] /Range [0 1 0 1 0 1] /Size [4 4] /BitsPerSample 8",
+       bytes(48, 1)},
+      {"/DeviceRGB",
+       "/FunctionType 0 /Domain [-0.7 0.9 -1 0.6] /Range [0.1 0.9 0 1 0 1] /Size [5 3] /BitsPerSample 16 "
+       "/Encode [4 0 0 2] /Decode [1 0 0 1 0.2 0.9]",
+       bytes(90, 2)},
+      {"/DeviceRGB", "/FunctionType 0 /Domain [-1 1] /Range [0 1 0 1 0 1] /Size [7] /BitsPerSample 8", bytes(21, 3)},
+      {"/DeviceGray", "/FunctionType 0 /Domain [-1 1 0.5 0.5] /Range [0 1] /Size [2 9] /BitsPerSample 8",
+       bytes(18, 4)},
+      {"/DeviceCMYK", "/FunctionType 0 /Domain [-1 1 -1 1] /Range [0 1 0 1 0 1 0 1] /Size [3 3] /BitsPerSample 4",
+       bytes(18, 5)},
   };
   const char* extras[] = {"/Matrix [30 0 0 20 40 32]", "/Matrix [30 0 0 20 40 32] /Background [0.2 0.4 0.6 0.8]",
                           "/Matrix [24 18 -18 24 40 30]", "/Matrix [-35 0 0 -35 40 30]"};
@@ -230,9 +250,7 @@ TEST(ShadingPainters, FunctionRunsEvaluatedTogetherMatchOneLookupAtATime) {
         contenttest::Doc doc(engine, contenttest::documentWith(
                                          {"<< /ShadingType 1 /ColorSpace " + std::string(c.space) + " /Domain [-1 1 -1 1] " +
                                               e + " /Function 4 0 R >>",
-                                          contenttest::streamObject("/FunctionType 4 /Domain [" + std::string(c.domain) +
-                                                                        "] /Range [" + c.range + "]",
-                                                                    c.program)}));
+                                          contenttest::streamObject(c.function, c.data)}));
         Page page(app, 80, 64);
         pdf::ObjectHandle dict = doc->loadObject(3, 0);
         raster::RasterContext* rc = &page.rc;
@@ -241,13 +259,13 @@ TEST(ShadingPainters, FunctionRunsEvaluatedTogetherMatchOneLookupAtATime) {
         auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), false, nullptr, dict);
         const shading::FunctionShadingParams params(dict);
         auto* p = rc->create<shading::FunctionShadingPainter>(target, *d, params);
-        ASSERT_EQ(p->empty, 0) << c.program;
+        ASSERT_EQ(p->empty, 0) << c.function;
         if (pass == 1) p->laneState = 2;
         rows[pass] = paintedRows(p, 80, 64);
         lanes[pass] = p->laneState;
       }
-      EXPECT_EQ(lanes[0], 1) << c.program << " " << e;
-      ASSERT_EQ(rows[0], rows[1]) << c.program << " " << e;
+      EXPECT_EQ(lanes[0], 1) << c.function << " " << e;
+      ASSERT_EQ(rows[0], rows[1]) << c.function << " " << e;
     }
   }
 }
