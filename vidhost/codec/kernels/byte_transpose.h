@@ -113,6 +113,49 @@ inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, in
   }
 }
 
+// The 8x8 block at src as column pairs in registers: out[m] holds column m
+// of rows 0..7, then column m + 4 of rows 0..7.
+inline void LoadColumnPairs8x8(const uint8_t* src, int32_t stride, ByteVec16 out[4]) {
+  using namespace transpose_detail;
+  ByteVec16 r[8];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = LoadRow(src + i * stride);
+  ByteVec16 a[4], b[4];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);
+  #pragma GCC unroll 8
+  for (int i = 0; i < 2; ++i) {
+    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);      // columns 0..3 of rows 4i..4i + 3
+    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);  // columns 4..7
+  }
+  const ByteVec16 c01 = Zip32Lo(b[0], b[2]), c23 = Zip32Hi(b[0], b[2]);
+  const ByteVec16 c45 = Zip32Lo(b[1], b[3]), c67 = Zip32Hi(b[1], b[3]);
+  out[0] = Join64Lo(c01, c45);
+  out[1] = Join64Hi(c01, c45);
+  out[2] = Join64Lo(c23, c67);
+  out[3] = Join64Hi(c23, c67);
+}
+
+// The inverse: the column pairs of LoadColumnPairs8x8 stored as the rows.
+inline void StoreColumnPairs8x8(uint8_t* dst, int32_t stride, const ByteVec16 in[4]) {
+  using namespace transpose_detail;
+  // Columns 0, 1 / 2, 3 / 4, 5 / 6, 7 interleaved.
+  const ByteVec16 a[4] = {Zip8Lo(in[0], in[1]), Zip8Lo(in[2], in[3]), Zip8Hi(in[0], in[1]), Zip8Hi(in[2], in[3])};
+  ByteVec16 b[4];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 2; ++i) {
+    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);      // rows 0..3 of columns 4i..4i + 3
+    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);  // rows 4..7
+  }
+  #pragma GCC unroll 8
+  for (int m = 0; m < 4; ++m) {
+    // Rows 2m and 2m + 1.
+    const ByteVec16 r = (m & 1) ? Zip32Hi(b[m >> 1], b[2 + (m >> 1)]) : Zip32Lo(b[m >> 1], b[2 + (m >> 1)]);
+    memcpy(dst + 2 * m * stride, &r, 8);
+    memcpy(dst + (2 * m + 1) * stride, reinterpret_cast<const uint8_t*>(&r) + 8, 8);
+  }
+}
+
 // cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15.
 inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride) {
   using namespace transpose_detail;

@@ -321,6 +321,45 @@ inline void Store4(uint8_t* p, uint8x8_t v, int lane) {
   const uint32_t w = lane ? vget_lane_u32(vreinterpret_u32_u8(v), 1) : vget_lane_u32(vreinterpret_u32_u8(v), 0);
   memcpy(p, &w, 4);
 }
+// The halves of a register widened, and two 8-lane narrowings joined into
+// one register: vmovl_u8 of vget_low_u8 / vget_high_u8, and vcombine_u8 of
+// two vqmovun_s16 or two vrshrn_n_u16 (on the host one SSE2 unpack or pack
+// each, where the 8-lane forms go through 64-bit halves).
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+inline uint16x8_t WidenLow(uint8x16_t v) {
+  return neon_host::Whole<uint16x8_t>(_mm_unpacklo_epi8(neon_host::ToM128(v), _mm_setzero_si128()));
+}
+inline uint16x8_t WidenHigh(uint8x16_t v) {
+  return neon_host::Whole<uint16x8_t>(_mm_unpackhi_epi8(neon_host::ToM128(v), _mm_setzero_si128()));
+}
+inline uint8x16_t SaturatingNarrowPair(int16x8_t lo, int16x8_t hi) {
+  return neon_host::Whole<uint8x16_t>(_mm_packus_epi16(neon_host::ToM128(lo), neon_host::ToM128(hi)));
+}
+template <int N>
+inline uint8x16_t RoundShiftNarrowPair(uint16x8_t lo, uint16x8_t hi) {
+  static_assert(N >= 1 && N <= 8, "shift");
+  __m128i x = neon_host::ToM128(lo), y = neon_host::ToM128(hi);
+  if constexpr (N > 1) {
+    x = _mm_srli_epi16(x, N - 1);
+    y = _mm_srli_epi16(y, N - 1);
+  }
+  const __m128i one = _mm_set1_epi16(1), low = _mm_set1_epi16(0xFF);
+  x = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(x, one), 1), low);
+  y = _mm_and_si128(_mm_srli_epi16(_mm_add_epi16(y, one), 1), low);
+  return neon_host::Whole<uint8x16_t>(_mm_packus_epi16(x, y));
+}
+#else
+inline uint16x8_t WidenLow(uint8x16_t v) { return vmovl_u8(vget_low_u8(v)); }
+inline uint16x8_t WidenHigh(uint8x16_t v) { return vmovl_u8(vget_high_u8(v)); }
+inline uint8x16_t SaturatingNarrowPair(int16x8_t lo, int16x8_t hi) {
+  return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
+}
+template <int N>
+inline uint8x16_t RoundShiftNarrowPair(uint16x8_t lo, uint16x8_t hi) {
+  return vcombine_u8(vrshrn_n_u16(lo, N), vrshrn_n_u16(hi, N));
+}
+#endif
+
 inline uint32_t SumU16(uint16x8_t v) {
   const uint32x4_t a = vpaddlq_u16(v);
   const uint64x2_t b = vpaddlq_u32(a);

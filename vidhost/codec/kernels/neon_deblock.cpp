@@ -4,6 +4,8 @@
 // strengths of all segments come from vector compares. Vertical edges are
 // filtered on a transposed copy of the macroblock's columns (one transpose
 // in and out per macroblock), horizontal edges on the picture rows.
+#include <cstring>
+
 #include "codec/kernels/byte_transpose.h"
 #include "codec/kernels/levels.h"
 #include "codec/kernels/luma_edge_columns.h"
@@ -24,6 +26,7 @@ struct Edge16 {
 // transposed columns), edge at q0's row.
 inline Edge16 LoadEdge16(const uint8_t* edge, int32_t across) {
   Edge16 e;
+  #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     e.p[i] = vld1q_u8(edge - (i + 1) * across);
     e.q[i] = vld1q_u8(edge + i * across);
@@ -31,100 +34,107 @@ inline Edge16 LoadEdge16(const uint8_t* edge, int32_t across) {
   return e;
 }
 
-// Stores p[0..n-1] and q[0..n-1] back.
-inline void StoreEdge16(uint8_t* edge, int32_t across, const Edge16& e, int n) {
-  for (int i = 0; i < n; ++i) {
+// Stores p[0..N-1] and q[0..N-1] back.
+template <int N>
+inline void StoreEdge16(uint8_t* edge, int32_t across, const Edge16& e) {
+  #pragma GCC unroll 4
+  for (int i = 0; i < N; ++i) {
     vst1q_u8(edge - (i + 1) * across, e.p[i]);
     vst1q_u8(edge + i * across, e.q[i]);
   }
 }
 
-// |p0 - q0| < alpha, |p1 - p0| < beta and |q1 - q0| < beta.
-inline uint8x16_t FilterMask(const Edge16& e, uint8x16_t alpha, uint8x16_t beta) {
-  return vandq_u8(vcltq_u8(vabdq_u8(e.p[0], e.q[0]), alpha),
-                  vandq_u8(vcltq_u8(vabdq_u8(e.p[1], e.p[0]), beta), vcltq_u8(vabdq_u8(e.q[1], e.q[0]), beta)));
+// Lanes failing one of |p0 - q0| < alpha, |p1 - p0| < beta and
+// |q1 - q0| < beta (the filter leaves them as they are).
+inline uint8x16_t FilterOff(uint8x16_t p0, uint8x16_t q0, uint8x16_t p1, uint8x16_t q1, uint8x16_t alpha,
+                            uint8x16_t beta) {
+  return vorrq_u8(vcgeq_u8(vabdq_u8(p0, q0), alpha),
+                  vorrq_u8(vcgeq_u8(vabdq_u8(p1, p0), beta), vcgeq_u8(vabdq_u8(q1, q0), beta)));
 }
 
-// Clip3(-tc, tc, ((q0 - p0) 4 + (p1 - q1) + 4) >> 3) for 8 lanes.
-inline int16x8_t Delta(uint8x8_t p0, uint8x8_t q0, uint8x8_t p1, uint8x8_t q1, uint8x8_t tc) {
-  const int16x8_t d = vshlq_n_s16(vreinterpretq_s16_u16(vsubl_u8(q0, p0)), 2);
-  const int16x8_t s = vaddq_s16(d, vreinterpretq_s16_u16(vsubl_u8(p1, q1)));
+// Clip3(-tc, tc, ((q0 - p0) 4 + (p1 - q1) + 4) >> 3) for 8 lanes of
+// widened samples.
+inline int16x8_t Delta(uint16x8_t p0, uint16x8_t q0, uint16x8_t p1, uint16x8_t q1, int16x8_t tc) {
+  const int16x8_t d = vshlq_n_s16(vreinterpretq_s16_u16(vsubq_u16(q0, p0)), 2);
+  const int16x8_t s = vaddq_s16(d, vreinterpretq_s16_u16(vsubq_u16(p1, q1)));
   const int16x8_t delta = vshrq_n_s16(vaddq_s16(s, vdupq_n_s16(4)), 3);
-  const int16x8_t t = vreinterpretq_s16_u16(vmovl_u8(tc));
-  return vmaxq_s16(vnegq_s16(t), vminq_s16(t, delta));
+  return vmaxq_s16(vnegq_s16(tc), vminq_s16(tc, delta));
 }
 
-// p0 + delta and q0 - delta, saturated.
-inline void ApplyDelta(uint8x8_t& p0, uint8x8_t& q0, int16x8_t delta) {
-  p0 = vqmovun_s16(vaddq_s16(vreinterpretq_s16_u16(vmovl_u8(p0)), delta));
-  q0 = vqmovun_s16(vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(q0)), delta));
+// p0 + delta and q0 - delta, saturated, for 16 lanes with per-lane tC
+// (0 where a lane is not filtered).
+inline void ApplyDelta(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t q1, uint8x16_t tc) {
+  const uint16x8_t p0l = neon::WidenLow(p0), p0h = neon::WidenHigh(p0);
+  const uint16x8_t q0l = neon::WidenLow(q0), q0h = neon::WidenHigh(q0);
+  const int16x8_t dl =
+      Delta(p0l, q0l, neon::WidenLow(p1), neon::WidenLow(q1), vreinterpretq_s16_u16(neon::WidenLow(tc)));
+  const int16x8_t dh =
+      Delta(p0h, q0h, neon::WidenHigh(p1), neon::WidenHigh(q1), vreinterpretq_s16_u16(neon::WidenHigh(tc)));
+  p0 = neon::SaturatingNarrowPair(vaddq_s16(vreinterpretq_s16_u16(p0l), dl), vaddq_s16(vreinterpretq_s16_u16(p0h), dh));
+  q0 = neon::SaturatingNarrowPair(vsubq_s16(vreinterpretq_s16_u16(q0l), dl), vsubq_s16(vreinterpretq_s16_u16(q0h), dh));
 }
 
 // The normal luma filter on the lanes of `on` with per-lane tC0.
 void LumaNormal(Edge16& e, uint8x16_t on, uint8x16_t alpha, uint8x16_t beta, uint8x16_t tc0) {
-  const uint8x16_t mask = vandq_u8(on, FilterMask(e, alpha, beta));
-  const uint8x16_t ap = vandq_u8(mask, vcltq_u8(vabdq_u8(e.p[2], e.p[0]), beta));
-  const uint8x16_t aq = vandq_u8(mask, vcltq_u8(vabdq_u8(e.q[2], e.q[0]), beta));
+  const uint8x16_t mask = vbicq_u8(on, FilterOff(e.p[0], e.q[0], e.p[1], e.q[1], alpha, beta));
+  const uint8x16_t ap = vbicq_u8(mask, vcgeq_u8(vabdq_u8(e.p[2], e.p[0]), beta));
+  const uint8x16_t aq = vbicq_u8(mask, vcgeq_u8(vabdq_u8(e.q[2], e.q[0]), beta));
   const uint8x16_t avg = vrhaddq_u8(e.p[0], e.q[0]);
   // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0; likewise q1.
   const uint8x16_t p1 = vminq_u8(vmaxq_u8(vhaddq_u8(e.p[2], avg), vqsubq_u8(e.p[1], tc0)), vqaddq_u8(e.p[1], tc0));
   const uint8x16_t q1 = vminq_u8(vmaxq_u8(vhaddq_u8(e.q[2], avg), vqsubq_u8(e.q[1], tc0)), vqaddq_u8(e.q[1], tc0));
   // tC = tC0 + ap + aq where the mask holds, else 0.
   const uint8x16_t tc = vandq_u8(mask, vsubq_u8(vsubq_u8(tc0, ap), aq));
-  uint8x8_t p0l = vget_low_u8(e.p[0]), q0l = vget_low_u8(e.q[0]);
-  uint8x8_t p0h = vget_high_u8(e.p[0]), q0h = vget_high_u8(e.q[0]);
-  ApplyDelta(p0l, q0l, Delta(p0l, q0l, vget_low_u8(e.p[1]), vget_low_u8(e.q[1]), vget_low_u8(tc)));
-  ApplyDelta(p0h, q0h, Delta(p0h, q0h, vget_high_u8(e.p[1]), vget_high_u8(e.q[1]), vget_high_u8(tc)));
-  e.p[0] = vcombine_u8(p0l, p0h);
-  e.q[0] = vcombine_u8(q0l, q0h);
+  ApplyDelta(e.p[0], e.q[0], e.p[1], e.q[1], tc);
   e.p[1] = vbslq_u8(ap, p1, e.p[1]);
   e.q[1] = vbslq_u8(aq, q1, e.q[1]);
 }
 
-// The strong (strength 4) luma filter of one side for 8 lanes: x0..x3 the
-// side's samples from the edge, y0, y1 the other side's first two.
-struct StrongSide {
-  uint8x8_t s0, s1, s2, weak;
+// The sums of the strong (strength 4) luma filter of one side for 8 lanes
+// of widened samples, before their rounding shifts: x0..x3 the side's
+// samples from the edge, y0, y1 the other side's first two, x0y0 = x0 + y0.
+struct StrongSums {
+  uint16x8_t s0, s1, s2, weak;
 };
-inline StrongSide Strong(uint8x8_t x0, uint8x8_t x1, uint8x8_t x2, uint8x8_t x3, uint8x8_t y0, uint8x8_t y1) {
-  const uint16x8_t x0y0 = vaddl_u8(x0, y0), x1x2 = vaddl_u8(x1, x2);
-  StrongSide r;
-  // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3
-  r.s0 = vrshrn_n_u16(vaddq_u16(vaddq_u16(vshlq_n_u16(vaddq_u16(x0y0, vmovl_u8(x1)), 1), vmovl_u8(x2)),
-                                vmovl_u8(y1)),
-                      3);
-  // (x2 + x1 + x0 + y0 + 2) >> 2
-  r.s1 = vrshrn_n_u16(vaddq_u16(x1x2, x0y0), 2);
-  // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3
-  r.s2 = vrshrn_n_u16(vaddq_u16(vaddq_u16(vshlq_n_u16(vaddl_u8(x3, x2), 1), x1x2), x0y0), 3);
-  // (2 x1 + x0 + y1 + 2) >> 2
-  r.weak = vrshrn_n_u16(vaddq_u16(vshlq_n_u16(vmovl_u8(x1), 1), vaddl_u8(x0, y1)), 2);
+inline StrongSums Strong(uint16x8_t x0, uint16x8_t x1, uint16x8_t x2, uint16x8_t x3, uint16x8_t y1,
+                         uint16x8_t x0y0) {
+  const uint16x8_t a = vaddq_u16(x0y0, x1);  // x1 + x0 + y0
+  const uint16x8_t b = vaddq_u16(a, x2);     // x2 + x1 + x0 + y0
+  StrongSums r;
+  r.s0 = vaddq_u16(vaddq_u16(a, b), y1);                   // x2 + 2 x1 + 2 x0 + 2 y0 + y1, >> 3
+  r.s1 = b;                                                // >> 2
+  r.s2 = vaddq_u16(vshlq_n_u16(vaddq_u16(x3, x2), 1), b);  // 2 x3 + 3 x2 + x1 + x0 + y0, >> 3
+  r.weak = vaddq_u16(vaddq_u16(vshlq_n_u16(x1, 1), x0), y1);  // 2 x1 + x0 + y1, >> 2
   return r;
 }
 
 void LumaStrong(Edge16& e, uint8x16_t alpha, uint8x16_t beta) {
-  const uint8x16_t mask = FilterMask(e, alpha, beta);
-  const uint8x16_t small =
-      vcltq_u8(vabdq_u8(e.p[0], e.q[0]), vaddq_u8(vshrq_n_u8(alpha, 2), vdupq_n_u8(2)));
-  const uint8x16_t pStrong = vandq_u8(mask, vandq_u8(small, vcltq_u8(vabdq_u8(e.p[2], e.p[0]), beta)));
-  const uint8x16_t qStrong = vandq_u8(mask, vandq_u8(small, vcltq_u8(vabdq_u8(e.q[2], e.q[0]), beta)));
-  uint8x8_t np[2][3], nq[2][3];
+  const uint8x16_t off = FilterOff(e.p[0], e.q[0], e.p[1], e.q[1], alpha, beta);
+  // Lanes of a side that take the one-sample form (or none).
+  const uint8x16_t notSmall = vcgeq_u8(vabdq_u8(e.p[0], e.q[0]), vaddq_u8(vshrq_n_u8(alpha, 2), vdupq_n_u8(2)));
+  const uint8x16_t pWeak = vorrq_u8(vorrq_u8(off, notSmall), vcgeq_u8(vabdq_u8(e.p[2], e.p[0]), beta));
+  const uint8x16_t qWeak = vorrq_u8(vorrq_u8(off, notSmall), vcgeq_u8(vabdq_u8(e.q[2], e.q[0]), beta));
+  StrongSums ps[2], qs[2];
+  uint16x8_t p[4], q[4];
+  #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
-    auto half = [h](uint8x16_t v) { return h ? vget_high_u8(v) : vget_low_u8(v); };
-    const StrongSide ps = Strong(half(e.p[0]), half(e.p[1]), half(e.p[2]), half(e.p[3]), half(e.q[0]), half(e.q[1]));
-    const StrongSide qs = Strong(half(e.q[0]), half(e.q[1]), half(e.q[2]), half(e.q[3]), half(e.p[0]), half(e.p[1]));
-    const uint8x8_t pm = half(pStrong), qm = half(qStrong), m = half(mask);
-    np[h][0] = vbsl_u8(m, vbsl_u8(pm, ps.s0, ps.weak), half(e.p[0]));
-    np[h][1] = vbsl_u8(pm, ps.s1, half(e.p[1]));
-    np[h][2] = vbsl_u8(pm, ps.s2, half(e.p[2]));
-    nq[h][0] = vbsl_u8(m, vbsl_u8(qm, qs.s0, qs.weak), half(e.q[0]));
-    nq[h][1] = vbsl_u8(qm, qs.s1, half(e.q[1]));
-    nq[h][2] = vbsl_u8(qm, qs.s2, half(e.q[2]));
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      p[i] = h ? neon::WidenHigh(e.p[i]) : neon::WidenLow(e.p[i]);
+      q[i] = h ? neon::WidenHigh(e.q[i]) : neon::WidenLow(e.q[i]);
+    }
+    const uint16x8_t p0q0 = vaddq_u16(p[0], q[0]);
+    ps[h] = Strong(p[0], p[1], p[2], p[3], q[1], p0q0);
+    qs[h] = Strong(q[0], q[1], q[2], q[3], p[1], p0q0);
   }
-  for (int i = 0; i < 3; ++i) {
-    e.p[i] = vcombine_u8(np[0][i], np[1][i]);
-    e.q[i] = vcombine_u8(nq[0][i], nq[1][i]);
-  }
+  auto narrow3 = [](uint16x8_t lo, uint16x8_t hi) { return neon::RoundShiftNarrowPair<3>(lo, hi); };
+  auto narrow2 = [](uint16x8_t lo, uint16x8_t hi) { return neon::RoundShiftNarrowPair<2>(lo, hi); };
+  e.p[0] = vbslq_u8(off, e.p[0], vbslq_u8(pWeak, narrow2(ps[0].weak, ps[1].weak), narrow3(ps[0].s0, ps[1].s0)));
+  e.p[1] = vbslq_u8(pWeak, e.p[1], narrow2(ps[0].s1, ps[1].s1));
+  e.p[2] = vbslq_u8(pWeak, e.p[2], narrow3(ps[0].s2, ps[1].s2));
+  e.q[0] = vbslq_u8(off, e.q[0], vbslq_u8(qWeak, narrow2(qs[0].weak, qs[1].weak), narrow3(qs[0].s0, qs[1].s0)));
+  e.q[1] = vbslq_u8(qWeak, e.q[1], narrow2(qs[0].s1, qs[1].s1));
+  e.q[2] = vbslq_u8(qWeak, e.q[2], narrow3(qs[0].s2, qs[1].s2));
 }
 
 // Bytes 0..7 of v, each over two lanes.
@@ -141,9 +151,17 @@ inline uint8x16_t Spread4(uint8x8_t v) {
 // Lanes of the normal filter (strength 1 to 3 and tC0 >= 0) and their tC0,
 // from strengths and tC0 spread over their lines alike.
 inline void NormalLanes(uint8x16_t s, uint8x16_t t, uint8x16_t* on, uint8x16_t* tc) {
-  *on = vandq_u8(vandq_u8(vcgeq_u8(s, vdupq_n_u8(1)), vcleq_u8(s, vdupq_n_u8(3))),
-                 vcgeq_s8(vreinterpretq_s8_u8(t), vdupq_n_s8(0)));
+  // 1 <= s <= 3 as s - 1 <= 2 (0 wraps to 255); tC0 not negative.
+  *on = vbicq_u8(vcleq_u8(vsubq_u8(s, vdupq_n_u8(1)), vdupq_n_u8(2)),
+                 vcltq_s8(vreinterpretq_s8_u8(t), vdupq_n_s8(0)));
   *tc = vandq_u8(*on, t);
+}
+
+// The four strengths of an edge as one word.
+inline uint32_t Word(const uint8_t* b) {
+  uint32_t w;
+  memcpy(&w, b, 4);
+  return w;
 }
 
 // One luma edge of 16 lines, held as rows `across` bytes apart.
@@ -151,13 +169,13 @@ inline void LumaEdge(uint8_t* edge, int32_t across, const uint8_t* b, const int8
   Edge16 samples = LoadEdge16(edge, across);
   if (b[0] == 4) {
     LumaStrong(samples, vdupq_n_u8(a), vdupq_n_u8(be));
-    StoreEdge16(edge, across, samples, 3);
+    StoreEdge16<3>(edge, across, samples);
     return;
   }
   uint8x16_t on, tc;
   NormalLanes(Spread4(neon::Load4(b)), Spread4(neon::Load4(reinterpret_cast<const uint8_t*>(tc0))), &on, &tc);
   LumaNormal(samples, on, vdupq_n_u8(a), vdupq_n_u8(be), tc);
-  StoreEdge16(edge, across, samples, 2);
+  StoreEdge16<2>(edge, across, samples);
 }
 
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
@@ -173,7 +191,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
   }
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + 16 + e * 4;
-    if (!(b[0] | b[1] | b[2] | b[3])) continue;
+    if (!Word(b)) continue;
     const uint8_t a = e == 0 ? alpha[1] : alpha[2], be = e == 0 ? beta[1] : beta[2];
     if (a == 0 || be == 0) continue;
     LumaEdge(pix + e * 4 * stride, stride, b, tc0 + 16 + e * 4, a, be);
@@ -186,8 +204,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // each edge; an edge not filtered has alpha 0 in its lanes.
 inline void ChromaEdgePair(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t q1, const uint8_t* b[2],
                            const int8_t* tc0[2], uint8x16_t alpha, uint8x16_t beta) {
-  const uint8x16_t mask = vandq_u8(vcltq_u8(vabdq_u8(p0, q0), alpha),
-                                   vandq_u8(vcltq_u8(vabdq_u8(p1, p0), beta), vcltq_u8(vabdq_u8(q1, q0), beta)));
+  const uint8x16_t off = FilterOff(p0, q0, p1, q1, alpha, beta);
   const uint8x16_t s = SpreadPairs(neon::Load4x2(b[0], b[1]));
   uint8x16_t on, tc;
   NormalLanes(s, SpreadPairs(neon::Load4x2(reinterpret_cast<const uint8_t*>(tc0[0]), reinterpret_cast<const uint8_t*>(tc0[1]))),
@@ -195,17 +212,16 @@ inline void ChromaEdgePair(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x
   // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, a rounding average of p1 with
   // the halving average of p0 and q1; likewise q0.
   const uint8x16_t sp = vrhaddq_u8(p1, vhaddq_u8(p0, q1)), sq = vrhaddq_u8(q1, vhaddq_u8(q0, p1));
-  const uint8x16_t t = vandq_u8(vandq_u8(mask, on), vaddq_u8(tc, vdupq_n_u8(1)));
-  uint8x8_t p0l = vget_low_u8(p0), q0l = vget_low_u8(q0), p0h = vget_high_u8(p0), q0h = vget_high_u8(q0);
-  ApplyDelta(p0l, q0l, Delta(p0l, q0l, vget_low_u8(p1), vget_low_u8(q1), vget_low_u8(t)));
-  ApplyDelta(p0h, q0h, Delta(p0h, q0h, vget_high_u8(p1), vget_high_u8(q1), vget_high_u8(t)));
-  const uint8x16_t strong = vandq_u8(mask, vceqq_u8(s, vdupq_n_u8(4)));
-  p0 = vbslq_u8(strong, sp, vcombine_u8(p0l, p0h));
-  q0 = vbslq_u8(strong, sq, vcombine_u8(q0l, q0h));
+  const uint8x16_t t = vbicq_u8(vandq_u8(on, vaddq_u8(tc, vdupq_n_u8(1))), off);
+  uint8x16_t np0 = p0, nq0 = q0;
+  ApplyDelta(np0, nq0, p1, q1, t);
+  const uint8x16_t strong = vbicq_u8(vceqq_u8(s, vdupq_n_u8(4)), off);
+  p0 = vbslq_u8(strong, sp, np0);
+  q0 = vbslq_u8(strong, sq, nq0);
 }
 
 // Chroma: p1, p0, q0, q1 of 8 lines; the vertical edges on columns -2..5
-// transposed (cols[c + 2][k]: column c of line k) and back.
+// transposed and back.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
   for (int dir = 0; dir < 2; ++dir) {
@@ -218,7 +234,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       t[e] = tc0 + dir * 8 + e * 4;
       al[e] = e == 0 ? alpha[dir] : alpha[2];
       be[e] = e == 0 ? beta[dir] : beta[2];
-      on[e] = (b[e][0] | b[e][1] | b[e][2] | b[e][3]) && al[e] != 0 && be[e] != 0;
+      on[e] = Word(b[e]) && al[e] != 0 && be[e] != 0;
     }
     if (!on[0] && !on[1]) continue;
     const uint8x16_t a = vcombine_u8(vdup_n_u8(on[0] ? al[0] : 0), vdup_n_u8(on[1] ? al[1] : 0));
@@ -243,16 +259,15 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       }
       continue;
     }
-    uint8_t cols[8][8];
-    Transpose8x8(pix - 2, stride, cols[0], 8);
-    auto col = [&](int32_t c) { return vcombine_u8(vld1_u8(cols[c]), vld1_u8(cols[c + 4])); };
-    uint8x16_t p0 = col(1), q0 = col(2);
-    ChromaEdgePair(p0, q0, col(0), col(3), b, t, a, bt);
-    vst1_u8(cols[1], vget_low_u8(p0));
-    vst1_u8(cols[2], vget_low_u8(q0));
-    vst1_u8(cols[5], vget_high_u8(p0));
-    vst1_u8(cols[6], vget_high_u8(q0));
-    Transpose8x8(cols[0], 8, pix - 2, stride);
+    // Columns -2..1 of edge 0 and 2..5 of edge 1 side by side (c[m]:
+    // columns m - 2 and m + 2), transposed in registers.
+    ByteVec16 c[4];
+    LoadColumnPairs8x8(pix - 2, stride, c);
+    uint8x16_t v[4];
+    memcpy(v, c, sizeof(v));
+    ChromaEdgePair(v[1], v[2], v[0], v[3], b, t, a, bt);
+    memcpy(c, v, sizeof(c));
+    StoreColumnPairs8x8(pix - 2, stride, c);
   }
 }
 

@@ -1,7 +1,8 @@
 // The NEON operations the kernels use that the host build maps onto SSE2 by
 // hand (widenings, narrowings, rounding shifts, transposes, zips, 64-bit
 // lanes and the two-register table lookup), against their scalar
-// definitions over every 16-bit value and the 8-bit extremes. On ARM the
+// definitions over every 16-bit value and the 8-bit extremes, and the
+// whole-register widening and narrowing helpers. On ARM the
 // processor's own instructions run the same checks.
 #include <gtest/gtest.h>
 
@@ -44,6 +45,52 @@ TEST(NeonMapping, RoundingNarrowingShiftsOverEverySixteenBitValue) {
     CheckShifts<5>(v, a, b, &bad);
     CheckShifts<6>(v, a, b, &bad);
     CheckShifts<8>(v, a, b, &bad);
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// The whole-register helpers against the 8-lane operations they join:
+// both halves widened, and pairs of narrowings, over every 16-bit value.
+template <int N>
+void CheckShiftPair(const uint16_t lo[8], const uint16_t hi[8], int* bad) {
+  uint8_t out[16];
+  vst1q_u8(out, TLXVC::neon::RoundShiftNarrowPair<N>(vld1q_u16(lo), vld1q_u16(hi)));
+  for (int i = 0; i < 8; ++i) {
+    *bad += out[i] != RoundShiftLow(lo[i], N);
+    *bad += out[8 + i] != RoundShiftLow(hi[i], N);
+  }
+}
+
+TEST(NeonMapping, WholeRegisterWideningsAndNarrowingPairs) {
+  int bad = 0;
+  for (int x = 0; x < 256; x += 16) {
+    uint8_t in[16];
+    for (int i = 0; i < 16; ++i) in[i] = static_cast<uint8_t>(x + 15 - i);
+    uint16_t lo[8], hi[8];
+    vst1q_u16(lo, TLXVC::neon::WidenLow(vld1q_u8(in)));
+    vst1q_u16(hi, TLXVC::neon::WidenHigh(vld1q_u8(in)));
+    for (int i = 0; i < 8; ++i) bad += lo[i] != in[i] || hi[i] != in[8 + i];
+  }
+  for (int32_t v = 0; v < 65536; v += 16) {
+    uint16_t lo[8], hi[8];
+    int16_t slo[8], shi[8];
+    for (int i = 0; i < 8; ++i) {
+      lo[i] = static_cast<uint16_t>(v + i);
+      hi[i] = static_cast<uint16_t>(v + 8 + i);
+      slo[i] = static_cast<int16_t>(lo[i]);
+      shi[i] = static_cast<int16_t>(hi[i]);
+    }
+    uint8_t sat[16];
+    vst1q_u8(sat, TLXVC::neon::SaturatingNarrowPair(vld1q_s16(slo), vld1q_s16(shi)));
+    for (int i = 0; i < 8; ++i) {
+      bad += sat[i] != std::clamp<int32_t>(slo[i], 0, 255);
+      bad += sat[8 + i] != std::clamp<int32_t>(shi[i], 0, 255);
+    }
+    CheckShiftPair<1>(lo, hi, &bad);
+    CheckShiftPair<2>(lo, hi, &bad);
+    CheckShiftPair<3>(lo, hi, &bad);
+    CheckShiftPair<5>(lo, hi, &bad);
+    CheckShiftPair<8>(lo, hi, &bad);
   }
   EXPECT_EQ(bad, 0);
 }
