@@ -25,19 +25,30 @@ GlyphMask* GlyphMask::create(MemoryContext* arena, const GlyphKey& key, const In
   return mask;
 }
 
-GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
+namespace {
+
+// rasterizeGlyphPath with the coverage node and its edges in scratch.
+GlyphMask* rasterizeInScratch(MemoryContext* arena, MemoryContext* scratch, const GlyphKey& key,
                               const fonts::GlyphPath& path, const Matrix& transform,
                               const IntRect& clip, ClipBoxMemo* memo) {
-  // The coverage node and its edges live in a scratch arena of their own:
-  // the mask's arena may be the raster arena of the painting operation.
-  MemoryContext scratch(arena->context(), 8192, 2048);
-  RasterContext raster(arena->context(), &scratch);
+  RasterContext raster(arena->context(), scratch);
   FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path, memo);
   IntRect box = node->box;
   if (box.x0 >= box.x1 || box.y0 >= box.y1) box = IntRect{0, 0, 0, 0};
   GlyphMask* mask = GlyphMask::create(arena, key, box);
   if (mask->pixelCount > 0) node->writeMask(mask->bytes());
   return mask;
+}
+
+}  // namespace
+
+GlyphMask* rasterizeGlyphPath(MemoryContext* arena, const GlyphKey& key,
+                              const fonts::GlyphPath& path, const Matrix& transform,
+                              const IntRect& clip, ClipBoxMemo* memo) {
+  // The coverage node and its edges live in a scratch arena of their own:
+  // the mask's arena may be the raster arena of the painting operation.
+  MemoryContext scratch(arena->context(), 8192, 2048);
+  return rasterizeInScratch(arena, &scratch, key, path, transform, clip, memo);
 }
 
 namespace {
@@ -77,27 +88,29 @@ void buildOutlineGlyphPath(const ArenaMapBase& renderer, fonts::FontProgram& pro
 GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
                               fonts::FontProgram& program, const IntRect* clip) {
   MemoryContext* target = maskArena(renderer);
-  MemoryContext scratch(renderer.arena.context(), 4096, 1024);
+  // One scratch arena holds the outline and then the coverage node.
+  MemoryContext scratch(renderer.arena.context(), 8192, 2048);
   fonts::GlyphPath path(renderer.arena.context(), &scratch, 32);
   Matrix t;
   buildOutlineGlyphPath(renderer, program, key.glyph, &path, &t);
   t.e = phaseOffset(key.phase & 0xFF, renderer.oversampling.x);
   t.f = phaseOffset(key.phase >> 8, renderer.oversampling.y);
-  return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : renderer.cellBounds,
-                            renderer.clipMemoFor(key.phase));
+  return rasterizeInScratch(target, &scratch, key, path, t,
+                            clip != nullptr ? *clip : renderer.cellBounds, renderer.clipMemoFor(key.phase));
 }
 
 GlyphMask* renderTrueTypeGlyph(ArenaMapBase& renderer, const GlyphKey& key,
                                fonts::TrueTypeFont& program, const IntRect* clip) {
   MemoryContext* target = maskArena(renderer);
-  MemoryContext scratch(renderer.arena.context(), 4096, 1024);
-  fonts::GlyphPath path(renderer.arena.context(), &scratch, 10);
+  MemoryContext scratch(renderer.arena.context(), 8192, 2048);
+  // Segments of 64 points hold most hinted outlines whole.
+  fonts::GlyphPath path(renderer.arena.context(), &scratch, 64);
   Matrix t = Matrix::identity();
   program.loadGlyph(&path, &t, key.glyph, renderer.glyphMatrix);
   t.e = phaseOffset(key.phase & 0xFF, renderer.oversampling.x);
   t.f = phaseOffset(key.phase >> 8, renderer.oversampling.y);
   const IntRect defaultClip{-200, -200, 200, 200};
-  return rasterizeGlyphPath(target, key, path, t, clip != nullptr ? *clip : defaultClip,
+  return rasterizeInScratch(target, &scratch, key, path, t, clip != nullptr ? *clip : defaultClip,
                             renderer.clipMemoFor(key.phase));
 }
 
