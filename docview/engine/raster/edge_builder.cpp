@@ -76,6 +76,7 @@ EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor
   }
   auto scaled = [factor](Fixed v) { return saturate(static_cast<int64_t>(v) * factor); };
   matrix_ = Matrix{scaled(m.a), scaled(m.b), scaled(m.c), scaled(m.d), scaled(m.e), scaled(m.f)};
+  axisAligned_ = matrix_.b == 0 && matrix_.c == 0 ? 1 : 0;
   if (deviceClip.isEmpty()) {
     usable_ = false;
     return;
@@ -156,6 +157,7 @@ void EdgeBuilder::moveTo(const FixedPoint& p) {
   closeContour();
   contourStart_ = p;
   currentPoint_ = p;
+  currentDeviceValid_ = 0;
   contourOpen_ = 1;
   edgeFlag_ = 1;
   firstEdge_ = nullptr;
@@ -169,11 +171,16 @@ void EdgeBuilder::lineTo(const FixedPoint& p) {
   context_->spend(500);
   if (samePoint(p, currentPoint_) && !keepDegenerate_) return;
   const FixedPoint start = currentPoint_;
-  currentPoint_ = p;
   if (unclipped_) {
-    emitPiece(start, p);
+    const FixedPoint da = currentDevice();
+    const FixedPoint db = toDevice(p);
+    currentPoint_ = p;
+    currentDevice_ = db;
+    emitDevicePiece(start, p, da, db);
     return;
   }
+  currentPoint_ = p;
+  currentDeviceValid_ = 0;
   const int32_t ca = regionCode(start);
   const int32_t cb = regionCode(p);
   const int32_t shared = sharedOutsideCode(ca, cb);
@@ -265,8 +272,11 @@ void EdgeBuilder::projectPiece(FixedPoint a, FixedPoint b, int32_t code) {
 }
 
 void EdgeBuilder::emitPiece(const FixedPoint& a, const FixedPoint& b) {
-  const FixedPoint da = toDevice(a);
-  const FixedPoint db = toDevice(b);
+  emitDevicePiece(a, b, toDevice(a), toDevice(b));
+}
+
+void EdgeBuilder::emitDevicePiece(const FixedPoint& a, const FixedPoint& b, const FixedPoint& da,
+                                  const FixedPoint& db) {
   if (curveJustEnded_) {
     curveJustEnded_ = 0;
     if (mode_ == 0) {
@@ -442,7 +452,7 @@ bool EdgeBuilder::cullCurve(const FixedPoint& c1, const FixedPoint& c2, const Fi
 
 void EdgeBuilder::flattenCurve(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& p,
                                int depth) {
-  const FixedPoint q[4] = {toDevice(currentPoint_), toDevice(c1), toDevice(c2), toDevice(p)};
+  const FixedPoint q[4] = {currentDevice(), toDevice(c1), toDevice(c2), toDevice(p)};
   if (mode_ == 0) {
     if (hasLastDevicePoint_) {
       addEdge(lastDevicePoint_, q[0]);
@@ -454,6 +464,8 @@ void EdgeBuilder::flattenCurve(const FixedPoint& c1, const FixedPoint& c2, const
   context_->spend(500);
   subdivide(q, depth);
   currentPoint_ = p;
+  currentDevice_ = q[3];
+  currentDeviceValid_ = 1;
   curveJustEnded_ = 1;
 }
 
@@ -539,17 +551,22 @@ void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
   Piece stack[17];
   stack[0] = Piece{{q[0], q[1], q[2], q[3]}, depth};
   int top = 0;
-  // Each piece starts where the one before ended: once an edge was filed,
-  // the bounds already hold its start.
+  // Each piece starts where the one before ended, so the first edge filed
+  // starts at q[0] (pieces before it have no length): the bounds take q[0]
+  // then, and every later start was an edge's end.
   bool started = false;
   while (top >= 0) {
     Piece& piece = stack[top];
     if (piece.depth >= 16 ||
         (small ? flatEnoughSmall(piece.q, tolerance_) : flatEnough(piece.q, tolerance_))) {
-      if (!started) {
-        addEdge(piece.q[0], piece.q[3]);
-        started = !samePoint(piece.q[0], piece.q[3]);
-      } else if (!samePoint(piece.q[0], piece.q[3])) {
+      if (!samePoint(piece.q[0], piece.q[3])) {
+        if (!started) {
+          bounds_.x0 = std::min(bounds_.x0, q[0].x);
+          bounds_.y0 = std::min(bounds_.y0, q[0].y);
+          bounds_.x1 = std::max(bounds_.x1, q[0].x);
+          bounds_.y1 = std::max(bounds_.y1, q[0].y);
+          started = true;
+        }
         fileEdge(piece.q[0], piece.q[3]);
       }
       --top;

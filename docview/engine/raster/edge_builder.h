@@ -95,8 +95,28 @@ class EdgeBuilder {
   // The clip box in path space from the device clip (usable_ false for a
   // singular matrix).
   void setClipBox(const Matrix& m, const IntRect& deviceClip);
-  FixedPoint toDevice(const FixedPoint& p) const { return transformSaturated(matrix_, p.x, p.y); }
+  // The matrix's values; for an axis-aligned one (b = c = 0) the products
+  // that are 0 are left out.
+  FixedPoint toDevice(const FixedPoint& p) const {
+    if (axisAligned_) {
+      return FixedPoint{saturate(((static_cast<int64_t>(p.x) * matrix_.a) >> 16) + matrix_.e),
+                        saturate(((static_cast<int64_t>(p.y) * matrix_.d) >> 16) + matrix_.f)};
+    }
+    return transformSaturated(matrix_, p.x, p.y);
+  }
+  // toDevice of the current point, worked out once for the step ending there
+  // and the one starting there.
+  FixedPoint currentDevice() {
+    if (!currentDeviceValid_) {
+      currentDevice_ = toDevice(currentPoint_);
+      currentDeviceValid_ = 1;
+    }
+    return currentDevice_;
+  }
   void emitPiece(const FixedPoint& a, const FixedPoint& b);
+  // emitPiece with a and b already through toDevice (da, db).
+  void emitDevicePiece(const FixedPoint& a, const FixedPoint& b, const FixedPoint& da,
+                       const FixedPoint& db);
   void projectPiece(FixedPoint a, FixedPoint b, int32_t code);
   void clipSegment(const FixedPoint& from, const FixedPoint& to);
   void addEdge(const FixedPoint& a, const FixedPoint& b);
@@ -121,6 +141,8 @@ class EdgeBuilder {
   uint8_t keepDegenerate_;
   uint8_t listEdges_;
   uint8_t unclipped_ = 0;
+  uint8_t axisAligned_ = 0;
+  uint8_t currentDeviceValid_ = 0;
   bool usable_ = true;
   int32_t mode_ = 0;
   FixedRect clipBox_{};
@@ -132,6 +154,7 @@ class EdgeBuilder {
   uint8_t contourOpen_ = 0;
   FixedPoint contourStart_{0, 0};
   FixedPoint currentPoint_{0, 0};
+  FixedPoint currentDevice_{0, 0};  // toDevice(currentPoint_) when currentDeviceValid_
   uint8_t edgeFlag_ = 1;
   ChainEdge* firstEdge_ = nullptr;
   ChainEdge* lastEdge_ = nullptr;

@@ -267,6 +267,72 @@ TEST_F(RasterFixture, CurveFlatteningIsTheSameNearAndFarFromTheOrigin) {
   }
 }
 
+// Every path point reaches device space as the full matrix product puts
+// it (saturated), whichever way the builder gets there: under axis-aligned
+// matrices of each sign, with translation and saturating scales, and under
+// a sheared one; a line after a curve starts where the curve ended. Each
+// line files one edge between its ends' device points, and a curve's
+// pieces run from its start's to its end's.
+TEST_F(RasterFixture, EdgeBuilderPutsPointsWhereTheMatrixDoes) {
+  auto fix = [](double v) { return Path::fix(v); };
+  auto pt = [&](double x, double y) { return FixedPoint{fix(x), fix(y)}; };
+  struct Step {
+    int curve;
+    FixedPoint c1, c2, p;
+  };
+  // Lines and curves in turn (a curve after a line, a line after a curve,
+  // curves in a row), an odd raw unit in the coordinates, and a far point
+  // that saturates under the larger scales.
+  const FixedPoint start = pt(1.25, 2.5);
+  const Step steps[] = {
+      {0, {}, {}, FixedPoint{fix(9) + 1, fix(3) - 3}},
+      {1, pt(12, 6), pt(11, 12), pt(6, 13)},
+      {0, {}, {}, pt(2, 11.5)},
+      {1, pt(0, 9), pt(-1, 6), pt(0.5, 4)},
+      {1, pt(1, 3.5), pt(1.2, 3), FixedPoint{fix(1.25) + 7, fix(2.5) - 5}},
+      {0, {}, {}, pt(1800, -1500)},
+      {0, {}, {}, start},
+  };
+  const Matrix matrices[] = {
+      {k1, 0, 0, k1, 0, 0},           {3 * k1 + 5, 0, 0, -2 * k1 - 3, k1 / 3, -7 * k1 / 5},
+      {-k1 / 2, 0, 0, k1 / 3, 11, 13}, {-5 * k1, 0, 0, -5 * k1, -3 * k1, 2 * k1},
+      {k1 / 7, k1 / 5, -k1 / 3, k1 / 2, 5, -9},  // sheared: the full product
+  };
+  for (size_t mi = 0; mi < sizeof matrices / sizeof matrices[0]; ++mi) {
+    const Matrix& m = matrices[mi];
+    auto scaled = [](Fixed v) { return saturate(static_cast<int64_t>(v) * 16); };
+    const Matrix d{scaled(m.a), scaled(m.b), scaled(m.c), scaled(m.d), scaled(m.e), scaled(m.f)};
+    auto device = [&](const FixedPoint& p) { return transformSaturated(d, p.x, p.y); };
+    auto ends = [](const ChainEdge* e) {
+      return std::array<Fixed, 4>{e->xTop, e->yTop, e->xBottom, e->yBottom};
+    };
+    auto between = [](const FixedPoint& a, const FixedPoint& b) {
+      return a.y <= b.y ? std::array<Fixed, 4>{a.x, a.y, b.x, b.y} : std::array<Fixed, 4>{b.x, b.y, a.x, a.y};
+    };
+    auto touches = [](const ChainEdge* e, const FixedPoint& p) {
+      return (e->xTop == p.x && e->yTop == p.y) || (e->xBottom == p.x && e->yBottom == p.y);
+    };
+    EdgeBuilder b(&rc, m, 16, IntRect{-30000, -30000, 30000, 30000}, 0x10000, false);
+    b.moveTo(start);
+    FixedPoint at = start;
+    for (const Step& st : steps) {
+      const uint32_t before = b.edges().count;
+      if (st.curve) b.curveTo(st.c1, st.c2, st.p);
+      else b.lineTo(st.p);
+      const uint32_t filed = b.edges().count - before;
+      if (st.curve) {
+        ASSERT_GE(filed, 1u) << mi;
+        EXPECT_TRUE(touches(b.edges()[before], device(at))) << mi;
+        EXPECT_TRUE(touches(b.edges()[b.edges().count - 1], device(st.p))) << mi;
+      } else {
+        ASSERT_EQ(filed, 1u) << mi;
+        EXPECT_EQ(ends(b.edges()[before]), between(device(at), device(st.p))) << mi;
+      }
+      at = st.p;
+    }
+  }
+}
+
 // A builder told the box its points lie in gives the edges it gives
 // without being told: it stops clipping only when that box is inside the
 // clip, and a box reaching out of the clip (by a unit in any direction)
