@@ -51,6 +51,22 @@ uint32_t evenPairs(uint32_t count) {
   return count / 2;
 }
 
+// Output k of a sampled function near the samples at s: blended along the
+// first input by f0 towards the neighbour a0 away, then along the second by
+// f1 (a1 away). A fraction of 0 keeps the first value, as a product with 0
+// would.
+Fixed blendNear(const Fixed* s, uint32_t k, uint32_t a0, uint32_t a1, Fixed f0, Fixed f1) {
+  auto blend = [](Fixed a, Fixed b, Fixed f) {
+    return a + static_cast<Fixed>((static_cast<int64_t>(b - a) * f) >> 16);
+  };
+  Fixed v = f0 != 0 ? blend(s[k], s[k + a0], f0) : s[k];
+  if (f1 != 0) {
+    const Fixed w = f0 != 0 ? blend(s[k + a1], s[k + a1 + a0], f0) : s[k + a1];
+    v = blend(v, w, f1);
+  }
+  return v;
+}
+
 }  // namespace
 
 void readStreamPrefix(const pdf::ObjectHandle& stream, uint8_t* out, uint32_t size) {
@@ -362,21 +378,13 @@ void SampledFunction::evaluateNear(const Fixed* in, Fixed* out, bool unit) const
     along[i] = index < size_[i] - 1 ? stride_[i] : 0;
     fraction[i] = e & 0xFFFF;
   }
-  auto blend = [](Fixed a, Fixed b, Fixed f) {
-    return a + static_cast<Fixed>((static_cast<int64_t>(b - a) * f) >> 16);
-  };
   const Fixed* s = samples_ + offset;
   const Fixed f0 = fraction[0], f1 = fraction[1];
   const uint32_t a0 = along[0], a1 = along[1];
   const Fixed* pairs = unit ? unitRange_ : decode_;
   const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
   for (uint32_t k = 0; k < n; ++k) {
-    Fixed v = f0 != 0 ? blend(s[k], s[k + a0], f0) : s[k];
-    if (f1 != 0) {
-      const Fixed w = f0 != 0 ? blend(s[k + a1], s[k + a1 + a0], f0) : s[k + a1];
-      v = blend(v, w, f1);
-    }
-    v = decodeUnit(v, pairs[2 * k], pairs[2 * k + 1]);
+    const Fixed v = decodeUnit(blendNear(s, k, a0, a1, f0, f1), pairs[2 * k], pairs[2 * k + 1]);
     out[k] = k < clipped ? clip(v, range_[2 * k], range_[2 * k + 1]) : v;
   }
 }
@@ -396,9 +404,6 @@ void SampledFunction::evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t 
     axes[i] = Axis{domain_[2 * i], domain_[2 * i + 1], encode_[2 * i], encode_[2 * i + 1],
                    static_cast<int64_t>(size_[i] - 1) << 16, size_[i] - 1, stride_[i]};
   }
-  auto blend = [](Fixed a, Fixed b, Fixed f) {
-    return a + static_cast<Fixed>((static_cast<int64_t>(b - a) * f) >> 16);
-  };
   const Fixed* samples = samples_;
   const Fixed* pairs = decode_;
   const Fixed* range = range_;
@@ -422,12 +427,7 @@ void SampledFunction::evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t 
     const Fixed f0 = fraction[0], f1 = fraction[1];
     const uint32_t a0 = along[0], a1 = along[1];
     for (uint32_t k = 0; k < n; ++k) {
-      Fixed v = f0 != 0 ? blend(s[k], s[k + a0], f0) : s[k];
-      if (f1 != 0) {
-        const Fixed w = f0 != 0 ? blend(s[k + a1], s[k + a1 + a0], f0) : s[k + a1];
-        v = blend(v, w, f1);
-      }
-      v = decodeUnit(v, pairs[2 * k], pairs[2 * k + 1]);
+      const Fixed v = decodeUnit(blendNear(s, k, a0, a1, f0, f1), pairs[2 * k], pairs[2 * k + 1]);
       out[k * stride + j] = k < clipped ? clip(v, range[2 * k], range[2 * k + 1]) : v;
     }
   }
