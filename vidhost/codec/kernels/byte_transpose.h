@@ -87,23 +87,30 @@ inline void Transpose8x16(const ByteVec16 v[8], ByteVec16 out[8]) {
     }
 }
 
+// The first two rounds of an 8x8 transpose: b[2i] holds columns 0..3 of
+// rows 4i..4i + 3 (four bytes a column), b[2i + 1] columns 4..7.
+inline void QuadsOfRows8x8(const uint8_t* src, int32_t stride, ByteVec16 b[4]) {
+  ByteVec16 r[8];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) r[i] = LoadRow(src + i * stride);
+  ByteVec16 a[4];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);  // columns 0..7 of rows 2i, 2i + 1
+  #pragma GCC unroll 8
+  for (int i = 0; i < 2; ++i) {
+    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);
+  }
+}
+
 }  // namespace transpose_detail
 
 // dst[c * dstStride + k] = src[k * srcStride + c] for an 8x8 block (three
 // rounds of interleaves on rows taken in pairs).
 inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride) {
   using namespace transpose_detail;
-  ByteVec16 r[8];
-  #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) r[i] = LoadRow(src + i * srcStride);
-  ByteVec16 a[4], b[4];
-  #pragma GCC unroll 8
-  for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);  // columns 0..7 of rows 2i, 2i + 1
-  #pragma GCC unroll 8
-  for (int i = 0; i < 2; ++i) {
-    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);  // columns 0..3 of rows 4i..4i + 3
-    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);  // columns 4..7
-  }
+  ByteVec16 b[4];
+  QuadsOfRows8x8(src, srcStride, b);
   #pragma GCC unroll 8
   for (int m = 0; m < 4; ++m) {
     // Columns 2m and 2m + 1 of rows 0..7.
@@ -117,17 +124,8 @@ inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, in
 // of rows 0..7, then column m + 4 of rows 0..7.
 inline void LoadColumnPairs8x8(const uint8_t* src, int32_t stride, ByteVec16 out[4]) {
   using namespace transpose_detail;
-  ByteVec16 r[8];
-  #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) r[i] = LoadRow(src + i * stride);
-  ByteVec16 a[4], b[4];
-  #pragma GCC unroll 8
-  for (int i = 0; i < 4; ++i) a[i] = Zip8Lo(r[2 * i], r[2 * i + 1]);
-  #pragma GCC unroll 8
-  for (int i = 0; i < 2; ++i) {
-    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);      // columns 0..3 of rows 4i..4i + 3
-    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);  // columns 4..7
-  }
+  ByteVec16 b[4];
+  QuadsOfRows8x8(src, stride, b);
   const ByteVec16 c01 = Zip32Lo(b[0], b[2]), c23 = Zip32Hi(b[0], b[2]);
   const ByteVec16 c45 = Zip32Lo(b[1], b[3]), c67 = Zip32Hi(b[1], b[3]);
   out[0] = Join64Lo(c01, c45);
