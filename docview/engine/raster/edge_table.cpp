@@ -669,16 +669,16 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
     // The row above was ordered with the same edges: its bottom x are this
     // row's top x, in order. While the bottom x stay in order too, the
     // insertion sort below would move nothing, and the spans stay those
-    // of the row above.
+    // of the row above. Those top x are in xb already.
+    Fixed least = kFixedMin;
     for (; i < count; ++i) {
       const uint32_t k = static_cast<uint32_t>(ord[i]);
-      const ScanEdge& e = edges_[k];
-      const Fixed t = lastY[k] == top ? lastX[k] : edgeXAt(e, top);
-      const Fixed b = edgeXAt(e, bottom);
-      if (i > 0 && (b < xb[i - 1] || t < xt[i - 1])) break;
+      const Fixed b = edgeXAt(edges_[k], bottom);
+      if (b < least) break;
+      least = b;
       lastY[k] = bottom;
       lastX[k] = b;
-      xt[i] = t;
+      xt[i] = xb[i];
       xb[i] = b;
     }
     steady = i == count;
