@@ -523,6 +523,22 @@ void SampledCoverageSource::buildRow() {
           cur = last + 1;
           continue;
         }
+        if (last == first + 1) {
+          // Two pixels: the crossings (ascending) in the first add
+          // boundary - q there, those in the second 4 - (q & 3) there and
+          // the first's 4 each.
+          const int32_t boundary = last * kSubRows;
+          int32_t left = 0, right = 0;
+          for (int32_t k = 0; k < kSubRows; ++k) {
+            left += std::max<int32_t>(0, boundary - q[k]);
+            right += std::min<int32_t>(kSubRows, boundary + kSubRows - q[k]);
+          }
+          emit(running + sign * left, first, last);
+          emit(running + sign * right, last, last + 1);
+          running += sign * kSubRows * kSubRows;
+          cur = last + 1;
+          continue;
+        }
         for (int32_t p = first; p <= last; ++p) {
           const int32_t right = (p + 1) * kSubRows;
           int32_t cover = 0;
