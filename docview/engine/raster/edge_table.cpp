@@ -669,15 +669,13 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
     // The row above was ordered with the same edges: its bottom x are this
     // row's top x, in order. While the bottom x stay in order too, the
     // insertion sort below would move nothing, and the spans stay those
-    // of the row above. Those top x are in xb already.
+    // of the row above. Those top x are in xb already; lastY and lastX
+    // are left as they are (x at the y they hold stays right).
     Fixed least = kFixedMin;
     for (; i < count; ++i) {
-      const uint32_t k = static_cast<uint32_t>(ord[i]);
-      const Fixed b = edgeXAt(edges_[k], bottom);
+      const Fixed b = edgeXAt(edges_[static_cast<uint32_t>(ord[i])], bottom);
       if (b < least) break;
       least = b;
-      lastY[k] = bottom;
-      lastX[k] = b;
       xt[i] = xb[i];
       xb[i] = b;
     }
