@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/raster/path_walk.h"
 #include "engine/raster/raster_math.h"
@@ -722,31 +723,39 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
   // follow each other: an edge's columns are floor(min x) to ceil(max x).
   // When they do not, the row goes to the bands, which write its runs and
   // bytes afresh.
-  const Fixed h = bottom - top;
   const int64_t x0 = clip_.x0, x1 = clip_.x1;
   RowRunWriter out{runs_.begin, bytes, x0, x1};
-  const int32_t full = std::max(0, std::min(0x10000, h));
-  int64_t next = INT64_MIN;
-  int64_t done = x0;  // the columns before it have their runs
-  for (uint32_t s = 0; s < spanCount; ++s) {
-    const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
-    const Fixed lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
-    const Fixed rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
-    if ((lMin >> 16) < next || ((static_cast<int64_t>(lMax) + 0xFFFF) >> 16) > (rMin >> 16)) return false;
-    next = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
-    const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
-    if (lStart > done) out.constant(done, lStart, 0);
-    forEachEdgeArea(x0, x1, lMin, lMax, h, [&](int64_t col, int64_t area) {
-      out.pixel(col, static_cast<int32_t>(area));
-    });
-    const int32_t lEnd = fixedCeil(lMax);
-    const int32_t rStart = fixedFloor(rMin);
-    out.constant(lEnd, rStart, full);
-    forEachEdgeArea(x0, x1, rMin, rMax, h, [&](int64_t col, int64_t area) {
-      out.pixel(col, static_cast<int32_t>(h - area));
-    });
-    done = std::min<int64_t>(std::max<int64_t>(done, next), x1);
-  }
+  // A whole row (most rows) passes its height as a constant, so that the
+  // area arithmetic on it folds.
+  auto writeSpans = [&](auto height) {
+    const Fixed h = height;
+    const int32_t full = std::max(0, std::min(0x10000, h));
+    int64_t next = INT64_MIN;
+    int64_t done = x0;  // the columns before it have their runs
+    for (uint32_t s = 0; s < spanCount; ++s) {
+      const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
+      const Fixed lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
+      const Fixed rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
+      if ((lMin >> 16) < next || ((static_cast<int64_t>(lMax) + 0xFFFF) >> 16) > (rMin >> 16)) return false;
+      next = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
+      const int64_t lStart = std::max<int64_t>(lMin >> 16, done);
+      if (lStart > done) out.constant(done, lStart, 0);
+      forEachEdgeArea(x0, x1, lMin, lMax, h, [&](int64_t col, int64_t area) {
+        out.pixel(col, static_cast<int32_t>(area));
+      });
+      const int32_t lEnd = fixedCeil(lMax);
+      const int32_t rStart = fixedFloor(rMin);
+      out.constant(lEnd, rStart, full);
+      forEachEdgeArea(x0, x1, rMin, rMax, h, [&](int64_t col, int64_t area) {
+        out.pixel(col, static_cast<int32_t>(h - area));
+      });
+      done = std::min<int64_t>(std::max<int64_t>(done, next), x1);
+    }
+    return true;
+  };
+  const bool written = bottom - top == kOne ? writeSpans(std::integral_constant<Fixed, kOne>())
+                                            : writeSpans(bottom - top);
+  if (!written) return false;
   // What the band pass charges: the band, its crossing search and each span.
   context_->spend(static_cast<int32_t>(999 + count));
   for (uint32_t s = 0; s < spanCount; ++s) context_->spend(200);
