@@ -756,9 +756,14 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
   const bool written = bottom - top == kOne ? writeSpans(std::integral_constant<Fixed, kOne>())
                                             : writeSpans(bottom - top);
   if (!written) return false;
-  // What the band pass charges: the band, its crossing search and each span.
-  context_->spend(static_cast<int32_t>(999 + count));
-  for (uint32_t s = 0; s < spanCount; ++s) context_->spend(200);
+  // What the band pass charges: the band, its crossing search and each span
+  // (at most half as many as edges), at once while that fits.
+  if (count <= (1u << 20)) {
+    context_->spend(static_cast<int32_t>(999 + count + 200 * spanCount));
+  } else {
+    context_->spend(static_cast<int32_t>(999 + count));
+    for (uint32_t s = 0; s < spanCount; ++s) context_->spend(200);
+  }
   runs_.count = out.finish();
   orderedRow_ = lastRendered_;
   return true;
