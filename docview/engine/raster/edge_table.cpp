@@ -885,7 +885,7 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
   // Adds a chain's coverage over columns [lo, hi) to the sums: in each band
   // the area right (isLeft) or left of its piece and the whole band height
   // beyond it.
-  auto accumulate = [=](uint32_t c, bool isLeft, int64_t lo, int64_t hi) {
+  auto accumulate = [=](uint32_t c, auto isLeft, int64_t lo, int64_t hi) {
     const Fixed* x = xs + c * nCuts;
     for (uint32_t j = 0; j < nBands; ++j) {
       const Fixed h = cuts[j + 1] - cuts[j];
@@ -916,21 +916,23 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
     if (lStart > done) out.constant(done, lStart, 0);
     const int64_t lEnd = (static_cast<int64_t>(lMax) + 0xFFFF) >> 16;
     const int64_t rEnd = (static_cast<int64_t>(rMax) + 0xFFFF) >> 16;
-    // The left chain's columns, the full run, the right chain's columns.
-    for (int side = 0; side < 2; ++side) {
-      const int64_t lo = std::max<int64_t>((side == 0 ? lMin : rMin) >> 16, x0);
-      const int64_t hi = std::min(side == 0 ? lEnd : rEnd, x1);
-      if (lo < hi) {
-        accumulate(chain[side], side == 0, lo, hi);
-        int32_t running = 0;
-        for (int64_t col = lo; col < hi; ++col) {
-          running += step[col - x0];
-          out.pixel(col, acc[col - x0] + running);
-          acc[col - x0] = step[col - x0] = 0;
-        }
+    // The left chain's columns, the full run, the right chain's columns;
+    // which side is a constant of each.
+    auto columns = [&](auto isLeft, uint32_t c, int64_t first, int64_t end) {
+      const int64_t lo = std::max<int64_t>(first, x0);
+      const int64_t hi = std::min(end, x1);
+      if (lo >= hi) return;
+      accumulate(c, isLeft, lo, hi);
+      int32_t running = 0;
+      for (int64_t col = lo; col < hi; ++col) {
+        running += step[col - x0];
+        out.pixel(col, acc[col - x0] + running);
+        acc[col - x0] = step[col - x0] = 0;
       }
-      if (side == 0) out.constant(lEnd, rMin >> 16, full);
-    }
+    };
+    columns(std::true_type(), chain[0], lMin >> 16, lEnd);
+    out.constant(lEnd, rMin >> 16, full);
+    columns(std::false_type(), chain[1], rMin >> 16, rEnd);
     done = std::min(std::max(done, rEnd), x1);
   }
   runs_.count = out.finish();
