@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/raster/coverage_row.h"
 #include "engine/raster/raster_math.h"
@@ -497,8 +498,10 @@ void SampledCoverageSource::buildRow() {
     int32_t running = 0;
     int32_t cur = box.x0;
     bool apart = true;
-    for (uint32_t t = 0; t < spanEdgeCount_; ++t) {
-      const int32_t sign = (t & 1) == 0 ? 1 : -1;
+    // An interval's start (sign 1) and end (sign -1) edge, the sign a
+    // constant of each; false when the edge's pixels are not apart.
+    auto edge = [&](auto signC, uint32_t t) {
+      const int32_t sign = signC;
       const int32_t* cx = crossingX_ + static_cast<size_t>(spanEdges_[t]) * kSubRows;
       int32_t q[kSubRows] = {cx[0], cx[1], cx[2], cx[3]};
       if (q[0] > q[3]) {
@@ -507,10 +510,7 @@ void SampledCoverageSource::buildRow() {
       }
       // Right of the previous edge's pixels (and of the box's left side),
       // left of the box's right side.
-      if ((q[0] >> 2) < cur || q[3] >= hi) {
-        apart = false;
-        break;
-      }
+      if ((q[0] >> 2) < cur || q[3] >= hi) return false;
       const int32_t first = q[0] >> 2, last = q[3] >> 2;
       if (last - first < kSubRows) {
         // A few pixels: each one's count, whatever sub-rows cross it. A
@@ -521,7 +521,7 @@ void SampledCoverageSource::buildRow() {
           emit(running + sign * (kSubRows * kSubRows - fractions), first, first + 1);
           running += sign * kSubRows * kSubRows;
           cur = last + 1;
-          continue;
+          return true;
         }
         if (last == first + 1) {
           // Two pixels: the crossings (ascending) in the first add
@@ -537,7 +537,7 @@ void SampledCoverageSource::buildRow() {
           emit(running + sign * right, last, last + 1);
           running += sign * kSubRows * kSubRows;
           cur = last + 1;
-          continue;
+          return true;
         }
         for (int32_t p = first; p <= last; ++p) {
           const int32_t right = (p + 1) * kSubRows;
@@ -549,7 +549,7 @@ void SampledCoverageSource::buildRow() {
         }
         running += sign * kSubRows * kSubRows;
         cur = last + 1;
-        continue;
+        return true;
       }
       for (int32_t k = 0; k < kSubRows;) {
         const int32_t p = q[k] >> 2;
@@ -564,6 +564,15 @@ void SampledCoverageSource::buildRow() {
         emit(running + sign * cover, p, p + 1);
         running += sign * after;
         cur = p + 1;
+      }
+      return true;
+    };
+    // The span edges are pairs (findSpanEdges).
+    for (uint32_t t = 0; t < spanEdgeCount_; t += 2) {
+      if (!edge(std::integral_constant<int32_t, 1>(), t) ||
+          !edge(std::integral_constant<int32_t, -1>(), t + 1)) {
+        apart = false;
+        break;
       }
     }
     if (apart) {
