@@ -309,7 +309,7 @@ bool SampledCoverageSource::continueEdge(const ActiveEdge& e, int64_t ys64, Fixe
 // it, not on the order of edges crossing at one point.
 bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered) {
   *unordered = false;
-  const bool stepped = steppedTo_ == firstSubRow;
+  const bool steppedToRow = steppedTo_ == firstSubRow;
   steppedTo_ = INT32_MIN;
   if (firstSubRow <= lastSubRow_) return false;
   const int64_t ys64 = static_cast<int64_t>(firstSubRow) * 65536 + 0x8000;
@@ -354,55 +354,62 @@ bool SampledCoverageSource::buildRowAtOnce(int32_t firstSubRow, bool* unordered)
   };
   auto crossing = [](uint64_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) >> 48); };
   bool allFast = true;
-  for (uint32_t i = 0; i < m; ++i) {
-    ActiveEdge& e = a[i];
-    int32_t q0, q1, q2, q3;
-    if (e.yBottom > ysLast) {
-      if (stepped || fast(e)) {
-        uint64_t x = e.x;
-        if (!stepped) {
+  // The edges' crossings; whether they were stepped to the row is a
+  // constant of the loop.
+  auto cross = [&](auto steppedC) {
+    const bool stepped = steppedC;
+    for (uint32_t i = 0; i < m; ++i) {
+      ActiveEdge& e = a[i];
+      int32_t q0, q1, q2, q3;
+      if (e.yBottom > ysLast) {
+        if (stepped || fast(e)) {
+          uint64_t x = e.x;
+          if (!stepped) {
+            int64_t whole;
+            uint64_t fraction;
+            start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
+            x = (static_cast<uint64_t>(whole) << 32) + fraction + (uint64_t{1} << 47);
+          }
+          const uint64_t xStep = static_cast<uint64_t>(e.edge->step) << 16;
+          q0 = crossing(x);
+          x += xStep;
+          q1 = crossing(x);
+          x += xStep;
+          q2 = crossing(x);
+          x += xStep;
+          q3 = crossing(x);
+          e.x = x + xStep;
+        } else {
+          allFast = false;
           int64_t whole;
           uint64_t fraction;
           start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
-          x = (static_cast<uint64_t>(whole) << 32) + fraction + (uint64_t{1} << 47);
+          const int64_t wholeStep = e.edge->step >> 16;
+          const uint64_t fractionStep = (static_cast<uint64_t>(e.edge->step) & 0xFFFFu) << 16;
+          q0 = next(wholeStep, fractionStep, &whole, &fraction);
+          q1 = next(wholeStep, fractionStep, &whole, &fraction);
+          q2 = next(wholeStep, fractionStep, &whole, &fraction);
+          q3 = next(wholeStep, fractionStep, &whole, &fraction);
         }
-        const uint64_t xStep = static_cast<uint64_t>(e.edge->step) << 16;
-        q0 = crossing(x);
-        x += xStep;
-        q1 = crossing(x);
-        x += xStep;
-        q2 = crossing(x);
-        x += xStep;
-        q3 = crossing(x);
-        e.x = x + xStep;
       } else {
-        allFast = false;
-        int64_t whole;
-        uint64_t fraction;
-        start(ys64 - e.edge->yTop, e.edge->xTop, e.edge->step, &whole, &fraction);
-        const int64_t wholeStep = e.edge->step >> 16;
-        const uint64_t fractionStep = (static_cast<uint64_t>(e.edge->step) & 0xFFFFu) << 16;
-        q0 = next(wholeStep, fractionStep, &whole, &fraction);
-        q1 = next(wholeStep, fractionStep, &whole, &fraction);
-        q2 = next(wholeStep, fractionStep, &whole, &fraction);
-        q3 = next(wholeStep, fractionStep, &whole, &fraction);
+        // Ends in the row: continued by the next edge of its chain, or the
+        // row is built sub-row by sub-row.
+        int32_t q[kSubRows];
+        if (continued == startCount || !continueEdge(e, ys64, ysLast, starting, continued, q)) return false;
+        continuedAt_[continued++] = i;
+        q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
       }
-    } else {
-      // Ends in the row: continued by the next edge of its chain, or the
-      // row is built sub-row by sub-row.
-      int32_t q[kSubRows];
-      if (continued == startCount || !continueEdge(e, ys64, ysLast, starting, continued, q)) return false;
-      continuedAt_[continued++] = i;
-      q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+      // Edges out of order at a sub-row are sorted for it afterwards.
+      if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) *unordered = true;
+      last0 = out[0] = q0;
+      last1 = out[1] = q1;
+      last2 = out[2] = q2;
+      last3 = out[3] = q3;
+      out += kSubRows;
     }
-    // Edges out of order at a sub-row are sorted for it afterwards.
-    if (last0 > q0 || last1 > q1 || last2 > q2 || last3 > q3) *unordered = true;
-    last0 = out[0] = q0;
-    last1 = out[1] = q1;
-    last2 = out[2] = q2;
-    last3 = out[3] = q3;
-    out += kSubRows;
-  }
+    return true;
+  };
+  if (!(steppedToRow ? cross(std::true_type()) : cross(std::false_type()))) return false;
   if (continued != startCount) return false;
   const int64_t ysNext = ys64 + kSubRows * 65536;
   for (uint32_t j = 0; j < continued; ++j) {
