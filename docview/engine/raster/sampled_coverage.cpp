@@ -502,13 +502,15 @@ void SampledCoverageSource::buildRow() {
     // with every crossing inside the box, each edge's boundaries are
     // emitted as they come, pixel by pixel. A row's edges are ordered along
     // its sub-rows (see buildRowAtOnce).
-    int32_t running = 0;
     int32_t cur = box.x0;
     bool apart = true;
     // An interval's start (sign 1) and end (sign -1) edge, the sign a
-    // constant of each; false when the edge's pixels are not apart.
+    // constant of each, and so the count left of it: 0 before a start, 16
+    // before an end (each edge adds sign 16). False when the edge's pixels
+    // are not apart.
     auto edge = [&](auto signC, uint32_t t) {
       const int32_t sign = signC;
+      int32_t running = sign > 0 ? 0 : kSubRows * kSubRows;
       const int32_t* cx = crossingX_ + static_cast<size_t>(spanEdges_[t]) * kSubRows;
       int32_t q[kSubRows] = {cx[0], cx[1], cx[2], cx[3]};
       if (q[0] > q[3]) {
@@ -526,7 +528,6 @@ void SampledCoverageSource::buildRow() {
         if (first == last) {  // a steep edge: one pixel, 4 - (q & 3) per crossing
           const int32_t fractions = (q[0] & 3) + (q[1] & 3) + (q[2] & 3) + (q[3] & 3);
           emit(running + sign * (kSubRows * kSubRows - fractions), first, first + 1);
-          running += sign * kSubRows * kSubRows;
           cur = last + 1;
           return true;
         }
@@ -542,7 +543,6 @@ void SampledCoverageSource::buildRow() {
           }
           emit(running + sign * left, first, last);
           emit(running + sign * right, last, last + 1);
-          running += sign * kSubRows * kSubRows;
           cur = last + 1;
           return true;
         }
@@ -554,7 +554,6 @@ void SampledCoverageSource::buildRow() {
           }
           emit(running + sign * cover, p, p + 1);
         }
-        running += sign * kSubRows * kSubRows;
         cur = last + 1;
         return true;
       }
@@ -583,7 +582,7 @@ void SampledCoverageSource::buildRow() {
       }
     }
     if (apart) {
-      finish(running, cur);
+      finish(0, cur);
       return;
     }
     n = 1;  // start again; the coverage row's bytes are written again where partial
