@@ -43,15 +43,21 @@ Fixed cubicAt(const Fixed* v, int64_t t) {
   return static_cast<Fixed>(lerp(lerp(a01, a12), lerp(a12, a23)));
 }
 
-// The edge's x at y, within its ends' x (by value: kept in registers).
-inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
+// The edge's x at y > e.yTop (the bottom of a row it is active in), within
+// its ends' x (by value: kept in registers).
+inline Fixed edgeXBelowTop(const ScanEdge& e, int64_t y) {
   const Fixed xTop = e.xTop, xBottom = e.xBottom;
-  if (y <= e.yTop) return xTop;
   if (y >= e.yBottom) return xBottom;
   const int64_t x = xTop + mulShift32(y - e.yTop, e.slope);
   const int64_t lo = xTop < xBottom ? xTop : xBottom;
   const int64_t hi = xTop < xBottom ? xBottom : xTop;
   return static_cast<Fixed>(x < lo ? lo : (x > hi ? hi : x));
+}
+
+// The edge's x at y, within its ends' x.
+inline Fixed edgeXAt(const ScanEdge& e, int64_t y) {
+  if (y <= e.yTop) return e.xTop;
+  return edgeXBelowTop(e, y);
 }
 
 // Inserts edge k with its x at a row's top and bottom (t, b) into the first
@@ -674,7 +680,7 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
     // are left as they are (x at the y they hold stays right).
     Fixed least = kFixedMin;
     for (; i < count; ++i) {
-      const Fixed b = edgeXAt(edges_[static_cast<uint32_t>(ord[i])], bottom);
+      const Fixed b = edgeXBelowTop(edges_[static_cast<uint32_t>(ord[i])], bottom);
       if (b < least) break;
       least = b;
       xt[i] = xb[i];
