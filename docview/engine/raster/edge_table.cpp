@@ -775,8 +775,9 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
   return true;
 }
 
-bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t* bytes) {
-  if (nCuts > kChainCuts) return false;
+template <typename Cuts>
+bool EdgeTable::spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* bytes) {
+  const uint32_t nCuts = cutCount;
   const uint32_t count = xOrder_.count;
   const int32_t* const ord = xOrder_.begin;
   // The chains' heads (edges from above the row's top) in the x order, and
@@ -943,6 +944,13 @@ bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t*
   }
   runs_.count = out.finish();
   return true;
+}
+
+bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t* bytes) {
+  if (nCuts > kChainCuts) return false;
+  // Mostly one cut inside the row: three cuts, as a constant.
+  if (nCuts == 3) return spanChains(top, bottom, std::integral_constant<uint32_t, 3>(), bytes);
+  return spanChains(top, bottom, nCuts, bytes);
 }
 
 bool EdgeTable::spanOrderedBand(Fixed top, Fixed bottom) {

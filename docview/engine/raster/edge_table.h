@@ -136,6 +136,9 @@ class EdgeTable {
   // writes the runs and partial bytes straight from the chains' band pieces
   // and returns true; else leaves the row to the bands.
   bool spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t* bytes);
+  // spanChainedRow's work, with the number of cuts (a constant or not).
+  template <typename Cuts>
+  bool spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* bytes);
   // The band's edges taken from the x order: when none of them cross inside
   // it, spans the band by that order and returns true (also for a band of
   // fewer than two edges); else leaves it to processBand.
