@@ -733,12 +733,13 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
   RowRunWriter out{runs_.begin, bytes, x0, x1};
   // A whole row (most rows) passes its height as a constant, so that the
   // area arithmetic on it folds.
-  auto writeSpans = [&](auto height) {
+  auto writeSpans = [&](auto height, auto spanTotal) {
     const Fixed h = height;
+    const uint32_t n = spanTotal;
     const int32_t full = std::max(0, std::min(0x10000, h));
     int64_t next = INT64_MIN;
     int64_t done = x0;  // the columns before it have their runs
-    for (uint32_t s = 0; s < spanCount; ++s) {
+    for (uint32_t s = 0; s < n; ++s) {
       const uint32_t l = static_cast<uint32_t>(spans[2 * s]), r = static_cast<uint32_t>(spans[2 * s + 1]);
       const Fixed lMin = std::min(xt[l], xb[l]), lMax = std::max(xt[l], xb[l]);
       const Fixed rMin = std::min(xt[r], xb[r]), rMax = std::max(xt[r], xb[r]);
@@ -759,8 +760,11 @@ bool EdgeTable::spanOrderedRow(Fixed top, Fixed bottom, uint8_t* bytes, bool ste
     }
     return true;
   };
-  const bool written = bottom - top == kOne ? writeSpans(std::integral_constant<Fixed, kOne>())
-                                            : writeSpans(bottom - top);
+  // Most such rows are one span of a whole pixel's height.
+  const std::integral_constant<Fixed, kOne> wholeRow;
+  const bool written = bottom - top != kOne ? writeSpans(bottom - top, spanCount)
+                       : spanCount == 1     ? writeSpans(wholeRow, std::integral_constant<uint32_t, 1>())
+                                            : writeSpans(wholeRow, spanCount);
   if (!written) return false;
   // What the band pass charges: the band, its crossing search and each span
   // (at most half as many as edges), at once while that fits.
