@@ -952,8 +952,9 @@ bool EdgeTable::spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* byte
 
 bool EdgeTable::spanChainedRow(Fixed top, Fixed bottom, uint32_t nCuts, uint8_t* bytes) {
   if (nCuts > kChainCuts) return false;
-  // Mostly one cut inside the row: three cuts, as a constant.
+  // Mostly one or two cuts inside the row: their number as a constant.
   if (nCuts == 3) return spanChains(top, bottom, std::integral_constant<uint32_t, 3>(), bytes);
+  if (nCuts == 4) return spanChains(top, bottom, std::integral_constant<uint32_t, 4>(), bytes);
   return spanChains(top, bottom, nCuts, bytes);
 }
 
