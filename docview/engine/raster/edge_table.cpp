@@ -135,9 +135,11 @@ struct RowRunWriter {
   }
   // 16.16 coverage to a byte: 0x8000 and above lose one unit first.
   static uint8_t toByte(int32_t v) { return static_cast<uint8_t>((v > 0x7fff ? v - 1 : v) >> 8); }
+  // Neighbouring runs of one kind are one run: a partial run's bytes are in
+  // the row whatever its coverage.
   void emit(int32_t kind, int32_t xEnd, int32_t value) {
     CoverageRun& last = runs[count - 1];
-    if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
+    if (last.kind == kind) {
       last.xEnd = xEnd;
     } else {
       runs[count++] = CoverageRun{kind, xEnd, value};
@@ -153,7 +155,7 @@ struct RowRunWriter {
     }
     bytes[col - x0] = toByte(v);
     CoverageRun& last = runs[count - 1];
-    if (last.kind == CoverageRun::kPartial && last.value < 0) {
+    if (last.kind == CoverageRun::kPartial) {
       last.xEnd = xEnd;
     } else {
       runs[count++] = CoverageRun{CoverageRun::kPartial, xEnd, -1};
@@ -1065,7 +1067,7 @@ void EdgeTable::finishRow(uint8_t* bytes) {
   uint32_t count = 0;
   auto emit = [runs, &count](int32_t kind, int32_t xEnd, int32_t value) {
     CoverageRun& last = runs[count - 1];
-    if (last.kind == kind && (kind != CoverageRun::kPartial || (last.value < 0 && value < 0))) {
+    if (last.kind == kind) {  // as RowRunWriter::emit
       last.xEnd = xEnd;
     } else {
       runs[count++] = CoverageRun{kind, xEnd, value};

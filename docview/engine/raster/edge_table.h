@@ -54,7 +54,8 @@ struct CoverageRun {
   enum Kind : int32_t { kEmpty = 0, kFull = 1, kPartial = 2 };
   int32_t kind;
   int32_t xEnd;
-  int32_t value;  // a partial run's one 16.16 coverage, or -1: per pixel
+  int32_t value;  // the 16.16 coverage a partial run began with, or -1: per pixel
+                  // (its bytes are in the row either way)
 };
 
 // The run holding x among a row's runs, the last of which ends at INT32_MAX,
