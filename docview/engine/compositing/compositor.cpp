@@ -77,13 +77,25 @@ void Compositor::createLayer(RasterContext* context, PaintBox box,
   writer->setRow(r.y0);
   if (pass->clip == nullptr) {
     // Without a clip region every run goes from the source straight to the
-    // writer of its plane set.
+    // writer of its plane set. The first three sets have a call each: a set
+    // keeps its writer for the whole pass, so each of those calls goes to one
+    // routine, which the processor predicts where one shared call, jumping
+    // between them run by run, is mispredicted.
     const SpanWriter* writers = writer->writers;
     for (int32_t y = r.y0; y < r.y1; ++y) {
       int32_t x = r.x0;
       while (x < r.x1) {
         const int32_t end = source->prepareRun(x, r.x1);
-        writers[source->activePlaneSet].write(x, end);
+        const int32_t set = source->activePlaneSet;
+        if (set == 0) {
+          writers[0].write(x, end);
+        } else if (set == 1) {
+          writers[1].write(x, end);
+        } else if (set == 2) {
+          writers[2].write(x, end);
+        } else {
+          writers[set].write(x, end);
+        }
         x = end;
       }
       writer->nextRow();
