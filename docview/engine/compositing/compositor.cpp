@@ -82,6 +82,7 @@ void Compositor::createLayer(RasterContext* context, PaintBox box,
     // routine, which the processor predicts where one shared call, jumping
     // between them run by run, is mispredicted.
     const SpanWriter* writers = writer->writers;
+    RowCollector& rows = pass->collector;
     for (int32_t y = r.y0; y < r.y1; ++y) {
       int32_t x = r.x0;
       while (x < r.x1) {
@@ -98,7 +99,7 @@ void Compositor::createLayer(RasterContext* context, PaintBox box,
         }
         x = end;
       }
-      writer->nextRow();
+      rows.nextRow();  // no clip region to step
     }
     return;
   }

@@ -69,11 +69,6 @@ void RowCollector::setRow(int32_t y) {
   for (uint32_t i = 0; i < rowSources.count; ++i) rowSources[i]->setRow(y);
 }
 
-void RowCollector::nextRow() {
-  for (uint32_t i = 0; i < steppedCursors.count; ++i) steppedCursors[i]->advance();
-  for (uint32_t i = 0; i < rowSources.count; ++i) rowSources[i]->nextRow();
-}
-
 BufferSource::BufferSource(RasterContext* context, const PlaneDescriptor* shape,
                            const PlaneDescriptor* alpha, const PlaneDescriptor* colour) {
   set = PlaneSet{context->cursorFor(shape), context->cursorFor(alpha), context->cursorFor(colour)};

@@ -148,7 +148,10 @@ class RowCollector {
   void addSource(PixelSource* source) { rowSources.push(source); }
   // Positions cursors and row sources at row y / advances them one row.
   void setRow(int32_t y);
-  void nextRow();
+  void nextRow() {
+    for (uint32_t i = 0; i < steppedCursors.count; ++i) steppedCursors[i]->advance();
+    for (uint32_t i = 0; i < rowSources.count; ++i) rowSources[i]->nextRow();
+  }
 
   ArenaList<PlaneCursor*> steppedCursors;
   ArenaList<PixelSource*> rowSources;
