@@ -341,7 +341,30 @@ void Type1Parser::readRDData(const uint8_t** bytes, int32_t* length) {
   if (lenIV_ >= 0 && n < lenIV_) bad();
   uint8_t* out = static_cast<uint8_t*>(p_->arena_.allocate(static_cast<size_t>(n)));
   int32_t stored = 0;
-  if (lenIV_ == -1) {
+  if (eexec_ && binary_ && !hasPending_) {
+    // Binary eexec data: the n bytes at once, decrypted in place, then the
+    // charstring decryption over them dropping the lenIV bytes in front.
+    s_.readBytes(out, static_cast<uint32_t>(n));
+    uint16_t e = r_;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t raw = out[i];
+      out[i] = static_cast<uint8_t>(raw ^ (e >> 8));
+      e = static_cast<uint16_t>((static_cast<uint32_t>(raw) + e) * kC1 + kC2);
+    }
+    r_ = e;
+    const int32_t skip = lenIV_;
+    if (skip < 0) {
+      stored = n;
+    } else {
+      uint16_t r = kCharStringKey;
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t cipher = out[i];
+        if (i >= skip) out[i - skip] = static_cast<uint8_t>(cipher ^ (r >> 8));
+        r = static_cast<uint16_t>((static_cast<uint32_t>(cipher) + r) * kC1 + kC2);
+      }
+      stored = n - skip;
+    }
+  } else if (lenIV_ == -1) {
     for (int32_t i = 0; i < n; ++i) out[stored++] = static_cast<uint8_t>(readByte());
   } else {
     uint16_t r = kCharStringKey;

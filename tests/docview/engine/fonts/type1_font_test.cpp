@@ -212,6 +212,50 @@ TEST(Type1Font, HexEexecAfterBlankLinesAndBinaryEexecAgree) {
   EXPECT_EQ(testing::withoutEmptySubpaths(a[0]).size(), 1u);
 }
 
+// bytes encrypted with key r after lead zero bytes (the eexec and
+// charstring encryption).
+std::string encrypt(const std::string& bytes, uint16_t r, int lead) {
+  std::string out;
+  for (unsigned char p : std::string(static_cast<size_t>(lead), '\0') + bytes) {
+    const uint8_t c = static_cast<uint8_t>(p ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+TEST(Type1Font, BinaryEexecCharStringsMatchCleartext) {
+  AppContext ctx;
+  // hsbw 0 500; rmoveto 100 200; hlineto 50; closepath; endchar
+  const std::string glyph = std::string("\x8b\xf8\x88\x0d", 4) + "\xef\xf7\x5c\x15" "\xbd\x06" "\x09" "\x0e";
+  FontProgramRef clear = load(&ctx, smallFont("", "", "/CharStrings 1 dict dup begin\n/a " + rd(glyph) + " ND\nend\n"));
+  const std::vector<testing::Outline> expected = outlines(&ctx, clear.get());
+  const std::string head =
+      "%!PS-AdobeFont-1.0: Small\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] def\n"
+      "/FontBBox {0 0 500 700} def\n/Encoding StandardEncoding def\ncurrentfile eexec\n";
+  for (int lenIV : {-1, 0, 4}) {
+    // Two glyphs, so that the second is read with the eexec key the first
+    // left.
+    const std::string cs = lenIV < 0 ? glyph : encrypt(glyph, 4330, lenIV);
+    const std::string section = "/lenIV " + std::to_string(lenIV) + " def\n/CharStrings 2 dict dup begin\n/a " +
+                                rd(cs) + " ND\n/b " + rd(cs) + " ND\nend\n";
+    FontProgramRef p = load(&ctx, head + encrypt(section, 55665, 4));
+    ASSERT_TRUE(p) << lenIV;
+    ASSERT_EQ(p->glyphCount(), 2) << lenIV;
+    const std::vector<testing::Outline> got = outlines(&ctx, p.get());
+    for (const testing::Outline& o : got) EXPECT_EQ(testing::compareOutlines(o, expected[0], 0), "") << lenIV;
+    // The data of an RD count running past the end of the file.
+    const std::string cut = "/lenIV " + std::to_string(lenIV) + " def\n/CharStrings 1 dict dup begin\n/a " +
+                            std::to_string(cs.size() + 40) + " RD " + cs;
+    try {
+      load(&ctx, head + encrypt(cut, 55665, 4));
+      ADD_FAILURE() << "no error for a cut charstring, lenIV " << lenIV;
+    } catch (const error& e) {
+      EXPECT_EQ(e.code, kErrBadData);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fonts
 }  // namespace lumora
