@@ -69,14 +69,23 @@ TrueTypeFont::TrueTypeFont(AppContext* context, dataio::RandomAccessSourceRef so
   const int32_t length = source_ ? source_->length() : 0;
   if (length <= 0 || static_cast<uint32_t>(length) > HN_TT_MAX_FONT_BYTES)
     throwRuntimeError(kErrBadData);
-  bytes_.reserve(static_cast<size_t>(length));
-  while (bytes_.size() < static_cast<size_t>(length)) {
-    dataio::BlockRef block = source_->getBlockAt(static_cast<int32_t>(bytes_.size()));
-    if (!block || block->length == 0) break;
-    const size_t take = std::min<size_t>(block->length, static_cast<size_t>(length) - bytes_.size());
-    bytes_.insert(bytes_.end(), block->data, block->data + take);
+  // A source whose first block holds the whole file (a source in memory) is
+  // read in place, the block kept; others are copied block by block.
+  dataio::BlockRef first = source_->getBlockAt(0);
+  if (first && first->length >= static_cast<uint32_t>(length)) {
+    whole_ = first;
+    fileBytes_ = static_cast<uint32_t>(length);
+  } else {
+    bytes_.reserve(static_cast<size_t>(length));
+    for (dataio::BlockRef block = first; block && block->length != 0;
+         block = source_->getBlockAt(static_cast<int32_t>(bytes_.size()))) {
+      const size_t take = std::min<size_t>(block->length, static_cast<size_t>(length) - bytes_.size());
+      bytes_.insert(bytes_.end(), block->data, block->data + take);
+      if (bytes_.size() == static_cast<size_t>(length)) break;
+    }
+    fileBytes_ = static_cast<uint32_t>(bytes_.size());
   }
-  sfnt_.reset(new SfntFont(bytes_.data(), static_cast<uint32_t>(bytes_.size())));
+  sfnt_.reset(new SfntFont(whole_ ? whole_->data : bytes_.data(), fileBytes_));
   noOutlines_ = sfnt_->noOutlines;
   bbox_ = FixedRect{sfnt_->bbox[0], sfnt_->bbox[1], sfnt_->bbox[2], sfnt_->bbox[3]};
   fontMatrix_ = Matrix{sfnt_->fontMatrix[0], 0, 0, sfnt_->fontMatrix[3], 0, 0};
@@ -106,7 +115,7 @@ int TrueTypeFont::canMapCharCodes() const {
 }
 
 uint32_t TrueTypeFont::memoryCost() const {
-  uint64_t cost = sizeof(*this) + bytes_.size() + 16 * sfnt_->tables().size() + namesArena_.total();
+  uint64_t cost = sizeof(*this) + fileBytes_ + 16 * sfnt_->tables().size() + namesArena_.total();
   if (source_) cost += source_->memoryUsed();
   return cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
 }

@@ -67,7 +67,10 @@ class TrueTypeFont final : public FontProgram {
  private:
   void emit(GlyphPath* path);
 
+  // The file's bytes: a copy, or whole_, the source's block holding them all.
   std::vector<uint8_t> bytes_;
+  dataio::BlockRef whole_;
+  uint32_t fileBytes_ = 0;
   std::unique_ptr<SfntFont> sfnt_;
   std::unique_ptr<TrueTypeInstance> instance_;
   std::unique_ptr<TrueTypeGlyphLoader> loader_;

@@ -4,6 +4,7 @@
 // and vertical forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +75,57 @@ TEST(TrueTypeFont, AnswersTheProgramInterface) {
   // A malformed font fails the factory with runtime error 2.
   std::vector<uint8_t> bad(bytes.begin(), bytes.begin() + 64);
   EXPECT_THROW(openProgram(&context, bad), error);
+}
+
+// A source in memory handing out blocks of at most chunk bytes, as a file's
+// block cache does.
+class ChunkedSource final : public dataio::RandomAccessSource {
+ public:
+  ChunkedSource(Heap* heap, const std::vector<uint8_t>& bytes, uint32_t chunk)
+      : RandomAccessSource(heap), bytes_(bytes), chunk_(chunk) {}
+  dataio::BlockRef getBlockAt(int32_t offset) override {
+    const uint32_t at = static_cast<uint32_t>(offset);
+    const uint32_t n = at >= bytes_.size() ? 0 : std::min<uint32_t>(chunk_, static_cast<uint32_t>(bytes_.size()) - at);
+    return dataio::BlockRef(heap()->create<dataio::SliceBlock>(bytes_.data() + (n != 0 ? at : 0), n), heap());
+  }
+  int32_t length() override { return static_cast<int32_t>(bytes_.size()); }
+  uint32_t memoryUsed() const override { return static_cast<uint32_t>(bytes_.size()) + 36; }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  uint32_t chunk_;
+};
+
+// The font read in place from one block and copied from many: the same
+// glyphs, outlines and charge.
+TEST(TrueTypeFont, OneBlockAndManyBlocksGiveTheSameProgram) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FontProgramRef whole = openProgram(&context, bytes);
+  ASSERT_TRUE(whole);
+  for (uint32_t chunk : {4096u, 65535u, static_cast<uint32_t>(bytes.size()) - 1}) {
+    dataio::RandomAccessSourceRef source(context.heap.create<ChunkedSource>(&context.heap, bytes, chunk),
+                                         &context.heap);
+    FontProgramRef copied;
+    createFontProgram(&copied, kFontFileTrueType, &context, source, true);
+    ASSERT_TRUE(copied) << chunk;
+    EXPECT_EQ(copied->glyphCount(), whole->glyphCount()) << chunk;
+    EXPECT_EQ(copied->memoryCost(), whole->memoryCost()) << chunk;
+    TrueTypeFont* a = static_cast<TrueTypeFont*>(whole.get());
+    TrueTypeFont* b = static_cast<TrueTypeFont*>(copied.get());
+    const Matrix m{12 << 16, 0, 0, -(12 << 16), 0, 0};
+    for (uint32_t g = 1; g < static_cast<uint32_t>(whole->glyphCount()); g += 97) {
+      MemoryContext arena(&context, 4096, 1024);
+      GlyphPath pa(&context, &arena, 10), pb(&context, &arena, 10);
+      Matrix oa = Matrix::identity(), ob = Matrix::identity();
+      a->loadGlyph(&pa, &oa, g, m);
+      b->loadGlyph(&pb, &ob, g, m);
+      const std::vector<GlyphPoint> qa = pointsOf(pa), qb = pointsOf(pb);
+      ASSERT_EQ(qa.size(), qb.size()) << chunk << " glyph " << g;
+      EXPECT_EQ(std::memcmp(qa.data(), qb.data(), qa.size() * sizeof(GlyphPoint)), 0) << chunk << " glyph " << g;
+    }
+  }
 }
 
 // FreeType's normal-mode bitmap of glyph at 12 ppem (v35 hinting, or none).
