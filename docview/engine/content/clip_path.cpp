@@ -1,6 +1,7 @@
 #include "engine/content/clip_path.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/compositing/compositor.h"
 #include "engine/compositing/image_paint.h"
@@ -110,14 +111,32 @@ ClipState clipToCoverage(RasterContext* context, const ClipState& current, const
     const uint8_t* row = plane->pixel(area.x0, y);
     const int32_t step = plane->layout->pixelStep;
     bool inside = false;
-    for (int32_t x = area.x0; x < area.x1; ++x, row += step) {
-      const uint8_t v = *row;
-      if (v != 0 && v != 255) partial = true;
-      if ((v != 0) != inside) {
-        builder.addBoundary(x);
-        inside = !inside;
+    int32_t x = area.x0;
+    auto scan = [&](int32_t end) {
+      for (; x < end; ++x, row += step) {
+        const uint8_t v = *row;
+        if (v != 0 && v != 255) partial = true;
+        if ((v != 0) != inside) {
+          builder.addBoundary(x);
+          inside = !inside;
+        }
+      }
+    };
+    if (step == 1) {
+      // Eight bytes at a time: eight of the value the run so far has (0
+      // outside, 255 inside) hold no boundary and no partial coverage.
+      while (area.x1 - x >= 8) {
+        uint64_t eight;
+        std::memcpy(&eight, row, sizeof eight);
+        if (eight == (inside ? ~uint64_t{0} : uint64_t{0})) {
+          x += 8;
+          row += 8;
+        } else {
+          scan(x + 8);
+        }
       }
     }
+    scan(area.x1);
     if (inside) builder.addBoundary(area.x1);
   }
   ClipState next;
