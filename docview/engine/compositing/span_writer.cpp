@@ -119,6 +119,13 @@ void copyPlane(const PlaneCursor* d, const PlaneCursor* s, uint8_t absent, int32
   const int32_t sn = sl.components();
   const uint8_t* sp = s->at(x);
   const int32_t dps = dl.pixelStep, sps = sl.pixelStep;
+  if (n == 1 && sn >= 1 && sps == 0) {
+    // A constant source: its one value into every pixel (a write onto the
+    // source byte itself would store that value again).
+    const uint8_t v = *sp;
+    for (int32_t i = x; i < end; ++i, dp += dps) *dp = v;
+    return;
+  }
   if (n == 1 && sn >= 1) {
     for (int32_t i = x; i < end; ++i, dp += dps, sp += sps) *dp = *sp;
     return;

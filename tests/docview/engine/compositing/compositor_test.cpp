@@ -156,6 +156,17 @@ TEST_F(RasterFixture, WriterChoice) {
   EXPECT_EQ(std::vector<uint8_t>(p, p + 10),
             (std::vector<uint8_t>{0, 0, 0, 255, 255, 0, 0, 0, 255, 255}));
   EXPECT_EQ(p[10], 7);
+  // A constant shape plane: its value into every pixel's shape byte.
+  OwnedPlane shapeValue(IntRect{0, 0, kW, 1}, PlaneLayout{-1, 0, 0, 0, 0, 0}, 1, 123);
+  PlaneCursor* shape = rc.cursorFor(&shapeValue.desc);
+  shape->setRow(0);
+  w = SpanWriter::choose(g, PlaneSet{shape, nullptr, nullptr});
+  EXPECT_EQ(w.kind, SpanWriter::kGeneral);
+  w.write(6, 9);
+  p = generalDst.buffer.data + 3 * generalDst.buffer.layouts[2].rowStride + 5 * 5;
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 20), (std::vector<uint8_t>{0, 0, 0, 255, 255, 0, 0, 0, 255, 123, 0, 0, 0,
+                                                                     255, 123, 0, 0, 0, 255, 123}));
+  EXPECT_EQ(p[20], 7);
 
   // The packed tests themselves.
   EXPECT_TRUE(transparency::CompositePair::matchesPackedLayoutA(constant->set));
