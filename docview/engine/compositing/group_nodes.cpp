@@ -253,6 +253,20 @@ class GroupKernel final : public CombineKernel {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the alpha bytes are the words' top bytes");
     constexpr uint64_t kAlphas = 0xFF000000FF000000u;
     int32_t i = 0;
+    if (Pixel::kUnionAlphaSecondColour && apartOrSame(out, first, 4 * count) && apartOrSame(out, second, 4 * count)) {
+      // The second's colour bytes and u(a1, a2) in the alpha bytes, four
+      // records at a time in 32-bit lanes.
+      typedef uint32_t Words __attribute__((vector_size(16)));
+      for (; count - i >= 4; i += 4, out += 16, first += 16, second += 16) {
+        Words f, s;
+        std::memcpy(&f, first, sizeof f);
+        std::memcpy(&s, second, sizeof s);
+        Words t = (255 - (f >> 24)) * (255 - (s >> 24)) + 128;
+        t = 255 - ((t + (t >> 8)) >> 8);
+        const Words o = (s & 0x00FFFFFFu) | (t << 24);
+        std::memcpy(out, &o, sizeof o);
+      }
+    }
     for (; count - i >= 4; i += 4, out += 16, first += 16, second += 16) {
       uint64_t s[2];
       std::memcpy(s, second, sizeof s);
@@ -361,11 +375,13 @@ int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 
 
 // kUnionShape: the shape is u(s1, s2); kOver: the colour is over();
 // kClearKeepsFirst: a second input of zero shape, alpha and colour gives
-// the first's pixels unchanged.
+// the first's pixels unchanged; kUnionAlphaSecondColour: the alpha is
+// u(a1, a2) and the colour the second's.
 struct UnionSubtract {
   static constexpr bool kUnionShape = false;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
+  static constexpr bool kUnionAlphaSecondColour = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t, int32_t u) {
@@ -378,6 +394,7 @@ struct SourceOver {
   static constexpr bool kUnionShape = false;
   static constexpr bool kOver = true;
   static constexpr bool kClearKeepsFirst = false;
+  static constexpr bool kUnionAlphaSecondColour = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t, int32_t a2) { return a2; }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
@@ -386,6 +403,7 @@ struct UnionSourceOver {
   static constexpr bool kUnionShape = true;
   static constexpr bool kOver = true;
   static constexpr bool kClearKeepsFirst = true;
+  static constexpr bool kUnionAlphaSecondColour = false;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
@@ -394,6 +412,7 @@ struct CoverageUnion {
   static constexpr bool kUnionShape = true;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
+  static constexpr bool kUnionAlphaSecondColour = true;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
@@ -402,6 +421,7 @@ struct AlphaUnion {
   static constexpr bool kUnionShape = false;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
+  static constexpr bool kUnionAlphaSecondColour = true;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }

@@ -103,24 +103,33 @@ struct OwnRows {
 };
 
 TEST_F(GroupKernels, FourBytePixelsFollowTheRule) {
+  // 0 union source over, 1 union subtract, 2 coverage union and 3 alpha
+  // union (the alpha u, the colour the second's); the output separate, the
+  // first or (in the same pixels) the second.
+  const KernelClass kernels[4] = {unionSourceOverKernel(), unionSubtractKernel(), coverageUnionKernel(),
+                                  alphaUnionKernel()};
   for (bool ownRows : {false, true}) {
-    for (bool inPlace : {false, true}) {
-      for (bool subtracting : {false, true}) {
+    for (int32_t place = 0; place < (ownRows ? 2 : 3); ++place) {
+      for (int32_t kind = 0; kind < 4; ++kind) {
         Row first(7), second(11), separate(3);
         OwnRows rows(second);
-        const Row before = first;
-        Row* out = inPlace ? &first : &separate;
-        run(subtracting ? unionSubtractKernel() : unionSourceOverKernel(), &first,
+        const Row before = first, secondBefore = second;
+        Row* out = place == 0 ? &separate : place == 1 ? &first : &second;
+        run(kernels[kind], &first,
             ownRows ? source(&rows.alpha, &rows.alpha, &rows.rgb) : source(&second.alpha, &second.alpha, &second.colour),
             out);
         for (int32_t x = 0; x < kW; ++x) {
-          const int32_t a1 = before.a(x), a2 = second.a(x), u = unionByte(a1, a2);
+          const int32_t a1 = before.a(x), a2 = secondBefore.a(x), u = unionByte(a1, a2);
           ASSERT_EQ(out->a(x), u) << x;
           for (int32_t k = 0; k < 3; ++k) {
-            const int32_t c1 = before.c(x, k), c2 = second.c(x, k);
+            const int32_t c1 = before.c(x, k), c2 = secondBefore.c(x, k);
             // Bytes as stored (colours above their alpha wrap like the kernel's).
-            const uint8_t want = static_cast<uint8_t>(subtracting ? subtract(c1, c2, u) : a2 == 255 ? c2 : over(c1, c2, a2));
-            ASSERT_EQ(out->c(x, k), want) << x << " " << k << (inPlace ? " in place" : "") << (ownRows ? " own rows" : "");
+            const uint8_t want = static_cast<uint8_t>(kind == 1   ? subtract(c1, c2, u)
+                                                      : kind >= 2 ? c2
+                                                      : a2 == 255 ? c2
+                                                                  : over(c1, c2, a2));
+            ASSERT_EQ(out->c(x, k), want) << x << " " << k << " kernel " << kind << " place " << place
+                                          << (ownRows ? " own rows" : "");
           }
         }
       }
