@@ -713,15 +713,65 @@ class KnockoutNode final : public TripleNode {
     const PlaneSet& t = inputs_[0]->activeSet();
     const PlaneSet& bk = inputs_[1]->activeSet();
     const PlaneSet& h = inputs_[2]->activeSet();
-    if (writtenComponents(o.shape) <= 1 && writtenComponents(o.alpha) <= 1 && writtenComponents(o.colour) == 3)
+    uint8_t* out = recordAt(o, x);
+    const uint8_t* top = recordAt(t, x);
+    const uint8_t* here = recordAt(h, x);
+    const PlaneWalk back = PlaneWalk::at(bk.colour, x);
+    const uint32_t bytes = 5 * static_cast<uint32_t>(e - x);
+    if (out != nullptr && top != nullptr && here != nullptr && back.p != nullptr && back.pixelStep == 4 &&
+        back.componentStep == -1 && bk.colour->layout->count == 3 && (out == top || apart(out, top, bytes)) &&
+        apart(out, here, bytes) && apart(out, back.p - 2, 4 * static_cast<uint32_t>(e - x))) {
+      runRecords(out, top, back.p, here, e - x);
+    } else if (writtenComponents(o.shape) <= 1 && writtenComponents(o.alpha) <= 1 &&
+               writtenComponents(o.colour) == 3) {
       run<3, true>(o, t, bk, h, x, e);
-    else
+    } else {
       run<0, false>(o, t, bk, h, x, e);
+    }
     activePlaneSet = 0;
     return e;
   }
 
  private:
+  // Byte 0 (B) of pixel x's five-byte record (B, G, R, alpha, shape) when
+  // the set's three planes are such records, else null.
+  static uint8_t* recordAt(const PlaneSet& s, int32_t x) {
+    if (s.shape == nullptr || s.alpha == nullptr || s.colour == nullptr) return nullptr;
+    const PlaneLayout& sl = *s.shape->layout;
+    const PlaneLayout& al = *s.alpha->layout;
+    const PlaneLayout& cl = *s.colour->layout;
+    if (sl.count != -1 || al.count != -1 || cl.count != 3 || cl.componentStep != -1 || sl.pixelStep != 5 ||
+        al.pixelStep != 5 || cl.pixelStep != 5) {
+      return nullptr;
+    }
+    uint8_t* c = s.colour->at(x);
+    if (s.alpha->at(x) != c + 1 || s.shape->at(x) != c + 2) return nullptr;
+    return c - 2;
+  }
+  // True when n bytes at a and n bytes at b share none.
+  static bool apart(const uint8_t* a, const uint8_t* b, uint32_t n) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(a), q = reinterpret_cast<uintptr_t>(b);
+    return p + n <= q || q + n <= p;
+  }
+  // run<3, true> over records: the output, the group so far (top, the
+  // output itself or apart from it) and the element here in five-byte
+  // records, the backdrop colour (back at R) in the page's four-byte pixels.
+  static void runRecords(uint8_t* out, const uint8_t* top, const uint8_t* back, const uint8_t* here, int32_t n) {
+    for (int32_t i = 0; i < n; ++i, out += 5, top += 5, here += 5, back += 4) {
+      const int32_t hs = here[4], rest = 255 - hs;
+      const int32_t shape = unionByte(top[4], hs);
+      const int32_t alpha = roundShift8(top[3] * (255 - hs) + 255 * here[3] + 128);
+      int32_t c[3];
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = roundShift8(rest * (top[2 - k] - back[-k]) + 255 * here[2 - k] + 128);
+        c[k] = v < 0 ? 0 : v > 255 ? 255 : v;
+      }
+      out[4] = static_cast<uint8_t>(shape);
+      out[3] = static_cast<uint8_t>(alpha);
+      out[2] = static_cast<uint8_t>(c[0]), out[1] = static_cast<uint8_t>(c[1]), out[0] = static_cast<uint8_t>(c[2]);
+    }
+  }
+
   // N colour components (0: as many as the output has); Single: at most
   // one shape and one alpha component written, so their loops are tests.
   template <int32_t N, bool Single>
