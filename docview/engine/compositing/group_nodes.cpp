@@ -669,7 +669,10 @@ class OpacityNode final : public TripleNode {
     switch (writtenComponents(o.colour)) {
       case 1: mix<1, false>(o, op, bk, el, x, e); break;
       case 3:
-        if (single)
+        if (single && constant(op.shape) && constant(op.alpha) && constant(bk.shape) && constant(bk.alpha) &&
+            constant(el.shape) && constant(el.alpha) && constant(el.colour))
+          mixOntoBackdropColour(o, op, bk, el, x, e);
+        else if (single)
           mix<3, true>(o, op, bk, el, x, e);
         else
           mix<3, false>(o, op, bk, el, x, e);
@@ -682,6 +685,37 @@ class OpacityNode final : public TripleNode {
   }
 
  private:
+  // Absent, or one value for every pixel.
+  static bool constant(const PlaneCursor* c) { return c == nullptr || c->layout->pixelStep == 0; }
+
+  // mix<3, true> where every input plane but the backdrop's colour is
+  // constant: the shape and alpha written are one value each, and each
+  // colour mixes the backdrop's with one element value by one weight.
+  static void mixOntoBackdropColour(const PlaneSet& o, const PlaneSet& op, const PlaneSet& bk, const PlaneSet& el,
+                                    int32_t x, int32_t e) {
+    const Reader ps = Reader::of(op.shape, x, 255), pa = Reader::of(op.alpha, x, 255);
+    const Reader bs = Reader::of(bk.shape, x, 255), ba = Reader::of(bk.alpha, x, 255);
+    const Reader es = Reader::of(el.shape, x, 255), ea = Reader::of(el.alpha, x, 255), ec = Reader::of(el.colour, x, 0);
+    const uint8_t shape = lerpByte(bs[0], es[0], ps[0]), alpha = lerpByte(ba[0], ea[0], pa[0]);
+    const int32_t w = pa[0], e0 = ec[0], e1 = ec[1], e2 = ec[2];
+    const PlaneWalk sw = PlaneWalk::at(o.shape, x), aw = PlaneWalk::at(o.alpha, x), cw = PlaneWalk::at(o.colour, x);
+    const PlaneWalk bw = PlaneWalk::at(bk.colour, x);
+    uint8_t* sp = sw.p;
+    uint8_t* ap = aw.p;
+    uint8_t* cp = cw.p;
+    const uint8_t* bp = bw.p != nullptr ? bw.p : ec.p;
+    const int32_t bs1 = bw.p != nullptr ? bw.componentStep : 0, bStep = bw.p != nullptr ? bw.pixelStep : 0;
+    const int32_t cs1 = cw.componentStep, cStep = cw.pixelStep;
+    const int32_t bZero = bw.p != nullptr ? 1 : 0;  // an absent backdrop colour reads as 0
+    for (int32_t px = x; px < e; ++px, cp += cStep, bp += bStep) {
+      if (sp != nullptr) *sp = shape, sp += sw.pixelStep;
+      if (ap != nullptr) *ap = alpha, ap += aw.pixelStep;
+      cp[0] = lerpByte(bZero * bp[0], e0, w);
+      cp[cs1] = lerpByte(bZero * bp[bs1], e1, w);
+      cp[2 * cs1] = lerpByte(bZero * bp[2 * bs1], e2, w);
+    }
+  }
+
   // N colour components (0: as many as the output has); Single: at most
   // one shape and one alpha component written, so their loops are tests.
   template <int32_t N, bool Single>

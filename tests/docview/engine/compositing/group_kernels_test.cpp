@@ -306,6 +306,42 @@ TEST_F(GroupKernels, KnockoutAndOpacityOnRecordsFollowTheRule) {
   }
 }
 
+// An opacity node whose opacity, element and backdrop shape and alpha are
+// one value each (an element of one colour under a constant opacity) into
+// five-byte records, over the page's four-byte pixels or no backdrop
+// colour: every plane follows the node's rule.
+TEST_F(GroupKernels, OpacityOverConstantPlanesFollowsTheRule) {
+  IntRect one{0, 0, 1, 1};
+  PlaneLayout value{-1, 0, 0, 0, 0, 0}, colours{3, 2, -1, 0, 0, 0};
+  uint8_t opacityShape = 200, opacityAlpha = 77, backShape = 230, backAlpha = 140, elShape = 250, elAlpha = 90;
+  uint8_t elColour[3] = {10, 20, 30};  // components 0, 1, 2 at bytes 2, 1, 0
+  auto plane = [&](uint8_t* b, PlaneLayout* l) { return PlaneDescriptor{b, &one, l}; };
+  PlaneDescriptor ps = plane(&opacityShape, &value), pa = plane(&opacityAlpha, &value);
+  PlaneDescriptor bs = plane(&backShape, &value), ba = plane(&backAlpha, &value);
+  PlaneDescriptor es = plane(&elShape, &value), ea = plane(&elAlpha, &value), ec = plane(elColour, &colours);
+  for (bool withOpacityShape : {false, true}) {
+    for (bool withBackdropColour : {false, true}) {
+      Records out(47);
+      Row bk(53);
+      const PlaneSet output{cursor(&out.shape), cursor(&out.alpha), cursor(&out.colour)};
+      PixelSource* node = createOpacityNode(&rc, output, source(withOpacityShape ? &ps : nullptr, &pa, nullptr),
+                                            source(&bs, &ba, withBackdropColour ? &bk.colour : nullptr),
+                                            source(&es, &ea, &ec));
+      ASSERT_EQ(node->prepareRun(0, kW), kW);
+      const int32_t p = withOpacityShape ? opacityShape : 255;
+      for (int32_t x = 0; x < kW; ++x) {
+        ASSERT_EQ(out.s(x), lerpByte(backShape, elShape, p)) << x;
+        ASSERT_EQ(out.a(x), lerpByte(backAlpha, elAlpha, opacityAlpha)) << x;
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t b = withBackdropColour ? bk.c(x, k) : 0;
+          ASSERT_EQ(out.c(x, k), lerpByte(b, elColour[2 - k], opacityAlpha))
+              << x << " " << k << (withOpacityShape ? " opacity shape" : "") << (withBackdropColour ? " backdrop" : "");
+        }
+      }
+    }
+  }
+}
+
 // The group kernels writing shape, alpha and colour into five-byte records
 // from two sets of them, separately and in place over the first: every
 // plane follows the kernel's rule.
