@@ -500,19 +500,40 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
     const uint64_t constantPair = elementConstant ? elementWord(ea, ec) * 0x0000000100000001u : 0;
     const int32_t weightStep = weight.pixelStep;
 #if defined(__SSE2__)
-    if (weightStep == 1 && (elementConstant || elementRecords)) {
-      // The usual rows: one weight byte a pixel and the element one word
-      // or in records.
+    // The element's colour in three planes of one byte a pixel (an image's
+    // rows) under one alpha value.
+    const bool elementPlanes = ea.pixelStep == 0 && ec.pixelStep == 1;
+    if (weightStep == 1 && (elementConstant || elementRecords || elementPlanes)) {
+      // The usual rows: one weight byte a pixel and the element one word,
+      // in records or in planes.
       const __m128i constantTo = _mm_set1_epi64x(static_cast<int64_t>(constantPair));
+      const __m128i planeAlpha = _mm_set1_epi8(static_cast<char>(ea[0]));
+      const int32_t planeStep = ec.componentStep;
       for (; e - px >= 4; px += 4, oa += 16, oc += 16, ba += 16, bc += 16) {
         uint32_t weights;
         std::memcpy(&weights, weight.p, sizeof weights);
         weight.p += 4;
         const uint8_t* element = ec.p - 2;
+        const uint8_t* planes = ec.p;
         if (elementRecords) ea.p += 16, ec.p += 16;
+        if (elementPlanes) ec.p += 4;
         if (weights == 0 && inPlace) continue;
-        const __m128i to =
-            elementConstant ? constantTo : _mm_loadu_si128(reinterpret_cast<const __m128i*>(element));
+        __m128i to;
+        if (elementConstant) {
+          to = constantTo;
+        } else if (elementRecords) {
+          to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(element));
+        } else {
+          // Four records B, G, R, alpha from the planes' four bytes each.
+          uint32_t r, g, b;
+          std::memcpy(&r, planes, sizeof r);
+          std::memcpy(&g, planes + planeStep, sizeof g);
+          std::memcpy(&b, planes + 2 * planeStep, sizeof b);
+          const __m128i bg = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(b)),
+                                               _mm_cvtsi32_si128(static_cast<int32_t>(g)));
+          const __m128i ra = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(r)), planeAlpha);
+          to = _mm_unpacklo_epi16(bg, ra);
+        }
         if (weights == 0xFFFFFFFFu) {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(oc - 2), to);
           continue;

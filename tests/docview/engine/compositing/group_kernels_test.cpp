@@ -204,8 +204,17 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
   const PlaneLayout constantAlphaLayout{-1, 0, 0, 0, 0, 0}, constantColourLayout{3, 0, 1, 0, 0, 0};
   const PlaneDescriptor constantAlphaPlane{constantAlpha, &constantRect, &constantAlphaLayout};
   const PlaneDescriptor constantColourPlane{constantColour, &constantRect, &constantColourLayout};
+  // The element's colour in three planes of one byte a pixel (an image's
+  // rows).
+  std::vector<uint8_t> planeBytes(3 * kW);
+  for (int32_t i = 0; i < 3 * kW; ++i) planeBytes[i] = static_cast<uint8_t>(i * 89 + 7);
+  const PlaneLayout planesLayout{3, 0, kW, 1, 0, 0};
+  const PlaneDescriptor colourPlanes{planeBytes.data(), &constantRect, &planesLayout};
   for (bool ownAlpha : {false, true})
-  for (bool constant : {false, true}) {
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    // 0: the element in records, 1: one alpha and colour, 2: its colour in
+    // planes under one alpha (or the full plane).
+    const bool constant = kind == 1, planes = kind == 2;
     if (constant && !ownAlpha) continue;
     for (bool inPlace : {false, true}) {
       Row backdrop(19), element(23), separate(29);
@@ -224,19 +233,21 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
       PixelSource* node =
           ownAlpha ? createOpacityNode(&rc, output, source(nullptr, &shapePlane, nullptr), b,
                                        constant ? source(rc.fullPlane(), &constantAlphaPlane, &constantColourPlane)
+                                       : planes ? source(rc.fullPlane(), &constantAlphaPlane, &colourPlanes)
                                                 : source(rc.fullPlane(), &element.alpha, &element.colour))
                    : createShapeNode(&rc, output, source(&shapePlane, nullptr, nullptr), b,
-                                     source(rc.fullPlane(), rc.fullPlane(), &element.colour), nullptr);
+                                     source(rc.fullPlane(), rc.fullPlane(), planes ? &colourPlanes : &element.colour),
+                                     nullptr);
       ASSERT_EQ(node->prepareRun(0, kW), kW);
       const PlaneSet& got = node->activeSet();
       for (int32_t x = 0; x < kW; ++x) {
-        const int32_t ea = constant ? constantAlpha[0] : ownAlpha ? element.a(x) : 255;
+        const int32_t ea = constant || (planes && ownAlpha) ? constantAlpha[0] : ownAlpha ? element.a(x) : 255;
         ASSERT_EQ(*PlaneWalk::at(got.alpha, x).p, lerpByte(before.a(x), ea, shape[x])) << x;
         for (int32_t k = 0; k < 3; ++k) {
-          const int32_t ec = constant ? constantColour[k] : element.c(x, k);
+          const int32_t ec = constant ? constantColour[k] : planes ? planeBytes[k * kW + x] : element.c(x, k);
           ASSERT_EQ(PlaneWalk::at(got.colour, x)[k], lerpByte(before.c(x, k), ec, shape[x]))
               << x << " " << k << (inPlace ? " in place" : "") << (ownAlpha ? " opacity" : "")
-              << (constant ? " constant" : "");
+              << (constant ? " constant" : "") << (planes ? " planes" : "");
         }
       }
     }
