@@ -186,7 +186,45 @@ class GroupKernel final : public CombineKernel {
     const int32_t c10 = first[0], c11 = first[1], c12 = first[2];
     const uint8_t* a2 = PlaneWalk::at(secondSet->alpha, x).p;
     const uint8_t* c2 = PlaneWalk::at(secondSet->colour, x).p;
-    for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a2 += 4, c2 += 4) {
+    int32_t px = x;
+    if (Pixel::kSubtractColour && oa == oc + 1 && a2 == c2 + 1 && apartOrSame(oc - 2, c2 - 2, 4 * (xEnd - x))) {
+      // Records (B, G, R, alpha) four at a time in 16-bit lanes, where
+      // (255 - p)(255 - q) + 128 and t + (t >> 8) stay below 2^16.
+      typedef uint16_t Lanes __attribute__((vector_size(32)));
+      typedef int16_t Masks __attribute__((vector_size(32)));
+      typedef uint8_t Bytes __attribute__((vector_size(16)));
+      typedef uint32_t Words __attribute__((vector_size(16)));
+      const Lanes first = {static_cast<uint16_t>(c12), static_cast<uint16_t>(c11), static_cast<uint16_t>(c10),
+                           static_cast<uint16_t>(a1),  static_cast<uint16_t>(c12), static_cast<uint16_t>(c11),
+                           static_cast<uint16_t>(c10), static_cast<uint16_t>(a1),  static_cast<uint16_t>(c12),
+                           static_cast<uint16_t>(c11), static_cast<uint16_t>(c10), static_cast<uint16_t>(a1),
+                           static_cast<uint16_t>(c12), static_cast<uint16_t>(c11), static_cast<uint16_t>(c10),
+                           static_cast<uint16_t>(a1)};
+      const Masks alphaLanes = {0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1};
+      uint8_t* out = oc - 2;
+      const uint8_t* second = c2 - 2;
+      for (; xEnd - px >= 4; px += 4, out += 16, second += 16) {
+        Words words;
+        std::memcpy(&words, second, sizeof words);
+        Bytes alphas;
+        const Words spread = (words >> 24) * 0x01010101u;
+        std::memcpy(&alphas, &spread, sizeof alphas);
+        Bytes bytes;
+        std::memcpy(&bytes, &words, sizeof bytes);
+        const Lanes c = __builtin_convertvector(bytes, Lanes);
+        Lanes t = static_cast<uint16_t>(255 - a1) * (255 - __builtin_convertvector(alphas, Lanes)) + 128;
+        const Lanes u = 255 - ((t + (t >> 8)) >> 8);
+        t = first * (255 - u) + 128;
+        const Lanes m = (t + (t >> 8)) >> 8;
+        const Lanes d = c - m;
+        Lanes v = c < m ? Lanes{} : (d < u ? d : u);
+        v = alphaLanes != 0 ? u : v;
+        const Bytes result = __builtin_convertvector(v, Bytes);
+        std::memcpy(out, &result, sizeof result);
+      }
+      oa += 4 * (px - x), oc += 4 * (px - x), a2 += 4 * (px - x), c2 += 4 * (px - x);
+    }
+    for (; px < xEnd; ++px, oa += 4, oc += 4, a2 += 4, c2 += 4) {
       // In the pixel loop's order (the output may be the second set).
       const int32_t al = Pixel::alpha(a1, a2[0]);
       oa[0] = static_cast<uint8_t>(al);
@@ -376,12 +414,13 @@ int32_t over(int32_t c1, int32_t c2, int32_t a2) { return roundShift8(c1 * (255 
 // kUnionShape: the shape is u(s1, s2); kOver: the colour is over();
 // kClearKeepsFirst: a second input of zero shape, alpha and colour gives
 // the first's pixels unchanged; kUnionAlphaSecondColour: the alpha is
-// u(a1, a2) and the colour the second's.
+// u(a1, a2) and the colour the second's; kSubtractColour: UnionSubtract.
 struct UnionSubtract {
   static constexpr bool kUnionShape = false;
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
   static constexpr bool kUnionAlphaSecondColour = false;
+  static constexpr bool kSubtractColour = true;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t, int32_t u) {
@@ -395,6 +434,7 @@ struct SourceOver {
   static constexpr bool kOver = true;
   static constexpr bool kClearKeepsFirst = false;
   static constexpr bool kUnionAlphaSecondColour = false;
+  static constexpr bool kSubtractColour = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t, int32_t a2) { return a2; }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
@@ -404,6 +444,7 @@ struct UnionSourceOver {
   static constexpr bool kOver = true;
   static constexpr bool kClearKeepsFirst = true;
   static constexpr bool kUnionAlphaSecondColour = false;
+  static constexpr bool kSubtractColour = false;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t c1, int32_t c2, int32_t a2, int32_t) { return over(c1, c2, a2); }
@@ -413,6 +454,7 @@ struct CoverageUnion {
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
   static constexpr bool kUnionAlphaSecondColour = true;
+  static constexpr bool kSubtractColour = false;
   static int32_t shape(int32_t s1, int32_t s2) { return unionByte(s1, s2); }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }
@@ -422,6 +464,7 @@ struct AlphaUnion {
   static constexpr bool kOver = false;
   static constexpr bool kClearKeepsFirst = false;
   static constexpr bool kUnionAlphaSecondColour = true;
+  static constexpr bool kSubtractColour = false;
   static int32_t shape(int32_t, int32_t s2) { return s2; }
   static int32_t alpha(int32_t a1, int32_t a2) { return unionByte(a1, a2); }
   static int32_t colour(int32_t, int32_t c2, int32_t, int32_t) { return c2; }

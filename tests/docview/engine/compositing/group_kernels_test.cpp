@@ -139,7 +139,9 @@ TEST_F(GroupKernels, FourBytePixelsFollowTheRule) {
 
 TEST_F(GroupKernels, ConstantFirstUnderFourBytePixelsFollowsTheRule) {
   // The first input one value (the zero planes, or a constant alpha and
-  // three colours), the second and the output in four-byte pixels.
+  // three colours), the second and the output in four-byte pixels, the
+  // output separate or, under the subtracting kernel (whose colour does not
+  // read the second's alpha), the second itself.
   IntRect rect{0, 0, kW, 1};
   PlaneLayout constantByte{-1, 0, 0, 0, 0, 0};
   PlaneLayout constantColour{3, 0, 1, 0, 0, 0};
@@ -148,19 +150,26 @@ TEST_F(GroupKernels, ConstantFirstUnderFourBytePixelsFollowsTheRule) {
   const PlaneDescriptor colourPlane{colour, &rect, &constantColour};
   for (bool zero : {true, false}) {
     for (bool subtracting : {false, true}) {
-      Row second(43), out(47);
-      BufferSource* first = zero ? source(nullptr, rc.zeroPlane(), rc.zeroPlane()) : source(nullptr, &alphaPlane, &colourPlane);
-      const PlaneSet output{nullptr, cursor(&out.alpha), cursor(&out.colour)};
-      CombineNode* node = createCombineNode(&rc, rect, output, first, source(&second.alpha, &second.alpha, &second.colour),
-                                            subtracting ? unionSubtractKernel() : unionSourceOverKernel());
-      ASSERT_EQ(node->prepareRun(0, kW), kW);
-      for (int32_t x = 0; x < kW; ++x) {
-        const int32_t a1 = zero ? 0 : alpha, a2 = second.a(x), u = unionByte(a1, a2);
-        ASSERT_EQ(out.a(x), u) << x;
-        for (int32_t k = 0; k < 3; ++k) {
-          const int32_t c1 = zero ? 0 : colour[k], c2 = second.c(x, k);
-          const uint8_t want = static_cast<uint8_t>(subtracting ? subtract(c1, c2, u) : a2 == 255 ? c2 : over(c1, c2, a2));
-          ASSERT_EQ(out.c(x, k), want) << x << " " << k << (zero ? " zero" : " constant") << (subtracting ? " subtract" : "");
+      for (bool inPlace : {false, true}) {
+        if (inPlace && !subtracting) continue;
+        Row secondRow(43), separate(47);
+        const Row second = secondRow;
+        Row& out = inPlace ? secondRow : separate;
+        BufferSource* first = zero ? source(nullptr, rc.zeroPlane(), rc.zeroPlane()) : source(nullptr, &alphaPlane, &colourPlane);
+        const PlaneSet output{nullptr, cursor(&out.alpha), cursor(&out.colour)};
+        CombineNode* node = createCombineNode(&rc, rect, output, first,
+                                              source(&secondRow.alpha, &secondRow.alpha, &secondRow.colour),
+                                              subtracting ? unionSubtractKernel() : unionSourceOverKernel());
+        ASSERT_EQ(node->prepareRun(0, kW), kW);
+        for (int32_t x = 0; x < kW; ++x) {
+          const int32_t a1 = zero ? 0 : alpha, a2 = second.a(x), u = unionByte(a1, a2);
+          ASSERT_EQ(out.a(x), u) << x;
+          for (int32_t k = 0; k < 3; ++k) {
+            const int32_t c1 = zero ? 0 : colour[k], c2 = second.c(x, k);
+            const uint8_t want = static_cast<uint8_t>(subtracting ? subtract(c1, c2, u) : a2 == 255 ? c2 : over(c1, c2, a2));
+            ASSERT_EQ(out.c(x, k), want) << x << " " << k << (zero ? " zero" : " constant") << (subtracting ? " subtract" : "")
+                                         << (inPlace ? " in place" : "");
+          }
         }
       }
     }
