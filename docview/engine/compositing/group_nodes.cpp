@@ -261,7 +261,32 @@ class GroupKernel final : public CombineKernel {
     const int32_t a2Step = kPackedSecond ? 4 : alphaWalk.pixelStep;
     const int32_t c2Step = kPackedSecond ? 4 : colourWalk.pixelStep;
     const int32_t k2 = kPackedSecond ? -1 : colourWalk.componentStep;
-    for (int32_t px = x; px < xEnd; ++px, oa += 4, oc += 4, a1 += 4, c1 += 4, a2 += a2Step, c2 += c2Step) {
+    int32_t px = x;
+    if (Pixel::kUnionAlphaSecondColour && !kPackedSecond && oa == oc + 1 && a1 == c1 + 1 && a2 == c2 + 1 &&
+        k2 == -1 && a2Step == c2Step && c2Step >= 4 && apartOrSame(oc - 2, c1 - 2, 4 * (xEnd - x)) &&
+        apartOrSame(oc - 2, c2 - 2, c2Step * (xEnd - x))) {
+      // The second's records of c2Step bytes (B, G, R, alpha first, as a
+      // knockout group's): four at a time, each its first four bytes with
+      // u(a1, a2) in the alpha byte, in 32-bit lanes.
+      typedef uint32_t Words __attribute__((vector_size(16)));
+      uint8_t* out = oc - 2;
+      const uint8_t* first = c1 - 2;
+      const uint8_t* second = c2 - 2;
+      for (; xEnd - px >= 4; px += 4, out += 16, first += 16, second += 4 * c2Step) {
+        Words f, s;
+        uint32_t w[4];
+        for (int32_t j = 0; j < 4; ++j) std::memcpy(&w[j], second + j * c2Step, sizeof w[j]);
+        std::memcpy(&s, w, sizeof s);
+        std::memcpy(&f, first, sizeof f);
+        Words t = (255 - (f >> 24)) * (255 - (s >> 24)) + 128;
+        t = 255 - ((t + (t >> 8)) >> 8);
+        const Words o = (s & 0x00FFFFFFu) | (t << 24);
+        std::memcpy(out, &o, sizeof o);
+      }
+      const int32_t done = px - x;
+      oa += 4 * done, oc += 4 * done, a1 += 4 * done, c1 += 4 * done, a2 += c2Step * done, c2 += c2Step * done;
+    }
+    for (; px < xEnd; ++px, oa += 4, oc += 4, a1 += 4, c1 += 4, a2 += a2Step, c2 += c2Step) {
       const int32_t alpha2 = a2[0];
       if (Pixel::kOver && alpha2 == 255) {
         // An opaque second pixel: its colour, and the alpha of 255 folded.

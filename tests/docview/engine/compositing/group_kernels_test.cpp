@@ -362,6 +362,25 @@ TEST_F(GroupKernels, OpacityOverConstantPlanesFollowsTheRule) {
   }
 }
 
+// The union kernels putting a knockout group's five-byte records onto the
+// page's four-byte pixels, separately and in place over the page: the
+// alpha u(a1, a2), the colour the record's.
+TEST_F(GroupKernels, UnionKernelsPutRecordsOntoThePage) {
+  for (const KernelClass& kernel : {coverageUnionKernel(), alphaUnionKernel()}) {
+    for (bool inPlace : {false, true}) {
+      Row page(59), separate(61);
+      Records group(67);
+      const Row before = page;
+      Row* out = inPlace ? &page : &separate;
+      run(kernel, &page, source(nullptr, &group.alpha, &group.colour), out);
+      for (int32_t x = 0; x < kW; ++x) {
+        ASSERT_EQ(out->a(x), unionByte(before.a(x), group.a(x))) << x << (inPlace ? " in place" : "");
+        for (int32_t k = 0; k < 3; ++k) ASSERT_EQ(out->c(x, k), group.c(x, k)) << x << " " << k;
+      }
+    }
+  }
+}
+
 // The group kernels writing shape, alpha and colour into five-byte records
 // from two sets of them, separately and in place over the first: every
 // plane follows the kernel's rule.
