@@ -64,17 +64,25 @@ template <int kN>
 inline void gatherComponents(const PlaneWalk& w, int32_t m, uint8_t* dst) {
   if (w.componentStep == 1 && w.pixelStep == kN) {
     std::memcpy(dst, w.p, static_cast<size_t>(m) * kN);
-  } else if (w.componentStep == 0 && w.pixelStep == 1) {
-    if (kN == 1) {
+  } else if (w.componentStep == 0) {
+    if (kN == 1 && w.pixelStep == 1) {
       std::memcpy(dst, w.p, static_cast<size_t>(m));
       return;
     }
     // Each value's byte in every byte of a word (so in any byte order),
     // stored kN bytes apart.
+    const int32_t step = w.pixelStep;
 #pragma GCC unroll 4
     for (int32_t i = 0; i < m; ++i) {
-      const uint32_t v = w.p[i] * 0x01010101u;
+      const uint32_t v = w.p[i * step] * 0x01010101u;
       std::memcpy(dst + i * kN, &v, sizeof v);
+    }
+  } else if (kN == 3 && w.componentStep == -1 && w.pixelStep == 4) {
+    // The page's four-byte pixels: components at bytes 0, -1, -2.
+    const uint8_t* p = w.p;
+    for (int32_t i = 0; i < m; ++i, p += 4, dst += 3) {
+      const uint8_t c0 = p[0], c1 = p[-1], c2 = p[-2];
+      dst[0] = c0, dst[1] = c1, dst[2] = c2;
     }
   } else {
     const uint8_t* p = w.p;
@@ -87,6 +95,12 @@ template <int kN>
 inline void scatterComponents(const uint8_t* src, int32_t m, const PlaneWalk& w) {
   if (w.componentStep == 1 && w.pixelStep == kN) {
     std::memcpy(w.p, src, static_cast<size_t>(m) * kN);
+  } else if (kN == 3 && w.componentStep == -1 && w.pixelStep == 4) {
+    uint8_t* p = w.p;
+    for (int32_t i = 0; i < m; ++i, p += 4, src += 3) {
+      const uint8_t c0 = src[0], c1 = src[1], c2 = src[2];
+      p[0] = c0, p[-1] = c1, p[-2] = c2;
+    }
   } else {
     uint8_t* p = w.p;
     for (int32_t i = 0; i < m; ++i, p += w.pixelStep) {

@@ -347,19 +347,20 @@ TEST_F(Blend, NonSeparableExamples) {
 }
 
 // Separable kernels read and write their planes in blocks: in every layout
-// each component is Term::out of the bytes read for it, over runs of many
-// lengths (shorter and longer than a block).
+// (the page's four-byte pixels among them) each component is Term::out of
+// the bytes read for it, over runs of many lengths (shorter and longer than
+// a block).
 TEST_F(Blend, SeparableBlocksGiveEveryComponentsTermInEveryLayout) {
   using rastertest::OwnedPlane;
   constexpr int32_t w = 77;
   const IntRect rect{0, 0, w, 1};
-  enum Kind { kInterleaved, kAlphaPerComponent, kPlanar, kConstantBackdrop };
+  enum Kind { kInterleaved, kAlphaPerComponent, kPlanar, kConstantBackdrop, kPagePixels };
   struct Layout {
     int32_t n;
     Kind kind;
   } layouts[] = {{1, kInterleaved},       {3, kInterleaved}, {4, kInterleaved},
                  {5, kInterleaved},       {3, kAlphaPerComponent}, {3, kPlanar},
-                 {3, kConstantBackdrop}};
+                 {3, kConstantBackdrop},  {3, kPagePixels}};
   graphics::ColorSpaceRef rgb = graphics::defaultDeviceRGB(&app);
   graphics::ColorSpaceRef cmyk = graphics::defaultDeviceCMYK(&app);
   typedef std::function<CombineNode*(const PlaneSet&, PixelSource*, PixelSource*)> Make;
@@ -395,23 +396,27 @@ TEST_F(Blend, SeparableBlocksGiveEveryComponentsTermInEveryLayout) {
     const int32_t n = lay.n;
     const size_t wn = static_cast<size_t>(w * n);
     const raster::PlaneLayout single{-1, 0, 0, 1, w, 0}, perComponent{n, 0, 1, n, w * n, 0},
-        planar{n, 0, w, 1, w * n, 0}, constantAlpha{-1, 0, 0, 0, 0, 0}, constantColour{n, 0, 1, 0, 0, 0};
-    const bool constant = lay.kind == kConstantBackdrop;
+        planar{n, 0, w, 1, w * n, 0}, constantAlpha{-1, 0, 0, 0, 0, 0}, constantColour{n, 0, 1, 0, 0, 0},
+        pageAlpha{-1, 3, 0, 4, 4 * w, 0}, pageColour{3, 2, -1, 4, 4 * w, 0};
+    const bool constant = lay.kind == kConstantBackdrop, page = lay.kind == kPagePixels;
+    const size_t pageBytes = static_cast<size_t>(4 * w);
     OwnedPlane shape(rect, single, w, 0);
-    OwnedPlane backAlpha(rect, lay.kind == kAlphaPerComponent ? perComponent : constant ? constantAlpha : single,
-                         lay.kind == kAlphaPerComponent ? wn : constant ? 1 : w, 0);
-    OwnedPlane backColour(rect, lay.kind == kPlanar ? planar : constant ? constantColour : perComponent,
-                          constant ? static_cast<size_t>(n) : wn, 0);
-    OwnedPlane srcAlpha(rect, lay.kind == kAlphaPerComponent ? perComponent : single,
-                        lay.kind == kAlphaPerComponent ? wn : w, 0);
-    OwnedPlane srcColour(rect, lay.kind == kPlanar ? planar : perComponent, wn, 0);
-    OwnedPlane outShape(rect, single, w, 0), outAlpha(rect, single, w, 0), outColour(rect, perComponent, wn, 0);
+    OwnedPlane backAlpha(rect,
+                         lay.kind == kAlphaPerComponent ? perComponent : constant ? constantAlpha : page ? pageAlpha : single,
+                         lay.kind == kAlphaPerComponent ? wn : constant ? 1 : page ? pageBytes : w, 0);
+    OwnedPlane backColour(rect, lay.kind == kPlanar ? planar : constant ? constantColour : page ? pageColour : perComponent,
+                          constant ? static_cast<size_t>(n) : page ? pageBytes : wn, 0);
+    OwnedPlane srcAlpha(rect, lay.kind == kAlphaPerComponent ? perComponent : page ? pageAlpha : single,
+                        lay.kind == kAlphaPerComponent ? wn : page ? pageBytes : w, 0);
+    OwnedPlane srcColour(rect, lay.kind == kPlanar ? planar : page ? pageColour : perComponent, page ? pageBytes : wn, 0);
+    OwnedPlane outShape(rect, single, w, 0), outAlpha(rect, single, w, 0);
+    OwnedPlane outColour(rect, page ? pageColour : perComponent, page ? pageBytes : wn, 0);
     for (OwnedPlane* p : {&shape, &backAlpha, &backColour, &srcAlpha, &srcColour}) fill(*p);
     const PlaneSet out{rc.cursorFor(&outShape.desc), rc.cursorFor(&outAlpha.desc), rc.cursorFor(&outColour.desc)};
     for (const Kernel& k : kernels) {
       PixelSource* node = k.make(out, rc.createBufferSource(rect, &shape.desc, &backAlpha.desc, &backColour.desc),
                                  rc.createBufferSource(rect, &shape.desc, &srcAlpha.desc, &srcColour.desc));
-      outColour.bytes.assign(wn, 0);
+      std::fill(outColour.bytes.begin(), outColour.bytes.end(), 0);
       for (int32_t x = 0; x < w;) {
         const int32_t end = std::min(w, x + 1 + static_cast<int32_t>(rng() % 40));
         while (x < end) x = node->prepareRun(x, end);
