@@ -217,8 +217,77 @@ bool writeFourBytePixels(const PlaneCursor* da, const PlaneCursor* dc, const Pla
   return true;
 }
 
+// Five-byte records (colours 2, 1, 0, alpha, shape) from the page's
+// four-byte pixels (colours 2, 1, 0 and alpha, or padding under an alpha
+// of one value) under an absent (255) or constant shape: each record is
+// the pixel's word and the shape byte, the bytes the three plane copies
+// write. False when the planes are not so laid out or the sources share
+// bytes with the records (nothing written).
+bool writeFiveByteRecords(const PlaneSet& d, const PlaneSet& s, int32_t x, int32_t end) {
+  if (d.shape == nullptr || d.alpha == nullptr || d.colour == nullptr || s.alpha == nullptr ||
+      s.colour == nullptr) {
+    return false;
+  }
+  const PlaneLayout& sa = *s.alpha->layout;
+  if (!layoutIs(d.colour, 3, d.colour->layout->firstOffset, -1, 5) ||
+      d.alpha->layout->components() != 1 || d.alpha->layout->pixelStep != 5 ||
+      d.shape->layout->components() != 1 || d.shape->layout->pixelStep != 5 ||
+      !layoutIs(s.colour, 3, s.colour->layout->firstOffset, -1, 4) || sa.components() != 1 ||
+      (sa.pixelStep != 4 && sa.pixelStep != 0)) {
+    return false;
+  }
+  if (s.shape != nullptr && s.shape->layout->pixelStep != 0) return false;
+  uint8_t* out = d.colour->at(x) - 2;
+  const uint8_t* in = s.colour->at(x) - 2;
+  const uint8_t* alpha = s.alpha->at(x);
+  const uint8_t* shape = s.shape == nullptr ? nullptr : s.shape->at(x);
+  const bool alphaInPixel = sa.pixelStep == 4;
+  if (d.alpha->at(x) != out + 3 || d.shape->at(x) != out + 4 || (alphaInPixel && alpha != in + 3)) {
+    return false;
+  }
+  const int32_t count = end - x;
+  const uintptr_t o0 = reinterpret_cast<uintptr_t>(out), o1 = o0 + 5 * static_cast<uintptr_t>(count);
+  const uintptr_t i0 = reinterpret_cast<uintptr_t>(in), i1 = i0 + 4 * static_cast<uintptr_t>(count);
+  auto outside = [o0, o1](const uint8_t* q) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(q);
+    return a < o0 || a >= o1;
+  };
+  if (!(i1 <= o0 || o1 <= i0) || !outside(alpha) || (shape != nullptr && !outside(shape))) return false;
+  const uint8_t shapeValue = shape == nullptr ? 255 : *shape;
+  const uint32_t keep = alphaInPixel ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  const uint32_t alphaBits = alphaInPixel ? 0 : static_cast<uint32_t>(*alpha) << 24;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes a record: the three past it are the next record's, written
+  // again by it; the last record is stored as its five bytes.
+  const uint64_t high = static_cast<uint64_t>(shapeValue) << 32 | alphaBits;
+  int32_t i = 0;
+  for (; i + 1 < count; ++i, in += 4, out += 5) {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    const uint64_t record = (word & keep) | high;
+    std::memcpy(out, &record, 8);
+  }
+  if (i < count) {
+    uint32_t word;
+    std::memcpy(&word, in, 4);
+    const uint64_t record = (word & keep) | high;
+    std::memcpy(out, &record, 5);
+  }
+#else
+  for (int32_t i = 0; i < count; ++i, in += 4, out += 5) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+    out[3] = alphaInPixel ? in[3] : static_cast<uint8_t>(alphaBits >> 24);
+    out[4] = shapeValue;
+  }
+#endif
+  return true;
+}
+
 // Shape and alpha of an absent source plane read as 255, colour as 0.
 void writeGeneral(const SpanWriter& w, int32_t x, int32_t end) {
+  if (writeFiveByteRecords(w.destination, w.source, x, end)) return;
   copyPlane(w.destination.shape, w.source.shape, 255, x, end);
   if (writeFourBytePixels(w.destination.alpha, w.destination.colour, w.source.alpha, w.source.colour, x, end)) {
     return;

@@ -212,6 +212,49 @@ TEST_F(RasterFixture, GeneralWriterFillsFourBytePixelsFromColourPlanes) {
   }
 }
 
+TEST_F(RasterFixture, GeneralWriterFillsFiveByteRecordsFromFourBytePixels) {
+  // The page's four-byte pixels (three colours and the alpha in the pixel
+  // or an alpha of one value) into five-byte records under an absent shape
+  // (255), a constant one and one of one byte a pixel, runs of every length
+  // from 1 to kW at several starts: each record the pixel's colour bytes,
+  // its alpha and the shape byte, every other byte as it was.
+  Destination page(rc, bgraLayout());
+  for (uint32_t i = 0; i < page.buffer.capacity; ++i) page.buffer.data[i] = static_cast<uint8_t>(i * 37 + 5);
+  OwnedPlane alphaValue(IntRect{0, 0, kW, 1}, PlaneLayout{-1, 0, 0, 0, 0, 0}, 1, 77);
+  OwnedPlane shapeValue(IntRect{0, 0, kW, 1}, PlaneLayout{-1, 0, 0, 0, 0, 0}, 1, 123);
+  OwnedPlane shapeRow(IntRect{0, 0, kW, 1}, PlaneLayout{-1, 0, 0, 1, 0, 0}, kW, 0);
+  for (int32_t x = 0; x < kW; ++x) shapeRow.bytes[x] = static_cast<uint8_t>(x * 53 + 1);
+  const uint8_t* pageRow = page.buffer.data + 2 * page.buffer.layouts[2].rowStride;
+  for (int32_t alphaKind = 0; alphaKind < 2; ++alphaKind) {
+    for (int32_t shapeKind = 0; shapeKind < 3; ++shapeKind) {
+      for (int32_t start : {0, 1, 6}) {
+        for (int32_t end = start + 1; end <= kW; ++end) {
+          Destination dst(rc, generalLayout());
+          PlaneSet d{rc.cursorFor(dst.planes[0]), rc.cursorFor(dst.planes[1]), rc.cursorFor(dst.planes[2])};
+          PlaneSet s{shapeKind == 0 ? nullptr : rc.cursorFor(shapeKind == 1 ? &shapeValue.desc : &shapeRow.desc),
+                     rc.cursorFor(alphaKind == 0 ? page.planes[1] : &alphaValue.desc), rc.cursorFor(page.planes[2])};
+          for (PlaneCursor* c : {d.shape, d.alpha, d.colour}) c->setRow(4);
+          if (s.shape != nullptr) s.shape->setRow(0);
+          s.alpha->setRow(alphaKind == 0 ? 2 : 0);
+          s.colour->setRow(2);
+          const SpanWriter w = SpanWriter::choose(d, s);
+          ASSERT_EQ(w.kind, SpanWriter::kGeneral);
+          w.write(start, end);
+          std::vector<uint8_t> expect(dst.buffer.capacity, 7);
+          uint8_t* row = expect.data() + 4 * dst.buffer.layouts[2].rowStride;
+          for (int32_t x = start; x < end; ++x) {
+            std::memcpy(row + 5 * x, pageRow + 4 * x, 4);
+            if (alphaKind == 1) row[5 * x + 3] = 77;
+            row[5 * x + 4] = shapeKind == 0 ? 255 : shapeKind == 1 ? 123 : shapeRow.bytes[x];
+          }
+          ASSERT_EQ(dst.bytes(), expect) << "alpha " << alphaKind << " shape " << shapeKind << " run " << start
+                                         << ".." << end;
+        }
+      }
+    }
+  }
+}
+
 // The constant writers into the page's four-byte pixels, runs of every
 // length from 0 to 13 at every start: the run's pixels become the colour
 // word (opaque, or with alpha 0), the pixels around it stay.
