@@ -880,7 +880,36 @@ class KnockoutNode final : public TripleNode {
   // output itself or apart from it) and the element here in five-byte
   // records, the backdrop colour (back at R) in the page's four-byte pixels.
   static void runRecords(uint8_t* out, const uint8_t* top, const uint8_t* back, const uint8_t* here, int32_t n) {
-    for (int32_t i = 0; i < n; ++i, out += 5, top += 5, here += 5, back += 4) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // A record's four bytes (B, G, R, alpha) as 32-bit lanes: each lane is
+    // rest (top - back) + 255 here, one multiply-add of 16-bit pairs, the
+    // backdrop's fourth byte read as 0 so that the alpha lane is the alpha
+    // sum. The alpha lane keeps its low byte, the colour lanes are clamped
+    // to 0..255 by the saturating packs.
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+    const __m128i lowByte = _mm_set_epi32(0xFF, -1, -1, -1);
+    for (; i < n; ++i, out += 5, top += 5, here += 5, back += 4) {
+      uint32_t tw, hw, bw;
+      std::memcpy(&tw, top, 4);
+      std::memcpy(&hw, here, 4);
+      std::memcpy(&bw, back - 2, 4);
+      const int32_t hs = here[4];
+      const uint8_t shape = unionByte(top[4], hs);
+      const __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(tw)), zero);
+      const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(bw & 0x00FFFFFFu)), zero);
+      const __m128i h = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(hw)), zero);
+      const __m128i pairs = _mm_unpacklo_epi16(_mm_sub_epi16(t, b), h);
+      __m128i v = _mm_add_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32((255 << 16) | (255 - hs))), half);
+      v = _mm_srai_epi32(_mm_add_epi32(v, _mm_srai_epi32(v, 8)), 8);
+      v = _mm_and_si128(v, lowByte);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, zero), zero);
+      const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+      std::memcpy(out, &word, 4);
+      out[4] = shape;
+    }
+#endif
+    for (; i < n; ++i, out += 5, top += 5, here += 5, back += 4) {
       const int32_t hs = here[4], rest = 255 - hs;
       const int32_t shape = unionByte(top[4], hs);
       const int32_t alpha = roundShift8(top[3] * (255 - hs) + 255 * here[3] + 128);
