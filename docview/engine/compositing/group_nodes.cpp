@@ -19,8 +19,8 @@ struct Reader {
   static Reader of(const PlaneCursor* c, int32_t x, uint8_t absent) {
     static const uint8_t kConstant[2] = {0, 255};
     if (c == nullptr) return Reader{&kConstant[absent != 0 ? 1 : 0], 0, 0};
-    const PlaneWalk w = PlaneWalk::at(c, x);
-    return Reader{w.p, w.pixelStep, w.componentStep};
+    const PlaneLayout& l = *c->layout;
+    return Reader{c->at(x), l.pixelStep, l.count < 0 ? 0 : l.componentStep};
   }
   int32_t operator[](int32_t k) const { return p[k * componentStep]; }
   void next() { p += pixelStep; }
@@ -543,10 +543,10 @@ inline __m128i lerpFourRecords(__m128i from, __m128i to, __m128i weights) {
 // output shape: their steps constant.
 void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Reader ea, Reader ec, int32_t x,
                        int32_t e) {
-  uint8_t* oa = PlaneWalk::at(o.alpha, x).p;
-  uint8_t* oc = PlaneWalk::at(o.colour, x).p;
-  const uint8_t* ba = PlaneWalk::at(bk.alpha, x).p;
-  const uint8_t* bc = PlaneWalk::at(bk.colour, x).p;
+  uint8_t* oa = o.alpha->at(x);
+  uint8_t* oc = o.colour->at(x);
+  const uint8_t* ba = bk.alpha->at(x);
+  const uint8_t* bc = bk.colour->at(x);
   // A weight of 0 gives the backdrop and 255 the element (lerpByte does
   // too); in place the backdrop is already there.
   const bool inPlace = oa == ba && oc == bc;
