@@ -91,9 +91,8 @@ void recordRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out, cons
 inline uint32_t rgbBytes(uint32_t v) { return __builtin_bswap32(v) >> 8; }
 
 // The page group's records into R, G, B bytes in that order (pdfrender's
-// rows). Every pixel but the last is stored as four bytes, its own three
-// and the next pixel's first, which that pixel then writes again; four
-// opaque pixels take their colour as it stands.
+// rows), four pixels at a time but the last; four opaque pixels take their
+// colour as it stands.
 void rgbRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are read as little-endian words");
   constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
@@ -110,10 +109,12 @@ void rgbRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out) {
     if ((q[0] & q[1] & kAlphas) != kAlphas) {
       for (uint32_t& v : w) v = recordOverWhite(v);
     }
-    for (int32_t j = 0; j < 4; ++j) {
-      const uint32_t b = rgbBytes(w[j]);
-      std::memcpy(out + 3 * j, &b, 4);
-    }
+    // The four pixels' twelve bytes as one eight-byte and one four-byte word.
+    const uint64_t c0 = rgbBytes(w[0]), c1 = rgbBytes(w[1]), c2 = rgbBytes(w[2]), c3 = rgbBytes(w[3]);
+    const uint64_t low = c0 | c1 << 24 | c2 << 48;
+    const uint32_t high = static_cast<uint32_t>(c2 >> 16 | c3 << 8);
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 4);
   }
   for (; i < count; ++i, record += 4, out += 3) {
     uint32_t w;
