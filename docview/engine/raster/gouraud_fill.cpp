@@ -203,6 +203,12 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   raster::GouraudEdge& rightEdge = edges[1];
   leftEdge.start(ls, le, firstRow, n, parameter);
   rightEdge.start(rs, re, firstRow, n, parameter);
+  if (recordSpans(n)) {
+    fillRecordRows(firstRow, endRow, n, parameter);
+    leftEdge.reset();
+    rightEdge.reset();
+    return;
+  }
   for (int32_t y = firstRow; y < endRow; ++y) {
     const raster::GouraudPoint& l = leftEdge.leftEnd();
     const raster::GouraudPoint& r = rightEdge.rightEnd();
@@ -248,15 +254,75 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   rightEdge.reset();
 }
 
+bool MeshCanvas::recordSpans(int32_t n) const {
+  const raster::PlaneLayout& cl = *colorPlane.layout;
+  const raster::PlaneLayout& ol = *opacityPlane.layout;
+  // Both planes four bytes a pixel with the same row stride: opacity
+  // follows colour by one byte at every pixel when it does at one.
+  return directColor != 0 && (directCount != 0 ? directCount : n) == 3 && ol.components() == 1 &&
+         cl.componentStep == -1 && cl.pixelStep == 4 && ol.pixelStep == 4 && cl.rowStride == ol.rowStride &&
+         opacityPlane.pixel(clip.x0, clip.y0) == colorPlane.pixel(clip.x0, clip.y0) + 1;
+}
+
+void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, bool parameter) {
+  raster::GouraudEdge& leftEdge = edges[0];
+  raster::GouraudEdge& rightEdge = edges[1];
+  // The inputs giving the three target components, in target order.
+  int32_t from[3] = {0, 1, 2};
+  if (directCount != 0) from[0] = directFrom[0], from[1] = directFrom[1], from[2] = directFrom[2];
+  const int32_t x0 = clip.x0, x1 = clip.x1;
+  const int32_t bx0 = parameterBox.x0, bx1 = parameterBox.x1, boxWidth = bx1 - bx0;
+  const int32_t inputs = parameter ? 4 : 3;
+  for (int32_t y = firstRow; y < endRow; ++y) {
+    const raster::GouraudPoint& l = leftEdge.leftEnd();
+    const raster::GouraudPoint& r = rightEdge.rightEnd();
+    const int32_t xl = l.x >> 16;
+    const int32_t xr = r.x >= 0x7FFF0001 ? 0x7FFF : (r.x + 0xFFFF) >> 16;
+    const int32_t spanEnd = xl < xr ? xr - 1 : xl;
+    const int32_t first = xl > x0 ? xl : x0;
+    const int32_t last = spanEnd < x1 - 1 ? spanEnd : x1 - 1;
+    if (first <= last) {
+      const int64_t width = static_cast<int64_t>(spanEnd) - xl;
+      const bool clippedLeft = first > xl;
+      // The three colours, then the parameter.
+      const int64_t lv[4] = {l.color[from[0]], l.color[from[1]], l.color[from[2]], parameter16(l.parameter)};
+      const int64_t rv[4] = {r.color[from[0]], r.color[from[1]], r.color[from[2]], parameter16(r.parameter)};
+      int64_t running[4], step[4];
+      if (width == 0) {
+        for (int32_t k = 0; k < inputs; ++k) running[k] = (lv[k] + rv[k]) >> 1, step[k] = 0;
+      } else if (width == 1) {
+        for (int32_t k = 0; k < inputs; ++k) running[k] = clippedLeft ? rv[k] : lv[k], step[k] = rv[k] - lv[k];
+      } else {
+        // The part of the span left of the clip, as a 16.16 fraction.
+        const int64_t fraction = clippedLeft ? (static_cast<int64_t>(first - xl) << 16) / width : 0;
+        for (int32_t k = 0; k < inputs; ++k) {
+          step[k] = (rv[k] - lv[k]) / width;
+          running[k] = clippedLeft ? lv[k] + (((rv[k] - lv[k]) * fraction) >> 16) : lv[k];
+        }
+      }
+      uint8_t* record = colorPlane.pixel(first, y) - 2;
+      if (parameter && y >= parameterBox.y0 && y < parameterBox.y1) {
+        uint16_t* tests = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth;
+        paintRecordSpan<true>(record, first, last, tests, bx0, bx1, running, step);
+      } else {
+        paintRecordSpan<false>(record, first, last, nullptr, 0, 0, running, step);
+      }
+      if (last > first) context->yieldPoint(200 * (last - first));
+    }
+    leftEdge.advance(n, parameter);
+    rightEdge.advance(n, parameter);
+  }
+}
+
 template <bool kTest>
 void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, uint16_t* tests, int32_t bx0,
-                                 int32_t bx1) {
+                                 int32_t bx1, const int64_t* running, const int64_t* step) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written as little-endian words");
   const int32_t count = last - first + 1;
-  int64_t r[3] = {running_[0], running_[1], running_[2]};
-  const int64_t d[3] = {step_[0], step_[1], step_[2]};
-  int64_t rp = kTest ? running_[3] : 0;
-  const int64_t dp = kTest ? step_[3] : 0;
+  int64_t r[3] = {running[0], running[1], running[2]};
+  const int64_t d[3] = {step[0], step[1], step[2]};
+  int64_t rp = kTest ? running[3] : 0;
+  const int64_t dp = kTest ? step[3] : 0;
   // Whether pixel x passes the parameter test (and records its parameter).
   auto passes = [&](int32_t x) {
     if (!kTest || x < bx0 || x >= bx1) return true;
@@ -388,8 +454,6 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     }
     for (int32_t k = 0; k < 3; ++k) r[k] += d[k];
   }
-  running_[0] = r[0], running_[1] = r[1], running_[2] = r[2];
-  if (kTest) running_[3] = rp;
 }
 
 void MeshCanvas::paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, int32_t last, int32_t n) {
@@ -442,7 +506,7 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
     // the running values in locals, which the byte stores cannot alias.
     const int32_t cs = cl.componentStep, ps = cl.pixelStep, os = ol.pixelStep;
     if (n == 3 && cs == -1 && ps == 4 && os == 4 && opacity == colour + 1) {
-      paintRecordSpan<false>(colour - 2, first, last, nullptr, 0, 0);
+      paintRecordSpan<false>(colour - 2, first, last, nullptr, 0, 0, running_, step_);
       return;
     }
     if (n == 3) {
@@ -475,7 +539,7 @@ void MeshCanvas::paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bo
     const int32_t bx0 = parameterBox.x0, bx1 = parameterBox.x1;
     uint16_t* tests = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth;
     if (cs == -1 && ps == 4 && os == 4 && opacity == colour + 1) {
-      paintRecordSpan<true>(colour - 2, first, last, tests, bx0, bx1);
+      paintRecordSpan<true>(colour - 2, first, last, tests, bx0, bx1, running_, step_);
       return;
     }
     int64_t r0 = running_[0], r1 = running_[1], r2 = running_[2], rp = running_[3];

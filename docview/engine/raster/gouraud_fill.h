@@ -146,12 +146,20 @@ class MeshCanvas {
   void paintSpan(int32_t y, int32_t first, int32_t last, int32_t n, bool parameter);
   // paintSpan's pixels through lookupRun, from colour and opacity on.
   void paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, int32_t last, int32_t n);
-  // paintSpan's three direct colours into the four-byte records (B, G, R,
-  // opacity) of columns first..last from record on; kTest: under the
-  // parameter test of the row whose stored parameters tests holds for
-  // columns bx0..bx1 - 1.
+  // Three direct colours (running values and steps, the parameter's
+  // fourth) into the four-byte records (B, G, R, opacity) of columns
+  // first..last from record on; kTest: under the parameter test of the row
+  // whose stored parameters tests holds for columns bx0..bx1 - 1.
   template <bool kTest>
-  void paintRecordSpan(uint8_t* record, int32_t first, int32_t last, uint16_t* tests, int32_t bx0, int32_t bx1);
+  void paintRecordSpan(uint8_t* record, int32_t first, int32_t last, uint16_t* tests, int32_t bx0, int32_t bx1,
+                       const int64_t* running, const int64_t* step);
+  // Whether every span goes to the four-byte records (B, G, R, opacity) as
+  // three direct colours.
+  bool recordSpans(int32_t n) const;
+  // fillTrapezoid's rows when recordSpans holds, its edges started: each
+  // span's three colours (and parameter) set up in locals and written by
+  // paintRecordSpan.
+  void fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, bool parameter);
 
   // Running inputs of a span and their per-pixel increments (64-bit so that
   // wide Decode ranges cannot wrap).
