@@ -337,15 +337,28 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
   // reaches (the parameter too), and four steps, stay well inside 32 bits;
   // shorter spans than 8 pixels do not pay for setting the lanes up.
   constexpr int64_t kBound = int64_t{1} << 29;
-  bool narrow = count >= 8;
-  for (int32_t k = 0; k < 3 && narrow; ++k) {
-    const int64_t end = r[k] + d[k] * count;
-    narrow = r[k] > -kBound && r[k] < kBound && end > -kBound && end < kBound && d[k] > -kBound / 4 &&
-             d[k] < kBound / 4;
-  }
-  if (kTest && narrow) {
-    const int64_t end = rp + dp * count;
-    narrow = rp > -kBound && rp < kBound && end > -kBound && end < kBound && dp > -kBound / 4 && dp < kBound / 4;
+  const auto withinBound = [count](int64_t start, int64_t delta) {
+    const int64_t end = start + delta * count;
+    return start > -kBound && start < kBound && end > -kBound && end < kBound && delta > -kBound / 4 &&
+           delta < kBound / 4;
+  };
+  bool narrow = false, inRange = false, parametersInRange = false;
+  if (count >= 8) {
+    // Whether every colour value of the span lies in [0, 1.0] (the values
+    // run linearly, so their ends tell): then none needs clamping. Ends in
+    // [0, 1.0] over at least 8 pixels keep the values and steps within the
+    // bound as well; only values outside it need the bound tested.
+    inRange = true;
+    for (int32_t k = 0; k < 3; ++k) {
+      const int64_t end = r[k] + d[k] * (count - 1);
+      inRange = inRange && r[k] >= 0 && r[k] <= 0x10000 && end >= 0 && end <= 0x10000;
+    }
+    // Likewise the parameters in [0, 0xFFFF].
+    const int64_t endP = rp + dp * (count - 1);
+    parametersInRange = rp >= 0 && rp <= 0xFFFF && endP >= 0 && endP <= 0xFFFF;
+    narrow = true;
+    for (int32_t k = 0; k < 3 && !inRange && narrow; ++k) narrow = withinBound(r[k], d[k]);
+    if (kTest && !parametersInRange && narrow) narrow = withinBound(rp, dp);
   }
   if (narrow) {
     typedef int32_t Lanes __attribute__((vector_size(16)));
@@ -359,19 +372,9 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     // The parameters of the four pixels, and four steps.
     Lanes vp = static_cast<int32_t>(rp) + lane * static_cast<int32_t>(dp);
     const Lanes fourP = Lanes{} + static_cast<int32_t>(4 * dp);
-    // Whether every colour value of the span lies in [0, 1.0] (the values
-    // run linearly, so their ends tell): then none needs clamping.
-    bool inRange = true;
-    for (int32_t k = 0; k < 3; ++k) {
-      const int64_t end = r[k] + d[k] * (count - 1);
-      inRange = inRange && r[k] >= 0 && r[k] <= 0x10000 && end >= 0 && end <= 0x10000;
-    }
     // colourByte per lane: clamped to [0, 1.0] (kClamp), less 1 from 0.5 up
     // (c >> 15 is 1 there, and 2 at 1.0, which gives the same byte), over
     // 256.
-    // Likewise the parameters in [0, 0xFFFF].
-    const int64_t endP = rp + dp * (count - 1);
-    const bool parametersInRange = rp >= 0 && rp <= 0xFFFF && endP >= 0 && endP <= 0xFFFF;
     auto runLanes = [&](auto clampTag, auto clampParameterTag) {
       constexpr bool kClamp = decltype(clampTag)::value;
       constexpr bool kClampParameter = decltype(clampParameterTag)::value;
