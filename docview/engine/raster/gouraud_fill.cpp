@@ -108,12 +108,6 @@ void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool param
   for (int32_t k = 0; k < n; ++k) p->color[k] = lerp(startPoint.color[k], endPoint.color[k], f);
 }
 
-const GouraudPoint& GouraudEdge::clampedEnd(const GouraudPoint* p) const {
-  if (p->fraction <= 0) return startPoint;
-  if (p->fraction >= kFixedOne) return endPoint;
-  return *p;
-}
-
 }  // namespace raster
 
 namespace shading {
@@ -204,7 +198,11 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   leftEdge.start(ls, le, firstRow, n, parameter);
   rightEdge.start(rs, re, firstRow, n, parameter);
   if (recordSpans(n)) {
-    fillRecordRows(firstRow, endRow, n, parameter);
+    if (parameter) {
+      fillRecordRows<true>(firstRow, endRow, n);
+    } else {
+      fillRecordRows<false>(firstRow, endRow, n);
+    }
     leftEdge.reset();
     rightEdge.reset();
     return;
@@ -264,7 +262,8 @@ bool MeshCanvas::recordSpans(int32_t n) const {
          opacityPlane.pixel(clip.x0, clip.y0) == colorPlane.pixel(clip.x0, clip.y0) + 1;
 }
 
-void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, bool parameter) {
+template <bool kParameter>
+void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n) {
   raster::GouraudEdge& leftEdge = edges[0];
   raster::GouraudEdge& rightEdge = edges[1];
   // The inputs giving the three target components, in target order.
@@ -272,7 +271,7 @@ void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, boo
   if (directCount != 0) from[0] = directFrom[0], from[1] = directFrom[1], from[2] = directFrom[2];
   const int32_t x0 = clip.x0, x1 = clip.x1;
   const int32_t bx0 = parameterBox.x0, bx1 = parameterBox.x1, boxWidth = bx1 - bx0;
-  const int32_t inputs = parameter ? 4 : 3;
+  constexpr int32_t inputs = kParameter ? 4 : 3;
   for (int32_t y = firstRow; y < endRow; ++y) {
     const raster::GouraudPoint& l = leftEdge.leftEnd();
     const raster::GouraudPoint& r = rightEdge.rightEnd();
@@ -301,7 +300,7 @@ void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, boo
         }
       }
       uint8_t* record = colorPlane.pixel(first, y) - 2;
-      if (parameter && y >= parameterBox.y0 && y < parameterBox.y1) {
+      if (kParameter && y >= parameterBox.y0 && y < parameterBox.y1) {
         uint16_t* tests = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth;
         paintRecordSpan<true>(record, first, last, tests, bx0, bx1, running, step);
       } else {
@@ -309,8 +308,8 @@ void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, boo
       }
       if (last > first) context->yieldPoint(200 * (last - first));
     }
-    leftEdge.advance(n, parameter);
-    rightEdge.advance(n, parameter);
+    leftEdge.advance(n, kParameter);
+    rightEdge.advance(n, kParameter);
   }
 }
 

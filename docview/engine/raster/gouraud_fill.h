@@ -74,7 +74,9 @@ class GouraudEdge {
 
  private:
   void computeAt(GouraudPoint* p, int32_t line, int32_t n, bool parameter) const;
-  const GouraudPoint& clampedEnd(const GouraudPoint* p) const;
+  const GouraudPoint& clampedEnd(const GouraudPoint* p) const {
+    return p->fraction <= 0 ? startPoint : p->fraction >= kFixedOne ? endPoint : *p;
+  }
   Fixed height_ = 0;
 };
 
@@ -157,9 +159,10 @@ class MeshCanvas {
   // three direct colours.
   bool recordSpans(int32_t n) const;
   // fillTrapezoid's rows when recordSpans holds, its edges started: each
-  // span's three colours (and parameter) set up in locals and written by
-  // paintRecordSpan.
-  void fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n, bool parameter);
+  // span's three colours (and, kParameter: with the parameter test on, its
+  // parameter) set up in locals and written by paintRecordSpan.
+  template <bool kParameter>
+  void fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n);
 
   // Running inputs of a span and their per-pixel increments (64-bit so that
   // wide Decode ranges cannot wrap).
