@@ -448,13 +448,45 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     }
     for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * i;
   }
-  for (; i < count; ++i, record += 4, rp += dp) {
-    if (passes(first + i)) {
-      const uint32_t w = 0xFF000000u | static_cast<uint32_t>(colourByte(r[0])) << 16 |
-                         static_cast<uint32_t>(colourByte(r[1])) << 8 | colourByte(r[2]);
-      std::memcpy(record, &w, 4);
+  if (i == count) return;
+  // One pixel at a time (short spans, or values beyond the lanes' bound).
+  // A short span whose colours and parameters lie in range at both ends
+  // needs no value clamped: colourByte is then (v - (v >> 15)) >> 8.
+  bool plain = false;
+  if (count < 8) {
+    plain = true;
+    for (int32_t k = 0; k < 3; ++k) {
+      const int64_t end = r[k] + d[k] * (count - 1);
+      plain = plain && r[k] >= 0 && r[k] <= 0x10000 && end >= 0 && end <= 0x10000;
     }
-    for (int32_t k = 0; k < 3; ++k) r[k] += d[k];
+    const int64_t endP = rp + dp * (count - 1);
+    plain = plain && rp >= 0 && rp <= 0xFFFF && endP >= 0 && endP <= 0xFFFF;
+  }
+  const auto pixels = [&](auto plainTag) {
+    constexpr bool kPlain = decltype(plainTag)::value;
+    const auto byte = [](int64_t v) -> uint32_t {
+      return kPlain ? static_cast<uint32_t>((v - (v >> 15)) >> 8) : colourByte(v);
+    };
+    for (; i < count; ++i, record += 4, rp += dp) {
+      const int32_t x = first + i;
+      if (kTest && x >= bx0 && x < bx1) {
+        uint16_t* stored = tests + (x - bx0);
+        const uint16_t value = kPlain ? static_cast<uint16_t>(rp) : clampParameter(rp);
+        if (value < *stored) {
+          for (int32_t k = 0; k < 3; ++k) r[k] += d[k];
+          continue;
+        }
+        *stored = value;
+      }
+      const uint32_t w = 0xFF000000u | byte(r[0]) << 16 | byte(r[1]) << 8 | byte(r[2]);
+      std::memcpy(record, &w, 4);
+      for (int32_t k = 0; k < 3; ++k) r[k] += d[k];
+    }
+  };
+  if (plain) {
+    pixels(std::true_type{});
+  } else {
+    pixels(std::false_type{});
   }
 }
 
