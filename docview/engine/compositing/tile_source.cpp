@@ -43,6 +43,26 @@ inline double floorOf(double q) {
   return t > q ? t - 1 : t == 0 ? q * 0 : t;
 }
 
+// t - step * floorOf(t / step), the quotient's floor kept from the call
+// before while t stays inside the part of that floor's range more than
+// 1e-9 of a step from its ends (the quotient there rounds to a value of
+// the same floor; floors beyond 2^20 are found again each time).
+struct StepReduction {
+  double floor = 0, low = 1, high = 0;
+  double of(double t, double step) {
+    if (!(t >= low && t < high)) {
+      floor = floorOf(t / step);
+      if (floor > -1048576.0 && floor < 1048576.0) {
+        low = step * (floor + 1e-9);
+        high = step * (floor + 1 - 1e-9);
+      } else {
+        low = 1, high = 0;
+      }
+    }
+    return t - step * floor;
+  }
+};
+
 // t reduced modulo step (most positions need one step at most) and made a
 // whole tile pixel index, or -1 where it falls outside the tile's limit.
 inline int32_t tileIndex(double t, double step, int32_t limit) {
@@ -331,10 +351,10 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
     if (!(v >= 0 && v <= stepY)) v = 0;
     for (int32_t sy = 0; sy < n; ++sy) rows[sy] = tileIndex(v + dv[sy * n], stepY, tileY1);
   }
+  StepReduction reduceU, reduceV;
   for (int32_t px = x; px < xEnd; ++px, a += aStep, c += cStep) {
     // The pixel's corner, reduced into the first tile once.
-    double u = m[0] * px + m[2] * row + m[4];
-    u -= stepX * floorOf(u / stepX);
+    double u = reduceU.of(m[0] * px + m[2] * row + m[4], stepX);
     if (!(u >= 0 && u <= stepX)) u = 0;
     int32_t sum[N + 1] = {};
     // With records: B and R summed in the halves of one word (sixteen
@@ -362,8 +382,7 @@ void TileSource::sampleRun(int32_t x, int32_t xEnd) {
         }
       }
     } else {
-      double v = m[1] * px + m[3] * row + m[5];
-      v -= stepY * floorOf(v / stepY);
+      double v = reduceV.of(m[1] * px + m[3] * row + m[5], stepY);
       if (!(v >= 0 && v <= stepY)) v = 0;
       const double uLow = u + duLow, uHigh = u + duHigh, vLow = v + dvLow, vHigh = v + dvHigh;
       if (uLow >= 0 && uHigh < limitX && vLow >= 0 && vHigh < limitY) {
