@@ -83,16 +83,6 @@ inline int32_t tileIndex(double t, double step, int32_t limit) {
 inline uint32_t meanOfRecords16(const uint8_t* records, const double* du, const double* dv, double u, double v,
                                 __m128i factors) {
   const __m128d uu = _mm_set1_pd(u), vv = _mm_set1_pd(v);
-  alignas(16) int32_t offsets[16];
-#pragma GCC unroll 4
-  for (int32_t k = 0; k < 16; k += 4) {
-    const __m128i x01 = _mm_cvttpd_epi32(_mm_add_pd(uu, _mm_load_pd(du + k)));
-    const __m128i y01 = _mm_cvttpd_epi32(_mm_add_pd(vv, _mm_load_pd(dv + k)));
-    const __m128i x23 = _mm_cvttpd_epi32(_mm_add_pd(uu, _mm_load_pd(du + k + 2)));
-    const __m128i y23 = _mm_cvttpd_epi32(_mm_add_pd(vv, _mm_load_pd(dv + k + 2)));
-    const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(x01, y01), _mm_unpacklo_epi32(x23, y23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + k), _mm_madd_epi16(pairs, factors));
-  }
   const auto record = [records](int32_t offset) {
     int32_t w;
     std::memcpy(&w, records + offset, 4);
@@ -103,8 +93,24 @@ inline uint32_t meanOfRecords16(const uint8_t* records, const double* du, const 
   __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
 #pragma GCC unroll 4
   for (int32_t k = 0; k < 16; k += 4) {
-    const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(record(offsets[k]), record(offsets[k + 1])),
-                                         _mm_unpacklo_epi32(record(offsets[k + 2]), record(offsets[k + 3])));
+    const __m128i x01 = _mm_cvttpd_epi32(_mm_add_pd(uu, _mm_load_pd(du + k)));
+    const __m128i y01 = _mm_cvttpd_epi32(_mm_add_pd(vv, _mm_load_pd(dv + k)));
+    const __m128i x23 = _mm_cvttpd_epi32(_mm_add_pd(uu, _mm_load_pd(du + k + 2)));
+    const __m128i y23 = _mm_cvttpd_epi32(_mm_add_pd(vv, _mm_load_pd(dv + k + 2)));
+    const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(x01, y01), _mm_unpacklo_epi32(x23, y23));
+    const __m128i offsets = _mm_madd_epi16(pairs, factors);
+#if defined(__x86_64__)
+    // Two offsets at a time through a 64-bit register.
+    const int64_t o01 = _mm_cvtsi128_si64(offsets), o23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(offsets, offsets));
+    const __m128i w = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(record(static_cast<int32_t>(o01)), record(static_cast<int32_t>(o01 >> 32))),
+        _mm_unpacklo_epi32(record(static_cast<int32_t>(o23)), record(static_cast<int32_t>(o23 >> 32))));
+#else
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o), offsets);
+    const __m128i w = _mm_unpacklo_epi64(_mm_unpacklo_epi32(record(o[0]), record(o[1])),
+                                         _mm_unpacklo_epi32(record(o[2]), record(o[3])));
+#endif
     low = _mm_add_epi16(low, _mm_and_si128(w, byteMask));
     high = _mm_add_epi16(high, _mm_srli_epi16(w, 8));
   }
