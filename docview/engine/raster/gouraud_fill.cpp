@@ -76,28 +76,23 @@ void GouraudEdge::start(const shading::TriangleCorner& from, const shading::Tria
   rowState = 1;
   top = &crossing[0];
   bottom = &crossing[1];
-  computeAt(top, r, n, parameter);
-  computeAt(bottom, r + 1, n, parameter);
+  if (parameter) {
+    computeAt<true>(top, r, n);
+    computeAt<true>(bottom, r + 1, n);
+  } else {
+    computeAt<false>(top, r, n);
+    computeAt<false>(bottom, r + 1, n);
+  }
   left = top->x <= bottom->x ? top : bottom;
   right = left == top ? bottom : top;
 }
 
-void GouraudEdge::advance(int32_t n, bool parameter) {
-  ++row;
-  GouraudPoint* old = top;
-  top = bottom;
-  bottom = old;
-  computeAt(bottom, row + 1, n, parameter);
-  GouraudPoint* l = left;
-  left = right;
-  right = l;
-}
-
-void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool parameter) const {
+template <bool kParameter>
+inline void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n) const {
   const Fixed f = fractionOf(difference(rowLine(line), startPoint.y), height_);
   p->fraction = f;
   p->x = lerp(startPoint.x, endPoint.x, f);
-  p->parameter = parameter ? lerp(startPoint.parameter, endPoint.parameter, f) : 0;
+  p->parameter = kParameter ? lerp(startPoint.parameter, endPoint.parameter, f) : 0;
   if (n == 3) {
     // The usual count, unrolled.
     p->color[0] = lerp(startPoint.color[0], endPoint.color[0], f);
@@ -106,6 +101,26 @@ void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n, bool param
     return;
   }
   for (int32_t k = 0; k < n; ++k) p->color[k] = lerp(startPoint.color[k], endPoint.color[k], f);
+}
+
+template <bool kParameter>
+inline void GouraudEdge::advanceBy(int32_t n) {
+  ++row;
+  GouraudPoint* old = top;
+  top = bottom;
+  bottom = old;
+  computeAt<kParameter>(bottom, row + 1, n);
+  GouraudPoint* l = left;
+  left = right;
+  right = l;
+}
+
+void GouraudEdge::advance(int32_t n, bool parameter) {
+  if (parameter) {
+    advanceBy<true>(n);
+  } else {
+    advanceBy<false>(n);
+  }
 }
 
 }  // namespace raster
@@ -308,8 +323,8 @@ void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n) {
       }
       if (last > first) context->yieldPoint(200 * (last - first));
     }
-    leftEdge.advance(n, kParameter);
-    rightEdge.advance(n, kParameter);
+    leftEdge.advanceBy<kParameter>(n);
+    rightEdge.advanceBy<kParameter>(n);
   }
 }
 

@@ -55,6 +55,9 @@ class GouraudEdge {
              bool parameter);
   // Moves to the next row.
   void advance(int32_t n, bool parameter);
+  // The same, kParameter: with the parameter.
+  template <bool kParameter>
+  void advanceBy(int32_t n);
   void reset() { rowState = 0; }
 
   // The end of the row's span on this edge: the point with the smaller
@@ -73,7 +76,8 @@ class GouraudEdge {
   GouraudPoint* right = nullptr;
 
  private:
-  void computeAt(GouraudPoint* p, int32_t line, int32_t n, bool parameter) const;
+  template <bool kParameter>
+  void computeAt(GouraudPoint* p, int32_t line, int32_t n) const;
   const GouraudPoint& clampedEnd(const GouraudPoint* p) const {
     return p->fraction <= 0 ? startPoint : p->fraction >= kFixedOne ? endPoint : *p;
   }
