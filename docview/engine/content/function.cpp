@@ -55,7 +55,7 @@ uint32_t evenPairs(uint32_t count) {
 // first input by f0 towards the neighbour a0 away, then along the second by
 // f1 (a1 away). A fraction of 0 keeps the first value, as a product with 0
 // would.
-Fixed blendNear(const Fixed* s, uint32_t k, uint32_t a0, uint32_t a1, Fixed f0, Fixed f1) {
+inline Fixed blendNear(const Fixed* s, uint32_t k, uint32_t a0, uint32_t a1, Fixed f0, Fixed f1) {
   auto blend = [](Fixed a, Fixed b, Fixed f) {
     return a + static_cast<Fixed>((static_cast<int64_t>(b - a) * f) >> 16);
   };
