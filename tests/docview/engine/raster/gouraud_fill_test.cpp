@@ -185,6 +185,7 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
   const Fixed over[3] = {0x12000, -0x1000, 0x7000};            // beyond [0, 1.0]: clamped
   const Fixed bright[3] = {0x14000, 0x9000, 0x10000};         // one beyond 1.0, the others in range
   const Fixed far[3] = {0x7FFF0000, -0x7FFF0000, 0x20000000};  // steps too large for 32-bit lanes
+  const Fixed high[3] = {0x7FFF0000, -0x7FFF0000, 0x7FFF0000}, low[3] = {-0x7FFF0000, 0x7FFF0000, -0x7FFF0000};
   for (bool test : {false, true}) {
     Canvas direct(true, test), looked(false, test);
     for (Canvas* c : {&direct, &looked}) {
@@ -206,6 +207,10 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
       // Spans that start inside [0, 1.0] and leave it, above, many pixels
       // before their end.
       c->canvas.fillTriangle(corner(1, 2, grey, 1), corner(36, 3, bright, 1), corner(2, 8, blue, 1), 3, false);
+      // Spans of about 8 pixels swinging between the extremes: four steps
+      // no longer fit 32 bits.
+      c->canvas.fillTriangle(corner(10, 12, high, 0.2), corner(19.5, 12.5, low, 0.3), corner(14, 15.5, grey, 0.4), 3,
+                             false);
     }
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2) << test;
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0) << test;
