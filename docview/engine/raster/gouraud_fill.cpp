@@ -151,6 +151,48 @@ Fixed clampInput(int64_t v) {
   return static_cast<Fixed>(v);
 }
 
+// The columns of a row's span from the left end at lx to the right end at
+// rx: xl to spanEnd, of which first to last lie inside columns x0..x1 - 1.
+struct SpanColumns {
+  int32_t xl, spanEnd, first, last;
+};
+
+inline SpanColumns spanColumns(Fixed lx, Fixed rx, int32_t x0, int32_t x1) {
+  const int32_t xl = lx >> 16;
+  const int32_t xr = rx >= 0x7FFF0001 ? 0x7FFF : (rx + 0xFFFF) >> 16;
+  const int32_t spanEnd = xl < xr ? xr - 1 : xl;
+  return SpanColumns{xl, spanEnd, xl > x0 ? xl : x0, spanEnd < x1 - 1 ? spanEnd : x1 - 1};
+}
+
+// The running values (at column first) and per-pixel steps of count inputs
+// over span s, from their values at its left and right ends.
+template <typename Left, typename Right>
+inline void setUpSpan(const SpanColumns& s, int32_t count, Left leftValue, Right rightValue, int64_t* running,
+                      int64_t* step) {
+  const int64_t width = static_cast<int64_t>(s.spanEnd) - s.xl;
+  const bool clippedLeft = s.first > s.xl;
+  if (width == 0) {
+    for (int32_t k = 0; k < count; ++k) {
+      running[k] = (leftValue(k) + rightValue(k)) >> 1;
+      step[k] = 0;
+    }
+  } else if (width == 1) {
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t lv = leftValue(k), rv = rightValue(k);
+      running[k] = clippedLeft ? rv : lv;
+      step[k] = rv - lv;
+    }
+  } else {
+    // The part of the span left of the clip, as a 16.16 fraction.
+    const int64_t fraction = clippedLeft ? (static_cast<int64_t>(s.first - s.xl) << 16) / width : 0;
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t lv = leftValue(k), rv = rightValue(k);
+      step[k] = (rv - lv) / width;
+      running[k] = clippedLeft ? lv + (((rv - lv) * fraction) >> 16) : lv;
+    }
+  }
+}
+
 }  // namespace
 
 MeshCanvas::MeshCanvas(AppContext* ctx, MemoryContext* a) : context(ctx), arena(a) {}
@@ -225,38 +267,13 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   for (int32_t y = firstRow; y < endRow; ++y) {
     const raster::GouraudPoint& l = leftEdge.leftEnd();
     const raster::GouraudPoint& r = rightEdge.rightEnd();
-    const int32_t xl = l.x >> 16;
-    const int32_t xr = r.x >= 0x7FFF0001 ? 0x7FFF : (r.x + 0xFFFF) >> 16;
-    const int32_t spanEnd = xl < xr ? xr - 1 : xl;
-    const int32_t first = xl > clip.x0 ? xl : clip.x0;
-    const int32_t last = spanEnd < clip.x1 - 1 ? spanEnd : clip.x1 - 1;
+    const SpanColumns span = spanColumns(l.x, r.x, clip.x0, clip.x1);
+    const int32_t first = span.first, last = span.last;
     if (first <= last) {
-      const int64_t width = static_cast<int64_t>(spanEnd) - xl;
-      const bool clippedLeft = first > xl;
       // Inputs 0..n-1 and the parameter at index n.
-      const int32_t inputs = parameter ? n + 1 : n;
       const auto leftValue = [&](int32_t k) -> int64_t { return k < n ? l.color[k] : parameter16(l.parameter); };
       const auto rightValue = [&](int32_t k) -> int64_t { return k < n ? r.color[k] : parameter16(r.parameter); };
-      if (width == 0) {
-        for (int32_t k = 0; k < inputs; ++k) {
-          running_[k] = (leftValue(k) + rightValue(k)) >> 1;
-          step_[k] = 0;
-        }
-      } else if (width == 1) {
-        for (int32_t k = 0; k < inputs; ++k) {
-          const int64_t lv = leftValue(k), rv = rightValue(k);
-          running_[k] = clippedLeft ? rv : lv;
-          step_[k] = rv - lv;
-        }
-      } else {
-        // The part of the span left of the clip, as a 16.16 fraction.
-        const int64_t fraction = clippedLeft ? (static_cast<int64_t>(first - xl) << 16) / width : 0;
-        for (int32_t k = 0; k < inputs; ++k) {
-          const int64_t lv = leftValue(k), rv = rightValue(k);
-          step_[k] = (rv - lv) / width;
-          running_[k] = clippedLeft ? lv + (((rv - lv) * fraction) >> 16) : lv;
-        }
-      }
+      setUpSpan(span, parameter ? n + 1 : n, leftValue, rightValue, running_, step_);
       paintSpan(y, first, last, n, parameter);
       if (last > first) context->yieldPoint(200 * (last - first));
     }
@@ -290,30 +307,15 @@ void MeshCanvas::fillRecordRows(int32_t firstRow, int32_t endRow, int32_t n) {
   for (int32_t y = firstRow; y < endRow; ++y) {
     const raster::GouraudPoint& l = leftEdge.leftEnd();
     const raster::GouraudPoint& r = rightEdge.rightEnd();
-    const int32_t xl = l.x >> 16;
-    const int32_t xr = r.x >= 0x7FFF0001 ? 0x7FFF : (r.x + 0xFFFF) >> 16;
-    const int32_t spanEnd = xl < xr ? xr - 1 : xl;
-    const int32_t first = xl > x0 ? xl : x0;
-    const int32_t last = spanEnd < x1 - 1 ? spanEnd : x1 - 1;
+    const SpanColumns span = spanColumns(l.x, r.x, x0, x1);
+    const int32_t first = span.first, last = span.last;
     if (first <= last) {
-      const int64_t width = static_cast<int64_t>(spanEnd) - xl;
-      const bool clippedLeft = first > xl;
       // The three colours, then the parameter.
       const int64_t lv[4] = {l.color[from[0]], l.color[from[1]], l.color[from[2]], parameter16(l.parameter)};
       const int64_t rv[4] = {r.color[from[0]], r.color[from[1]], r.color[from[2]], parameter16(r.parameter)};
       int64_t running[4], step[4];
-      if (width == 0) {
-        for (int32_t k = 0; k < inputs; ++k) running[k] = (lv[k] + rv[k]) >> 1, step[k] = 0;
-      } else if (width == 1) {
-        for (int32_t k = 0; k < inputs; ++k) running[k] = clippedLeft ? rv[k] : lv[k], step[k] = rv[k] - lv[k];
-      } else {
-        // The part of the span left of the clip, as a 16.16 fraction.
-        const int64_t fraction = clippedLeft ? (static_cast<int64_t>(first - xl) << 16) / width : 0;
-        for (int32_t k = 0; k < inputs; ++k) {
-          step[k] = (rv[k] - lv[k]) / width;
-          running[k] = clippedLeft ? lv[k] + (((rv[k] - lv[k]) * fraction) >> 16) : lv[k];
-        }
-      }
+      setUpSpan(
+          span, inputs, [&](int32_t k) { return lv[k]; }, [&](int32_t k) { return rv[k]; }, running, step);
       uint8_t* record = colorPlane.pixel(first, y) - 2;
       if (kParameter && y >= parameterBox.y0 && y < parameterBox.y1) {
         uint16_t* tests = parameterTest + static_cast<ptrdiff_t>(y - parameterBox.y0) * boxWidth;
