@@ -56,21 +56,21 @@ Fixed FixedSqrt(Fixed arg) {
   int64_t r = 0;
   int64_t w = int64_t{1} << 23;
   int64_t c = int64_t{1} << 30;
+  // Each digit is taken through a mask rather than a branch: whether it is
+  // taken follows the argument's bits, which no predictor learns.
   for (int n = 8; n >= 1; --n) {
-    int64_t trial = c + (r << n);
-    if (trial <= x) {
-      x -= trial;
-      r += w;
-    }
+    const int64_t trial = c + (r << n);
+    const int64_t take = -static_cast<int64_t>(trial <= x);
+    x -= trial & take;
+    r += w & take;
     w >>= 1;
     c >>= 2;
   }
   for (int k = 0; k <= 15; ++k) {
-    int64_t trial = c + (r >> k);
-    if (trial <= x) {
-      x -= trial;
-      r += w;
-    }
+    const int64_t trial = c + (r >> k);
+    const int64_t take = -static_cast<int64_t>(trial <= x);
+    x -= trial & take;
+    r += w & take;
     w >>= 1;
     c >>= 2;
   }
