@@ -1,5 +1,6 @@
 #include "engine/raster/gouraud_fill.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -26,23 +27,21 @@ Fixed lerp(Fixed a, Fixed b, Fixed f) {
 // A 16.16 row line, clamped to the range a fraction is taken over.
 Fixed rowLine(int32_t row) {
   const int64_t v = static_cast<int64_t>(row) * kFixedOne;
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN + 1) return INT32_MIN + 1;
-  return static_cast<Fixed>(v);
+  return static_cast<Fixed>(std::min<int64_t>(std::max<int64_t>(v, INT32_MIN + 1), INT32_MAX));
 }
 
 Fixed difference(Fixed a, Fixed b) {
+  // Clamped by selection, not branches: the sign of a row's distance from
+  // an edge's start changes from row to row.
   const int64_t d = static_cast<int64_t>(a) - b;
-  if (d > INT32_MAX) return INT32_MAX;
-  if (d < -INT32_MAX) return -INT32_MAX;
-  return static_cast<Fixed>(d);
+  return static_cast<Fixed>(std::min<int64_t>(std::max<int64_t>(d, -INT32_MAX), INT32_MAX));
 }
 
 // FixedDiv(num, height) for a positive height, by one 64-bit division:
 // the quotient truncated toward zero, saturated beyond 32767.0.
 Fixed fractionOf(Fixed num, Fixed height) {
   const int64_t q = (static_cast<int64_t>(num) * kFixedOne) / height;
-  return q > kFixedMax ? kFixedMax : q < kFixedMin ? kFixedMin : static_cast<Fixed>(q);
+  return static_cast<Fixed>(std::min<int64_t>(std::max<int64_t>(q, kFixedMin), kFixedMax));
 }
 
 void copyCorner(GouraudPoint* p, const shading::TriangleCorner& c, int32_t n, bool parameter) {
