@@ -17,16 +17,24 @@ namespace {
 // stay registered in one epoll set, made with them. One limited waiter at a
 // time holds the descriptors; another, or any wait when they cannot be
 // made, uses the condition (within a second of a resume).
+//
+// The wake-up descriptor is registered edge-triggered: every write reports
+// it once, so its count is never read back. The timer stays armed with the
+// last deadline; a wait for the same deadline polls it as it is (still
+// running, or expired and readable until it is armed again), so that waits
+// sharing one deadline arm it once.
 struct Event {
   pthread_mutex_t mutex;
   pthread_cond_t cond;
-  int wake_fd;   // eventfd, -1 until made
-  int timer_fd;  // timerfd on CLOCK_BOOTTIME, -1 until made
-  int poll_fd;   // epoll set of the two, -1 until made
-  bool polling;  // a limited waiter polls wake_fd; signals write to it
+  int wake_fd;      // eventfd, -1 until made
+  int timer_fd;     // timerfd on CLOCK_BOOTTIME, -1 until made
+  int poll_fd;      // epoll set of the two, -1 until made
+  bool polling;     // a limited waiter polls wake_fd; signals write to it
+  bool armed;       // timer_fd holds `armed_at` (running or expired)
+  timespec armed_at;
 };
 
-#define HN_EVENT_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, -1, -1, -1, false}
+#define HN_EVENT_INIT {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, -1, -1, -1, false, false, {0, 0}}
 Event g_events[RUK_EVENT_COUNT] = {HN_EVENT_INIT, HN_EVENT_INIT, HN_EVENT_INIT};
 #undef HN_EVENT_INIT
 
@@ -72,7 +80,8 @@ bool have_fds(Event& e) {
     const int fd = epoll_create1(EPOLL_CLOEXEC);
     if (fd < 0) return false;
     epoll_event wake{}, timer{};
-    wake.events = timer.events = EPOLLIN;
+    wake.events = EPOLLIN | EPOLLET;
+    timer.events = EPOLLIN;
     wake.data.fd = e.wake_fd;
     timer.data.fd = e.timer_fd;
     if (epoll_ctl(fd, EPOLL_CTL_ADD, e.wake_fd, &wake) != 0 || epoll_ctl(fd, EPOLL_CTL_ADD, e.timer_fd, &timer) != 0) {
@@ -118,7 +127,12 @@ int poll_wait_until(Event& e, bool (*ready)(void*), void* arg, const timespec& d
   // A zero value would disarm the timer: a deadline at the clock's origin
   // has passed anyway.
   if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
-  if (timerfd_settime(e.timer_fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) return -1;
+  if (!e.armed || e.armed_at.tv_sec != due.it_value.tv_sec || e.armed_at.tv_nsec != due.it_value.tv_nsec) {
+    e.armed = false;
+    if (timerfd_settime(e.timer_fd, TFD_TIMER_ABSTIME, &due, nullptr) != 0) return -1;
+    e.armed = true;
+    e.armed_at = due.it_value;
+  }
   for (;;) {
     if (ready(arg)) return 1;
     // Registered under the mutex: a signal from here on writes the
@@ -130,18 +144,11 @@ int poll_wait_until(Event& e, bool (*ready)(void*), void* arg, const timespec& d
     const int poll_errno = errno;
     pthread_mutex_lock(&e.mutex);
     e.polling = false;
-    bool woken = false, due_now = false;
-    for (int i = 0; i < rc; ++i) {
-      if (got[i].data.fd == e.wake_fd) woken = true;
-      else due_now = true;
-    }
-    if (woken) {
-      // A signal that saw this poller may still write after the read: its
-      // count wakes a later wait once, which then tests and waits again.
-      uint64_t count;
-      while (read(e.wake_fd, &count, sizeof(count)) < 0 && errno == EINTR) {
-      }
-    }
+    // A signal that saw this poller may still write after it has woken:
+    // that write wakes a later wait once, which then tests and waits again.
+    bool due_now = false;
+    for (int i = 0; i < rc; ++i)
+      if (got[i].data.fd == e.timer_fd) due_now = true;
     if (rc < 0 && poll_errno != EINTR) return -1;
     if (due_now) return ready(arg) ? 1 : 0;
   }
@@ -196,7 +203,8 @@ int ruk_event_signal(int n) {
   int rc2 = pthread_mutex_unlock(&e.mutex);
   if (poller) {
     const uint64_t one = 1;
-    // The counter only saturates after 2^64 - 2 signals not taken.
+    // The count is never read back: it saturates only after 2^64 - 2
+    // signals.
     while (write(wake_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
     }
   }

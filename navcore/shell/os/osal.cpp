@@ -104,6 +104,22 @@ uint32_t ruk_uptime_ms() {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::llround(seconds * 1000.0)));
 }
 
+bool ruk_uptime_deadline(uint32_t tick, timespec* boot_deadline) {
+  if (std::strcmp(ruk_path(RUK_PATH_UPTIME), ruk_path_default(RUK_PATH_UPTIME)) != 0) return false;
+  timespec ts;
+  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return false;
+  const uint64_t now_ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  const int32_t ahead = static_cast<int32_t>(tick - static_cast<uint32_t>(now_ms));
+  if (ahead <= 0) {
+    *boot_deadline = ts;
+    return true;
+  }
+  const uint64_t at_ms = now_ms + static_cast<uint32_t>(ahead);
+  boot_deadline->tv_sec = static_cast<time_t>(at_ms / 1000u);
+  boot_deadline->tv_nsec = static_cast<long>(at_ms % 1000u) * 1000000L;
+  return true;
+}
+
 int ruk_utc_now(ruk_utc_time* t) {
   if (t == nullptr) return -1;
   time_t now = time(nullptr);

@@ -3,6 +3,8 @@
 // through these and the port layer (port.h). All callable from any thread.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +48,10 @@ void ruk_sleep_ms(uint32_t ms);
 uint32_t ruk_uptime_ms();
 // The value at which the uptime counter wraps to 0.
 inline uint32_t ruk_tick_max() { return 0xFFFFFFFFu; }
+// The boot-time instant (CLOCK_BOOTTIME) at which ruk_uptime_ms reaches
+// `tick`, taken as less than 2^31 ms ahead; now for a tick already reached.
+// False when the uptime is read from another source than that clock.
+bool ruk_uptime_deadline(uint32_t tick, timespec* boot_deadline);
 
 // UTC time of day from the system clock, whole seconds (milliseconds 0).
 struct ruk_utc_time {

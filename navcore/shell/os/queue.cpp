@@ -1,5 +1,7 @@
 #include "shell/os/queue.h"
 
+#include <time.h>
+
 #include <atomic>
 
 #include "shell/log/dbglog.h"
@@ -160,6 +162,19 @@ int ruk_queue_wait(uint32_t ms) {
   const int rc = ruk_event_wait_for(g_ruk_queue.event, has_message, &g_ruk_queue, ms);
   // Without a working wait, the time still passes.
   if (rc < 0) ruk_sleep_ms(ms);
+  return rc == 1 ? 1 : 0;
+}
+
+int ruk_queue_wait_until(const timespec& boot_deadline) {
+  const int rc = ruk_event_wait_until(g_ruk_queue.event, has_message, &g_ruk_queue, boot_deadline);
+  if (rc < 0) {
+    timespec now;
+    if (clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+      const long long left_ms = (static_cast<long long>(boot_deadline.tv_sec) - now.tv_sec) * 1000 +
+                                (boot_deadline.tv_nsec - now.tv_nsec) / 1000000;
+      if (left_ms > 0) ruk_sleep_ms(static_cast<uint32_t>(left_ms));
+    }
+  }
   return rc == 1 ? 1 : 0;
 }
 

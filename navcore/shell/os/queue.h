@@ -8,6 +8,8 @@
 // Failures write an engine debug line (MSG, ERR) with the tags below.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +76,8 @@ void agt_msg_free(agt_msg* msg);
 // counts) for a message in the engine queue, and returns at once when one is
 // queued; the message stays queued. 1 when a message waits, 0 at the limit.
 int ruk_queue_wait(uint32_t ms);
+// The same until the boot-time instant `boot_deadline`.
+int ruk_queue_wait_until(const timespec& boot_deadline);
 
 // Messages waiting in a queue (for diagnostics and tests).
 int ruk_queue_count();

@@ -31,17 +31,24 @@ bool alc_steps() { return (g_vt.users & VT_USER_ALC) && alc_is_enabled(); }
 // when that is further away: a step between changes nothing, and whatever
 // else a step reacts to arrives as an engine message, which ends the wait.
 // The queue's wait runs on the boot-time clock, so a step that fell due
-// while the system was suspended runs as soon as it resumes.
-uint32_t wait_ms(uint32_t due) {
+// while the system was suspended runs as soon as it resumes. A step due
+// later ends the wait at the instant the uptime reaches its tick, so that
+// the waits before one step share that deadline.
+void wait_for_step(uint32_t due) {
   uint32_t wait = g_vt.period;
   if (due > wait) {
     // The work since the last tick (the pause of a sleep, say) has used
     // part of it. A clock behind the last tick has used none.
     const int32_t spent = static_cast<int32_t>(ruk_uptime_ms() - g_vt.last_tick);
+    timespec deadline;
+    if (spent >= 0 && ruk_uptime_deadline(g_vt.last_tick + due, &deadline)) {
+      ruk_queue_wait_until(deadline);
+      return;
+    }
     if (spent <= 0) wait = due;
     else wait = static_cast<uint32_t>(spent) < due ? due - static_cast<uint32_t>(spent) : 0;
   }
-  return wait;
+  ruk_queue_wait(wait);
 }
 
 }  // namespace
@@ -137,7 +144,7 @@ int vt_rearm() {
     margin = alc_margin_due_ms();
     due = margin != 0 ? alc_phase_due_ms() : alc_next_due_ms();
   }
-  ruk_queue_wait(wait_ms(due));
+  wait_for_step(due);
   if (margin != 0) {
     const uint32_t at = g_vt.last_tick + margin;
     if (static_cast<int32_t>(ruk_uptime_ms() - at) >= 0) {

@@ -108,6 +108,44 @@ void check_signal_wakes(int event) {
 
 TEST(LimitedWait, EndsAtItsBootTimeDeadline) { check_deadlines(RUK_EVENT_HRZ); }
 
+int64_t thread_cpu_ms() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits sharing one deadline: one ended early by a signal leaves the next
+// to run to the same deadline; once it has passed, a wait for it ends at
+// once and one for a later deadline keeps to that. A signal taken wakes no
+// later wait again, which sleeps instead of spinning.
+TEST(LimitedWait, WaitsSharingADeadlineEndAtIt) {
+  g_flag = false;
+  const timespec shared = boot_in(400);
+  std::thread t([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    g_flag = true;
+    ruk_event_signal(RUK_EVENT_HRZ);
+  });
+  int64_t t0 = boot_ms();
+  EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_HRZ, flag_set, nullptr, shared), 1);
+  t.join();
+  EXPECT_LT(boot_ms() - t0, 300);
+  g_flag = false;
+
+  const int64_t cpu0 = thread_cpu_ms();
+  EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_HRZ, flag_set, nullptr, shared), 0);
+  const int64_t end_ms = static_cast<int64_t>(shared.tv_sec) * 1000 + shared.tv_nsec / 1000000;
+  EXPECT_GE(boot_ms(), end_ms) << "the same deadline";
+  EXPECT_LT(boot_ms() - t0, 1500);
+  EXPECT_LT(thread_cpu_ms() - cpu0, 100) << "no spin on the signal already taken";
+
+  t0 = boot_ms();
+  EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_HRZ, flag_set, nullptr, shared), 0);
+  EXPECT_LT(boot_ms() - t0, 100) << "passed";
+  EXPECT_EQ(ruk_event_wait_until(RUK_EVENT_HRZ, flag_set, nullptr, boot_in(150)), 0);
+  EXPECT_GE(boot_ms() - t0, 150) << "a later deadline arms the timer again";
+}
+
 TEST(LimitedWait, SignalFromAnotherThreadWakesTheWaiter) { check_signal_wakes(RUK_EVENT_HRZ); }
 
 // Two limited waiters on one event: one signal, after the state changed,

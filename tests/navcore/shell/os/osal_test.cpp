@@ -75,6 +75,40 @@ TEST(EngineServices, UptimeOfTheSystemIsItsBootTimeClock) {
   EXPECT_LE(ms, static_cast<double>(b) + 20.0);
 }
 
+// The instant the uptime reaches a tick: on its millisecond for a tick ahead
+// (across the 32-bit wrap), now for one reached; none for a source of its
+// own.
+TEST(EngineServices, UptimeDeadlineIsTheInstantOfItsTick) {
+  for (const uint32_t ahead : {0u, 1u, 250u, 0x7FFFFFFFu}) {
+    const uint32_t now = ruk_uptime_ms();
+    timespec at{};
+    ASSERT_TRUE(ruk_uptime_deadline(now + ahead, &at)) << ahead;
+    timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const int64_t at_ms = static_cast<int64_t>(at.tv_sec) * 1000 + at.tv_nsec / 1000000;
+    const int64_t boot_ms = static_cast<int64_t>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000;
+    if (ahead == 0) {
+      EXPECT_LE(at_ms, boot_ms);
+      continue;
+    }
+    EXPECT_EQ(at.tv_nsec % 1000000, 0) << ahead;
+    EXPECT_EQ(static_cast<uint32_t>(at_ms), now + ahead) << ahead;
+    EXPECT_GE(at_ms - boot_ms, static_cast<int64_t>(ahead) - 50) << ahead;
+  }
+  timespec at{};
+  const uint32_t now = ruk_uptime_ms();
+  ASSERT_TRUE(ruk_uptime_deadline(now - 5000, &at));
+  timespec boot;
+  clock_gettime(CLOCK_BOOTTIME, &boot);
+  EXPECT_LE(static_cast<int64_t>(at.tv_sec) * 1000 + at.tv_nsec / 1000000,
+            static_cast<int64_t>(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000)
+      << "a tick reached is now";
+  TempDir dir;
+  nctest::write_file(dir.file("uptime"), "12.34 56.78\n");
+  EnvVar up("NAVCORE_UPTIME", dir.file("uptime"));
+  EXPECT_FALSE(ruk_uptime_deadline(13000, &at));
+}
+
 TEST(EngineServices, FdReadAndWrite) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);

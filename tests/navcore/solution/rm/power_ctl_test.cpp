@@ -266,6 +266,26 @@ TEST_F(PowerMode, OffPhaseIsOneWaitDueFromItsTick) {
   EXPECT_EQ(ruk_queue_count(), 1);
 }
 
+// A wait for a step ends when the uptime reaches the step's tick, whether
+// it follows a wait that a message ended or not.
+TEST_F(PowerMode, WaitForAStepEndsAtItsTick) {
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 1000, 2500, 0, 0), 1);
+  step(1000);
+  ASSERT_EQ(alc_is_sleeping(), 1);
+  const uint32_t last = ruk_uptime_ms() - 2250;
+  vt_update_at(last);
+  drain_queue();
+  ASSERT_EQ(ruk_set_param(35, nullptr), 0);
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_EQ(ruk_queue_count(), 2) << "ended by the message";
+  drain_queue();
+  ASSERT_EQ(vt_rearm(), 1);
+  const uint32_t end = ruk_uptime_ms();
+  EXPECT_GE(static_cast<int32_t>(end - (last + 2500)), 0) << "not before the tick";
+  EXPECT_LT(static_cast<int32_t>(end - (last + 2500)), 150);
+  EXPECT_EQ(ruk_queue_count(), 1);
+}
+
 // RTA: an on-phase in which well-tracked SVs of the solution still lack
 // their ephemerides is extended by the longest RTA time; once all of them
 // hold one, with the position stored at the fix's second, it ends at once.
