@@ -12,6 +12,7 @@
 #include "shell/log/dbglog.h"
 #include "shell/log/log_hooks.h"
 #include "shell/os/osal.h"
+#include "shell/os/queue.h"
 
 namespace {
 
@@ -40,8 +41,13 @@ int ruk_power_switch(int type) {
     case PWR_SLEEP:
       chip_power_command(type);
       chip_link_set_state(type == PWR_STANDBY ? CHIP_LINK_SLEEP2 : CHIP_LINK_SLEEP);
-      ruk_sleep_ms(100);
+      // The forced save, then the chip's 100 ms pause, which the engine's
+      // next wait takes: nothing else is handled before it is over, and a
+      // duty cycle's off-phase begins without a wake-up of its own. The
+      // image is the engine's alone and dated by its own time record, so
+      // the bytes saved are those the end of the pause would save.
       ruk_nv_save(1);
+      ruk_queue_pause(100);
       return 0;
     case PWR_WAKE: {
       dtt_set_wake_mark(true);

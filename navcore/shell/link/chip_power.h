@@ -1,5 +1,7 @@
 // The chip's power switch: standby, sleep and wake through the chip link,
 // with the link state, the forced NV save and the wake notice. Engine thread.
+// Standby and sleep save the NV image and then pause the engine 100 ms, a
+// pause its next wait on the engine queue takes (ruk_queue_pause).
 #pragma once
 
 // Power-switch types.

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "shell/log/dbglog.h"
 #include "shell/os/events.h"
@@ -126,6 +127,28 @@ void msg_free(MsgQueue& q, void* msg) {
   ruk_free(msg);
 }
 
+// The engine thread's pause (ruk_queue_pause), on the monotonic clock as a
+// sleep is. Engine thread only.
+struct Pause {
+  bool pending;
+  timespec until;
+};
+Pause g_pause{false, {0, 0}};
+
+void pause_take() {
+  if (!g_pause.pending) return;
+  g_pause.pending = false;
+  // A pause already over (the usual case after an off-phase's wait) costs
+  // no sleep.
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) == 0 &&
+      (now.tv_sec > g_pause.until.tv_sec ||
+       (now.tv_sec == g_pause.until.tv_sec && now.tv_nsec >= g_pause.until.tv_nsec)))
+    return;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &g_pause.until, nullptr) == EINTR) {
+  }
+}
+
 }  // namespace
 
 const char* agt_module_name(int m) {
@@ -150,6 +173,7 @@ ruk_msg* ruk_msg_alloc(size_t size) {
 }
 int ruk_msg_send(ruk_msg* msg) { return msg_send(g_ruk_queue, msg); }
 int ruk_msg_recv(ruk_msg** out) {
+  pause_take();
   void* m = nullptr;
   if (out == nullptr) return msg_recv(g_ruk_queue, nullptr);
   int rc = msg_recv(g_ruk_queue, &m);
@@ -162,6 +186,7 @@ int ruk_queue_wait(uint32_t ms) {
   const int rc = ruk_event_wait_for(g_ruk_queue.event, has_message, &g_ruk_queue, ms);
   // Without a working wait, the time still passes.
   if (rc < 0) ruk_sleep_ms(ms);
+  pause_take();
   return rc == 1 ? 1 : 0;
 }
 
@@ -175,7 +200,24 @@ int ruk_queue_wait_until(const timespec& boot_deadline) {
       if (left_ms > 0) ruk_sleep_ms(static_cast<uint32_t>(left_ms));
     }
   }
+  pause_take();
   return rc == 1 ? 1 : 0;
+}
+
+void ruk_queue_pause(uint32_t ms) {
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+    ruk_sleep_ms(ms);
+    return;
+  }
+  now.tv_sec += static_cast<time_t>(ms / 1000);
+  now.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (now.tv_nsec >= 1000000000L) {
+    now.tv_nsec -= 1000000000L;
+    ++now.tv_sec;
+  }
+  g_pause.until = now;
+  g_pause.pending = true;
 }
 
 void agt_queue_init() { queue_init(g_agt_queue); }

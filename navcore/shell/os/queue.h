@@ -78,6 +78,10 @@ void agt_msg_free(agt_msg* msg);
 int ruk_queue_wait(uint32_t ms);
 // The same until the boot-time instant `boot_deadline`.
 int ruk_queue_wait_until(const timespec& boot_deadline);
+// Pauses the engine thread for `ms` from now, taken by its next wait: the
+// next limited wait on the engine queue ends no sooner, and the next
+// receive takes no message sooner (both sleep what is left). Engine thread.
+void ruk_queue_pause(uint32_t ms);
 
 // Messages waiting in a queue (for diagnostics and tests).
 int ruk_queue_count();

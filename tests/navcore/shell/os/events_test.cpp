@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -259,6 +260,35 @@ TEST_F(EngineQueueWait, EndsAtTheLimitOrAtOnceOnAMessage) {
   t.join();
   EXPECT_GE(took, 50);
   EXPECT_LT(took, 5000);
+}
+
+// A pause of the engine, taken by whichever comes first of a receive, a
+// wait and a wait until an instant: with a message queued each ends only
+// once the pause is over, and the next one after it is not held.
+TEST_F(EngineQueueWait, APauseHoldsTheNextReceiveOrWait) {
+  const auto receive = [] {
+    ruk_msg* m = nullptr;
+    EXPECT_EQ(ruk_msg_recv(&m), 0);
+    ruk_msg_free(m);
+    send_one();
+  };
+  const auto wait = [] { EXPECT_EQ(ruk_queue_wait(0), 1); };
+  const auto wait_until = [] {
+    timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    EXPECT_EQ(ruk_queue_wait_until(now), 1);
+  };
+  const std::function<void()> takers[] = {receive, wait, wait_until};
+  send_one();
+  for (size_t i = 0; i < 3; ++i) {
+    int64_t t0 = boot_ms();
+    ruk_queue_pause(120);
+    takers[i]();
+    EXPECT_GE(boot_ms() - t0, 120) << i;
+    t0 = boot_ms();
+    takers[i]();
+    EXPECT_LT(boot_ms() - t0, 60) << i << ": the next one is not held";
+  }
 }
 
 // A send racing the start of the wait, at many offsets: none is lost. A lost

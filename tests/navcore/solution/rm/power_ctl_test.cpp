@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "satdata/nvrec.h"
@@ -264,6 +265,31 @@ TEST_F(PowerMode, OffPhaseIsOneWaitDueFromItsTick) {
   EXPECT_GE(rest, 1400);
   EXPECT_LT(rest, 2200) << "the second since the tick is not waited again";
   EXPECT_EQ(ruk_queue_count(), 1);
+}
+
+// The sleep's pause: the step that stops the chip returns with the NV image
+// saved, and the timer's next wait, even one that a queued message ends at
+// once, ends no sooner than 100 ms after the switch; the wait after it is
+// not held.
+TEST_F(PowerMode, SleepPauseIsTakenByTheNextWait) {
+  ASSERT_EQ(alc_config(ALC_TYPE_PERIODIC, 1000, 2500, 0, 0), 1);
+  drain_queue();
+  const std::string nv = dir_ + "/nv.dat";
+  const Clock::time_point t0 = Clock::now();
+  step(1000);
+  ASSERT_EQ(alc_is_sleeping(), 1);
+  EXPECT_LT(waited_ms(t0), 90) << "the step itself does not pause";
+  struct stat st {};
+  EXPECT_EQ(stat(nv.c_str(), &st), 0) << "saved before the pause";
+  EXPECT_GT(st.st_size, 0);
+  vt_update_at(ruk_uptime_ms());
+  ASSERT_EQ(ruk_set_param(35, nullptr), 0);
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_GE(waited_ms(t0), 100) << "held to the end of the pause";
+  EXPECT_EQ(ruk_queue_count(), 2);
+  const Clock::time_point t1 = Clock::now();
+  ASSERT_EQ(vt_rearm(), 1);
+  EXPECT_LT(waited_ms(t1), 50) << "the wait after it is not held";
 }
 
 // A wait for a step ends when the uptime reaches the step's tick, whether
