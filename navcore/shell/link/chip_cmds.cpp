@@ -32,6 +32,10 @@ void debug_record(const char* body) {
   dbg_record_out(line, len);
 }
 
+// The echo leaves only through the debug gate; while it is closed its text
+// is not made.
+bool echo_on() { return dbg_filter_pass(DBG_GPS, DBG_IF1); }
+
 int send_short(uint8_t sub, uint8_t a, uint8_t b) {
   const uint8_t p[3] = {sub, a, b};
   return link_send_dt(cw::DT_CMD_SHORT, sizeof(p), p);
@@ -46,6 +50,7 @@ int chip_send_comd(int n, uint32_t number, uint32_t a1, uint32_t a2, uint32_t a3
   bytes[0] = static_cast<uint8_t>(number);
   for (int i = 0; i < n - 1; ++i) cw::put2w(bytes + 1 + 4 * i, args[i]);
   int rc = link_send_dt(cw::DT_CMD_COMD, 1 + 4 * static_cast<size_t>(n - 1), bytes);
+  if (!echo_on()) return rc;
   char body[80];
   int at = std::snprintf(body, sizeof(body), "COMD %u", static_cast<unsigned>(number & 0xFF));
   for (int i = 0; i < n - 1 && at > 0 && static_cast<size_t>(at) < sizeof(body); ++i)
@@ -66,6 +71,7 @@ int chip_send_named(const char* name, uint32_t value) {
     cw::put16(b, static_cast<uint16_t>(value));
     rc = link_send_dt(cw::DT_CMD_COMD, 2, b);
   }
+  if (!echo_on()) return rc;
   char body[64];
   std::snprintf(body, sizeof(body), "%.8s %u", name, static_cast<unsigned>(value));
   debug_record(body);

@@ -53,6 +53,7 @@ TEST_F(ChipCmds, NumberedCommandCarriesTwoWordArguments) {
 }
 
 TEST_F(ChipCmds, NamedCommands) {
+  nctest::SinkCapture sink;
   chip_send_named("NEXT", 70000);
   uint8_t rec = 0;
   EXPECT_EQ(payload(&rec), (std::vector<uint8_t>{0x01, 0x00, 0x70, 0x11}));
@@ -61,6 +62,19 @@ TEST_F(ChipCmds, NamedCommands) {
   chip_send_named("SLEP", 0x1234);
   EXPECT_EQ(payload(&rec), (std::vector<uint8_t>{0x34, 0x12}));
   EXPECT_EQ(rec, 5);
+  // No echo while the debug gate is closed; once open, the echo of the
+  // command just sent, scrambled, with the sum of "SLEP 4660 " (0x44).
+  EXPECT_EQ(sink.take(), "");
+  dbg_filter_set(DBG_ALL, 3);
+  g_out.clear();
+  chip_send_named("SLEP", 0x1234);
+  EXPECT_EQ(payload(&rec), (std::vector<uint8_t>{0x34, 0x12}));
+  const std::string plain = "SLEP 4660 ";
+  std::string field;
+  for (size_t i = 0; i < plain.size(); ++i) field.push_back(static_cast<char>(plain[i] + DBG_FIELD_BASE + i));
+  const std::string got = sink.take();
+  EXPECT_EQ(got, "\r\n#" + field + "&44\r\n");
+  dbg_filter_clear();
 }
 
 TEST_F(ChipCmds, SvFlagsAndChannelControl) {
