@@ -104,11 +104,12 @@ uint32_t ruk_uptime_ms() {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::llround(seconds * 1000.0)));
 }
 
-bool ruk_uptime_deadline(uint32_t tick, timespec* boot_deadline) {
+bool ruk_uptime_deadline(uint32_t tick, timespec* boot_deadline, uint32_t* now_out) {
   if (std::strcmp(ruk_path(RUK_PATH_UPTIME), ruk_path_default(RUK_PATH_UPTIME)) != 0) return false;
   timespec ts;
   if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return false;
   const uint64_t now_ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  if (now_out) *now_out = static_cast<uint32_t>(now_ms);
   const int32_t ahead = static_cast<int32_t>(tick - static_cast<uint32_t>(now_ms));
   if (ahead <= 0) {
     *boot_deadline = ts;

@@ -51,7 +51,8 @@ inline uint32_t ruk_tick_max() { return 0xFFFFFFFFu; }
 // The boot-time instant (CLOCK_BOOTTIME) at which ruk_uptime_ms reaches
 // `tick`, taken as less than 2^31 ms ahead; now for a tick already reached.
 // False when the uptime is read from another source than that clock.
-bool ruk_uptime_deadline(uint32_t tick, timespec* boot_deadline);
+// `now_ms`, when given, receives the uptime the deadline was reckoned from.
+bool ruk_uptime_deadline(uint32_t tick, timespec* boot_deadline, uint32_t* now_ms = nullptr);
 
 // UTC time of day from the system clock, whole seconds (milliseconds 0).
 struct ruk_utc_time {

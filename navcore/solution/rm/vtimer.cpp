@@ -38,10 +38,15 @@ void wait_for_step(uint32_t due) {
   uint32_t wait = g_vt.period;
   if (due > wait) {
     // The work since the last tick (the pause of a sleep, say) has used
-    // part of it. A clock behind the last tick has used none.
-    const int32_t spent = static_cast<int32_t>(ruk_uptime_ms() - g_vt.last_tick);
+    // part of it. A clock behind the last tick has used none. On the
+    // boot-time clock one reading gives both the time spent and the
+    // deadline.
     timespec deadline;
-    if (spent >= 0 && ruk_uptime_deadline(g_vt.last_tick + due, &deadline)) {
+    uint32_t now = 0;
+    const bool boot_clock = ruk_uptime_deadline(g_vt.last_tick + due, &deadline, &now);
+    if (!boot_clock) now = ruk_uptime_ms();
+    const int32_t spent = static_cast<int32_t>(now - g_vt.last_tick);
+    if (spent >= 0 && boot_clock) {
       ruk_queue_wait_until(deadline);
       return;
     }

@@ -97,6 +97,12 @@ TEST(EngineServices, UptimeDeadlineIsTheInstantOfItsTick) {
   }
   timespec at{};
   const uint32_t now = ruk_uptime_ms();
+  // The uptime it was reckoned from lies between readings taken around it.
+  uint32_t reckoned = 0;
+  ASSERT_TRUE(ruk_uptime_deadline(now + 1000, &at, &reckoned));
+  EXPECT_GE(static_cast<int32_t>(reckoned - now), 0);
+  EXPECT_LE(static_cast<int32_t>(reckoned - ruk_uptime_ms()), 0);
+  EXPECT_EQ(static_cast<uint32_t>(static_cast<int64_t>(at.tv_sec) * 1000 + at.tv_nsec / 1000000), now + 1000);
   ASSERT_TRUE(ruk_uptime_deadline(now - 5000, &at));
   timespec boot;
   clock_gettime(CLOCK_BOOTTIME, &boot);
