@@ -11,9 +11,6 @@
 
 namespace {
 FILE* g_nv = nullptr;
-// Larger than the engine's whole image (8336 bytes), so that reading or
-// writing it is one system call.
-char g_nv_buffer[16384];
 // A stream just opened stands at its start, so that a first access from
 // offset 0 needs no seek.
 bool g_nv_at_start = false;
@@ -50,7 +47,9 @@ int nvfile_open() {
     }
     rir_log(DBG_GPS, DBG_IF1, kTag, "%s,Create", path);
   }
-  std::setvbuf(g_nv, g_nv_buffer, _IOFBF, sizeof(g_nv_buffer));
+  // Unbuffered: an access of the whole image is one system call between
+  // the caller's bytes and the file, with no copy through a stream buffer.
+  std::setvbuf(g_nv, nullptr, _IONBF, 0);
   g_nv_at_start = true;
   return 0;
 }
