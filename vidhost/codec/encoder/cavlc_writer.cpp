@@ -6,6 +6,36 @@ namespace TLXVC {
 
 namespace {
 
+// The codes of the table functions, gathered once into arrays the writer
+// indexes directly (a code that does not exist keeps length 0).
+struct WriterCodes {
+  VlcCode token[5][4 * 17];
+  VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
+  VlcCode chromaDcTotalZeros[4][5];
+  VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
+  WriterCodes() {
+    for (int32_t c = 0; c < 5; ++c)
+      for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
+    for (int32_t t = 0; t < 16; ++t)
+      for (int32_t z = 0; z < 17; ++z) totalZeros[t][z] = TotalZerosCode(t, z);
+    for (int32_t t = 0; t < 4; ++t)
+      for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
+    for (int32_t z = 0; z < 16; ++z)
+      for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
+  }
+};
+
+const WriterCodes& Codes() {
+  static const WriterCodes codes;
+  return codes;
+}
+
+// The code at [a][b] of a table, or none outside it.
+template <int A, int B>
+inline VlcCode CodeAt(const VlcCode (&table)[A][B], int32_t a, int32_t b) {
+  return static_cast<uint32_t>(a) < A && static_cast<uint32_t>(b) < B ? table[a][b] : VlcCode{0, 0};
+}
+
 void Put(BitWriter* bw, VlcCode c) {
   if (c.len) bw->PutBits(c.len, c.bits);
 }
@@ -38,18 +68,24 @@ void PutLevel(BitWriter* bw, int32_t levelCode, int32_t suffixLength) {
   // Levels are clamped to what prefix 15 carries; this keeps a suffix that
   // would not fit from corrupting the stream.
   if (suffix > 4095) suffix = 4095;
-  bw->PutBits(prefix + 1, 1);
-  if (suffixBits) bw->PutBits(suffixBits, static_cast<uint32_t>(suffix));
+  // The prefix's zeros and one, then the suffix: at most 28 bits at once.
+  bw->PutBits(prefix + 1 + suffixBits, (1u << suffixBits) | static_cast<uint32_t>(suffix));
 }
 
 }  // namespace
 
 void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
   const int32_t nClass = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+  const WriterCodes& codes = Codes();
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
-  Put(bw, CoeffTokenCode(nClass, totalCoeff, t1));
-  if (totalCoeff == 0) return;
-  if (t1) bw->PutBits(t1, static_cast<uint32_t>(b.trailingSigns));
+  const VlcCode token = CodeAt(codes.token, nClass, totalCoeff * 4 + t1);
+  if (totalCoeff == 0) {
+    Put(bw, token);
+    return;
+  }
+  // coeff_token (at most 16 bits) and the trailing-one signs together.
+  if (token.len + t1 > 0)
+    bw->PutBits(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
   int32_t suffixLength = totalCoeff > 10 && t1 < 3 ? 1 : 0;
   for (int32_t i = t1; i < totalCoeff; ++i) {
     const int32_t level = b.levels[i];
@@ -64,10 +100,12 @@ void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, 
     if (mag > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
   }
   if (totalCoeff < maxCoeff)
-    Put(bw, nC < 0 ? ChromaDcTotalZerosCode(totalCoeff, b.totalZeros) : TotalZerosCode(totalCoeff, b.totalZeros));
+    Put(bw, nC < 0 ? CodeAt(codes.chromaDcTotalZeros, totalCoeff, b.totalZeros)
+                   : CodeAt(codes.totalZeros, totalCoeff, b.totalZeros));
   int32_t zerosLeft = b.totalZeros;
   for (int32_t i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-    Put(bw, RunBeforeCode(zerosLeft, b.runs[i]));
+    // Every count of zeros from 15 up has the codes of 15.
+    Put(bw, CodeAt(codes.runBefore, zerosLeft > 15 ? 15 : zerosLeft, b.runs[i]));
     zerosLeft -= b.runs[i];
   }
 }
