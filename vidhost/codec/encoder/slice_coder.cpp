@@ -48,11 +48,6 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   return kOk;
 }
 
-bool SliceCoder::Available(int32_t addr, int32_t neighbour) const {
-  (void)addr;
-  return neighbour >= 0 && neighbour < static_cast<int32_t>(states_.size()) && states_[neighbour].slice == sliceNum_;
-}
-
 void SliceCoder::BeginSlice(const SliceRecord& slice, int32_t sliceQp) {
   qpPred_ = sliceQp;
   ++sliceNum_;

@@ -150,7 +150,10 @@ class SliceCoder {
   // Intra prediction mode of raster block raster of neighbour nAddr for the
   // most probable mode; -1 when the neighbour makes it DC outright.
   int32_t NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside, int32_t raster, bool constrained) const;
-  bool Available(int32_t addr, int32_t neighbour) const;
+  bool Available(int32_t addr, int32_t neighbour) const {
+    (void)addr;
+    return neighbour >= 0 && neighbour < static_cast<int32_t>(states_.size()) && states_[neighbour].slice == sliceNum_;
+  }
   int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
   int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;
   // The decided macroblock's state as its neighbours, the writers and the
