@@ -92,6 +92,29 @@ TEST(MotionSearchKernels, HalfPelPlanesAtTheExtremeSixTapSums) {
   }
 }
 
+// Rows go in pairs with an odd last row alone, and pictures narrower than a
+// run of columns go one column at a time: odd, even and tiny sizes.
+TEST(MotionSearchKernels, HalfPelPlanesOfOddAndTinySizes) {
+  const int32_t sizes[][2] = {{48, 31}, {48, 1}, {17, 2}, {2, 5}, {1, 1}, {3, 4}, {10, 9}};
+  for (const auto& size : sizes) {
+    const int32_t w = size[0], h = size[1];
+    Reference ref(-1);
+    for (int k = 1; k < 4; ++k) ref.mem[k].assign(ref.mem[k].size(), 0x33);
+    InitializedDsp().halfPelPlanes(&ref.planes, w, h, Reference::kStride);
+    const int32_t s = Reference::kStride;
+    for (int32_t y = -6; y < h + 6; ++y)
+      for (int32_t x = -8; x <= w + 8; ++x) {
+        const uint8_t* f = ref.planes.full + y * s + x;
+        const bool inside = y >= -4 && y < h + 4 && x >= -6 && x <= w + 6;
+        const bool centre = inside && x >= -4 && x <= w + 3;
+        const int at = y * s + x;
+        EXPECT_EQ(ref.planes.h[at], inside ? Predict(f, s, 2, 0, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
+        EXPECT_EQ(ref.planes.v[at], inside ? Predict(f, s, 0, 2, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
+        EXPECT_EQ(ref.planes.hv[at], centre ? Predict(f, s, 2, 2, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
+      }
+  }
+}
+
 TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {
   Reference ref(-1);
   const int32_t stride = Reference::kStride;

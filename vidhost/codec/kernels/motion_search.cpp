@@ -89,6 +89,38 @@ __attribute__((always_inline)) inline void HvRow16(const uint8_t* __restrict f, 
   StorePixels16(v, (down.lo + round) >> 5, (down.hi + round) >> 5);
 }
 
+// The vertical six-tap sums of eight columns in rows 0 and 1 below f, from
+// the seven rows they span (each loaded once).
+__attribute__((always_inline)) inline void DownPair8(const uint8_t* f, intptr_t stride, Lanes16* row0,
+                                                     Lanes16* row1) {
+  const Lanes16 p0 = Widen8(f - 2 * stride), p1 = Widen8(f - stride), p2 = Widen8(f), p3 = Widen8(f + stride),
+                p4 = Widen8(f + 2 * stride), p5 = Widen8(f + 3 * stride), p6 = Widen8(f + 4 * stride);
+  *row0 = Tap6Lanes(p0, p1, p2, p3, p4, p5);
+  *row1 = Tap6Lanes(p1, p2, p3, p4, p5, p6);
+}
+
+// HvRow16 for two rows at once: the full-sample row f and the one below
+// (h, v and sums the first row's outputs, h + stride, v + stride and
+// sums1 the second's). The vertical sums of both rows share their rows.
+__attribute__((always_inline)) inline void HvRowPair16(const uint8_t* __restrict f, uint8_t* __restrict h,
+                                                       uint8_t* __restrict v, int16_t* __restrict sums0,
+                                                       int16_t* __restrict sums1, intptr_t stride) {
+  const Lanes16 round = Splat16(16);
+  const Wide16 across0 = Tap6Wide(f, 1);
+  StorePixels16(h, (across0.lo + round) >> 5, (across0.hi + round) >> 5);
+  const Wide16 across1 = Tap6Wide(f + stride, 1);
+  StorePixels16(h + stride, (across1.lo + round) >> 5, (across1.hi + round) >> 5);
+  Lanes16 lo0, lo1, hi0, hi1;
+  DownPair8(f, stride, &lo0, &lo1);
+  DownPair8(f + 8, stride, &hi0, &hi1);
+  memcpy(sums0, &lo0, 16);
+  memcpy(sums0 + 8, &hi0, 16);
+  memcpy(sums1, &lo1, 16);
+  memcpy(sums1 + 8, &hi1, 16);
+  StorePixels16(v, (lo0 + round) >> 5, (hi0 + round) >> 5);
+  StorePixels16(v + stride, (lo1 + round) >> 5, (hi1 + round) >> 5);
+}
+
 // N columns of one row of the centre plane from the vertical sums of the
 // same columns.
 template <int N>
@@ -129,20 +161,25 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
   StorePixels16(hv, CentreLanes(sums), CentreLanes(sums + 8));
 }
 
-void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
-  if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
-  // Unrounded vertical sums of one row, columns -6 .. width + 6.
-  constexpr int32_t kLeft = 6;
-  const int32_t cols = width + 13;
-  int16_t sums[4096 + 13];
-  if (cols > static_cast<int32_t>(sizeof(sums) / sizeof(sums[0]))) return;
-  for (int32_t y = -4; y < height + 4; ++y) {
-    const uint8_t* f = planes->full + static_cast<intptr_t>(y) * stride;
-    uint8_t* h = planes->h + static_cast<intptr_t>(y) * stride;
-    uint8_t* v = planes->v + static_cast<intptr_t>(y) * stride;
-    uint8_t* hv = planes->hv + static_cast<intptr_t>(y) * stride;
-    // Runs of 16 columns; the last run ends at the last column, overlapping
-    // the one before (its columns come out the same again).
+// Rows of the three planes: the h and v samples and vertical sums of a row
+// (columns -6 .. width + 6), then its centre samples (columns -4 ..
+// width + 3) from those sums.
+struct PlaneRows {
+  const HalfPelPlaneSet* planes;
+  int32_t width;
+  intptr_t stride;
+  static constexpr int32_t kLeft = 6;
+
+  const uint8_t* Full(int32_t y) const { return planes->full + y * stride; }
+  uint8_t* H(int32_t y) const { return planes->h + y * stride; }
+  uint8_t* V(int32_t y) const { return planes->v + y * stride; }
+
+  // Runs of 16 columns; the last run ends at the last column, overlapping
+  // the one before (its columns come out the same again).
+  void Hv(int32_t y, int16_t* sums) const {
+    const uint8_t* f = Full(y);
+    uint8_t* h = H(y);
+    uint8_t* v = V(y);
     int32_t x = -kLeft;
     for (; x + 16 <= width + 7; x += 16) HvRow16(f + x, h + x, v + x, sums + (x + kLeft), stride);
     if (x <= width + 6) {
@@ -153,7 +190,28 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
         for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + (x + kLeft), stride);
       }
     }
-    x = -4;
+  }
+  // Hv of rows y and y + 1 together (sums0, sums1 theirs).
+  void HvPair(int32_t y, int16_t* sums0, int16_t* sums1) const {
+    if (width + 13 < 16) {
+      Hv(y, sums0);
+      Hv(y + 1, sums1);
+      return;
+    }
+    const uint8_t* f = Full(y);
+    uint8_t* h = H(y);
+    uint8_t* v = V(y);
+    int32_t x = -kLeft;
+    for (; x + 16 <= width + 7; x += 16)
+      HvRowPair16(f + x, h + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+    if (x <= width + 6) {
+      x = width + 7 - 16;
+      HvRowPair16(f + x, h + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+    }
+  }
+  void Centre(int32_t y, const int16_t* sums) const {
+    uint8_t* hv = planes->hv + y * stride;
+    int32_t x = -4;
     for (; x + 16 <= width + 4; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
     if (x <= width + 3) {
       if (width + 8 >= 16) {
@@ -163,6 +221,26 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
         for (; x <= width + 3; ++x) CentreRow<1>(sums + (x + kLeft), hv + x);
       }
     }
+  }
+};
+
+void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
+  if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
+  // Unrounded vertical sums of two rows, columns -6 .. width + 6 each.
+  constexpr int32_t kCols = 4096 + 13;
+  int16_t sums[2][kCols];
+  if (width + 13 > kCols) return;
+  const PlaneRows rows{planes, width, stride};
+  // Rows -4 .. height + 3 in pairs, an odd last row alone.
+  int32_t y = -4;
+  for (; y + 1 < height + 4; y += 2) {
+    rows.HvPair(y, sums[0], sums[1]);
+    rows.Centre(y, sums[0]);
+    rows.Centre(y + 1, sums[1]);
+  }
+  if (y < height + 4) {
+    rows.Hv(y, sums[0]);
+    rows.Centre(y, sums[0]);
   }
 }
 
