@@ -99,9 +99,11 @@ struct Pair {
   int32_t planeA, ax, ay, planeB, bx, by;
 };
 
-inline Pair QuarterPair(int32_t x, int32_t y, int32_t fx, int32_t fy) {
+constexpr int32_t HalfPlane(int32_t hx, int32_t hy) { return hx ? (hy ? kHV : kH) : (hy ? kV : kF); }
+
+constexpr Pair QuarterPair(int32_t x, int32_t y, int32_t fx, int32_t fy) {
   // Half-sample plane at (x, y) for fractions 0 or 2 in each direction.
-  auto half = [&](int32_t hx, int32_t hy) { return hx ? (hy ? kHV : kH) : (hy ? kV : kF); };
+  auto half = [](int32_t hx, int32_t hy) { return HalfPlane(hx, hy); };
   if (fx & 1 && fy & 1) {
     // Diagonal quarter positions: average of the nearest horizontal and
     // vertical half samples (b or s, h or m).
@@ -114,14 +116,40 @@ inline Pair QuarterPair(int32_t x, int32_t y, int32_t fx, int32_t fy) {
   return fy == 1 ? Pair{half(fx, 0), x, y, half(fx, 2), x, y} : Pair{half(fx, 2), x, y, half(fx, 0), x, y + 1};
 }
 
+// The pairs of the eight ring neighbours for each quarter fraction of the
+// ring's centre, at integer offsets from the centre's integer position
+// (QuarterPair is linear in its position).
+struct RingPairs {
+  struct Entry {
+    int8_t planeA, ax, ay, planeB, bx, by;
+  };
+  Entry at[16][8];  // [fy * 4 + fx][neighbour]
+};
+constexpr RingPairs MakeRingPairs() {
+  RingPairs t{};
+  for (int32_t c = 0; c < 16; ++c)
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t qx = (c & 3) + kRingX[k], qy = (c >> 2) + kRingY[k];
+      // qx, qy are -1 .. 4: the integer offset is -1, 0 or 1.
+      const Pair p = QuarterPair(qx < 0 ? -1 : qx >> 2, qy < 0 ? -1 : qy >> 2, qx & 3, qy & 3);
+      t.at[c][k] = {static_cast<int8_t>(p.planeA), static_cast<int8_t>(p.ax), static_cast<int8_t>(p.ay),
+                    static_cast<int8_t>(p.planeB), static_cast<int8_t>(p.bx), static_cast<int8_t>(p.by)};
+    }
+  return t;
+}
+inline constexpr RingPairs kRingPairs = MakeRingPairs();
+
 template <SadAvgFn S>
 void SadQuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                        int32_t mvy, uint16_t out[8]) {
+  const uint8_t* const base[4] = {planes->full, planes->h, planes->v, planes->hv};
+  const int32_t X = mvx >> 2, Y = mvy >> 2;
+  const RingPairs::Entry* pairs = kRingPairs.at[(mvy & 3) * 4 + (mvx & 3)];
   for (int k = 0; k < 8; ++k) {
-    const int32_t qx = mvx + kRingX[k], qy = mvy + kRingY[k];
-    const Pair p = QuarterPair(qx >> 2, qy >> 2, qx & 3, qy & 3);
-    out[k] = static_cast<uint16_t>(S(src, kSourceStride, At(planes, p.planeA, stride, p.ax, p.ay),
-                                     At(planes, p.planeB, stride, p.bx, p.by), stride, rows));
+    const RingPairs::Entry& p = pairs[k];
+    const uint8_t* a = base[p.planeA] + static_cast<intptr_t>(Y + p.ay) * stride + (X + p.ax);
+    const uint8_t* b = base[p.planeB] + static_cast<intptr_t>(Y + p.by) * stride + (X + p.bx);
+    out[k] = static_cast<uint16_t>(S(src, kSourceStride, a, b, stride, rows));
   }
 }
 
