@@ -144,15 +144,28 @@ inline Lanes16 LoadLanes16(const int16_t* p) {
 // the inner sum stays within 16 bits; where the hold acts, the result
 // clips to 255 (c - b > 26000 makes c > 20900) or to 0 (c - b < -26000
 // makes c < -4580) either way, so the clipped sample is unchanged.
+// On SSE2 the inner sum saturates instead (one instruction): beyond +-32767
+// c - b exceeds 26000 in magnitude, so the sample clips the same way.
 inline Lanes16 CentreLanes(const int16_t* s) {
   const Lanes16 a = LoadLanes16(s - 2) + LoadLanes16(s + 3), b = LoadLanes16(s - 1) + LoadLanes16(s + 2),
                 c = LoadLanes16(s) + LoadLanes16(s + 1);
+#if defined(__SSE2__)
+  __m128i quarter, cb, inner;
+  const Lanes16 q = (a - b) >> 2, d = c - b;
+  memcpy(&quarter, &q, 16);
+  memcpy(&cb, &d, 16);
+  inner = _mm_adds_epi16(quarter, cb);
+  Lanes16 t;
+  memcpy(&t, &inner, 16);
+  const Lanes16 sixteenth = (t >> 2) + c;
+#else
   Lanes16 cb = c - b;
   // One bound per statement: each is then a single vector minimum or
   // maximum, where the nested form selects through masks.
   cb = cb > 26000 ? 26000 : cb;
   cb = cb < -26000 ? -26000 : cb;
   const Lanes16 sixteenth = ((((a - b) >> 2) + cb) >> 2) + c;
+#endif
   return (sixteenth + 32) >> 6;
 }
 
@@ -211,8 +224,9 @@ struct PlaneRows {
   }
   void Centre(int32_t y, const int16_t* sums) const {
     uint8_t* hv = planes->hv + y * stride;
+    const int32_t end = width + 4;  // a local: the stores cannot change it
     int32_t x = -4;
-    for (; x + 16 <= width + 4; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
+    for (; x + 16 <= end; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
     if (x <= width + 3) {
       if (width + 8 >= 16) {
         x = width + 4 - 16;
