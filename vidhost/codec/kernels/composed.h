@@ -72,11 +72,6 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
 
 enum Plane { kF = 0, kH = 1, kV = 2, kHV = 3 };
 
-inline const uint8_t* At(const HalfPelPlaneSet* p, int32_t plane, int32_t stride, int32_t x, int32_t y) {
-  const uint8_t* base = plane == kF ? p->full : plane == kH ? p->h : plane == kV ? p->v : p->hv;
-  return base + static_cast<intptr_t>(y) * stride + x;
-}
-
 // Neighbour offsets in ring order: (-,-), (0,-), (+,-), (+,0), (+,+), (0,+), (-,+), (-,0).
 constexpr int32_t kRingX[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 constexpr int32_t kRingY[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
@@ -85,12 +80,14 @@ template <SadFn S>
 void SadHalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                     int32_t mvy, uint16_t out[8]) {
   const int32_t X = mvx >> 2, Y = mvy >> 2;
-  // Plane and integer position of each half-sample neighbour.
-  const int32_t plane[8] = {kHV, kV, kHV, kH, kHV, kV, kHV, kH};
-  const int32_t px[8] = {X - 1, X, X, X, X, X, X - 1, X - 1};
-  const int32_t py[8] = {Y - 1, Y - 1, Y - 1, Y, Y, Y, Y, Y};
-  for (int k = 0; k < 8; ++k)
-    out[k] = static_cast<uint16_t>(S(src, kSourceStride, At(planes, plane[k], stride, px[k], py[k]), stride, rows));
+  // Each half-sample neighbour's block, from its plane at (X - 1 or X,
+  // Y - 1 or Y).
+  const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
+  const uint8_t* const h = planes->h + static_cast<intptr_t>(Y) * stride + X;
+  const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
+  const uint8_t* const block[8] = {hv,         v,          hv + 1,     h, hv + stride + 1, v + stride,
+                                   hv + stride, h - 1};
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(S(src, kSourceStride, block[k], stride, rows));
 }
 
 // The two full- or half-sample blocks whose rounded average is the quarter
