@@ -8,9 +8,15 @@ namespace TLXVC {
 
 namespace {
 
-void FillWords(uint8_t* dst, uint8_t value, int32_t words) {
-  const uint32_t w = value * 0x01010101u;
-  for (int32_t i = 0; i < words; ++i) memcpy(dst + 4 * i, &w, 4);
+// Each row's first and last sample repeated over the N columns beside it
+// (N fixed, so that each side is a few whole stores).
+template <int N>
+void PadSides(uint8_t* plane, int32_t width, int32_t height, int32_t stride) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = plane + static_cast<intptr_t>(y) * stride;
+    memset(row - N, row[0], N);
+    memset(row + width, row[width - 1], N);
+  }
 }
 
 }  // namespace
@@ -18,12 +24,9 @@ void FillWords(uint8_t* dst, uint8_t value, int32_t words) {
 void PadPlane(uint8_t* plane, int32_t width, int32_t height, int32_t padX, int32_t padY, int32_t stride) {
   if (!plane || width <= 0 || height <= 0) return;
   const bool sides = padX == 8 || padX == 12 || padX == 16;
-  if (sides)
-    for (int32_t y = 0; y < height; ++y) {
-      uint8_t* row = plane + static_cast<intptr_t>(y) * stride;
-      FillWords(row - padX, row[0], padX / 4);
-      FillWords(row + width, row[width - 1], padX / 4);
-    }
+  if (padX == 8) PadSides<8>(plane, width, height, stride);
+  if (padX == 12) PadSides<12>(plane, width, height, stride);
+  if (padX == 16) PadSides<16>(plane, width, height, stride);
   const int32_t side = sides ? padX : 0;
   const int32_t rowBytes = width + 2 * side;
   const PlaneTransformFn copy = InitializedDsp().planeTransform;
