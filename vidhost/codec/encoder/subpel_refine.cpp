@@ -48,14 +48,26 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   auto cost = [&](int32_t vx, int32_t vy, int32_t d) {
     return 16 * d + b.lambda * (s->Bits(vx - s->predX) + s->Bits(vy - s->predY));
   };
+  // The costs of a ring of neighbours `step` apart around (cx, cy): the
+  // vector bits of its three columns and three rows are looked up once.
+  auto ringCost = [&](int32_t cx, int32_t cy, int32_t step, const uint16_t ring[8], int32_t out[8]) {
+    int32_t bx[3], by[3];
+    for (int32_t i = 0; i < 3; ++i) {
+      bx[i] = s->Bits(cx + (i - 1) * step - s->predX);
+      by[i] = s->Bits(cy + (i - 1) * step - s->predY);
+    }
+    for (int32_t k = 0; k < 8; ++k) out[k] = 16 * ring[k] + b.lambda * (bx[kRingX[k] + 1] + by[kRingY[k] + 1]);
+  };
   // Planes at the block's own position.
   const intptr_t at = static_cast<intptr_t>(py) * b.planeStride + px;
   const HalfPelPlaneSet local = {b.planes.full + at, b.planes.h + at, b.planes.v + at, b.planes.hv + at};
   uint16_t ring[8];
   dsp.sadHalfPelRing[cls](src, &local, b.planeStride, height, s->bestX, s->bestY, ring);
   int32_t best = 8, bestCost = s->bestCost;
+  int32_t costs[8];
+  ringCost(s->bestX, s->bestY, 2, ring, costs);
   for (int32_t k = 0; k < 8; ++k) {
-    const int32_t c = cost(s->bestX + 2 * kRingX[k], s->bestY + 2 * kRingY[k], ring[k]);
+    const int32_t c = costs[k];
     if (c < bestCost) {
       bestCost = c;
       best = k;
@@ -65,8 +77,9 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   int32_t fx = hx, fy = hy, fcost = bestCost;
   if (b.metricKind != 1) {
     dsp.sadQuarterPelRing[cls](src, &local, b.planeStride, height, hx, hy, ring);
+    ringCost(hx, hy, 1, ring, costs);
     for (int32_t k = 0; k < 8; ++k) {
-      const int32_t c = cost(hx + kRingX[k], hy + kRingY[k], ring[k]);
+      const int32_t c = costs[k];
       if (c < fcost) {
         fcost = c;
         fx = hx + kRingX[k];
