@@ -91,11 +91,12 @@ inline uint32_t Transpose4x4Bits(uint32_t x) {
   return x;
 }
 
+// The 8x8 block of each 4x4 block.
+constexpr uint8_t kQuadrant[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+
 // Block qb of q and block pb of p (4x4 raster indices) predict from
 // different pictures or with vectors a sample or more apart.
 inline bool MotionDiffers(const MbState& q, int32_t qb, const MbState& p, int32_t pb) {
-  // The 8x8 block of each 4x4 block.
-  static constexpr uint8_t kQuadrant[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
   const int32_t qi = kQuadrant[qb], pi = kQuadrant[pb];
   const uint32_t dx = static_cast<uint32_t>(q.mv[qb][0] - p.mv[pb][0] + 3);
   const uint32_t dy = static_cast<uint32_t>(q.mv[qb][1] - p.mv[pb][1] + 3);
@@ -113,12 +114,36 @@ inline uint32_t MotionEdges(const MbState& q, const MbState& p, uint32_t candida
   return out;
 }
 
+// The vector of block b of m as one word.
+inline uint32_t MvWord(const MbState& m, int32_t b) {
+  uint32_t w;
+  memcpy(&w, m.mv[b], sizeof(w));
+  return w;
+}
+
+// Candidates of two segments that share both sides' motion (blocks a and
+// a + step of q, pa and pa + step of p, each pair in one 8x8 block) take
+// the answer of their first segment; the others are left to MotionEdges.
+// Returns the segments of `pair` found moving; clears them from *rest.
+inline uint32_t PairEdges(const MbState& q, const MbState& p, int32_t a, int32_t pa, int32_t step, uint32_t pair,
+                          uint32_t* rest) {
+  const uint32_t c = *rest & pair;
+  if (!c || MvWord(q, a) != MvWord(q, a + step) || MvWord(p, pa) != MvWord(p, pa + step)) return 0;
+  *rest &= ~pair;
+  return MotionDiffers(q, a, p, pa) ? c : 0;
+}
+
 // Boundary strengths of macroblock q as the deblocking kernels take them
 // (bs[dir * 16 + edge * 4 + segment], dir 0 the vertical edges), with left
 // and top the neighbours across its outer edges (null: not filtered). The
 // strengths are worked out as 16-bit masks over q's 4x4 raster: the bit of
 // a block stands for the edge segment at its left (vertical) or top
 // (horizontal) side. Returns whether any strength is non-zero.
+//
+// Motion is compared per segment only where it is not shared: inner
+// segments of one reference and one vector for the whole macroblock, or
+// inside an 8x8 block of one vector, move by nothing, and two segments
+// whose blocks pair up in one vector on each side share their answer.
 bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top, uint8_t bs[32]) {
   uint32_t word[8];
   if (q.intra) {
@@ -156,10 +181,39 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   uint32_t mvDiff = 0;
   for (int i = 0; i < 16; ++i) mvDiff |= mvWords[i] ^ mvWords[0];
   uniform = uniform && mvDiff == 0;
-  const uint32_t vInner = uniform ? 0 : MotionEdges(q, q, vOn & ~v2 & 0xEEEEu, 1);
-  const uint32_t hInner = uniform ? 0 : MotionEdges(q, q, hOn & ~h2 & 0xFFF0u, 4);
-  const uint32_t v1 = vInner | (left && !leftIntra ? MotionEdges(q, *left, ~v2 & 0x1111u, -3) : 0);
-  const uint32_t h1 = hInner | (top && !topIntra ? MotionEdges(q, *top, ~h2 & 0x000Fu, -12) : 0);
+  uint32_t v1 = 0, h1 = 0;
+  if (!uniform) {
+    uint32_t vRest = vOn & ~v2 & 0xEEEEu, hRest = hOn & ~h2 & 0xFFF0u;
+    // 8x8 blocks of one vector: no segment inside them moves.
+    static constexpr uint16_t kInsideV[4] = {0x0022, 0x0088, 0x2200, 0x8800};
+    static constexpr uint16_t kInsideH[4] = {0x0030, 0x00C0, 0x3000, 0xC000};
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t* w = mvWords + (k & 1) * 2 + (k >> 1) * 8;
+      if (w[1] == w[0] && w[4] == w[0] && w[5] == w[0]) {
+        vRest &= ~uint32_t{kInsideV[k]};
+        hRest &= ~uint32_t{kInsideH[k]};
+      }
+    }
+    // Segments between the 8x8 blocks, two at a time.
+    v1 |= PairEdges(q, q, 2, 1, 4, 0x0044u, &vRest);
+    v1 |= PairEdges(q, q, 10, 9, 4, 0x4400u, &vRest);
+    h1 |= PairEdges(q, q, 8, 4, 1, 0x0300u, &hRest);
+    h1 |= PairEdges(q, q, 10, 6, 1, 0x0C00u, &hRest);
+    v1 |= MotionEdges(q, q, vRest, 1);
+    h1 |= MotionEdges(q, q, hRest, 4);
+  }
+  if (left && !leftIntra) {
+    uint32_t rest = ~v2 & 0x1111u;
+    v1 |= PairEdges(q, *left, 0, 3, 4, 0x0011u, &rest);
+    v1 |= PairEdges(q, *left, 8, 11, 4, 0x1100u, &rest);
+    v1 |= MotionEdges(q, *left, rest, -3);
+  }
+  if (top && !topIntra) {
+    uint32_t rest = ~h2 & 0x000Fu;
+    h1 |= PairEdges(q, *top, 0, 12, 1, 0x0003u, &rest);
+    h1 |= PairEdges(q, *top, 2, 14, 1, 0x000Cu, &rest);
+    h1 |= MotionEdges(q, *top, rest, -12);
+  }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
   const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
   for (int e = 0; e < 4; ++e) {
