@@ -202,17 +202,31 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     v1 |= MotionEdges(q, q, vRest, 1);
     h1 |= MotionEdges(q, q, hRest, 4);
   }
+  // Outer edges: with q uniform, a neighbour side of one reference and one
+  // vector makes all four segments alike.
   if (left && !leftIntra) {
     uint32_t rest = ~v2 & 0x1111u;
-    v1 |= PairEdges(q, *left, 0, 3, 4, 0x0011u, &rest);
-    v1 |= PairEdges(q, *left, 8, 11, 4, 0x1100u, &rest);
-    v1 |= MotionEdges(q, *left, rest, -3);
+    const uint32_t w = MvWord(*left, 3);
+    if (uniform && rest && MvWord(*left, 7) == w && MvWord(*left, 11) == w && MvWord(*left, 15) == w &&
+        left->refPic[1] == left->refPic[3]) {
+      v1 |= MotionDiffers(q, 0, *left, 3) ? rest : 0;
+    } else {
+      v1 |= PairEdges(q, *left, 0, 3, 4, 0x0011u, &rest);
+      v1 |= PairEdges(q, *left, 8, 11, 4, 0x1100u, &rest);
+      v1 |= MotionEdges(q, *left, rest, -3);
+    }
   }
   if (top && !topIntra) {
     uint32_t rest = ~h2 & 0x000Fu;
-    h1 |= PairEdges(q, *top, 0, 12, 1, 0x0003u, &rest);
-    h1 |= PairEdges(q, *top, 2, 14, 1, 0x000Cu, &rest);
-    h1 |= MotionEdges(q, *top, rest, -12);
+    const uint32_t w = MvWord(*top, 12);
+    if (uniform && rest && MvWord(*top, 13) == w && MvWord(*top, 14) == w && MvWord(*top, 15) == w &&
+        top->refPic[2] == top->refPic[3]) {
+      h1 |= MotionDiffers(q, 0, *top, 12) ? rest : 0;
+    } else {
+      h1 |= PairEdges(q, *top, 0, 12, 1, 0x0003u, &rest);
+      h1 |= PairEdges(q, *top, 2, 14, 1, 0x000Cu, &rest);
+      h1 |= MotionEdges(q, *top, rest, -12);
+    }
   }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
   const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
