@@ -1573,21 +1573,23 @@ void SliceDecoder::FilterDecodedRows() {
   if (filteredRows_ + 1 >= rows) return;
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
+  DeblockThresholds last;
   for (; filteredRows_ + 1 < rows; ++filteredRows_) {
     const int32_t first = filteredRows_ * mbWidth_;
-    for (int32_t a = first; a < first + mbWidth_; ++a) DeblockMacroblock(view, a);
+    for (int32_t a = first; a < first + mbWidth_; ++a) DeblockMacroblock(view, a, &last);
   }
 }
 
 void SliceDecoder::DeblockPicture() {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
+  DeblockThresholds last;
   for (int32_t a = filteredRows_ * mbWidth_; a < static_cast<int32_t>(mbs_.size()); ++a)
-    if (mbs_[a].slice >= 0) DeblockMacroblock(view, a);
+    if (mbs_[a].slice >= 0) DeblockMacroblock(view, a, &last);
   filteredRows_ = mbHeight_;
 }
 
-void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
+void DeblockMacroblock(const DeblockView& v, int32_t mbAddr, DeblockThresholds* last) {
   const MbState* mbs_ = v.mbs;
   const int32_t mbWidth_ = v.mbWidth, stride_ = v.stride;
   const DspTable* dsp_ = v.dsp;
@@ -1608,39 +1610,46 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr) {
   uint8_t bs[32];
   if (!BoundaryStrengths(q, left, top, bs)) return;
   const PicParamSet* pps = v.pps;
-  // Thresholds of a plane for the left, top and inner edges, as alpha, beta
-  // and the tC0 rows indexed by strength, from the QPs of q and of its left
-  // and top neighbours (those of q where an edge is not filtered).
-  auto thresholds = [&sp](int32_t qq, int32_t ql, int32_t qt, uint8_t alpha[3], uint8_t beta[3], uint8_t rows[3][4]) {
-    const int32_t qps[3] = {(ql + qq + 1) >> 1, (qt + qq + 1) >> 1, qq};
-    for (int k = 0; k < 3; ++k) {
-      const EdgeThresholds& t = sp.byQp[ClampI(qps[k], 0, 51)];
-      alpha[k] = t.alpha;
-      beta[k] = t.beta;
-      memcpy(rows[k], t.row, 4);
-    }
-  };
-  auto chromaQp = [](const MbState& m, int32_t offset) { return kChromaQp[ClampI(m.qp + offset, 0, 51)]; };
-  uint8_t alpha[3], beta[3], rows[3][4];
-  thresholds(q.qp, left ? left->qp : q.qp, top ? top->qp : q.qp, alpha, beta, rows);
+  const int32_t cbOffset = pps->chroma_qp_index_offset, crOffset = pps->second_chroma_qp_index_offset;
+  const bool crOwn = crOffset != cbOffset;
+  const int32_t ql = left ? left->qp : q.qp, qt = top ? top->qp : q.qp;
+  DeblockThresholds& t = *last;
+  if (t.params != &sp || t.qp[0] != q.qp || t.qp[1] != ql || t.qp[2] != qt) {
+    t.params = &sp;
+    t.qp[0] = q.qp;
+    t.qp[1] = ql;
+    t.qp[2] = qt;
+    // Thresholds of a plane for the left, top and inner edges, as alpha,
+    // beta and the tC0 rows indexed by strength, from the QPs of q and of
+    // its left and top neighbours (those of q where an edge is not filtered).
+    auto thresholds = [&sp](int32_t qq, int32_t l, int32_t tp, uint8_t alpha[3], uint8_t beta[3], uint8_t rows[3][4]) {
+      const int32_t qps[3] = {(l + qq + 1) >> 1, (tp + qq + 1) >> 1, qq};
+      for (int k = 0; k < 3; ++k) {
+        const EdgeThresholds& e = sp.byQp[ClampI(qps[k], 0, 51)];
+        alpha[k] = e.alpha;
+        beta[k] = e.beta;
+        memcpy(rows[k], e.row, 4);
+      }
+    };
+    auto chromaQp = [](int32_t qp, int32_t offset) { return kChromaQp[ClampI(qp + offset, 0, 51)]; };
+    thresholds(q.qp, ql, qt, t.alpha[0], t.beta[0], t.rows[0]);
+    // Cb and Cr share their thresholds when their QP offsets are equal.
+    thresholds(chromaQp(q.qp, cbOffset), chromaQp(ql, cbOffset), chromaQp(qt, cbOffset), t.alpha[1], t.beta[1],
+               t.rows[1]);
+    if (crOwn)
+      thresholds(chromaQp(q.qp, crOffset), chromaQp(ql, crOffset), chromaQp(qt, crOffset), t.alpha[2], t.beta[2],
+                 t.rows[2]);
+  }
   int8_t tc0[32];
-  dsp_->deblockLumaTc0(tc0, bs, rows[2], rows[0], rows[1]);
-  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, alpha, beta, tc0, bs);
-  // Cb and Cr share their thresholds when their QP offsets are equal.
+  dsp_->deblockLumaTc0(tc0, bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
+  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, t.alpha[0], t.beta[0], tc0, bs);
   const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
   int8_t tcc[16];
-  const int32_t cbOffset = pps->chroma_qp_index_offset;
-  const int32_t cbq = chromaQp(q, cbOffset);
-  thresholds(cbq, left ? chromaQp(*left, cbOffset) : cbq, top ? chromaQp(*top, cbOffset) : cbq, alpha, beta, rows);
-  dsp_->deblockChromaTc0(tcc, bs, rows[2], rows[0], rows[1]);
-  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, alpha, beta, tcc, bs);
-  if (pps->second_chroma_qp_index_offset != pps->chroma_qp_index_offset) {
-    const int32_t crOffset = pps->second_chroma_qp_index_offset;
-    const int32_t crq = chromaQp(q, crOffset);
-    thresholds(crq, left ? chromaQp(*left, crOffset) : crq, top ? chromaQp(*top, crOffset) : crq, alpha, beta, rows);
-    dsp_->deblockChromaTc0(tcc, bs, rows[2], rows[0], rows[1]);
-  }
-  dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, alpha, beta, tcc, bs);
+  dsp_->deblockChromaTc0(tcc, bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], tcc, bs);
+  const int c = crOwn ? 2 : 1;
+  if (crOwn) dsp_->deblockChromaTc0(tcc, bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
+  dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[c], t.beta[c], tcc, bs);
 }
 
 }  // namespace TLXVC

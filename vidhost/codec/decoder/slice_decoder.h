@@ -95,9 +95,20 @@ struct DeblockView {
   const SliceDeblockParams* sliceParams;
   int32_t sliceCount;
 };
+// The thresholds of the last macroblock filtered in a pass over a view: a
+// macroblock of the same slice and the same QPs (its own, its left and top
+// neighbours') takes them as they are.
+struct DeblockThresholds {
+  const SliceDeblockParams* params = nullptr;
+  int32_t qp[3] = {0, 0, 0};  // luma QPs of the macroblock, left and top
+  // By plane (Y, Cb, Cr) and edge (left, top, inner).
+  alignas(4) uint8_t rows[3][3][4];
+  uint8_t alpha[3][3], beta[3][3];
+};
 // Filters the edges of macroblock mbAddr (left and top edges, then the
 // inner ones) in place; the macroblocks before it are filtered already.
-void DeblockMacroblock(const DeblockView& view, int32_t mbAddr);
+// `last` is the pass's threshold cache (empty at its start).
+void DeblockMacroblock(const DeblockView& view, int32_t mbAddr, DeblockThresholds* last);
 
 class SliceDecoder {
  public:

@@ -446,8 +446,9 @@ void SliceCoder::DeblockPicture(const CodecContext& ctx, FrameStore* picture) {
   if (!picture || !picture->luma || states_.empty()) return;
   const DeblockView view = {&InitializedDsp(), ctx.pps, picture, ctx.stride, mbWidth_, states_.data(),
                             sliceParams_.data(), static_cast<int32_t>(sliceParams_.size())};
+  DeblockThresholds last;
   for (int32_t a = 0; a < static_cast<int32_t>(states_.size()); ++a)
-    if (states_[a].slice >= 0) DeblockMacroblock(view, a);
+    if (states_[a].slice >= 0) DeblockMacroblock(view, a, &last);
 }
 
 }  // namespace TLXVC
