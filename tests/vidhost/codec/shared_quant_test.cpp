@@ -1,6 +1,8 @@
 // Chroma DC quantisation, the rounding offsets and the CABAC context set-up.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "codec/common/cabac_tables.h"
 #include "codec/common/shared_quant.h"
 
@@ -40,6 +42,30 @@ TEST(ChromaDc, Dequantisation) {
   int16_t b[4] = {1, 0, 0, 0};
   TLXVC::ChromaDcDequant(b, 6);
   for (int16_t v : b) EXPECT_EQ(v, 10);
+}
+
+// Every QP (and clamped ones beyond) on blocks that saturate either way, mix
+// signs or cancel, against the 64-bit formula.
+TEST(ChromaDc, DequantisationFollowsTheFormulaAtEveryQp) {
+  static const int16_t kBlocks[][4] = {{0, 0, 0, 0},           {1, 0, 0, 0},         {-1, 0, 0, 0},
+                                       {1, 1, 1, 1},           {-1, 2, -3, 4},       {7, -3, 100, -250},
+                                       {4096, -4096, 0, 1},    {32767, 32767, 32767, 32767},
+                                       {-32768, -32768, -32768, -32768},             {32767, -32768, 32767, -32768},
+                                       {-32768, 32767, 32767, -32768}};
+  static const int64_t kScale[6] = {160, 176, 208, 224, 256, 288};
+  for (int32_t qp = -2; qp <= 53; ++qp)
+    for (const auto& c : kBlocks) {
+      const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+      const int64_t f[4] = {(c[0] + c[1]) + (c[2] + c[3]), (c[0] - c[1]) + (c[2] - c[3]),
+                            (c[0] + c[1]) - (c[2] + c[3]), (c[0] - c[1]) - (c[2] - c[3])};
+      int16_t got[4];
+      memcpy(got, c, sizeof(got));
+      TLXVC::ChromaDcDequant(got, qp);
+      for (int i = 0; i < 4; ++i) {
+        const int64_t v = (f[i] * (kScale[q % 6] << (q / 6))) >> 5;
+        EXPECT_EQ(got[i], v < -32768 ? -32768 : v > 32767 ? 32767 : v) << "qp " << qp << " block " << c[0] << " " << i;
+      }
+    }
 }
 
 TEST(QuantOffsets, DeadZoneByClassAndPosition) {

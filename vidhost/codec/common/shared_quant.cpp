@@ -1,5 +1,7 @@
 #include "codec/common/shared_quant.h"
 
+#include <cstring>
+
 namespace TLXVC {
 
 namespace {
@@ -58,11 +60,22 @@ int32_t ChromaDcForwardQuant(int16_t dc[4], int32_t qp, int32_t offsetClass) {
 }
 
 void ChromaDcDequant(int16_t dc[4], int32_t qp) {
+  uint64_t any;
+  memcpy(&any, dc, sizeof(any));
+  if (!any) return;  // all four 0 stay 0
   qp = qp < 0 ? 0 : qp > 51 ? 51 : qp;
   int32_t f[4];
   Hadamard2x2(dc, f);
-  const int64_t scale = static_cast<int64_t>(kChromaDcScale[qp % 6]) << (qp / 6);
-  for (int i = 0; i < 4; ++i) dc[i] = Sat16((f[i] * scale) >> 5);
+  // (f scale 2^(qp / 6)) >> 5 in 32 bits: from qp / 6 = 5 on, the shift
+  // is a product below 2^29 (|f| <= 2^17, scale < 2^9), else |f scale| < 2^26.
+  const int32_t shift = qp / 6;
+  const int32_t scale = kChromaDcScale[qp % 6] * (shift >= 5 ? 1 << (shift - 5) : 1);
+  const int32_t down = shift >= 5 ? 0 : 5 - shift;
+  #pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const int32_t r = (f[i] * scale) >> down;
+    dc[i] = static_cast<int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
+  }
 }
 
 const QuantOffsets& QuantOffsetTables() {
