@@ -356,8 +356,21 @@ void LumaDcDequant(int16_t dc[16], int32_t qp) {
   HadamardDc(r);
   Transpose4(r[0], r[1], r[2], r[3]);
   HadamardDc(r);
-  // (f scale + 32) >> 6 in 64-bit lanes, saturated to 16 bits.
-  const int32x2_t scale = vdup_n_s32(static_cast<int32_t>(kNormAdjust4x4[qp % 6][0] * 16) << (qp / 6));
+  // (f scale + 32) >> 6, saturated to 16 bits. With scale below 2^(32 - z)
+  // (z its leading zeros) and every |f| below 2^(z - 1) - 1, f scale + 32
+  // stays below 2^31 (scale is at least 160, z at most 24): 32-bit lanes.
+  const int32_t s = static_cast<int32_t>(kNormAdjust4x4[qp % 6][0] * 16) << (qp / 6);
+  const int32x4_t m = vmaxq_s32(vmaxq_s32(vabsq_s32(r[0]), vabsq_s32(r[1])), vmaxq_s32(vabsq_s32(r[2]), vabsq_s32(r[3])));
+  const int32x2_t m2 = vpmax_s32(vget_low_s32(m), vget_high_s32(m));
+  const int32_t largest = vget_lane_s32(vpmax_s32(m2, m2), 0);
+  if (largest < (1 << (__builtin_clz(static_cast<uint32_t>(s)) - 1)) - 1) {
+    const int32x4_t scale4 = vdupq_n_s32(s), round4 = vdupq_n_s32(32);
+    for (int i = 0; i < 4; ++i)
+      vst1_s16(dc + 4 * i, vqmovn_s32(vshrq_n_s32(vaddq_s32(vmulq_s32(r[i], scale4), round4), 6)));
+    return;
+  }
+  // Otherwise in 64-bit lanes.
+  const int32x2_t scale = vdup_n_s32(s);
   const int64x2_t round = vdupq_n_s64(32);
   for (int i = 0; i < 4; ++i) {
     const int64x2_t p0 = vshrq_n_s64(vaddq_s64(vmull_s32(vget_low_s32(r[i]), scale), round), 6);

@@ -3,6 +3,7 @@
 // zero residual), reconstructed samples, and the cleared coefficients.
 #include <gtest/gtest.h>
 
+#include "codec/kernels/transform.h"
 #include "kernel_harness.h"
 
 namespace {
@@ -162,6 +163,33 @@ TEST(TransformKernels, QuadQuantisationAroundTheFirstCornerLevel) {
               ASSERT_EQ(neonDc[b], oneDc) << "block " << b;
             }
           }
+        }
+  }
+}
+
+// The luma DC products around 2^31 and around the powers of two below it:
+// one level at the corner (every Hadamard output equal to it) or at all 16
+// positions (the first output 16 times it), both signs, every QP.
+TEST(TransformKernels, LumaDcDequantisationAroundTheWordBound) {
+  const DspTable& n = Neon();
+  const DspTable& p = Plain();
+  for (int32_t qp = 0; qp <= 51; ++qp) {
+    const int64_t scale = int64_t{TLXVC::kNormAdjust4x4[qp % 6][0]} * 16 << (qp / 6);
+    std::vector<int64_t> outputs;
+    for (int k = 8; k <= 19; ++k)
+      for (int d = -2; d <= 1; ++d) outputs.push_back((int64_t{1} << k) + d);
+    for (int d = -2; d <= 2; ++d) outputs.push_back(((int64_t{1} << 31) - 32) / scale + d);
+    for (int64_t f : outputs)
+      for (int sign : {1, -1})
+        for (int spread : {1, 16}) {
+          const int64_t level = sign * f / spread;
+          if (level < -32768 || level > 32767) continue;
+          std::vector<int16_t> dc(16, 0);
+          for (int i = 0; i < (spread == 16 ? 16 : 1); ++i) dc[i] = static_cast<int16_t>(level);
+          std::vector<int16_t> dw = dc;
+          n.lumaDcDequant(dc.data(), qp);
+          p.lumaDcDequant(dw.data(), qp);
+          EXPECT_EQ(dc, dw) << "qp " << qp << " level " << level << " spread " << spread;
         }
   }
 }
