@@ -23,33 +23,41 @@ constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
 // The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
 // from the samples above and left of the block at p (row stride ps).
 // Top-left and bottom-right use both sides; top-right prefers above;
-// bottom-left prefers left.
+// bottom-left prefers left. Only the available sides are read.
 inline void ChromaDcQuadrants(const uint8_t* p, int32_t ps, int32_t flags, uint8_t dc[4]) {
-  const uint8_t* top = p - ps;
-  int32_t st[2] = {0, 0}, sl[2] = {0, 0};
-  for (int i = 0; i < 4; ++i) {
-    st[0] += top[i];
-    st[1] += top[4 + i];
-    sl[0] += p[i * ps - 1];
-    sl[1] += p[(4 + i) * ps - 1];
-  }
   const bool a = flags & kAbove, l = flags & kLeft;
-  for (int q = 0; q < 4; ++q) {
-    const int qx = q & 1, qy = q >> 1;
-    int32_t v = 128;
-    if (qx == qy) {
-      if (a && l) v = (st[qx] + sl[qy] + 4) >> 3;
-      else if (a) v = (st[qx] + 2) >> 2;
-      else if (l) v = (sl[qy] + 2) >> 2;
-    } else if (qx == 1) {
-      if (a) v = (st[1] + 2) >> 2;
-      else if (l) v = (sl[0] + 2) >> 2;
-    } else {
-      if (l) v = (sl[1] + 2) >> 2;
-      else if (a) v = (st[0] + 2) >> 2;
+  int32_t st[2] = {0, 0}, sl[2] = {0, 0};
+  if (a) {
+    const uint8_t* top = p - ps;
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      st[0] += top[i];
+      st[1] += top[4 + i];
     }
-    dc[q] = static_cast<uint8_t>(v);
   }
+  if (l)
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      sl[0] += p[i * ps - 1];
+      sl[1] += p[(4 + i) * ps - 1];
+    }
+  int32_t v[4];
+  if (a && l) {
+    v[0] = (st[0] + sl[0] + 4) >> 3;
+    v[1] = (st[1] + 2) >> 2;
+    v[2] = (sl[1] + 2) >> 2;
+    v[3] = (st[1] + sl[1] + 4) >> 3;
+  } else if (a) {
+    v[0] = v[2] = (st[0] + 2) >> 2;
+    v[1] = v[3] = (st[1] + 2) >> 2;
+  } else if (l) {
+    v[0] = v[1] = (sl[0] + 2) >> 2;
+    v[2] = v[3] = (sl[1] + 2) >> 2;
+  } else {
+    v[0] = v[1] = v[2] = v[3] = 128;
+  }
+  #pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q) dc[q] = static_cast<uint8_t>(v[q]);
 }
 
 }  // namespace TLXVC
