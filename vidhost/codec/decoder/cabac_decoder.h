@@ -65,6 +65,8 @@ struct CabacDecoder {
     }
   }
 
+  // The bins go to the observer when kObserved (and one is installed).
+  template <bool kObserved = true>
   uint32_t Decision(uint8_t* state) {
     const CabacTables& t = *tables;
     const uint32_t s = *state;
@@ -79,13 +81,14 @@ struct CabacDecoder {
       bin ^= 1;
     }
     *state = t.next[2 * s + bin];
-    if (observer) observer->Decision(static_cast<int32_t>(state - contexts), bin);
+    if (kObserved && observer) observer->Decision(static_cast<int32_t>(state - contexts), bin);
     const int32_t n = __builtin_clz(range) - 23;
     range <<= n;
     pending -= n;
     return bin;
   }
 
+  template <bool kObserved = true>
   uint32_t Bypass() {
     --pending;
     Refill();
@@ -95,24 +98,28 @@ struct CabacDecoder {
       offset -= scaled;
       bin = 1;
     }
-    if (observer) observer->Bypass(bin);
+    if (kObserved && observer) observer->Bypass(bin);
     return bin;
   }
 
-  int32_t BypassSign(int32_t value) { return Bypass() ? -value : value; }
+  template <bool kObserved = true>
+  int32_t BypassSign(int32_t value) {
+    return Bypass<kObserved>() ? -value : value;
+  }
 
   // An Exp-Golomb suffix of order k in bypass bins. A prefix of more than
   // 16 ones marks the engine damaged and gives 0.
+  template <bool kObserved = true>
   int32_t BypassExpGolomb(int32_t k) {
     int32_t value = 0;
-    while (Bypass()) {
+    while (Bypass<kObserved>()) {
       value += 1 << k;
       if (++k > 16) {
         damaged = true;
         return 0;
       }
     }
-    while (k-- > 0) value += static_cast<int32_t>(Bypass()) << k;
+    while (k-- > 0) value += static_cast<int32_t>(Bypass<kObserved>()) << k;
     return value;
   }
 

@@ -27,43 +27,66 @@ const LevelIncrements kLevelInc;
 void SetCabacBinObserver(CabacBinObserver* observer) { g_observer.store(observer, std::memory_order_relaxed); }
 CabacBinObserver* CurrentCabacBinObserver() { return g_observer.load(std::memory_order_relaxed); }
 
-void DecodeLevels(CabacDecoder& e, uint8_t* level, const uint8_t* positions, int32_t n, int16_t* dest,
-                  const int32_t* scale) {
+namespace {
+
+// The residual decoding below, its bins seen by the observer or not: with
+// none installed (normal use) a block's bins skip the test.
+template <bool kObserved>
+void Levels(CabacDecoder& e, uint8_t* level, const uint8_t* positions, int32_t n, int16_t* dest,
+            const int32_t* scale) {
   int32_t g = 0;
   for (int32_t p = 0; p < n; ++p) {
     const uint8_t* inc = kLevelInc.v[g][p < 15 ? p : 15];  // row 0 is constant from p = 3 on
     int32_t abs = 1;
-    if (e.Decision(level + inc[0])) {
+    if (e.Decision<kObserved>(level + inc[0])) {
       if (g < 15) ++g;
       ++abs;
-      while (abs < 15 && e.Decision(level + inc[1])) ++abs;
-      if (abs == 15) abs += e.BypassExpGolomb(0);
+      while (abs < 15 && e.Decision<kObserved>(level + inc[1])) ++abs;
+      if (abs == 15) abs += e.BypassExpGolomb<kObserved>(0);
     }
     const int32_t at = positions[n - 1 - p];
-    const int64_t r = (static_cast<int64_t>(e.BypassSign(abs)) * scale[at] + 8) >> 4;
+    const int64_t r = (static_cast<int64_t>(e.BypassSign<kObserved>(abs)) * scale[at] + 8) >> 4;
     dest[at] = static_cast<int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
   }
+}
+
+template <bool kObserved>
+int32_t ResidualBlock(CabacDecoder& e, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
+                      uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,
+                      const int32_t* scale) {
+  if (!e.Decision<kObserved>(codedBlockFlag)) return 0;
+  uint8_t pos[16];
+  int32_t n = 0;
+  int32_t i = 0;
+  for (; i < maxCoeffIndex; ++i) {
+    if (e.Decision<kObserved>(significance + i)) {
+      pos[n++] = scan[i];
+      if (e.Decision<kObserved>(last + i)) break;
+    }
+  }
+  if (i == maxCoeffIndex) pos[n++] = scan[maxCoeffIndex];
+  Levels<kObserved>(e, level, pos, n, dest, scale);
+  return n;
+}
+
+}  // namespace
+
+void DecodeLevels(CabacDecoder& e, uint8_t* level, const uint8_t* positions, int32_t n, int16_t* dest,
+                  const int32_t* scale) {
+  if (e.observer)
+    Levels<true>(e, level, positions, n, dest, scale);
+  else
+    Levels<false>(e, level, positions, n, dest, scale);
 }
 
 int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8_t* significance, uint8_t* last,
                             uint8_t* level, int16_t* dest, int32_t maxCoeffIndex, const uint8_t* scan,
                             const int32_t* scale) {
   CabacDecoder e = *engine;  // kept in locals for the whole block
-  if (!e.Decision(codedBlockFlag)) {
-    *engine = e;
-    return 0;
-  }
-  uint8_t pos[16];
-  int32_t n = 0;
-  int32_t i = 0;
-  for (; i < maxCoeffIndex; ++i) {
-    if (e.Decision(significance + i)) {
-      pos[n++] = scan[i];
-      if (e.Decision(last + i)) break;
-    }
-  }
-  if (i == maxCoeffIndex) pos[n++] = scan[maxCoeffIndex];
-  DecodeLevels(e, level, pos, n, dest, scale);
+  const int32_t n = e.observer ? ResidualBlock<true>(e, codedBlockFlag, significance, last, level, dest,
+                                                     maxCoeffIndex, scan, scale)
+                               : ResidualBlock<false>(e, codedBlockFlag, significance, last, level, dest,
+                                                      maxCoeffIndex, scan, scale);
   *engine = e;
   return n;
 }
