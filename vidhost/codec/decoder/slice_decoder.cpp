@@ -1615,6 +1615,7 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr, DeblockThresholds* 
   const int32_t ql = left ? left->qp : q.qp, qt = top ? top->qp : q.qp;
   DeblockThresholds& t = *last;
   if (t.params != &sp || t.qp[0] != q.qp || t.qp[1] != ql || t.qp[2] != qt) {
+    t.tc0Valid = false;
     t.params = &sp;
     t.qp[0] = q.qp;
     t.qp[1] = ql;
@@ -1640,16 +1641,22 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbAddr, DeblockThresholds* 
       thresholds(chromaQp(q.qp, crOffset), chromaQp(ql, crOffset), chromaQp(qt, crOffset), t.alpha[2], t.beta[2],
                  t.rows[2]);
   }
-  int8_t tc0[32];
-  dsp_->deblockLumaTc0(tc0, bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
-  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, t.alpha[0], t.beta[0], tc0, bs);
+  // The tC0 values of the strengths, unless the last ones were of the same.
+  uint64_t now[4], before[4];
+  memcpy(now, bs, sizeof(now));
+  memcpy(before, t.bs, sizeof(before));
+  if (!t.tc0Valid || ((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]) | (now[3] ^ before[3]))) {
+    memcpy(t.bs, bs, sizeof(bs));
+    dsp_->deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
+    dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+    if (crOwn) dsp_->deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
+    t.tc0Valid = true;
+  }
+  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, t.alpha[0], t.beta[0], t.tc0, t.bs);
   const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
-  int8_t tcc[16];
-  dsp_->deblockChromaTc0(tcc, bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
-  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], tcc, bs);
+  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
   const int c = crOwn ? 2 : 1;
-  if (crOwn) dsp_->deblockChromaTc0(tcc, bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
-  dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[c], t.beta[c], tcc, bs);
+  dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[c], t.beta[c], t.tcc[c - 1], t.bs);
 }
 
 }  // namespace TLXVC

@@ -97,13 +97,18 @@ struct DeblockView {
 };
 // The thresholds of the last macroblock filtered in a pass over a view: a
 // macroblock of the same slice and the same QPs (its own, its left and top
-// neighbours') takes them as they are.
+// neighbours') takes them as they are, and with the same strengths also its
+// tC0 values.
 struct DeblockThresholds {
   const SliceDeblockParams* params = nullptr;
   int32_t qp[3] = {0, 0, 0};  // luma QPs of the macroblock, left and top
   // By plane (Y, Cb, Cr) and edge (left, top, inner).
   alignas(4) uint8_t rows[3][3][4];
   uint8_t alpha[3][3], beta[3][3];
+  bool tc0Valid = false;  // tc0 and tcc belong to bs and these rows
+  alignas(16) uint8_t bs[32];
+  alignas(16) int8_t tc0[32];
+  alignas(16) int8_t tcc[2][16];  // Cb, Cr (Cr only with its own offset)
 };
 // Filters the edges of macroblock mbAddr (left and top edges, then the
 // inner ones) in place; the macroblocks before it are filtered already.
