@@ -417,16 +417,26 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
   if (!(missingMask_ & 0xFFFFu)) {
     const size_t origin = static_cast<size_t>(my4 * w4 + mx4);
     const FrameStore* first = blockRef_[origin];
-    // One OR over the differences of the 16 pointers, unrolled whole (g++
-    // -O2 keeps the loops).
+    // One OR over the differences of the 16 pointers, a row of four in
+    // 16-byte vectors.
+    typedef uintptr_t Pointers __attribute__((vector_size(16)));
+    constexpr int kPerRow = 4 * sizeof(uintptr_t) / sizeof(Pointers);
+    constexpr int kLanes = sizeof(Pointers) / sizeof(uintptr_t);
     const uintptr_t f = reinterpret_cast<uintptr_t>(first);
+    Pointers splat;
+    for (int k = 0; k < kLanes; ++k) splat[k] = f;
     const FrameStore* const* refs = blockRef_.data() + origin;
-    uintptr_t differ = 0;
+    Pointers differ{};
     #pragma GCC unroll 4
-    for (int y = 0; y < 4; ++y)
-      #pragma GCC unroll 4
-      for (int x = 0; x < 4; ++x) differ |= reinterpret_cast<uintptr_t>(refs[y * w4 + x]) ^ f;
-    if (!differ && !ErrorMap(first)) {
+    for (int y = 0; y < 4; ++y) {
+      Pointers row[kPerRow];
+      memcpy(row, refs + y * w4, sizeof(row));
+      #pragma GCC unroll 2
+      for (int k = 0; k < kPerRow; ++k) differ |= row[k] ^ splat;
+    }
+    uintptr_t any = 0;
+    for (int k = 0; k < kLanes; ++k) any |= differ[k];
+    if (!any && !ErrorMap(first)) {
       if (cur)
         for (int y = 0; y < 4; ++y) memset(cur + origin + static_cast<size_t>(y * w4), 0, 4 * sizeof(int32_t));
       return;
