@@ -104,7 +104,8 @@ TEST_P(DamageByEntropyCoder, RandomDropsAndCorruptionNeverCrash) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, DamageByEntropyCoder,
                          ::testing::Values("--profile high --no-cabac --bframes 0 --slices 2 --ref 2 --8x8dct",
-                                           "--profile high --bframes 0 --slices 2 --ref 2 --8x8dct"));
+                                           "--profile high --bframes 0 --slices 2 --ref 2 --8x8dct",
+                                           "--profile high --bframes 3 --b-pyramid normal --ref 3 --8x8dct"));
 
 TEST(Damage, LostSliceIsConcealedWithLowerQuality) {
   const std::string path = codectest::MakeX264Stream("lost", 96, 64, 6, "--profile baseline --slices 2 --keyint 100");

@@ -171,8 +171,11 @@ class SliceDecoder {
   int32_t CountUndecoded() const;
   const MbState* Mbs() const { return mbs_.data(); }
   // Error map of a picture: estimated squared error per 4x4 luma block,
-  // raster order of 4x4 blocks; null when the picture carries none.
-  static int32_t* ErrorMap(const FrameStore* f) { return reinterpret_cast<int32_t*>(f->mbInfo[kErrorMap]); }
+  // raster order of 4x4 blocks; null when the picture carries none, and for
+  // no picture (a block whose reference is missing predicts from none).
+  static int32_t* ErrorMap(const FrameStore* f) {
+    return f ? reinterpret_cast<int32_t*>(f->mbInfo[kErrorMap]) : nullptr;
+  }
   // Allocates (zeroed) the error map of f for this picture geometry.
   int32_t* EnsureErrorMap(FrameStore* f);
   static constexpr int32_t kErrorMap = 3;
