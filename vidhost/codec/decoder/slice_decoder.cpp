@@ -707,16 +707,27 @@ void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int3
   const int32_t pw4 = mbWidth_ * 4, mx4 = MbX(mbAddr) * 4, my4 = MbY(mbAddr) * 4;
   // The vector read once and the arrays addressed directly: mv may point
   // into mcMv_, which would otherwise be read again after every store.
-  const int16_t mvx = mv[0], mvy = mv[1];
+  // Its two components as one word, stored a block at a time; a row of four
+  // blocks (16 samples wide) unrolled whole.
+  uint32_t word;
+  memcpy(&word, mv, sizeof(word));
   int16_t* const mvs = mcMv_.data();
   FrameStore** const refs = blockRef_.data();
-  for (int32_t y = y4; y < y4 + h4; ++y)
-    for (int32_t x = x4; x < x4 + w4; ++x) {
-      const size_t b = static_cast<size_t>((my4 + y) * pw4 + mx4 + x);
-      mvs[2 * b] = mvx;
-      mvs[2 * b + 1] = mvy;
-      refs[b] = refPic;
+  for (int32_t y = y4; y < y4 + h4; ++y) {
+    const size_t b = static_cast<size_t>((my4 + y) * pw4 + mx4 + x4);
+    if (w4 == 4) {
+      #pragma GCC unroll 4
+      for (int32_t x = 0; x < 4; ++x) {
+        memcpy(mvs + 2 * (b + x), &word, sizeof(word));
+        refs[b + x] = refPic;
+      }
+    } else {
+      for (int32_t x = 0; x < w4; ++x) {
+        memcpy(mvs + 2 * (b + x), &word, sizeof(word));
+        refs[b + x] = refPic;
+      }
     }
+  }
 }
 
 void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4) {
