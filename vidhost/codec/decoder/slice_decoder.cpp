@@ -1346,7 +1346,8 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
     } else {
       memset(cur.predMode, 2, sizeof(cur.predMode));
       dsp->intraPred16x16(luma, stride, luma, stride, mb.i16Mode, IntraFlags(nb, 0, 0, 16, true));
-      dsp->lumaDcDequant(mb.lumaDc, qp);
+      // All-zero DC levels stay zero.
+      if (AnyCoefficient<16>(mb.lumaDc)) dsp->lumaDcDequant(mb.lumaDc, qp);
       for (int r = 0; r < 16; ++r) mb.luma[r][0] = mb.lumaDc[r];
       if (!noResidual)
         for (int by = 0; by < 4; ++by) {
