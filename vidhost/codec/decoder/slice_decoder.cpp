@@ -178,9 +178,13 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
   uint32_t mvWords[16];
   memcpy(mvWords, q.mv, sizeof(mvWords));
-  uint32_t mvDiff = 0;
-  for (int i = 0; i < 16; ++i) mvDiff |= mvWords[i] ^ mvWords[0];
-  uniform = uniform && mvDiff == 0;
+  // The 16 vectors against the first, four words to a vector.
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  Words4 rows[4];
+  memcpy(rows, q.mv, sizeof(rows));
+  const Words4 first = {mvWords[0], mvWords[0], mvWords[0], mvWords[0]};
+  const Words4 diff = (rows[0] ^ first) | (rows[1] ^ first) | (rows[2] ^ first) | (rows[3] ^ first);
+  uniform = uniform && (diff[0] | diff[1] | diff[2] | diff[3]) == 0;
   uint32_t v1 = 0, h1 = 0;
   if (!uniform) {
     uint32_t vRest = vOn & ~v2 & 0xEEEEu, hRest = hOn & ~h2 & 0xFFF0u;
