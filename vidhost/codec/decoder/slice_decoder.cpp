@@ -955,6 +955,18 @@ int32_t IntraFlags(int32_t nb, int32_t px, int32_t py, int32_t size, bool luma) 
   return (top ? 1 : 0) | (left ? 2 : 0) | (corner ? 32 : 0) | (aboveRight ? 64 : 0);
 }
 
+// IntraFlags of the 16 luma 4x4 blocks (decoding order) for every
+// neighbour set.
+struct IntraFlags4x4Table {
+  uint8_t f[16][16];
+  IntraFlags4x4Table() {
+    for (int nb = 0; nb < 16; ++nb)
+      for (int blk = 0; blk < 16; ++blk)
+        f[nb][blk] = static_cast<uint8_t>(IntraFlags(nb, kBlkX[blk] * 4, kBlkY[blk] * 4, 4, true));
+  }
+};
+const IntraFlags4x4Table kIntraFlags4x4;
+
 }  // namespace
 
 void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
@@ -1342,8 +1354,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
         for (int blk = 0; blk < 16; ++blk) {
           const int32_t bx = kBlkX[blk], by = kBlkY[blk];
           uint8_t* p = luma + by * 4 * stride + bx * 4;
-          dsp->intraPred4x4(p, stride, p, stride, mb.predMode[by * 4 + bx],
-                             IntraFlags(nb, bx * 4, by * 4, 4, true));
+          dsp->intraPred4x4(p, stride, p, stride, mb.predMode[by * 4 + bx], kIntraFlags4x4.f[nb & 15][blk]);
           if (!noResidual && (cur.nzMask & (1u << (by * 4 + bx)))) dsp->idctAdd4x4(mb.luma[by * 4 + bx], p, stride);
         }
       }
