@@ -997,6 +997,12 @@ void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
     }
     return n.predMode[by * 4 + bx];
   };
+  // The modes across the macroblock's left and top edges, looked up once.
+  int32_t leftModes[4], topModes[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    leftModes[k] = neighbourMode(-1, k, true);
+    topModes[k] = neighbourMode(k, -1, false);
+  }
   const int32_t count = is8x8 ? 4 : 16;
   for (int32_t i = 0; i < count; ++i) {
     int32_t x4, y4;
@@ -1007,7 +1013,8 @@ void SliceDecoder::IntraPredMode4x4(int32_t mbAddr, MbParse& mb, bool is8x8) {
       x4 = kBlkX[i];
       y4 = kBlkY[i];
     }
-    int32_t a = neighbourMode(x4 - 1, y4, true), b = neighbourMode(x4, y4 - 1, false);
+    const int32_t a = x4 > 0 ? mb.predMode[y4 * 4 + x4 - 1] : leftModes[y4];
+    const int32_t b = y4 > 0 ? mb.predMode[(y4 - 1) * 4 + x4] : topModes[x4];
     int32_t pred = (a < 0 || b < 0) ? 2 : (a < b ? a : b);
     int32_t mode = mb.prevFlag[i] ? pred : (mb.remMode[i] < pred ? mb.remMode[i] : mb.remMode[i] + 1);
     if (is8x8) {
