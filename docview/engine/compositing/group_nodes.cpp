@@ -170,6 +170,16 @@ class GroupKernel final : public CombineKernel {
   }
 
   // True when n bytes at out are the n bytes at in or share none of them.
+  typedef uint32_t Words __attribute__((vector_size(16)));
+
+  // Four B, G, R, alpha records: the second's colour bytes under
+  // u(a1, a2) = 255 - (255 - a1)(255 - a2) / 255, rounded as the plain kernel.
+  static Words unionAlphaSecondColour(Words first, Words second) {
+    Words t = (255 - (first >> 24)) * (255 - (second >> 24)) + 128;
+    t = 255 - ((t + (t >> 8)) >> 8);
+    return (second & 0x00FFFFFFu) | (t << 24);
+  }
+
   static bool apartOrSame(const uint8_t* out, const uint8_t* in, int32_t n) {
     const uintptr_t o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
     return o == i || o + static_cast<uint32_t>(n) <= i || i + static_cast<uint32_t>(n) <= o;
@@ -193,7 +203,6 @@ class GroupKernel final : public CombineKernel {
       typedef uint16_t Lanes __attribute__((vector_size(32)));
       typedef int16_t Masks __attribute__((vector_size(32)));
       typedef uint8_t Bytes __attribute__((vector_size(16)));
-      typedef uint32_t Words __attribute__((vector_size(16)));
       const Lanes first = {static_cast<uint16_t>(c12), static_cast<uint16_t>(c11), static_cast<uint16_t>(c10),
                            static_cast<uint16_t>(a1),  static_cast<uint16_t>(c12), static_cast<uint16_t>(c11),
                            static_cast<uint16_t>(c10), static_cast<uint16_t>(a1),  static_cast<uint16_t>(c12),
@@ -268,7 +277,6 @@ class GroupKernel final : public CombineKernel {
       // The second's records of c2Step bytes (B, G, R, alpha first, as a
       // knockout group's): four at a time, each its first four bytes with
       // u(a1, a2) in the alpha byte, in 32-bit lanes.
-      typedef uint32_t Words __attribute__((vector_size(16)));
       uint8_t* out = oc - 2;
       const uint8_t* first = c1 - 2;
       const uint8_t* second = c2 - 2;
@@ -278,9 +286,7 @@ class GroupKernel final : public CombineKernel {
         for (int32_t j = 0; j < 4; ++j) std::memcpy(&w[j], second + j * c2Step, sizeof w[j]);
         std::memcpy(&s, w, sizeof s);
         std::memcpy(&f, first, sizeof f);
-        Words t = (255 - (f >> 24)) * (255 - (s >> 24)) + 128;
-        t = 255 - ((t + (t >> 8)) >> 8);
-        const Words o = (s & 0x00FFFFFFu) | (t << 24);
+        const Words o = unionAlphaSecondColour(f, s);
         std::memcpy(out, &o, sizeof o);
       }
       const int32_t done = px - x;
@@ -319,14 +325,11 @@ class GroupKernel final : public CombineKernel {
     if (Pixel::kUnionAlphaSecondColour && apartOrSame(out, first, 4 * count) && apartOrSame(out, second, 4 * count)) {
       // The second's colour bytes and u(a1, a2) in the alpha bytes, four
       // records at a time in 32-bit lanes.
-      typedef uint32_t Words __attribute__((vector_size(16)));
       for (; count - i >= 4; i += 4, out += 16, first += 16, second += 16) {
         Words f, s;
         std::memcpy(&f, first, sizeof f);
         std::memcpy(&s, second, sizeof s);
-        Words t = (255 - (f >> 24)) * (255 - (s >> 24)) + 128;
-        t = 255 - ((t + (t >> 8)) >> 8);
-        const Words o = (s & 0x00FFFFFFu) | (t << 24);
+        const Words o = unionAlphaSecondColour(f, s);
         std::memcpy(out, &o, sizeof o);
       }
     }
