@@ -107,13 +107,17 @@ inline int64_t stepCrossings(int32_t* xs, int8_t* ws, int8_t w, int32_t k, int32
 
 FineCoverageSource::FineCoverageSource(RasterContext* context, const IntRect& clipRect,
                                        const Matrix& transform, const fonts::GlyphPath& path,
-                                       ClipBoxMemo* memo)
+                                       ClipBoxMemo* memo, bool rowPlanes)
     : context_(context), clipBox_(clipRect) {
-  const IntRect rowRect{clipRect.x0, clipRect.y0, std::max(clipRect.x0, clipRect.x1),
-                        clipRect.y0 + 1};
-  initCoverageRowPlanes(context, rowRect, false, &rowView_, sets_);
-  planeSetCount = 3;
-  planeSets = sets_;
+  planeSetCount = 0;
+  planeSets = nullptr;
+  if (rowPlanes) {
+    const IntRect rowRect{clipRect.x0, clipRect.y0, std::max(clipRect.x0, clipRect.x1),
+                          clipRect.y0 + 1};
+    initCoverageRowPlanes(context, rowRect, false, &rowView_, sets_);
+    planeSetCount = 3;
+    planeSets = sets_;
+  }
   flags = 0;
   box = IntRect{0, 0, 0, 0};
   if (clipBox_.isEmpty() || path.size() == 0) {

@@ -43,9 +43,10 @@ class FineCoverageSource final : public PixelSource {
   // clip, an empty path, a path that does not start with a move, or an
   // outline more than 2047 pixels from the origin gives an empty box.
   // Runtime error 6 when the bucket array's size overflows. memo as the
-  // edge builder's.
+  // edge builder's. Without rowPlanes the node has no plane sets and only
+  // gives counts (writeMask, countAt); prepareRun must not be called.
   FineCoverageSource(RasterContext* context, const IntRect& clipRect, const Matrix& transform,
-                     const fonts::GlyphPath& path, ClipBoxMemo* memo = nullptr);
+                     const fonts::GlyphPath& path, ClipBoxMemo* memo = nullptr, bool rowPlanes = true);
 
   void setRow(int32_t y) override;
   void nextRow() override { setRow(row_ + 1); }

@@ -32,7 +32,8 @@ GlyphMask* rasterizeInScratch(MemoryContext* arena, MemoryContext* scratch, cons
                               const fonts::GlyphPath& path, const Matrix& transform,
                               const IntRect& clip, ClipBoxMemo* memo) {
   RasterContext raster(arena->context(), scratch);
-  FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path, memo);
+  // The node only writes the mask: it needs no row planes.
+  FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path, memo, false);
   IntRect box = node->box;
   if (box.x0 >= box.x1 || box.y0 >= box.y1) box = IntRect{0, 0, 0, 0};
   GlyphMask* mask = GlyphMask::create(arena, key, box);

@@ -63,6 +63,13 @@ TEST_F(RasterFixture, FineCoverageCountsSixteenthsOfEachPixel) {
   std::vector<uint8_t> direct(bytes.size(), 7);
   s.writeMask(direct.data());
   EXPECT_EQ(direct, bytes);
+  // So does a node made without row planes (as glyph masks are).
+  FineCoverageSource bare(&rc, IntRect{-10, -10, 10, 10}, Matrix{0x10000, 0, 0, 0x10000, 0x8000, 0},
+                          *makePath(rc, square), nullptr, false);
+  EXPECT_EQ(bare.planeSetCount, 0);
+  std::vector<uint8_t> bareBytes(bytes.size(), 7);
+  bare.writeMask(bareBytes.data());
+  EXPECT_EQ(bareBytes, bytes);
   s.setRow(1);
   EXPECT_EQ(s.prepareRun(1, 4), 2);
   EXPECT_EQ(s.activePlaneSet, 2);
