@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/content/color_space.h"
 #include "engine/content/content_cache.h"
 #include "engine/content/parsed_content.h"
@@ -97,6 +101,58 @@ void rgbRowOverWhite(const uint8_t* record, int32_t count, uint8_t* out) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are read as little-endian words");
   constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
   int32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels a pass while more follow. Each 64-bit lane of two
+  // pixels is stored as one eight-byte word at a six-byte step, its last
+  // two bytes written over by the next store (past the sixteen pixels,
+  // by the pixels after them).
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1);
+  const __m128i redBlue = _mm_set1_epi32(0x00FF00FF), green = _mm_set1_epi32(0x0000FF00);
+  const __m128i firstPixel = _mm_set1_epi64x(0x0000000000FFFFFFll), secondPixel = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+  // Four pixels to R, G, B bytes, two at the bottom of each 64-bit lane,
+  // each colour byte plus 255 less alpha, saturated (recordOverWhite),
+  // unless opaque.
+  auto pack = [&](__m128i v, bool opaque, uint8_t* to) {
+    if (!opaque) {
+      __m128i k = _mm_srli_epi32(_mm_xor_si128(v, ones), 24);
+      k = _mm_or_si128(k, _mm_slli_epi32(k, 8));
+      v = _mm_adds_epu8(v, _mm_or_si128(k, _mm_slli_epi32(k, 16)));
+    }
+    // B, G, R, alpha to R, G, B, 0: red and blue swap their 16-bit halves.
+    __m128i rb = _mm_and_si128(v, redBlue);
+    rb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rb, 0xB1), 0xB1);
+    const __m128i rgb = _mm_or_si128(rb, _mm_and_si128(v, green));
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(rgb, firstPixel), _mm_and_si128(_mm_srli_epi64(rgb, 8), secondPixel));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), pairs);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(to + 6), _mm_castsi128_ps(pairs));
+  };
+  for (; count - i > 16; i += 16, record += 64, out += 48) {
+    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 16));
+    const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 32));
+    const __m128i w3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 48));
+    const __m128i any = _mm_or_si128(_mm_or_si128(w0, w1), _mm_or_si128(w2, w3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+      // Sixteen transparent pixels are white.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ones);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), ones);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), ones);
+      continue;
+    }
+    // Sixteen opaque pixels take their colour as it stands.
+    const __m128i all = _mm_and_si128(_mm_and_si128(w0, w1), _mm_and_si128(w2, w3));
+    const bool opaque = (_mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) & 0x8888) == 0x8888;
+    auto packAll = [&](bool opaqueBlock) {
+      pack(w0, opaqueBlock, out);
+      pack(w1, opaqueBlock, out + 12);
+      pack(w2, opaqueBlock, out + 24);
+      pack(w3, opaqueBlock, out + 36);
+    };
+    if (opaque) packAll(true);
+    else packAll(false);
+  }
+#endif
   for (; count - i > 4; i += 4, record += 16, out += 12) {
     uint64_t q[2];
     std::memcpy(q, record, sizeof q);

@@ -2,7 +2,8 @@
 // partly covered, and colour bytes above alpha, which saturate) written
 // into each kind of output pixel, against the rule per pixel, for runs of
 // every length and start; bytes outside the run and outside the channels
-// keep what the target had. A page group cleared on demand, its storage
+// keep what the target had; a translucent pixel among opaque ones at every
+// place of a row. A page group cleared on demand, its storage
 // filled with garbage first, against one cleared at once under the same
 // painting: fills growing its cleared area every way, a group opened and
 // composited over it and a blend that reads its backdrop.
@@ -132,6 +133,52 @@ TEST(PageRowOverWhite, EveryColourByteUnderEveryAlpha) {
         if (ch.gray < 0 && k == ch.blue) want = v[2];
         ASSERT_EQ(out[i], want) << ch.bytes << "-byte pixels, colour " << (x & 255) << " alpha " << (x >> 8)
                                 << " byte " << k;
+      }
+    }
+  }
+}
+
+// Rows of opaque pixels with one translucent pixel at each place of the
+// row in turn (row y holds it at x = y): the fast paths that take opaque
+// blocks as they stand must notice it wherever it is.
+TEST(PageRowOverWhite, OneTranslucentPixelAmongOpaqueOnes) {
+  contenttest::Engine engine;
+  AppContext* app = &engine.context;
+  raster::RasterContext rc(app);
+  constexpr int32_t kWidth = 37;
+  const raster::PaintBox box{0, 0, kWidth, kWidth, 0, kWidth};
+  raster::GroupTarget* page = raster::createPageGroup(&rc, box, imaging::PixelLayout(3, 0, 3, 1, 0, 0),
+                                                      graphics::defaultDeviceRGB(app), false);
+  const raster::PlaneDescriptor* colour = page->writePlanes[2];
+  const int32_t step = colour->layout->componentStep;
+  auto component = [](int32_t x, int32_t y, int32_t n) {
+    return static_cast<uint8_t>(x == y ? 20 * n + 30 : (x * 7 + y * 3) * (2 * n + 1));
+  };
+  for (int32_t y = 0; y < kWidth; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      uint8_t* c = colour->pixel(x, y);
+      for (int32_t n = 0; n < 3; ++n) c[n * step] = component(x, y, n);
+      *page->writePlanes[1]->pixel(x, y) = x == y ? 100 : 255;
+    }
+  }
+  const content::OutputChannels layouts[] = {
+      {3, 0, 1, 2, -1}, {3, 2, 1, 0, -1}, {4, 2, 1, 0, -1}, {4, 1, 2, 3, -1}, {4, 3, 2, 1, -1}, {1, 0, 1, 2, 0},
+  };
+  for (const content::OutputChannels& ch : layouts) {
+    for (int32_t y = 0; y < kWidth; ++y) {
+      std::vector<uint8_t> out(static_cast<size_t>(kWidth * ch.bytes), 0);
+      content::pageRowOverWhite(page, y, 0, kWidth, out.data(), ch);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        int32_t v[3];
+        for (int32_t n = 0; n < 3; ++n) v[n] = x == y ? component(x, y, n) + 155 : component(x, y, n);
+        const uint8_t* o = out.data() + x * ch.bytes;
+        if (ch.gray >= 0) {
+          ASSERT_EQ(o[ch.gray], (v[0] * 77 + v[1] * 151 + v[2] * 28 + 128) >> 8) << "row " << y << " pixel " << x;
+        } else {
+          ASSERT_EQ(o[ch.red], v[0]) << ch.bytes << "-byte pixels, row " << y << " pixel " << x;
+          ASSERT_EQ(o[ch.green], v[1]) << ch.bytes << "-byte pixels, row " << y << " pixel " << x;
+          ASSERT_EQ(o[ch.blue], v[2]) << ch.bytes << "-byte pixels, row " << y << " pixel " << x;
+        }
       }
     }
   }
