@@ -1,5 +1,6 @@
 #include "engine/runtime/fixed.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -52,27 +53,28 @@ int FixedDivWouldOverflow(Fixed a, Fixed b) {
 
 Fixed FixedSqrt(Fixed arg) {
   if (arg < 0) return 0;
-  int64_t x = arg;
-  int64_t r = 0;
-  int64_t w = int64_t{1} << 23;
-  int64_t c = int64_t{1} << 30;
-  // Each digit is taken through a mask rather than a branch: whether it is
-  // taken follows the argument's bits, which no predictor learns.
-  for (int n = 8; n >= 1; --n) {
-    const int64_t trial = c + (r << n);
+  // The digits of sqrt(arg * 2^16) from 2^23 down to 2^8 are those of the
+  // exact root: while their trial terms are whole numbers the digit tests
+  // are the textbook ones, leaving r the root's floor with its low eight
+  // bits clear and x = arg - r^2 / 2^16. The floor is the truncated double
+  // root: y, below 2^47, is exact, and a root below 2^24 that is not whole
+  // lies at least 2^-25 below the next whole number, far more than the
+  // root's rounding error.
+  const int64_t y = static_cast<int64_t>(arg) << 16;
+  const int64_t q = static_cast<int32_t>(std::sqrt(static_cast<double>(y)));
+  int64_t r = q & ~int64_t{0xFF};
+  int64_t x = arg - ((r * r) >> 16);
+  // The last eight digits, whose trial terms are truncated (this is why
+  // small arguments come out high). Each is taken through a mask rather
+  // than a branch: whether it is taken follows the argument's bits, which
+  // no predictor learns.
+  int64_t w = 0x80;
+  for (int k = 8; k <= 15; ++k) {
+    const int64_t trial = r >> k;
     const int64_t take = -static_cast<int64_t>(trial <= x);
     x -= trial & take;
     r += w & take;
     w >>= 1;
-    c >>= 2;
-  }
-  for (int k = 0; k <= 15; ++k) {
-    const int64_t trial = c + (r >> k);
-    const int64_t take = -static_cast<int64_t>(trial <= x);
-    x -= trial & take;
-    r += w & take;
-    w >>= 1;
-    c >>= 2;
   }
   return static_cast<Fixed>(r);
 }

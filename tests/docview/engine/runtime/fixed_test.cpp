@@ -183,6 +183,38 @@ TEST(FixedArith, BitHelpers) {
   EXPECT_FALSE(isIntegralFixed(F(0.5)));
 }
 
+// The root digit by digit, all 24 digits tried in turn (the rule the
+// square root follows).
+Fixed digitByDigitRoot(Fixed arg) {
+  if (arg < 0) return 0;
+  int64_t x = arg, r = 0, w = int64_t{1} << 23, c = int64_t{1} << 30;
+  for (int t = 1; t <= 24; ++t, w >>= 1, c >>= 2) {
+    const int64_t trial = c + (t <= 8 ? r << (9 - t) : r >> (t - 9));
+    if (trial <= x) x -= trial, r += w;
+  }
+  return static_cast<Fixed>(r);
+}
+
+// Every argument below 2^16, and arguments beside those where the root's
+// floor steps (q^2 / 2^16 for q spread over the range), beside powers of
+// two, and the largest.
+TEST(FixedArith, SquareRootFollowsTheDigitRule) {
+  std::vector<int64_t> args;
+  for (int64_t a = 0; a < 65536; ++a) args.push_back(a);
+  for (int64_t q = 256; q < (int64_t{1} << 24); q += q / 64 + 1) {
+    // sqrt(arg * 2^16) crosses q where arg * 2^16 reaches q^2.
+    const int64_t a = (q * q) >> 16;
+    for (int64_t d = -2; d <= 2; ++d) args.push_back(a + d);
+  }
+  for (int b = 16; b < 31; ++b)
+    for (int64_t d = -1; d <= 1; ++d) args.push_back((int64_t{1} << b) + d);
+  args.push_back(0x7FFFFFFF);
+  for (int64_t a : args) {
+    if (a < 0 || a > 0x7FFFFFFF) continue;
+    ASSERT_EQ(FixedSqrt(static_cast<Fixed>(a)), digitByDigitRoot(static_cast<Fixed>(a))) << a;
+  }
+}
+
 TEST(FixedArith, SquareRootAndLength) {
   EXPECT_EQ(FixedSqrt(F(1)), F(1));
   EXPECT_EQ(FixedSqrt(F(4)), F(2));
