@@ -541,6 +541,61 @@ inline __m128i lerpFourRecords(__m128i from, __m128i to, __m128i weights) {
 }
 #endif
 
+#if defined(__SSE2__)
+enum RecordElement { kConstantElement, kRecordElement, kPlaneElement };
+
+// Four-pixel blocks of records (B, G, R, alpha) of the output lerped from
+// the backdrop's to the element's by weights: the element one record word
+// throughout, records, or three one-byte colour planes under one alpha; the
+// weights a byte a pixel or one word throughout.
+struct RecordBlocks {
+  uint8_t* out;           // the first output record
+  const uint8_t* back;    // the first backdrop record
+  const uint8_t* weights; // a byte a pixel (kWeightRow)
+  const uint8_t* element; // its colour's first byte (R: records start two bytes before)
+  int32_t planeStep;      // from one colour plane to the next
+  __m128i constantTo;     // kConstantElement's four records
+  __m128i planeAlpha;     // kPlaneElement's alpha in every byte
+  uint32_t constantWeights;
+  bool inPlace;           // out is back
+
+  // Mixes the whole blocks of count pixels; returns the pixels done.
+  template <RecordElement kElement, bool kWeightRow>
+  int32_t mix(int32_t count) const {
+    int32_t i = 0;
+    for (; count - i >= 4; i += 4) {
+      uint32_t w = constantWeights;
+      if (kWeightRow) std::memcpy(&w, weights + i, sizeof w);
+      if (w == 0 && inPlace) continue;
+      __m128i to;
+      if (kElement == kConstantElement) {
+        to = constantTo;
+      } else if (kElement == kRecordElement) {
+        to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(element - 2 + 4 * i));
+      } else {
+        // Four records B, G, R, alpha from the planes' four bytes each.
+        uint32_t r, g, b;
+        std::memcpy(&r, element + i, sizeof r);
+        std::memcpy(&g, element + i + planeStep, sizeof g);
+        std::memcpy(&b, element + i + 2 * planeStep, sizeof b);
+        const __m128i bg = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(b)),
+                                             _mm_cvtsi32_si128(static_cast<int32_t>(g)));
+        const __m128i ra = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(r)), planeAlpha);
+        to = _mm_unpacklo_epi16(bg, ra);
+      }
+      if (w == 0xFFFFFFFFu) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), to);
+        continue;
+      }
+      const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back + 4 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                       lerpFourRecords(from, to, _mm_cvtsi32_si128(static_cast<int32_t>(w))));
+    }
+    return i;
+  }
+};
+#endif
+
 // lerp(backdrop, element, weight) of alpha and three colours, the output and
 // the backdrop in the page's four-byte pixels (fourBytePixels) without an
 // output shape: their steps constant.
@@ -574,45 +629,33 @@ void mixFourBytePixels(const PlaneSet& o, Reader weight, const PlaneSet& bk, Rea
     // The element's colour in three planes of one byte a pixel (an image's
     // rows) under one alpha value.
     const bool elementPlanes = ea.pixelStep == 0 && ec.pixelStep == 1;
-    if (weightStep == 1 && (elementConstant || elementRecords || elementPlanes)) {
-      // The usual rows: one weight byte a pixel and the element one word,
-      // in records or in planes.
-      const __m128i constantTo = _mm_set1_epi64x(static_cast<int64_t>(constantPair));
-      const __m128i planeAlpha = _mm_set1_epi8(static_cast<char>(ea[0]));
-      const int32_t planeStep = ec.componentStep;
-      for (; e - px >= 4; px += 4, oa += 16, oc += 16, ba += 16, bc += 16) {
-        uint32_t weights;
-        std::memcpy(&weights, weight.p, sizeof weights);
-        weight.p += 4;
-        const uint8_t* element = ec.p - 2;
-        const uint8_t* planes = ec.p;
-        if (elementRecords) ea.p += 16, ec.p += 16;
-        if (elementPlanes) ec.p += 4;
-        if (weights == 0 && inPlace) continue;
-        __m128i to;
-        if (elementConstant) {
-          to = constantTo;
-        } else if (elementRecords) {
-          to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(element));
-        } else {
-          // Four records B, G, R, alpha from the planes' four bytes each.
-          uint32_t r, g, b;
-          std::memcpy(&r, planes, sizeof r);
-          std::memcpy(&g, planes + planeStep, sizeof g);
-          std::memcpy(&b, planes + 2 * planeStep, sizeof b);
-          const __m128i bg = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(b)),
-                                               _mm_cvtsi32_si128(static_cast<int32_t>(g)));
-          const __m128i ra = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(r)), planeAlpha);
-          to = _mm_unpacklo_epi16(bg, ra);
-        }
-        if (weights == 0xFFFFFFFFu) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(oc - 2), to);
-          continue;
-        }
-        const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bc - 2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(oc - 2),
-                         lerpFourRecords(from, to, _mm_cvtsi32_si128(static_cast<int32_t>(weights))));
+    if ((weightStep == 1 || weightStep == 0) && (elementConstant || elementRecords || elementPlanes)) {
+      // The usual rows: one weight byte a pixel or one weight throughout (an
+      // opacity), and the element one word, in records or in planes.
+      const RecordBlocks blocks{oc - 2,
+                                bc - 2,
+                                weight.p,
+                                ec.p,
+                                ec.componentStep,
+                                _mm_set1_epi64x(static_cast<int64_t>(constantPair)),
+                                _mm_set1_epi8(static_cast<char>(ea[0])),
+                                weightStep == 0 ? weight.p[0] * 0x01010101u : 0,
+                                inPlace};
+      const int32_t count = e - px;
+      int32_t done;
+      if (weightStep == 1) {
+        done = elementConstant ? blocks.mix<kConstantElement, true>(count)
+                               : elementRecords ? blocks.mix<kRecordElement, true>(count)
+                                                : blocks.mix<kPlaneElement, true>(count);
+      } else {
+        done = elementConstant ? blocks.mix<kConstantElement, false>(count)
+                               : elementRecords ? blocks.mix<kRecordElement, false>(count)
+                                                : blocks.mix<kPlaneElement, false>(count);
       }
+      px += done, oa += 4 * done, oc += 4 * done, ba += 4 * done, bc += 4 * done;
+      weight.p += weightStep * done;
+      if (elementRecords) ea.p += 4 * done, ec.p += 4 * done;
+      if (elementPlanes) ec.p += done;
     }
 #endif
     for (; e - px >= 4; px += 4, oa += 16, oc += 16, ba += 16, bc += 16) {

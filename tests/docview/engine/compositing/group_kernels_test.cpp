@@ -204,8 +204,8 @@ TEST_F(GroupKernels, OpaqueSecondCoversAndEmptySecondKeepsTheFirst) {
 // An element of full shape and alpha painted by a partial shape onto the
 // page's four-byte pixels, separately and in place; and an element with
 // its own alpha in the same records, or one constant alpha and colour,
-// mixed by an opacity: every plane is lerp(backdrop, element, shape or
-// opacity).
+// mixed by an opacity; the shape or opacity a byte a pixel or one value
+// throughout: every plane is lerp(backdrop, element, shape or opacity).
 TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
   // The constant element: planes that do not move.
   uint8_t constantAlpha[1] = {201}, constantColour[3] = {9, 130, 250};
@@ -219,6 +219,9 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
   for (int32_t i = 0; i < 3 * kW; ++i) planeBytes[i] = static_cast<uint8_t>(i * 89 + 7);
   const PlaneLayout planesLayout{3, 0, kW, 1, 0, 0};
   const PlaneDescriptor colourPlanes{planeBytes.data(), &constantRect, &planesLayout};
+  uint8_t oneWeight[1] = {77};
+  const PlaneDescriptor oneWeightPlane{oneWeight, &constantRect, &constantAlphaLayout};
+  for (bool constantWeight : {false, true})
   for (bool ownAlpha : {false, true})
   for (int32_t kind = 0; kind < 3; ++kind) {
     // 0: the element in records, 1: one alpha and colour, 2: its colour in
@@ -235,7 +238,9 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
       std::fill(shape.begin() + 56, shape.begin() + 63, 0);
       IntRect rect{0, 0, kW, 1};
       PlaneLayout shapeLayout{-1, 0, 0, 1, kW, 0};
-      PlaneDescriptor shapePlane{shape.data(), &rect, &shapeLayout};
+      if (constantWeight) std::fill(shape.begin(), shape.end(), oneWeight[0]);
+      const PlaneDescriptor& shapePlane =
+          constantWeight ? oneWeightPlane : PlaneDescriptor{shape.data(), &rect, &shapeLayout};
       Row* out = inPlace ? &backdrop : &separate;
       BufferSource* b = source(nullptr, &backdrop.alpha, &backdrop.colour);
       const PlaneSet output{nullptr, cursor(&out->alpha), cursor(&out->colour)};
@@ -256,7 +261,7 @@ TEST_F(GroupKernels, ShapeMixesOntoThePageByTheRule) {
           const int32_t ec = constant ? constantColour[k] : planes ? planeBytes[k * kW + x] : element.c(x, k);
           ASSERT_EQ(PlaneWalk::at(got.colour, x)[k], lerpByte(before.c(x, k), ec, shape[x]))
               << x << " " << k << (inPlace ? " in place" : "") << (ownAlpha ? " opacity" : "")
-              << (constant ? " constant" : "") << (planes ? " planes" : "");
+              << (constant ? " constant" : "") << (planes ? " planes" : "") << (constantWeight ? " one weight" : "");
         }
       }
     }
