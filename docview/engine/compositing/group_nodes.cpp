@@ -174,10 +174,14 @@ class GroupKernel final : public CombineKernel {
 
   // Four B, G, R, alpha records: the second's colour bytes under
   // u(a1, a2) = 255 - (255 - a1)(255 - a2) / 255, rounded as the plain kernel.
+  // The product in 16-bit lanes, where (255 - a1)(255 - a2) + 128 and
+  // t + (t >> 8) stay below 2^16; each word's other half is 0 and stays 0
+  // ((0 * 0 + 128 + 0) >> 8).
   static Words unionAlphaSecondColour(Words first, Words second) {
-    Words t = (255 - (first >> 24)) * (255 - (second >> 24)) + 128;
-    t = 255 - ((t + (t >> 8)) >> 8);
-    return (second & 0x00FFFFFFu) | (t << 24);
+    typedef uint16_t Halves __attribute__((vector_size(16)));
+    Halves t = reinterpret_cast<Halves>(255 - (first >> 24)) * reinterpret_cast<Halves>(255 - (second >> 24)) + 128;
+    t = (t + (t >> 8)) >> 8;
+    return (second & 0x00FFFFFFu) | ((255 - reinterpret_cast<Words>(t)) << 24);
   }
 
   static bool apartOrSame(const uint8_t* out, const uint8_t* in, int32_t n) {
@@ -225,9 +229,11 @@ class GroupKernel final : public CombineKernel {
         const Lanes u = 255 - ((t + (t >> 8)) >> 8);
         t = first * (255 - u) + 128;
         const Lanes m = (t + (t >> 8)) >> 8;
-        const Lanes d = c - m;
-        Lanes v = c < m ? Lanes{} : (d < u ? d : u);
-        v = alphaLanes != 0 ? u : v;
+        // Every lane below 256: compared and chosen as signed lanes.
+        const Masks cs = reinterpret_cast<Masks>(c), ms = reinterpret_cast<Masks>(m), us = reinterpret_cast<Masks>(u);
+        const Masks ds = cs - ms;
+        Masks v = cs < ms ? Masks{} : (ds < us ? ds : us);
+        v = alphaLanes != 0 ? us : v;
         const Bytes result = __builtin_convertvector(v, Bytes);
         std::memcpy(out, &result, sizeof result);
       }
@@ -281,10 +287,13 @@ class GroupKernel final : public CombineKernel {
       const uint8_t* first = c1 - 2;
       const uint8_t* second = c2 - 2;
       for (; xEnd - px >= 4; px += 4, out += 16, first += 16, second += 4 * c2Step) {
-        Words f, s;
-        uint32_t w[4];
-        for (int32_t j = 0; j < 4; ++j) std::memcpy(&w[j], second + j * c2Step, sizeof w[j]);
-        std::memcpy(&s, w, sizeof s);
+        Words f;
+        uint32_t w0, w1, w2, w3;
+        std::memcpy(&w0, second, sizeof w0);
+        std::memcpy(&w1, second + c2Step, sizeof w1);
+        std::memcpy(&w2, second + 2 * c2Step, sizeof w2);
+        std::memcpy(&w3, second + 3 * c2Step, sizeof w3);
+        const Words s = {w0, w1, w2, w3};
         std::memcpy(&f, first, sizeof f);
         const Words o = unionAlphaSecondColour(f, s);
         std::memcpy(out, &o, sizeof o);

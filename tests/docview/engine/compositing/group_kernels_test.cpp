@@ -137,6 +137,23 @@ TEST_F(GroupKernels, FourBytePixelsFollowTheRule) {
   }
 }
 
+// The union kernels' alpha over every pair of alphas (the lanes' rounding
+// differs from the rule's for few of them).
+TEST_F(GroupKernels, UnionAlphaOfEveryAlphaPair) {
+  for (const KernelClass& kernel : {coverageUnionKernel(), alphaUnionKernel()}) {
+    for (int32_t start = 0; start < 65536; start += kW) {
+      Row first(5), second(9), separate(3);
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t pair = (start + x) & 0xFFFF;
+        first.bytes[4 * x + 3] = static_cast<uint8_t>(pair & 255);
+        second.bytes[4 * x + 3] = static_cast<uint8_t>(pair >> 8);
+      }
+      run(kernel, &first, source(&second.alpha, &second.alpha, &second.colour), &separate);
+      for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(separate.a(x), unionByte(first.a(x), second.a(x))) << start + x;
+    }
+  }
+}
+
 TEST_F(GroupKernels, ConstantFirstUnderFourBytePixelsFollowsTheRule) {
   // The first input one value (the zero planes, or a constant alpha and
   // three colours), the second and the output in four-byte pixels, the
