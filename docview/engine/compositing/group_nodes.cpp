@@ -204,6 +204,33 @@ class GroupKernel final : public CombineKernel {
     if (Pixel::kSubtractColour && oa == oc + 1 && a2 == c2 + 1 && apartOrSame(oc - 2, c2 - 2, 4 * (xEnd - x))) {
       // Records (B, G, R, alpha) four at a time in 16-bit lanes, where
       // (255 - p)(255 - q) + 128 and t + (t >> 8) stay below 2^16.
+      uint8_t* out = oc - 2;
+      const uint8_t* second = c2 - 2;
+#if defined(__SSE2__)
+      // Two records a register; the colour c - m saturated at 0, then at
+      // most u (lanes below 256), the alpha lane u.
+      const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+      const __m128i firstLanes = _mm_setr_epi16(static_cast<int16_t>(c12), static_cast<int16_t>(c11),
+                                                static_cast<int16_t>(c10), static_cast<int16_t>(a1),
+                                                static_cast<int16_t>(c12), static_cast<int16_t>(c11),
+                                                static_cast<int16_t>(c10), static_cast<int16_t>(a1));
+      const __m128i inverseA1 = _mm_set1_epi16(static_cast<int16_t>(255 - a1));
+      const __m128i alphaLanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+      auto two = [&](__m128i c) {
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0xFF), 0xFF);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(inverseA1, _mm_sub_epi16(k255, alpha)), k128);
+        const __m128i u = _mm_sub_epi16(k255, _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8));
+        t = _mm_add_epi16(_mm_mullo_epi16(firstLanes, _mm_sub_epi16(k255, u)), k128);
+        const __m128i m = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        const __m128i v = _mm_min_epi16(_mm_subs_epu16(c, m), u);
+        return _mm_or_si128(_mm_and_si128(alphaLanes, u), _mm_andnot_si128(alphaLanes, v));
+      };
+      for (; xEnd - px >= 4; px += 4, out += 16, second += 16) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_packus_epi16(two(_mm_unpacklo_epi8(words, zero)), two(_mm_unpackhi_epi8(words, zero))));
+      }
+#else
       typedef uint16_t Lanes __attribute__((vector_size(32)));
       typedef int16_t Masks __attribute__((vector_size(32)));
       typedef uint8_t Bytes __attribute__((vector_size(16)));
@@ -214,8 +241,6 @@ class GroupKernel final : public CombineKernel {
                            static_cast<uint16_t>(c12), static_cast<uint16_t>(c11), static_cast<uint16_t>(c10),
                            static_cast<uint16_t>(a1)};
       const Masks alphaLanes = {0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1};
-      uint8_t* out = oc - 2;
-      const uint8_t* second = c2 - 2;
       for (; xEnd - px >= 4; px += 4, out += 16, second += 16) {
         Words words;
         std::memcpy(&words, second, sizeof words);
@@ -237,6 +262,7 @@ class GroupKernel final : public CombineKernel {
         const Bytes result = __builtin_convertvector(v, Bytes);
         std::memcpy(out, &result, sizeof result);
       }
+#endif
       oa += 4 * (px - x), oc += 4 * (px - x), a2 += 4 * (px - x), c2 += 4 * (px - x);
     }
     for (; px < xEnd; ++px, oa += 4, oc += 4, a2 += 4, c2 += 4) {
