@@ -38,16 +38,20 @@ void writeNothing(const SpanWriter&, int32_t, int32_t) {}
 
 void writeConstantWord(const SpanWriter& w, uint32_t word, int32_t x, int32_t end) {
   uint8_t* p = packedPixel(w.destination.colour, x);
-  // Four pixels a step: the pixel stored twice over, twice (the same bytes
-  // in either byte order).
-  uint8_t pair[8];
-  storePixel(pair, word);
-  storePixel(pair + 4, word);
+  // Sixteen pixels a step, then four: the pixel stored four times over in
+  // one 16-byte block (the same bytes in either byte order).
+  uint8_t pixel[4];
+  storePixel(pixel, word);
+  uint8_t block[16];
+  for (int32_t k = 0; k < 4; ++k) std::memcpy(block + 4 * k, pixel, sizeof pixel);
   int32_t i = x;
-  for (; end - i >= 4; i += 4, p += 16) {
-    std::memcpy(p, pair, sizeof pair);
-    std::memcpy(p + 8, pair, sizeof pair);
+  for (; end - i >= 16; i += 16, p += 64) {
+    std::memcpy(p, block, sizeof block);
+    std::memcpy(p + 16, block, sizeof block);
+    std::memcpy(p + 32, block, sizeof block);
+    std::memcpy(p + 48, block, sizeof block);
   }
+  for (; end - i >= 4; i += 4, p += 16) std::memcpy(p, block, sizeof block);
   for (; i < end; ++i, p += 4) storePixel(p, word);
 }
 
@@ -80,7 +84,22 @@ void writeBgraCopy(const SpanWriter& w, int32_t x, int32_t end) {
 void writeBgrxClearAlpha(const SpanWriter& w, int32_t x, int32_t end) {
   uint8_t* p = packedPixel(w.destination.colour, x);
   const uint8_t* q = packedPixel(w.source.colour, x);
-  for (int32_t i = x; i < end; ++i, p += 4, q += 4) {
+  int32_t i = x;
+  const uintptr_t pa = reinterpret_cast<uintptr_t>(p), qa = reinterpret_cast<uintptr_t>(q);
+  const uintptr_t bytes = static_cast<uintptr_t>(end - x) * 4;
+  if (pa == qa || pa + bytes <= qa || qa + bytes <= pa) {
+    // Rows apart (or the same): four pixels a step, each pixel's byte 3
+    // cleared.
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 keep = {255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0};
+    for (; end - i >= 4; i += 4, p += 16, q += 16) {
+      Bytes16 v;
+      std::memcpy(&v, q, sizeof v);
+      v &= keep;
+      std::memcpy(p, &v, sizeof v);
+    }
+  }
+  for (; i < end; ++i, p += 4, q += 4) {
     p[0] = q[0];
     p[1] = q[1];
     p[2] = q[2];

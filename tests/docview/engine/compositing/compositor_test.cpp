@@ -175,6 +175,48 @@ TEST_F(RasterFixture, WriterChoice) {
   EXPECT_FALSE(isPackedBgraPair(1, d.alpha, d.colour));
 }
 
+TEST_F(RasterFixture, PackedWritersFillEveryRun) {
+  // The page's four-byte pixels from BGRX pixels of other rows and in
+  // place (byte 3 cleared), and from a constant colour under a zero alpha
+  // and opaque, runs of every length from 1 to kW at several starts: the
+  // colour bytes, byte 3 as the writer makes it, every other byte as it was.
+  Destination page(rc, bgraLayout());
+  for (uint32_t i = 0; i < page.buffer.capacity; ++i) page.buffer.data[i] = static_cast<uint8_t>(i * 37 + 5);
+  const uint8_t colour[3] = {10, 140, 250};
+  BufferSource* constant = rc.createConstantColorSource(kBox.rect(), colour, colour + 3);
+  PlaneCursor* zero = rc.cursorFor(rc.zeroPlane());
+  const SpanWriter::Kind kinds[4] = {SpanWriter::kBgrxClearAlpha, SpanWriter::kBgrxClearAlpha,
+                                     SpanWriter::kConstantClearAlpha, SpanWriter::kOpaqueConstantBgra};
+  for (int32_t kind = 0; kind < 4; ++kind) {
+    for (int32_t start : {0, 1, 5}) {
+      for (int32_t end = start + 1; end <= kW; ++end) {
+        Destination dst(rc, bgraLayout());
+        for (uint32_t i = 0; i < dst.buffer.capacity; ++i) dst.buffer.data[i] = static_cast<uint8_t>(i * 11 + 3);
+        const std::vector<uint8_t> before = dst.bytes();
+        PlaneSet d{nullptr, rc.cursorFor(dst.planes[1]), rc.cursorFor(dst.planes[2])};
+        d.alpha->setRow(4);
+        d.colour->setRow(4);
+        PlaneCursor* pixels = rc.cursorFor(kind == 0 ? page.planes[2] : dst.planes[2]);
+        pixels->setRow(kind == 0 ? 2 : 4);
+        const PlaneSet s = kind < 2    ? PlaneSet{nullptr, zero, pixels}
+                           : kind == 2 ? PlaneSet{zero, zero, constant->set.colour}
+                                       : constant->set;
+        const SpanWriter w = SpanWriter::choose(d, s);
+        ASSERT_EQ(w.kind, kinds[kind]);
+        w.write(start, end);
+        std::vector<uint8_t> expect = before;
+        uint8_t* row = expect.data() + 4 * dst.buffer.layouts[2].rowStride;
+        const uint8_t* from = kind == 0 ? page.buffer.data + 2 * page.buffer.layouts[2].rowStride : row;
+        for (int32_t x = start; x < end; ++x) {
+          for (int32_t k = 0; k < 3; ++k) row[4 * x + 2 - k] = kind < 2 ? from[4 * x + 2 - k] : colour[k];
+          row[4 * x + 3] = kind == 3 ? 255 : 0;
+        }
+        ASSERT_EQ(dst.bytes(), expect) << "kind " << kind << " run " << start << ".." << end;
+      }
+    }
+  }
+}
+
 TEST_F(RasterFixture, GeneralWriterFillsFourBytePixelsFromColourPlanes) {
   // Three colour planes of one byte a pixel (a scanner's row) with an
   // absent alpha, a constant one and one of one byte a pixel, written
