@@ -2,6 +2,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/compositing/compositor.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
@@ -53,7 +57,25 @@ int32_t PlaneProduct::run(int32_t x, int32_t end) const {
   const int32_t n = end - x;
   if (simple_) {
     const uint8_t v = *source_.shape->at(x);
-    for (int32_t i = 0; i < n; ++i) shape[i] = mul8(cov[i], v);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const uintptr_t s = reinterpret_cast<uintptr_t>(shape), c = reinterpret_cast<uintptr_t>(cov);
+    if (s == c || s + static_cast<uint32_t>(n) <= c || c + static_cast<uint32_t>(n) <= s) {
+      // Sixteen pixels a step in 16-bit lanes, where c v + 128 and
+      // t + (t >> 8) stay below 2^16.
+      const __m128i zero = _mm_setzero_si128(), k128 = _mm_set1_epi16(128), value = _mm_set1_epi16(v);
+      auto product = [&](__m128i lanes) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(lanes, value), k128);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      };
+      for (; n - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shape + i),
+                         _mm_packus_epi16(product(_mm_unpacklo_epi8(bytes, zero)), product(_mm_unpackhi_epi8(bytes, zero))));
+      }
+    }
+#endif
+    for (; i < n; ++i) shape[i] = mul8(cov[i], v);
     return output_;
   }
   uint8_t* alpha = destination_.alpha != destination_.shape ? destination_.alpha->at(x) : nullptr;

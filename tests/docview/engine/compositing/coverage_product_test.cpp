@@ -1,6 +1,7 @@
 // Products of a source with a coverage source, run by run: each coverage
 // plane set (zero, full, partial) against each plane set of a source that
-// switches sets along the row, and the simple form under an opaque source.
+// switches sets along the row, and the simple form under an opaque source
+// and under a constant one over a long row.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -143,6 +144,34 @@ TEST_F(CoverageProductTest, OpaqueSourceGivesTheCoverageInOnePlane) {
   }
   EXPECT_EQ(product->planeSets[2].shape, product->planeSets[2].alpha);
   EXPECT_EQ(product->shapeIsFull, 0);
+}
+
+// The simple form over a long row: every coverage byte times a source
+// shape and alpha of one value, from several starts.
+TEST_F(CoverageProductTest, EveryCoverageByteTimesAConstantSource) {
+  constexpr int32_t kLong = 256 + 21;
+  std::vector<uint8_t> bytes(kLong);
+  for (int32_t x = 0; x < kLong; ++x) bytes[x] = static_cast<uint8_t>(x < 256 ? x : x * 37);
+  const IntRect rect{0, 0, kLong, 1};
+  const PlaneLayout layout{-1, 0, 1, 1, 0, 0}, valueLayout{-1, 0, 1, 0, 0, 0};
+  PlaneCursor cov{bytes.data(), bytes.data(), &rect, &layout};
+  const PaintBox longBox{0, 0, kLong, 1, 0, kLong};
+  for (uint8_t v : {0, 1, 77, 128, 200, 255}) {
+    uint8_t value[1] = {v};
+    PlaneCursor source{value, value, &rect, &valueLayout};
+    RunSource coverageRow({{&cov, &cov, nullptr}}, {{kLong, 0}});
+    RunSource constant({{&source, &source, &colourA.cursor}}, {{kLong, 0}});
+    PixelSource* product = ImagePainting::createCoverageProductSource(&rc, longBox, &coverageRow, &constant);
+    for (int32_t start : {0, 3, 250}) {
+      ASSERT_EQ(product->prepareRun(start, kLong), kLong);
+      const PlaneSet& set = product->activeSet();
+      for (int32_t x = start; x < kLong; ++x) {
+        const int32_t t = bytes[x] * v + 128;
+        ASSERT_EQ(*set.shape->at(x), (t + (t >> 8)) >> 8) << "value " << int{v} << " pixel " << x;
+        ASSERT_EQ(*set.alpha->at(x), (t + (t >> 8)) >> 8) << "value " << int{v} << " pixel " << x;
+      }
+    }
+  }
 }
 
 }  // namespace
