@@ -37,7 +37,7 @@ struct Writer {
 
 // Alpha and colour planes in the page's four-byte pixels: one alpha byte
 // and three colour bytes (step -1) in every 4 bytes, neither constant.
-bool fourBytePixels(const PlaneSet& s) {
+inline bool fourBytePixels(const PlaneSet& s) {
   const PlaneCursor* a = s.alpha;
   const PlaneCursor* c = s.colour;
   if (a == nullptr || c == nullptr || a->layout->pixelStep != 4 || a->layout->components() != 1) return false;
