@@ -877,12 +877,15 @@ class OpacityNode final : public TripleNode {
     const int32_t bs1 = bw.p != nullptr ? bw.componentStep : 0, bStep = bw.p != nullptr ? bw.pixelStep : 0;
     const int32_t cs1 = cw.componentStep, cStep = cw.pixelStep;
     const int32_t bZero = bw.p != nullptr ? 1 : 0;  // an absent backdrop colour reads as 0
+    // lerpByte(b, e, w) as (255 - w) b + (w e + 128), the second term one
+    // value for each colour.
+    const int32_t keep = (255 - w) * bZero, k0 = w * e0 + 128, k1 = w * e1 + 128, k2 = w * e2 + 128;
     for (int32_t px = x; px < e; ++px, cp += cStep, bp += bStep) {
       if (sp != nullptr) *sp = shape, sp += sw.pixelStep;
       if (ap != nullptr) *ap = alpha, ap += aw.pixelStep;
-      cp[0] = lerpByte(bZero * bp[0], e0, w);
-      cp[cs1] = lerpByte(bZero * bp[bs1], e1, w);
-      cp[2 * cs1] = lerpByte(bZero * bp[2 * bs1], e2, w);
+      cp[0] = static_cast<uint8_t>(roundShift8(keep * bp[0] + k0));
+      cp[cs1] = static_cast<uint8_t>(roundShift8(keep * bp[bs1] + k1));
+      cp[2 * cs1] = static_cast<uint8_t>(roundShift8(keep * bp[2 * bs1] + k2));
     }
   }
 
