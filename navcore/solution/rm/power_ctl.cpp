@@ -43,6 +43,16 @@ void rta_history_record(alc_settings* s, uint32_t state, uint32_t tick) {
   s->rta_hist_index = static_cast<uint8_t>((s->rta_hist_index + 1) % 6);
 }
 
+// The SVs (bit sv - 1) that take part in the current solution.
+uint32_t svs_in_use(const ruk_engine_ctx* ctx) {
+  uint32_t mask = 0;
+  for (int k = 0; k < RUK_MAX_SV; ++k) {
+    const int sv = ctx->fix->slot_sv[k];
+    if (ctx->fix->slot_used[k] && sv >= 1 && sv <= RUK_MAX_SV) mask |= 1u << (sv - 1);
+  }
+  return mask;
+}
+
 // Whether the SV takes part in the current solution.
 bool sv_in_use(const ruk_engine_ctx* ctx, int sv) {
   for (int k = 0; k < RUK_MAX_SV; ++k)
@@ -350,6 +360,7 @@ void rta_count_channels(const ruk_engine_ctx* ctx) {
   const alc_settings& s = g_alc.settings;
   info.usable = info.strong = info.very_strong = info.solution_channels = 0;
   std::memset(info.sv, 0, sizeof(info.sv));
+  const uint32_t used = svs_in_use(ctx);
   for (int c = 0; c < MEAS_CHANNELS; ++c) {
     const int sv = m->sv[c];
     if (sv < 1 || sv > RUK_MAX_SV) continue;
@@ -358,7 +369,7 @@ void rta_count_channels(const ruk_engine_ctx* ctx) {
     // The two quality values: lock time (100 ms units) and uninterrupted
     // carrier tracking (100 ms units).
     const uint32_t q1 = m->lock_ms_a[c], q2 = m->cont_ms[c] / 100u;
-    const bool in_use = sv_in_use(ctx, sv);
+    const bool in_use = (used >> (sv - 1)) & 1u;
     const int8_t elev = ctx->sky->elevation[sv - 1];
     const bool cn0_ok = !(cn0 < 23 || (info.stored_position && info.stored_age_s >= 0 && info.stored_age_s < 600) ||
                           assistance_time_tag(ctx) != 0) ||

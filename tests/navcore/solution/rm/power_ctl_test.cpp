@@ -323,7 +323,9 @@ TEST_F(PowerMode, RtaExtendsAnOnPhaseUntilTheEphemeridesAreHeld) {
   c->gps_time->tow = 60000.5;
   c->gps_time->time_status = 11;
   c->fix->fix_type = 5;
-  for (int k = 0; k < 4; ++k) {
+  // Five strong channels; the fix holds SVs 3 to 6 in other slots than
+  // their channels, and SV 7 in a slot it does not use.
+  for (int k = 0; k < 5; ++k) {
     const int sv = 3 + k;
     c->meas->sv[k] = static_cast<uint8_t>(sv);
     c->meas->lock_grade[k] = 60;
@@ -331,8 +333,8 @@ TEST_F(PowerMode, RtaExtendsAnOnPhaseUntilTheEphemeridesAreHeld) {
     c->meas->lock_ms_a[k] = 100;
     c->meas->cont_ms[k] = 10000;
     c->filter->chan_epochs[k] = 20;
-    c->fix->slot_sv[k] = static_cast<uint8_t>(sv);
-    c->fix->slot_used[k] = 1;
+    c->fix->slot_sv[k] = static_cast<uint8_t>(k < 4 ? 6 - k : sv);
+    c->fix->slot_used[k] = k < 4 ? 1 : 0;
     c->sky->elevation[sv - 1] = 30;
     c->sv_table->eph_state[sv - 1] = 0;
   }
