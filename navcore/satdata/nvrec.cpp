@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "shell/log/dbglog.h"
 #include "shell/nv/nvfile.h"
@@ -13,6 +14,12 @@ const char NVREC_STAMP[9] = "NVC00001";
 namespace {
 
 uint8_t g_image[NVREC_IMAGE_SIZE];
+// The bytes the NV file at `g_filed_path` holds as the last complete write
+// left them, while `g_filed_valid`; any load, and a write that did not
+// complete, end that.
+uint8_t g_filed[NVREC_IMAGE_SIZE];
+std::string g_filed_path;
+bool g_filed_valid = false;
 
 constexpr nvrec_place kPlaces[NVR_COUNT] = {
     {60, 20},    // version
@@ -241,21 +248,24 @@ int read_image() {
   return 0;
 }
 
-}  // namespace
+void delete_file() {
+  g_filed_valid = false;
+  nvfile_delete();
+}
 
-void nvrec_load_image() {
-  int rc = read_image();
+// The load after the file's bytes are in the image (`rc` as read_image's).
+void load_checked(int rc) {
   // A read error on a file of full size is retried before anything stored
   // is given up; only a short or missing file is deleted. A file that is not
   // this build's whole image is discarded whole: no record of it survives.
   for (int retry = 0; rc == -1 && retry < 2; ++retry) rc = read_image();
   if (rc != 1) {
     nvrec_discard_image();
-    if (rc == 0) nvfile_delete();
+    if (rc == 0) delete_file();
     rir_log(DBG_GPS, DBG_ERR, "NvLdDel", "%d", rc);
   } else if (get_u32(g_image + NVREC_SIZE_AT) != NVREC_IMAGE_SIZE || get_u32(g_image + NVREC_SPARE_AT) != 0) {
     nvrec_discard_image();
-    nvfile_delete();
+    delete_file();
     rir_log(DBG_GPS, DBG_ERR, "NVCrcDl", "%u", static_cast<unsigned>(get_u32(g_image + NVREC_SIZE_AT)));
   } else {
     char stamp[8];
@@ -263,7 +273,7 @@ void nvrec_load_image() {
     if (nvrec_load_version(stamp, &format, &build) != 1 || std::memcmp(stamp, NVREC_STAMP, 8) != 0 ||
         format != NVREC_FORMAT || build != NVREC_BUILD) {
       nvrec_discard_image();
-      nvfile_delete();
+      delete_file();
       rir_log(DBG_GPS, DBG_ERR, "NVvrsDl", "%d,%d", static_cast<int>(format), static_cast<int>(build));
     }
   }
@@ -272,7 +282,26 @@ void nvrec_load_image() {
   put_u32(g_image + NVREC_SPARE_AT, 0);
 }
 
+}  // namespace
+
+void nvrec_load_image() {
+  g_filed_valid = false;
+  load_checked(read_image());
+}
+
+void nvrec_reload_image() {
+  if (!g_filed_valid || std::memcmp(g_filed, g_image, NVREC_IMAGE_SIZE) != 0 || g_filed_path != nvfile_path()) {
+    nvrec_load_image();
+    return;
+  }
+  // The file holds these very bytes: the load takes them as they stand. A
+  // check that fails deletes the file, as it would after reading it.
+  nvfile_note_open();
+  load_checked(1);
+}
+
 bool nvrec_write_image() {
+  g_filed_valid = false;
   if (nvfile_open() != 0) return false;
   size_t done = 0;
   while (done < NVREC_IMAGE_SIZE) {
@@ -282,7 +311,12 @@ bool nvrec_write_image() {
     if (rc != 0 || put == 0) break;
   }
   nvfile_close();
-  return done == NVREC_IMAGE_SIZE;
+  g_filed_valid = done == NVREC_IMAGE_SIZE;
+  if (g_filed_valid) {
+    std::memcpy(g_filed, g_image, NVREC_IMAGE_SIZE);
+    g_filed_path = nvfile_path();
+  }
+  return g_filed_valid;
 }
 
 // ---- typed records ----

@@ -71,6 +71,11 @@ void nvrec_discard_image();
 // and deletes the file ("NvLdDel", "NVCrcDl", "NVvrsDl"); then the version
 // is stored with this build's values.
 void nvrec_load_image();
+// The load of a wake: while the image is byte for byte what the last
+// complete write put in the file (the engine thread is the file's one
+// user), the load works on those bytes as they stand, the open logged as
+// before, instead of reading them back; otherwise nvrec_load_image.
+void nvrec_reload_image();
 // After the load: runs the marking variant of each group whose mark is set
 // (in mark order), then clears all marks.
 void nvrec_apply_marks();

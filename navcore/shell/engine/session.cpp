@@ -60,8 +60,10 @@ void Core_Session_Init(ruk_engine_ctx* ctx) {
   sbas_state_clear();
 }
 
-void ruk_data_reset(const ruk_init_cfg* cfg) {
-  nvrec_load_image();
+namespace {
+
+void data_reset(const ruk_init_cfg* cfg, void (*load_image)()) {
+  load_image();
   nvrec_apply_marks();
   ruk_engine_ctx* ctx = Core_Context_Bind();
   fix_control_check(cfg != nullptr ? cfg->fix_interval : 1000);
@@ -72,6 +74,11 @@ void ruk_data_reset(const ruk_init_cfg* cfg) {
   chip_frame_queue_reset();
   dtt_reset();
 }
+
+}  // namespace
+
+void ruk_data_reset(const ruk_init_cfg* cfg) { data_reset(cfg, nvrec_load_image); }
+void ruk_data_reset_on_wake(const ruk_init_cfg* cfg) { data_reset(cfg, nvrec_reload_image); }
 
 void ruk_session_reset() {
   g_timing.next_tick = 0;

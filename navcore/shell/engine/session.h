@@ -17,6 +17,10 @@ struct ruk_nav_config;
 // the engine context, loads the fix control and the stored settings, sets up
 // the engine ports and empties the frame queue and the record store.
 void ruk_data_reset(const ruk_init_cfg* cfg);
+// The data reset of a chip wake: the same, with the wake's load of the NV
+// image (nvrec_reload_image: the image the sleep's save has just written is
+// not read back).
+void ruk_data_reset_on_wake(const ruk_init_cfg* cfg);
 // Session reset (after every data reset): clears the session's words and
 // flags (the chip option word keeps its option bits), resets the aiding
 // store and the assistance manager, restarts the session and sets the

@@ -30,8 +30,10 @@ void chip_wake_preamble() {
   link_send_raw(sizeof(kZeros), kZeros);
 }
 
+// The session restart of a wake: its data reset takes the NV image that
+// the sleep's save has just written without reading the file back.
 void chip_session_restart() {
-  ruk_data_reset(ruk_engine_cfg());
+  ruk_data_reset_on_wake(ruk_engine_cfg());
   ruk_session_reset();
 }
 

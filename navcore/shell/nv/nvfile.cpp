@@ -54,6 +54,8 @@ int nvfile_open() {
   return 0;
 }
 
+void nvfile_note_open() { rir_log(DBG_GPS, DBG_IF1, kTag, "Opened"); }
+
 int nvfile_read(void* buffer, uint32_t offset, size_t count, size_t* got) {
   if (g_nv == nullptr) {
     rir_log(DBG_GPS, DBG_ERR, kTag, "NotExisted");

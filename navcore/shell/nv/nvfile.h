@@ -9,6 +9,9 @@
 // Opens the file for update, creating it (owner and group access) when it
 // does not exist; 0, or -1 ("OpenErr").
 int nvfile_open();
+// The line of an open, for a load that takes the file's bytes from the
+// copy the engine last wrote (the engine thread is the file's one user).
+void nvfile_note_open();
 // Seek to `offset` and transfer `count` bytes; 0, or -1 ("ReadErr" /
 // "WriteErr" when fewer were transferred or the written bytes could not
 // be flushed, "NotExisted" when not open).

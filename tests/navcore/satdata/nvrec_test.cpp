@@ -184,6 +184,73 @@ TEST_F(NvRec, ForeignOrShortFilesAreDeleted) {
   }
 }
 
+// The wake's load takes the image the last complete write left in the file
+// without reading it back (the engine thread is the file's one user): a
+// file replaced behind its back stays unread. Any change of the image since,
+// any other load and a write that failed make it read the file.
+TEST_F(NvRec, WakeLoadReadsTheFileOnlyWhenTheImageIsNotWhatItHolds) {
+  nvrec_load_image();
+  const double llh[3] = {0.5, 0.25, 10.0};
+  ASSERT_EQ(nvrec_save_position(1, 5, 1300000000, llh), 1);
+  ASSERT_TRUE(nvrec_write_image());
+  std::string foreign = read_file(path_);
+  foreign[72] = 'X';  // another build's stamp: a load that reads it discards the image
+  uint8_t type;
+  int32_t t;
+  double out[3];
+  auto reload_lines = [&] {
+    nctest::SinkCapture sink;
+    ruk_port_cfg ports{};
+    std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path_.c_str());
+    ports.pksn_conn = 1;
+    ruk_port_configure(nullptr, &ports);
+    dbg_filter_set(DBG_ALL, 3);
+    nvrec_reload_image();
+    dbg_filter_clear();
+    return sink.take();
+  };
+  write_file(path_, foreign);
+  const std::string lines = reload_lines();
+  EXPECT_NE(lines.find("NVFile"), std::string::npos) << "the open is logged as before";
+  EXPECT_EQ(lines.find("NVvrsDl"), std::string::npos);
+  EXPECT_EQ(nvrec_load_position(&type, &t, out), 1);
+  EXPECT_EQ(read_file(path_), foreign) << "the file is left as it is";
+
+  // A record stored since the write.
+  ASSERT_EQ(nvrec_save_clock_drift(1, 1300000000, 1e-7), 1);
+  EXPECT_NE(reload_lines().find("NVvrsDl"), std::string::npos);
+  EXPECT_FALSE(exists(path_));
+  EXPECT_EQ(nvrec_load_position(&type, &t, out), 0);
+
+  // A load from the file since the write.
+  ASSERT_EQ(nvrec_save_position(1, 5, 1300000000, llh), 1);
+  ASSERT_TRUE(nvrec_write_image());
+  nvrec_load_image();
+  write_file(path_, foreign);
+  EXPECT_NE(reload_lines().find("NVvrsDl"), std::string::npos);
+  EXPECT_EQ(nvrec_load_position(&type, &t, out), 0);
+
+  // A write that failed (a directory where the file was) after a complete
+  // one.
+  ASSERT_EQ(nvrec_save_position(1, 5, 1300000000, llh), 1);
+  ASSERT_TRUE(nvrec_write_image());
+  ASSERT_EQ(std::remove(path_.c_str()), 0);
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+  ASSERT_FALSE(nvrec_write_image());
+  nvrec_reload_image();
+  EXPECT_EQ(nvrec_load_position(&type, &t, out), 0) << "the file was tried";
+  std::remove(path_.c_str());
+
+  // Another file configured since the write.
+  ASSERT_EQ(nvrec_save_position(1, 5, 1300000000, llh), 1);
+  ASSERT_TRUE(nvrec_write_image());
+  ruk_port_cfg other{};
+  std::snprintf(other.nv_file, sizeof(other.nv_file), "%s/b.dat", dir_.c_str());
+  ruk_port_configure(nullptr, &other);
+  nvrec_reload_image();
+  EXPECT_EQ(nvrec_load_position(&type, &t, out), 0) << "the other file was read";
+}
+
 TEST_F(NvRec, RestartMarksRunTheirGroupOnce) {
   const double llh[3] = {0.5, 0.25, 10.0};
   nvrec_save_position(1, 5, 1300000000, llh);
