@@ -14,6 +14,20 @@ namespace TLXVC {
 
 namespace {
 
+// The reference pointers of a row of four 4x4 blocks as 16-byte vectors
+// (two on a 64-bit host, one on the 32-bit target), and of a pair of blocks.
+typedef uintptr_t RefPointers __attribute__((vector_size(16)));
+typedef uintptr_t RefPointerPair __attribute__((vector_size(2 * sizeof(uintptr_t))));
+constexpr int kRefLanes = sizeof(RefPointers) / sizeof(uintptr_t);
+constexpr int kRefVectorsPerRow = 4 / kRefLanes;
+constexpr int kRefPairLanes = 2;
+
+inline RefPointers SplatPointers(uintptr_t p) {
+  RefPointers v;
+  for (int k = 0; k < kRefLanes; ++k) v[k] = p;
+  return v;
+}
+
 const uint8_t kChromaQp[52] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 29, 30, 31, 32, 32, 33,
                                34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
@@ -422,24 +436,19 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
     const size_t origin = static_cast<size_t>(my4 * w4 + mx4);
     const FrameStore* first = blockRef_[origin];
     // One OR over the differences of the 16 pointers, a row of four in
-    // 16-byte vectors.
-    typedef uintptr_t Pointers __attribute__((vector_size(16)));
-    constexpr int kPerRow = 4 * sizeof(uintptr_t) / sizeof(Pointers);
-    constexpr int kLanes = sizeof(Pointers) / sizeof(uintptr_t);
-    const uintptr_t f = reinterpret_cast<uintptr_t>(first);
-    Pointers splat;
-    for (int k = 0; k < kLanes; ++k) splat[k] = f;
+    // 16-byte vectors (as RecordPrediction stores them).
+    const RefPointers splat = SplatPointers(reinterpret_cast<uintptr_t>(first));
     const FrameStore* const* refs = blockRef_.data() + origin;
-    Pointers differ{};
+    RefPointers differ{};
     #pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) {
-      Pointers row[kPerRow];
+      RefPointers row[kRefVectorsPerRow];
       memcpy(row, refs + y * w4, sizeof(row));
       #pragma GCC unroll 2
-      for (int k = 0; k < kPerRow; ++k) differ |= row[k] ^ splat;
+      for (int k = 0; k < kRefVectorsPerRow; ++k) differ |= row[k] ^ splat;
     }
     uintptr_t any = 0;
-    for (int k = 0; k < kLanes; ++k) any |= differ[k];
+    for (int k = 0; k < kRefLanes; ++k) any |= differ[k];
     if (!any && !ErrorMap(first)) {
       if (cur)
         for (int y = 0; y < 4; ++y) memset(cur + origin + static_cast<size_t>(y * w4), 0, 4 * sizeof(int32_t));
@@ -713,18 +722,28 @@ void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int3
   // into mcMv_, which would otherwise be read again after every store.
   // Its two components as one word, stored a block at a time; a row of four
   // blocks (16 samples wide) unrolled whole.
+  // The reference pointers of a row of four blocks, and of a pair at an
+  // even column, go in the 16-byte stores PropagateErrors reads them with: a
+  // wide load of narrower stores just made would wait for them to retire.
   uint32_t word;
   memcpy(&word, mv, sizeof(word));
   int16_t* const mvs = mcMv_.data();
   FrameStore** const refs = blockRef_.data();
+  const uintptr_t r = reinterpret_cast<uintptr_t>(refPic);
+  const RefPointers splat = SplatPointers(r);
+  RefPointerPair pair;
+  for (int k = 0; k < kRefPairLanes; ++k) pair[k] = r;
   for (int32_t y = y4; y < y4 + h4; ++y) {
     const size_t b = static_cast<size_t>((my4 + y) * pw4 + mx4 + x4);
     if (w4 == 4) {
       #pragma GCC unroll 4
-      for (int32_t x = 0; x < 4; ++x) {
-        memcpy(mvs + 2 * (b + x), &word, sizeof(word));
-        refs[b + x] = refPic;
-      }
+      for (int32_t x = 0; x < 4; ++x) memcpy(mvs + 2 * (b + x), &word, sizeof(word));
+      #pragma GCC unroll 2
+      for (int k = 0; k < kRefVectorsPerRow; ++k) memcpy(refs + b + k * kRefLanes, &splat, sizeof(splat));
+    } else if (w4 == 2 && !(x4 & 1)) {
+      memcpy(mvs + 2 * b, &word, sizeof(word));
+      memcpy(mvs + 2 * (b + 1), &word, sizeof(word));
+      memcpy(refs + b, &pair, sizeof(pair));
     } else {
       for (int32_t x = 0; x < w4; ++x) {
         memcpy(mvs + 2 * (b + x), &word, sizeof(word));
