@@ -52,26 +52,27 @@ inline uint8x16_t FilterOff(uint8x16_t p0, uint8x16_t q0, uint8x16_t p1, uint8x1
                   vorrq_u8(vcgeq_u8(vabdq_u8(p1, p0), beta), vcgeq_u8(vabdq_u8(q1, q0), beta)));
 }
 
-// Clip3(-tc, tc, ((q0 - p0) 4 + (p1 - q1) + 4) >> 3) for 8 lanes of
-// widened samples.
-inline int16x8_t Delta(uint16x8_t p0, uint16x8_t q0, uint16x8_t p1, uint16x8_t q1, int16x8_t tc) {
-  const int16x8_t d = vshlq_n_s16(vreinterpretq_s16_u16(vsubq_u16(q0, p0)), 2);
-  const int16x8_t s = vaddq_s16(d, vreinterpretq_s16_u16(vsubq_u16(p1, q1)));
-  const int16x8_t delta = vshrq_n_s16(vaddq_s16(s, vdupq_n_s16(4)), 3);
-  return vmaxq_s16(vnegq_s16(tc), vminq_s16(tc, delta));
-}
-
-// p0 + delta and q0 - delta, saturated, for 16 lanes with per-lane tC
-// (0 where a lane is not filtered).
+// p0 + delta and q0 - delta, saturated, for 16 lanes with per-lane tC (0
+// where a lane is not filtered, at most 94), where delta = Clip3(-tC, tC,
+// ((q0 - p0) 4 + (p1 - q1) + 4) >> 3), all in 8-bit lanes. With x = q0 - p0
+// and y = p1 - q1 the unclipped delta is floor(x / 2) + floor((x & 1 +
+// floor(y / 4) + 1) / 2); rounding halving adds form
+//   a = floor(x / 2) + 128                 from q0 and 255 - p0,
+//   e = floor(y / 4) + 66                  from p1, 255 - q1 and 3,
+//   h = floor((x & 1 + floor(y / 4) + 67) / 2), the second term + 33,
+// so a + h saturated is delta + 161 (never below 2, and clipped only above
+// 94); its excess over 161 and shortfall under it are the positive and the
+// negative part, each held within tC.
 inline void ApplyDelta(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t q1, uint8x16_t tc) {
-  const uint16x8_t p0l = neon::WidenLow(p0), p0h = neon::WidenHigh(p0);
-  const uint16x8_t q0l = neon::WidenLow(q0), q0h = neon::WidenHigh(q0);
-  const int16x8_t dl =
-      Delta(p0l, q0l, neon::WidenLow(p1), neon::WidenLow(q1), vreinterpretq_s16_u16(neon::WidenLow(tc)));
-  const int16x8_t dh =
-      Delta(p0h, q0h, neon::WidenHigh(p1), neon::WidenHigh(q1), vreinterpretq_s16_u16(neon::WidenHigh(tc)));
-  p0 = neon::SaturatingNarrowPair(vaddq_s16(vreinterpretq_s16_u16(p0l), dl), vaddq_s16(vreinterpretq_s16_u16(p0h), dh));
-  q0 = neon::SaturatingNarrowPair(vsubq_s16(vreinterpretq_s16_u16(q0l), dl), vsubq_s16(vreinterpretq_s16_u16(q0h), dh));
+  const uint8x16_t a = vrhaddq_u8(q0, vmvnq_u8(p0));
+  const uint8x16_t e = vrhaddq_u8(vrhaddq_u8(p1, vmvnq_u8(q1)), vdupq_n_u8(3));
+  const uint8x16_t h = vrhaddq_u8(e, vandq_u8(veorq_u8(p0, q0), vdupq_n_u8(1)));
+  const uint8x16_t sum = vqaddq_u8(a, h);
+  const uint8x16_t offset = vdupq_n_u8(161);
+  const uint8x16_t up = vminq_u8(vqsubq_u8(sum, offset), tc);
+  const uint8x16_t down = vminq_u8(vqsubq_u8(offset, sum), tc);
+  p0 = vqsubq_u8(vqaddq_u8(p0, up), down);
+  q0 = vqsubq_u8(vqaddq_u8(q0, down), up);
 }
 
 // The normal luma filter on the lanes of `on` with per-lane tC0.

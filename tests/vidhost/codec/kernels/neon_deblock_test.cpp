@@ -72,6 +72,49 @@ TEST(DeblockKernels, MacroblockFiltersEqualPlain) {
   }
 }
 
+// Steps of about 240 across every edge at the highest QP's thresholds
+// (alpha 255, beta 18, tC0 25), with sides flat within beta: the unclipped
+// normal-filter offset reaches about 100, beyond what a byte-wide offset
+// form holds without saturating.
+TEST(DeblockKernels, SteepEdgesAtTheHighestThresholds) {
+  std::mt19937 rng(33);
+  constexpr int32_t kStride = 64;
+  for (int round = 0; round < 64; ++round) {
+    Strengths s;
+    for (int k = 0; k < 32; ++k) s.bs[k] = static_cast<uint8_t>(1 + rng() % 3);
+    if (round % 4 == 0)
+      for (int k : {0, 1, 2, 3, 16, 17, 18, 19}) s.bs[k] = 4;
+    for (auto& row : s.rows) {
+      row[0] = 0xFF;
+      row[1] = 13;
+      row[2] = 17;
+      row[3] = 25;
+    }
+    for (int k = 0; k < 3; ++k) {
+      s.alpha[k] = 255;
+      s.beta[k] = 18;
+    }
+    // 4x4 blocks alternately low (0..17) and high (237..254).
+    std::vector<uint8_t> a(static_cast<size_t>(kStride) * 48);
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < kStride; ++x) {
+        const bool high = ((x >> 2) + (y >> 2) + round) & 1;
+        const int32_t v = static_cast<int32_t>(rng() % 18);
+        a[static_cast<size_t>(y) * kStride + x] = static_cast<uint8_t>(high ? 254 - v : v);
+      }
+    std::vector<uint8_t> b = a;
+    alignas(16) int8_t tc0[32], tcc[16];
+    Plain().deblockLumaTc0(tc0, s.bs, s.rows[0], s.rows[1], s.rows[2]);
+    Plain().deblockChromaTc0(tcc, s.bs, s.rows[0], s.rows[1], s.rows[2]);
+    Neon().deblockLumaMb(a.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tc0, s.bs);
+    Plain().deblockLumaMb(b.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tc0, s.bs);
+    ASSERT_TRUE(a == b) << "luma round " << round;
+    Neon().deblockChromaMb(a.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tcc, s.bs);
+    Plain().deblockChromaMb(b.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tcc, s.bs);
+    ASSERT_TRUE(a == b) << "chroma round " << round;
+  }
+}
+
 TEST(DeblockKernels, BoundaryStrengthsEqualPlain) {
   std::mt19937 rng(21);
   for (int round = 0; round < 300; ++round) {
