@@ -824,6 +824,27 @@ static bool IsIdentityWeight(int32_t logWD, int32_t weight, int32_t offset) {
   return offset == 0 && logWD <= 30 && weight == (1 << logWD);
 }
 
+// Asks for the reference rows a macroblock three to four to the right will
+// read if it moves like this one: a quarter of its luma rows and of its
+// chroma rows, by column, so that four neighbours cover them all. The
+// addresses are formed as integers: a vector may point past the picture, and
+// a prefetch of any address is harmless.
+void SliceDecoder::PrefetchAhead(const FrameStore& refPic, int32_t mbx, int32_t px, int32_t py,
+                                 const int16_t* mv) const {
+  const intptr_t stride = stride_, quarter = mbx & 3;
+  const intptr_t luma = (py + (mv[1] >> 2) + quarter * 4) * stride + px + (mv[0] >> 2) + 64;
+  const uintptr_t l = reinterpret_cast<uintptr_t>(refPic.luma) + static_cast<uintptr_t>(luma);
+  #pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) __builtin_prefetch(reinterpret_cast<const void*>(l + static_cast<uintptr_t>(k * stride)));
+  const intptr_t chroma = ((py >> 1) + (mv[1] >> 3) + quarter * 2) * stride + (px >> 1) + (mv[0] >> 3) + 32;
+  const uintptr_t cb = reinterpret_cast<uintptr_t>(refPic.cb) + static_cast<uintptr_t>(chroma);
+  const uintptr_t cr = reinterpret_cast<uintptr_t>(refPic.cr) + static_cast<uintptr_t>(chroma);
+  __builtin_prefetch(reinterpret_cast<const void*>(cb));
+  __builtin_prefetch(reinterpret_cast<const void*>(cb + static_cast<uintptr_t>(stride)));
+  __builtin_prefetch(reinterpret_cast<const void*>(cr));
+  __builtin_prefetch(reinterpret_cast<const void*>(cr + static_cast<uintptr_t>(stride)));
+}
+
 void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
                                        const int16_t* mv, FrameStore* refPic, int32_t ref) {
   if (!refPic || refPic == pic_) return;
@@ -833,6 +854,7 @@ void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, i
   uint8_t* dst = pic_->luma + py * stride_ + px;
   uint8_t* dcb = pic_->cb + (py / 2) * stride_ + px / 2;
   uint8_t* dcr = pic_->cr + (py / 2) * stride_ + px / 2;
+  if (x4 == 0 && y4 == 0) PrefetchAhead(*refPic, MbX(mbAddr), px, py, mv);
   PredictInterBlock(*dsp_, *refPic, ctx_->width, ctx_->height, stride_, px, py, bw, bh, mv, dst, dcb, dcr, stride_,
                     stride_);
   if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {

@@ -222,6 +222,7 @@ class SliceDecoder {
   }
   void InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
   void PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv);
+  void PrefetchAhead(const FrameStore& refPic, int32_t mbx, int32_t px, int32_t py, const int16_t* mv) const;
   void CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
                            FrameStore* refPic, int32_t ref);
   void RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
