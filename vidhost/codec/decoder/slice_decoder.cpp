@@ -311,6 +311,7 @@ int32_t SliceDecoder::BeginPicture(CodecContext* ctx, FrameStore* picture, bool 
   }
   mismatch_.clear();
   intraList_.clear();
+  recordedMb_ = -1;
   intactPartitions_ = concealedPartitions_ = 0;
   missingPartitions_ = 0;
   if (missingSource_ == picture || (missingSource_ && !missingSource_->luma)) missingSource_ = nullptr;
@@ -435,20 +436,25 @@ void SliceDecoder::PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode) 
   if (!(missingMask_ & 0xFFFFu)) {
     const size_t origin = static_cast<size_t>(my4 * w4 + mx4);
     const FrameStore* first = blockRef_[origin];
-    // One OR over the differences of the 16 pointers, a row of four in
-    // 16-byte vectors (as RecordPrediction stores them).
-    const RefPointers splat = SplatPointers(reinterpret_cast<uintptr_t>(first));
-    const FrameStore* const* refs = blockRef_.data() + origin;
-    RefPointers differ{};
-    #pragma GCC unroll 4
-    for (int y = 0; y < 4; ++y) {
-      RefPointers row[kRefVectorsPerRow];
-      memcpy(row, refs + y * w4, sizeof(row));
-      #pragma GCC unroll 2
-      for (int k = 0; k < kRefVectorsPerRow; ++k) differ |= row[k] ^ splat;
-    }
     uintptr_t any = 0;
-    for (int k = 0; k < kRefLanes; ++k) any |= differ[k];
+    if (recordedMb_ == mbAddr) {
+      // Every partition of the macroblock was recorded after its block (0, 0).
+      any = recordedMixed_ ? 1 : 0;
+    } else {
+      // One OR over the differences of the 16 pointers, a row of four in
+      // 16-byte vectors (as RecordPrediction stores them).
+      const RefPointers splat = SplatPointers(reinterpret_cast<uintptr_t>(first));
+      const FrameStore* const* refs = blockRef_.data() + origin;
+      RefPointers differ{};
+      #pragma GCC unroll 4
+      for (int y = 0; y < 4; ++y) {
+        RefPointers row[kRefVectorsPerRow];
+        memcpy(row, refs + y * w4, sizeof(row));
+        #pragma GCC unroll 2
+        for (int k = 0; k < kRefVectorsPerRow; ++k) differ |= row[k] ^ splat;
+      }
+      for (int k = 0; k < kRefLanes; ++k) any |= differ[k];
+    }
     if (!any && !ErrorMap(first)) {
       if (cur)
         for (int y = 0; y < 4; ++y) memset(cur + origin + static_cast<size_t>(y * w4), 0, 4 * sizeof(int32_t));
@@ -718,6 +724,14 @@ void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
 void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
                                     FrameStore* refPic) {
   const int32_t pw4 = mbWidth_ * 4, mx4 = MbX(mbAddr) * 4, my4 = MbY(mbAddr) * 4;
+  // A macroblock's partitions come in order from block (0, 0).
+  if (x4 == 0 && y4 == 0) {
+    recordedMb_ = mbAddr;
+    recordedRef_ = refPic;
+    recordedMixed_ = false;
+  } else if (refPic != recordedRef_) {
+    recordedMixed_ = true;
+  }
   // The vector read once and the arrays addressed directly: mv may point
   // into mcMv_, which would otherwise be read again after every store.
   // Its two components as one word, stored a block at a time; a row of four

@@ -282,6 +282,11 @@ class SliceDecoder {
   std::vector<std::pair<int32_t, int8_t>> intraList_;  // macroblock, intra 16x16 mode or 2
   std::vector<int16_t> mcMv_;
   std::vector<FrameStore*> blockRef_;
+  // The macroblock whose block (0, 0) was recorded last, its reference and
+  // whether a later partition of it recorded another.
+  int32_t recordedMb_ = -1;
+  const FrameStore* recordedRef_ = nullptr;
+  bool recordedMixed_ = false;
 };
 
 }  // namespace TLXVC
