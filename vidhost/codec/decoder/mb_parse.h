@@ -16,6 +16,20 @@ inline constexpr uint8_t kBlkY[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 
 // Raster position (x + 4y) to luma4x4BlkIdx.
 inline constexpr uint8_t kRasterToBlk[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
+// Zeroes n bytes (at least 16) in 16-byte stores, the last one overlapping
+// if needed: for the few hundred bytes of a coefficient
+// array, a string fill's start-up costs more than the stores.
+template <size_t n>
+inline void ZeroBytes(void* p) {
+  static_assert(n >= 16, "at least one store");
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  const Bytes16 zero = {};
+  uint8_t* const b = static_cast<uint8_t*>(p);
+  #pragma GCC unroll 32
+  for (size_t k = 0; k + 16 <= n; k += 16) memcpy(b + k, &zero, 16);
+  if (n % 16) memcpy(b + n - 16, &zero, 16);
+}
+
 // Syntax of the macroblock being decoded, before reconstruction.
 struct SliceDecoder::MbParse {
   uint8_t type;
@@ -46,8 +60,8 @@ struct SliceDecoder::MbParse {
   // block pattern), so that they are all zero again for the next one.
   void ClearCoefficients() {
     if (type >= 1 && type <= 24) {  // Intra 16x16: a DC in every block
-      memset(luma, 0, sizeof(luma));
-      memset(lumaDc, 0, sizeof(lumaDc));
+      ZeroBytes<sizeof(luma)>(luma);
+      ZeroBytes<sizeof(lumaDc)>(lumaDc);
     } else {
       for (int b8 = 0; b8 < 4; ++b8) {
         if (!(cbp & (1 << b8))) continue;
@@ -61,8 +75,8 @@ struct SliceDecoder::MbParse {
       }
     }
     if (cbp >> 4) {
-      memset(chromaDc, 0, sizeof(chromaDc));
-      memset(chroma, 0, sizeof(chroma));
+      ZeroBytes<sizeof(chromaDc)>(chromaDc);
+      ZeroBytes<sizeof(chroma)>(chroma);
     }
   }
 };
