@@ -96,6 +96,16 @@ const uint8_t kNibbleBytes[16][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {
                                      {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
                                      {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
 
+// The strength words of two consecutive edges as one 8-byte word, first
+// edge first in memory.
+inline uint64_t EdgePair(uint32_t first, uint32_t second) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return first | uint64_t{second} << 32;
+#else
+  return uint64_t{first} << 32 | second;
+#endif
+}
+
 // Transposes a 4x4 bit matrix held as bit r * 4 + c.
 inline uint32_t Transpose4x4Bits(uint32_t x) {
   uint32_t t = (x ^ (x >> 3)) & 0x0A0Au;
@@ -159,13 +169,16 @@ inline uint32_t PairEdges(const MbState& q, const MbState& p, int32_t a, int32_t
 // inside an 8x8 block of one vector, move by nothing, and two segments
 // whose blocks pair up in one vector on each side share their answer.
 bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top, uint8_t bs[32]) {
-  uint32_t word[8];
+  // The strengths are stored as four words of two edges each: 8-byte reads
+  // of them (the tC0 check) then find them in one store each.
+  uint64_t pairs[4];
   if (q.intra) {
     const uint32_t inner = 0x03030303u, outer = 0x04040404u;
-    word[0] = left ? outer : 0;
-    word[4] = top ? outer : 0;
-    for (int e = 1; e < 4; ++e) word[e] = word[4 + e] = q.transform8x8 && (e & 1) ? 0 : inner;
-    memcpy(bs, word, 32);
+    const uint32_t odd = q.transform8x8 ? 0 : inner;  // edges 1 and 3
+    pairs[0] = EdgePair(left ? outer : 0, odd);
+    pairs[1] = pairs[3] = EdgePair(inner, odd);
+    pairs[2] = EdgePair(top ? outer : 0, odd);
+    memcpy(bs, pairs, 32);
     return true;
   }
   // Segments of strength 2 (coefficients on either side), by direction.
@@ -248,18 +261,19 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
   const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
-  for (int e = 0; e < 4; ++e) {
-    uint32_t a, b, c, d;
-    memcpy(&a, kNibbleBytes[(tv2 >> (4 * e)) & 15], 4);
-    memcpy(&b, kNibbleBytes[(tv1 >> (4 * e)) & 15], 4);
-    memcpy(&c, kNibbleBytes[(h2 >> (4 * e)) & 15], 4);
-    memcpy(&d, kNibbleBytes[(h1 >> (4 * e)) & 15], 4);
-    word[e] = (a << 1) | b;
-    word[4 + e] = (c << 1) | d;
-  }
-  if (leftIntra) word[0] = 0x04040404u;
-  if (topIntra) word[4] = 0x04040404u;
-  memcpy(bs, word, 32);
+  // The four strengths of edge e from its nibbles of the strength-2 and
+  // strength-1 masks.
+  auto edge = [](uint32_t two, uint32_t one, int e) {
+    uint32_t a, b;
+    memcpy(&a, kNibbleBytes[(two >> (4 * e)) & 15], 4);
+    memcpy(&b, kNibbleBytes[(one >> (4 * e)) & 15], 4);
+    return (a << 1) | b;
+  };
+  pairs[0] = EdgePair(leftIntra ? 0x04040404u : edge(tv2, tv1, 0), edge(tv2, tv1, 1));
+  pairs[1] = EdgePair(edge(tv2, tv1, 2), edge(tv2, tv1, 3));
+  pairs[2] = EdgePair(topIntra ? 0x04040404u : edge(h2, h1, 0), edge(h2, h1, 1));
+  pairs[3] = EdgePair(edge(h2, h1, 2), edge(h2, h1, 3));
+  memcpy(bs, pairs, 32);
   return true;
 }
 
