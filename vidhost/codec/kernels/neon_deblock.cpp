@@ -48,8 +48,7 @@ inline void StoreEdge16(uint8_t* edge, int32_t across, const Edge16& e) {
 // |q1 - q0| < beta (the filter leaves them as they are).
 inline uint8x16_t FilterOff(uint8x16_t p0, uint8x16_t q0, uint8x16_t p1, uint8x16_t q1, uint8x16_t alpha,
                             uint8x16_t beta) {
-  return vorrq_u8(vcgeq_u8(vabdq_u8(p0, q0), alpha),
-                  vorrq_u8(vcgeq_u8(vabdq_u8(p1, p0), beta), vcgeq_u8(vabdq_u8(q1, q0), beta)));
+  return vorrq_u8(vcgeq_u8(vabdq_u8(p0, q0), alpha), vcgeq_u8(vmaxq_u8(vabdq_u8(p1, p0), vabdq_u8(q1, q0)), beta));
 }
 
 // p0 + delta and q0 - delta, saturated, for 16 lanes with per-lane tC (0
@@ -203,7 +202,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // edge 1 in lanes 8..15 (they share no sample): p1, p0, q0, q1 of their 8
 // lines, p0 and q0 updated. b and tc0 hold the four strengths and tC0 of
 // each edge; an edge not filtered has alpha 0 in its lanes.
-inline void ChromaEdgePair(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t q1, const uint8_t* b[2],
+__attribute__((always_inline)) inline void ChromaEdgePair(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t q1, const uint8_t* b[2],
                            const int8_t* tc0[2], uint8x16_t alpha, uint8x16_t beta) {
   const uint8x16_t off = FilterOff(p0, q0, p1, q1, alpha, beta);
   const uint8x16_t s = SpreadPairs(neon::Load4x2(b[0], b[1]));
