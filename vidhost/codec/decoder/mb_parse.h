@@ -54,7 +54,7 @@ struct SliceDecoder::MbParse {
   uint8_t pcm[384];
 
   // Zeroes the syntax fields before the coefficient arrays.
-  void ClearSyntax() { memset(this, 0, offsetof(MbParse, luma)); }
+  void ClearSyntax() { ZeroBytes<offsetof(MbParse, luma)>(this); }
   // Zeroes the coefficient arrays that parsing and reconstructing this
   // macroblock can have written (by its type, transform size and coded
   // block pattern), so that they are all zero again for the next one.
