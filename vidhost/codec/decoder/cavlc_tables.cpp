@@ -65,19 +65,46 @@ const uint8_t kRunBits[7][16] = {
     {7, 6, 5, 4, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 
+// Bits of a first-level lookup.
+constexpr int32_t kFirstLevelBits = 8;
+
 void Build(std::vector<uint16_t>& store, VlcTable& t, const uint8_t* len, const uint8_t* bits, int32_t count) {
   int32_t maxLen = 1;
   for (int32_t i = 0; i < count; ++i)
     if (len[i] > maxLen) maxLen = len[i];
-  store.assign(static_cast<size_t>(1) << maxLen, 0);
+  // The one-level table over all maxLen bits first.
+  std::vector<uint16_t> full(static_cast<size_t>(1) << maxLen, 0);
   for (int32_t i = 0; i < count; ++i) {
     if (!len[i]) continue;
     const int32_t shift = maxLen - len[i];
     const uint32_t first = static_cast<uint32_t>(bits[i]) << shift;
-    for (uint32_t k = 0; k < (1u << shift); ++k) store[first + k] = static_cast<uint16_t>(i << 5 | len[i]);
+    for (uint32_t k = 0; k < (1u << shift); ++k) full[first + k] = static_cast<uint16_t>(i << 5 | len[i]);
   }
+  const int32_t top = maxLen < kFirstLevelBits ? maxLen : kFirstLevelBits;
+  const int32_t shift = maxLen - top;
+  const size_t span = static_cast<size_t>(1) << shift;
+  // A first-level range of one entry throughout is a code of at most `top`
+  // bits or no code; any other holds longer codes and gets its own table.
+  store.assign(static_cast<size_t>(1) << top, 0);
+  std::vector<uint16_t> subs;
+  for (size_t f = 0; f < store.size(); ++f) {
+    const uint16_t* range = full.data() + f * span;
+    bool uniform = true;
+    for (size_t k = 1; k < span; ++k) uniform = uniform && range[k] == range[0];
+    if (uniform) {
+      store[f] = range[0];
+    } else {
+      store[f] = static_cast<uint16_t>((subs.size() / span) << 5 | 31);
+      subs.insert(subs.end(), range, range + span);
+    }
+  }
+  const size_t firstLevel = store.size();
+  store.insert(store.end(), subs.begin(), subs.end());
   t.bits = maxLen;
+  t.shift = shift;
+  t.mask = static_cast<uint32_t>(span - 1);
   t.lut = store.data();
+  t.sub = store.data() + firstLevel;
 }
 
 struct Tables {

@@ -7,10 +7,17 @@
 namespace TLXVC {
 
 // A prefix-code table decoded by peeking `bits` bits: entry = value << 5 | len
-// (len 0 marks an invalid code).
+// (len 0 marks an invalid code). The first level is indexed by the top
+// `bits - shift` bits; an entry of len 31 sends codes longer than that to
+// second-level table `value` of 2^shift entries at sub, indexed by the low
+// `shift` bits (mask). Short first levels keep the lookups of the common
+// short codes in a few cache lines.
 struct VlcTable {
   int32_t bits;
+  int32_t shift;
+  uint32_t mask;
   const uint16_t* lut;
+  const uint16_t* sub;
 };
 
 // coeff_token for nC classes 0 (0..1), 1 (2..3), 2 (4..7), 3 (8..); value =

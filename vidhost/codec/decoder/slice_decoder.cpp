@@ -1122,8 +1122,9 @@ inline int32_t NcOf(const MbState& cur, const MbState* left, const MbState* top,
 }  // namespace
 
 static inline int32_t VlcRead(BitReader& br, const VlcTable& t) {
-  uint32_t bits = br.PeekBits(t.bits);
-  uint16_t e = t.lut[bits];
+  const uint32_t bits = br.PeekBits(t.bits);
+  uint16_t e = t.lut[bits >> t.shift];
+  if ((e & 31) == 31) e = t.sub[static_cast<uint32_t>(e >> 5) << t.shift | (bits & t.mask)];
   if (!(e & 31)) {
     br.error = 1;
     return -1;
