@@ -87,7 +87,15 @@ int32_t DecodeResidualBlock(CabacDecoder* engine, uint8_t* codedBlockFlag, uint8
                                                      maxCoeffIndex, scan, scale)
                                : ResidualBlock<false>(e, codedBlockFlag, significance, last, level, dest,
                                                       maxCoeffIndex, scan, scale);
-  *engine = e;
+  // Back field by field, only what decoding changes: a whole-struct copy
+  // reads the fields in 16-byte loads just after they were stored one by
+  // one, and waits for those stores.
+  engine->range = e.range;
+  engine->offset = e.offset;
+  engine->pending = e.pending;
+  engine->next = e.next;
+  engine->overrun = e.overrun;
+  engine->damaged = e.damaged;
   return n;
 }
 
