@@ -334,6 +334,7 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
                                  int32_t bx1, const int64_t* running, const int64_t* step) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are written as little-endian words");
   const int32_t count = last - first + 1;
+  const int32_t clipRight = clip.x1;
   int64_t r[3] = {running[0], running[1], running[2]};
   const int64_t d[3] = {step[0], step[1], step[2]};
   int64_t rp = kTest ? running[3] : 0;
@@ -401,29 +402,32 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
         }
         return (c - (c >> 15)) >> 8;
       };
+      // The test on four pixels in the box, of which those in lanes (all
+      // ones) count: each whose parameter is at least the stored one is
+      // written, and the stored one becomes the larger.
+      const auto testFour = [&](const Lanes& w, const Lanes& lanes) {
+        Lanes value = vp;
+        if (kClampParameter) {
+          value &= value > 0;
+          const Lanes high = value > 0xFFFF;
+          value = (value & ~high) | (high & 0xFFFF);
+        }
+        uint16_t* stored = tests + (first + i - bx0);
+        Halves held;
+        std::memcpy(&held, stored, sizeof held);
+        const Lanes was = __builtin_convertvector(held, Lanes);
+        const Lanes pass = (value >= was) & lanes;
+        const Halves kept = __builtin_convertvector((value & pass) | (was & ~pass), Halves);
+        std::memcpy(stored, &kept, sizeof kept);
+        Lanes old;
+        std::memcpy(&old, record, sizeof old);
+        const Lanes out = (w & pass) | (old & ~pass);
+        std::memcpy(record, &out, sizeof out);
+      };
       for (; count - i >= 4; i += 4, record += 16) {
         const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
         if (kTest && first + i >= bx0 && first + i + 4 <= bx1) {
-          // The test on four pixels in the box: each whose parameter is at
-          // least the stored one is written, and the stored one becomes the
-          // larger.
-          Lanes value = vp;
-          if (kClampParameter) {
-            value &= value > 0;
-            const Lanes high = value > 0xFFFF;
-            value = (value & ~high) | (high & 0xFFFF);
-          }
-          uint16_t* stored = tests + (first + i - bx0);
-          Halves held;
-          std::memcpy(&held, stored, sizeof held);
-          const Lanes was = __builtin_convertvector(held, Lanes);
-          const Lanes pass = value >= was;
-          const Halves kept = __builtin_convertvector((value & pass) | (was & ~pass), Halves);
-          std::memcpy(stored, &kept, sizeof kept);
-          Lanes old;
-          std::memcpy(&old, record, sizeof old);
-          const Lanes out = (w & pass) | (old & ~pass);
-          std::memcpy(record, &out, sizeof out);
+          testFour(w, Lanes{} - 1);
           rp += 4 * dp;
         } else if (kTest) {
           uint32_t words[4];
@@ -442,7 +446,17 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
       const int32_t left = count - i;
       if (left > 0) {
         const Lanes w = narrowed(v[0]) << 16 | narrowed(v[1]) << 8 | narrowed(v[2]) | static_cast<int32_t>(0xFF000000u);
-        if (kTest) {
+        // Four records inside the clip's row are rewritten whole, those
+        // past the span with what they held (no branch on the count left).
+        const Lanes inSpan = lane < left;
+        if (kTest && first + i >= bx0 && first + i + 4 <= bx1) {
+          testFour(w, inSpan);
+        } else if (!kTest && first + i + 4 <= clipRight) {
+          Lanes old;
+          std::memcpy(&old, record, sizeof old);
+          const Lanes out = (w & inSpan) | (old & ~inSpan);
+          std::memcpy(record, &out, sizeof out);
+        } else if (kTest) {
           uint32_t words[4];
           std::memcpy(words, &w, sizeof w);
           for (int32_t j = 0; j < left; ++j, rp += dp) {
