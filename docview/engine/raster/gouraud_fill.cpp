@@ -380,13 +380,19 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     typedef int32_t Lanes __attribute__((vector_size(16)));
     typedef uint16_t Halves __attribute__((vector_size(8)));
     const Lanes lane = {0, 1, 2, 3};
+    // The values of the first four pixels (wrapped to 32 bits), built from
+    // scalar sums rather than a lane multiply.
+    const auto firstFour = [](int64_t start, int64_t delta) {
+      return Lanes{static_cast<int32_t>(start), static_cast<int32_t>(start + delta),
+                   static_cast<int32_t>(start + 2 * delta), static_cast<int32_t>(start + 3 * delta)};
+    };
     Lanes v[3], four[3];
     for (int32_t k = 0; k < 3; ++k) {
-      v[k] = static_cast<int32_t>(r[k]) + lane * static_cast<int32_t>(d[k]);
+      v[k] = firstFour(r[k], d[k]);
       four[k] = Lanes{} + static_cast<int32_t>(4 * d[k]);
     }
     // The parameters of the four pixels, and four steps.
-    Lanes vp = static_cast<int32_t>(rp) + lane * static_cast<int32_t>(dp);
+    Lanes vp = firstFour(rp, dp);
     const Lanes fourP = Lanes{} + static_cast<int32_t>(4 * dp);
     // colourByte per lane: clamped to [0, 1.0] (kClamp), less 1 from 0.5 up
     // (c >> 15 is 1 there, and 2 at 1.0, which gives the same byte), over
@@ -476,9 +482,9 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
     } else {
       runLanes(std::true_type{}, std::true_type{});
     }
-    for (int32_t k = 0; k < 3; ++k) r[k] += d[k] * i;
+    // The lanes wrote every pixel of the span.
+    return;
   }
-  if (i == count) return;
   // One pixel at a time (short spans, or values beyond the lanes' bound).
   // A short span whose colours and parameters lie in range at both ends
   // needs no value clamped: colourByte is then (v - (v >> 15)) >> 8.
