@@ -539,12 +539,29 @@ void MeshCanvas::paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, 
       Fixed* in = runInputs_ + k * kColorRunLanes;
       int64_t r = running_[k];
       const int64_t d = step_[k];
-      for (int32_t j = 0; j < count; ++j, r += d) in[j] = clampInput(r);
+      const int64_t end = r + d * (count - 1);
+      if (r >= -INT32_MAX && r <= INT32_MAX && end >= -INT32_MAX && end <= INT32_MAX) {
+        // The values run linearly between ends in range: none is clamped,
+        // and each follows from the last in wrapping 32-bit steps.
+        uint32_t v = static_cast<uint32_t>(r);
+        const uint32_t step = static_cast<uint32_t>(d);
+        for (int32_t j = 0; j < count; ++j, v += step) in[j] = static_cast<Fixed>(v);
+        r += d * count;
+      } else {
+        for (int32_t j = 0; j < count; ++j, r += d) in[j] = clampInput(r);
+      }
       running_[k] = r;
     }
     lookupRun(lookupTable, colour, ps, cl.componentStep, runInputs_, static_cast<uint32_t>(count));
     if (opacityCount == 1) {
-      for (int32_t j = 0; j < count; ++j, opacity += os) *opacity = 255;
+      int32_t j = 0;
+      for (; j + 4 <= count; j += 4, opacity += 4 * os) {
+        opacity[0] = 255;
+        opacity[os] = 255;
+        opacity[2 * os] = 255;
+        opacity[3 * os] = 255;
+      }
+      for (; j < count; ++j, opacity += os) *opacity = 255;
     } else {
       for (int32_t j = 0; j < count; ++j, opacity += os) {
         for (int32_t k = 0; k < opacityCount; ++k) opacity[k * ocs] = 255;

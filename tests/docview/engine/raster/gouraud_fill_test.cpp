@@ -319,4 +319,32 @@ TEST(GouraudFill, RunsOfLookupsMatchOneLookupAtATime) {
   }
 }
 
+TEST(GouraudFill, RunsOfLookupsClampInputsAsOneLookupAtATime) {
+  // Inputs at the ends of the 32-bit range, seen through a lookup that
+  // writes the input's own bytes: a run clamps them as single lookups do.
+  constexpr int w = 70, h = 8;
+  static const auto inputBytes = [](void*, uint8_t* out, int32_t stride, const Fixed* in) {
+    const uint32_t v = static_cast<uint32_t>(in[0]);
+    out[0] = static_cast<uint8_t>(v), out[stride] = static_cast<uint8_t>(v >> 8);
+    out[2 * stride] = static_cast<uint8_t>(v >> 24);
+  };
+  const Fixed lowest = INT32_MIN, highest = INT32_MAX;
+  const Fixed corners[][3] = {{lowest, lowest, lowest}, {lowest, highest, 0}, {highest, lowest + 1, highest}};
+  for (const auto& inputs : corners) {
+    rastertest::ThreeComponentCanvas runs(w, h, false, lumora::IntRect{0, 0, w, h});
+    rastertest::ThreeComponentCanvas one(w, h, false, lumora::IntRect{0, 0, w, h});
+    for (auto* v : {&runs, &one}) v->canvas.lookup = inputBytes;
+    runs.canvas.lookupRun = [](void*, uint8_t* out, int32_t pixelStep, int32_t stride, const Fixed* in,
+                               uint32_t count) {
+      for (uint32_t j = 0; j < count; ++j, out += pixelStep) inputBytes(nullptr, out, stride, in + j);
+    };
+    for (auto* v : {&runs, &one}) {
+      v->canvas.fillTriangle(corner(0, 0, &inputs[0]), corner(70, 1, &inputs[1]), corner(2, 8, &inputs[2]), 1,
+                             false);
+    }
+    EXPECT_EQ(runs.pixels, one.pixels) << inputs[0] << " " << inputs[1] << " " << inputs[2];
+    EXPECT_NE(one.pixels, std::vector<uint8_t>(one.pixels.size(), 0x5A));
+  }
+}
+
 }  // namespace
