@@ -545,7 +545,16 @@ void MeshCanvas::paintRunSpan(uint8_t* colour, uint8_t* opacity, int32_t first, 
         // and each follows from the last in wrapping 32-bit steps.
         uint32_t v = static_cast<uint32_t>(r);
         const uint32_t step = static_cast<uint32_t>(d);
-        for (int32_t j = 0; j < count; ++j, v += step) in[j] = static_cast<Fixed>(v);
+        int32_t j = 0;
+        if (count >= 8) {
+          // Four lanes at a time.
+          typedef uint32_t Lanes __attribute__((vector_size(16)));
+          Lanes lanes = {v, v + step, v + 2 * step, v + 3 * step};
+          const Lanes four = Lanes{} + 4 * step;
+          for (; j + 4 <= count; j += 4, lanes += four) std::memcpy(in + j, &lanes, sizeof lanes);
+          v += step * static_cast<uint32_t>(j);
+        }
+        for (; j < count; ++j, v += step) in[j] = static_cast<Fixed>(v);
         r += d * count;
       } else {
         for (int32_t j = 0; j < count; ++j, r += d) in[j] = clampInput(r);
