@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/runtime/app_context.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
@@ -408,6 +412,32 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
         }
         return (c - (c >> 15)) >> 8;
       };
+      // Four lanes in [0, 0xFFFF] narrowed to 16 bits (SSE2 has no unsigned
+      // pack: the lanes are moved into the signed range and back).
+      const auto toHalves = [](const Lanes& x) {
+#if defined(__SSE2__)
+        __m128i m = _mm_sub_epi32(reinterpret_cast<const __m128i&>(x), _mm_set1_epi32(0x8000));
+        m = _mm_add_epi16(_mm_packs_epi32(m, m), _mm_set1_epi16(-0x8000));
+        Halves h;
+        std::memcpy(&h, &m, sizeof h);
+        return h;
+#else
+        return __builtin_convertvector(x, Halves);
+#endif
+      };
+      // Four stored 16-bit values widened to lanes.
+      const auto fromHalves = [](const uint16_t* p) {
+#if defined(__SSE2__)
+        const __m128i m = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+        Lanes x;
+        std::memcpy(&x, &m, sizeof x);
+        return x;
+#else
+        Halves held;
+        std::memcpy(&held, p, sizeof held);
+        return __builtin_convertvector(held, Lanes);
+#endif
+      };
       // The test on four pixels in the box, of which those in lanes (all
       // ones) count: each whose parameter is at least the stored one is
       // written, and the stored one becomes the larger.
@@ -419,11 +449,9 @@ void MeshCanvas::paintRecordSpan(uint8_t* record, int32_t first, int32_t last, u
           value = (value & ~high) | (high & 0xFFFF);
         }
         uint16_t* stored = tests + (first + i - bx0);
-        Halves held;
-        std::memcpy(&held, stored, sizeof held);
-        const Lanes was = __builtin_convertvector(held, Lanes);
+        const Lanes was = fromHalves(stored);
         const Lanes pass = (value >= was) & lanes;
-        const Halves kept = __builtin_convertvector((value & pass) | (was & ~pass), Halves);
+        const Halves kept = toHalves((value & pass) | (was & ~pass));
         std::memcpy(stored, &kept, sizeof kept);
         Lanes old;
         std::memcpy(&old, record, sizeof old);

@@ -215,6 +215,13 @@ TEST(GouraudFill, DirectColoursIntoFourByteRecordsMatchTheLookup) {
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 255), w * h / 2) << test;
     EXPECT_GT(std::count(direct.records.begin(), direct.records.end(), 0x5A), 0) << test;
     EXPECT_EQ(direct.records, looked.records) << test;
+    if (test) {
+      // The parameters the test kept, too.
+      const uint16_t* kept = direct.canvas.parameters;
+      const uint16_t* keptLooked = looked.canvas.parameters;
+      constexpr size_t area = 24 * 13;
+      EXPECT_EQ(std::vector<uint16_t>(kept, kept + area), std::vector<uint16_t>(keptLooked, keptLooked + area));
+    }
   }
 }
 
