@@ -77,6 +77,7 @@ void GouraudEdge::start(const shading::TriangleCorner& from, const shading::Tria
   }
   row = r;
   rowState = 1;
+  unclamped_ = false;
   top = &crossing[0];
   bottom = &crossing[1];
   if (parameter) {
@@ -90,9 +91,21 @@ void GouraudEdge::start(const shading::TriangleCorner& from, const shading::Tria
   right = left == top ? bottom : top;
 }
 
+void GouraudEdge::settleLines(int32_t lastLine) {
+  const int64_t first = row, last = lastLine;
+  // Lines within 32767 rows: row lines in range. Distances from the start
+  // within 32 bits, and fractions (distance / height) below 32768.0.
+  const int64_t d0 = first * kFixedOne - startPoint.y, d1 = last * kFixedOne - startPoint.y;
+  const int64_t limit = (int64_t{kFixedMax} + 1) * height_;
+  unclamped_ = first >= -32767 && last <= 32767 && first <= last && d0 >= -INT32_MAX && d1 <= INT32_MAX &&
+               -d0 * kFixedOne < limit && d1 * kFixedOne < limit;
+}
+
 template <bool kParameter>
 inline void GouraudEdge::computeAt(GouraudPoint* p, int32_t line, int32_t n) const {
-  const Fixed f = fractionOf(difference(rowLine(line), startPoint.y), height_);
+  const Fixed f = unclamped_ ? static_cast<Fixed>((static_cast<int64_t>(line) * kFixedOne - startPoint.y) *
+                                                  kFixedOne / height_)
+                             : fractionOf(difference(rowLine(line), startPoint.y), height_);
   p->fraction = f;
   p->x = lerp(startPoint.x, endPoint.x, f);
   p->parameter = kParameter ? lerp(startPoint.parameter, endPoint.parameter, f) : 0;
@@ -257,6 +270,9 @@ void MeshCanvas::fillTrapezoid(int32_t firstRow, int32_t endRow, const TriangleC
   raster::GouraudEdge& rightEdge = edges[1];
   leftEdge.start(ls, le, firstRow, n, parameter);
   rightEdge.start(rs, re, firstRow, n, parameter);
+  // The edges step one row past the last.
+  leftEdge.settleLines(endRow + 1);
+  rightEdge.settleLines(endRow + 1);
   if (recordSpans(n)) {
     if (parameter) {
       fillRecordRows<true>(firstRow, endRow, n);

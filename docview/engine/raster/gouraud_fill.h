@@ -53,6 +53,9 @@ class GouraudEdge {
   // lengthened to that height).
   void start(const shading::TriangleCorner& from, const shading::TriangleCorner& to, int32_t row, int32_t n,
              bool parameter);
+  // Notes whether the row lines from the current row to lastLine cross the
+  // edge with no clamp to apply (lines, distances and fractions in range).
+  void settleLines(int32_t lastLine);
   // Moves to the next row.
   void advance(int32_t n, bool parameter);
   // The same, kParameter: with the parameter.
@@ -82,6 +85,7 @@ class GouraudEdge {
     return p->fraction <= 0 ? startPoint : p->fraction >= kFixedOne ? endPoint : *p;
   }
   Fixed height_ = 0;
+  bool unclamped_ = false;
 };
 
 }  // namespace raster

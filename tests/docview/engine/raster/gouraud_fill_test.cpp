@@ -354,4 +354,19 @@ TEST(GouraudFill, RunsOfLookupsClampInputsAsOneLookupAtATime) {
   }
 }
 
+// An edge walked far past its end: fractions beyond 32768.0 saturate (the
+// crossing stays the end corner) whether or not the rows were settled.
+TEST(GouraudFill, EdgeFarPastItsEndKeepsItsEndCorner) {
+  const Fixed colour[3] = {0, 0x8000, 0x10000};
+  const TriangleCorner from = corner(2, 0, colour), to = corner(9, 0.125, colour);
+  for (bool settled : {false, true}) {
+    lumora::raster::GouraudEdge edge;
+    edge.start(from, to, 0, 3, false);
+    if (settled) edge.settleLines(5001);
+    for (int i = 0; i < 5000; ++i) edge.advance(3, false);
+    EXPECT_EQ(edge.leftEnd().x, to.x) << settled;
+    EXPECT_EQ(edge.rightEnd().x, to.x) << settled;
+  }
+}
+
 }  // namespace
