@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/kernels/dsp_table.h"
+#include "codec/kernels/plain.h"
 
 namespace {
 
@@ -308,8 +309,8 @@ int32_t Intra4x4Reference(int32_t mode, const int32_t T[8], const int32_t L[4], 
 
 // The plain intra kernels against the formulas for every neighbour
 // combination, on random edges and on steps between 0 and 255 (the largest
-// plane gradients), and the all-modes cost kernels against one mode at a
-// time.
+// plane gradients), the nine 4x4 predictions made at once, and the
+// all-modes cost kernels against one mode at a time.
 TEST(Kernels, IntraPredictionsFollowTheFormulas) {
   DspTable t{};
   BuildDspTable(&t, 0);
@@ -332,13 +333,19 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
       for (int i = 0; i < 8; ++i) T[i] = !haveT ? 128 : (i < 4 || (flags & 64)) ? p[i - kStride] : p[3 - kStride];
       for (int i = 0; i < 4; ++i) L[i] = haveL ? p[i * kStride - 1] : 128;
       const int32_t C = (flags & 32) ? p[-kStride - 1] : 0;
+      uint8_t all[9 * 16];
+      PredictAll4x4(all, p, kStride, flags);
       for (int32_t mode = 0; mode < 9; ++mode) {
         uint8_t out[4 * 4];
         t.intraPred4x4(out, 4, p, kStride, mode, flags);
         for (int y = 0; y < 4; ++y)
-          for (int x = 0; x < 4; ++x)
-            ASSERT_EQ(out[4 * y + x], Intra4x4Reference(mode, T, L, C, haveT, haveL, x, y))
+          for (int x = 0; x < 4; ++x) {
+            const int32_t expected = Intra4x4Reference(mode, T, L, C, haveT, haveL, x, y);
+            ASSERT_EQ(out[4 * y + x], expected)
                 << "pattern " << pattern << " flags " << flags << " mode " << mode << " at " << x << "," << y;
+            ASSERT_EQ(all[16 * mode + 4 * y + x], expected)
+                << "all modes: pattern " << pattern << " flags " << flags << " mode " << mode;
+          }
       }
     }
     // Plane prediction: a + b (x - c0) + c (y - c0) in 32 bits.

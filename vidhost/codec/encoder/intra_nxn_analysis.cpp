@@ -8,6 +8,7 @@
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/slice_coder.h"
 #include "codec/kernels/dsp_table.h"
+#include "codec/kernels/plain.h"
 #include "codec/kernels/transform.h"
 
 namespace TLXVC {
@@ -43,6 +44,15 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
   if (allModes && (f & 0x23) == 0x23) {
     allModes(trial, rec, stride, f, src, 32, c);
     for (int32_t k = 0; k < 9; ++k) c[k] = 16 * (dist == sad ? c[k] : dist(src, 32, trial + n * n * k, n, n));
+  } else if (!allModes && n == 4) {
+    // The level without an all-modes kernel has the plain predictor: the
+    // nine predictions come from one edge run.
+    PredictAll4x4(trial, rec, stride, f);
+    if (dist == sad)
+      IntraSads4x4(src, 32, trial, c);
+    else
+      for (int32_t k = 0; k < 9; ++k) c[k] = dist(src, 32, trial + 16 * k, 4, 4);
+    for (int32_t k = 0; k < 9; ++k) c[k] = (f & kNeeds4x4[k]) != kNeeds4x4[k] ? 16 * unavailable : 16 * c[k];
   } else {
     for (int32_t k = 0; k < 9; ++k) {
       if ((f & kNeeds4x4[k]) != kNeeds4x4[k]) {

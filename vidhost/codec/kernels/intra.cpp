@@ -8,6 +8,10 @@
 #include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 namespace {
@@ -254,21 +258,58 @@ void Directional(uint8_t* d, int32_t ds, const int32_t* T, const int32_t* L, int
   for (int y = 0; y < N; ++y) memcpy(d + y * ds, out[y], N);
 }
 
-// 4x4 prediction: DC from the edges, every other mode a lookup into the
-// edge run L3 L3 L3 L3 L2 L1 L0 C T0 .. T7 and its two- and three-tap runs
+// The 4x4 DC value: the mean of the available edges, 128 without them.
+uint8_t Dc4x4(const uint8_t* p, int32_t ps, bool haveT, bool haveL) {
+  const uint8_t* top = p - ps;
+  const int32_t t = haveT ? top[0] + top[1] + top[2] + top[3] : 0;
+  const int32_t l = haveL ? p[-1] + p[ps - 1] + p[2 * ps - 1] + p[3 * ps - 1] : 0;
+  if (haveT && haveL) return static_cast<uint8_t>((t + l + 4) >> 3);
+  if (haveT || haveL) return static_cast<uint8_t>((t + l + 2) >> 2);
+  return 128;
+}
+
+// The 48 run bytes of the 4x4 directional modes: the edge run
+// L3 L3 L3 L3 L2 L1 L0 C T0 .. T7 and its two- and three-tap runs
 // (intra4x4_runs.h). Missing edges read as the directional formulas take
 // them: 128 above or left, T3 above-right, 0 for the corner.
+void EdgeRuns4x4(const uint8_t* p, int32_t ps, int32_t flags, uint8_t runs[48]) {
+  const uint8_t* top = p - ps;
+  uint8_t raw[18];
+  if (flags & kAbove) {
+    memcpy(raw + 8, top, 4);
+    if (flags & kAboveRight)
+      memcpy(raw + 12, top + 4, 4);
+    else
+      memset(raw + 12, top[3], 4);
+  } else {
+    memset(raw + 8, 128, 8);
+  }
+  if (flags & kLeft) {
+    raw[6] = p[-1];
+    raw[5] = p[ps - 1];
+    raw[4] = p[2 * ps - 1];
+    memset(raw, p[3 * ps - 1], 4);
+  } else {
+    memset(raw, 128, 7);
+  }
+  raw[7] = (flags & kCorner) ? top[-1] : 0;
+  raw[16] = raw[17] = raw[15];  // past the end the last sample repeats
+  // Sums of at most 4 * 255 + 2: 16-bit lanes.
+  for (int i = 0; i < 16; ++i) {
+    const uint16_t a = raw[i], b = raw[i + 1], c = raw[i + 2];
+    runs[i] = raw[i];
+    runs[16 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 1) >> 1);
+    runs[32 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + 2 * b + c + 2) >> 2);
+  }
+}
+
+// 4x4 prediction: DC from the edges, vertical and horizontal copies (128
+// for a missing edge), every other mode a lookup into the edge runs.
 void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
   const bool haveT = flags & kAbove, haveL = flags & kLeft;
   const uint8_t* top = p - ps;
   if (mode == 2) {
-    int32_t v = 128;
-    const int32_t t = haveT ? top[0] + top[1] + top[2] + top[3] : 0;
-    const int32_t l = haveL ? p[-1] + p[ps - 1] + p[2 * ps - 1] + p[3 * ps - 1] : 0;
-    if (haveT && haveL)
-      v = (t + l + 4) >> 3;
-    else if (haveT || haveL)
-      v = (t + l + 2) >> 2;
+    const uint8_t v = Dc4x4(p, ps, haveT, haveL);
     for (int y = 0; y < 4; ++y) memset(d + y * ds, v, 4);
     return;
   }
@@ -285,34 +326,8 @@ void Pred4x4(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode,
     for (int y = 0; y < 4; ++y) memset(d + y * ds, haveL ? p[y * ps - 1] : 128, 4);
     return;
   }
-  uint8_t raw[18];
-  if (haveT) {
-    memcpy(raw + 8, top, 4);
-    if (flags & kAboveRight)
-      memcpy(raw + 12, top + 4, 4);
-    else
-      memset(raw + 12, top[3], 4);
-  } else {
-    memset(raw + 8, 128, 8);
-  }
-  if (haveL) {
-    raw[6] = p[-1];
-    raw[5] = p[ps - 1];
-    raw[4] = p[2 * ps - 1];
-    memset(raw, p[3 * ps - 1], 4);
-  } else {
-    memset(raw, 128, 7);
-  }
-  raw[7] = (flags & kCorner) ? top[-1] : 0;
-  raw[16] = raw[17] = raw[15];  // past the end the last sample repeats
   uint8_t runs[48];
-  // Sums of at most 4 * 255 + 2: 16-bit lanes.
-  for (int i = 0; i < 16; ++i) {
-    const uint16_t a = raw[i], b = raw[i + 1], c = raw[i + 2];
-    runs[i] = raw[i];
-    runs[16 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + b + 1) >> 1);
-    runs[32 + i] = static_cast<uint8_t>(static_cast<uint16_t>(a + 2 * b + c + 2) >> 2);
-  }
+  EdgeRuns4x4(p, ps, flags, runs);
   intra4x4::Emit(mode, d, ds, runs);
 }
 
@@ -371,7 +386,8 @@ void Cost16(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* 
   IntraCost<16, 4>(Pred16x16, s, p, ps, f, src, ss, c);
 }
 void Cost4(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
-  IntraCost<4, 9>(Pred4x4, s, p, ps, f, src, ss, c);
+  PredictAll4x4(s, p, ps, f);
+  IntraSads4x4(src, ss, s, c);
 }
 void Cost8(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
   IntraCost<8, 9>(Pred8x8, s, p, ps, f, src, ss, c);
@@ -381,6 +397,48 @@ void CostChroma(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8
 }
 
 }  // namespace
+
+void PredictAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags) {
+  const bool haveT = flags & kAbove, haveL = flags & kLeft;
+  uint8_t runs[48];
+  EdgeRuns4x4(p, ps, flags, runs);
+  // Vertical and horizontal are the runs' copies when the edge is there.
+  if (haveT)
+    intra4x4::EmitRuns<0>(d, 4, runs);
+  else
+    memset(d, 128, 16);
+  if (haveL)
+    intra4x4::EmitRuns<1>(d + 16, 4, runs);
+  else
+    memset(d + 16, 128, 16);
+  memset(d + 32, Dc4x4(p, ps, haveT, haveL), 16);
+  intra4x4::EmitRuns<3>(d + 48, 4, runs);
+  intra4x4::EmitRuns<4>(d + 64, 4, runs);
+  intra4x4::EmitRuns<5>(d + 80, 4, runs);
+  intra4x4::EmitRuns<6>(d + 96, 4, runs);
+  intra4x4::EmitRuns<7>(d + 112, 4, runs);
+  intra4x4::EmitRuns<8>(d + 128, 4, runs);
+}
+
+void IntraSads4x4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t c[9]) {
+#if defined(__SSE2__)
+  // The source's four rows in one register, one vector SAD a mode.
+  int32_t rows[4];
+  for (int32_t y = 0; y < 4; ++y) memcpy(&rows[y], src + ss * y, 4);
+  const __m128i s = _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]);
+  for (int32_t k = 0; k < 9; ++k) {
+    const __m128i d = _mm_sad_epu8(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * k)));
+    c[k] = _mm_cvtsi128_si32(d) + _mm_extract_epi16(d, 4);
+  }
+#else
+  for (int32_t k = 0; k < 9; ++k) {
+    int32_t sum = 0;
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x) sum += abs(src[y * ss + x] - pred[16 * k + 4 * y + x]);
+    c[k] = sum;
+  }
+#endif
+}
 
 void FillPlainIntra(DspTable* t) {
   t->intraPred16x16 = Pred16x16;

@@ -20,6 +20,14 @@ inline uint8_t Clip1(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 25
 // Neighbour availability flags of the intra predictors.
 constexpr int32_t kAbove = 1, kLeft = 2, kCorner = 32, kAboveRight = 64;
 
+// The nine 4x4 intra predictions of the block at p (row stride ps, flags as
+// the predictors take them) into d, 16 bytes each in mode order, each equal
+// to the plain 4x4 predictor's for its mode (the edge runs are built once).
+void PredictAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags);
+// The SADs of the 4x4 block at src (row stride ss) against nine 16-byte
+// predictions at pred, as PredictAll4x4 lays them out.
+void IntraSads4x4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t c[9]);
+
 // The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
 // from the samples above and left of the block at p (row stride ps).
 // Top-left and bottom-right use both sides; top-right prefers above;
