@@ -386,6 +386,59 @@ inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int
   for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
 }
 
+// The ring kernels: 16- and 8-wide blocks of the row counts the refinement
+// uses read each source run once for the eight neighbours; other blocks go
+// through the compositions.
+template <int W>
+constexpr bool RingRows(int32_t rows) {
+  return (W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4));
+}
+
+template <int W>
+void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                 int32_t mvy, uint16_t out[8]) {
+  if (!RingRows<W>(rows)) return composed::SadHalfPelRing<Sad<W>>(src, planes, stride, rows, mvx, mvy, out);
+  // The neighbours' blocks as the composition takes them.
+  const int32_t X = mvx >> 2, Y = mvy >> 2;
+  const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
+  const uint8_t* const h = planes->h + static_cast<intptr_t>(Y) * stride + X;
+  const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
+  const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
+  RunSum acc[8];
+  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
+  for (int32_t y = 0; y < rows; y += kRunRows<W>) {
+    const Run a = LoadRun<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(block[k] + y * stride, stride));
+  }
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
+}
+
+template <int W>
+void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                    int32_t mvy, uint16_t out[8]) {
+  if (!RingRows<W>(rows)) return composed::SadQuarterPelRing<SadAvg<W>>(src, planes, stride, rows, mvx, mvy, out);
+  const uint8_t* const base[4] = {planes->full, planes->h, planes->v, planes->hv};
+  const int32_t X = mvx >> 2, Y = mvy >> 2;
+  const composed::RingPairs::Entry* pairs = composed::kRingPairs.at[(mvy & 3) * 4 + (mvx & 3)];
+  const uint8_t* a[8];
+  const uint8_t* b[8];
+  for (int k = 0; k < 8; ++k) {
+    const composed::RingPairs::Entry& p = pairs[k];
+    a[k] = base[p.planeA] + static_cast<intptr_t>(Y + p.ay) * stride + (X + p.ax);
+    b[k] = base[p.planeB] + static_cast<intptr_t>(Y + p.by) * stride + (X + p.bx);
+  }
+  RunSum acc[8];
+  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
+  for (int32_t y = 0; y < rows; y += kRunRows<W>) {
+    const Run s = LoadRun<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k)
+      acc[k] = AddRunSad(acc[k], s, AverageRuns(LoadRun<W>(a[k] + y * stride, stride), LoadRun<W>(b[k] + y * stride, stride)));
+  }
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
+}
+
 template <int W>
 void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
           int32_t rows, int32_t out[3]) {
@@ -435,11 +488,18 @@ void FillArmv6Kernels(DspTable* t) {
   t->sadPartitions4 = SadPartitions4;
 #endif
   t->sadHalfPelRing[0] = composed::SadHalfPelRing<Sad<4>>;
+  t->sadQuarterPelRing[0] = composed::SadQuarterPelRing<SadAvg<4>>;
+#if defined(__ARM_FEATURE_SIMD32)
   t->sadHalfPelRing[1] = composed::SadHalfPelRing<Sad<8>>;
   t->sadHalfPelRing[2] = composed::SadHalfPelRing<Sad<16>>;
-  t->sadQuarterPelRing[0] = composed::SadQuarterPelRing<SadAvg<4>>;
   t->sadQuarterPelRing[1] = composed::SadQuarterPelRing<SadAvg<8>>;
   t->sadQuarterPelRing[2] = composed::SadQuarterPelRing<SadAvg<16>>;
+#else
+  t->sadHalfPelRing[1] = HalfPelRing<8>;
+  t->sadHalfPelRing[2] = HalfPelRing<16>;
+  t->sadQuarterPelRing[1] = QuarterPelRing<8>;
+  t->sadQuarterPelRing[2] = QuarterPelRing<16>;
+#endif
 }
 
 }  // namespace TLXVC
