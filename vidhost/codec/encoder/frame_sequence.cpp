@@ -74,6 +74,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
   // Partitions are coded as independent stripes: no filtering across
   // their slice edges.
   if (slice.disable_deblocking_filter_idc == 0 && partitionCount_ > 1) slice.disable_deblocking_filter_idc = 2;
+  part.mb.halfPelTiles = halfPelTiles_.Active() ? &halfPelTiles_ : nullptr;
   part.mb.BeginPartition(&settings_, PictureInfo(context_.currentPicture), context_.currentPicture, &slice);
   const int32_t firstId = partitionCount_ - 1 - index;
   const bool cabac = pps_->entropy_coding_mode_flag != 0;
@@ -297,7 +298,10 @@ void H264Encoder::PrepareReference() {
   PadPlane(cur->cb, w / 2, h / 2, kChromaPad, kChromaPad, stride);
   PadPlane(cur->cr, w / 2, h / 2, kChromaPad, kChromaPad, stride);
   PadPlane(cur->luma, w, h, kReferencePad, kReferencePad, stride);
-  if (settings_.speed <= 14 && cur->halfPel[0]) {
+  if (cur->halfPel[0] && halfPelTiles_.Active()) {
+    // Its half-sample planes are built where the refinement reads them.
+    halfPelTiles_.Invalidate(cur->index);
+  } else if (settings_.speed <= 14 && cur->halfPel[0]) {
     HalfPelPlaneSet planes = {cur->luma, cur->halfPel[0], cur->halfPel[1], cur->halfPel[2]};
     InitializedDsp().halfPelPlanes(&planes, w, h, stride);
     const intptr_t origin = -4 * static_cast<intptr_t>(stride) - 4;

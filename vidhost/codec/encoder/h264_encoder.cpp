@@ -65,6 +65,7 @@ int32_t H264Encoder::Uninit() {
   dpb_.FreeAll();
   delete[] pictures_;
   pictures_ = nullptr;
+  halfPelTiles_.Release();
   pictureCount_ = 0;
   delete[] slots_;
   slots_ = nullptr;
@@ -157,6 +158,10 @@ int32_t H264Encoder::BuildParameterSets(bool spsNeeded) {
     pictures_ = new (std::nothrow) EncoderPicture[dpb_.entryCount];
     if (!pictures_) return kErrNoMemory;
     pictureCount_ = dpb_.entryCount;
+    if (settings_.gopMaxLength != 1)
+      halfPelTiles_.Init(dpb_.entryCount, context_.width, context_.height, context_.stride);
+    else
+      halfPelTiles_.Release();
     memset(static_cast<void*>(pictures_), 0, sizeof(EncoderPicture) * static_cast<size_t>(pictureCount_));
     previousReference_ = nullptr;
   }

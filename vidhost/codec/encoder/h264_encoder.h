@@ -15,6 +15,7 @@
 #include "codec/common/stabilizer.h"
 #include "codec/encoder/bit_writer.h"
 #include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/half_pel_tiles.h"
 #include "codec/encoder/loss_model.h"
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/motion_search.h"
@@ -168,6 +169,7 @@ class H264Encoder : public IEncoder {
   CodecContext context_;
   DecodedPictureBuffer dpb_;
   RateControl rateControl_;
+  HalfPelTiles halfPelTiles_;
   SliceCoder sliceCoder_;
   // With LARDO: the loss-aware model, and the display number of the
   // picture coded last (its concealment source; -1 none).

@@ -482,6 +482,13 @@ void MacroblockContext::RefineSubsample(int32_t list, int32_t refIdx, int32_t bl
   if (!ref || !ref->luma || !ref->halfPel[0]) return;  // no half-sample planes: full samples stand
   RefineBlock b{};
   b.speed = params ? params->speed : 7;
+  if (halfPelTiles && b.speed <= 14) {
+    // The refinement reads the planes up to two samples around the block at
+    // the search's whole-sample vector (one more on each side kept as
+    // margin).
+    const int32_t x = 16 * mbX + blockX + (search.bestX >> 2), y = 16 * mbY + blockY + (search.bestY >> 2);
+    halfPelTiles->Ensure(*ref, x - 3, y - 3, x + width + 4, y + height + 4);
+  }
   b.search = &search;
   b.srcY = srcY;
   b.mbX = mbX;

@@ -13,6 +13,7 @@
 #include "codec/common/codec_context.h"
 #include "codec/common/dpb.h"
 #include "codec/encoder/encoder_settings.h"
+#include "codec/encoder/half_pel_tiles.h"
 #include "codec/encoder/motion_search.h"
 #include "codec/kernels/dsp_table.h"
 
@@ -130,6 +131,8 @@ class MacroblockContext {
   int32_t partitionIndex;
   const EncoderPicture* input;
   FrameStore* picture;
+  // The references' half-sample planes when they are built on demand.
+  HalfPelTiles* halfPelTiles;
 
   int32_t mbX, mbY;
   int32_t sliceType;

@@ -1,0 +1,81 @@
+#include "codec/encoder/half_pel_tiles.h"
+
+#include <cstring>
+#include <new>
+
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+namespace {
+
+// The widest area the build kernels take (their row buffers).
+constexpr int32_t kMaxWidth = 4096;
+
+}  // namespace
+
+bool HalfPelTiles::Init(int32_t pictures, int32_t width, int32_t height, int32_t stride) {
+  Release();
+  if (pictures <= 0 || width <= 0 || height <= 0 || width > kMaxWidth) return false;
+  // Tiles over the area's width + 8 columns and height + 8 rows; the last
+  // tile of a row or column also takes the remainder.
+  const int32_t cols = (width + 8) / kTileWidth > 0 ? (width + 8) / kTileWidth : 1;
+  const int32_t rows = (height + 8) / kTileHeight > 0 ? (height + 8) / kTileHeight : 1;
+  const int64_t bytes = static_cast<int64_t>(pictures) * cols * rows;
+  if (bytes > 0x7FFFFFF) return false;
+  ready_ = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
+  if (!ready_) return false;
+  memset(ready_, 0, static_cast<size_t>(bytes));
+  pictures_ = pictures;
+  cols_ = cols;
+  rows_ = rows;
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  return true;
+}
+
+void HalfPelTiles::Release() {
+  delete[] ready_;
+  ready_ = nullptr;
+  pictures_ = cols_ = rows_ = 0;
+}
+
+void HalfPelTiles::Invalidate(int32_t index) {
+  if (ready_ && index >= 0 && index < pictures_)
+    memset(ready_ + static_cast<intptr_t>(index) * cols_ * rows_, 0, static_cast<size_t>(cols_) * rows_);
+}
+
+void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t col, int32_t row) {
+  map[row * cols_ + col] = 1;
+  if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
+  const int32_t x0 = -4 + col * kTileWidth, x1 = col == cols_ - 1 ? width_ + 4 : x0 + kTileWidth;
+  const int32_t y0 = -4 + row * kTileHeight, y1 = row == rows_ - 1 ? height_ + 4 : y0 + kTileHeight;
+  const intptr_t stride = stride_;
+  // The build kernel fills its area's columns and rows -4 .. size + 3 (the
+  // horizontal and vertical planes a few columns beyond on each side, with
+  // the samples those columns have within the area; the edge tiles' extra
+  // columns are replaced by the border below).
+  const intptr_t at = (y0 + 4) * stride + (x0 + 4);
+  const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
+  InitializedDsp().halfPelPlanes(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
+  // Border: the first and last columns repeated 12 samples out on their
+  // rows, then the first and last rows (with those sides) 12 rows out.
+  const bool first = col == 0, last = col == cols_ - 1;
+  const int32_t left = first ? x0 - 12 : x0, right = last ? x1 + 12 : x1;
+  for (uint8_t* plane : ref.halfPel) {
+    if (first || last)
+      for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* r = plane + y * stride;
+        if (first) memset(r + x0 - 12, r[x0], 12);
+        if (last) memset(r + x1, r[x1 - 1], 12);
+      }
+    if (row == 0)
+      for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + left, plane + y0 * stride + left, right - left);
+    if (row == rows_ - 1)
+      for (int32_t y = y1; y < y1 + 12; ++y)
+        memcpy(plane + y * stride + left, plane + (y1 - 1) * stride + left, right - left);
+  }
+}
+
+}  // namespace TLXVC

@@ -1,0 +1,72 @@
+// TLXVC::HalfPelTiles: the half-sample planes of the reference pictures,
+// built where the sub-sample refinement reads them. The area the
+// whole-picture build covers (columns -4 .. width + 3, rows -4 .. height + 3)
+// is split into tiles; the tiles along its edges also hold the 12-sample
+// border beyond it. A tile is built, and its border part replicated, the
+// first time a refinement reads it after its picture became a reference;
+// its samples are then exactly those the whole-picture build and border
+// extension give. Used from the encoder's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/dpb.h"
+
+namespace TLXVC {
+
+class HalfPelTiles {
+ public:
+  static constexpr int32_t kTileWidth = 64, kTileHeight = 16;
+
+  HalfPelTiles() = default;
+  ~HalfPelTiles() { Release(); }
+  HalfPelTiles(const HalfPelTiles&) = delete;
+  HalfPelTiles& operator=(const HalfPelTiles&) = delete;
+
+  // Maps for `pictures` DPB entries of a width x height luma with the given
+  // plane stride, every tile unbuilt. False (and nothing held) when the
+  // maps cannot be allocated or the planes are wider than the build
+  // kernels take: the planes are then built whole.
+  bool Init(int32_t pictures, int32_t width, int32_t height, int32_t stride);
+  void Release();
+  bool Active() const { return ready_ != nullptr; }
+
+  // Entry `index` holds a new reference picture: none of its tiles is built.
+  void Invalidate(int32_t index);
+
+  // Builds the tiles of ref's planes that meet the half-open rectangle
+  // [x0, x1) x [y0, y1) (luma sample positions; the part outside the planes'
+  // border is ignored).
+  void Ensure(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!ready_ || ref.index < 0 || ref.index >= pictures_) return;
+    x0 = x0 < -16 ? -16 : x0;
+    y0 = y0 < -16 ? -16 : y0;
+    x1 = x1 > width_ + 16 ? width_ + 16 : x1;
+    y1 = y1 > height_ + 16 ? height_ + 16 : y1;
+    if (x0 >= x1 || y0 >= y1) return;
+    const int32_t c0 = Column(x0), c1 = Column(x1 - 1), r0 = Row(y0), r1 = Row(y1 - 1);
+    uint8_t* map = ready_ + static_cast<intptr_t>(ref.index) * cols_ * rows_;
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        if (!map[r * cols_ + c]) Build(ref, map, c, r);
+  }
+
+ private:
+  // The tile column of sample column x (-16 .. width + 15), the tile row of
+  // row y.
+  int32_t Column(int32_t x) const {
+    const int32_t c = (x < -4 ? 0 : x + 4) / kTileWidth;
+    return c < cols_ ? c : cols_ - 1;
+  }
+  int32_t Row(int32_t y) const {
+    const int32_t r = (y < -4 ? 0 : y + 4) / kTileHeight;
+    return r < rows_ ? r : rows_ - 1;
+  }
+  void Build(const FrameStore& ref, uint8_t* map, int32_t col, int32_t row);
+
+  uint8_t* ready_ = nullptr;  // per entry, rows_ x cols_ flags
+  int32_t pictures_ = 0, cols_ = 0, rows_ = 0;
+  int32_t width_ = 0, height_ = 0, stride_ = 0;
+};
+
+}  // namespace TLXVC
