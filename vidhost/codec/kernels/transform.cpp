@@ -10,6 +10,10 @@
 #include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 const uint8_t kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
@@ -510,6 +514,70 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   return ForwardQuant4Block(src, ss, pred, ps, QuantFor(qp, offClass), coef, dcOut);
 }
 
+#if defined(__SSE2__)
+// Four rows of four 32-bit lanes, transposed.
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t1);
+  b = _mm_unpackhi_epi64(t0, t1);
+  c = _mm_unpacklo_epi64(t2, t3);
+  d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// One pass of Inverse4x4, lane by lane: c0 .. c3 are the pass's inputs
+// 0 .. 3 and become its outputs.
+inline void InversePass(__m128i& c0, __m128i& c1, __m128i& c2, __m128i& c3) {
+  const __m128i e0 = _mm_add_epi32(c0, c2), e1 = _mm_sub_epi32(c0, c2);
+  const __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(c1, 1), c3), e3 = _mm_add_epi32(c1, _mm_srai_epi32(c3, 1));
+  c0 = _mm_add_epi32(e0, e3);
+  c1 = _mm_add_epi32(e1, e2);
+  c2 = _mm_sub_epi32(e1, e2);
+  c3 = _mm_sub_epi32(e0, e3);
+}
+
+// The coded path of DequantIdctAdd4 in 32-bit lanes, a row a register: the
+// same clamp, scaling, rounding and 16-bit saturation, the two passes with
+// a transpose before each, and the sum with the prediction clipped by the
+// saturating packs.
+inline void DequantIdctAddLanes(const int16_t coef[16], const int16_t scale[16], int32_t q6, int32_t dc,
+                                const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds) {
+  const __m128i lim = _mm_set1_epi32(1 << 20), nlim = _mm_set1_epi32(-(1 << 20)), eight = _mm_set1_epi32(8);
+  const __m128i shift = _mm_cvtsi32_si128(q6);
+  __m128i r[4];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * h));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scale + 8 * h));
+    const __m128i lo = _mm_mullo_epi16(c, f), hi = _mm_mulhi_epi16(c, f);
+    r[2 * h] = _mm_unpacklo_epi16(lo, hi);
+    r[2 * h + 1] = _mm_unpackhi_epi16(lo, hi);
+  }
+  for (__m128i& v : r) {
+    const __m128i over = _mm_cmpgt_epi32(v, lim), under = _mm_cmplt_epi32(v, nlim);
+    v = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(over, under), v),
+                     _mm_or_si128(_mm_and_si128(over, lim), _mm_and_si128(under, nlim)));
+    v = _mm_srai_epi32(_mm_add_epi32(_mm_sll_epi32(v, shift), eight), 4);
+    const __m128i sat = _mm_packs_epi32(v, v);
+    v = _mm_srai_epi32(_mm_unpacklo_epi16(sat, sat), 16);
+  }
+  r[0] = _mm_or_si128(_mm_and_si128(r[0], _mm_setr_epi32(0, -1, -1, -1)), _mm_cvtsi32_si128(dc + 32));
+  Transpose4(r[0], r[1], r[2], r[3]);
+  InversePass(r[0], r[1], r[2], r[3]);
+  Transpose4(r[0], r[1], r[2], r[3]);
+  InversePass(r[0], r[1], r[2], r[3]);
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < 4; ++y) {
+    int32_t p;
+    memcpy(&p, pred + y * ps, 4);
+    const __m128i pv = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(p), zero), zero);
+    r[y] = _mm_add_epi32(pv, _mm_srai_epi32(r[y], 6));
+  }
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(r[2], r[3]));
+  alignas(16) uint8_t o[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(o), bytes);
+  for (int y = 0; y < 4; ++y) memcpy(dst + y * ds, o + 4 * y, 4);
+}
+#else
 // The 4x4 block at p (stride ps) into 16 contiguous samples, and back.
 inline void Gather4x4(const uint8_t* p, int32_t ps, uint8_t out[16]) {
   for (int y = 0; y < 4; ++y) memcpy(out + 4 * y, p + y * ps, 4);
@@ -517,6 +585,7 @@ inline void Gather4x4(const uint8_t* p, int32_t ps, uint8_t out[16]) {
 inline void Scatter4x4(const uint8_t in[16], uint8_t* p, int32_t ps) {
   for (int y = 0; y < 4; ++y) memcpy(p + y * ps, in + 4 * y, 4);
 }
+#endif
 
 void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
                      uint8_t* dst, int32_t ds, int32_t hasAc) {
@@ -526,10 +595,13 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
     AddClipped4x4(pred, ps, dst, ds, (dc + 32) >> 6);
     return;
   }
+  const int16_t* scale = Tables().scale[r6];
+#if defined(__SSE2__)
+  DequantIdctAddLanes(coef, scale, q6, dc, pred, ps, dst, ds);
+#else
   uint8_t p[16], o[16];
   Gather4x4(pred, ps, p);
   int32_t in[16], out[16];
-  const int16_t* scale = Tables().scale[r6];
   // coef x scale beyond 2^20 in magnitude saturates whatever qp / 6 is, so
   // clamped there it gives the 64-bit result in 32 bits.
   for (int i = 0; i < 16; ++i) {
@@ -541,6 +613,7 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
   Inverse4x4(in, out);
   for (int i = 0; i < 16; ++i) o[i] = Clip1(p[i] + (out[i] >> 6));
   Scatter4x4(o, dst, ds);
+#endif
 }
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
