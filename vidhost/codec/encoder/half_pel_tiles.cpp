@@ -46,10 +46,10 @@ void HalfPelTiles::Invalidate(int32_t index) {
     memset(ready_ + static_cast<intptr_t>(index) * cols_ * rows_, 0, static_cast<size_t>(cols_) * rows_);
 }
 
-void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t col, int32_t row) {
-  map[row * cols_ + col] = 1;
+void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, int32_t lastCol, int32_t row) {
+  memset(map + row * cols_ + firstCol, 1, static_cast<size_t>(lastCol - firstCol + 1));
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
-  const int32_t x0 = -4 + col * kTileWidth, x1 = col == cols_ - 1 ? width_ + 4 : x0 + kTileWidth;
+  const int32_t x0 = -4 + firstCol * kTileWidth, x1 = lastCol == cols_ - 1 ? width_ + 4 : -4 + (lastCol + 1) * kTileWidth;
   const int32_t y0 = -4 + row * kTileHeight, y1 = row == rows_ - 1 ? height_ + 4 : y0 + kTileHeight;
   const intptr_t stride = stride_;
   // The build kernel fills its area's columns and rows -4 .. size + 3 (the
@@ -61,7 +61,7 @@ void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t col, int32
   InitializedDsp().halfPelPlanes(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
   // Border: the first and last columns repeated 12 samples out on their
   // rows, then the first and last rows (with those sides) 12 rows out.
-  const bool first = col == 0, last = col == cols_ - 1;
+  const bool first = firstCol == 0, last = lastCol == cols_ - 1;
   const int32_t left = first ? x0 - 12 : x0, right = last ? x1 + 12 : x1;
   for (uint8_t* plane : ref.halfPel) {
     if (first || last)

@@ -47,8 +47,14 @@ class HalfPelTiles {
     const int32_t c0 = Column(x0), c1 = Column(x1 - 1), r0 = Row(y0), r1 = Row(y1 - 1);
     uint8_t* map = ready_ + static_cast<intptr_t>(ref.index) * cols_ * rows_;
     for (int32_t r = r0; r <= r1; ++r)
-      for (int32_t c = c0; c <= c1; ++c)
-        if (!map[r * cols_ + c]) Build(ref, map, c, r);
+      for (int32_t c = c0; c <= c1; ++c) {
+        if (map[r * cols_ + c]) continue;
+        // Unbuilt neighbours in the row are built with it, in one pass.
+        int32_t e = c;
+        while (e < c1 && !map[r * cols_ + e + 1]) ++e;
+        Build(ref, map, c, e, r);
+        c = e;
+      }
   }
 
  private:
@@ -62,7 +68,8 @@ class HalfPelTiles {
     const int32_t r = (y < -4 ? 0 : y + 4) / kTileHeight;
     return r < rows_ ? r : rows_ - 1;
   }
-  void Build(const FrameStore& ref, uint8_t* map, int32_t col, int32_t row);
+  // Builds tiles first .. last of tile row `row`.
+  void Build(const FrameStore& ref, uint8_t* map, int32_t first, int32_t last, int32_t row);
 
   uint8_t* ready_ = nullptr;  // per entry, rows_ x cols_ flags
   int32_t pictures_ = 0, cols_ = 0, rows_ = 0;
