@@ -22,6 +22,8 @@ const int32_t kNextHexDir[8] = {5, 0, 1, 2, 3, 4, 5, 0};
 const int32_t kMultiHex[16][2] = {{-16, 0}, {-16, 4}, {-16, 8}, {-8, 12}, {0, 16},   {8, 12},  {16, 8},   {16, 4},
                                   {16, 0},  {16, -4}, {16, -8}, {8, -12}, {0, -16}, {-8, -12}, {-16, -8}, {-16, -4}};
 const int32_t kSquare[8][2] = {{-4, -4}, {0, -4}, {4, -4}, {4, 0}, {4, 4}, {0, 4}, {-4, 4}, {-4, 0}};
+// The corners of kSquare in its order.
+const int32_t kSquareCorners[4][2] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
 
 int32_t PackVector(int32_t x, int32_t y) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
@@ -44,6 +46,22 @@ class Searcher {
         dsp_(InitializedDsp()) {}
 
   int32_t x = 0, y = 0, best = MotionSearchState::kNoCost;
+
+  // A position measured once cannot win when measured again (the best
+  // cost only falls, and the partition minima keep the earlier of equal
+  // costs), so the search notes the centres whose four diamond neighbours
+  // it has measured and skips those neighbours later.
+  void NoteDiamondCentre(int32_t cx, int32_t cy) {
+    if (centres_ == kMaxCentres) return;
+    centreX_[centres_] = cx;
+    centreY_[centres_] = cy;
+    ++centres_;
+  }
+  bool IsDiamondCentre(int32_t cx, int32_t cy) const {
+    for (int32_t i = 0; i < centres_; ++i)
+      if (centreX_[i] == cx && centreY_[i] == cy) return true;
+    return false;
+  }
 
   int32_t Cost(int32_t px, int32_t py, int32_t sad) const {
     return 16 * sad + lambda_ * (s_->Bits(px - s_->predX) + s_->Bits(py - s_->predY));
@@ -110,6 +128,9 @@ class Searcher {
       out[0] = dsp_.sad[cls_](src_, 32, r[0], stride_, rows_);
   }
 
+  static constexpr int32_t kMaxCentres = 32;
+  int32_t centreX_[kMaxCentres], centreY_[kMaxCentres];
+  int32_t centres_ = 0;
   MotionSearchState* s_;
   const uint8_t* ref_;
   const uint8_t* src_;
@@ -125,11 +146,17 @@ constexpr int32_t kNone = -1;
 
 // Diamond steps from the current best: the four neighbours, then up to
 // `limit` moves in all made along three directions around the last one.
-void Diamond(Searcher& s, const MotionSearchState& st, int32_t* dir, int32_t limit) {
+// With `note` the centres whose neighbours were all measured are noted.
+void Diamond(Searcher& s, const MotionSearchState& st, int32_t* dir, int32_t limit, bool note) {
+  // The centre itself has been measured when there is a best cost: then
+  // each step's three directions complete its new centre's neighbours.
+  const bool measured = note && s.best != MotionSearchState::kNoCost;
+  if (note) s.NoteDiamondCentre(s.x, s.y);
   int32_t w = s.TryOffsets(s.x, s.y, kDiamond, 1, 4);
   *dir = w < 0 ? kNone : w;
   int32_t moves = w < 0 ? 0 : 1;
   while (*dir != kNone && moves < limit && st.Inside(s.x, s.y)) {
+    if (measured) s.NoteDiamondCentre(s.x, s.y);
     w = s.TryOffsets(s.x, s.y, kDiamond, *dir, 3);
     if (w < 0) {
       *dir = kNone;
@@ -154,6 +181,7 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
     if (!st->Inside(cx, cy)) continue;
     if (s.TryOne(cx, cy) >= 0) dir = count >= 2 ? kNone : 0;
     if (level >= 2 && count >= 2) {
+      s.NoteDiamondCentre(cx, cy);
       const int32_t w = s.TryOffsets(cx, cy, kDiamond, 1, 4);
       if (w >= 0) dir = w;
     }
@@ -164,13 +192,16 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
   bool smallDiamond = true;
   if (level == 1 || level == 2) {
     // 4. First diamond.
-    if (dir != kNone && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 3);
+    if (dir != kNone && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 3, true);
     // 5. Early stop.
     if (s.best < t1) {
       smallDiamond = dir != kNone;
     } else {
       smallDiamond = false;
       bool wideDone = false;
+      // The centre whose six hexagon points have been measured, if any.
+      bool hexDone = false;
+      int32_t hexX = 0, hexY = 0;
       if (level == 2 && rv > 7 && s.best > t2) {
         // 6.1 / 6.2: horizontal, then vertical cross.
         const int32_t x0 = s.x, y0 = s.y;
@@ -190,6 +221,9 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         }
         // 6.3: one hexagon step from the best cross point.
         if (st->Inside(s.x, s.y)) {
+          hexDone = true;
+          hexX = s.x;
+          hexY = s.y;
           const int32_t hx = s.x, hy = s.y;
           s.TryOffsets(hx, hy, kHexagon, 1, 3);
           s.TryOffsets(hx, hy, kHexagon, 4, 3);
@@ -223,7 +257,8 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
       }
       if (!wideDone) {
         // 7. Extended hexagon.
-        if (st->Inside(s.x, s.y)) {
+        // From the centre of 6.3 no hexagon point can win again.
+        if (st->Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
           const int32_t hx = s.x, hy = s.y;
           int32_t d = -1;
           int32_t w = s.TryOffsets(hx, hy, kHexagon, 1, 3);
@@ -241,14 +276,18 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         // 8. Final square.
         if (st->Inside(s.x, s.y)) {
           const int32_t qx = s.x, qy = s.y;
-          s.TryOffsets(qx, qy, kSquare, 0, 4);
-          s.TryOffsets(qx, qy, kSquare, 4, 4);
+          if (s.IsDiamondCentre(qx, qy)) {
+            s.TryOffsets(qx, qy, kSquareCorners, 0, 4);
+          } else {
+            s.TryOffsets(qx, qy, kSquare, 0, 4);
+            s.TryOffsets(qx, qy, kSquare, 4, 4);
+          }
         }
       }
     }
   }
   // 9. Small diamond.
-  if (smallDiamond && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 17);
+  if (smallDiamond && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 17, false);
   // 10. Results.
   st->bestX = static_cast<int16_t>(s.x);
   st->bestY = static_cast<int16_t>(s.y);
