@@ -117,6 +117,24 @@ TEST(DamageReport, PicturesPredictingFromRefusedReferencesAreDamaged) {
   }
 }
 
+TEST(DamageReport, TheQualityEstimateFollowsEveryPartitionsReference) {
+  // P pictures whose macroblocks split their partitions between a whole
+  // reference and a refused B reference: the error of the refused one must
+  // reach the estimate even when the macroblock's first partition is whole.
+  const auto stream = MakeStream("mixed_refs", 8,
+                                 "--profile main --bframes 2 --b-pyramid normal --direct temporal --ref 3 "
+                                 "--keyint 100 --scenecut 0");
+  if (stream.empty()) GTEST_SKIP() << "x264 or ffmpeg not available";
+  // The figures below belong to this exact stream.
+  testmd5::Md5 m;
+  m.Update(stream.data(), stream.size());
+  if (m.Hex() != "440804ce4f44f4235c7178c9384907bb") GTEST_SKIP() << "this x264 makes another stream";
+  const auto got = DecodeStream(stream, 0, 2);
+  const float want[] = {96.9844f, 96.9844f, 39.4778f, 38.2588f};
+  ASSERT_EQ(got.qualities.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got.qualities[i], want[i], 0.001f) << "picture " << i;
+}
+
 TEST(DamageReport, PicturesPredictingFromInsertedReferencesAreDamaged) {
   // A lost P picture leaves a frame_num gap: the inserted picture stands in.
   const auto full = MakeStream("gap", 6, "--profile baseline --ref 2 --keyint 100");
