@@ -10,6 +10,7 @@
 #include "engine/compositing/group_target.h"
 #include "engine/compositing/image_paint.h"
 #include "engine/content/clip_path.h"
+#include "engine/content/radial_lanes.h"
 #include "engine/raster/sampled_coverage.h"
 #include "engine/runtime/checked_size.h"
 #include "engine/runtime/error.h"
@@ -876,44 +877,13 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   const double dx = exactInverse[0], dy = exactInverse[1];
   // The circles, the ends and the table in locals: the byte stores could
   // alias the members, which were reloaded per pixel.
-  const double cx0 = x0, cy0 = y0, cr0 = r0;
   const double cdx = x1 - x0, cdy = y1 - y0, dr = r1 - r0;
   const double a = cdx * cdx + cdy * cdy - dr * dr;
-  const bool linear = std::fabs(a) < 1e-9;
-  const bool before = extend0 != 0, after = extend1 != 0;
-  const Fixed first = t0, last = t1;
+  const RadialRun run{x0, y0, r0, cdx, cdy, dr, a, std::fabs(a) < 1e-9, extend0 != 0, extend1 != 0, t0, t1};
   const LookupTable257 table = *colors.table;
   const int32_t cs = componentStep;
-  // The largest s whose circle passes through the point with a radius not
-  // below 0, within [0, 1] or beyond an extended end; false when none.
-  auto solve = [&](double u, double v, double* out) __attribute__((always_inline)) {
-    const double pdx = u - cx0, pdy = v - cy0;
-    const double b = pdx * cdx + pdy * cdy + cr0 * dr;
-    const double c = pdx * pdx + pdy * pdy - cr0 * cr0;
-    auto usable = [&](double s) { return !(cr0 + s * dr < 0) && !(s < 0 && !before) && !(s > 1 && !after); };
-    if (linear) {
-      if (b == 0) return false;
-      const double s = c / (2 * b);
-      if (!usable(s)) return false;
-      *out = s;
-      return true;
-    }
-    const double disc = b * b - a * c;
-    if (disc < 0) return false;
-    const double q = std::sqrt(disc);
-    // The larger root first: (b + q) / a for a > 0, (b - q) / a for a < 0;
-    // the smaller one is only computed when the larger cannot be used.
-    const double hi = a > 0 ? b + q : b - q;
-    double s = hi / a;
-    if (!usable(s)) {
-      s = (a > 0 ? b - q : b + q) / a;
-      if (!usable(s)) return false;
-    }
-    *out = s;
-    return true;
-  };
   double s = 0;
-  const bool firstIn = solve(px, py, &s);
+  const bool firstIn = solveRadialPixel(run, px, py, &s);
   // With covers every pixel lies on a circle; one the solution misses by
   // rounding takes the colour of the larger circle's end.
   const bool background = hasBackground != 0, everywhere = covers != 0;
@@ -927,6 +897,12 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   int32_t near = 0;   // the table index of the pixel before
   const int32_t step = runBuffer.layout.pixelStep;
   uint8_t* p = pixelAt(x);
+  // Pixels after the first are solved ahead in lanes where they are built,
+  // laneCount of them from the position of laneState[0]; a stretch skips
+  // past them.
+  uint8_t laneState[kRadialLanes];
+  int32_t laneIndex[kRadialLanes];
+  int32_t laneNext = 0, laneCount = 0;
   for (; end < xEnd; ++end, px += dx, py += dy, p += step) {
     if (stretches && end > x && quiet-- <= 0) {
       Fixed t = 0;
@@ -938,17 +914,43 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
         for (int32_t j = 1; j < k; ++j) px += dx, py += dy;
         end += k - 1;
         p += static_cast<ptrdiff_t>(step) * (k - 1);
+        laneNext = laneCount = 0;
         continue;
       }
     }
-    double sv = 0;
-    const bool in = end == x ? firstIn : solve(px, py, &sv);
-    if (end == x) sv = s;
+    double sv = s;
+    bool in;
+    int32_t index = -1;  // the table index of sv when the lanes found it
+    if (end == x) {
+      in = firstIn;
+    } else if (kRadialLanesBuilt) {
+      if (laneNext == laneCount) {
+        double u[kRadialLanes], v[kRadialLanes];
+        laneCount = xEnd - end < kRadialLanes ? xEnd - end : kRadialLanes;
+        u[0] = px, v[0] = py;
+        for (int32_t j = 1; j < laneCount; ++j) u[j] = u[j - 1] + dx, v[j] = v[j - 1] + dy;
+        solveRadialLanes(run, table, u, v, laneCount, laneState, laneIndex);
+        laneNext = 0;
+      }
+      const uint8_t state = laneState[laneNext];
+      if (state == 2) {
+        in = solveRadialPixel(run, px, py, &sv);
+      } else {
+        in = state != 0;
+        index = laneIndex[laneNext];
+      }
+      ++laneNext;
+    } else {
+      in = solveRadialPixel(run, px, py, &sv);
+    }
     if ((in || background || everywhere) != painted) break;
     if (in) {
-      const double c = sv < 0 ? 0 : sv > 1 ? 1 : sv;
-      const Fixed tv = saturate(roundHalfAway(first + c * (static_cast<double>(last) - first)));
-      table.writeNear(p, cs, tv, &near);
+      if (index >= 0) {
+        table.writeEntry(p, cs, index);
+        near = index;
+      } else {
+        table.writeNear(p, cs, radialParameter(run, sv), &near);
+      }
     } else if (background) {
       fillOutside(end);
     } else if (painted) {
