@@ -706,7 +706,27 @@ AxialShadingPainter::AxialShadingPainter(const ShadingTarget& t, const ShadingDe
     }
     b[257] = 65537;
     quotientBounds = b;
+    buildQuotientBuckets(t.context);
   }
+}
+
+void AxialShadingPainter::buildQuotientBuckets(raster::RasterContext* context) {
+  constexpr int32_t width = 1 << kQuotientBucketShift;
+  constexpr int32_t count = (65536 >> kQuotientBucketShift) + 1;
+  QuotientBucket* buckets = static_cast<QuotientBucket*>(context->allocate(count * sizeof(QuotientBucket)));
+  const int32_t* b = quotientBounds;
+  int32_t k = 0;  // the index at the bucket's first quotient
+  for (int32_t j = 0; j < count; ++j) {
+    // Quotients run to 65536, which the last bucket holds alone.
+    const int32_t first = j * width, past = j + 1 < count ? first + width : 65537;
+    while (first >= b[k + 1]) ++k;
+    int32_t after = k;
+    while (b[after + 1] < past && b[after + 1] == b[k + 1]) ++after;
+    // A second, higher bound inside the bucket: no buckets.
+    if (b[after + 1] < past) return;
+    buckets[j] = QuotientBucket{after > k ? b[k + 1] : past, static_cast<int16_t>(k), static_cast<int16_t>(after)};
+  }
+  quotientBuckets = buckets;
 }
 
 int32_t AxialShadingPainter::indexOfQuotient(int32_t q) const {
@@ -754,16 +774,20 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
   if (colors.table != nullptr && colors.table->entrySize == 3) {
     // Three-byte entries: the table, the axis and the steps in locals (the
     // byte stores could alias the members, which were reloaded per pixel).
-    // The entry index follows t from pixel to pixel across the table's
-    // bounds; on the axis across the quotient's bounds.
+    // On the axis the entry index comes from the quotient's bucket or
+    // follows the quotient across its bounds; off it t across the table's.
     const LookupTable257 table = *colors.table;
     const Fixed len = length, first = t0, span = dt;
     const int32_t cs = componentStep;
     const int32_t* bounds = quotientBounds;
     int32_t near = 0;
+    const QuotientBucket* buckets = quotientBuckets;
     for (int32_t i = x; i < end; ++i, p += step, pos += ds) {
       int32_t k;
-      if (bounds != nullptr && pos >= 0 && pos <= len) {
+      if (buckets != nullptr && pos >= 0 && pos <= len) {
+        // No chain from pixel to pixel through the index.
+        k = indexInBuckets(buckets, static_cast<int32_t>(quotient));
+      } else if (bounds != nullptr && pos >= 0 && pos <= len) {
         while (quotient >= bounds[near + 1]) ++near;
         while (quotient < bounds[near]) --near;
         k = near;
@@ -775,9 +799,11 @@ int32_t AxialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
       p[0] = e[0];
       p[cs] = e[1];
       p[2 * cs] = e[2];
-      quotient += stepQuotient;
+      // The carry by selection: it falls irregularly.
       remainder += stepRemainder;
-      if (remainder >= len) remainder -= len, ++quotient;
+      const bool carry = remainder >= len;
+      remainder -= carry ? len : 0;
+      quotient += stepQuotient + carry;
     }
     return end;
   }

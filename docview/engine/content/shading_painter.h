@@ -336,6 +336,25 @@ class AxialShadingPainter final : public SmoothShadingPainter {
   // The table index of quotient q in [0, 65536], as the pixel's parameter
   // gives it.
   int32_t indexOfQuotient(int32_t q) const;
+  // The quotients in buckets of 2^kQuotientBucketShift: where the index
+  // changes at most once inside each (the bounds lie further apart wherever
+  // they differ), bucket j holds the first quotient of a higher index in it
+  // (past the bucket for none), the index before it and the index from it.
+  // Null where the index changes twice in a bucket, or without
+  // quotientBounds.
+  struct QuotientBucket {
+    int32_t change;
+    int16_t before, after;
+  };
+  static constexpr int32_t kQuotientBucketShift = 6;
+  const QuotientBucket* quotientBuckets = nullptr;
+  // indexOfQuotient(q) from the painter's quotientBuckets, buckets.
+  static int32_t indexInBuckets(const QuotientBucket* buckets, int32_t q) {
+    const QuotientBucket& b = buckets[q >> kQuotientBucketShift];
+    return q < b.change ? b.before : b.after;
+  }
+  // Builds quotientBuckets from quotientBounds where it can.
+  void buildQuotientBuckets(raster::RasterContext* context);
 };
 
 // Type 3: the colour of the largest parameter whose circle covers the pixel.

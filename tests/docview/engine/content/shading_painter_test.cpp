@@ -382,9 +382,10 @@ TEST(ShadingPainters, TableIndexNearEqualsTheIndexOfEveryParameter) {
   }
 }
 
-// An axial painter's quotient bounds give the index of every quotient along
-// the axis as its parameter does, for increasing, decreasing, narrow and
-// wide Domains; one whose span saturates has none.
+// An axial painter's quotient bounds, and its buckets of quotients, give
+// the index of every quotient along the axis as its parameter does, for
+// increasing, decreasing, narrow and wide Domains; one whose span
+// saturates has none.
 TEST(ShadingPainters, AxialQuotientBoundsGiveTheIndexOfEveryQuotient) {
   const std::string ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.25] /N 1 >>";
   const struct {
@@ -408,10 +409,12 @@ TEST(ShadingPainters, AxialQuotientBoundsGiveTheIndexOfEveryQuotient) {
     const int32_t* b = p->quotientBounds;
     EXPECT_EQ(b[0], 0);
     EXPECT_GT(b[257], 65536);
+    ASSERT_NE(p->quotientBuckets, nullptr) << c.domain;
     int32_t k = 0;
     for (int32_t q = 0; q <= 65536; ++q) {
       while (q >= b[k + 1]) ++k;
       ASSERT_EQ(k, p->indexOfQuotient(q)) << c.domain << " q " << q;
+      ASSERT_EQ(shading::AxialShadingPainter::indexInBuckets(p->quotientBuckets, q), k) << c.domain << " q " << q;
     }
   }
 }
