@@ -67,7 +67,7 @@ constexpr bool kRadialLanesBuilt = false;
 #endif
 
 // The most pixels solveRadialLanes takes at once.
-constexpr int32_t kRadialLanes = 8;
+constexpr int32_t kRadialLanes = 16;
 
 // For the count (1 to kRadialLanes) pixels at (u[j], v[j]): state[j] 0
 // when solveRadialPixel finds no parameter, 1 when it does, with index[j]

@@ -957,6 +957,24 @@ int32_t RadialShadingPainter::produceRun(int32_t x, int32_t xEnd, int32_t y) {
         for (int32_t j = 1; j < laneCount; ++j) u[j] = u[j - 1] + dx, v[j] = v[j - 1] + dy;
         solveRadialLanes(run, table, u, v, laneCount, laneState, laneIndex);
         laneNext = 0;
+        // The stretch tests of the block's later pixels would find quiet
+        // at least 1 throughout.
+        bool allFound = painted && (!stretches || quiet >= laneCount - 1);
+        for (int32_t j = 0; j < laneCount && allFound; ++j) allFound = laneState[j] == 1;
+        if (allFound) {
+          // Every pixel of the block lies on a circle and none is due a
+          // stretch test: their entries go straight from the lanes.
+          for (int32_t j = 0; j < laneCount; ++j) table.writeEntry(p + ptrdiff_t{step} * j, cs, laneIndex[j]);
+          near = laneIndex[laneCount - 1];
+          if (stretches) quiet -= laneCount - 1;
+          // The same positions as stepping pixel by pixel; the loop steps
+          // past the last.
+          px = u[laneCount - 1], py = v[laneCount - 1];
+          end += laneCount - 1;
+          p += ptrdiff_t{step} * (laneCount - 1);
+          laneNext = laneCount;
+          continue;
+        }
       }
       const uint8_t state = laneState[laneNext];
       if (state == 2) {

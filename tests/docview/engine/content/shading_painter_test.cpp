@@ -16,6 +16,7 @@
 
 #include "engine/compositing/compositor.h"
 #include "engine/compositing/group_target.h"
+#include "engine/content/radial_lanes.h"
 #include "engine/content/shading_painter.h"
 #include "engine/runtime/thread.h"
 #include "function_fixture.h"
@@ -299,6 +300,57 @@ TEST(ShadingPainters, NestedRadialConstantStretchesMatchThePerPixelSolution) {
       }
     }
   }
+}
+
+// A radial painter's runs give every pixel on a circle the entry of the
+// one-pixel solution at the position stepped to from the run's first pixel:
+// circles apart, nested (with and without the stretches), from a point and
+// of equal distance and radius change, over rows wider than the lanes'
+// blocks, straight and turned.
+TEST(ShadingPainters, RadialRunsGiveEachPixelItsOwnSolution) {
+  const std::string ramp = "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0.4 1] /N 1 >>";
+  const char* coords[] = {"[10 12 3 70 40 15]", "[40 30 36 45 33 6]", "[45 30 0 40 32 30]", "[10 10 5 13 14 10]"};
+  const char* extends[] = {"[true true]", "[false false]", "[true false]"};
+  const Matrix matrices[] = {Matrix::identity(), Matrix{52429, 39322, -39322, 52429, 20 << 16, -8 * 65536}};
+  int checked = 0;
+  for (const char* c : coords) {
+    for (const char* e : extends) {
+      for (const Matrix& m : matrices) {
+        for (int stretches = 0; stretches < 2; ++stretches) {
+          Shaded s("/ShadingType 3 /ColorSpace /DeviceRGB /Coords " + std::string(c) + " /Extend " + e + " " + ramp);
+          Page page(&s.d.engine.context, 90, 48);
+          pdf::ObjectHandle dict = s.d.object(3);
+          raster::RasterContext* rc = &page.rc;
+          const shading::ShadingTarget target{rc, page.box(), page.rgb, m, 1, 0};
+          auto* d = rc->arena().create<shading::ShadingDescription>(rc->app(), &rc->arena(), true, nullptr, dict);
+          const shading::RadialShadingParams params(dict);
+          auto* p = rc->create<shading::RadialShadingPainter>(target, *d, params);
+          ASSERT_EQ(p->empty, 0) << c;
+          if (stretches == 0) p->nested = 0;
+          const double cdx = p->x1 - p->x0, cdy = p->y1 - p->y0, dr = p->r1 - p->r0;
+          const double a = cdx * cdx + cdy * cdy - dr * dr;
+          const shading::RadialRun run{p->x0,         p->y0,           p->r0,           cdx, cdy, dr, a,
+                                       std::fabs(a) < 1e-9, p->extend0 != 0, p->extend1 != 0, p->t0, p->t1};
+          for (int32_t y = 0; y < 48; ++y) {
+            for (int32_t x = 0; x < 90;) {
+              const int32_t end = p->produceRun(x, 90, y);
+              double u, v;
+              p->centreInShading(x, y, &u, &v);
+              for (; x < end; ++x, u += p->exactInverse[0], v += p->exactInverse[1]) {
+                double root = 0;
+                if (p->transparentRun || !shading::solveRadialPixel(run, u, v, &root)) continue;
+                uint8_t want[3];
+                p->colors.table->write(want, 1, shading::radialParameter(run, root));
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(p->pixelAt(x)[k * p->componentStep], want[k]) << c << " " << e;
+                ++checked;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 20000);
 }
 
 // The axial quotient carried along a run gives the direct quotient of every
