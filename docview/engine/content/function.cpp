@@ -40,6 +40,23 @@ Fixed interpolate(Fixed x, Fixed a0, Fixed a1, Fixed b0, Fixed b1) {
   return saturate(b0 + num / (static_cast<int64_t>(a1) - a0));
 }
 
+// interpolate where a1 - a0 is 2^shift: the quotient truncated toward zero
+// by a shift, rounding a negative product up first.
+Fixed interpolateByShift(Fixed x, Fixed a0, Fixed b0, Fixed b1, int32_t shift) {
+  const int64_t num = (static_cast<int64_t>(x) - a0) * (static_cast<int64_t>(b1) - b0);
+  return saturate(b0 + ((num + ((num >> 63) & ((int64_t{1} << shift) - 1))) >> shift));
+}
+
+// The shift of interpolateByShift for a source [a0, a1] of a power-of-two
+// width, else -1.
+int32_t widthShift(Fixed a0, Fixed a1) {
+  const int64_t width = static_cast<int64_t>(a1) - a0;
+  if (width <= 0 || (width & (width - 1)) != 0) return -1;
+  int32_t shift = 0;
+  while ((int64_t{1} << shift) < width) ++shift;
+  return shift;
+}
+
 bool isFunctionValue(const pdf::ObjectHandle& h) { return h.type() == pdf::kDictionary; }
 
 bool isStream(const pdf::ObjectHandle& h) {
@@ -394,15 +411,19 @@ void SampledFunction::evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t 
   if (m == 0 || m > 2) bad();
   // evaluateNear's steps, what they read of the function in locals (the
   // output stores could alias the members' arrays).
+  // A Domain of a power-of-two width (such as [0 1]) maps onto the Encode
+  // range by a shift in place of the division.
   struct Axis {
     Fixed d0, d1, e0, e1;
     int64_t top;
     uint32_t last, stride;
+    int32_t shift;
   };
   Axis axes[2] = {};
   for (uint32_t i = 0; i < m; ++i) {
     axes[i] = Axis{domain_[2 * i], domain_[2 * i + 1], encode_[2 * i], encode_[2 * i + 1],
-                   static_cast<int64_t>(size_[i] - 1) << 16, size_[i] - 1, stride_[i]};
+                   static_cast<int64_t>(size_[i] - 1) << 16, size_[i] - 1, stride_[i],
+                   widthShift(domain_[2 * i], domain_[2 * i + 1])};
   }
   const Fixed* samples = samples_;
   const Fixed* pairs = decode_;
@@ -415,7 +436,9 @@ void SampledFunction::evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t 
     for (uint32_t i = 0; i < m; ++i) {
       const Axis& a = axes[i];
       const Fixed x = clip(in[i * stride + j], a.d0, a.d1);
-      Fixed e = a.d0 == a.d1 ? x : interpolate(x, a.d0, a.d1, a.e0, a.e1);
+      Fixed e = a.shift >= 0     ? interpolateByShift(x, a.d0, a.e0, a.e1, a.shift)
+                : a.d0 == a.d1 ? x
+                               : interpolate(x, a.d0, a.d1, a.e0, a.e1);
       if (e < 0) e = 0;
       if (e > a.top) e = static_cast<Fixed>(a.top > kFixedMax ? kFixedMax : a.top);
       const uint32_t index = static_cast<uint32_t>(e) >> 16;

@@ -324,4 +324,41 @@ TEST(Function, ExponentialLanesAreSingleEvaluations) {
   }
 }
 
+// The lanes of a sampled function of one or two inputs are its single
+// evaluations: Domains of a power-of-two width (mapped by a shift) and of
+// others, Encode ranges forwards and reversed (whose products fall below 0
+// and are truncated toward zero), and inputs inside and beyond the Domain.
+TEST(Function, SampledLanesAreSingleEvaluations) {
+  const std::string bytes16("\x00\x40\x80\xff\x10\x90\x33\x00\xff\x20\x70\x05\xee\x81\x00\x7f", 16);
+  const std::string dictionaries[] = {
+      "/Domain [0 1] /Range [0 1] /Size [16] /BitsPerSample 8",
+      "/Domain [0 1] /Range [0 1] /Size [16] /BitsPerSample 8 /Encode [15 0]",
+      "/Domain [-1 1] /Range [0 1] /Size [16] /BitsPerSample 8 /Encode [13.3 0.4]",
+      "/Domain [0 3] /Range [0 1] /Size [16] /BitsPerSample 8 /Encode [15 0]",
+      "/Domain [0 1 -2 2] /Range [0 1] /Size [4 4] /BitsPerSample 8 /Encode [3 0 0.5 2.7]",
+      "/Domain [0 0.75 0 1] /Range [0 1] /Size [4 4] /BitsPerSample 8",
+  };
+  // The first inputs from -1.4 to 3.2 in even steps, the second scattered
+  // over -2.3 to 2.3.
+  std::vector<Fixed> in(2 * 150);
+  for (int32_t j = 0; j < 150; ++j) {
+    in[static_cast<size_t>(j)] = j * 2011 - 91000;
+    in[static_cast<size_t>(150 + j)] = (j * 7919) % 300000 - 150000;
+  }
+  for (const std::string& dictionary : dictionaries) {
+    ObjectDoc d({sampled(dictionary, bytes16)});
+    graphics::FunctionRef f = d.function(3);
+    auto* sf = static_cast<graphics::SampledFunction*>(f.get());
+    const uint32_t m = f->inputCount(), count = 150;
+    std::vector<Fixed> lanes(count);
+    sf->evaluateSampleLanes(in.data(), lanes.data(), count, count);
+    for (uint32_t j = 0; j < count; ++j) {
+      const Fixed one[2] = {in[j], in[count + j]};
+      Fixed out[1] = {};
+      sf->evaluateSamples(one, out, false);
+      ASSERT_EQ(lanes[j], out[0]) << dictionary << " input " << j << " of " << m;
+    }
+  }
+}
+
 }  // namespace
