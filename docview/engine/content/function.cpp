@@ -1,6 +1,7 @@
 #include "engine/content/function.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/content/ps_calculator.h"
 #include "engine/content/stack_headroom.h"
@@ -429,30 +430,52 @@ void SampledFunction::evaluateSampleLanes(const Fixed* in, Fixed* out, uint32_t 
   const Fixed* pairs = decode_;
   const Fixed* range = range_;
   const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
-  for (uint32_t j = 0; j < count; ++j) {
-    uint32_t offset = 0;
-    uint32_t along[2] = {0, 0};
-    Fixed fraction[2] = {0, 0};
-    for (uint32_t i = 0; i < m; ++i) {
-      const Axis& a = axes[i];
-      const Fixed x = clip(in[i * stride + j], a.d0, a.d1);
-      Fixed e = a.shift >= 0     ? interpolateByShift(x, a.d0, a.e0, a.e1, a.shift)
-                : a.d0 == a.d1 ? x
-                               : interpolate(x, a.d0, a.d1, a.e0, a.e1);
-      if (e < 0) e = 0;
-      if (e > a.top) e = static_cast<Fixed>(a.top > kFixedMax ? kFixedMax : a.top);
-      const uint32_t index = static_cast<uint32_t>(e) >> 16;
-      offset += a.stride * index;
-      along[i] = index < a.last ? a.stride : 0;
-      fraction[i] = e & 0xFFFF;
+  // Written for kInputs inputs and kOutputs outputs (0: n), so that the
+  // usual one or two inputs and three outputs are unrolled.
+  auto evaluations = [&](auto inputsTag, auto outputsTag) {
+    constexpr uint32_t kInputs = decltype(inputsTag)::value;
+    constexpr uint32_t kOutputs = decltype(outputsTag)::value;
+    const uint32_t outputs = kOutputs != 0 ? kOutputs : n;
+    for (uint32_t j = 0; j < count; ++j) {
+      uint32_t offset = 0;
+      uint32_t along[2] = {0, 0};
+      Fixed fraction[2] = {0, 0};
+      for (uint32_t i = 0; i < kInputs; ++i) {
+        const Axis& a = axes[i];
+        const Fixed x = clip(in[i * stride + j], a.d0, a.d1);
+        Fixed e = a.shift >= 0     ? interpolateByShift(x, a.d0, a.e0, a.e1, a.shift)
+                  : a.d0 == a.d1 ? x
+                                 : interpolate(x, a.d0, a.d1, a.e0, a.e1);
+        if (e < 0) e = 0;
+        if (e > a.top) e = static_cast<Fixed>(a.top > kFixedMax ? kFixedMax : a.top);
+        const uint32_t index = static_cast<uint32_t>(e) >> 16;
+        offset += a.stride * index;
+        along[i] = index < a.last ? a.stride : 0;
+        fraction[i] = e & 0xFFFF;
+      }
+      const Fixed* s = samples + offset;
+      const Fixed f0 = fraction[0], f1 = fraction[1];
+      const uint32_t a0 = along[0], a1 = along[1];
+      for (uint32_t k = 0; k < outputs; ++k) {
+        const Fixed v = decodeUnit(blendNear(s, k, a0, a1, f0, f1), pairs[2 * k], pairs[2 * k + 1]);
+        out[k * stride + j] = k < clipped ? clip(v, range[2 * k], range[2 * k + 1]) : v;
+      }
     }
-    const Fixed* s = samples + offset;
-    const Fixed f0 = fraction[0], f1 = fraction[1];
-    const uint32_t a0 = along[0], a1 = along[1];
-    for (uint32_t k = 0; k < n; ++k) {
-      const Fixed v = decodeUnit(blendNear(s, k, a0, a1, f0, f1), pairs[2 * k], pairs[2 * k + 1]);
-      out[k * stride + j] = k < clipped ? clip(v, range[2 * k], range[2 * k + 1]) : v;
+  };
+  using One = std::integral_constant<uint32_t, 1>;
+  using Two = std::integral_constant<uint32_t, 2>;
+  using Three = std::integral_constant<uint32_t, 3>;
+  using Any = std::integral_constant<uint32_t, 0>;
+  if (m == 2) {
+    if (n == 3) {
+      evaluations(Two{}, Three{});
+    } else {
+      evaluations(Two{}, Any{});
     }
+  } else if (n == 3) {
+    evaluations(One{}, Three{});
+  } else {
+    evaluations(One{}, Any{});
   }
 }
 

@@ -337,6 +337,8 @@ TEST(Function, SampledLanesAreSingleEvaluations) {
       "/Domain [0 3] /Range [0 1] /Size [16] /BitsPerSample 8 /Encode [15 0]",
       "/Domain [0 1 -2 2] /Range [0 1] /Size [4 4] /BitsPerSample 8 /Encode [3 0 0.5 2.7]",
       "/Domain [0 0.75 0 1] /Range [0 1] /Size [4 4] /BitsPerSample 8",
+      "/Domain [0 1] /Range [0 1 0 1 0 1] /Size [5] /BitsPerSample 8 /Encode [4 0]",
+      "/Domain [-1 1 0 1] /Range [0 1 0 0.5 0 1] /Size [2 2] /BitsPerSample 8 /Encode [1 0 0 1]",
   };
   // The first inputs from -1.4 to 3.2 in even steps, the second scattered
   // over -2.3 to 2.3.
@@ -349,14 +351,16 @@ TEST(Function, SampledLanesAreSingleEvaluations) {
     ObjectDoc d({sampled(dictionary, bytes16)});
     graphics::FunctionRef f = d.function(3);
     auto* sf = static_cast<graphics::SampledFunction*>(f.get());
-    const uint32_t m = f->inputCount(), count = 150;
-    std::vector<Fixed> lanes(count);
+    const uint32_t m = f->inputCount(), n = f->outputCount(), count = 150;
+    std::vector<Fixed> lanes(static_cast<size_t>(n) * count);
     sf->evaluateSampleLanes(in.data(), lanes.data(), count, count);
     for (uint32_t j = 0; j < count; ++j) {
       const Fixed one[2] = {in[j], in[count + j]};
-      Fixed out[1] = {};
+      Fixed out[3] = {};
       sf->evaluateSamples(one, out, false);
-      ASSERT_EQ(lanes[j], out[0]) << dictionary << " input " << j << " of " << m;
+      for (uint32_t k = 0; k < n; ++k) {
+        ASSERT_EQ(lanes[k * count + j], out[k]) << dictionary << " input " << j << " of " << m;
+      }
     }
   }
 }
