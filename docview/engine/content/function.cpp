@@ -53,9 +53,7 @@ Fixed interpolateByShift(Fixed x, Fixed a0, Fixed b0, Fixed b1, int32_t shift) {
 int32_t widthShift(Fixed a0, Fixed a1) {
   const int64_t width = static_cast<int64_t>(a1) - a0;
   if (width <= 0 || (width & (width - 1)) != 0) return -1;
-  int32_t shift = 0;
-  while ((int64_t{1} << shift) < width) ++shift;
-  return shift;
+  return __builtin_ctzll(static_cast<unsigned long long>(width));
 }
 
 bool isFunctionValue(const pdf::ObjectHandle& h) { return h.type() == pdf::kDictionary; }
