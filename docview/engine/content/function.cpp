@@ -3,6 +3,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/content/ps_calculator.h"
 #include "engine/content/stack_headroom.h"
 #include "engine/runtime/app_context.h"
@@ -27,6 +31,22 @@ Fixed clip(Fixed v, Fixed lo, Fixed hi) {
   if (v > hi) return hi;
   return v;
 }
+
+#if defined(__SSE2__)
+// The low words of c + (x d >> 16) for four signed x and a signed d: the
+// unsigned 64-bit products' bits 16 to 47, less what the signs subtract
+// from the signed products (2^32 times d where x < 0 and x where d < 0).
+inline __m128i productLanes(__m128i x, Fixed d, Fixed c) {
+  const __m128i dd = _mm_set1_epi32(d);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, dd), 16);
+  const __m128i odd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), dd), 16);
+  const __m128i lowWords = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i product = _mm_or_si128(_mm_and_si128(even, lowWords), _mm_andnot_si128(lowWords, odd));
+  __m128i signs = _mm_and_si128(_mm_srai_epi32(x, 31), dd);
+  if (d < 0) signs = _mm_add_epi32(signs, x);
+  return _mm_add_epi32(_mm_sub_epi32(product, _mm_slli_epi32(signs, 16)), _mm_set1_epi32(c));
+}
+#endif
 
 Fixed saturate(int64_t v) {
   if (v > kFixedMax) return kFixedMax;
@@ -525,16 +545,30 @@ void ExponentialFunction::evaluateExponentialLanes(const Fixed* in, Fixed* out, 
   Fixed p[64];
   for (uint32_t done = 0; done < count; done += 64) {
     const uint32_t run = count - done < 64 ? count - done : 64;
-    for (uint32_t j = 0; j < run; ++j) {
-      const Fixed x = clip(in[done + j], domain_[0], domain_[1]);
-      if (exponent_ == kFixedOne)
-        p[j] = x;
-      else if (exponent_ == 0)
-        p[j] = kFixedOne;
-      else if (x == 0)
-        p[j] = exponent_ > 0 ? 0 : kFixedMax;
-      else
-        p[j] = FixedPow(x, exponent_);
+    if (exponent_ == kFixedOne) {
+      const Fixed lo = domain_[0], hi = domain_[1];
+      uint32_t j = 0;
+#if defined(__SSE2__)
+      const __m128i low = _mm_set1_epi32(lo), high = _mm_set1_epi32(hi);
+      for (; j + 4 <= run; j += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + j));
+        const __m128i below = _mm_cmplt_epi32(x, low), above = _mm_cmpgt_epi32(x, high);
+        const __m128i upper = _mm_or_si128(_mm_and_si128(above, high), _mm_andnot_si128(above, x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j),
+                         _mm_or_si128(_mm_and_si128(below, low), _mm_andnot_si128(below, upper)));
+      }
+#endif
+      for (; j < run; ++j) p[j] = clip(in[done + j], lo, hi);
+    } else {
+      for (uint32_t j = 0; j < run; ++j) {
+        const Fixed x = clip(in[done + j], domain_[0], domain_[1]);
+        if (exponent_ == 0)
+          p[j] = kFixedOne;
+        else if (x == 0)
+          p[j] = exponent_ > 0 ? 0 : kFixedMax;
+        else
+          p[j] = FixedPow(x, exponent_);
+      }
     }
     const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
     // With the exponent 1 the powers lie between the domain's ends, and
@@ -548,9 +582,15 @@ void ExponentialFunction::evaluateExponentialLanes(const Fixed* in, Fixed* out, 
       const int64_t atLowest = c0 + ((lowest * delta) >> 16), atHighest = c0 + ((highest * delta) >> 16);
       if (exponent_ == kFixedOne && atLowest >= kFixedMin && atLowest <= kFixedMax && atHighest >= kFixedMin &&
           atHighest <= kFixedMax) {
-        for (uint32_t j = 0; j < run; ++j) {
-          o[j] = static_cast<Fixed>(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        for (; j + 4 <= run; j += 4) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                           productLanes(x, static_cast<Fixed>(delta), static_cast<Fixed>(c0)));
         }
+#endif
+        for (; j < run; ++j) o[j] = static_cast<Fixed>(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
       } else {
         for (uint32_t j = 0; j < run; ++j) o[j] = saturate(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));
       }

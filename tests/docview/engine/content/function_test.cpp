@@ -294,7 +294,8 @@ TEST(Function, ListsOneFunctionPerOutput) {
 }
 
 // The lanes of an exponential function are its single evaluations: the
-// exponent 1 with outputs that stay within 16.16 and ones that saturate
+// exponent 1 with outputs that stay within 16.16 (inputs and slopes of
+// either sign) and ones that saturate
 // (large C0 and C1, a reversed domain), other exponents, inputs beyond
 // the domain, and runs longer than one block of powers.
 TEST(Function, ExponentialLanesAreSingleEvaluations) {
@@ -303,6 +304,8 @@ TEST(Function, ExponentialLanesAreSingleEvaluations) {
       "<< /FunctionType 2 /Domain [-2000 3000] /C0 [-30000 5 0] /C1 [30000 -20000 1] /N 1 >>",
       "<< /FunctionType 2 /Domain [1 0] /C0 [32000] /C1 [-32000] /N 1 >>",
       "<< /FunctionType 2 /Domain [0 2] /C0 [30000 0] /C1 [32767 1] /N 1 >>",
+      "<< /FunctionType 2 /Domain [-100 100] /C0 [0.5 0.25] /C1 [0.1 0.75] /N 1 >>",
+      "<< /FunctionType 2 /Domain [-100 100] /C0 [100 -7.3] /C1 [-50.6 9.1] /N 1 >>",
       "<< /FunctionType 2 /Domain [0 2] /C0 [-30000 0] /C1 [-32767 1] /N 1 >>",
       "<< /FunctionType 2 /Domain [0 1] /C0 [0 1] /C1 [1 0] /N 2.5 /Range [0 0.7 0.2 1] >>",
       "<< /FunctionType 2 /Domain [0 4] /C0 [0.5] /C1 [0.1] /N 0 >>",
