@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/compositing/blend_math.h"
 #include "engine/compositing/combine_node.h"
 #include "engine/compositing/constant_color.h"
@@ -272,6 +276,31 @@ void ColorTable::lookupRun(uint8_t* out, int32_t pixelStep, int32_t stride, cons
 
 void ColorTable::writeFunctionLanes(uint8_t* out, int32_t pixelStep, int32_t stride, uint32_t count) {
   if (laneCopies && targetComponents == 3) {
+#if defined(__SSE2__)
+    // c - (c >> 15) runs monotonically over every word, at most 0 below 0
+    // and at least 65534 from 1.0 up: over 256 and saturated to a byte it
+    // is the narrowing below, sixteen lanes at a time.
+    static_assert(kColorLanes % 16 == 0, "whole blocks of sixteen lanes");
+    alignas(16) uint8_t narrowBytes[3][kColorLanes];
+    const auto narrowed4 = [](const Fixed* from) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      return _mm_srai_epi32(_mm_sub_epi32(c, _mm_srai_epi32(c, 15)), 8);
+    };
+    for (int32_t k = 0; k < 3; ++k) {
+      const Fixed* from = laneOutputs + converter->copiedFrom[k] * kColorLanes;
+      for (uint32_t j = 0; j < count; j += 16) {
+        const __m128i low = _mm_packs_epi32(narrowed4(from + j), narrowed4(from + j + 4));
+        const __m128i high = _mm_packs_epi32(narrowed4(from + j + 8), narrowed4(from + j + 12));
+        _mm_store_si128(reinterpret_cast<__m128i*>(&narrowBytes[k][j]), _mm_packus_epi16(low, high));
+      }
+    }
+    for (uint32_t j = 0; j < count; ++j, out += pixelStep) {
+      out[0] = narrowBytes[0][j];
+      out[stride] = narrowBytes[1][j];
+      out[2 * stride] = narrowBytes[2][j];
+    }
+    return;
+#else
     // The byte narrowing clamps to [0, 1.0] as the converter would, four
     // lanes at a time (the planes hold kColorLanes words each): clamped,
     // less 1 from 0.5 up (c >> 15 is 1 there, and 2 at 1.0, which gives
@@ -299,6 +328,7 @@ void ColorTable::writeFunctionLanes(uint8_t* out, int32_t pixelStep, int32_t str
       out[2 * stride] = static_cast<uint8_t>(bytes[2][j]);
     }
     return;
+#endif
   }
   for (uint32_t j = 0; j < count; ++j, out += pixelStep) {
     const Fixed* from = laneOutputs + j;

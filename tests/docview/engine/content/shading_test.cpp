@@ -161,9 +161,10 @@ struct Table {
 
 // Runs of lookups evaluated together give the bytes of one lookup at a
 // time: exponential functions (every power path, Domain and Range clips,
-// outputs beyond [0, 1.0]), calculator programs in lanes and dividing ones
-// one by one, sampled and stitching functions and a list of functions,
-// into RGB (copied words) and gray (converted), for every run length.
+// outputs beyond [0, 1.0], far beyond it and about 0.5 and 1.0),
+// calculator programs in lanes and dividing ones one by one, sampled and
+// stitching functions and a list of functions, into RGB (copied words)
+// and gray (converted), for every run length.
 TEST(ColorTable, RunsMatchOneLookupAtATime) {
   const std::string sampled = contenttest::streamObject(
       "/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [3] /BitsPerSample 8",
@@ -171,6 +172,7 @@ TEST(ColorTable, RunsMatchOneLookupAtATime) {
   const std::vector<std::string> functions = {
       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.2 0.6] /C1 [1 0.9 0.1] /N 1 >>",
       "<< /FunctionType 2 /Domain [0.2 0.9] /Range [0 0.5 0.1 1 0 1] /C0 [-0.5 0.2 1.5] /C1 [1.5 0.9 0] /N 2.2 >>",
+      "<< /FunctionType 2 /Domain [0 1] /C0 [-32000 0.499 1.0039] /C1 [32000 0.501 0.9961] /N 1 >>",
       "<< /FunctionType 2 /Domain [-1 2] /C0 [0.3 0.2 0.1] /C1 [1 0 0.5] /N 0 >>",
       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0.001 0.002 0.003] /N -1 >>",
       contenttest::streamObject("/FunctionType 4 /Domain [-1 2] /Range [0 1 0 1 0 1]", "{ dup 0.5 mul exch dup mul 1 }"),
