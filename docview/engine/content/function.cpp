@@ -36,16 +36,19 @@ Fixed clip(Fixed v, Fixed lo, Fixed hi) {
 // The low words of c + (x d >> 16) for four signed x and a signed d: the
 // unsigned 64-bit products' bits 16 to 47, less what the signs subtract
 // from the signed products (2^32 times d where x < 0 and x where d < 0).
-inline __m128i productLanes(__m128i x, Fixed d, Fixed c) {
-  const __m128i dd = _mm_set1_epi32(d);
-  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, dd), 16);
-  const __m128i odd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), dd), 16);
-  const __m128i lowWords = _mm_set_epi32(0, -1, 0, -1);
-  const __m128i product = _mm_or_si128(_mm_and_si128(even, lowWords), _mm_andnot_si128(lowWords, odd));
-  __m128i signs = _mm_and_si128(_mm_srai_epi32(x, 31), dd);
-  if (d < 0) signs = _mm_add_epi32(signs, x);
-  return _mm_add_epi32(_mm_sub_epi32(product, _mm_slli_epi32(signs, 16)), _mm_set1_epi32(c));
-}
+struct ProductLanes {
+  __m128i d, c, dNegative;
+  ProductLanes(Fixed slope, Fixed start)
+      : d(_mm_set1_epi32(slope)), c(_mm_set1_epi32(start)), dNegative(_mm_set1_epi32(slope < 0 ? -1 : 0)) {}
+  __m128i of(__m128i x) const {
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, d), 16);
+    const __m128i odd = _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), d), 16);
+    const __m128i lowWords = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i product = _mm_or_si128(_mm_and_si128(even, lowWords), _mm_andnot_si128(lowWords, odd));
+    const __m128i signs = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(x, 31), d), _mm_and_si128(dNegative, x));
+    return _mm_add_epi32(_mm_sub_epi32(product, _mm_slli_epi32(signs, 16)), c);
+  }
+};
 #endif
 
 Fixed saturate(int64_t v) {
@@ -522,6 +525,19 @@ ExponentialFunction::ExponentialFunction(AppContext* context, const pdf::ObjectH
     if (n != 1) bad();
     delta_[0] = saturate(static_cast<int64_t>(kFixedOne) - c0_[0]);
   }
+  linearUnsaturated_ = exponent_ == kFixedOne;
+  for (uint32_t i = 0; i < n; ++i) linearUnsaturated_ = linearUnsaturated_ && linearOutputFits(i);
+}
+
+bool ExponentialFunction::linearOutputFits(uint32_t i) const {
+  // With the exponent 1 the powers lie between the domain's ends, and
+  // c0 + (p delta >> 16) runs monotonically in p: where both ends stay
+  // within 16.16, no value needs saturating.
+  const int64_t lowest = domain_[0] < domain_[1] ? domain_[0] : domain_[1];
+  const int64_t highest = domain_[0] < domain_[1] ? domain_[1] : domain_[0];
+  const int64_t c0 = c0_[i], delta = delta_[i];
+  const int64_t atLowest = c0 + ((lowest * delta) >> 16), atHighest = c0 + ((highest * delta) >> 16);
+  return atLowest >= kFixedMin && atLowest <= kFixedMax && atHighest >= kFixedMin && atHighest <= kFixedMax;
 }
 
 void ExponentialFunction::evaluateExponential(const Fixed* in, Fixed* out) const {
@@ -571,23 +587,16 @@ void ExponentialFunction::evaluateExponentialLanes(const Fixed* in, Fixed* out, 
       }
     }
     const uint32_t clipped = outputCount_ < rangePairs_ ? outputCount_ : rangePairs_;
-    // With the exponent 1 the powers lie between the domain's ends, and
-    // c0 + (p delta >> 16) runs monotonically in p: where both ends stay
-    // within 16.16, no value needs saturating.
-    const int64_t lowest = domain_[0] < domain_[1] ? domain_[0] : domain_[1];
-    const int64_t highest = domain_[0] < domain_[1] ? domain_[1] : domain_[0];
     for (uint32_t i = 0; i < outputCount_; ++i) {
       Fixed* o = out + static_cast<size_t>(i) * stride + done;
       const int64_t c0 = c0_[i], delta = delta_[i];
-      const int64_t atLowest = c0 + ((lowest * delta) >> 16), atHighest = c0 + ((highest * delta) >> 16);
-      if (exponent_ == kFixedOne && atLowest >= kFixedMin && atLowest <= kFixedMax && atHighest >= kFixedMin &&
-          atHighest <= kFixedMax) {
+      if (linearUnsaturated_ || (exponent_ == kFixedOne && linearOutputFits(i))) {
         uint32_t j = 0;
 #if defined(__SSE2__)
+        const ProductLanes lanes(static_cast<Fixed>(delta), static_cast<Fixed>(c0));
         for (; j + 4 <= run; j += 4) {
           const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
-                           productLanes(x, static_cast<Fixed>(delta), static_cast<Fixed>(c0)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), lanes.of(x));
         }
 #endif
         for (; j < run; ++j) o[j] = static_cast<Fixed>(c0 + ((static_cast<int64_t>(p[j]) * delta) >> 16));

@@ -124,9 +124,14 @@ class ExponentialFunction final : public Function {
   void evaluateExponentialLanes(const Fixed* in, Fixed* out, uint32_t count, uint32_t stride) const;
 
  private:
+  // Whether output i of the exponent 1 stays within 16.16 over the domain.
+  bool linearOutputFits(uint32_t i) const;
+
   Fixed* c0_ = nullptr;
   Fixed* delta_ = nullptr;
   Fixed exponent_ = 0;
+  // The exponent is 1 and every output stays within 16.16 over the domain.
+  bool linearUnsaturated_ = false;
 };
 
 class StitchingFunction final : public Function {
