@@ -356,29 +356,30 @@ inline void moveTwoWords(uint8_t* p, const uint8_t* q, size_t n) {
   std::memcpy(p + n - sizeof(Word), &b, sizeof(Word));
 }
 
-// Moves n bytes, n <= kShortRun.
+// Moves n bytes, n <= kShortRun. One to three bytes (an edge's columns in
+// a row, mostly) are the bytes at 0, n / 2 and n - 1, whatever n is, so
+// that no branch depends on it.
 inline void moveShort(uint8_t* p, const uint8_t* q, size_t n) {
-  if (n >= 4) {
+  if (n - 1 < 3) {
+    const uint8_t a = q[0], b = q[n >> 1], c = q[n - 1];
+    p[0] = a;
+    p[n >> 1] = b;
+    p[n - 1] = c;
+  } else if (n >= 4) {
     moveTwoWords<uint32_t>(p, q, n);
-  } else if (n >= 2) {
-    moveTwoWords<uint16_t>(p, q, n);
-  } else if (n == 1) {
-    *p = *q;
   }
 }
 
-// Sets n bytes to v, n <= kShortRun.
+// Sets n bytes to v, n <= kShortRun; one to three as moveShort.
 inline void fillShort(uint8_t* p, uint8_t v, size_t n) {
-  if (n >= 4) {
+  if (n - 1 < 3) {
+    p[0] = v;
+    p[n >> 1] = v;
+    p[n - 1] = v;
+  } else if (n >= 4) {
     const uint32_t word = v * 0x01010101u;
     std::memcpy(p, &word, 4);
     std::memcpy(p + n - 4, &word, 4);
-  } else if (n >= 2) {
-    const uint16_t half = static_cast<uint16_t>(v * 0x0101u);
-    std::memcpy(p, &half, 2);
-    std::memcpy(p + n - 2, &half, 2);
-  } else if (n == 1) {
-    *p = v;
   }
 }
 
