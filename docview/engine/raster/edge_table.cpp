@@ -1139,14 +1139,22 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   if (added || activeBottom_ < bottom) {
     uint32_t kept = 0;
     Fixed least = kFixedMax;
+    // Each end inside the row is stored at the end of the cuts and counted
+    // when it lies inside: whether an edge starts or ends in a row follows
+    // no pattern a branch could learn.
+    Fixed* const cuts = cuts_.begin;
+    uint32_t cutCount = cuts_.count;
     for (uint32_t i = 0; i < active_.count; ++i) {
       const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
       if (e.yBottom <= top) continue;
       active_[kept++] = active_[i];
       least = std::min(least, e.yBottom);
-      if (e.yTop > top && e.yTop < bottom) cuts_.push(e.yTop);
-      if (e.yBottom > top && e.yBottom < bottom) cuts_.push(e.yBottom);
+      cuts[cutCount] = e.yTop;
+      cutCount += static_cast<uint32_t>((e.yTop > top) & (e.yTop < bottom));
+      cuts[cutCount] = e.yBottom;
+      cutCount += static_cast<uint32_t>(e.yBottom < bottom);
     }
+    cuts_.count = cutCount;
     activeBottom_ = least;
     if (kept != active_.count) {  // edges ended: take them out of the x order too
       active_.count = kept;
