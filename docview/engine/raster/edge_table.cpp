@@ -179,6 +179,69 @@ struct RowRunWriter {
   }
 };
 
+// Orders edges by top y, keeping the order of edges with equal tops. A
+// path's edges come in runs: each y-monotone piece gives its edges with
+// rising or with falling tops. The runs (falling ones reversed, strictly
+// falling so that equal tops keep their order; runs shorter than kMinRun
+// extended by insertion) are merged pairwise until one is left, between
+// edges and scratch (room for n edges) by a merge without a branch on the
+// comparison. bounds has room for n + 1 entries.
+void sortEdgesByTop(ScanEdge* edges, uint32_t n, ScanEdge* scratch, uint32_t* bounds) {
+  constexpr uint32_t kMinRun = 8;
+  uint32_t runs = 0;
+  bounds[0] = 0;
+  for (uint32_t i = 0; i < n;) {
+    uint32_t j = i + 1;
+    if (j < n && edges[j].yTop < edges[i].yTop) {
+      while (j < n && edges[j].yTop < edges[j - 1].yTop) ++j;
+      std::reverse(edges + i, edges + j);
+    } else {
+      while (j < n && edges[j].yTop >= edges[j - 1].yTop) ++j;
+    }
+    if (j - i < kMinRun && j < n) {
+      const uint32_t end = std::min(n, i + kMinRun);
+      for (; j < end; ++j) {
+        const ScanEdge e = edges[j];
+        uint32_t k = j;
+        for (; k > i && e.yTop < edges[k - 1].yTop; --k) edges[k] = edges[k - 1];
+        edges[k] = e;
+      }
+    }
+    bounds[++runs] = j;
+    i = j;
+  }
+  ScanEdge* from = edges;
+  ScanEdge* to = scratch;
+  while (runs > 1) {
+    uint32_t kept = 0;
+    for (uint32_t r = 0; r < runs; r += 2) {
+      const uint32_t start = bounds[r];
+      if (r + 1 == runs) {  // an odd run out: moved as it is
+        std::copy(from + start, from + n, to + start);
+        bounds[++kept] = n;
+        break;
+      }
+      const ScanEdge* a = from + start;
+      const ScanEdge* const aEnd = from + bounds[r + 1];
+      const ScanEdge* b = aEnd;
+      const ScanEdge* const bEnd = from + bounds[r + 2];
+      ScanEdge* out = to + start;
+      while (a != aEnd && b != bEnd) {
+        const bool takeB = b->yTop < a->yTop;
+        *out++ = *(takeB ? b : a);
+        a += takeB ? 0 : 1;
+        b += takeB ? 1 : 0;
+      }
+      out = std::copy(a, aEnd, out);
+      std::copy(b, bEnd, out);
+      bounds[++kept] = bounds[r + 2];
+    }
+    runs = kept;
+    std::swap(from, to);
+  }
+  if (from != edges) std::copy(from, from + n, edges);
+}
+
 // Feeds device-space pieces of a path to the table, closing subpaths.
 struct TableSink {
   EdgeTable* table;
@@ -277,8 +340,14 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
     empty = 1;
     return;
   }
-  std::sort(edges_.begin, edges_.begin + edges_.count,
-            [](const ScanEdge& a, const ScanEdge& b) { return a.yTop < b.yTop; });
+  {
+    ArenaMark scope(context_->arena());
+    const uint32_t count = edges_.count;
+    auto* scratch = static_cast<ScanEdge*>(context_->allocate(checkedMulSize(count, sizeof(ScanEdge)).value));
+    auto* bounds = static_cast<uint32_t*>(
+        context_->allocate(checkedMulSize(checkedAddSize(count, 1).value, sizeof(uint32_t)).value));
+    sortEdgesByTop(edges_.begin, count, scratch, bounds);
+  }
   Fixed lo = kFixedMax, hi = kFixedMin;
   for (uint32_t i = 0; i < edges_.count; ++i) {
     lo = std::min(lo, edges_[i].yTop);
