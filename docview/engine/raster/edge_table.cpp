@@ -1208,11 +1208,12 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
   if (added || activeBottom_ < bottom) {
     uint32_t kept = 0;
     Fixed least = kFixedMax;
-    // Each end inside the row is stored at the end of the cuts and counted
+    // Each end inside the row is stored after the row's top and counted
     // when it lies inside: whether an edge starts or ends in a row follows
-    // no pattern a branch could learn.
+    // no pattern a branch could learn. The bottom goes after them once they
+    // are sorted.
     Fixed* const cuts = cuts_.begin;
-    uint32_t cutCount = cuts_.count;
+    uint32_t cutCount = 1;
     for (uint32_t i = 0; i < active_.count; ++i) {
       const ScanEdge& e = edges_[static_cast<uint32_t>(active_[i])];
       if (e.yBottom <= top) continue;
@@ -1223,7 +1224,6 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
       cuts[cutCount] = e.yBottom;
       cutCount += static_cast<uint32_t>(e.yBottom < bottom);
     }
-    cuts_.count = cutCount;
     activeBottom_ = least;
     if (kept != active_.count) {  // edges ended: take them out of the x order too
       active_.count = kept;
@@ -1233,8 +1233,10 @@ void EdgeTable::renderRow(int32_t y, uint8_t* bytes) {
       }
       xOrder_.count = kept;
     }
-    sortRowList(cuts_.begin, cuts_.count);
-    nCuts = static_cast<uint32_t>(std::unique(cuts_.begin, cuts_.begin + cuts_.count) - cuts_.begin);
+    sortRowList(cuts + 1, cutCount - 1);
+    cuts[cutCount++] = bottom;
+    cuts_.count = cutCount;
+    nCuts = static_cast<uint32_t>(std::unique(cuts, cuts + cutCount) - cuts);
   }
   // Every band looks at every active edge, and each crossing costs a pass
   // over its band's edges: when a band's edges could all cross each other
