@@ -859,17 +859,19 @@ bool EdgeTable::spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* byte
   // the edges starting inside the row.
   int32_t* const heads = band_.begin;
   int32_t* const inner = slots_.begin;
+  // Which list an edge goes to follows the row's shape, not a pattern: it
+  // is stored in both and counted in one.
   uint32_t nHeads = 0, nInner = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t k = ord[i];
-    if (edges_[static_cast<uint32_t>(k)].yTop <= top) {
-      heads[nHeads++] = k;
-    } else {
-      if (nInner == kChainInner) return false;
-      inner[nInner++] = k;
-    }
+    const uint32_t isHead = edges_[static_cast<uint32_t>(k)].yTop <= top ? 1 : 0;
+    heads[nHeads] = k;
+    inner[nInner] = k;
+    nHeads += isHead;
+    nInner += 1 - isHead;
   }
-  if (nHeads < 2 || static_cast<uint64_t>(nHeads) * nCuts > chainX_.capacity) return false;
+  if (nInner > kChainInner || nHeads < 2 || static_cast<uint64_t>(nHeads) * nCuts > chainX_.capacity)
+    return false;
   // Each chain's x at every cut, following it from edge to edge, and its
   // least and greatest x; heads[c] becomes the chain's last edge.
   Fixed* const xs = chainX_.begin;
@@ -952,9 +954,16 @@ bool EdgeTable::spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* byte
     spans[2 * spanCount + 1] = static_cast<int32_t>(c);
     ++spanCount;
   }
-  // What the band passes charge: each band, its crossing search and spans.
+  // What the band passes charge: each band, its crossing search and spans
+  // (at most half as many as chains, 200 a band each), at once while that
+  // fits.
   const uint32_t nBands = nCuts - 1;
-  for (uint32_t j = 0; j < nBands; ++j) context_->spend(static_cast<int32_t>(999 + nHeads));
+  if (nHeads <= (1u << 20)) {
+    context_->spend(static_cast<int32_t>(nBands * (999 + nHeads + 200 * spanCount)));
+  } else {
+    for (uint32_t j = 0; j < nBands; ++j) context_->spend(static_cast<int32_t>(999 + nHeads));
+    for (uint32_t s = 0; s < spanCount; ++s) context_->spend(static_cast<int32_t>(200 * nBands));
+  }
   // The chains' last edges in their x order for the next row.
   for (uint32_t i = 0; i < nHeads; ++i) xOrder_[i] = heads[byX[i]];
   xOrder_.count = nHeads;
@@ -990,7 +999,6 @@ bool EdgeTable::spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* byte
   const int32_t full = std::max(0, std::min(0x10000, bottom - top));
   int64_t done = x0;  // the columns before it have their runs
   for (uint32_t s = 0; s < spanCount; ++s) {
-    context_->spend(static_cast<int32_t>(200 * nBands));
     const uint32_t chain[2] = {static_cast<uint32_t>(spans[2 * s]), static_cast<uint32_t>(spans[2 * s + 1])};
     const Fixed lMin = xLeast[chain[0]], lMax = xMost[chain[0]];
     const Fixed rMin = xLeast[chain[1]], rMax = xMost[chain[1]];
