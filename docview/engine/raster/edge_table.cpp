@@ -494,11 +494,17 @@ void EdgeTable::addMonotoneCubic(const Fixed* xs, const Fixed* ys) {
       addLine(FixedPoint{p.x[0], p.y[0]}, FixedPoint{p.x[3], p.y[3]});
       continue;
     }
-    for (int k = 0; k <= steps; ++k) {
-      const int64_t t = static_cast<int64_t>(k) * kOne / steps;
+    // The curve at 0 and 1 is its end points exactly; the parameters
+    // between (below 2^20) by a 32-bit division.
+    vx[0] = p.x[0];
+    vy[0] = p.y[0];
+    for (int k = 1; k < steps; ++k) {
+      const int64_t t = (k << 16) / steps;
       vx[k] = cubicAt(p.x, t);
       vy[k] = cubicAt(p.y, t);
     }
+    vx[steps] = p.x[3];
+    vy[steps] = p.y[3];
     for (int k = 0; k < steps; ++k) {
       addLine(FixedPoint{vx[k], vy[k]}, FixedPoint{vx[k + 1], vy[k + 1]});
     }
