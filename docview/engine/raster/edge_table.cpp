@@ -1032,6 +1032,45 @@ bool EdgeTable::spanChains(Fixed top, Fixed bottom, Cuts cutCount, uint8_t* byte
     done = std::min(std::max(done, rEnd), x1);
   }
   runs_.count = out.finish();
+  // When no edge starts in the next row, it can go on from this one as from
+  // an ordered row: the chains' last edges in their x order (xOrder_), their
+  // x at the bottom, and the spans as pairs of positions in that order. The
+  // edges that ended in this row leave the active list, as the next row
+  // would take them out.
+  const int64_t nextBottom = static_cast<int64_t>(bottom) + kOne;
+  if (nextEdge_ < edges_.count && edges_[nextEdge_].yTop < nextBottom) return true;
+  uint32_t kept = 0;
+  Fixed least = kFixedMax;
+  for (uint32_t i = 0; i < active_.count; ++i) {
+    const Fixed yBottom = edges_[static_cast<uint32_t>(active_[i])].yBottom;
+    if (yBottom <= bottom) continue;
+    active_[kept++] = active_[i];
+    least = std::min(least, yBottom);
+  }
+  activeBottom_ = least;
+  if (kept != active_.count) {
+    active_.count = kept;
+    // And from the x order; a chain that ends at the bottom leaves the next
+    // row to start afresh.
+    kept = 0;
+    for (uint32_t i = 0; i < xOrder_.count; ++i) {
+      if (edges_[static_cast<uint32_t>(xOrder_[i])].yBottom > bottom) xOrder_[kept++] = xOrder_[i];
+    }
+    const bool chainsGoOn = kept == xOrder_.count;
+    xOrder_.count = kept;
+    if (!chainsGoOn) return true;
+  }
+  if (least < nextBottom) return true;  // an edge ends in the next row
+  int32_t* const position = slots_.begin;
+  Fixed* const xAtBottom = xBottom_.begin;
+  for (uint32_t i = 0; i < nHeads; ++i) {
+    const uint32_t c = static_cast<uint32_t>(byX[i]);
+    position[c] = static_cast<int32_t>(i);
+    xAtBottom[i] = xs[c * nCuts + nCuts - 1];
+  }
+  for (uint32_t j = 0; j < 2 * spanCount; ++j) rowSpans_[j] = position[spans[j]];
+  spanCount_ = spanCount;
+  orderedRow_ = lastRendered_;
   return true;
 }
 
