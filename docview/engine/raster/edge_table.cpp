@@ -389,12 +389,21 @@ void EdgeTable::build(ArenaPathPointList::Iterator begin, ArenaPathPointList::It
 void EdgeTable::addLine(const FixedPoint& a, const FixedPoint& b) {
   if (a.y == b.y) return;
   const bool down = a.y < b.y;
-  ScanEdge e{down ? a.x : b.x, down ? a.y : b.y, down ? b.x : a.x, down ? b.y : a.y,
-             down ? 1 : -1, 0};
+  const Fixed xTop = down ? a.x : b.x, yTop = down ? a.y : b.y;
+  const Fixed xBottom = down ? b.x : a.x, yBottom = down ? b.y : a.y;
   // Nothing outside the clip's rows can contribute.
-  if (e.yTop >= intToFixed(clip_.y1) || e.yBottom <= intToFixed(clip_.y0)) return;
-  e.slope = slope32(static_cast<int64_t>(e.xBottom) - e.xTop, static_cast<int64_t>(e.yBottom) - e.yTop);
-  edges_.push(e);
+  if (yTop >= intToFixed(clip_.y1) || yBottom <= intToFixed(clip_.y0)) return;
+  // The edge is written field by field where it is kept: built apart and
+  // copied, its 16-byte halves would be loaded back from narrower stores,
+  // which the processor does not forward.
+  if (edges_.count == edges_.capacity) edges_.grow();
+  ScanEdge& e = edges_.begin[edges_.count++];
+  e.xTop = xTop;
+  e.yTop = yTop;
+  e.xBottom = xBottom;
+  e.yBottom = yBottom;
+  e.winding = down ? 1 : -1;
+  e.slope = slope32(static_cast<int64_t>(xBottom) - xTop, static_cast<int64_t>(yBottom) - yTop);
 }
 
 void EdgeTable::addCubic(const FixedPoint& p0, const FixedPoint& p1, const FixedPoint& p2,
