@@ -336,10 +336,14 @@ void writeShapeBytes(const SpanWriter& w, int32_t x, int32_t end) {
   }
 }
 
-// Byte of pixel x in the current row of a one-byte plane with pixel step 1.
-inline uint8_t* bytePixel(const PlaneCursor* c, int32_t x) {
-  return c->row + static_cast<ptrdiff_t>(static_cast<int64_t>(x) - c->rect->x0) +
-         c->layout->firstOffset;
+// What bytePixel adds to x for a one-byte plane with pixel step 1.
+int64_t byteColumn(const PlaneCursor* c) {
+  return static_cast<int64_t>(c->layout->firstOffset) - c->rect->x0;
+}
+
+// Byte of pixel x in the current row of such a plane, from its byteColumn.
+inline uint8_t* bytePixel(const PlaneCursor* c, int64_t column, int32_t x) {
+  return c->row + static_cast<ptrdiff_t>(x + column);
 }
 
 // Coverage runs are mostly a few pixels long: runs of up to 8 bytes are
@@ -386,7 +390,7 @@ inline void fillShort(uint8_t* p, uint8_t v, size_t n) {
 // The shape plane alone from a constant full or zero plane: its byte is
 // fixed for the whole pull, so the writer holds it.
 void writeShapeFill(const SpanWriter& w, int32_t x, int32_t end) {
-  uint8_t* p = bytePixel(w.destination.shape, x);
+  uint8_t* p = bytePixel(w.destination.shape, w.destinationColumn, x);
   const size_t n = static_cast<size_t>(end - x);
   if (n <= kShortRun) {
     fillShort(p, w.fillByte, n);
@@ -397,8 +401,8 @@ void writeShapeFill(const SpanWriter& w, int32_t x, int32_t end) {
 
 // The shape plane alone from a one-byte source row.
 void writeShapeCopy(const SpanWriter& w, int32_t x, int32_t end) {
-  uint8_t* p = bytePixel(w.destination.shape, x);
-  const uint8_t* q = bytePixel(w.source.shape, x);
+  uint8_t* p = bytePixel(w.destination.shape, w.destinationColumn, x);
+  const uint8_t* q = bytePixel(w.source.shape, w.sourceColumn, x);
   const size_t n = static_cast<size_t>(end - x);
   if (n <= kShortRun) {
     moveShort(p, q, n);
@@ -432,7 +436,7 @@ bool isPackedBgraPair(uint32_t flags, const PlaneCursor* alpha, const PlaneCurso
 }
 
 SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
-  SpanWriter w{writeGeneral, kGeneral, d, s, 0, 0};
+  SpanWriter w{writeGeneral, kGeneral, d, s, 0, 0, 0, 0};
   if (sameStorage(d.shape, s.shape) && sameStorage(d.alpha, s.alpha) &&
       sameStorage(d.colour, s.colour)) {
     w.routine = writeNothing;
@@ -442,11 +446,13 @@ SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
   if (d.alpha == nullptr && d.colour == nullptr && oneBytePlane(d.shape, 1) &&
       (oneBytePlane(s.shape, 0) || oneBytePlane(s.shape, 1))) {
     w.kind = kShapeBytes;
+    w.destinationColumn = byteColumn(d.shape);
     if (RasterContext::isFull(s.shape) || RasterContext::isZero(s.shape)) {
       w.routine = writeShapeFill;
       w.fillByte = *s.shape->base;
     } else if (s.shape->layout->pixelStep == 1) {
       w.routine = writeShapeCopy;
+      w.sourceColumn = byteColumn(s.shape);
     } else {
       w.routine = writeShapeBytes;
     }

@@ -39,6 +39,11 @@ struct SpanWriter {
   PlaneSet source;
   uint32_t colourWord;  // constant colour in memory order B, G, R, 0
   uint8_t fillByte;     // the byte of a constant source shape plane
+  // One-byte shape planes with pixel step 1: pixel x of the current row is
+  // the cursor's row + x + these (first offset less the rectangle's x0).
+  // A cursor's rectangle and layout stay as they are for the pull.
+  int64_t destinationColumn;
+  int64_t sourceColumn;
 };
 
 }  // namespace raster
