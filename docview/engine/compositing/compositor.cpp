@@ -24,11 +24,44 @@ PlaneWriter* PlaneWriter::create(RasterContext* context, const PaintBox&, PassRe
   uint32_t n = static_cast<uint32_t>(source->planeSetCount);
   w->writers = static_cast<SpanWriter*>(
       context->allocate(checkedMulSize(n, sizeof(SpanWriter)).value));
+  w->shapeBytesOnly = n != 0;
   for (uint32_t i = 0; i < n; ++i) {
     w->writers[i] = SpanWriter::choose(pass->destination, source->planeSets[i]);
+    w->shapeBytesOnly = w->shapeBytesOnly && w->writers[i].shapeForm != SpanWriter::kNoShapeForm;
   }
   return w;
 }
+
+namespace {
+
+// The pull without a clip region of a source whose plane sets all fill or
+// copy shape bytes: the runs are written here, from the destination row
+// taken once a row (only the pass steps it), without a call per run.
+void pullShapeBytes(PixelSource* source, const SpanWriter* writers, const PlaneCursor* destination,
+                    RowCollector& rows, const IntRect& r) {
+  // Held in locals: the stores through p could alias r.
+  const int64_t column = writers[0].destinationColumn;
+  const int32_t x0 = r.x0, x1 = r.x1, y1 = r.y1;
+  for (int32_t y = r.y0; y < y1; ++y) {
+    uint8_t* const row = destination->row;
+    int32_t x = x0;
+    while (x < x1) {
+      const int32_t end = source->prepareRun(x, x1);
+      const SpanWriter& w = writers[source->activePlaneSet];
+      uint8_t* const p = row + static_cast<ptrdiff_t>(x + column);
+      const size_t n = static_cast<size_t>(end - x);
+      if (w.shapeForm == SpanWriter::kShapeCopy) {
+        moveShapeBytes(p, w.source.shape->row + static_cast<ptrdiff_t>(x + w.sourceColumn), n);
+      } else {
+        fillShapeBytes(p, w.fillByte, n);
+      }
+      x = end;
+    }
+    rows.nextRow();  // no clip region to step
+  }
+}
+
+}  // namespace
 
 void PlaneWriter::setRow(int32_t y) {
   pass->collector.setRow(y);
@@ -75,6 +108,10 @@ void Compositor::createLayer(RasterContext* context, PaintBox box,
   }
   PlaneWriter* writer = PlaneWriter::create(context, box, pass, source);
   writer->setRow(r.y0);
+  if (pass->clip == nullptr && writer->shapeBytesOnly) {
+    pullShapeBytes(source, writer->writers, pass->destination.shape, pass->collector, r);
+    return;
+  }
   if (pass->clip == nullptr) {
     // Without a clip region every run goes from the source straight to the
     // writer of its plane set. The first three sets have a call each: a set

@@ -43,6 +43,8 @@ class PlaneWriter {
   RasterContext* context;
   MemoryContext* arena;
   SpanWriter* writers;  // one per plane set of the source
+  // Every plane set's writer fills or copies shape bytes.
+  bool shapeBytesOnly;
 };
 
 struct Compositor {

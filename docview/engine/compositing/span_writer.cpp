@@ -346,69 +346,17 @@ inline uint8_t* bytePixel(const PlaneCursor* c, int64_t column, int32_t x) {
   return c->row + static_cast<ptrdiff_t>(x + column);
 }
 
-// Coverage runs are mostly a few pixels long: runs of up to 8 bytes are
-// stored as two overlapping words instead of through a library call. Both
-// words are loaded before either is stored, as memmove requires.
-constexpr size_t kShortRun = 8;
-
-template <typename Word>
-inline void moveTwoWords(uint8_t* p, const uint8_t* q, size_t n) {
-  Word a, b;
-  std::memcpy(&a, q, sizeof(Word));
-  std::memcpy(&b, q + n - sizeof(Word), sizeof(Word));
-  std::memcpy(p, &a, sizeof(Word));
-  std::memcpy(p + n - sizeof(Word), &b, sizeof(Word));
-}
-
-// Moves n bytes, n <= kShortRun. One to three bytes (an edge's columns in
-// a row, mostly) are the bytes at 0, n / 2 and n - 1, whatever n is, so
-// that no branch depends on it.
-inline void moveShort(uint8_t* p, const uint8_t* q, size_t n) {
-  if (n - 1 < 3) {
-    const uint8_t a = q[0], b = q[n >> 1], c = q[n - 1];
-    p[0] = a;
-    p[n >> 1] = b;
-    p[n - 1] = c;
-  } else if (n >= 4) {
-    moveTwoWords<uint32_t>(p, q, n);
-  }
-}
-
-// Sets n bytes to v, n <= kShortRun; one to three as moveShort.
-inline void fillShort(uint8_t* p, uint8_t v, size_t n) {
-  if (n - 1 < 3) {
-    p[0] = v;
-    p[n >> 1] = v;
-    p[n - 1] = v;
-  } else if (n >= 4) {
-    const uint32_t word = v * 0x01010101u;
-    std::memcpy(p, &word, 4);
-    std::memcpy(p + n - 4, &word, 4);
-  }
-}
-
 // The shape plane alone from a constant full or zero plane: its byte is
 // fixed for the whole pull, so the writer holds it.
 void writeShapeFill(const SpanWriter& w, int32_t x, int32_t end) {
-  uint8_t* p = bytePixel(w.destination.shape, w.destinationColumn, x);
-  const size_t n = static_cast<size_t>(end - x);
-  if (n <= kShortRun) {
-    fillShort(p, w.fillByte, n);
-  } else {
-    std::memset(p, w.fillByte, n);
-  }
+  fillShapeBytes(bytePixel(w.destination.shape, w.destinationColumn, x), w.fillByte,
+                 static_cast<size_t>(end - x));
 }
 
 // The shape plane alone from a one-byte source row.
 void writeShapeCopy(const SpanWriter& w, int32_t x, int32_t end) {
-  uint8_t* p = bytePixel(w.destination.shape, w.destinationColumn, x);
-  const uint8_t* q = bytePixel(w.source.shape, w.sourceColumn, x);
-  const size_t n = static_cast<size_t>(end - x);
-  if (n <= kShortRun) {
-    moveShort(p, q, n);
-  } else {
-    std::memmove(p, q, n);
-  }
+  moveShapeBytes(bytePixel(w.destination.shape, w.destinationColumn, x),
+                 bytePixel(w.source.shape, w.sourceColumn, x), static_cast<size_t>(end - x));
 }
 
 bool sameStorage(const PlaneCursor* d, const PlaneCursor* s) {
@@ -436,7 +384,7 @@ bool isPackedBgraPair(uint32_t flags, const PlaneCursor* alpha, const PlaneCurso
 }
 
 SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
-  SpanWriter w{writeGeneral, kGeneral, d, s, 0, 0, 0, 0};
+  SpanWriter w{writeGeneral, kGeneral, d, s, 0, 0, 0, 0, kNoShapeForm};
   if (sameStorage(d.shape, s.shape) && sameStorage(d.alpha, s.alpha) &&
       sameStorage(d.colour, s.colour)) {
     w.routine = writeNothing;
@@ -449,9 +397,11 @@ SpanWriter SpanWriter::choose(const PlaneSet& d, const PlaneSet& s) {
     w.destinationColumn = byteColumn(d.shape);
     if (RasterContext::isFull(s.shape) || RasterContext::isZero(s.shape)) {
       w.routine = writeShapeFill;
+      w.shapeForm = kShapeFill;
       w.fillByte = *s.shape->base;
     } else if (s.shape->layout->pixelStep == 1) {
       w.routine = writeShapeCopy;
+      w.shapeForm = kShapeCopy;
       w.sourceColumn = byteColumn(s.shape);
     } else {
       w.routine = writeShapeBytes;
