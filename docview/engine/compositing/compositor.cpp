@@ -36,9 +36,11 @@ namespace {
 
 // The pull without a clip region of a source whose plane sets all fill or
 // copy shape bytes: the runs are written here, from the destination row
-// taken once a row (only the pass steps it), without a call per run.
-void pullShapeBytes(PixelSource* source, const SpanWriter* writers, const PlaneCursor* destination,
-                    RowCollector& rows, const IntRect& r) {
+// taken once a row (only the pass steps it), without a call per run. Kept
+// out of createLayer, where its loop's values would not stay in registers.
+[[gnu::noinline]] void pullShapeBytes(PixelSource* source, const SpanWriter* writers,
+                                      const PlaneCursor* destination, RowCollector& rows,
+                                      const IntRect& r) {
   // Held in locals: the stores through p could alias r.
   const int64_t column = writers[0].destinationColumn;
   const int32_t x0 = r.x0, x1 = r.x1, y1 = r.y1;
