@@ -48,6 +48,13 @@ Fixed cubicAt(const Fixed* v, int64_t t) {
 inline Fixed edgeXBelowTop(const ScanEdge& e, int64_t y) {
   const Fixed xTop = e.xTop, xBottom = e.xBottom;
   if (y >= e.yBottom) return xBottom;
+  const int64_t dx = static_cast<int64_t>(xBottom) - xTop;
+  if (dx > -(int64_t{1} << 31) && dx < (int64_t{1} << 31)) {
+    // The slope is dx 2^32 / dy truncated toward zero, and 0 < y - yTop < dy:
+    // the product is below dx 2^32 in size, so it fits in 64 bits, and the
+    // step lies between 0 and dx, so x needs no clamp.
+    return static_cast<Fixed>(xTop + (((y - e.yTop) * e.slope) >> 32));
+  }
   const int64_t x = xTop + mulShift32(y - e.yTop, e.slope);
   const int64_t lo = xTop < xBottom ? xTop : xBottom;
   const int64_t hi = xTop < xBottom ? xBottom : xTop;
