@@ -42,10 +42,17 @@ class NvRec : public ::testing::Test {
     char tmpl[] = "/tmp/nvXXXXXX";
     dir_ = mkdtemp(tmpl);
     path_ = dir_ + "/nv.dat";
+    configure_ports(false);
+    std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
+  }
+  // The NV file at path_; with the engine link connected, every debug line
+  // logged.
+  void configure_ports(bool connected) {
     ruk_port_cfg ports{};
     std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path_.c_str());
+    if (connected) ports.pksn_conn = 1;
     ruk_port_configure(nullptr, &ports);
-    std::memset(nvrec_image(), 0, NVREC_IMAGE_SIZE);
+    if (connected) dbg_filter_set(DBG_ALL, 3);
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string dir_, path_;
@@ -165,11 +172,7 @@ TEST_F(NvRec, ForeignOrShortFilesAreDeleted) {
     if (c.value >= 0) f[c.at] = static_cast<char>(c.value);
     write_file(path_, f);
     nctest::SinkCapture sink;
-    ruk_port_cfg ports{};
-    std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path_.c_str());
-    ports.pksn_conn = 1;
-    ruk_port_configure(nullptr, &ports);
-    dbg_filter_set(DBG_ALL, 3);
+    configure_ports(true);
     nvrec_load_image();
     EXPECT_NE(sink.take().find(c.line), std::string::npos) << c.name;
     dbg_filter_clear();
@@ -200,11 +203,7 @@ TEST_F(NvRec, WakeLoadReadsTheFileOnlyWhenTheImageIsNotWhatItHolds) {
   double out[3];
   auto reload_lines = [&] {
     nctest::SinkCapture sink;
-    ruk_port_cfg ports{};
-    std::snprintf(ports.nv_file, sizeof(ports.nv_file), "%s", path_.c_str());
-    ports.pksn_conn = 1;
-    ruk_port_configure(nullptr, &ports);
-    dbg_filter_set(DBG_ALL, 3);
+    configure_ports(true);
     nvrec_reload_image();
     dbg_filter_clear();
     return sink.take();

@@ -2,6 +2,7 @@
 // functions and colour spaces built from their objects.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,23 @@
 #include "docview/engine/store/store_fixture.h"
 #include "engine/content/function.h"
 #include "engine/content/ps_calculator.h"
+#include "engine/content/shading_painter.h"
 
 namespace contenttest {
+
+// A lookup table's range t0 .. t1 with its bounds (no entries), as the
+// painters' parameter tests read it.
+inline lumora::shading::LookupTable257 rangeTable(lumora::Fixed t0, lumora::Fixed t1,
+                                                  lumora::raster::RasterContext* rc) {
+  lumora::shading::LookupTable257 table{};
+  table.t0 = t0;
+  table.t1 = t1;
+  table.low = t0 < t1 ? t0 : t1;
+  table.high = t0 < t1 ? t1 : t0;
+  table.inverseSpan = t0 == t1 ? 0 : 1.0 / std::fabs(static_cast<double>(static_cast<int64_t>(t1) - t0));
+  if (t0 != t1) table.buildBounds(rc);
+  return table;
+}
 
 // A stream object body with its Length.
 inline std::string streamObject(const std::string& dict, const std::string& data) {

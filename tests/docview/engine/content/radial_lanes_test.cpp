@@ -42,13 +42,7 @@ TEST(RadialLanes, EveryPixelMatchesTheOnePixelSolution) {
   for (const auto& c : circles) {
     for (int extend = 0; extend < 4; ++extend) {
       for (const auto& e : ends) {
-        shading::LookupTable257 table{};
-        table.t0 = e[0];
-        table.t1 = e[1];
-        table.low = std::min(e[0], e[1]);
-        table.high = std::max(e[0], e[1]);
-        table.inverseSpan = e[0] == e[1] ? 0 : 1.0 / std::fabs(static_cast<double>(static_cast<int64_t>(e[1]) - e[0]));
-        if (e[0] != e[1]) table.buildBounds(&rc);
+        shading::LookupTable257 table = contenttest::rangeTable(e[0], e[1], &rc);
         const shading::RadialRun run =
             runOf(c[0], c[1], c[2], c[3], c[4], c[5], (extend & 1) != 0, (extend & 2) != 0, e[0], e[1]);
         for (int group = 0; group < 400; ++group) {

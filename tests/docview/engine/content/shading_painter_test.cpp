@@ -402,13 +402,7 @@ TEST(ShadingPainters, TableIndexNearEqualsTheIndexOfEveryParameter) {
                            {0, 257},       {7, 7 + 511},         {12345, -7}, {-100000, 3000000},
                            {kFixedMin, kFixedMax}, {kFixedMax, kFixedMin}};
   for (const auto& e : ends) {
-    shading::LookupTable257 table{};
-    table.t0 = e[0];
-    table.t1 = e[1];
-    table.low = std::min(e[0], e[1]);
-    table.high = std::max(e[0], e[1]);
-    table.inverseSpan = 1.0 / std::fabs(static_cast<double>(static_cast<int64_t>(e[1]) - e[0]));
-    table.buildBounds(&rc);
+    shading::LookupTable257 table = contenttest::rangeTable(e[0], e[1], &rc);
     std::vector<Fixed> ts = {kFixedMin, kFixedMax, e[0], e[1], 0};
     const int64_t dir = e[1] > e[0] ? 1 : -1;
     for (int k = 0; k <= 256; ++k) {

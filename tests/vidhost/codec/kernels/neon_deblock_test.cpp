@@ -49,6 +49,20 @@ std::vector<uint8_t> Picture(std::mt19937& rng, int32_t stride, int32_t noise) {
   return p;
 }
 
+// Filters picture's macroblock at (16, 16) with the NEON and the plain luma
+// and then chroma kernels and asserts each pair leaves the same picture.
+void ExpectMacroblockFiltersEqual(const std::vector<uint8_t>& picture, int32_t stride, const Strengths& s,
+                                  const int8_t* tc0, const int8_t* tcc, int round) {
+  std::vector<uint8_t> a = picture, b = picture;
+  const size_t mb = static_cast<size_t>(16 * stride + 16);
+  Neon().deblockLumaMb(a.data() + mb, stride, s.alpha, s.beta, tc0, s.bs);
+  Plain().deblockLumaMb(b.data() + mb, stride, s.alpha, s.beta, tc0, s.bs);
+  ASSERT_TRUE(a == b) << "luma round " << round;
+  Neon().deblockChromaMb(a.data() + mb, stride, s.alpha, s.beta, tcc, s.bs);
+  Plain().deblockChromaMb(b.data() + mb, stride, s.alpha, s.beta, tcc, s.bs);
+  ASSERT_TRUE(a == b) << "chroma round " << round;
+}
+
 TEST(DeblockKernels, MacroblockFiltersEqualPlain) {
   std::mt19937 rng(12);
   constexpr int32_t kStride = 64;
@@ -62,13 +76,8 @@ TEST(DeblockKernels, MacroblockFiltersEqualPlain) {
     Neon().deblockChromaTc0(ntcc, s.bs, s.rows[0], s.rows[1], s.rows[2]);
     ASSERT_EQ(memcmp(ntc0, tc0, 32), 0) << "luma tc0, round " << round;
     ASSERT_EQ(memcmp(ntcc, tcc, 16), 0) << "chroma tc0, round " << round;
-    std::vector<uint8_t> a = Picture(rng, kStride, noise), b = a;
-    Neon().deblockLumaMb(a.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tc0, s.bs);
-    Plain().deblockLumaMb(b.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tc0, s.bs);
-    ASSERT_TRUE(a == b) << "luma round " << round;
-    Neon().deblockChromaMb(a.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tcc, s.bs);
-    Plain().deblockChromaMb(b.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tcc, s.bs);
-    ASSERT_TRUE(a == b) << "chroma round " << round;
+    ExpectMacroblockFiltersEqual(Picture(rng, kStride, noise), kStride, s, tc0, tcc, round);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -102,16 +111,11 @@ TEST(DeblockKernels, SteepEdgesAtTheHighestThresholds) {
         const int32_t v = static_cast<int32_t>(rng() % 18);
         a[static_cast<size_t>(y) * kStride + x] = static_cast<uint8_t>(high ? 254 - v : v);
       }
-    std::vector<uint8_t> b = a;
     alignas(16) int8_t tc0[32], tcc[16];
     Plain().deblockLumaTc0(tc0, s.bs, s.rows[0], s.rows[1], s.rows[2]);
     Plain().deblockChromaTc0(tcc, s.bs, s.rows[0], s.rows[1], s.rows[2]);
-    Neon().deblockLumaMb(a.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tc0, s.bs);
-    Plain().deblockLumaMb(b.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tc0, s.bs);
-    ASSERT_TRUE(a == b) << "luma round " << round;
-    Neon().deblockChromaMb(a.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tcc, s.bs);
-    Plain().deblockChromaMb(b.data() + 16 * kStride + 16, kStride, s.alpha, s.beta, tcc, s.bs);
-    ASSERT_TRUE(a == b) << "chroma round " << round;
+    ExpectMacroblockFiltersEqual(a, kStride, s, tc0, tcc, round);
+    if (HasFatalFailure()) return;
   }
 }
 
