@@ -29,21 +29,54 @@ int32_t PackVector(int32_t x, int32_t y) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
 }
 
-// One search run: measures positions in batches through the kernel table
-// and keeps the best cost.
+// Offsets of single positions and of the cross runs, in quarter samples.
+const int32_t kAtCentre[1][2] = {{0, 0}};
+const intptr_t kAtCentreDelta[1] = {0};
+const int32_t kRow[4][2] = {{0, 0}, {8, 0}, {16, 0}, {24, 0}};
+const int32_t kColumn[4][2] = {{0, 0}, {0, 8}, {0, 16}, {0, 24}};
+
+// One search run: measures positions in batches through the kernels taken
+// from the table once, and keeps the best cost. Partitions: 16x16 blocks
+// whose sub-partition minima are kept as well.
+template <bool Partitions>
 class Searcher {
  public:
   Searcher(MotionSearchState* s, const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t width,
-           int32_t height, bool partitions)
+           int32_t height)
       : s_(s),
         ref_(ref),
         src_(src),
         stride_(s->codec->stride),
         lambda_(lambda),
-        cls_(width >> 3),
         rows_(height),
-        partitions_(partitions),
-        dsp_(InitializedDsp()) {}
+        predX_(s->predX),
+        predY_(s->predY),
+        minX_(s->minX),
+        minY_(s->minY),
+        maxX_(s->maxX),
+        maxY_(s->maxY) {
+    const DspTable& dsp = InitializedDsp();
+    const int32_t cls = width >> 3;
+    sad1_ = dsp.sad[cls];
+    sad3_ = dsp.sad3[cls];
+    sad4_ = dsp.sad4[cls];
+    part1_ = dsp.sadPartitions;
+    part3_ = dsp.sadPartitions3;
+    part4_ = dsp.sadPartitions4;
+    // kDiamond's and kHexagon's address offsets, entry by entry.
+    const intptr_t st = stride_;
+    const intptr_t diamond[6] = {st, -1, -st, 1, st, -1};
+    const intptr_t hexagon[8] = {st - 2, -st - 2, -2 * st, 2 - st, 2 + st, 2 * st, st - 2, -st - 2};
+    memcpy(diamond_, diamond, sizeof(diamond));
+    memcpy(hexagon_, hexagon, sizeof(hexagon));
+  }
+
+  // The address offsets of whole-sample offsets (multiples of 4).
+  void Deltas(const int32_t (*offsets)[2], int32_t n, intptr_t* out) const {
+    for (int32_t i = 0; i < n; ++i) out[i] = (offsets[i][1] >> 2) * stride_ + (offsets[i][0] >> 2);
+  }
+  const intptr_t* DiamondDeltas() const { return diamond_; }
+  const intptr_t* HexagonDeltas() const { return hexagon_; }
 
   int32_t x = 0, y = 0, best = MotionSearchState::kNoCost;
 
@@ -62,70 +95,67 @@ class Searcher {
       if (centreX_[i] == cx && centreY_[i] == cy) return true;
     return false;
   }
+  bool Inside(int32_t px, int32_t py) const { return px >= minX_ && px <= maxX_ && py >= minY_ && py <= maxY_; }
 
-  int32_t Cost(int32_t px, int32_t py, int32_t sad) const {
-    return 16 * sad + lambda_ * (s_->Bits(px - s_->predX) + s_->Bits(py - s_->predY));
-  }
-  // Measures n (1, 3 or 4) positions; moves to the first strictly better
-  // one and returns its index, or -1.
-  int32_t Try(int32_t n, const int32_t* xs, const int32_t* ys) {
-    int32_t sad[4];
-    Measure(n, xs, ys, sad);
+  // Measures the N (1, 3 or 4) positions (cx, cy) + offsets[i], whole
+  // samples apart, in order (deltas[i]: offsets[i]'s address offset); moves
+  // to each strictly better one and returns the index of the last, or -1.
+  template <int N>
+  int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const intptr_t* deltas) {
+    const uint8_t* const c = ref_ + static_cast<intptr_t>(cy >> 2) * stride_ + (cx >> 2);
+    const uint8_t* r[N];
+    for (int i = 0; i < N; ++i) r[i] = c + deltas[i];
+    int32_t sad[N];
+    Measure<N>(cx, cy, offsets, r, sad);
+    // With lambda >= 0 the cost is at least 16 * sad, so a position whose
+    // distortion alone reaches the best cost cannot win.
+    if (lambda_ >= 0) {
+      int32_t least = sad[0];
+      for (int i = 1; i < N; ++i) least = sad[i] < least ? sad[i] : least;
+      if (16 * least >= best) return -1;
+    }
     int32_t win = -1;
-    for (int32_t i = 0; i < n; ++i) {
-      // With lambda >= 0 the cost is at least 16 * sad, so a position whose
-      // distortion alone reaches the best cost cannot win.
+    for (int i = 0; i < N; ++i) {
       if (lambda_ >= 0 && 16 * sad[i] >= best) continue;
+      const int32_t px = cx + offsets[i][0], py = cy + offsets[i][1];
       // Positions outside the window are measured with their batch but
       // never taken.
-      if (!s_->Inside(xs[i], ys[i])) continue;
-      const int32_t c = Cost(xs[i], ys[i], sad[i]);
-      if (c < best) {
-        best = c;
-        x = xs[i];
-        y = ys[i];
+      if (!Inside(px, py)) continue;
+      const int32_t cost = 16 * sad[i] + lambda_ * (s_->Bits(px - predX_) + s_->Bits(py - predY_));
+      if (cost < best) {
+        best = cost;
+        x = px;
+        y = py;
         win = i;
       }
     }
     return win;
   }
-  int32_t TryOne(int32_t px, int32_t py) { return Try(1, &px, &py); }
-  // Measures around (cx, cy) the offsets table[first .. first + n - 1].
-  int32_t TryOffsets(int32_t cx, int32_t cy, const int32_t (*table)[2], int32_t first, int32_t n) {
-    int32_t xs[4], ys[4];
-    for (int32_t i = 0; i < n; ++i) {
-      xs[i] = cx + table[first + i][0];
-      ys[i] = cy + table[first + i][1];
-    }
-    return Try(n, xs, ys);
-  }
+  int32_t TryOne(int32_t px, int32_t py) { return Try<1>(px, py, kAtCentre, kAtCentreDelta); }
 
  private:
-  const uint8_t* At(int32_t px, int32_t py) const {
-    return ref_ + static_cast<intptr_t>(py >> 2) * stride_ + (px >> 2);
-  }
-  void Measure(int32_t n, const int32_t* xs, const int32_t* ys, int32_t* out) {
-    const uint8_t* r[4];
-    for (int32_t i = 0; i < n; ++i) r[i] = At(xs[i], ys[i]);
-    if (partitions_) {
-      int32_t v[4];
-      for (int32_t i = 0; i < n; ++i) v[i] = PackVector(xs[i], ys[i]);
-      if (n == 4)
-        dsp_.sadPartitions4(src_, 32, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
-      else if (n == 3)
-        dsp_.sadPartitions3(src_, 32, r[0], r[1], r[2], stride_, v, s_->partitionVector, s_->partitionSad, out);
+  template <int N>
+  void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
+    if constexpr (Partitions) {
+      int32_t v[N];
+      for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
+      if constexpr (N == 4)
+        part4_(src_, 32, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
+      else if constexpr (N == 3)
+        part3_(src_, 32, r[0], r[1], r[2], stride_, v, s_->partitionVector, s_->partitionSad, out);
       else
-        out[0] = dsp_.sadPartitions(src_, 32, r[0], stride_, v[0], s_->partitionVector, s_->partitionSad);
-      for (int32_t i = 0; i < n; ++i)
-        if (out[i] < s_->min16x16Sad) s_->min16x16Sad = out[i];
-      return;
+        out[0] = part1_(src_, 32, r[0], stride_, v[0], s_->partitionVector, s_->partitionSad);
+      int32_t least = s_->min16x16Sad;
+      for (int i = 0; i < N; ++i) least = out[i] < least ? out[i] : least;
+      s_->min16x16Sad = least;
+    } else {
+      if constexpr (N == 4)
+        sad4_(src_, 32, r[0], r[1], r[2], r[3], stride_, rows_, out);
+      else if constexpr (N == 3)
+        sad3_(src_, 32, r[0], r[1], r[2], stride_, rows_, out);
+      else
+        out[0] = sad1_(src_, 32, r[0], stride_, rows_);
     }
-    if (n == 4)
-      dsp_.sad4[cls_](src_, 32, r[0], r[1], r[2], r[3], stride_, rows_, out);
-    else if (n == 3)
-      dsp_.sad3[cls_](src_, 32, r[0], r[1], r[2], stride_, rows_, out);
-    else
-      out[0] = dsp_.sad[cls_](src_, 32, r[0], stride_, rows_);
   }
 
   static constexpr int32_t kMaxCentres = 32;
@@ -134,12 +164,18 @@ class Searcher {
   MotionSearchState* s_;
   const uint8_t* ref_;
   const uint8_t* src_;
-  int32_t stride_;
+  intptr_t stride_;
   int32_t lambda_;
-  int32_t cls_;
   int32_t rows_;
-  bool partitions_;
-  const DspTable& dsp_;
+  int32_t predX_, predY_;
+  int32_t minX_, minY_, maxX_, maxY_;
+  intptr_t diamond_[6], hexagon_[8];
+  SadFn sad1_;
+  Sad3Fn sad3_;
+  Sad4Fn sad4_;
+  SadPartitionsFn part1_;
+  SadPartitions3Fn part3_;
+  SadPartitions4Fn part4_;
 };
 
 constexpr int32_t kNone = -1;
@@ -147,17 +183,18 @@ constexpr int32_t kNone = -1;
 // Diamond steps from the current best: the four neighbours, then up to
 // `limit` moves in all made along three directions around the last one.
 // With `note` the centres whose neighbours were all measured are noted.
-void Diamond(Searcher& s, const MotionSearchState& st, int32_t* dir, int32_t limit, bool note) {
+template <bool Partitions>
+void Diamond(Searcher<Partitions>& s, int32_t* dir, int32_t limit, bool note) {
   // The centre itself has been measured when there is a best cost: then
   // each step's three directions complete its new centre's neighbours.
   const bool measured = note && s.best != MotionSearchState::kNoCost;
   if (note) s.NoteDiamondCentre(s.x, s.y);
-  int32_t w = s.TryOffsets(s.x, s.y, kDiamond, 1, 4);
+  int32_t w = s.template Try<4>(s.x, s.y, kDiamond + 1, s.DiamondDeltas() + 1);
   *dir = w < 0 ? kNone : w;
   int32_t moves = w < 0 ? 0 : 1;
-  while (*dir != kNone && moves < limit && st.Inside(s.x, s.y)) {
+  while (*dir != kNone && moves < limit && s.Inside(s.x, s.y)) {
     if (measured) s.NoteDiamondCentre(s.x, s.y);
-    w = s.TryOffsets(s.x, s.y, kDiamond, *dir, 3);
+    w = s.template Try<3>(s.x, s.y, kDiamond + *dir, s.DiamondDeltas() + *dir);
     if (w < 0) {
       *dir = kNone;
       break;
@@ -167,9 +204,10 @@ void Diamond(Searcher& s, const MotionSearchState& st, int32_t* dir, int32_t lim
   }
 }
 
+template <bool Partitions>
 void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level,
-               int32_t width, int32_t height, bool partitions) {
-  Searcher s(st, ref, src, lambda, width, height, partitions);
+               int32_t width, int32_t height) {
+  Searcher<Partitions> s(st, ref, src, lambda, width, height);
   const int32_t cls = (width >> 3) + (height >> 3);
   const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
   // 1. Start candidates.
@@ -178,11 +216,11 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
                                                                                 : st->candidateCount;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
-    if (!st->Inside(cx, cy)) continue;
+    if (!s.Inside(cx, cy)) continue;
     if (s.TryOne(cx, cy) >= 0) dir = count >= 2 ? kNone : 0;
     if (level >= 2 && count >= 2) {
       s.NoteDiamondCentre(cx, cy);
-      const int32_t w = s.TryOffsets(cx, cy, kDiamond, 1, 4);
+      const int32_t w = s.template Try<4>(cx, cy, kDiamond + 1, s.DiamondDeltas() + 1);
       if (w >= 0) dir = w;
     }
   }
@@ -192,7 +230,7 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
   bool smallDiamond = true;
   if (level == 1 || level == 2) {
     // 4. First diamond.
-    if (dir != kNone && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 3, true);
+    if (dir != kNone && s.Inside(s.x, s.y)) Diamond(s, &dir, 3, true);
     // 5. Early stop.
     if (s.best < t1) {
       smallDiamond = dir != kNone;
@@ -207,26 +245,21 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         const int32_t x0 = s.x, y0 = s.y;
         int32_t lo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
         int32_t hi = st->maxX - x0 < 4 * rh ? st->maxX - x0 : 4 * rh;
-        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) {
-          const int32_t xs[4] = {x0 + lo + 32 * k, x0 + lo + 32 * k + 8, x0 + lo + 32 * k + 16, x0 + lo + 32 * k + 24};
-          const int32_t ys[4] = {y0, y0, y0, y0};
-          s.Try(4, xs, ys);
-        }
+        intptr_t run[4];
+        s.Deltas(kRow, 4, run);
+        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) s.template Try<4>(x0 + lo + 32 * k, y0, kRow, run);
         lo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
         hi = st->maxY - y0 < 4 * (rh / 2) ? st->maxY - y0 : 4 * (rh / 2);
-        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) {
-          const int32_t xs[4] = {x0, x0, x0, x0};
-          const int32_t ys[4] = {y0 + lo + 32 * k, y0 + lo + 32 * k + 8, y0 + lo + 32 * k + 16, y0 + lo + 32 * k + 24};
-          s.Try(4, xs, ys);
-        }
+        s.Deltas(kColumn, 4, run);
+        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) s.template Try<4>(x0, y0 + lo + 32 * k, kColumn, run);
         // 6.3: one hexagon step from the best cross point.
-        if (st->Inside(s.x, s.y)) {
+        if (s.Inside(s.x, s.y)) {
           hexDone = true;
           hexX = s.x;
           hexY = s.y;
           const int32_t hx = s.x, hy = s.y;
-          s.TryOffsets(hx, hy, kHexagon, 1, 3);
-          s.TryOffsets(hx, hy, kHexagon, 4, 3);
+          s.template Try<3>(hx, hy, kHexagon + 1, s.HexagonDeltas() + 1);
+          s.template Try<3>(hx, hy, kHexagon + 4, s.HexagonDeltas() + 4);
         }
         if (s.best < t1) {
           smallDiamond = true;
@@ -237,19 +270,19 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
           int32_t r = 1;
           do {
             const int32_t half = 16 * r;
-            if (st->Inside(cx - half, cy - half) && st->Inside(cx + half, cy + half)) {
-              for (int32_t g = 0; g < 4; ++g) {
-                int32_t xs[4], ys[4];
-                for (int32_t i = 0; i < 4; ++i) {
-                  xs[i] = cx + r * kMultiHex[4 * g + i][0];
-                  ys[i] = cy + r * kMultiHex[4 * g + i][1];
-                }
-                s.Try(4, xs, ys);
-              }
+            int32_t ring[16][2];
+            for (int32_t i = 0; i < 16; ++i) {
+              ring[i][0] = r * kMultiHex[i][0];
+              ring[i][1] = r * kMultiHex[i][1];
+            }
+            if (s.Inside(cx - half, cy - half) && s.Inside(cx + half, cy + half)) {
+              intptr_t deltas[16];
+              s.Deltas(ring, 16, deltas);
+              for (int32_t g = 0; g < 4; ++g) s.template Try<4>(cx, cy, ring + 4 * g, deltas + 4 * g);
             } else {
               for (int32_t i = 0; i < 16; ++i) {
-                const int32_t px = cx + r * kMultiHex[i][0], py = cy + r * kMultiHex[i][1];
-                if (st->Inside(px, py)) s.TryOne(px, py);
+                const int32_t px = cx + ring[i][0], py = cy + ring[i][1];
+                if (s.Inside(px, py)) s.TryOne(px, py);
               }
             }
           } while (++r < rv / 4);
@@ -258,36 +291,39 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
       if (!wideDone) {
         // 7. Extended hexagon.
         // From the centre of 6.3 no hexagon point can win again.
-        if (st->Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
+        if (s.Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
           const int32_t hx = s.x, hy = s.y;
           int32_t d = -1;
-          int32_t w = s.TryOffsets(hx, hy, kHexagon, 1, 3);
+          int32_t w = s.template Try<3>(hx, hy, kHexagon + 1, s.HexagonDeltas() + 1);
           if (w >= 0) d = w;
-          w = s.TryOffsets(hx, hy, kHexagon, 4, 3);
+          w = s.template Try<3>(hx, hy, kHexagon + 4, s.HexagonDeltas() + 4);
           if (w >= 0) d = 3 + w;
           int32_t moves = d >= 0 ? 1 : 0;
-          while (d >= 0 && moves < 17 && st->Inside(s.x, s.y)) {
-            w = s.TryOffsets(s.x, s.y, kHexagon, d, 3);
+          while (d >= 0 && moves < 17 && s.Inside(s.x, s.y)) {
+            w = s.template Try<3>(s.x, s.y, kHexagon + d, s.HexagonDeltas() + d);
             if (w < 0) break;
             d = kNextHexDir[w + d];
             ++moves;
           }
         }
         // 8. Final square.
-        if (st->Inside(s.x, s.y)) {
+        if (s.Inside(s.x, s.y)) {
           const int32_t qx = s.x, qy = s.y;
+          intptr_t deltas[8];
           if (s.IsDiamondCentre(qx, qy)) {
-            s.TryOffsets(qx, qy, kSquareCorners, 0, 4);
+            s.Deltas(kSquareCorners, 4, deltas);
+            s.template Try<4>(qx, qy, kSquareCorners, deltas);
           } else {
-            s.TryOffsets(qx, qy, kSquare, 0, 4);
-            s.TryOffsets(qx, qy, kSquare, 4, 4);
+            s.Deltas(kSquare, 8, deltas);
+            s.template Try<4>(qx, qy, kSquare, deltas);
+            s.template Try<4>(qx, qy, kSquare + 4, deltas + 4);
           }
         }
       }
     }
   }
   // 9. Small diamond.
-  if (smallDiamond && st->Inside(s.x, s.y)) Diamond(s, *st, &dir, 17, false);
+  if (smallDiamond && s.Inside(s.x, s.y)) Diamond(s, &dir, 17, false);
   // 10. Results.
   st->bestX = static_cast<int16_t>(s.x);
   st->bestY = static_cast<int16_t>(s.y);
@@ -371,11 +407,11 @@ void MotionSearchState::SetWindow(int32_t x, int32_t y) {
 
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                                int32_t height) {
-  RunSearch(this, ref, src, lambda, level, width, height, false);
+  RunSearch<false>(this, ref, src, lambda, level, width, height);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
-  RunSearch(this, ref, src, lambda, level, 16, 16, true);
+  RunSearch<true>(this, ref, src, lambda, level, 16, 16);
 }
 
 }  // namespace TLXVC
