@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/kernels/composed.h"
 #include "codec/kernels/dsp_table.h"
 
 namespace {
@@ -146,6 +147,39 @@ TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {
             }
         }
     }
+  }
+}
+
+// A rounded-average SAD written out for the composed ring below.
+template <int W>
+int32_t PlainSadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b, int32_t rs, int32_t rows) {
+  int32_t sum = 0;
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t x = 0; x < W; ++x) sum += abs(s[y * ss + x] - ((a[y * rs + x] + b[y * rs + x] + 1) >> 1));
+  return sum;
+}
+
+// Around a centre of any quarter fraction (the refinement's centres are
+// half-sample ones) the quarter ring takes the pairs of the composed rule.
+TEST(MotionSearchKernels, QuarterRingsOfEveryCentreFractionFollowThePairRule) {
+  Reference ref(-1);
+  std::mt19937 rng(5);
+  uint8_t src[32 * 16];
+  for (auto& b : src) b = static_cast<uint8_t>(rng() & 0xFF);
+  const RingFn composedRing[3] = {composed::SadQuarterPelRing<PlainSadAvg<4>>,
+                                  composed::SadQuarterPelRing<PlainSadAvg<8>>,
+                                  composed::SadQuarterPelRing<PlainSadAvg<16>>};
+  for (int32_t wb = 0; wb < 3; ++wb) {
+    const int32_t w = 4 << wb;
+    for (int32_t rows : {w, w / 2 > 4 ? w / 2 : 4})
+      for (int32_t mvx = -5; mvx <= 6; ++mvx)
+        for (int32_t mvy = -6; mvy <= 5; ++mvy) {
+          uint16_t got[8], want[8];
+          InitializedDsp().sadQuarterPelRing[wb](src, &ref.planes, Reference::kStride, rows, mvx, mvy, got);
+          composedRing[wb](src, &ref.planes, Reference::kStride, rows, mvx, mvy, want);
+          for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(got[k], want[k]) << w << "x" << rows << " at " << mvx << "," << mvy << " neighbour " << k;
+        }
   }
 }
 

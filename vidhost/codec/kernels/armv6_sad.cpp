@@ -3,8 +3,10 @@
 // ARM the lanes use the processor's SIMD32 instructions; elsewhere the same
 // sums are byte loops of fixed width, which the compiler turns into the
 // host's vector instructions.
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "codec/kernels/composed.h"
 #include "codec/kernels/levels.h"
@@ -414,20 +416,26 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
 }
 
-template <int W>
-void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
-                    int32_t mvy, uint16_t out[8]) {
-  if (!RingRows<W>(rows)) return composed::SadQuarterPelRing<SadAvg<W>>(src, planes, stride, rows, mvx, mvy, out);
-  const uint8_t* const base[4] = {planes->full, planes->h, planes->v, planes->hv};
-  const int32_t X = mvx >> 2, Y = mvy >> 2;
-  const composed::RingPairs::Entry* pairs = composed::kRingPairs.at[(mvy & 3) * 4 + (mvx & 3)];
-  const uint8_t* a[8];
-  const uint8_t* b[8];
-  for (int k = 0; k < 8; ++k) {
-    const composed::RingPairs::Entry& p = pairs[k];
-    a[k] = base[p.planeA] + static_cast<intptr_t>(Y + p.ay) * stride + (X + p.ax);
-    b[k] = base[p.planeB] + static_cast<intptr_t>(Y + p.by) * stride + (X + p.bx);
-  }
+// The quarter ring around a centre of quarter fraction C: the planes and
+// offsets of the neighbours' pairs are constants, each block a plane's
+// block at the centre moved by at most one row and one column (base: the
+// four planes at the centre's integer position).
+template <int C, int K>
+inline const uint8_t* PairA(const uint8_t* const base[4], intptr_t stride) {
+  constexpr composed::RingPairs::Entry p = composed::kRingPairs.at[C][K];
+  return base[p.planeA] + p.ay * stride + p.ax;
+}
+template <int C, int K>
+inline const uint8_t* PairB(const uint8_t* const base[4], intptr_t stride) {
+  constexpr composed::RingPairs::Entry p = composed::kRingPairs.at[C][K];
+  return base[p.planeB] + p.by * stride + p.bx;
+}
+
+template <int W, int C, size_t... K>
+void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
+                      uint16_t out[8], std::index_sequence<K...>) {
+  const uint8_t* const a[8] = {PairA<C, K>(base, stride)...};
+  const uint8_t* const b[8] = {PairB<C, K>(base, stride)...};
   RunSum acc[8];
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   for (int32_t y = 0; y < rows; y += kRunRows<W>) {
@@ -437,6 +445,30 @@ void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t s
       acc[k] = AddRunSad(acc[k], s, AverageRuns(LoadRun<W>(a[k] + y * stride, stride), LoadRun<W>(b[k] + y * stride, stride)));
   }
   for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
+}
+
+template <int W, int C>
+void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
+                      uint16_t out[8]) {
+  QuarterPelRingAt<W, C>(src, base, stride, rows, out, std::make_index_sequence<8>());
+}
+
+typedef void (*QuarterRingAtFn)(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
+                                uint16_t out[8]);
+template <int W, size_t... C>
+constexpr std::array<QuarterRingAtFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
+  return {QuarterPelRingAt<W, static_cast<int>(C)>...};
+}
+template <int W>
+constexpr std::array<QuarterRingAtFn, 16> kQuarterRings = QuarterRingsByFraction<W>(std::make_index_sequence<16>());
+
+template <int W>
+void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                    int32_t mvy, uint16_t out[8]) {
+  if (!RingRows<W>(rows)) return composed::SadQuarterPelRing<SadAvg<W>>(src, planes, stride, rows, mvx, mvy, out);
+  const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
+  const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
+  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, base, stride, rows, out);
 }
 
 template <int W>
