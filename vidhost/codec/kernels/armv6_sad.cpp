@@ -111,8 +111,11 @@ inline Run AverageRuns(const Run& a, const Run& b) { return {_mm_avg_epu8(a.lo, 
 // reduced once.
 typedef __m128i RunSum;
 inline RunSum NoSum() { return _mm_setzero_si128(); }
+// The callers pass the source run shared by several references as a: the
+// instruction overwrites its first operand, so b (a reference's own run)
+// goes first and a is not copied for each reference.
 inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
-  return _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(a.lo, b.lo), _mm_sad_epu8(a.hi, b.hi)));
+  return _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(b.lo, a.lo), _mm_sad_epu8(b.hi, a.hi)));
 }
 inline uint32_t Total(RunSum acc) { return SumOf(acc); }
 #else
