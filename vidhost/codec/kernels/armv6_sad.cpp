@@ -263,36 +263,45 @@ int32_t SadAvg(const uint8_t* s, int32_t ss, const uint8_t* a, const uint8_t* b,
 }
 
 // The 8x8 quarter SADs of a 16x16 block against N references at once
-// (each source row or run is loaded once for all of them), q[k] in raster
-// order.
+// (each source row or run is loaded once for all of them).
 #if defined(__SSE2__)
 // Each 16-byte row's sum of differences gives its left and right halves in
-// the two 64-bit lanes: eight rows make the left and right quarters.
+// the two 64-bit lanes: eight rows make the left and right quarters, kept
+// as the instruction's sums (top: rows 0-7, bottom: rows 8-15).
 template <int N>
-inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t q[N][4]) {
-#pragma GCC unroll 2
+struct Quarters {
+  __m128i top[N], bottom[N];
+};
+// The rows go through a loop with one offset for all references (unrolled,
+// the references' row pointers and sums outgrow the registers).
+template <int N>
+inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* q) {
+  intptr_t at = 0;
+#pragma GCC unroll 1
   for (int half = 0; half < 2; ++half) {
     __m128i acc[N];
     for (int k = 0; k < N; ++k) acc[k] = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (int y = 8 * half; y < 8 * half + 8; ++y) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + y * ss));
+#pragma GCC unroll 2
+    for (int y = 0; y < 8; ++y, s += ss, at += rs) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k)
         // The reference row first: the instruction overwrites it, not the
         // shared source row.
-        acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + y * rs)), a));
+        acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + at)), a));
     }
-    for (int k = 0; k < N; ++k) {
-      q[k][2 * half] = _mm_cvtsi128_si32(acc[k]);
-      q[k][2 * half + 1] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(acc[k], acc[k]));
-    }
+    for (int k = 0; k < N; ++k) (half ? q->bottom : q->top)[k] = acc[k];
   }
 }
 #else
-// Each quarter as two runs of four 8-byte rows.
+// Each quarter as two runs of four 8-byte rows, q[k] in raster order.
 template <int N>
-inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t q[N][4]) {
+struct Quarters {
+  int32_t q[N][4];
+};
+template <int N>
+inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* sums) {
+  int32_t (*q)[4] = sums->q;
 #pragma GCC unroll 4
   for (int quarter = 0; quarter < 4; ++quarter) {
     const int32_t ox = (quarter & 1) * 8, oy = (quarter >> 1) * 8;
@@ -315,24 +324,29 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
 // registers across the references: a strictly smaller candidate replaces
 // cost and vector lane by lane.
 template <int N>
-inline void KeepSmaller(const int32_t q[N][4], const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
+inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
   __m128i cost, vecLo, vecHi;
   memcpy(&cost, bc, 16);
   memcpy(&vecLo, bv, 16);
   memcpy(&vecHi, bv + 4, 16);
   for (int k = 0; k < N; ++k) {
-    const int32_t s00 = q[k][0], s01 = q[k][1], s10 = q[k][2], s11 = q[k][3];
-    const __m128i cand = _mm_setr_epi16(static_cast<int16_t>(s00 + s01), static_cast<int16_t>(s10 + s11),
-                                        static_cast<int16_t>(s00 + s10), static_cast<int16_t>(s01 + s11),
-                                        static_cast<int16_t>(s00), static_cast<int16_t>(s01),
-                                        static_cast<int16_t>(s10), static_cast<int16_t>(s11));
+    // s00, s01, s10, s11 in 32-bit lanes, then twice in 16-bit lanes; the
+    // candidates {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01,
+    // s10, s11} are the sums of two word shuffles below the quarters.
+    const __m128i quarters = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(q.top[k]), _mm_castsi128_ps(q.bottom[k]), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i words = _mm_packs_epi32(quarters, quarters);
+    const __m128i pairs = _mm_add_epi16(_mm_shufflelo_epi16(words, _MM_SHUFFLE(1, 0, 2, 0)),
+                                        _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 2, 3, 1)));
+    const __m128i cand = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(words), _mm_castsi128_pd(pairs)));
     const __m128i smaller = _mm_cmplt_epi16(cand, cost);
     cost = _mm_min_epi16(cand, cost);
     const __m128i vector = _mm_set1_epi32(v[k]);
     const __m128i lo = _mm_unpacklo_epi16(smaller, smaller), hi = _mm_unpackhi_epi16(smaller, smaller);
     vecLo = _mm_or_si128(_mm_and_si128(lo, vector), _mm_andnot_si128(lo, vecLo));
     vecHi = _mm_or_si128(_mm_and_si128(hi, vector), _mm_andnot_si128(hi, vecHi));
-    out[k] = s00 + s01 + s10 + s11;
+    const __m128i columns = _mm_add_epi64(q.top[k], q.bottom[k]);
+    out[k] = _mm_cvtsi128_si32(columns) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(columns, columns));
   }
   memcpy(bc, &cost, 16);
   memcpy(bv, &vecLo, 16);
@@ -340,15 +354,16 @@ inline void KeepSmaller(const int32_t q[N][4], const int32_t v[N], int32_t bv[8]
 }
 #else
 template <int N>
-inline void KeepSmaller(const int32_t q[N][4], const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
-  for (int k = 0; k < N; ++k) out[k] = composed::KeepSmallerPartitions(q[k], v[k], bv, bc);
+inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
+  for (int k = 0; k < N; ++k) out[k] = composed::KeepSmallerPartitions(q.q[k], v[k], bv, bc);
 }
 #endif
 
 int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
                       int32_t bestVector[8], int16_t bestCost[8]) {
-  int32_t q[1][4], out[1];
-  QuarterSads<1>(s, ss, &r, rs, q);
+  Quarters<1> q;
+  int32_t out[1];
+  QuarterSads<1>(s, ss, &r, rs, &q);
   KeepSmaller<1>(q, &vector, bestVector, bestCost, out);
   return out[0];
 }
@@ -357,8 +372,8 @@ int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs
 void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                     int32_t rs, const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
   const uint8_t* const r[3] = {r0, r1, r2};
-  int32_t q[3][4];
-  QuarterSads<3>(s, ss, r, rs, q);
+  Quarters<3> q;
+  QuarterSads<3>(s, ss, r, rs, &q);
   KeepSmaller<3>(q, v, bv, bc, out);
 }
 
@@ -366,8 +381,8 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
                     const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8],
                     int32_t out[4]) {
   const uint8_t* const r[4] = {r0, r1, r2, r3};
-  int32_t q[4][4];
-  QuarterSads<4>(s, ss, r, rs, q);
+  Quarters<4> q;
+  QuarterSads<4>(s, ss, r, rs, &q);
   KeepSmaller<4>(q, v, bv, bc, out);
 }
 
