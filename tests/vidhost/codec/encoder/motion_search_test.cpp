@@ -108,6 +108,14 @@ double MatchRate(int32_t w, int32_t h, int32_t qx, int32_t qy, int32_t level, bo
       s.st.predX = static_cast<int16_t>(s.st.candidates[0][0]);
       s.st.predY = static_cast<int16_t>(s.st.candidates[0][1]);
       s.st.Search(s.ref.At(0, bx, by), src, 14, level, 16, 16);
+      // The cost found is the one of the block at the vector found, whichever
+      // step of the search measured it.
+      const uint8_t* match = s.ref.At(0, bx + (s.st.bestX >> 2), by + (s.st.bestY >> 2));
+      int32_t sad = 0;
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) sad += std::abs(src[y * 32 + x] - match[y * s.ref.stride + x]);
+      const int32_t bits = s.st.Bits(s.st.bestX - s.st.predX) + s.st.Bits(s.st.bestY - s.st.predY);
+      EXPECT_EQ(s.st.bestCost, 16 * sad + 14 * bits) << w << "x" << h << " level " << level << " block " << bx << "," << by;
       if (refine) {
         TLXVC::RefineBlock rb{};
         rb.speed = 0;
