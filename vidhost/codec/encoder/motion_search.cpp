@@ -29,11 +29,34 @@ int32_t PackVector(int32_t x, int32_t y) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
 }
 
+// Where each pattern table's address offsets start in
+// MotionSearchState::patternDeltas.
+constexpr int32_t kDiamondAt = 0, kHexagonAt = 6, kSquareAt = 14, kCornersAt = 22, kRowAt = 26, kColumnAt = 30,
+                  kMultiHexAt = 34;
+static_assert(kMultiHexAt + 16 == MotionSearchState::kPatternDeltas, "the state holds every table's offsets");
+
 // Offsets of single positions and of the cross runs, in quarter samples.
 const int32_t kAtCentre[1][2] = {{0, 0}};
 const intptr_t kAtCentreDelta[1] = {0};
 const int32_t kRow[4][2] = {{0, 0}, {8, 0}, {16, 0}, {24, 0}};
 const int32_t kColumn[4][2] = {{0, 0}, {0, 8}, {0, 16}, {0, 24}};
+
+// The address offsets of the pattern tables for the state's plane stride
+// (their offsets are multiples of 4: whole samples).
+void FillPatternDeltas(MotionSearchState* s) {
+  const intptr_t stride = s->codec->stride;
+  struct Table {
+    const int32_t (*offsets)[2];
+    int32_t count, at;
+  };
+  const Table tables[] = {{kDiamond, 6, kDiamondAt}, {kHexagon, 8, kHexagonAt}, {kSquare, 8, kSquareAt},
+                          {kSquareCorners, 4, kCornersAt}, {kRow, 4, kRowAt}, {kColumn, 4, kColumnAt},
+                          {kMultiHex, 16, kMultiHexAt}};
+  for (const Table& t : tables)
+    for (int32_t i = 0; i < t.count; ++i)
+      s->patternDeltas[t.at + i] = (t.offsets[i][1] >> 2) * stride + (t.offsets[i][0] >> 2);
+  s->patternStride = stride;
+}
 
 // One search run: measures positions in batches through the kernels taken
 // from the table once, and keeps the best cost. Partitions: 16x16 blocks
@@ -63,20 +86,12 @@ class Searcher {
     part1_ = dsp.sadPartitions;
     part3_ = dsp.sadPartitions3;
     part4_ = dsp.sadPartitions4;
-    // kDiamond's and kHexagon's address offsets, entry by entry.
-    const intptr_t st = stride_;
-    const intptr_t diamond[6] = {st, -1, -st, 1, st, -1};
-    const intptr_t hexagon[8] = {st - 2, -st - 2, -2 * st, 2 - st, 2 + st, 2 * st, st - 2, -st - 2};
-    memcpy(diamond_, diamond, sizeof(diamond));
-    memcpy(hexagon_, hexagon, sizeof(hexagon));
+    if (s->patternStride != stride_) FillPatternDeltas(s);
+    deltas_ = s->patternDeltas;
   }
 
-  // The address offsets of whole-sample offsets (multiples of 4).
-  void Deltas(const int32_t (*offsets)[2], int32_t n, intptr_t* out) const {
-    for (int32_t i = 0; i < n; ++i) out[i] = (offsets[i][1] >> 2) * stride_ + (offsets[i][0] >> 2);
-  }
-  const intptr_t* DiamondDeltas() const { return diamond_; }
-  const intptr_t* HexagonDeltas() const { return hexagon_; }
+  // The address offsets of the pattern tables' entries.
+  const intptr_t* Deltas(int32_t table) const { return deltas_ + table; }
 
   int32_t x = 0, y = 0, best = MotionSearchState::kNoCost;
 
@@ -169,7 +184,7 @@ class Searcher {
   int32_t rows_;
   int32_t predX_, predY_;
   int32_t minX_, minY_, maxX_, maxY_;
-  intptr_t diamond_[6], hexagon_[8];
+  const intptr_t* deltas_;
   SadFn sad1_;
   Sad3Fn sad3_;
   Sad4Fn sad4_;
@@ -189,12 +204,12 @@ void Diamond(Searcher<Partitions>& s, int32_t* dir, int32_t limit, bool note) {
   // each step's three directions complete its new centre's neighbours.
   const bool measured = note && s.best != MotionSearchState::kNoCost;
   if (note) s.NoteDiamondCentre(s.x, s.y);
-  int32_t w = s.template Try<4>(s.x, s.y, kDiamond + 1, s.DiamondDeltas() + 1);
+  int32_t w = s.template Try<4>(s.x, s.y, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
   *dir = w < 0 ? kNone : w;
   int32_t moves = w < 0 ? 0 : 1;
   while (*dir != kNone && moves < limit && s.Inside(s.x, s.y)) {
     if (measured) s.NoteDiamondCentre(s.x, s.y);
-    w = s.template Try<3>(s.x, s.y, kDiamond + *dir, s.DiamondDeltas() + *dir);
+    w = s.template Try<3>(s.x, s.y, kDiamond + *dir, s.Deltas(kDiamondAt) + *dir);
     if (w < 0) {
       *dir = kNone;
       break;
@@ -220,7 +235,7 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
     if (s.TryOne(cx, cy) >= 0) dir = count >= 2 ? kNone : 0;
     if (level >= 2 && count >= 2) {
       s.NoteDiamondCentre(cx, cy);
-      const int32_t w = s.template Try<4>(cx, cy, kDiamond + 1, s.DiamondDeltas() + 1);
+      const int32_t w = s.template Try<4>(cx, cy, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
       if (w >= 0) dir = w;
     }
   }
@@ -245,21 +260,20 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         const int32_t x0 = s.x, y0 = s.y;
         int32_t lo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
         int32_t hi = st->maxX - x0 < 4 * rh ? st->maxX - x0 : 4 * rh;
-        intptr_t run[4];
-        s.Deltas(kRow, 4, run);
-        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) s.template Try<4>(x0 + lo + 32 * k, y0, kRow, run);
+        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k)
+          s.template Try<4>(x0 + lo + 32 * k, y0, kRow, s.Deltas(kRowAt));
         lo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
         hi = st->maxY - y0 < 4 * (rh / 2) ? st->maxY - y0 : 4 * (rh / 2);
-        s.Deltas(kColumn, 4, run);
-        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k) s.template Try<4>(x0, y0 + lo + 32 * k, kColumn, run);
+        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k)
+          s.template Try<4>(x0, y0 + lo + 32 * k, kColumn, s.Deltas(kColumnAt));
         // 6.3: one hexagon step from the best cross point.
         if (s.Inside(s.x, s.y)) {
           hexDone = true;
           hexX = s.x;
           hexY = s.y;
           const int32_t hx = s.x, hy = s.y;
-          s.template Try<3>(hx, hy, kHexagon + 1, s.HexagonDeltas() + 1);
-          s.template Try<3>(hx, hy, kHexagon + 4, s.HexagonDeltas() + 4);
+          s.template Try<3>(hx, hy, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
+          s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
         }
         if (s.best < t1) {
           smallDiamond = true;
@@ -267,17 +281,22 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         } else {
           // 6.5: multi-hexagon grid around the point reached.
           const int32_t cx = s.x, cy = s.y;
+          // Ring r's offsets and address offsets, r times the first ring's
+          // (added up ring by ring).
+          int32_t ring[16][2];
+          intptr_t deltas[16];
+          memcpy(ring, kMultiHex, sizeof(ring));
+          memcpy(deltas, s.Deltas(kMultiHexAt), sizeof(deltas));
           int32_t r = 1;
           do {
             const int32_t half = 16 * r;
-            int32_t ring[16][2];
-            for (int32_t i = 0; i < 16; ++i) {
-              ring[i][0] = r * kMultiHex[i][0];
-              ring[i][1] = r * kMultiHex[i][1];
-            }
+            if (r > 1)
+              for (int32_t i = 0; i < 16; ++i) {
+                ring[i][0] += kMultiHex[i][0];
+                ring[i][1] += kMultiHex[i][1];
+                deltas[i] += s.Deltas(kMultiHexAt)[i];
+              }
             if (s.Inside(cx - half, cy - half) && s.Inside(cx + half, cy + half)) {
-              intptr_t deltas[16];
-              s.Deltas(ring, 16, deltas);
               for (int32_t g = 0; g < 4; ++g) s.template Try<4>(cx, cy, ring + 4 * g, deltas + 4 * g);
             } else {
               for (int32_t i = 0; i < 16; ++i) {
@@ -294,13 +313,13 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         if (s.Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
           const int32_t hx = s.x, hy = s.y;
           int32_t d = -1;
-          int32_t w = s.template Try<3>(hx, hy, kHexagon + 1, s.HexagonDeltas() + 1);
+          int32_t w = s.template Try<3>(hx, hy, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
           if (w >= 0) d = w;
-          w = s.template Try<3>(hx, hy, kHexagon + 4, s.HexagonDeltas() + 4);
+          w = s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
           if (w >= 0) d = 3 + w;
           int32_t moves = d >= 0 ? 1 : 0;
           while (d >= 0 && moves < 17 && s.Inside(s.x, s.y)) {
-            w = s.template Try<3>(s.x, s.y, kHexagon + d, s.HexagonDeltas() + d);
+            w = s.template Try<3>(s.x, s.y, kHexagon + d, s.Deltas(kHexagonAt) + d);
             if (w < 0) break;
             d = kNextHexDir[w + d];
             ++moves;
@@ -309,14 +328,11 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
         // 8. Final square.
         if (s.Inside(s.x, s.y)) {
           const int32_t qx = s.x, qy = s.y;
-          intptr_t deltas[8];
           if (s.IsDiamondCentre(qx, qy)) {
-            s.Deltas(kSquareCorners, 4, deltas);
-            s.template Try<4>(qx, qy, kSquareCorners, deltas);
+            s.template Try<4>(qx, qy, kSquareCorners, s.Deltas(kCornersAt));
           } else {
-            s.Deltas(kSquare, 8, deltas);
-            s.template Try<4>(qx, qy, kSquare, deltas);
-            s.template Try<4>(qx, qy, kSquare + 4, deltas + 4);
+            s.template Try<4>(qx, qy, kSquare, s.Deltas(kSquareAt));
+            s.template Try<4>(qx, qy, kSquare + 4, s.Deltas(kSquareAt) + 4);
           }
         }
       }
@@ -366,6 +382,7 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   mem = nullptr;
   if (AlignedAlloc(context->logSinkRef, &mem, 32) != kOk) return kErrNoMemory;
   partitionVector = static_cast<int32_t*>(mem);
+  patternStride = 0;  // the pattern offsets are worked out at the first search
   return kOk;
 }
 

@@ -31,6 +31,11 @@ struct MotionSearchState {
   int16_t* partitionSad;       // 8 entries: 16x8 top, bottom, 8x16 left, right, 8x8 in raster order
   int32_t* partitionVector;    // x in the low, y in the high 16 bits
   int32_t minX, minY, maxX, maxY;
+  // The search patterns' address offsets for the plane stride
+  // patternStride (0: not worked out yet).
+  static constexpr int32_t kPatternDeltas = 50;
+  intptr_t patternStride;
+  intptr_t patternDeltas[kPatternDeltas];
 
   // Ranges from the context's SPS and the three buffers: 0, or -8 at the
   // first failing allocation (what exists is left for Release).
