@@ -162,16 +162,36 @@ int32_t H264Encoder::DecideSliceReferenceSyntax(SliceRecord* s, const CodingSlot
   s->adaptive_ref_pic_marking_mode_flag = 0;
   s->long_term_reference_flag = 0;
   if (s->nal.nal_ref_idc == 0) return 0;
+  // Every long-term picture takes one of max_num_ref_frames places; marking
+  // must leave one for the short-term picture that follows, or the next
+  // reference picture has nowhere to go (an invalid stream, and the DPB runs
+  // out of entries). An index that max_long_term_frame_idx_plus1 cannot code
+  // is not marked either.
+  const int32_t places = static_cast<int32_t>(sps_->max_num_ref_frames);
   if (s->IdrPicFlag) {
-    s->long_term_reference_flag = (settings_.idrUpdateLongterm || c.ltrefUpdate >= 0) ? 1 : 0;
+    s->long_term_reference_flag = (settings_.idrUpdateLongterm || c.ltrefUpdate >= 0) && places >= 2 ? 1 : 0;
     return 0;
   }
+  int32_t t = c.ltrefUpdate;
+  bool haveT = false;
+  int32_t maxIdx = -1, longTerm = 0;
+  for (int32_t i = 0; i < dpb_.entryCount; ++i)
+    if (dpb_.entries[i].refState == 2) {
+      ++longTerm;
+      if (dpb_.entries[i].longTermFrameIdx == t) haveT = true;
+      if (dpb_.entries[i].longTermFrameIdx > maxIdx) maxIdx = dpb_.entries[i].longTermFrameIdx;
+    }
+  for (int32_t k = 0; k < c.refRemoveCount && k < FrameControl::kMax; ++k) {
+    const FrameStore* e = dpb_.FindByDisplayNum(c.refRemove[k]);
+    if (e && e != cur && e->refState == 2 && e->longTermFrameIdx != t) --longTerm;
+  }
+  if (t >= places || (haveT ? longTerm : longTerm + 1) >= places) t = -1;
   const int32_t next = (frameNum + 1) % maxFrameNum;
   FrameStore* wrapping = nullptr;
   for (int32_t i = 0; i < dpb_.entryCount; ++i)
     if (dpb_.entries[i].refState == 1 && &dpb_.entries[i] != cur && dpb_.entries[i].frameNum == next)
       wrapping = &dpb_.entries[i];
-  const bool adaptive = c.ltrefUpdate >= 0 || c.refRemoveCount > 0 || wrapping;
+  const bool adaptive = t >= 0 || c.refRemoveCount > 0 || wrapping;
   if (!adaptive) return 0;
   auto add = [&](uint32_t op) -> MmcoCommand* {
     if (s->mmcoCount >= 31) return nullptr;
@@ -184,15 +204,7 @@ int32_t H264Encoder::DecideSliceReferenceSyntax(SliceRecord* s, const CodingSlot
     const int32_t picNum = e->frameNum > frameNum ? e->frameNum - maxFrameNum : e->frameNum;
     return static_cast<uint32_t>(frameNum - 1 - picNum);
   };
-  const int32_t t = c.ltrefUpdate;
   if (t >= 0) {
-    bool haveT = false;
-    int32_t maxIdx = -1;
-    for (int32_t i = 0; i < dpb_.entryCount; ++i)
-      if (dpb_.entries[i].refState == 2) {
-        if (dpb_.entries[i].longTermFrameIdx == t) haveT = true;
-        if (dpb_.entries[i].longTermFrameIdx > maxIdx) maxIdx = dpb_.entries[i].longTermFrameIdx;
-      }
     if (refs == static_cast<int32_t>(pps_->num_ref_idx_l0_default_active_minus1) + 1 && !haveT) {
       const FrameStore* oldest = nullptr;
       for (int32_t i = 0; i < dpb_.entryCount; ++i) {

@@ -192,7 +192,7 @@ TEST(EncoderStream, MarkingCommands) {
 }
 
 TEST(EncoderStream, IdrCanBeStoredLongTerm) {
-  Session s("WIDTH 64 HEIGHT 48 QP 28 IDR_UPDATE_LONGTERM 1");
+  Session s("WIDTH 64 HEIGHT 48 QP 28 REF_COUNT 2 IDR_UPDATE_LONGTERM 1");
   ASSERT_EQ(s.e->Init(), 0);
   ASSERT_EQ(s.Add(), 0);
   ASSERT_EQ(s.Add(), 0);
@@ -304,6 +304,53 @@ TEST(EncoderStream, ReferenceCommandsThroughFfmpeg) {
   EXPECT_EQ(enctest::TraceValues(t, "memory_management_control_operation"), (std::vector<long>{1, 4, 6, 0}));
   EXPECT_EQ(enctest::TraceValues(t, "max_long_term_frame_idx_plus1"), (std::vector<long>{1}));
   EXPECT_EQ(enctest::TraceValues(t, "long_term_frame_idx"), (std::vector<long>{0}));
+  remove(yuv.c_str());
+  remove(out.c_str());
+  remove(ctl.c_str());
+}
+
+// Long-term marking leaves one of max_num_ref_frames places to short-term
+// pictures, and an index the stream cannot code is not marked: otherwise the
+// reference picture after the marked one overfills the DPB (ffmpeg reports
+// it) and the encoder stops with an error two pictures on.
+TEST(EncoderStream, LongTermMarkingLeavesAShortTermPlace) {
+  if (!codectest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
+  const std::string yuv = enctest::TempPath("lt.yuv"), out = enctest::TempPath("lt.264"),
+                    ctl = enctest::TempPath("lt.ctl");
+  ASSERT_EQ(system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=96x64:rate=15 -frames:v 12 "
+                    "-f rawvideo -pix_fmt yuv420p '" + yuv + "'").c_str()),
+            0);
+  struct Case {
+    const char* set;
+    const char* controls;
+    long idrLongTerm;
+    std::vector<long> ops;  // memory_management_control_operation values
+  };
+  const Case cases[] = {
+      {"REF_COUNT 1 IDR_UPDATE_LONGTERM 1", "", 0, {}},
+      {"REF_COUNT 2 IDR_UPDATE_LONGTERM 1", "", 1, {}},
+      {"REF_COUNT 1", "4 LTREF_UPDATE 0\n", 0, {}},
+      {"REF_COUNT 2", "4 LTREF_UPDATE 2\n", 0, {}},
+      // A second index would make both places long-term; the same one is replaced.
+      {"REF_COUNT 2", "4 LTREF_UPDATE 0\n8 LTREF_UPDATE 1\n", 0, {1, 4, 6, 0}},
+      {"REF_COUNT 2", "4 LTREF_UPDATE 0\n8 LTREF_UPDATE 0\n", 0, {1, 4, 6, 0, 6, 0}},
+      // Removing the held long-term picture in the same picture frees its place.
+      {"REF_COUNT 2", "4 LTREF_UPDATE 0\n8 LTREF_UPDATE 1 REF_REMOVE 4\n", 0, {1, 4, 6, 0, 1, 4, 6, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + " / " + c.controls);
+    {
+      FILE* f = fopen(ctl.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fputs(c.controls, f);
+      fclose(f);
+    }
+    enctest::ExpectExact(yuv, "96x64", 12, "--qp 30 --set \"" + std::string(c.set) + "\" --control '" + ctl + "'",
+                         out);
+    const std::string t = enctest::TraceHeaders(out);
+    EXPECT_EQ(enctest::TraceValues(t, "long_term_reference_flag"), (std::vector<long>{c.idrLongTerm}));
+    EXPECT_EQ(enctest::TraceValues(t, "memory_management_control_operation"), c.ops);
+  }
   remove(yuv.c_str());
   remove(out.c_str());
   remove(ctl.c_str());
