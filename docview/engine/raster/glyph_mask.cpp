@@ -3,6 +3,7 @@
 #include "engine/compositing/pixel_source.h"
 #include "engine/fonts/truetype_font.h"
 #include "engine/raster/fine_coverage.h"
+#include "engine/raster/glyph_scan.h"
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/error.h"
 
@@ -32,6 +33,15 @@ GlyphMask* rasterizeInScratch(MemoryContext* arena, MemoryContext* scratch, cons
                               const fonts::GlyphPath& path, const Matrix& transform,
                               const IntRect& clip, ClipBoxMemo* memo) {
   RasterContext raster(arena->context(), scratch);
+  // Outlines the clip leaves whole take the mask-only scan.
+  GlyphScan scan(&raster);
+  if (scan.build(path, transform, clip, memo)) {
+    GlyphMask* mask = GlyphMask::create(arena, key, scan.box);
+    if (scan.write(mask->bytes())) return mask;
+    FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path, memo, false);
+    node->writeMask(mask->bytes());
+    return mask;
+  }
   // The node only writes the mask: it needs no row planes.
   FineCoverageSource* node = raster.create<FineCoverageSource>(&raster, clip, transform, path, memo, false);
   IntRect box = node->box;

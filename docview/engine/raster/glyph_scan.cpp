@@ -1,0 +1,595 @@
+#include "engine/raster/glyph_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/raster/curve_flatness.h"
+#include "engine/raster/edge_builder.h"
+#include "engine/raster/raster_math.h"
+#include "engine/runtime/checked_size.h"
+
+namespace lumora {
+namespace raster {
+
+namespace {
+
+constexpr int32_t kSubRows = 16;
+constexpr Fixed kTolerance = 0x10000;
+
+// v within (-2^29, 2^29), the range where the flatness test needs no
+// saturation and every crossing fits the scan's 64-bit sums.
+bool inSmallRange(Fixed v) {
+  constexpr uint32_t kSmall = uint32_t{1} << 29;
+  return static_cast<uint32_t>(v) + (kSmall - 1) < 2 * kSmall - 1;
+}
+
+bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
+
+// Adds r times a covered interval's end at sixteenth q to the count
+// differences: 16 - q % 16 to pixel q / 16 and q % 16 to the pixel after.
+inline void addEnd(int32_t* cells, uint32_t q, int32_t r) {
+  const int32_t f = static_cast<int32_t>(q & 15);
+  cells[q >> 4] += r * (kSubRows - f);
+  cells[(q >> 4) + 1] += r * f;
+}
+
+// Adds the covered intervals of a sub-row's crossings (sorted keys) to the
+// count differences: an interval opens where the winding leaves 0 and
+// closes where it comes back; one left open is not covered. False when the
+// windings do not sum to zero and equal crossings of both windings meet:
+// which of them opened the last interval depends on their order, which the
+// coverage node takes from its chains.
+bool resolve(const uint32_t* s, uint32_t m, int32_t* cells) {
+  int32_t winding = 0;
+  uint32_t opened = 0;
+  for (uint32_t i = 0; i < m; ++i) {
+    const int32_t was = winding;
+    winding += static_cast<int32_t>(s[i] & 1) * 2 - 1;
+    const int32_t r = (was == 0) - (winding == 0);
+    if (r != 0) addEnd(cells, s[i] >> 1, r);
+    if (was == 0) opened = s[i] >> 1;
+  }
+  if (winding == 0) return true;
+  for (uint32_t i = 1; i < m; ++i)
+    if ((s[i] ^ s[i - 1]) == 1) return false;
+  addEnd(cells, opened, -1);
+  return true;
+}
+
+}  // namespace
+
+void GlyphScan::growLines() {
+  const uint32_t capacity = checkedMulSize(lineCapacity_, 2).value;
+  Line* grown = static_cast<Line*>(context_->allocate(checkedMulSize(capacity, sizeof(Line)).value));
+  std::memcpy(grown, lines_, sizeof(Line) * lineCount_);
+  lines_ = grown;
+  lineCapacity_ = capacity;
+}
+
+// Inlined into the flattening loop, which files most lines.
+__attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
+  if (samePoint(a, b)) return;
+  if (lineCount_ == lineCapacity_) growLines();
+  lines_[lineCount_++] = Line{a.x, a.y, b.x, b.y, kFixedMin};
+  lastEnd_ = b;
+  hasLastEnd_ = 1;
+  // A line with both ends in one sub-row takes the chain direction of the
+  // line before (the first ones of a contour that of its first other line).
+  // One drawn the other way that crosses a centre turns its chain back in
+  // y: the coverage node then finds one crossing where the chain has
+  // several (see endContour).
+  const int32_t drawn = a.y < b.y ? -1 : 1;
+  if ((a.y >> 16) != (b.y >> 16)) {
+    if (contourDirection_ == 0) turned_ |= drawn < 0 ? leadingUp_ : leadingDown_;
+    contourDirection_ = drawn;
+    return;
+  }
+  const Fixed top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+  if (((int64_t{top} + 0x7FFF) >> 16) == ((int64_t{bottom} + 0x7FFF) >> 16)) return;  // no centre crossed
+  if (contourDirection_ != 0) turned_ |= drawn != contourDirection_;
+  else if (drawn < 0) leadingDown_ = 1;
+  else leadingUp_ = 1;
+}
+
+// The edge builder chains a contour's lines in runs of one direction (the
+// last run going on into the first when they agree), each listed top to
+// bottom: down runs in drawing order, up runs the other way. The coverage
+// node steps a chain down the sub-row centres, taking at each the first
+// line in that order whose bottom lies below it, and a crossing where that
+// line's top is at or above it. So a line crosses the centres from its top
+// or from the lowest bottom of the lines before it, whichever is lower;
+// in a chain whose lines follow on in y that is its top.
+void GlyphScan::endContour() {
+  const uint32_t first = contourFirst_;
+  const uint32_t n = lineCount_ - first;
+  contourFirst_ = lineCount_;
+  const bool turned = turned_ != 0;
+  // Flat lines crossing centres in a contour without other lines (which
+  // the builder chains in a loop, or as a two-line loop turned round) are
+  // left to the node.
+  if (contourDirection_ == 0) unordered_ |= leadingDown_ | leadingUp_;
+  contourDirection_ = 0;
+  leadingDown_ = leadingUp_ = turned_ = 0;
+  if (!turned || unordered_ || n < 3) return;
+  Line* lines = lines_ + first;
+  int8_t* direction = static_cast<int8_t*>(context_->allocate(n));
+  auto flat = [](const Line& l) { return (l.y0 >> 16) == (l.y1 >> 16); };
+  uint32_t firstSteep = 0;
+  while (firstSteep < n && flat(lines[firstSteep])) ++firstSteep;
+  if (firstSteep == n) {
+    unordered_ = 1;
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const Line& l = lines[i];
+    if (!flat(l)) direction[i] = l.y0 < l.y1 ? -1 : 1;
+    else if (i < firstSteep) direction[i] = lines[firstSteep].y0 < lines[firstSteep].y1 ? -1 : 1;
+    else direction[i] = direction[i - 1];
+  }
+  // A run starts where the direction changes (both directions occur in a
+  // contour that has a line across a sub-row boundary).
+  uint32_t start = 0;
+  while (start < n && direction[start] == direction[(start + n - 1) % n]) ++start;
+  if (start == n) {
+    unordered_ = 1;
+    return;
+  }
+  for (uint32_t done = 0; done < n;) {
+    const int8_t d = direction[(start + done) % n];
+    uint32_t length = 0;
+    while (done + length < n && direction[(start + done + length) % n] == d) ++length;
+    Fixed lowest = kFixedMin;
+    for (uint32_t j = 0; j < length; ++j) {
+      Line& l = lines[(start + done + (d < 0 ? j : length - 1 - j)) % n];
+      l.from = lowest;
+      lowest = std::max(lowest, std::max(l.y0, l.y1));
+    }
+    done += length;
+  }
+}
+
+// The edge builder's subdivision: depth first, first half before second,
+// each piece flat enough or 16 halvings deep becomes a line.
+void GlyphScan::flatten(const FixedPoint* q) {
+  struct Piece {
+    FixedPoint q[4];
+    int32_t depth;
+  };
+  Piece stack[17];
+  stack[0] = Piece{{q[0], q[1], q[2], q[3]}, 0};
+  int top = 0;
+  while (top >= 0) {
+    Piece& piece = stack[top];
+    if (piece.depth >= 16 || flatEnoughSmall(piece.q, kTolerance)) {
+      addLine(piece.q[0], piece.q[3]);
+      --top;
+      continue;
+    }
+    Piece& first = stack[++top];
+    const FixedPoint q0 = piece.q[0], q1 = piece.q[1], q2 = piece.q[2];
+    auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+      return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
+    };
+    const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, piece.q[3]);
+    const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
+    const FixedPoint m = mid(p012, p123);
+    first.q[0] = q0;
+    first.q[1] = p01;
+    first.q[2] = p012;
+    first.q[3] = m;
+    piece.q[0] = m;
+    piece.q[1] = p123;
+    piece.q[2] = p23;
+    first.depth = piece.depth = piece.depth + 1;
+  }
+}
+
+bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
+                      ClipBoxMemo* memo) {
+  if (clip.isEmpty() || path.size() == 0) return false;
+  // The builder gives the clip in path space (and keeps the memo).
+  const EdgeBuilder builder(context_, transform, kSubRows, clip, kTolerance, false, false, memo);
+  if (!builder.usable()) return false;
+  auto it = path.points.begin();
+  const auto end = path.points.end();
+  FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
+  for (auto* seg = it.seg;; seg = seg->next) {
+    const fonts::GlyphPoint* q = seg == it.seg ? it.p : seg->begin;
+    const fonts::GlyphPoint* stop = seg == end.seg ? end.p : seg->end;
+    for (; q < stop; ++q) {
+      const bool close = q->kind() == fonts::kPointClose;
+      within.x0 = std::min(within.x0, close ? within.x0 : q->x & ~1);
+      within.y0 = std::min(within.y0, close ? within.y0 : q->y & ~1);
+      within.x1 = std::max(within.x1, close ? within.x1 : q->x & ~1);
+      within.y1 = std::max(within.y1, close ? within.y1 : q->y & ~1);
+    }
+    if (seg == end.seg) break;
+  }
+  const FixedRect& cb = builder.clipBox();
+  if (within.x0 > within.x1 || within.y0 > within.y1 || within.x0 < cb.x0 || within.x1 > cb.x1 ||
+      within.y0 < cb.y0 || within.y1 > cb.y1)
+    return false;
+
+  lineCapacity_ = 16 + 2 * path.size();
+  lines_ = static_cast<Line*>(context_->allocate(checkedMulSize(lineCapacity_, sizeof(Line)).value));
+  auto scaled = [](Fixed v) { return saturate(static_cast<int64_t>(v) * kSubRows); };
+  const Matrix m{scaled(transform.a), scaled(transform.b), scaled(transform.c),
+                 scaled(transform.d), scaled(transform.e), scaled(transform.f)};
+  const bool axisAligned = m.b == 0 && m.c == 0;
+  bool outside = false;
+  auto device = [&](const FixedPoint& p) {
+    const FixedPoint d =
+        axisAligned ? FixedPoint{saturate(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
+                                 saturate(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
+                    : transformSaturated(m, p.x, p.y);
+    outside = outside || !inSmallRange(d.x) || !inSmallRange(d.y);
+    return d;
+  };
+  // The edge builder's steps for an outline it need not clip. With a
+  // matrix that is neither axis-aligned nor quarter-turned it also joins
+  // the last line's end to the point before a curve and after one (lines
+  // of no length but where the last line lies elsewhere).
+  const bool joins = builder.mode() == 0;
+  bool open = false, curveEnded = false, pending = false;
+  FixedPoint start{0, 0}, current{0, 0}, currentDevice{0, 0}, pendingPoint{0, 0};
+  auto lineTo = [&](const FixedPoint& p) {
+    context_->spend(500);
+    if (samePoint(p, current)) return;
+    const FixedPoint a = currentDevice;
+    const FixedPoint b = device(p);
+    current = p;
+    currentDevice = b;
+    if (curveEnded) {
+      curveEnded = false;
+      if (joins) addLine(lastEnd_, a);
+    }
+    addLine(a, b);
+  };
+  auto closeContour = [&]() {
+    if (!open) return;
+    lineTo(start);
+    if (pending) addLine(lastEnd_, pendingPoint);
+    open = false;
+  };
+  auto moveTo = [&](const FixedPoint& p) {
+    closeContour();
+    endContour();
+    start = current = p;
+    currentDevice = device(p);
+    open = true;
+    hasLastEnd_ = 0;
+    curveEnded = pending = false;
+  };
+  bool walk = it != end && (*it).kind() == fonts::kPointMove;
+  bool seenMove = false;
+  FixedPoint lastMove{0, 0};
+  while (walk && it != end) {
+    const fonts::GlyphPoint& p = *it;
+    const FixedPoint point{p.x & ~1, p.y & ~1};
+    const uint32_t kind = p.kind();
+    ++it;
+    if (kind == fonts::kPointMove) {
+      moveTo(point);
+      seenMove = true;
+      lastMove = point;
+      continue;
+    }
+    if (kind == fonts::kPointClose) {
+      closeContour();
+      continue;
+    }
+    if (!open) {
+      if (!seenMove) break;
+      moveTo(lastMove);
+    }
+    if (kind == fonts::kPointLine) {
+      lineTo(point);
+      continue;
+    }
+    if (it == end) break;
+    const fonts::GlyphPoint c2 = *it;
+    ++it;
+    if (it == end) break;
+    const fonts::GlyphPoint e = *it;
+    ++it;
+    const FixedPoint endPoint{e.x & ~1, e.y & ~1};
+    const FixedPoint q[4] = {currentDevice, device(point), device(FixedPoint{c2.x & ~1, c2.y & ~1}),
+                             device(endPoint)};
+    if (outside) return false;
+    if (joins) {
+      if (hasLastEnd_) {
+        addLine(lastEnd_, q[0]);
+      } else {
+        pending = true;
+        pendingPoint = q[0];
+      }
+    }
+    context_->spend(500);
+    flatten(q);
+    current = endPoint;
+    currentDevice = q[3];
+    curveEnded = true;
+  }
+  closeContour();
+  endContour();
+  if (outside || unordered_ || lineCount_ == 0) return false;
+
+  // The box as the coverage node finds it: the lines' bounds (widened when
+  // degenerate) in whole pixels within the clip.
+  FixedRect b{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
+  for (uint32_t i = 0; i < lineCount_; ++i) {
+    const Line& l = lines_[i];
+    b.x0 = std::min(b.x0, std::min(l.x0, l.x1));
+    b.y0 = std::min(b.y0, std::min(l.y0, l.y1));
+    b.x1 = std::max(b.x1, std::max(l.x0, l.x1));
+    b.y1 = std::max(b.y1, std::max(l.y0, l.y1));
+  }
+  if (fixedFloor(b.x0) == fixedCeil(b.x1)) {
+    b.x0 -= 4;
+    b.x1 += 4;
+  }
+  if (fixedFloor(b.y0) == fixedCeil(b.y1)) {
+    b.y0 -= 4;
+    b.y1 += 4;
+  }
+  const IntRect pixels{fixedFloor(b.x0) >> 4, fixedFloor(b.y0) >> 4, (fixedCeil(b.x1) + 15) >> 4,
+                       (fixedCeil(b.y1) + 15) >> 4};
+  IntRect meet;
+  IntRect::intersect(&meet, pixels, clip);
+  // A clip that cuts columns off needs the crossings clamped: not taken.
+  if (meet.isEmpty() || meet.x0 != pixels.x0 || meet.x1 != pixels.x1) return false;
+  box = meet;
+  placeCrossings();
+  return true;
+}
+
+// The edges crossing the box's sub-row centres, listed by the pixel row of
+// their first crossing. A centre is crossed where the edge's top is at or
+// above it and its bottom below it; the crossing is the edge's x there
+// (the top's x plus (centre - top) times the 32.32 slope, floored) rounded
+// to the nearest sixteenth. Within an edge those x never leave its extent,
+// so they lie within the box's sixteenths (0 to 16 times its width from
+// its left), and they move one way along it.
+void GlyphScan::placeCrossings() {
+  const int32_t lo = box.x0 * kSubRows;
+  const int32_t firstRow = box.y0 * kSubRows;
+  const int32_t rows = box.y1 - box.y0;
+  const int32_t subRows = rows * kSubRows;
+  edges_ = static_cast<Edge*>(context_->allocate(checkedMulSize(lineCount_, sizeof(Edge)).value));
+  rowEdges_ = static_cast<int32_t*>(context_->allocate(sizeof(int32_t) * (static_cast<size_t>(rows) + 1)));
+  std::memset(rowEdges_, 0xFF, sizeof(int32_t) * (static_cast<size_t>(rows) + 1));
+  uint32_t edgeCount = 0;
+  for (uint32_t i = 0; i < lineCount_; ++i) {
+    const Line& l = lines_[i];
+    if (l.y0 == l.y1) continue;
+    const bool down = l.y0 < l.y1;
+    const Fixed xTop = down ? l.x0 : l.x1, yTop = down ? l.y0 : l.y1;
+    const Fixed xBottom = down ? l.x1 : l.x0, yBottom = down ? l.y1 : l.y0;
+    // The first centre at or below the top (or the lowest bottom before
+    // the line in its chain), and the first at or below the bottom.
+    const int32_t k0 = std::max((std::max(yTop, l.from) + 0x7FFF) >> 16, firstRow) - firstRow;
+    const int32_t k1 = std::min((yBottom + 0x7FFF) >> 16, firstRow + subRows) - firstRow;
+    if (k0 >= k1) continue;
+    const int64_t step = slope32(static_cast<int64_t>(xBottom) - xTop, static_cast<int64_t>(yBottom) - yTop);
+    // The sum at the first centre is below 2^62 (the centre lies less than
+    // the edge's height below its top), and so are the others.
+    const int64_t sum = (static_cast<int64_t>(firstRow + k0) * 65536 + 0x8000 - yTop) * step;
+    const int64_t x = static_cast<int64_t>(xTop) + 0x8000 - static_cast<int64_t>(lo) * 65536;
+    Edge& e = edges_[edgeCount];
+    e.k0 = k0;
+    e.k1 = k1;
+    e.v = static_cast<uint64_t>(x) * (uint64_t{1} << 32) + static_cast<uint64_t>(sum);
+    e.step = static_cast<uint64_t>(step) * 65536u;
+    e.up = down ? 0 : 1;
+    e.next = rowEdges_[k0 >> 4];
+    rowEdges_[k0 >> 4] = static_cast<int32_t>(edgeCount);
+    ++edgeCount;
+  }
+  edgeCount_ = edgeCount;
+}
+
+namespace {
+
+// The covered intervals of one sub-row's m crossings (keys, reordered) added
+// to the count differences; false as resolve.
+bool addSubrow(uint32_t* keys, uint32_t m, int32_t* cells) {
+  if (m == 2) {
+    const uint32_t a = std::min(keys[0], keys[1]);
+    const uint32_t b = std::max(keys[0], keys[1]);
+    // Two crossings of one winding open an interval that never closes.
+    if ((a ^ b) & 1) {
+      addEnd(cells, a >> 1, 1);
+      addEnd(cells, b >> 1, -1);
+    }
+    return true;
+  }
+  if (m == 4) {
+    // Sorted by a network; with two crossings of each winding the
+    // intervals are the first two and the last two crossings, or the
+    // outer two when the first two wind alike.
+    uint32_t k0 = keys[0], k1 = keys[1], k2 = keys[2], k3 = keys[3];
+    auto order = [](uint32_t& a, uint32_t& b) {
+      const uint32_t low = std::min(a, b);
+      b = std::max(a, b);
+      a = low;
+    };
+    order(k0, k1);
+    order(k2, k3);
+    order(k0, k2);
+    order(k1, k3);
+    order(k1, k2);
+    if ((k0 & 1) + (k1 & 1) + (k2 & 1) + (k3 & 1) == 2) {
+      addEnd(cells, k0 >> 1, 1);
+      if ((k0 ^ k1) & 1) {
+        addEnd(cells, k1 >> 1, -1);
+        addEnd(cells, k2 >> 1, 1);
+      }
+      addEnd(cells, k3 >> 1, -1);
+      return true;
+    }
+    keys[0] = k0;
+    keys[1] = k1;
+    keys[2] = k2;
+    keys[3] = k3;
+    return resolve(keys, 4, cells);
+  }
+  if (m == 0) return true;
+  if (m <= 16) {
+    for (uint32_t i = 1; i < m; ++i) {
+      const uint32_t v = keys[i];
+      uint32_t j = i;
+      for (; j > 0 && keys[j - 1] > v; --j) keys[j] = keys[j - 1];
+      keys[j] = v;
+    }
+  } else {
+    std::sort(keys, keys + m);
+  }
+  return resolve(keys, m, cells);
+}
+
+}  // namespace
+
+// A row whose edges, listed by their least crossing in the row, lie apart
+// (each one's greatest crossing at most the next one's least) meets them in
+// that order at every sub-row. When at each sub-row the windings of those
+// crossing it then alternate s, -s, ... -s, the winding between crossings
+// is 0 or s and each crossing adds s times its winding's share: every edge
+// adds its crossings straight into the differences. Other rows sort each
+// sub-row's crossings.
+bool GlyphScan::write(uint8_t* bytes) {
+  const uint32_t width = static_cast<uint32_t>(box.x1 - box.x0);
+  const size_t cellBytes = sizeof(int32_t) * (width + 2);
+  int32_t* cells = static_cast<int32_t*>(context_->allocate(cellBytes));
+  std::memset(cells, 0, cellBytes);
+  const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
+  // The active edges (by least crossing once a row is listed); per edge the
+  // sub-rows it crosses in the row (bits), its least and greatest crossing
+  // there and the sum at its first; the row's edges as least crossing and
+  // index; the row's keys by sub-row.
+  uint32_t* active = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 4 * sizeof(uint32_t)).value));
+  uint32_t* present = active + capacity;
+  int32_t* low = reinterpret_cast<int32_t*>(present + capacity);
+  int32_t* high = low + capacity;
+  uint64_t* first = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity, 2 * sizeof(uint64_t)).value));
+  uint64_t* order = first + capacity;
+  uint32_t* keys = nullptr;
+  uint32_t keyCapacity = 0;
+  uint32_t activeCount = 0;
+  const int32_t rows = box.y1 - box.y0;
+  for (int32_t y = 0; y < rows; ++y) {
+    const int32_t top = y * kSubRows;
+    // The edges of the row by least crossing: those of the row before that
+    // go on (in its order, mostly kept), then those starting here. Each
+    // with the sub-rows it crosses (bits).
+    int64_t crossings = 0;
+    uint32_t m = 0;
+    auto list = [&](uint32_t c) {
+      const Edge& e = edges_[c];
+      const int32_t a = std::max(e.k0, top) - top;
+      const int32_t b = std::min(e.k1, top + kSubRows) - top;
+      crossings += b - a;
+      const uint64_t v = e.v + static_cast<uint64_t>(top + a - e.k0) * e.step;
+      first[c] = v;
+      const int32_t qa = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+      const int32_t qb = static_cast<int32_t>(static_cast<int64_t>(v + static_cast<uint64_t>(b - a - 1) * e.step) >> 48);
+      const int32_t l = std::min(qa, qb);
+      high[c] = std::max(qa, qb);
+      present[c] = ((2u << (b - 1)) - 1) & ~((1u << a) - 1);
+      order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
+    };
+    for (uint32_t i = 0; i < activeCount; ++i)
+      if (edges_[active[i]].k1 > top) list(active[i]);
+    for (int32_t e = rowEdges_[y]; e >= 0; e = edges_[e].next) list(static_cast<uint32_t>(e));
+    if (m <= 32) {
+      for (uint32_t i = 1; i < m; ++i) {
+        const uint64_t v = order[i];
+        uint32_t j = i;
+        for (; j > 0 && order[j - 1] > v; --j) order[j] = order[j - 1];
+        order[j] = v;
+      }
+    } else {
+      std::sort(order, order + m);
+    }
+    uint32_t* listed = active;
+    for (uint32_t i = 0; i < m; ++i) {
+      listed[i] = static_cast<uint32_t>(order[i]);
+      low[listed[i]] = static_cast<int32_t>(order[i] >> 32);
+    }
+    activeCount = m;
+    bool direct = true;
+    for (uint32_t i = 1; i < m && direct; ++i) direct = high[listed[i - 1]] <= low[listed[i]];
+    // Alternation at every sub-row: bit k of expect is set while sub-row
+    // k's next crossing should wind -s.
+    const uint32_t sUp = m > 0 ? edges_[listed[0]].up : 0;
+    const int32_t s = static_cast<int32_t>(sUp) * 2 - 1;
+    uint32_t expect = 0;
+    for (uint32_t i = 0; i < m && direct; ++i) {
+      const uint32_t bits = present[listed[i]];
+      const uint32_t wrong = edges_[listed[i]].up == sUp ? expect : ~expect;
+      direct = (bits & wrong) == 0;
+      expect ^= bits;
+    }
+    direct = direct && expect == 0;
+    if (direct) {
+      for (uint32_t i = 0; i < m; ++i) {
+        const Edge& e = edges_[listed[i]];
+        const int32_t a = std::max(e.k0, top) - top;
+        const int32_t n = std::min(e.k1, top + kSubRows) - top - a;
+        const int32_t r = (static_cast<int32_t>(e.up) * 2 - 1) * s;
+        const int32_t p = low[listed[i]] >> 4;
+        uint64_t v = first[listed[i]];
+        if (p == high[listed[i]] >> 4) {
+          // All in pixel p: their sum gives the shares.
+          int32_t t = 0;
+#pragma GCC unroll 4
+          for (int32_t k = 0; k < n; ++k) {
+            t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+            v += e.step;
+          }
+          cells[p] += r * (kSubRows * n * (p + 1) - t);
+          cells[p + 1] += r * (t - kSubRows * n * p);
+        } else {
+          for (int32_t k = 0; k < n; ++k) {
+            addEnd(cells, static_cast<uint32_t>(static_cast<int64_t>(v) >> 48), r);
+            v += e.step;
+          }
+        }
+      }
+    } else {
+      if (m > keyCapacity) {
+        keyCapacity = std::max(m, std::min(2 * m, capacity));
+        keys = static_cast<uint32_t*>(context_->allocate(checkedMulSize(keyCapacity, kSubRows * sizeof(uint32_t)).value));
+      }
+      uint32_t counts[kSubRows] = {};
+      for (uint32_t i = 0; i < m; ++i) {
+        const Edge& e = edges_[listed[i]];
+        const int32_t a = std::max(e.k0, top) - top;
+        const int32_t b = std::min(e.k1, top + kSubRows) - top;
+        uint64_t v = first[listed[i]];
+        for (int32_t k = a; k < b; ++k) {
+          // The crossing's top 16 bits and one more: twice the crossing, then up.
+          keys[static_cast<size_t>(k) * keyCapacity + counts[k]++] =
+              (static_cast<uint32_t>(static_cast<int64_t>(v) >> 47) & ~1u) | e.up;
+          v += e.step;
+        }
+      }
+      for (int32_t k = 0; k < kSubRows; ++k)
+        if (!addSubrow(keys + static_cast<size_t>(k) * keyCapacity, counts[k], cells)) return false;
+    }
+    // The row stepping's work: 100 for each crossing.
+    context_->spend(static_cast<int32_t>(std::min<int64_t>(crossings, 1000000)) * 100);
+    int32_t running = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+      running += cells[x];
+      cells[x] = 0;
+      bytes[x] = static_cast<uint8_t>(std::min(running, 255));
+    }
+    cells[width] = 0;
+    cells[width + 1] = 0;
+    bytes += width;
+  }
+  return true;
+}
+
+}  // namespace raster
+}  // namespace lumora
