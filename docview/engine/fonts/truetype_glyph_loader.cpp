@@ -583,11 +583,7 @@ int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
       g.useSizeScales = 1;
     }
     if (simple) {
-      TrueTypeScaler::scaleOutline(&z, g);
-      TrueTypeScaler::scalePhantoms(&z, g);
-      TrueTypeScaler::alignOutlineToLsb(&z);
-      TrueTypeScaler::alignPhantomsToLsb(&z);
-      TrueTypeScaler::copyUnhintedToCurrent(&z);
+      TrueTypeScaler::scaleAlignedOutline(&z, g);
     } else {
       TrueTypeScaler::scalePhantoms(&z, g);
       TrueTypeScaler::roundLsbPhantom(&z);

@@ -37,6 +37,49 @@ int32_t applyFixedProduct(int32_t v, Fixed f) {
   return static_cast<int32_t>((static_cast<int64_t>(v) * f) >> 16);
 }
 
+// TrueTypeScaler::pointCount, inline for the zone operations here.
+inline int32_t points(const TTZone& zone) {
+  if (zone.contourCount <= 0) return 0;
+  const int32_t n = zone.contourEnds[zone.contourCount - 1] + 1;
+  return n + 8 <= zone.capacity ? n : (zone.capacity >= 8 ? zone.capacity - 8 : 0);
+}
+
+// v[i] = fixedMul(v[i], f) for count values. A factor of 1 leaves them as
+// they are and one of -1 negates them with wrapping, as fixedMul does.
+void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
+  if (f == 0x10000) return;
+  if (f == -0x10000) {
+    for (int32_t i = 0; i < count; ++i) v[i] = wrapNeg(v[i]);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) v[i] = fixedMul(v[i], f);
+}
+
+// d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values: the
+// scaled outline stored as both unhinted and current positions.
+void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int32_t* d,
+                      int32_t count, int32_t delta) {
+  switch (r.op) {
+    case TTScaleOp::Shift: {
+      const int shift = r.shift > 31 ? 31 : r.shift;
+      const int64_t half = r.denominator / 2, numerator = r.numerator;
+      for (int32_t i = 0; i < count; ++i)
+        a[i] = d[i] = wrapAdd(
+            static_cast<int32_t>((half + static_cast<int64_t>(s[i]) * numerator) >> shift), delta);
+      return;
+    }
+    case TTScaleOp::Divide:
+      for (int32_t i = 0; i < count; ++i)
+        a[i] = d[i] = wrapAdd(TrueTypeScaler::scale(r, s[i]), delta);
+      return;
+    default: {
+      const Fixed factor = r.factor;
+      for (int32_t i = 0; i < count; ++i) a[i] = d[i] = wrapAdd(applyFixedProduct(s[i], factor), delta);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 TTScaleOp TrueTypeScaler::setupScale(TTScaleRecord* r, Fixed a, Fixed b) {
@@ -212,10 +255,8 @@ void TrueTypeScaler::transformPoints(int32_t count, int32_t* x, int32_t* y, cons
   const Fixed d = ys == 0x10000 ? m.d : FixedDiv(m.d, ys);
   if (b == 0 && c == 0 && mx == 0x10000 && my == 0x10000) {
     // Axis-aligned: the cross products are 0 and adding them changes nothing.
-    for (int32_t i = 0; i < count; ++i) {
-      x[i] = fixedMul(x[i], a);
-      y[i] = fixedMul(y[i], d);
-    }
+    multiplyAxis(x, count, a);
+    multiplyAxis(y, count, d);
     return;
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -234,7 +275,7 @@ void TrueTypeScaler::applyResidualTransform(TTZone* zone, const TTGlobalState& g
     mx = static_cast<Fixed>(static_cast<uint32_t>(key.xMultiplier) << 16);
     my = static_cast<Fixed>(static_cast<uint32_t>(key.yMultiplier) << 16);
   }
-  const int32_t n = pointCount(*zone) + 8;
+  const int32_t n = points(*zone) + 8;
   transformPoints(n < zone->capacity ? n : zone->capacity, zone->curX, zone->curY, size, g.ppemX,
                   g.ppemY, mx, my);
 }
@@ -244,45 +285,53 @@ void TrueTypeScaler::translatePoints(TTZone* zone, const TTMatrix& m, bool hinte
   const int32_t ty = static_cast<int32_t>((static_cast<int64_t>(m.ty) + 512) >> 10);
   if (hinted) tx = wrapAdd(tx, 32) & ~63;
   if (tx == 0 && ty == 0) return;
-  const int32_t n = pointCount(*zone) + 8;
+  const int32_t n = points(*zone) + 8;
   for (int32_t i = 0; i < n && i < zone->capacity; ++i) {
     zone->curX[i] = wrapAdd(zone->curX[i], tx);
     zone->curY[i] = wrapAdd(zone->curY[i], ty);
   }
 }
 
-int32_t TrueTypeScaler::pointCount(const TTZone& zone) {
-  if (zone.contourCount <= 0) return 0;
-  const int32_t n = zone.contourEnds[zone.contourCount - 1] + 1;
-  return n + 8 <= zone.capacity ? n : (zone.capacity >= 8 ? zone.capacity - 8 : 0);
-}
+int32_t TrueTypeScaler::pointCount(const TTZone& zone) { return points(zone); }
 
 void TrueTypeScaler::scaleOutline(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   scaleArray(axisScale(g, 0), z->fuX, z->unhX, n);
   scaleArray(axisScale(g, 1), z->fuY, z->unhY, n);
 }
 
+void TrueTypeScaler::scaleAlignedOutline(TTZone* z, const TTGlobalState& g) {
+  const int32_t n = points(*z);
+  scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
+  scaleArray(axisScale(g, 1), z->fuY + n, z->unhY + n, 8);
+  // The outline's shift is that of the lsb phantom, which the outline's own
+  // points do not change.
+  const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
+  for (int32_t i = n; i < n + 8; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
+  scaleShiftedPair(axisScale(g, 0), z->fuX, z->unhX, z->curX, n, delta);
+  scaleShiftedPair(axisScale(g, 1), z->fuY, z->unhY, z->curY, n, 0);
+}
+
 void TrueTypeScaler::scalePhantoms(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
   scaleArray(axisScale(g, 1), z->fuY + n, z->unhY + n, 8);
 }
 
 void TrueTypeScaler::scaleCurrent26Dot6(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   scaleArray26Dot6(axisScale(g, 0), z->curX, z->curX, n);
   scaleArray26Dot6(axisScale(g, 1), z->curY, z->curY, n);
 }
 
 void TrueTypeScaler::unscaleCurrent(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   unscaleArray(axisScale(g, 0), z->curX, z->curX, n);
   unscaleArray(axisScale(g, 1), z->curY, z->curY, n);
 }
 
 void TrueTypeScaler::unscalePhantoms(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   unscaleArray(axisScale(g, 0), z->curX + n, z->curX + n, 8);
   unscaleArray(axisScale(g, 1), z->curY + n, z->curY + n, 8);
 }
@@ -294,49 +343,49 @@ void shiftLeft6(const int32_t* s, int32_t* d, int32_t n) {
 }  // namespace
 
 void TrueTypeScaler::unscaledOutlineToCurrent(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   shiftLeft6(z->fuX, z->curX, n);
   shiftLeft6(z->fuY, z->curY, n);
 }
 
 void TrueTypeScaler::unscaledPhantomsToCurrent(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   shiftLeft6(z->fuX + n, z->curX + n, 8);
   shiftLeft6(z->fuY + n, z->curY + n, 8);
 }
 
 void TrueTypeScaler::saveCurrentAsUnhinted(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   std::memcpy(z->unhX, z->curX, sizeof(int32_t) * n);
   std::memcpy(z->unhY, z->curY, sizeof(int32_t) * n);
 }
 
 void TrueTypeScaler::copyUnhintedToCurrent(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   std::memcpy(z->curX, z->unhX, sizeof(int32_t) * n);
   std::memcpy(z->curY, z->unhY, sizeof(int32_t) * n);
 }
 
 void TrueTypeScaler::copyPhantomsToCurrent(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   std::memcpy(z->curX + n, z->unhX + n, sizeof(int32_t) * 8);
   std::memcpy(z->curY + n, z->unhY + n, sizeof(int32_t) * 8);
 }
 
 void TrueTypeScaler::alignOutlineToLsb(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
   for (int32_t i = 0; i < n; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
 }
 
 void TrueTypeScaler::alignPhantomsToLsb(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
   for (int32_t i = n; i < n + 8; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
 }
 
 void TrueTypeScaler::roundLsbPhantom(TTZone* z) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
   z->unhX[n] = wrapAdd(z->unhX[n], delta);
   z->unhX[n + 1] = wrapAdd(z->unhX[n + 1], delta);
@@ -351,7 +400,7 @@ void TrueTypeScaler::shiftUnhinted(TTZone* z, int32_t dx, int32_t dy, int32_t fi
 }
 
 void TrueTypeScaler::shiftCurrent(TTZone* z, int32_t dx, int32_t dy) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   for (int32_t i = 0; i < n; ++i) {
     if (dx != 0) z->curX[i] = wrapAdd(z->curX[i], dx);
     if (dy != 0) z->curY[i] = wrapAdd(z->curY[i], dy);
@@ -359,7 +408,7 @@ void TrueTypeScaler::shiftCurrent(TTZone* z, int32_t dx, int32_t dy) {
 }
 
 void TrueTypeScaler::clearTouchFlags(TTZone* z) {
-  const int32_t n = pointCount(*z) + 8;
+  const int32_t n = points(*z) + 8;
   std::memset(z->touch, 0, n < z->capacity ? n : z->capacity);
 }
 
@@ -383,7 +432,7 @@ void TrueTypeScaler::clearZone(TTZone* z) {
 
 void TrueTypeScaler::setAdvancePhantoms(TTZone* z, const TTGlobalState& g, uint16_t upem,
                                         const TTRenderKey& key) {
-  const int32_t n = pointCount(*z);
+  const int32_t n = points(*z);
   const int32_t em = narrow16(upem);
   const int32_t w = wrapAdd(mulDiv(g.scaledPpemX, narrow16(z->fuX[n + 1] - static_cast<int64_t>(z->fuX[n])), em), 512);
   int32_t advance;
