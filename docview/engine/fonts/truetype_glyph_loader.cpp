@@ -55,6 +55,67 @@ TTZone offsetZone(const TTZone& z, int32_t points, int32_t contours) {
   return r;
 }
 
+// The flag and coordinate bytes of a simple glyph, read through the font's
+// checked reads or, where they cannot pass the end of the file, directly.
+struct CheckedBytes {
+  const SfntFont& font;
+  uint64_t at;
+  uint8_t u8() { return font.u8(at++); }
+  int16_t s16() {
+    const int16_t v = font.s16(at);
+    at += 2;
+    return v;
+  }
+};
+
+struct DirectBytes {
+  const uint8_t* p;
+  uint8_t u8() { return *p++; }
+  int16_t s16() {
+    const int16_t v = static_cast<int16_t>((p[0] << 8) | p[1]);
+    p += 2;
+    return v;
+  }
+};
+
+// Flags (bit 0 kept in onCurve) and font-unit coordinates of n points.
+template <typename Bytes>
+void readPoints(Bytes& in, TTZone& z, int32_t n) {
+  int32_t i = 0;
+  while (i < n) {
+    const uint8_t f = in.u8();
+    z.onCurve[i++] = f;
+    if (f & 0x8) {
+      const uint32_t repeat = in.u8();
+      if (i + static_cast<int64_t>(repeat) > n) throwRuntimeError(kErrBadData);
+      for (uint32_t r = 0; r < repeat; ++r) z.onCurve[i++] = f;
+    }
+  }
+  int16_t v = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t f = z.onCurve[k];
+    if (f & 0x2) {
+      const int32_t d = in.u8();
+      v = static_cast<int16_t>((f & 0x10) ? v + d : v - d);
+    } else if ((f & 0x10) == 0) {
+      v = static_cast<int16_t>(v + in.s16());
+    }
+    z.fuX[k] = v;
+  }
+  v = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t f = z.onCurve[k];
+    if (f & 0x4) {
+      const int32_t d = in.u8();
+      v = static_cast<int16_t>((f & 0x20) ? v + d : v - d);
+    } else if ((f & 0x20) == 0) {
+      v = static_cast<int16_t>(v + in.s16());
+    }
+    z.fuY[k] = v;
+    z.onCurve[k] = f & 1;
+  }
+}
+
 }  // namespace
 
 void GlyphZoneBuffer::allocate(int32_t capacity, int32_t contours) {
@@ -503,36 +564,15 @@ int32_t TrueTypeGlyphLoader::readSimple(Element* e) {
   e->instructionLength = font_.u16(at);
   e->instructions = font_.bytes(at + 2, e->instructionLength);
   at += 2 + e->instructionLength;
-  // Flags.
-  int32_t i = 0;
-  while (i < n) {
-    const uint8_t f = font_.u8(at++);
-    z.onCurve[i++] = f;
-    if (f & 0x8) {
-      const uint32_t repeat = font_.u8(at++);
-      if (i + static_cast<int64_t>(repeat) > n) throwRuntimeError(kErrBadData);
-      for (uint32_t r = 0; r < repeat; ++r) z.onCurve[i++] = f;
-    }
+  // A point takes at most six bytes (a flag, a repeat count, two two-byte
+  // coordinates): with that many left in the file no read can pass its end.
+  if (font_.size() - at >= 6 * static_cast<uint64_t>(n)) {
+    DirectBytes in{font_.data() + at};
+    readPoints(in, z, n);
+  } else {
+    CheckedBytes in{font_, at};
+    readPoints(in, z, n);
   }
-  // Coordinates.
-  for (int axis = 0; axis < 2; ++axis) {
-    const uint8_t shortBit = axis == 0 ? 0x2 : 0x4;
-    const uint8_t sameBit = axis == 0 ? 0x10 : 0x20;
-    int32_t* out = axis == 0 ? z.fuX : z.fuY;
-    int16_t v = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      const uint8_t f = z.onCurve[k];
-      if (f & shortBit) {
-        const int32_t d = font_.u8(at++);
-        v = static_cast<int16_t>((f & sameBit) ? v + d : v - d);
-      } else if ((f & sameBit) == 0) {
-        v = static_cast<int16_t>(v + font_.s16(at));
-        at += 2;
-      }
-      out[k] = v;
-    }
-  }
-  for (int32_t k = 0; k < n; ++k) z.onCurve[k] &= 1;
   z.contourCount = static_cast<int16_t>(contours);
   std::memset(z.orientation, 0, static_cast<size_t>(contours));
   return 0;
