@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fonts/truetype_machine.h"
 #include "engine/fonts/truetype_math.h"
 
@@ -56,8 +60,7 @@ int32_t Machine::operandLength(uint8_t op, const uint8_t* p, const uint8_t* limi
   return 0;
 }
 
-bool Machine::subpixelDirection() const {
-  if (mode != 7 || g->programKind != 2) return false;
+bool Machine::subpixelVector() const {
   if (pv[0] != 0 && pv[1] != 0) return true;
   if (pv[1] == 0 && xFactor != 1) return true;
   if (pv[0] == 0 && yFactor != 1) return true;
@@ -320,7 +323,22 @@ const uint8_t* Machine::push(const uint8_t* p, int32_t count, bool words) {
   if (words) {
     for (int32_t i = 0; i < count; ++i, p += 2) out[i] = static_cast<int16_t>((p[0] << 8) | p[1]);
   } else {
-    for (int32_t i = 0; i < count; ++i) out[i] = p[i];
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time widened to words in SSE2 lanes.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i lo = _mm_unpacklo_epi8(b, zero);
+      const __m128i hi = _mm_unpackhi_epi8(b, zero);
+      __m128i* o = reinterpret_cast<__m128i*>(out + i);
+      _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    for (; i < count; ++i) out[i] = p[i];
     p += count;
   }
   return p;
@@ -639,7 +657,7 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x6A:
     case 0x6B:
       if (!need(1)) return end;
-      st[sp - 1] = roundValue(gs, st[sp - 1], g->compensation[op & 3], subpixelDirection());
+      st[sp - 1] = roundCurrent(st[sp - 1], g->compensation[op & 3], subpixelDirection());
       return ip;
     case 0x6C:
     case 0x6D:

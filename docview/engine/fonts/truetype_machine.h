@@ -94,13 +94,40 @@ class Machine {
   }
   void moveAlongFreedom(TTZone* z, int32_t p, int32_t d);
   int32_t unhintedDistance(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const;
-  int32_t singleWidthTest(int32_t d);
-  int32_t compensate(int32_t d, int32_t comp) const;
+  // The single width where d lies within its cut-in of it; most programs
+  // leave the cut-in 0, which is tested here.
+  int32_t singleWidthTest(int32_t d) {
+    return g->current.singleWidthCutIn == 0 ? d : singleWidthCut(d);
+  }
+  int32_t singleWidthCut(int32_t d);
+  // roundValue of d with compensation comp and rounding off.
+  static int32_t compensate(int32_t d, int32_t comp) {
+    const bool negative = d < 0;
+    const int64_t u = negative ? static_cast<int64_t>(comp) - d : static_cast<int64_t>(d) + comp;
+    int32_t result = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(u)));
+    if (negative) result = wrapNeg(result);
+    if (d != 0 && (negative ? result > 0 : result < 0)) return 0;
+    return result;
+  }
+  // roundValue under the current round state, grid rounding whole pixels
+  // inline.
+  int32_t roundCurrent(int32_t v, int32_t c, bool subpixel) const {
+    if (g->current.round != TTRound::Grid || subpixel) return roundValue(g->current, v, c, subpixel);
+    const bool negative = v < 0;
+    const int64_t u = negative ? static_cast<int64_t>(c) - v : static_cast<int64_t>(v) + c;
+    int32_t result = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>((u + 32) & ~INT64_C(63))));
+    if (negative) result = wrapNeg(result);
+    if (v != 0 && (negative ? result > 0 : result < 0)) return 0;
+    return result;
+  }
   int32_t keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const;
   void setVectorFromLine(int32_t op, bool freedom);
   void recomputePf();
   static int32_t clampPf(int32_t v);
-  bool subpixelDirection() const;
+  // Whether distances along the projection vector take 1/16-pixel rounding;
+  // only the sub-pixel mode's glyph programs can.
+  bool subpixelDirection() const { return mode == 7 && g->programKind == 2 && subpixelVector(); }
+  bool subpixelVector() const;
 
   // CVT access.
   Fixed stretch();

@@ -35,9 +35,8 @@ int32_t Machine::unhintedDistance(const TTZone* za, int32_t a, const TTZone* zb,
                      TrueTypeScaler::scale(g->sizeScaleY, dy));
 }
 
-int32_t Machine::singleWidthTest(int32_t d) {
+int32_t Machine::singleWidthCut(int32_t d) {
   const int32_t cutIn = g->current.singleWidthCutIn;
-  if (cutIn == 0) return d;
   const int32_t w = readSingleWidth();
   const int64_t m = d >= 0 ? static_cast<int64_t>(d) : -static_cast<int64_t>(d);
   const int64_t diff = m - w;
@@ -189,7 +188,7 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
       int32_t d = 0;
       if (op == 0x2F) {
         const int32_t f = project(zp0->curX[p], zp0->curY[p]);
-        d = wrapSub(roundValue(g->current, f, g->compensation[0], subpixelDirection()), f);
+        d = wrapSub(roundCurrent(f, g->compensation[0], subpixelDirection()), f);
       }
       movePoint(zp0, p, d);
       return ip;
@@ -311,12 +310,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
 }
 
 // d plus the compensation away from zero; 0 when a non-zero d changes sign.
-int32_t Machine::compensate(int32_t d, int32_t comp) const {
-  TTParameterBlock off = g->current;
-  off.round = TTRound::Off;
-  return roundValue(off, d, comp, false);
-}
-
 // At least the minimum distance in the direction the measured distance had.
 int32_t Machine::keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const {
   int32_t m = g->current.minimumDistance;
@@ -345,7 +338,7 @@ const uint8_t* Machine::moveDirect(uint8_t op, const uint8_t* ip) {
       int64_t diff = static_cast<int64_t>(c) - f;
       if (subpixel) diff *= 16;
       if ((diff < 0 ? -diff : diff) > g->current.controlValueCutIn) c = f;
-      c = roundValue(g->current, c, g->compensation[0], subpixel);
+      c = roundCurrent(c, g->compensation[0], subpixel);
     }
     movePoint(zp0, p, wrapSub(c, f));
     return ip;
@@ -357,7 +350,7 @@ const uint8_t* Machine::moveDirect(uint8_t op, const uint8_t* ip) {
   int32_t d = singleWidthTest(unhintedDistance(zp1, p, zp0, rp0));
   const bool nonNegative = d >= 0;
   const int32_t comp = g->compensation[op & 3];
-  d = (op & 4) ? roundValue(g->current, d, comp, subpixel) : compensate(d, comp);
+  d = (op & 4) ? roundCurrent(d, comp, subpixel) : compensate(d, comp);
   if (op & 8) d = keepMinimumDistance(d, nonNegative, subpixel);
   movePoint(zp1, p, wrapSub(d, projectPoints(zp1, p, zp0, rp0)));
   rp1 = rp0;
@@ -394,7 +387,7 @@ const uint8_t* Machine::moveIndirect(uint8_t op, const uint8_t* ip) {
   };
   if (op & 4) {
     cutIn();
-    c = roundValue(g->current, c, comp, subpixel);
+    c = roundCurrent(c, comp, subpixel);
   } else {
     if (subpixel && !rangeIs(kSeqMirpFunction, sizeof kSeqMirpFunction)) cutIn();
     c = compensate(c, comp);
