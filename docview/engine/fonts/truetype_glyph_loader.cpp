@@ -81,38 +81,42 @@ struct DirectBytes {
 // Flags (bit 0 kept in onCurve) and font-unit coordinates of n points.
 template <typename Bytes>
 void readPoints(Bytes& in, TTZone& z, int32_t n) {
+  // Through local pointers: the flag stores could otherwise alias the zone's.
+  uint8_t* const flags = z.onCurve;
+  int32_t* const fuX = z.fuX;
+  int32_t* const fuY = z.fuY;
   int32_t i = 0;
   while (i < n) {
     const uint8_t f = in.u8();
-    z.onCurve[i++] = f;
+    flags[i++] = f;
     if (f & 0x8) {
       const uint32_t repeat = in.u8();
       if (i + static_cast<int64_t>(repeat) > n) throwRuntimeError(kErrBadData);
-      for (uint32_t r = 0; r < repeat; ++r) z.onCurve[i++] = f;
+      for (uint32_t r = 0; r < repeat; ++r) flags[i++] = f;
     }
   }
   int16_t v = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const uint8_t f = z.onCurve[k];
+    const uint8_t f = flags[k];
     if (f & 0x2) {
       const int32_t d = in.u8();
       v = static_cast<int16_t>((f & 0x10) ? v + d : v - d);
     } else if ((f & 0x10) == 0) {
       v = static_cast<int16_t>(v + in.s16());
     }
-    z.fuX[k] = v;
+    fuX[k] = v;
   }
   v = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const uint8_t f = z.onCurve[k];
+    const uint8_t f = flags[k];
     if (f & 0x4) {
       const int32_t d = in.u8();
       v = static_cast<int16_t>((f & 0x20) ? v + d : v - d);
     } else if ((f & 0x20) == 0) {
       v = static_cast<int16_t>(v + in.s16());
     }
-    z.fuY[k] = v;
-    z.onCurve[k] = f & 1;
+    fuY[k] = v;
+    flags[k] = f & 1;
   }
 }
 
@@ -583,15 +587,30 @@ void TrueTypeGlyphLoader::setPhantomPoints(Element* e) {
   const int32_t n = TrueTypeScaler::pointCount(z);
   const int32_t x = e->xMin - e->lsb;
   const int32_t top = e->yMax + e->tsb;
-  const int32_t px[8] = {x, x + e->advanceWidth, 0, 0, x, e->xMin, 0, 0};
-  const int32_t py[8] = {0, 0, top, top - e->advanceHeight, 0, 0, top, e->yMax};
-  for (int k = 0; k < 8; ++k) {
-    z.fuX[n + k] = px[k];
-    z.fuY[n + k] = py[k];
-    z.curX[n + k] = z.curY[n + k] = z.unhX[n + k] = z.unhY[n + k] = 0;
-    z.onCurve[n + k] = 0;
-    z.touch[n + k] = 0;
-  }
+  // The eight phantom points in font units: the horizontal origin and
+  // advance, the vertical origin and advance, then x at the origin and at
+  // xMin and y at the top and at yMax; the other slots 0.
+  int32_t* const fuX = z.fuX + n;
+  int32_t* const fuY = z.fuY + n;
+  fuX[0] = x;
+  fuX[1] = x + e->advanceWidth;
+  fuX[2] = fuX[3] = 0;
+  fuX[4] = x;
+  fuX[5] = e->xMin;
+  fuX[6] = fuX[7] = 0;
+  fuY[0] = fuY[1] = 0;
+  fuY[2] = top;
+  fuY[3] = top - e->advanceHeight;
+  fuY[4] = fuY[5] = 0;
+  fuY[6] = top;
+  fuY[7] = e->yMax;
+  const size_t words = 8 * sizeof(int32_t);
+  std::memset(z.curX + n, 0, words);
+  std::memset(z.curY + n, 0, words);
+  std::memset(z.unhX + n, 0, words);
+  std::memset(z.unhY + n, 0, words);
+  std::memset(z.onCurve + n, 0, 8);
+  std::memset(z.touch + n, 0, 8);
 }
 
 int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
