@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fonts/truetype_interpreter.h"
 #include "engine/fonts/truetype_math.h"
 
@@ -49,21 +53,49 @@ inline int32_t points(const TTZone& zone) {
 void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
   if (f == 0x10000) return;
   if (f == -0x10000) {
-    for (int32_t i = 0; i < count; ++i) v[i] = wrapNeg(v[i]);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+      __m128i* p = reinterpret_cast<__m128i*>(v + i);
+      _mm_storeu_si128(p, _mm_sub_epi32(zero, _mm_loadu_si128(p)));
+    }
+#endif
+    for (; i < count; ++i) v[i] = wrapNeg(v[i]);
     return;
   }
   for (int32_t i = 0; i < count; ++i) v[i] = fixedMul(v[i], f);
 }
 
-// d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values: the
-// scaled outline stored as both unhinted and current positions.
+// d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values of 16
+// bits (a simple glyph's font-unit coordinates): the scaled outline stored
+// as both unhinted and current positions.
 void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int32_t* d,
                       int32_t count, int32_t delta) {
   switch (r.op) {
     case TTScaleOp::Shift: {
       const int shift = r.shift > 31 ? 31 : r.shift;
       const int64_t half = r.denominator / 2, numerator = r.numerator;
-      for (int32_t i = 0; i < count; ++i)
+      int32_t i = 0;
+#if defined(__SSE2__)
+      // With a numerator below 2^15 and half below 2^30 the sum fits 32 bits,
+      // so four values at a time: the 16-bit product by madd, the shift in
+      // 32-bit lanes.
+      if (numerator >= 0 && numerator <= 0x7FFF && half < (INT64_C(1) << 30)) {
+        const __m128i n16 = _mm_set1_epi32(static_cast<int32_t>(numerator));
+        const __m128i h32 = _mm_set1_epi32(static_cast<int32_t>(half));
+        const __m128i d32 = _mm_set1_epi32(delta);
+        const __m128i bits = _mm_cvtsi32_si128(shift);
+        for (; i + 4 <= count; i += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+          const __m128i q = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(v, n16), h32), bits);
+          const __m128i o = _mm_add_epi32(q, d32);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), o);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), o);
+        }
+      }
+#endif
+      for (; i < count; ++i)
         a[i] = d[i] = wrapAdd(
             static_cast<int32_t>((half + static_cast<int64_t>(s[i]) * numerator) >> shift), delta);
       return;

@@ -463,8 +463,8 @@ TEST(TrueTypeScaler, SetupScale) {
 // the multipliers: an axis-aligned matrix gives what the full products give.
 TEST(TrueTypeScaler, TransformPointsAlignedAndGeneral) {
   using lumora::fixedMul;
-  const int32_t xs[] = {0, 64, -64, 1000, -32768, 0x7FFF, 123456, -987654};
-  const int32_t ys[] = {5, -5, 640, 1, 0x12345, -0x12345, 77, -1};
+  const int32_t xs[] = {0, 64, -64, 1000, -32768, 0x7FFF, 123456, -987654, INT32_MIN};
+  const int32_t ys[] = {5, -5, 640, 1, 0x12345, -0x12345, 77, -1, INT32_MIN};
   struct Case {
     TTMatrix m;
     Fixed xStretch, yStretch, mx, my;
@@ -475,20 +475,28 @@ TEST(TrueTypeScaler, TransformPointsAlignedAndGeneral) {
   TTMatrix sheared = aligned;
   sheared.b = 0x2000;
   sheared.c = -0x3000;
+  // Unit and mirrored unit axes, given and after the stretch division.
+  TTMatrix mirrored;
+  mirrored.d = -0x10000;
+  TTMatrix mirroredX;
+  mirroredX.a = -0x30000;
+  mirroredX.d = 0x30000;
   const Case cases[] = {{aligned, 0x10000, 0x10000, 0x10000, 0x10000},
+                        {mirrored, 0x10000, 0x10000, 0x10000, 0x10000},
+                        {mirroredX, 0x30000, 0x30000, 0x10000, 0x10000},
                         {aligned, 0x20000, 0x8000, 0x10000, 0x10000},
                         {aligned, 0x10000, 0x10000, 3 << 16, 0x10000},
                         {sheared, 0x10000, 0x20000, 0x10000, 0x10000}};
   for (const Case& c : cases) {
-    int32_t x[8], y[8];
-    std::copy(xs, xs + 8, x);
-    std::copy(ys, ys + 8, y);
-    TrueTypeScaler::transformPoints(8, x, y, c.m, c.xStretch, c.yStretch, c.mx, c.my);
+    int32_t x[9], y[9];
+    std::copy(xs, xs + 9, x);
+    std::copy(ys, ys + 9, y);
+    TrueTypeScaler::transformPoints(9, x, y, c.m, c.xStretch, c.yStretch, c.mx, c.my);
     const Fixed a = c.xStretch == 0x10000 ? c.m.a : FixedDiv(c.m.a, c.xStretch);
     const Fixed b = c.xStretch == 0x10000 ? c.m.b : FixedDiv(c.m.b, c.xStretch);
     const Fixed cc = c.yStretch == 0x10000 ? c.m.c : FixedDiv(c.m.c, c.yStretch);
     const Fixed d = c.yStretch == 0x10000 ? c.m.d : FixedDiv(c.m.d, c.yStretch);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
       const int32_t nx = static_cast<int32_t>(static_cast<uint32_t>(fixedMul(xs[i], a)) +
                                               static_cast<uint32_t>(fixedMul(ys[i], cc)));
       const int32_t ny = static_cast<int32_t>(static_cast<uint32_t>(fixedMul(xs[i], b)) +
@@ -526,6 +534,69 @@ TEST(TrueTypeScaler, ArraysScaleAsSingleValues) {
     for (size_t i = 0; i < values.size(); ++i) {
       EXPECT_EQ(out[i], TrueTypeScaler::scale(r, values[i])) << static_cast<int>(r.op) << " " << values[i];
       EXPECT_EQ(inPlace[i], out[i]);
+    }
+  }
+}
+
+// A simple glyph's outline scaled, aligned to its lsb phantom and copied to
+// the current points in one pass equals the steps one by one, for every
+// operation, outlines of 0 to 13 points (blocks and tails) with 16-bit
+// coordinates at the ends of the range, and lsb phantoms off the grid.
+TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
+  std::vector<TTScaleRecord> records(5);
+  TrueTypeScaler::setupScale(&records[0], 12 << 16, 2048 << 16);   // shift
+  TrueTypeScaler::setupScale(&records[1], 0xB8000, 1000 << 16);    // divide
+  TrueTypeScaler::setupScale(&records[2], 300 << 16, 1000 << 16);  // factor
+  records[3].op = TTScaleOp::Shift;  // the largest numerator of a shift
+  records[3].numerator = 0x7FFF;
+  records[3].denominator = 1 << 20;
+  records[3].shift = 20;
+  records[4] = records[3];  // a shift past 31 bits
+  records[4].numerator = 5;
+  records[4].denominator = 1 << 30;
+  records[4].shift = 40;
+  const int32_t units[] = {-32768, 32767, 0, 1, -1, 517, -1234, 20000, -20001, 7, 32766, -32767, 99};
+  std::mt19937 rng(11);
+  for (const TTScaleRecord& rx : records) {
+    for (int32_t n = 0; n <= 13; ++n) {
+      for (int32_t lsb : {0, 37, -1000, 32767}) {
+        TTGlobalState g;
+        g.useSizeScales = 1;
+        g.sizeScaleX = rx;
+        g.sizeScaleY = records[(&rx - records.data() + 1) % records.size()];
+        GlyphZoneBuffer one, steps;
+        one.allocate(n + 8, 1);
+        steps.allocate(n + 8, 1);
+        for (GlyphZoneBuffer* b : {&one, &steps}) {
+          TTZone& z = b->zone;
+          z.contourCount = n > 0 ? 1 : 0;
+          z.contourEnds[0] = static_cast<uint16_t>(n > 0 ? n - 1 : 0);
+          for (int32_t i = 0; i < n; ++i) {
+            z.fuX[i] = units[i];
+            z.fuY[i] = units[(i + 5) % 13];
+          }
+          for (int32_t k = 0; k < 8; ++k) {
+            z.fuX[n + k] = k == 0 ? lsb : 100 * k - 300;
+            z.fuY[n + k] = 50 * k;
+          }
+          for (int32_t i = 0; i < n + 8; ++i) z.curX[i] = z.curY[i] = static_cast<int32_t>(rng());
+        }
+        TrueTypeScaler::scaleAlignedOutline(&one.zone, g);
+        TTZone& z = steps.zone;
+        TrueTypeScaler::scaleOutline(&z, g);
+        TrueTypeScaler::scalePhantoms(&z, g);
+        TrueTypeScaler::alignOutlineToLsb(&z);
+        TrueTypeScaler::alignPhantomsToLsb(&z);
+        TrueTypeScaler::copyUnhintedToCurrent(&z);
+        for (int32_t i = 0; i < n + 8; ++i) {
+          EXPECT_EQ(one.zone.unhX[i], z.unhX[i]) << n << " " << i << " " << lsb;
+          EXPECT_EQ(one.zone.unhY[i], z.unhY[i]) << n << " " << i;
+          if (i < n) {
+            EXPECT_EQ(one.zone.curX[i], z.curX[i]) << n << " " << i << " " << lsb;
+            EXPECT_EQ(one.zone.curY[i], z.curY[i]) << n << " " << i;
+          }
+        }
+      }
     }
   }
 }
