@@ -244,6 +244,14 @@ TEST(TrueTypeInterpreter, PushesKeepSignAndOrder) {
   const int32_t expected[] = {9, -32768, 32767, -2, 255, 0, 0x1234, -0x124, 7};
   for (size_t i = 0; i < sizeof(expected) / sizeof(expected[0]); ++i)
     EXPECT_EQ(m.stack[i], expected[i]) << i;
+  // NPUSHB of 37 bytes: two blocks of sixteen and a tail, in order, the
+  // high bytes unsigned.
+  Bytes many(37);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>(i * 29 + 200);
+  m.stack.assign(m.stack.size(), 7);
+  ASSERT_EQ(m.run(cat({{0x40, 37}, many})), 0);
+  for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(m.stack[i], many[i]) << i;
+  EXPECT_EQ(m.stack[37], 7);
   m.stack.assign(m.stack.size(), 7);
   EXPECT_EQ(m.run({0xB0, 9, 0x41, 3, 0x80, 0x00, 0x7F}), 0x1101);
   EXPECT_EQ(m.stack[1], 7);
