@@ -47,6 +47,13 @@ class GlyphPath {
     p.y = static_cast<int32_t>((static_cast<uint32_t>(y) & ~1u) | ((kind >> 1) & 1u));
     return p;
   }
+  // pack for x and y at or above kGlyphCoordMin, which need no raising.
+  static GlyphPoint packInRange(Fixed x, Fixed y, uint32_t kind) {
+    GlyphPoint p;
+    p.x = static_cast<int32_t>((static_cast<uint32_t>(x) & ~1u) | (kind & 1u));
+    p.y = static_cast<int32_t>((static_cast<uint32_t>(y) & ~1u) | ((kind >> 1) & 1u));
+    return p;
+  }
   // Appends (x, y) of the kind (see pack).
   void addPoint(Fixed x, Fixed y, uint32_t kind) { points.push(pack(x, y, kind)); }
   // Appends n points made by pack, in order.
@@ -68,9 +75,12 @@ class GlyphPath {
   int addQuadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
                                uint32_t index, QuadPoint* lastOut);
   // The points addQuadraticContourPoint appends, given to add(x, y, kind)
-  // in order instead; the same result.
-  template <typename Add>
-  __attribute__((always_inline)) static inline int quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
+  // in order instead; the same result. contour[i] gives point i as a
+  // QuadPoint (an array of them, or a view of other storage). kInRange:
+  // every coordinate of the contour lies within +-2^20 (26.6), so no 16.16
+  // result needs clamping.
+  template <bool kInRange = false, typename Points, typename Add>
+  __attribute__((always_inline)) static inline int quadraticContourPoint(const Points& contour, uint32_t first, uint32_t last,
                                    uint32_t index, QuadPoint* lastOut, Add&& add);
 
   ArenaSegList<GlyphPoint> points;
@@ -87,38 +97,44 @@ inline Fixed narrow(int64_t v) {
   return static_cast<Fixed>(v);
 }
 
+// narrow, for a value known to lie within 32 bits when kInRange.
+template <bool kInRange>
+inline Fixed narrowTo(int64_t v) {
+  return kInRange ? static_cast<Fixed>(v) : narrow(v);
+}
+
 }  // namespace detail
 
-template <typename Add>
-inline int GlyphPath::quadraticContourPoint(const QuadPoint* contour, uint32_t first, uint32_t last,
+template <bool kInRange, typename Points, typename Add>
+inline int GlyphPath::quadraticContourPoint(const Points& contour, uint32_t first, uint32_t last,
                                      uint32_t index, QuadPoint* lastOut, Add&& add) {
-  using detail::narrow;
+  using detail::narrowTo;
   using detail::wide;
-  const QuadPoint& p = contour[index];
+  const QuadPoint p = contour[index];
   if (p.onCurve) {
-    add(narrow(wide(p.x)), narrow(wide(p.y)), kPointLine);
+    add(narrowTo<kInRange>(wide(p.x)), narrowTo<kInRange>(wide(p.y)), kPointLine);
     *lastOut = p;
     return 0;
   }
-  const QuadPoint& a = contour[index == first ? last : index - 1];
-  const QuadPoint& b = contour[index == last ? first : index + 1];
+  const QuadPoint a = contour[index == first ? last : index - 1];
+  const QuadPoint b = contour[index == last ? first : index + 1];
   int64_t px = wide(p.x), py = wide(p.y);
   int64_t ax = wide(a.x), ay = wide(a.y);
   int64_t bx = wide(b.x), by = wide(b.y);
   if (a.onCurve) {
-    add(narrow((ax + 2 * px) / 3), narrow((ay + 2 * py) / 3), kPointCurve);
+    add(narrowTo<kInRange>((ax + 2 * px) / 3), narrowTo<kInRange>((ay + 2 * py) / 3), kPointCurve);
   } else {
-    add(narrow((ax + 5 * px) / 6), narrow((ay + 5 * py) / 6), kPointCurve);
+    add(narrowTo<kInRange>((ax + 5 * px) / 6), narrowTo<kInRange>((ay + 5 * py) / 6), kPointCurve);
   }
   if (b.onCurve) {
-    add(narrow((bx + 2 * px) / 3), narrow((by + 2 * py) / 3), kPointCurve);
-    add(narrow(bx), narrow(by), kPointCurve);
+    add(narrowTo<kInRange>((bx + 2 * px) / 3), narrowTo<kInRange>((by + 2 * py) / 3), kPointCurve);
+    add(narrowTo<kInRange>(bx), narrowTo<kInRange>(by), kPointCurve);
     *lastOut = b;
     return 1;
   }
-  add(narrow((bx + 5 * px) / 6), narrow((by + 5 * py) / 6), kPointCurve);
+  add(narrowTo<kInRange>((bx + 5 * px) / 6), narrowTo<kInRange>((by + 5 * py) / 6), kPointCurve);
   int64_t mx = (px + bx) / 2, my = (py + by) / 2;
-  add(narrow(mx), narrow(my), kPointCurve);
+  add(narrowTo<kInRange>(mx), narrowTo<kInRange>(my), kPointCurve);
   lastOut->x = static_cast<int32_t>((wide(p.x) + wide(b.x)) / 2 / 1024);
   lastOut->y = static_cast<int32_t>((wide(p.y) + wide(b.y)) / 2 / 1024);
   lastOut->onCurve = 1;

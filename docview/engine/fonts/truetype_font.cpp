@@ -181,18 +181,25 @@ void TrueTypeFont::loadGlyph(GlyphPath* path, Matrix* out, uint32_t code, const 
   cacheEntry.refresh(this);
 }
 
-void TrueTypeFont::emit(GlyphPath* path) {
-  const TTZone& z = zone_.zone;
-  const int32_t n = TrueTypeScaler::pointCount(z);
-  std::vector<GlyphPath::QuadPoint>& pts = emitPoints_;  // kept between glyphs
-  pts.resize(static_cast<size_t>(n > 0 ? n : 1));
-  for (int32_t i = 0; i < n; ++i) pts[i] = GlyphPath::QuadPoint{z.curX[i], z.curY[i], static_cast<uint8_t>(z.onCurve[i] & 1)};
-  // The points are gathered here and go into the path in one step. A
-  // contour of c points emits at most 3c + 8 (its move, up to three a point,
-  // the two closing calls and its close), a skipped one its close.
+namespace {
+
+// The zone's current points as the quadratic rule reads them.
+struct ZonePoints {
+  const int32_t* x;
+  const int32_t* y;
+  const uint8_t* on;
+  GlyphPath::QuadPoint operator[](int64_t i) const {
+    return GlyphPath::QuadPoint{x[i], y[i], static_cast<uint8_t>(on[i] & 1)};
+  }
+};
+
+// The contours of z as path points, gathered in out (grown as needed) and
+// added to path in one step. kInRange: every point lies within +-2^20
+// (26.6), so no coordinate needs clamping.
+template <bool kInRange>
+void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, GlyphPath* path) {
+  const ZonePoints pts{z.curX, z.curY, z.onCurve};
   const int32_t contours = z.contourCount > 0 ? z.contourCount : 0;
-  std::vector<GlyphPoint>& out = emitOut_;  // kept between glyphs
-  out.resize(3 * static_cast<size_t>(n > 0 ? n : 0) + 8 * static_cast<size_t>(contours) + 1);
   GlyphPoint* w = out.data();
   auto room = [&](size_t more) {
     const size_t used = static_cast<size_t>(w - out.data());
@@ -201,10 +208,12 @@ void TrueTypeFont::emit(GlyphPath* path) {
       w = out.data() + used;
     }
   };
-  auto add = [&w](Fixed x, Fixed y, uint32_t kind) { *w++ = GlyphPath::pack(x, y, kind); };
+  auto add = [&w](Fixed x, Fixed y, uint32_t kind) {
+    *w++ = kInRange ? GlyphPath::packInRange(x, y, kind) : GlyphPath::pack(x, y, kind);
+  };
   auto flush = [&]() { path->addPacked(out.data(), static_cast<uint32_t>(w - out.data())); };
   auto toFixed = [](int64_t v) {
-    return static_cast<Fixed>(clamp32(v * 1024));
+    return kInRange ? static_cast<Fixed>(v * 1024) : static_cast<Fixed>(clamp32(v * 1024));
   };
   int32_t first = 0;
   for (int32_t c = 0; c < contours; ++c) {
@@ -237,12 +246,35 @@ void TrueTypeFont::emit(GlyphPath* path) {
       from = start + 1;
     }
     for (int32_t i = from; i <= last; ++i)
-      if (GlyphPath::quadraticContourPoint(pts.data(), start, last, i, &end, add) != 0) ++i;
-    GlyphPath::quadraticContourPoint(pts.data(), start, last, start, &end, add);
-    if (secondStart) GlyphPath::quadraticContourPoint(pts.data(), start, last, start + 1, &end, add);
+      if (GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, i, &end, add) != 0) ++i;
+    GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start, &end, add);
+    if (secondStart) GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start + 1, &end, add);
     add(0, 0, kPointClose);
   }
   flush();
+}
+
+}  // namespace
+
+void TrueTypeFont::emit(GlyphPath* path) {
+  const TTZone& z = zone_.zone;
+  const int32_t n = TrueTypeScaler::pointCount(z);
+  // Whether every coordinate lies in [-2^20, 2^20): each one plus 2^20 is
+  // then below 2^21, and so is the or of them all.
+  uint32_t spread = 0;
+  for (int32_t i = 0; i < n; ++i)
+    spread |= (static_cast<uint32_t>(z.curX[i]) + 0x100000u) | (static_cast<uint32_t>(z.curY[i]) + 0x100000u);
+  // The points are gathered in a buffer kept between glyphs, which only
+  // grows so that no glyph pays for clearing it. A contour of c points
+  // emits at most 3c + 8 (its move, up to three a point, the two closing
+  // calls and its close), a skipped one its close.
+  const int32_t contours = z.contourCount > 0 ? z.contourCount : 0;
+  const size_t most = 3 * static_cast<size_t>(n > 0 ? n : 0) + 8 * static_cast<size_t>(contours) + 1;
+  if (emitOut_.size() < most) emitOut_.resize(most);
+  if (spread < 0x200000u)
+    emitContours<true>(z, n, emitOut_, path);
+  else
+    emitContours<false>(z, n, emitOut_, path);
 }
 
 raster::GlyphMask* TrueTypeGlyphCache::produceGlyph(const GlyphKey& key, FontProgram* program,

@@ -75,7 +75,6 @@ class TrueTypeFont final : public FontProgram {
   std::unique_ptr<TrueTypeInstance> instance_;
   std::unique_ptr<TrueTypeGlyphLoader> loader_;
   GlyphZoneBuffer zone_;
-  std::vector<GlyphPath::QuadPoint> emitPoints_;
   std::vector<GlyphPoint> emitOut_;  // the outline's points before they go into the path
   bool noOutlines_ = true;
   FT_FaceRec_* face_ = nullptr;
