@@ -744,12 +744,15 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       return moveDirect(op, ip);
     case 0xE0 ... 0xFF:
       return moveIndirect(op, ip);
+    case 0x8F ... 0xAF:
+      return undefinedOpcode(op, ip);
+    case 0xB0 ... 0xB7:
+      return push(ip, op - 0xB0 + 1, false);
+    case 0xB8 ... 0xBF:
+      return push(ip, op - 0xB8 + 1, true);
     default:
       break;
   }
-  if (op >= 0x8F && op <= 0xAF) return undefinedOpcode(op, ip);
-  if (op >= 0xB0 && op <= 0xB7) return push(ip, op - 0xB0 + 1, false);
-  if (op >= 0xB8 && op <= 0xBF) return push(ip, op - 0xB8 + 1, true);
   return pointInstruction(op, ip);
 }
 
@@ -792,8 +795,12 @@ int32_t Machine::execute(TTZone* twilight, TTZone* glyph, TTGlobalState* global,
   xFactor = key.xFactor;
   yFactor = key.yFactor;
   stretchCache = 0;
-  limits[0] = global->maxp->maxTwilightPoints;
-  limits[1] = global->pointLimit;
+  // A zone's capacity stays as it is through the run.
+  const int32_t limit[2] = {global->maxp->maxTwilightPoints, global->pointLimit};
+  for (int z = 0; z < 2; ++z) {
+    const int32_t n = limit[z] < zones[z].capacity ? limit[z] : zones[z].capacity;
+    limits[z] = n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
   if (global->programKind == 1) {
     stretched = false;
   } else {

@@ -51,8 +51,7 @@ class Machine {
   // Points.
   bool isTwilight(const TTZone* z) const { return z == &zones[0]; }
   bool validPoint(const TTZone* z, int32_t p) {
-    const int32_t limit = limits[isTwilight(z) ? 0 : 1];
-    if (p < 0 || p >= limit || p >= z->capacity) {
+    if (static_cast<uint32_t>(p) >= limits[isTwilight(z) ? 0 : 1]) {
       error = kTTBadPoint;
       return false;
     }
@@ -188,7 +187,8 @@ class Machine {
   uint32_t budget = 0;
   int32_t mode = 0;
   int16_t xFactor = 1, yFactor = 1;
-  int32_t limits[2] = {0, 0};
+  // Per zone, the points below both its 'maxp' limit and its capacity.
+  uint32_t limits[2] = {0, 0};
 };
 
 }  // namespace tt
