@@ -119,7 +119,13 @@ class Machine {
     if (v != 0 && (negative ? result > 0 : result < 0)) return 0;
     return result;
   }
-  int32_t keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const;
+  // At least the minimum distance in the direction the measured distance had.
+  int32_t keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const {
+    int32_t m = g->current.minimumDistance;
+    if (subpixel) m /= 16;
+    if (nonNegative) return d < m ? m : d;
+    return d > wrapNeg(m) ? wrapNeg(m) : d;
+  }
   void setVectorFromLine(int32_t op, bool freedom);
   void recomputePf();
   static int32_t clampPf(int32_t v);

@@ -72,10 +72,15 @@ void unitVector(int32_t dx, int32_t dy, int16_t* ux, int16_t* uy) {
   int32_t s;
   if (dx >= -0x7FFF && dx <= 0x7FFE && dy >= -0x7FFF && dy <= 0x7FFE) {
     uint32_t sq = static_cast<uint32_t>(dx * dx + dy * dy);
+    // sq times four until it passes 0x1FFFFFFE: for a square below 2^29
+    // (odd 2^29 - 1 stops at once) that is the first power that gives it
+    // 30 bits, counted from its length instead of step by step.
     int k = 15;
-    while (sq <= 0x1FFFFFFEu) {
-      sq <<= 2;
-      ++k;
+    if (sq <= 0x1FFFFFFEu) {
+      const int length = 32 - __builtin_clz(sq);
+      const int steps = (31 - length) / 2;
+      sq <<= 2 * steps;
+      k += steps;
     }
     if (k >= 32) {
       dx = 0;

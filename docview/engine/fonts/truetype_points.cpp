@@ -310,13 +310,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
 }
 
 // d plus the compensation away from zero; 0 when a non-zero d changes sign.
-// At least the minimum distance in the direction the measured distance had.
-int32_t Machine::keepMinimumDistance(int32_t d, bool nonNegative, bool subpixel) const {
-  int32_t m = g->current.minimumDistance;
-  if (subpixel) m /= 16;
-  if (nonNegative) return d < m ? m : d;
-  return d > wrapNeg(m) ? wrapNeg(m) : d;
-}
 
 // MDAP is handled above; this serves MIAP (0x3E/0x3F) and MDRP (0xC0-0xDF).
 const uint8_t* Machine::moveDirect(uint8_t op, const uint8_t* ip) {
