@@ -273,6 +273,12 @@ struct TrueTypeGlyphLoader::Element {
   int32_t contourOffset = 0;  // first contour slot in the load's zone
 };
 
+// An element as constructed, copied in place of building one each time.
+const TrueTypeGlyphLoader::Element& TrueTypeGlyphLoader::freshElement() {
+  static const Element fresh;
+  return fresh;
+}
+
 TrueTypeGlyphLoader::TrueTypeGlyphLoader(TrueTypeInstance* instance)
     : instance_(instance), font_(instance->font) {}
 
@@ -301,7 +307,7 @@ int32_t TrueTypeGlyphLoader::loadGlyphTree(uint32_t glyph, bool hinting, GlyphZo
   elementCount_ = 0;
   if (elements_.empty()) elements_.emplace_back(new Element());
   Element* root = elements_[0].get();
-  *root = Element();
+  *root = freshElement();
   root->glyph = static_cast<uint16_t>(glyph);
   root->zone = zone->zone;
   root->transform = instance_->instanceTransform;
@@ -450,7 +456,7 @@ int32_t TrueTypeGlyphLoader::readComponents(Element* e) {
     if (static_cast<size_t>(elementCount_) >= elements_.size())
       elements_.emplace_back(new Element());
     Element* c = elements_[elementCount_++].get();
-    *c = Element();
+    *c = freshElement();
     c->depth = static_cast<uint16_t>(e->depth + 1);
     c->parent = e;
     c->transform = e->transform;

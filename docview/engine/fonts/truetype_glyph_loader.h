@@ -99,6 +99,7 @@ class TrueTypeGlyphLoader {
 
  private:
   struct Element;
+  static const Element& freshElement();
   int32_t loadElement(Element* e, bool hinting);
   int32_t readHeader(Element* e);
   int32_t readComponents(Element* e);
