@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fonts/glyph_path.h"
 #include "engine/fonts/truetype_math.h"
 #include "engine/raster/glyph_mask.h"
@@ -258,11 +262,25 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
 
 void TrueTypeFont::emit(GlyphPath* path) {
   const TTZone& z = zone_.zone;
-  const int32_t n = TrueTypeScaler::pointCount(z);
+  const int32_t n = zonePointCount(z);
   // Whether every coordinate lies in [-2^20, 2^20): each one plus 2^20 is
   // then below 2^21, and so is the or of them all.
   uint32_t spread = 0;
-  for (int32_t i = 0; i < n; ++i)
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // Four points at a time in SSE2 lanes.
+  const __m128i bias = _mm_set1_epi32(0x100000);
+  __m128i lanes = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z.curX + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z.curY + i));
+    lanes = _mm_or_si128(lanes, _mm_or_si128(_mm_add_epi32(x, bias), _mm_add_epi32(y, bias)));
+  }
+  lanes = _mm_or_si128(lanes, _mm_srli_si128(lanes, 8));
+  lanes = _mm_or_si128(lanes, _mm_srli_si128(lanes, 4));
+  spread = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes));
+#endif
+  for (; i < n; ++i)
     spread |= (static_cast<uint32_t>(z.curX[i]) + 0x100000u) | (static_cast<uint32_t>(z.curY[i]) + 0x100000u);
   // The points are gathered in a buffer kept between glyphs, which only
   // grows so that no glyph pays for clearing it. A contour of c points

@@ -326,7 +326,7 @@ int32_t TrueTypeGlyphLoader::loadGlyphTree(uint32_t glyph, bool hinting, GlyphZo
   }
   zone->zone.contourCount = root->zone.contourCount;
   TTZone& z = zone->zone;
-  const int32_t n = TrueTypeScaler::pointCount(z);
+  const int32_t n = zonePointCount(z);
   advanceWidth = z.curX[n + 1] - z.curX[n];
   if ((instance_->scanControlWord & 0x2000) != 0 || instance_->key.mode == 7 || instance_->closeAxes)
     TrueTypeScaler::applyResidualTransform(&z, instance_->global, instance_->instanceTransform,
@@ -359,7 +359,7 @@ int32_t TrueTypeGlyphLoader::readHeader(Element* e) {
   } else {
     Element* p = e->parent;
     if (p->zone.contourCount > 0) {
-      const int32_t n = TrueTypeScaler::pointCount(p->zone);
+      const int32_t n = zonePointCount(p->zone);
       e->zone = offsetZone(p->zone, n, p->zone.contourCount);
       e->contourOffset = p->contourOffset + p->zone.contourCount;
     } else {
@@ -590,7 +590,7 @@ int32_t TrueTypeGlyphLoader::readSimple(Element* e) {
 
 void TrueTypeGlyphLoader::setPhantomPoints(Element* e) {
   TTZone& z = e->zone;
-  const int32_t n = TrueTypeScaler::pointCount(z);
+  const int32_t n = zonePointCount(z);
   const int32_t x = e->xMin - e->lsb;
   const int32_t top = e->yMax + e->tsb;
   // The eight phantom points in font units: the horizontal origin and
@@ -677,7 +677,7 @@ int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
     }
     g.useSizeScales = 1;
   }
-  const int32_t n = TrueTypeScaler::pointCount(z);
+  const int32_t n = zonePointCount(z);
   if (e->metricsSaved) {
     z.curX[n] = e->saved[0];
     z.curY[n] = e->saved[1];
@@ -698,7 +698,7 @@ int32_t TrueTypeGlyphLoader::mergeComponent(Element* e) {
   TTGlobalState& g = instance_->global;
   Element* p = e->parent;
   TTZone& z = e->zone;
-  const int32_t n = TrueTypeScaler::pointCount(z);
+  const int32_t n = zonePointCount(z);
   if (!isIdentity(e->component))
     TrueTypeScaler::transformPoints(n + 8, z.curX, z.curY, e->component, 0x10000, 0x10000,
                                     0x10000, 0x10000);
@@ -732,7 +732,7 @@ int32_t TrueTypeGlyphLoader::mergeComponent(Element* e) {
       dy = FixedDiv(dy, sy.factor >> 6);
     }
   } else {
-    const int32_t pn = TrueTypeScaler::pointCount(p->zone);
+    const int32_t pn = zonePointCount(p->zone);
     if (e->parentPoint >= pn || e->childPoint >= n) return kTTBadContours;
     dx = wrapSub(p->zone.curX[e->parentPoint], z.curX[e->childPoint]);
     dy = wrapSub(p->zone.curY[e->parentPoint], z.curY[e->childPoint]);
@@ -754,7 +754,7 @@ int32_t TrueTypeGlyphLoader::mergeComponent(Element* e) {
     p->dropout = static_cast<uint16_t>((p->dropout & e->dropout & 3) | (p->dropout & 4));
   const bool parentHad = p->zone.contourCount > 0;
   if (parentHad) {
-    const int32_t base = TrueTypeScaler::pointCount(p->zone);
+    const int32_t base = zonePointCount(p->zone);
     for (int32_t c = 0; c < z.contourCount; ++c) {
       z.contourStarts[c] = static_cast<uint16_t>(z.contourStarts[c] + base);
       z.contourEnds[c] = static_cast<uint16_t>(z.contourEnds[c] + base);

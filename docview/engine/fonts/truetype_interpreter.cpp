@@ -459,7 +459,7 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       if (g->programKind != 2) return fail(kTTAdvanceOutsideGlyph);
       if (!room(1)) return end;
       const TTZone& z = zones[1];
-      const int32_t n = TrueTypeScaler::pointCount(z);
+      const int32_t n = zonePointCount(z);
       st[sp++] = (n + 1 < z.capacity) ? wrapSub(z.unhX[n + 1], z.unhX[n]) : 0;
       return ip;
     }

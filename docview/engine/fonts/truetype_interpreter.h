@@ -62,6 +62,14 @@ struct TTZone {
   int32_t capacity = 0;
 };
 
+// The outline points of a zone: through the last contour's end, at most its
+// capacity less the eight phantom slots (TrueTypeScaler::pointCount, inline).
+inline int32_t zonePointCount(const TTZone& zone) {
+  if (zone.contourCount <= 0) return 0;
+  const int32_t n = zone.contourEnds[zone.contourCount - 1] + 1;
+  return n + 8 <= zone.capacity ? n : (zone.capacity >= 8 ? zone.capacity - 8 : 0);
+}
+
 enum class TTRound : uint8_t { None, Grid, HalfGrid, DoubleGrid, UpToGrid, DownToGrid, Off, Super,
                                Super45 };
 

@@ -41,12 +41,6 @@ int32_t applyFixedProduct(int32_t v, Fixed f) {
   return static_cast<int32_t>((static_cast<int64_t>(v) * f) >> 16);
 }
 
-// TrueTypeScaler::pointCount, inline for the zone operations here.
-inline int32_t points(const TTZone& zone) {
-  if (zone.contourCount <= 0) return 0;
-  const int32_t n = zone.contourEnds[zone.contourCount - 1] + 1;
-  return n + 8 <= zone.capacity ? n : (zone.capacity >= 8 ? zone.capacity - 8 : 0);
-}
 
 // v[i] = fixedMul(v[i], f) for count values. A factor of 1 leaves them as
 // they are and one of -1 negates them with wrapping, as fixedMul does.
@@ -307,7 +301,7 @@ void TrueTypeScaler::applyResidualTransform(TTZone* zone, const TTGlobalState& g
     mx = static_cast<Fixed>(static_cast<uint32_t>(key.xMultiplier) << 16);
     my = static_cast<Fixed>(static_cast<uint32_t>(key.yMultiplier) << 16);
   }
-  const int32_t n = points(*zone) + 8;
+  const int32_t n = zonePointCount(*zone) + 8;
   transformPoints(n < zone->capacity ? n : zone->capacity, zone->curX, zone->curY, size, g.ppemX,
                   g.ppemY, mx, my);
 }
@@ -317,23 +311,23 @@ void TrueTypeScaler::translatePoints(TTZone* zone, const TTMatrix& m, bool hinte
   const int32_t ty = static_cast<int32_t>((static_cast<int64_t>(m.ty) + 512) >> 10);
   if (hinted) tx = wrapAdd(tx, 32) & ~63;
   if (tx == 0 && ty == 0) return;
-  const int32_t n = points(*zone) + 8;
+  const int32_t n = zonePointCount(*zone) + 8;
   for (int32_t i = 0; i < n && i < zone->capacity; ++i) {
     zone->curX[i] = wrapAdd(zone->curX[i], tx);
     zone->curY[i] = wrapAdd(zone->curY[i], ty);
   }
 }
 
-int32_t TrueTypeScaler::pointCount(const TTZone& zone) { return points(zone); }
+int32_t TrueTypeScaler::pointCount(const TTZone& zone) { return zonePointCount(zone); }
 
 void TrueTypeScaler::scaleOutline(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   scaleArray(axisScale(g, 0), z->fuX, z->unhX, n);
   scaleArray(axisScale(g, 1), z->fuY, z->unhY, n);
 }
 
 void TrueTypeScaler::scaleAlignedOutline(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
   scaleArray(axisScale(g, 1), z->fuY + n, z->unhY + n, 8);
   // The outline's shift is that of the lsb phantom, which the outline's own
@@ -345,25 +339,25 @@ void TrueTypeScaler::scaleAlignedOutline(TTZone* z, const TTGlobalState& g) {
 }
 
 void TrueTypeScaler::scalePhantoms(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
   scaleArray(axisScale(g, 1), z->fuY + n, z->unhY + n, 8);
 }
 
 void TrueTypeScaler::scaleCurrent26Dot6(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   scaleArray26Dot6(axisScale(g, 0), z->curX, z->curX, n);
   scaleArray26Dot6(axisScale(g, 1), z->curY, z->curY, n);
 }
 
 void TrueTypeScaler::unscaleCurrent(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   unscaleArray(axisScale(g, 0), z->curX, z->curX, n);
   unscaleArray(axisScale(g, 1), z->curY, z->curY, n);
 }
 
 void TrueTypeScaler::unscalePhantoms(TTZone* z, const TTGlobalState& g) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   unscaleArray(axisScale(g, 0), z->curX + n, z->curX + n, 8);
   unscaleArray(axisScale(g, 1), z->curY + n, z->curY + n, 8);
 }
@@ -375,49 +369,49 @@ void shiftLeft6(const int32_t* s, int32_t* d, int32_t n) {
 }  // namespace
 
 void TrueTypeScaler::unscaledOutlineToCurrent(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   shiftLeft6(z->fuX, z->curX, n);
   shiftLeft6(z->fuY, z->curY, n);
 }
 
 void TrueTypeScaler::unscaledPhantomsToCurrent(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   shiftLeft6(z->fuX + n, z->curX + n, 8);
   shiftLeft6(z->fuY + n, z->curY + n, 8);
 }
 
 void TrueTypeScaler::saveCurrentAsUnhinted(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   std::memcpy(z->unhX, z->curX, sizeof(int32_t) * n);
   std::memcpy(z->unhY, z->curY, sizeof(int32_t) * n);
 }
 
 void TrueTypeScaler::copyUnhintedToCurrent(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   std::memcpy(z->curX, z->unhX, sizeof(int32_t) * n);
   std::memcpy(z->curY, z->unhY, sizeof(int32_t) * n);
 }
 
 void TrueTypeScaler::copyPhantomsToCurrent(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   std::memcpy(z->curX + n, z->unhX + n, sizeof(int32_t) * 8);
   std::memcpy(z->curY + n, z->unhY + n, sizeof(int32_t) * 8);
 }
 
 void TrueTypeScaler::alignOutlineToLsb(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
   for (int32_t i = 0; i < n; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
 }
 
 void TrueTypeScaler::alignPhantomsToLsb(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
   for (int32_t i = n; i < n + 8; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
 }
 
 void TrueTypeScaler::roundLsbPhantom(TTZone* z) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
   z->unhX[n] = wrapAdd(z->unhX[n], delta);
   z->unhX[n + 1] = wrapAdd(z->unhX[n + 1], delta);
@@ -432,7 +426,7 @@ void TrueTypeScaler::shiftUnhinted(TTZone* z, int32_t dx, int32_t dy, int32_t fi
 }
 
 void TrueTypeScaler::shiftCurrent(TTZone* z, int32_t dx, int32_t dy) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   for (int32_t i = 0; i < n; ++i) {
     if (dx != 0) z->curX[i] = wrapAdd(z->curX[i], dx);
     if (dy != 0) z->curY[i] = wrapAdd(z->curY[i], dy);
@@ -440,7 +434,7 @@ void TrueTypeScaler::shiftCurrent(TTZone* z, int32_t dx, int32_t dy) {
 }
 
 void TrueTypeScaler::clearTouchFlags(TTZone* z) {
-  const int32_t n = points(*z) + 8;
+  const int32_t n = zonePointCount(*z) + 8;
   std::memset(z->touch, 0, n < z->capacity ? n : z->capacity);
 }
 
@@ -464,7 +458,7 @@ void TrueTypeScaler::clearZone(TTZone* z) {
 
 void TrueTypeScaler::setAdvancePhantoms(TTZone* z, const TTGlobalState& g, uint16_t upem,
                                         const TTRenderKey& key) {
-  const int32_t n = points(*z);
+  const int32_t n = zonePointCount(*z);
   const int32_t em = narrow16(upem);
   const int32_t w = wrapAdd(mulDiv(g.scaledPpemX, narrow16(z->fuX[n + 1] - static_cast<int64_t>(z->fuX[n])), em), 512);
   int32_t advance;

@@ -79,7 +79,8 @@ TEST(TrueTypeFont, AnswersTheProgramInterface) {
 
 // A glyph program may move a point far beyond any coordinate the path can
 // hold: the path clamps it. The program of 'O' is replaced by one that sets
-// point 0 to x = 32767 * 32767 / 64 (26.6; 16.16 needs 2^34) and no-ops.
+// point 3 (the last of a block of four) to x = 32767 * 32767 / 64 (26.6;
+// 16.16 needs 2^34) and no-ops.
 TEST(TrueTypeFont, FarHintedPointsClampInThePath) {
   if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
   AppContext context;
@@ -96,7 +97,7 @@ TEST(TrueTypeFont, FarHintedPointsClampInThePath) {
     const uint64_t at = sfnt.glyf->offset + offset;
     const uint64_t lengthAt = at + 10 + 2 * static_cast<uint64_t>(sfnt.s16(at));
     const uint16_t length = sfnt.u16(lengthAt);
-    const uint8_t far[] = {0xB9, 0x00, 0x00, 0x7F, 0xFF, 0xB8, 0x7F, 0xFF, 0x63, 0x48};
+    const uint8_t far[] = {0xB9, 0x00, 0x03, 0x7F, 0xFF, 0xB8, 0x7F, 0xFF, 0x63, 0x48};
     ASSERT_GE(length, sizeof far);
     std::memcpy(bytes.data() + lengthAt + 2, far, sizeof far);
     std::memset(bytes.data() + lengthAt + 2 + sizeof far, 0x59, length - sizeof far);
