@@ -318,7 +318,7 @@ const uint8_t* Machine::push(const uint8_t* p, int32_t count, bool words) {
   if (bytes > end - p) return fail(kTTUndefinedOpcode);
   if (!room(count)) return end;
   // Through a local pointer: stores to the stack could otherwise alias sp.
-  int32_t* out = g->stack + sp;
+  int32_t* out = stack + sp;
   sp += count;
   if (words) {
     for (int32_t i = 0; i < count; ++i, p += 2) out[i] = static_cast<int16_t>((p[0] << 8) | p[1]);
@@ -352,7 +352,7 @@ const uint8_t* Machine::superRound(bool super45) {
 
 inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
   TTParameterBlock& gs = g->current;
-  int32_t* st = g->stack;
+  int32_t* st = stack;
   switch (op) {
     case 0x10:
     case 0x11:
@@ -779,6 +779,8 @@ int32_t Machine::execute(TTZone* twilight, TTZone* glyph, TTGlobalState* global,
   zones[1] = *glyph;
   zp0 = zp1 = zp2 = &zones[1];
   g = global;
+  stack = global->stack;
+  stackSize = global->stackEnd - global->stack;
   pv[0] = fv[0] = dv[0] = 0x4000;
   pv[1] = fv[1] = dv[1] = 0;
   pf = 0x4000;

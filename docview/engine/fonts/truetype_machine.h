@@ -39,13 +39,13 @@ class Machine {
     return true;
   }
   bool room(int64_t n) {
-    if (n > (g->stackEnd - g->stack) - sp) {
+    if (n > stackSize - sp) {
       error = kTTStackOverflow;
       return false;
     }
     return true;
   }
-  int32_t pop() { return g->stack[--sp]; }
+  int32_t pop() { return stack[--sp]; }
   uint64_t loopCount() const { return static_cast<uint32_t>(loopMinus1 + 1u); }
 
   // Points.
@@ -178,6 +178,9 @@ class Machine {
   int32_t dv[2] = {0x4000, 0};
   int32_t sp = 0;
   TTGlobalState* g = nullptr;
+  // g's stack and its size, which stay as they are through the run.
+  int32_t* stack = nullptr;
+  int64_t stackSize = 0;
   int32_t rp0 = 0, rp1 = 0, rp2 = 0;
   uint32_t loopMinus1 = 0;
   int32_t pf = 0x4000;

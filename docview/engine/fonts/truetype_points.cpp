@@ -83,7 +83,7 @@ void Machine::setVectorFromLine(int32_t op, bool freedom) {
 }
 
 const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
-  int32_t* st = g->stack;
+  int32_t* st = stack;
   switch (op) {
     case 0x00:
     case 0x01: {
@@ -668,7 +668,7 @@ const uint8_t* Machine::delta(uint8_t op, const uint8_t* ip) {
   const uint64_t entries = 2 * static_cast<uint64_t>(n);
   if (!need(static_cast<int64_t>(entries))) return end;
   sp -= static_cast<int32_t>(entries);
-  const int32_t* args = g->stack + sp;  // entry 0 is the deepest
+  const int32_t* args = stack + sp;  // entry 0 is the deepest
   const bool isPoint = op == 0x5D || op == 0x71 || op == 0x72;
   const int32_t level = (op == 0x5D || op == 0x73) ? 0 : (op == 0x71 || op == 0x74) ? 16 : 32;
   const int32_t e = ppemAlongProjection();
