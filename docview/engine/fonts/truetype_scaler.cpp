@@ -42,6 +42,14 @@ int32_t applyFixedProduct(int32_t v, Fixed f) {
 }
 
 
+// FixedDiv(v, s) for s != 0, where v = s and v = -s (a matrix entry over
+// its own axis's size, the usual case) give exactly 1 and -1.
+Fixed stretchRatio(Fixed v, Fixed s) {
+  if (v == s) return 0x10000;
+  if (v == wrapNeg(s) && s != INT32_MIN) return -0x10000;
+  return FixedDiv(v, s);
+}
+
 // v[i] = fixedMul(v[i], f) for count values. A factor of 1 leaves them as
 // they are and one of -1 negates them with wrapping, as fixedMul does.
 void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
@@ -275,10 +283,10 @@ void TrueTypeScaler::transformPoints(int32_t count, int32_t* x, int32_t* y, cons
     for (int32_t i = 0; i < count; ++i) x[i] = y[i] = 0;
     return;
   }
-  const Fixed a = xs == 0x10000 ? m.a : FixedDiv(m.a, xs);
-  const Fixed b = xs == 0x10000 ? m.b : FixedDiv(m.b, xs);
-  const Fixed c = ys == 0x10000 ? m.c : FixedDiv(m.c, ys);
-  const Fixed d = ys == 0x10000 ? m.d : FixedDiv(m.d, ys);
+  const Fixed a = xs == 0x10000 ? m.a : stretchRatio(m.a, xs);
+  const Fixed b = xs == 0x10000 ? m.b : stretchRatio(m.b, xs);
+  const Fixed c = ys == 0x10000 ? m.c : stretchRatio(m.c, ys);
+  const Fixed d = ys == 0x10000 ? m.d : stretchRatio(m.d, ys);
   if (b == 0 && c == 0 && mx == 0x10000 && my == 0x10000) {
     // Axis-aligned: the cross products are 0 and adding them changes nothing.
     multiplyAxis(x, count, a);
