@@ -141,22 +141,33 @@ void TrueTypeFont::loadGlyph(GlyphPath* path, Matrix* out, uint32_t code, const 
   uint32_t glyph = code;
   if (ftCharmap_ && face_ != nullptr) glyph = FT_Get_Char_Index(face_, code);
   if (glyph == 0 || glyph >= sfnt_->maxp.numGlyphs) return;
-  Fixed d = absFixed(m.a);
-  for (Fixed v : {m.b, m.c, m.d}) d = absFixed(v) > d ? absFixed(v) : d;
-  TTMatrix hint;
-  Fixed s;
-  Fixed f;
-  if (d <= 0x640000) {
-    f = 4 << 16;
-    s = 0x4000;
-  } else {
-    f = FixedDiv(0x1900000, d);
-    s = d / 400;
+  // The hint transform and the scale back depend on the matrix's 2 x 2 part
+  // alone; a renderer asks with one matrix for all its glyphs.
+  if (!haveHint_ || m.a != hintFor_[0] || m.b != hintFor_[1] || m.c != hintFor_[2] ||
+      m.d != hintFor_[3]) {
+    Fixed d = absFixed(m.a);
+    for (Fixed v : {m.b, m.c, m.d}) d = absFixed(v) > d ? absFixed(v) : d;
+    Fixed f;
+    if (d <= 0x640000) {
+      f = 4 << 16;
+      hintScale_ = 0x4000;
+    } else {
+      f = FixedDiv(0x1900000, d);
+      hintScale_ = d / 400;
+    }
+    hint_ = TTMatrix();
+    hint_.a = fixedMul(m.a, f);
+    hint_.b = fixedMul(m.b, f);
+    hint_.c = fixedMul(m.c, f);
+    hint_.d = fixedMul(m.d, f);
+    hintFor_[0] = m.a;
+    hintFor_[1] = m.b;
+    hintFor_[2] = m.c;
+    hintFor_[3] = m.d;
+    haveHint_ = true;
   }
-  hint.a = fixedMul(m.a, f);
-  hint.b = fixedMul(m.b, f);
-  hint.c = fixedMul(m.c, f);
-  hint.d = fixedMul(m.d, f);
+  const TTMatrix& hint = hint_;
+  const Fixed s = hintScale_;
   Matrix transform{s, 0, 0, s, 0, 0};
   if (!instance_) {
     if (sfnt_->unitsPerEm < 16 || sfnt_->unitsPerEm > 16384) {

@@ -76,6 +76,11 @@ class TrueTypeFont final : public FontProgram {
   std::unique_ptr<TrueTypeGlyphLoader> loader_;
   GlyphZoneBuffer zone_;
   std::vector<GlyphPoint> emitOut_;  // the outline's points before they go into the path
+  // The hint transform and scale back of the last matrix's 2 x 2 part.
+  bool haveHint_ = false;
+  Fixed hintFor_[4] = {0, 0, 0, 0};
+  TTMatrix hint_;
+  Fixed hintScale_ = 0;
   bool noOutlines_ = true;
   FT_FaceRec_* face_ = nullptr;
   bool ftCharmap_ = false;

@@ -77,6 +77,41 @@ TEST(TrueTypeFont, AnswersTheProgramInterface) {
   EXPECT_THROW(openProgram(&context, bad), error);
 }
 
+// One program asked with changing matrices gives each call the outline and
+// transform of its own matrix, as a program asked only with that matrix does.
+TEST(TrueTypeFont, OutlinesFollowTheMatrixOfEachCall) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FontProgramRef shared = openProgram(&context, bytes);
+  const uint32_t glyph = static_cast<TrueTypeFont*>(shared.get())->glyphForCharCode(3, 0, nullptr)['O'];
+  const Matrix small{12 << 16, 0, 0, -(12 << 16), 0, 0};
+  const Matrix large{200 << 16, 0, 0, -(200 << 16), 0, 0};
+  const Matrix turned{0, 30 << 16, 30 << 16, 0, 0, 0};
+  MemoryContext arena(&context, 4096, 1024);
+  auto load = [&](TrueTypeFont* font, const Matrix& m, Matrix* out) {
+    GlyphPath path(&context, &arena, 10);
+    *out = Matrix::identity();
+    font->loadGlyph(&path, out, glyph, m);
+    return pointsOf(path);
+  };
+  for (const Matrix& m : {small, large, turned, small}) {
+    FontProgramRef alone = openProgram(&context, bytes);
+    Matrix mine, theirs;
+    const std::vector<GlyphPoint> a = load(static_cast<TrueTypeFont*>(shared.get()), m, &mine);
+    const std::vector<GlyphPoint> b = load(static_cast<TrueTypeFont*>(alone.get()), m, &theirs);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].x, b[i].x) << i;
+      EXPECT_EQ(a[i].y, b[i].y) << i;
+    }
+    EXPECT_EQ(mine.a, theirs.a);
+    EXPECT_EQ(mine.b, theirs.b);
+    EXPECT_EQ(mine.c, theirs.c);
+    EXPECT_EQ(mine.d, theirs.d);
+  }
+}
+
 // A glyph program may move a point far beyond any coordinate the path can
 // hold: the path clamps it. The program of 'O' is replaced by one that sets
 // point 3 (the last of a block of four) to x = 32767 * 32767 / 64 (26.6;
