@@ -50,16 +50,6 @@ bool Machine::rangeIs(const uint8_t* seq, size_t n) const {
 
 // Inline operand bytes after opcode op at p (p points past the opcode), or
 // -1 when the count byte itself lies at or past end.
-int32_t Machine::operandLength(uint8_t op, const uint8_t* p, const uint8_t* limit) {
-  if (op == 0x40 || op == 0x41) {
-    if (p >= limit) return -1;
-    return 1 + (op == 0x40 ? *p : 2 * *p);
-  }
-  if (op >= 0xB0 && op <= 0xB7) return op - 0xB0 + 1;
-  if (op >= 0xB8 && op <= 0xBF) return 2 * (op - 0xB8 + 1);
-  return 0;
-}
-
 bool Machine::subpixelVector() const {
   if (pv[0] != 0 && pv[1] != 0) return true;
   if (pv[1] == 0 && xFactor != 1) return true;

@@ -146,7 +146,17 @@ class Machine {
 
   // Flow.
   const uint8_t* fail(int32_t code);
-  static int32_t operandLength(uint8_t op, const uint8_t* p, const uint8_t* limit);
+  // The bytes of op's inline operands at p (before limit), -1 when its
+  // count lies past limit; inline for the branch and definition scans.
+  static int32_t operandLength(uint8_t op, const uint8_t* p, const uint8_t* limit) {
+    if (op == 0x40 || op == 0x41) {
+      if (p >= limit) return -1;
+      return 1 + (op == 0x40 ? *p : 2 * *p);
+    }
+    if (op >= 0xB0 && op <= 0xB7) return op - 0xB0 + 1;
+    if (op >= 0xB8 && op <= 0xBF) return 2 * (op - 0xB8 + 1);
+    return 0;
+  }
   const uint8_t* skipBranch(const uint8_t* p, bool stopAtElse) const;
   const uint8_t* jump(const uint8_t* opAddress, int32_t offset);
   bool runBody(const TTDefinition& def, int64_t times);
