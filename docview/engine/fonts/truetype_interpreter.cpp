@@ -763,10 +763,8 @@ void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
 // ---------------------------------------------------------------------------
 // Entries.
 
-int32_t Machine::execute(TTZone* twilight, TTZone* glyph, TTGlobalState* global,
-                         const uint8_t* from, const uint8_t* to, const TTRenderKey& key) {
-  zones[0] = *twilight;
-  zones[1] = *glyph;
+int32_t Machine::execute(TTGlobalState* global, const uint8_t* from, const uint8_t* to,
+                         const TTRenderKey& key) {
   zp0 = zp1 = zp2 = &zones[1];
   g = global;
   stack = global->stack;
@@ -855,8 +853,8 @@ int32_t TrueTypeInterpreter::runFontProgram(TTZone* twilight, TTZone* glyph,
   for (int32_t i = 0; i < global->maxp->maxFunctionDefs; ++i) global->functions[i].program = 2;
   const TTProgram& prog = global->programs[1];
   if (prog.code == nullptr || prog.length <= 0) return 0;
-  tt::Machine m;
-  return m.execute(twilight, glyph, global, prog.code, prog.code + prog.length, key);
+  tt::Machine m(*twilight, *glyph);
+  return m.execute(global, prog.code, prog.code + prog.length, key);
 }
 
 int32_t TrueTypeInterpreter::runCvtProgram(Fixed pixelDiameter, TTZone* twilight, TTZone* glyph,
@@ -880,8 +878,8 @@ int32_t TrueTypeInterpreter::runCvtProgram(Fixed pixelDiameter, TTZone* twilight
   int32_t result = 0;
   const TTProgram& prog = global->programs[0];
   if (prog.code != nullptr && prog.length > 0) {
-    tt::Machine m;
-    result = m.execute(twilight, glyph, global, prog.code, prog.code + prog.length, key);
+    tt::Machine m(*twilight, *glyph);
+    result = m.execute(global, prog.code, prog.code + prog.length, key);
   }
   if ((global->current.instructionControl & 2) == 0) global->defaults = global->current;
   return result;
@@ -897,8 +895,8 @@ int32_t TrueTypeInterpreter::runGlyphProgram(const uint8_t* code, int32_t length
   global->current = global->defaults;
   int32_t result = 0;
   if ((global->defaults.instructionControl & 1) == 0 && code != nullptr && length > 0) {
-    tt::Machine m;
-    result = m.execute(twilight, glyph, global, code, code + length, key);
+    tt::Machine m(*twilight, *glyph);
+    result = m.execute(global, code, code + length, key);
   }
   *changed = global->current.scanControl != global->defaults.scanControl;
   *scanControl = static_cast<uint16_t>(global->current.scanControl & 0xFFFF);

@@ -26,8 +26,11 @@ int32_t roundValue(const TTParameterBlock& b, int32_t v, int32_t c, bool subpixe
 
 class Machine {
  public:
-  int32_t execute(TTZone* twilight, TTZone* glyph, TTGlobalState* global, const uint8_t* from,
-                  const uint8_t* to, const TTRenderKey& key);
+  // A machine over copies of the twilight and glyph zones (their arrays are
+  // shared), made once for the run.
+  Machine(const TTZone& twilight, const TTZone& glyph) : zones{twilight, glyph} {}
+  int32_t execute(TTGlobalState* global, const uint8_t* from, const uint8_t* to,
+                  const TTRenderKey& key);
 
  private:
   // Stack.
