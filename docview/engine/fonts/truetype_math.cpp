@@ -15,21 +15,6 @@ WideProduct wideMultiply(int32_t a, int32_t b) {
   return w;
 }
 
-int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
-  const int64_t p = static_cast<int64_t>(a) * b;
-  if (c == 0) {
-    if (p == 0) return 0;
-    return p > 0 ? INT32_MAX : INT32_MIN;
-  }
-  const bool negative = (p < 0) != (c < 0);
-  const uint64_t up = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
-  const uint64_t uc = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c))
-                            : static_cast<uint64_t>(c);
-  const uint64_t q = (up + uc / 2) / uc;
-  if (negative) return q >= 0x80000000u ? INT32_MIN : -static_cast<int32_t>(q);
-  return q > 0x7FFFFFFFu ? INT32_MAX : static_cast<int32_t>(q);
-}
-
 int32_t mul2Dot30(int32_t a, int32_t b) {
   if (a == 0 || b == 0) return 0;
   const int64_t p = static_cast<int64_t>(a) * b;

@@ -40,7 +40,21 @@ WideProduct wideMultiply(int32_t a, int32_t b);
 
 // a * b / c rounded to nearest, halves away from zero; saturates to
 // 0x7FFFFFFF / 0x80000000. c = 0 saturates by the sign of a * b (0 gives 0).
-int32_t mulDiv(int32_t a, int32_t b, int32_t c);
+// Inline: interpolation and the freedom-vector moves call it per point.
+inline int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
+  const int64_t p = static_cast<int64_t>(a) * b;
+  if (c == 0) {
+    if (p == 0) return 0;
+    return p > 0 ? INT32_MAX : INT32_MIN;
+  }
+  const bool negative = (p < 0) != (c < 0);
+  const uint64_t up = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
+  const uint64_t uc = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c))
+                            : static_cast<uint64_t>(c);
+  const uint64_t q = (up + uc / 2) / uc;
+  if (negative) return q >= 0x80000000u ? INT32_MIN : -static_cast<int32_t>(q);
+  return q > 0x7FFFFFFFu ? INT32_MAX : static_cast<int32_t>(q);
+}
 
 // (a * b + 2^29) >> 30; 0 when either is 0; saturates when |a * b| >= 2^62.
 int32_t mul2Dot30(int32_t a, int32_t b);
