@@ -499,24 +499,31 @@ const uint8_t* Machine::interpolate(const uint8_t* ip) {
   const int32_t baseX = refX(zp0, rp1), baseY = refY(zp0, rp1);
   int32_t range = dualProject(wrapSub(refX(zp1, rp2), baseX), wrapSub(refY(zp1, rp2), baseY));
   const int32_t r16 = narrow16(range);
+  // The axis moves through local copies of the arrays and reference points:
+  // the touch byte stores could otherwise alias the zones' fields. The
+  // reference points' positions are read afresh for each point, which may
+  // be one of them.
+  const int32_t a = rp1, b = rp2;
+  const int32_t* const ax = zp0->curX;
+  const int32_t* const ay = zp0->curY;
+  const int32_t* const bx = zp1->curX;
+  const int32_t* const by = zp1->curY;
   for (uint64_t i = 0; i < n; ++i) {
     const int32_t p = pop();
     if (!validPoint(zp2, p)) return end;
     const int32_t rdx = wrapSub(refX(zp2, p), baseX);
     const int32_t rdy = wrapSub(refY(zp2, p), baseY);
-    const int32_t current = projectPoints(zp2, p, zp0, rp1);
     if (range == 0 || r16 == 0) {
-      movePoint(zp2, p, wrapSub(project(rdx, rdy), current));
+      movePoint(zp2, p, wrapSub(project(rdx, rdy), projectPoints(zp2, p, zp0, a)));
     } else if (move == MoveKind::X) {
-      zp2->curX[p] = wrapAdd(zp0->curX[rp1],
-                             mulDiv(wrapSub(zp1->curX[rp2], zp0->curX[rp1]), narrow16(rdx), r16));
+      zp2->curX[p] = wrapAdd(ax[a], mulDiv(wrapSub(bx[b], ax[a]), narrow16(rdx), r16));
       zp2->touch[p] |= 1;
     } else if (move == MoveKind::Y) {
-      zp2->curY[p] = wrapAdd(zp0->curY[rp1],
-                             mulDiv(wrapSub(zp1->curY[rp2], zp0->curY[rp1]), narrow16(rdy), r16));
+      zp2->curY[p] = wrapAdd(ay[a], mulDiv(wrapSub(by[b], ay[a]), narrow16(rdy), r16));
       zp2->touch[p] |= 2;
     } else {
-      const int32_t k = projectPoints(zp1, rp2, zp0, rp1);
+      const int32_t current = projectPoints(zp2, p, zp0, a);
+      const int32_t k = projectPoints(zp1, b, zp0, a);
       movePoint(zp2, p, wrapSub(mulDiv(k, narrow16(project(rdx, rdy)), r16), current));
     }
   }
