@@ -344,6 +344,17 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
   TTParameterBlock& gs = g->current;
   int32_t* st = stack;
   switch (op) {
+    case 0x00:
+    case 0x01: {
+      const int axis = op & 1;  // 1: x
+      pv[0] = fv[0] = dv[0] = axis ? 0x4000 : 0;
+      pv[1] = fv[1] = dv[1] = axis ? 0 : 0x4000;
+      pf = 0x4000;
+      stretchCache = 0;
+      move = axis ? MoveKind::X : MoveKind::Y;
+      proj = dual = axis ? ProjKind::X : ProjKind::Y;
+      return ip;
+    }
     case 0x10:
     case 0x11:
     case 0x12: {
@@ -720,7 +731,8 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x83:
     case 0x84:
       return undefinedOpcode(op, ip);
-    // The most frequent point instructions, without the second dispatch.
+    // The most frequent point instructions, without the second dispatch
+    // (SVTCA is with the first cases above).
     case 0x30:
     case 0x31:
       return untouchedInterpolate(op, ip);

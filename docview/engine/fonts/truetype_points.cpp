@@ -85,17 +85,6 @@ void Machine::setVectorFromLine(int32_t op, bool freedom) {
 const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
   int32_t* st = stack;
   switch (op) {
-    case 0x00:
-    case 0x01: {
-      const int axis = op & 1;  // 1: x
-      pv[0] = fv[0] = dv[0] = axis ? 0x4000 : 0;
-      pv[1] = fv[1] = dv[1] = axis ? 0 : 0x4000;
-      pf = 0x4000;
-      stretchCache = 0;
-      move = axis ? MoveKind::X : MoveKind::Y;
-      proj = dual = axis ? ProjKind::X : ProjKind::Y;
-      return ip;
-    }
     case 0x02:
     case 0x03: {
       const int axis = op & 1;
