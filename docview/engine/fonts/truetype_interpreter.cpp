@@ -137,11 +137,6 @@ void Machine::recomputePf() {
   stretchCache = 0;
 }
 
-int32_t Machine::clampPf(int32_t v) {
-  if (v >= -1023 && v <= 1023) return v < 0 ? -0x4000 : 0x4000;
-  return v;
-}
-
 Fixed Machine::stretch() {
   if (stretchCache != 0) return stretchCache;
   Fixed s;
@@ -353,6 +348,16 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       stretchCache = 0;
       move = axis ? MoveKind::X : MoveKind::Y;
       proj = dual = axis ? ProjKind::X : ProjKind::Y;
+      return ip;
+    }
+    case 0x04:
+    case 0x05: {
+      const int axis = op & 1;
+      fv[0] = axis ? 0x4000 : 0;
+      fv[1] = axis ? 0 : 0x4000;
+      pf = clampPf(axis ? pv[0] : pv[1]);
+      stretchCache = 0;
+      move = MoveKind::Freedom;
       return ip;
     }
     case 0x10:
@@ -732,7 +737,7 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x84:
       return undefinedOpcode(op, ip);
     // The most frequent point instructions, without the second dispatch
-    // (SVTCA is with the first cases above).
+    // (SVTCA and SFVTCA are with the first cases above).
     case 0x30:
     case 0x31:
       return untouchedInterpolate(op, ip);

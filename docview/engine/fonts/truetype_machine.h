@@ -131,7 +131,11 @@ class Machine {
   }
   void setVectorFromLine(int32_t op, bool freedom);
   void recomputePf();
-  static int32_t clampPf(int32_t v);
+  // The projection of the freedom vector, kept away from 0 for divisions.
+  static int32_t clampPf(int32_t v) {
+    if (v >= -1023 && v <= 1023) return v < 0 ? -0x4000 : 0x4000;
+    return v;
+  }
   // Whether distances along the projection vector take 1/16-pixel rounding;
   // only the sub-pixel mode's glyph programs can.
   bool subpixelDirection() const { return mode == 7 && g->programKind == 2 && subpixelVector(); }

@@ -96,16 +96,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
       move = MoveKind::Freedom;
       return ip;
     }
-    case 0x04:
-    case 0x05: {
-      const int axis = op & 1;
-      fv[0] = axis ? 0x4000 : 0;
-      fv[1] = axis ? 0 : 0x4000;
-      pf = clampPf(axis ? pv[0] : pv[1]);
-      stretchCache = 0;
-      move = MoveKind::Freedom;
-      return ip;
-    }
     case 0x06:
     case 0x07:
     case 0x86:
