@@ -360,6 +360,32 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       move = MoveKind::Freedom;
       return ip;
     }
+    case 0x2E:
+    case 0x2F: {
+      if (!need(1)) return end;
+      const int32_t p = pop();
+      if (!validPoint(zp0, p)) return end;
+      rp0 = rp1 = p;
+      int32_t d = 0;
+      if (op == 0x2F) {
+        const int32_t f = project(zp0->curX[p], zp0->curY[p]);
+        d = wrapSub(roundCurrent(f, g->compensation[0], subpixelDirection()), f);
+      }
+      movePoint(zp0, p, d);
+      return ip;
+    }
+    case 0x3C: {
+      if (!validPoint(zp0, rp0)) return end;
+      const uint64_t n = loopCount();
+      if (!need(static_cast<int64_t>(n))) return end;
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t p = pop();
+        if (!validPoint(zp1, p)) return end;
+        movePoint(zp1, p, wrapNeg(projectPoints(zp1, p, zp0, rp0)));
+      }
+      loopMinus1 = 0;
+      return ip;
+    }
     case 0x10:
     case 0x11:
     case 0x12: {
@@ -737,7 +763,7 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x84:
       return undefinedOpcode(op, ip);
     // The most frequent point instructions, without the second dispatch
-    // (SVTCA and SFVTCA are with the first cases above).
+    // (SVTCA, SFVTCA, MDAP and ALIGNRP are with the first cases above).
     case 0x30:
     case 0x31:
       return untouchedInterpolate(op, ip);
