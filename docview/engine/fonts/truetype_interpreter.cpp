@@ -764,6 +764,23 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       return undefinedOpcode(op, ip);
     // The most frequent point instructions, without the second dispatch
     // (SVTCA, SFVTCA, MDAP and ALIGNRP are with the first cases above).
+    case 0x06:
+    case 0x07:
+    case 0x86:
+    case 0x87:
+      setVectorFromLine(op, false);
+      return error ? end : ip;
+    case 0x08:
+    case 0x09:
+      setVectorFromLine(op, true);
+      return error ? end : ip;
+    case 0x5D:
+    case 0x71:
+    case 0x72:
+    case 0x73:
+    case 0x74:
+    case 0x75:
+      return delta(op, ip);
     case 0x30:
     case 0x31:
       return untouchedInterpolate(op, ip);

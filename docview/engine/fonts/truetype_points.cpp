@@ -96,16 +96,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
       move = MoveKind::Freedom;
       return ip;
     }
-    case 0x06:
-    case 0x07:
-    case 0x86:
-    case 0x87:
-      setVectorFromLine(op, false);
-      return error ? end : ip;
-    case 0x08:
-    case 0x09:
-      setVectorFromLine(op, true);
-      return error ? end : ip;
     case 0x0A:
     case 0x0B: {
       if (!need(2)) return end;
@@ -225,13 +215,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
       st[sp++] = op == 0x49 ? projectPoints(zp0, p1, zp1, p2) : unhintedDistance(zp0, p1, zp1, p2);
       return ip;
     }
-    case 0x5D:
-    case 0x71:
-    case 0x72:
-    case 0x73:
-    case 0x74:
-    case 0x75:
-      return delta(op, ip);
     case 0x80: {
       const uint64_t n = loopCount();
       if (!need(static_cast<int64_t>(n))) return end;
