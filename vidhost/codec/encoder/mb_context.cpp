@@ -60,6 +60,7 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;
+  neighbourRings = true;
   memcpy(availability, kInteriorAvailability, 16);
   bestIndex = 0;
   trialIndex = 1;
@@ -244,9 +245,7 @@ void MacroblockContext::WriteRowRecord() {
 }
 
 void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
-  if (!sliceStart && havePrev_) WriteRowRecord();
-  const ModeCandidate& prev = candidates[bestIndex];
-  const bool prevValid = havePrev_ && prevX_ == x - 1 && prevY_ == y && prev.record;
+  if (neighbourRings && !sliceStart && havePrev_) WriteRowRecord();
   mbX = x;
   mbY = y;
   const int32_t wMbs = codec->MbWidth();
@@ -270,6 +269,73 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   topAvailable = top.sliceId == sliceId;
   topRightAvailable = topRight.sliceId == sliceId;
   topLeftAvailable = topLeft.sliceId == sliceId && x > 0;
+  if (neighbourRings) LoadRings(x, y);
+  // 7. Reconstruction pointers.
+  if (picture && picture->luma) {
+    picY = picture->luma + static_cast<intptr_t>(16 * y) * planeStride + 16 * x;
+    picCb = picture->cb ? picture->cb + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
+    picCr = picture->cr ? picture->cr + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
+  }
+  // 8, 9. Source samples, edge samples repeated past the used area.
+  const DspTable& dsp = InitializedDsp();
+  if (input && input->inY && srcY) {
+    // A macroblock wholly past the used area (a picture smaller than the
+    // coded size) reads from the last used row and column, never beyond.
+    const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;
+    const int32_t uh = input->usedHeight > 1 ? input->usedHeight : 1;
+    const int32_t lx = std::min(16 * x, uw - 1), ly = std::min(16 * y, uh - 1);
+    const uint8_t* luma = input->inY + static_cast<intptr_t>(ly) * input->lumaStride + lx;
+    if (uw < 16 * (x + 1) || uh < 16 * (y + 1))
+      CopyBlockPadded(srcY, luma, input->lumaStride, uw - lx, uh - ly, 16, 16);
+    else
+      dsp.copy[2](srcY, 32, luma, input->lumaStride, 16);
+    const int32_t cuw = uw / 2 > 1 ? uw / 2 : 1, cuh = uh / 2 > 1 ? uh / 2 : 1;
+    const int32_t cx = std::min(8 * x, cuw - 1), cy = std::min(8 * y, cuh - 1);
+    const int32_t cw = cuw - cx, ch = cuh - cy;
+    const bool edge = cuw - 8 * x < 8 || cuh - 8 * y < 8;
+    const int32_t cs = input->chromaStride;
+    if (input->fourcc == kFourccI420 && input->inCb && input->inCr) {
+      const intptr_t at = static_cast<intptr_t>(cy) * cs + cx;
+      if (edge) {
+        CopyBlockPadded(srcCb, input->inCb + at, cs, cw, ch, 8, 8);
+        CopyBlockPadded(srcCr, input->inCr + at, cs, cw, ch, 8, 8);
+      } else {
+        dsp.copy[1](srcCb, 32, input->inCb + at, cs, 8);
+        dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
+      }
+    } else if ((input->fourcc == kFourccNv12 || input->fourcc == kFourccNv21) && input->inCb) {
+      const uint8_t* pairs = input->inCb + static_cast<intptr_t>(cy) * cs + 2 * cx;
+      uint8_t* first = input->fourcc == kFourccNv12 ? srcCb : srcCr;
+      uint8_t* second = input->fourcc == kFourccNv12 ? srcCr : srcCb;
+      if (edge) {
+        const int32_t w = cw < 1 ? 1 : cw > 8 ? 8 : cw, h = ch < 1 ? 1 : ch > 8 ? 8 : ch;
+        for (int32_t r = 0; r < 8; ++r) {
+          const uint8_t* row = pairs + static_cast<intptr_t>(r < h ? r : h - 1) * cs;
+          for (int32_t c = 0; c < 8; ++c) {
+            const int32_t k = c < w ? c : w - 1;
+            first[r * 32 + c] = row[2 * k];
+            second[r * 32 + c] = row[2 * k + 1];
+          }
+        }
+      } else {
+        dsp.deinterleaveChroma8x8(first, second, 32, pairs, cs);
+      }
+    }
+  }
+  // 10. Lambdas.
+  const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+  for (MetricConfig& m : metrics) m.lambda = kLambda[m.kind][q];
+  prevX_ = x;
+  prevY_ = y;
+  havePrev_ = true;
+}
+
+// Steps 3-6 of loading (x, y): the previous macroblock is the best
+// candidate of the last load.
+void MacroblockContext::LoadRings(int32_t x, int32_t y) {
+  const ModeCandidate& prev = candidates[bestIndex];
+  const bool prevValid = havePrev_ && prevX_ == x - 1 && prevY_ == y && prev.record;
+  const int32_t wMbs = codec->MbWidth();
   const bool inter = sliceType != 2 && sliceType != 4;
   const bool leftWide = prev.mode == kModeP16x16 || prev.mode == kModeP16x8 || prev.mode == kModePSkip;
   const bool leftInter = prev.mode >= kModeP16x16;
@@ -415,64 +481,6 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
       memcpy(r->mv[0][c8], cornerMv[1], 4);
     }
   }
-  // 7. Reconstruction pointers.
-  if (picture && picture->luma) {
-    picY = picture->luma + static_cast<intptr_t>(16 * y) * planeStride + 16 * x;
-    picCb = picture->cb ? picture->cb + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
-    picCr = picture->cr ? picture->cr + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
-  }
-  // 8, 9. Source samples, edge samples repeated past the used area.
-  const DspTable& dsp = InitializedDsp();
-  if (input && input->inY && srcY) {
-    // A macroblock wholly past the used area (a picture smaller than the
-    // coded size) reads from the last used row and column, never beyond.
-    const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;
-    const int32_t uh = input->usedHeight > 1 ? input->usedHeight : 1;
-    const int32_t lx = std::min(16 * x, uw - 1), ly = std::min(16 * y, uh - 1);
-    const uint8_t* luma = input->inY + static_cast<intptr_t>(ly) * input->lumaStride + lx;
-    if (uw < 16 * (x + 1) || uh < 16 * (y + 1))
-      CopyBlockPadded(srcY, luma, input->lumaStride, uw - lx, uh - ly, 16, 16);
-    else
-      dsp.copy[2](srcY, 32, luma, input->lumaStride, 16);
-    const int32_t cuw = uw / 2 > 1 ? uw / 2 : 1, cuh = uh / 2 > 1 ? uh / 2 : 1;
-    const int32_t cx = std::min(8 * x, cuw - 1), cy = std::min(8 * y, cuh - 1);
-    const int32_t cw = cuw - cx, ch = cuh - cy;
-    const bool edge = cuw - 8 * x < 8 || cuh - 8 * y < 8;
-    const int32_t cs = input->chromaStride;
-    if (input->fourcc == kFourccI420 && input->inCb && input->inCr) {
-      const intptr_t at = static_cast<intptr_t>(cy) * cs + cx;
-      if (edge) {
-        CopyBlockPadded(srcCb, input->inCb + at, cs, cw, ch, 8, 8);
-        CopyBlockPadded(srcCr, input->inCr + at, cs, cw, ch, 8, 8);
-      } else {
-        dsp.copy[1](srcCb, 32, input->inCb + at, cs, 8);
-        dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
-      }
-    } else if ((input->fourcc == kFourccNv12 || input->fourcc == kFourccNv21) && input->inCb) {
-      const uint8_t* pairs = input->inCb + static_cast<intptr_t>(cy) * cs + 2 * cx;
-      uint8_t* first = input->fourcc == kFourccNv12 ? srcCb : srcCr;
-      uint8_t* second = input->fourcc == kFourccNv12 ? srcCr : srcCb;
-      if (edge) {
-        const int32_t w = cw < 1 ? 1 : cw > 8 ? 8 : cw, h = ch < 1 ? 1 : ch > 8 ? 8 : ch;
-        for (int32_t r = 0; r < 8; ++r) {
-          const uint8_t* row = pairs + static_cast<intptr_t>(r < h ? r : h - 1) * cs;
-          for (int32_t c = 0; c < 8; ++c) {
-            const int32_t k = c < w ? c : w - 1;
-            first[r * 32 + c] = row[2 * k];
-            second[r * 32 + c] = row[2 * k + 1];
-          }
-        }
-      } else {
-        dsp.deinterleaveChroma8x8(first, second, 32, pairs, cs);
-      }
-    }
-  }
-  // 10. Lambdas.
-  const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
-  for (MetricConfig& m : metrics) m.lambda = kLambda[m.kind][q];
-  prevX_ = x;
-  prevY_ = y;
-  havePrev_ = true;
 }
 
 void MacroblockContext::RefineSubsample(int32_t list, int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width,

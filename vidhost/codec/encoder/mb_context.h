@@ -143,6 +143,10 @@ class MacroblockContext {
   bool leftAvailable, topAvailable, topRightAvailable, topLeftAvailable;
   uint8_t availability[16];
 
+  // Whether LoadMacroblock keeps the row records and fills the candidates'
+  // neighbour rings (on after Construct). A user that keeps its own
+  // neighbour state turns it off and gets the rest of the load alone.
+  bool neighbourRings;
   ModeCandidate candidates[2];
   int32_t bestIndex, trialIndex;
   ChromaCandidate chromaCandidates[2];
@@ -169,6 +173,7 @@ class MacroblockContext {
 
  private:
   void WriteRowRecord();
+  void LoadRings(int32_t x, int32_t y);
   uint8_t* RowRecord(int32_t slot, int32_t x) const;
 
   uint8_t* block_;

@@ -199,4 +199,57 @@ TEST(MacroblockContext, NeighbourAvailabilityFollowsSliceIds) {
   EXPECT_EQ(b.mb.Best().record->refIdx[0][TLXVC::MacroblockRecord::At(1, 3)], -2);
 }
 
+TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesLambdasAndAvailability) {
+  // 48 x 32 picture in a P slice: both beds load the same macroblocks; the
+  // one without rings leaves its records and row records as they were.
+  Bed with(48, 32), without(48, 32);
+  without.mb.neighbourRings = false;
+  std::vector<uint8_t> luma(48 * 32), cb(24 * 16), cr(24 * 16);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < cb.size(); ++i) {
+    cb[i] = static_cast<uint8_t>(i * 3);
+    cr[i] = static_cast<uint8_t>(255 - i);
+  }
+  TLXVC::EncoderPicture pic{};
+  pic.inY = luma.data();
+  pic.inCb = cb.data();
+  pic.inCr = cr.data();
+  pic.lumaStride = 48;
+  pic.chromaStride = 24;
+  pic.usedWidth = 48;
+  pic.usedHeight = 32;
+  pic.fourcc = TLXVC::kFourccI420;
+  for (Bed* b : {&with, &without}) {
+    b->slice.slice_type = 0;
+    b->mb.BeginPartition(&b->settings, &pic, nullptr, &b->slice);
+    b->mb.BeginSlice(0);
+    for (int x = 0; x < 4; ++x) b->ctx.neighbourRows[0][0][(x + 1) * 8 + 3] = 0;
+  }
+  const size_t recordBytes = sizeof(TLXVC::MacroblockRecord);
+  for (TLXVC::ModeCandidate& c : without.mb.candidates) memset(static_cast<void*>(c.record), 0x5A, recordBytes);
+  const std::vector<uint8_t> untouched(recordBytes, 0x5A);
+  for (int addr = 0; addr < 6; ++addr) {
+    const int x = addr % 3, y = addr / 3, qp = 20 + 3 * addr;
+    with.mb.LoadMacroblock(x, y, qp, addr == 0);
+    without.mb.LoadMacroblock(x, y, qp, addr == 0);
+    for (int r = 0; r < 16; ++r) ASSERT_EQ(memcmp(with.mb.srcY + 32 * r, without.mb.srcY + 32 * r, 16), 0) << addr;
+    for (int r = 0; r < 8; ++r) {
+      ASSERT_EQ(memcmp(with.mb.srcCb + 32 * r, without.mb.srcCb + 32 * r, 8), 0) << addr;
+      ASSERT_EQ(memcmp(with.mb.srcCr + 32 * r, without.mb.srcCr + 32 * r, 8), 0) << addr;
+    }
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(with.mb.metrics[m].lambda, without.mb.metrics[m].lambda) << addr;
+    EXPECT_EQ(with.mb.leftAvailable, without.mb.leftAvailable) << addr;
+    EXPECT_EQ(with.mb.topAvailable, without.mb.topAvailable) << addr;
+    EXPECT_EQ(with.mb.mbX, without.mb.mbX);
+    EXPECT_EQ(with.mb.mbY, without.mb.mbY);
+    for (const TLXVC::ModeCandidate& c : without.mb.candidates)
+      EXPECT_EQ(memcmp(c.record, untouched.data(), recordBytes), 0) << addr;
+  }
+  // The row records of row 0 were written with rings only.
+  const uint8_t* row = with.ctx.rowBuffers[0][0];
+  const uint8_t* rowWithout = without.ctx.rowBuffers[0][0];
+  EXPECT_EQ(row[64 + 16], 0xFF);  // macroblock 0's bottom-row references: -1, intra
+  EXPECT_EQ(rowWithout[64 + 16], 0);
+}
+
 }  // namespace
