@@ -79,25 +79,23 @@ void SliceCoder::EndSlice(BitWriter* bw) {
   skipRun_ = 0;
 }
 
+SliceCoder::NeighbourVector SliceCoder::NeighbourBlock(int32_t addr, bool inside, int32_t a, int32_t raster) const {
+  NeighbourVector n = {false, -1, {0, 0}};
+  if (!inside || !Available(addr, a)) return n;
+  n.avail = true;
+  const MbState& s = states_[a];
+  if (s.intra) return n;
+  n.ref = s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)];
+  n.mv[0] = s.mv[raster][0];
+  n.mv[1] = s.mv[raster][1];
+  return n;
+}
+
 void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw,
                                int32_t shape, int32_t part, int16_t out[2], int32_t refIdx) const {
   const int32_t x = addr % mbWidth_;
-  struct N {
-    bool avail;
-    int32_t ref;
-    int32_t mv[2];
-  };
-  auto fromMb = [&](bool inside, int32_t a, int32_t raster) {
-    N n = {false, -1, {0, 0}};
-    if (!inside || !Available(addr, a)) return n;
-    n.avail = true;
-    const MbState& s = states_[a];
-    if (s.intra) return n;
-    n.ref = s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)];
-    n.mv[0] = s.mv[raster][0];
-    n.mv[1] = s.mv[raster][1];
-    return n;
-  };
+  using N = NeighbourVector;
+  auto fromMb = [&](bool inside, int32_t a, int32_t raster) { return NeighbourBlock(addr, inside, a, raster); };
   // Block (cx, cy) relative to the macroblock, cx -1..4, cy -1..3.
   auto at = [&](int32_t cx, int32_t cy) {
     if (cy < 0) {
@@ -137,20 +135,26 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
 }
 
 void SliceCoder::PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const {
-  PartialVectors none;
-  memset(none.ref, -2, sizeof(none.ref));
-  memset(none.mv, 0, sizeof(none.mv));
-  PredictVector(addr, none, 0, 0, 4, kModeP16x16, 0, mvp);
+  // PredictVector for reference 0 of the whole macroblock with nothing of
+  // it decided: A, B, C (or D) are the neighbour macroblocks' edge blocks,
+  // and A and B are also the two neighbours the P_Skip rule reads.
+  const int32_t x = addr % mbWidth_;
+  const bool hasTop = addr >= mbWidth_;
+  using N = NeighbourVector;
+  auto fromMb = [&](bool inside, int32_t a, int32_t raster) { return NeighbourBlock(addr, inside, a, raster); };
+  const N a = fromMb(x > 0, addr - 1, 3), b = fromMb(hasTop, addr - mbWidth_, 12);
+  N c = fromMb(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
+  if (!c.avail) c = fromMb(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
+  N bp = b;
+  if (!b.avail && !c.avail && a.avail) bp = c = a;
+  const int32_t match = (a.ref == 0) + (bp.ref == 0) + (c.ref == 0);
+  const N* only = a.ref == 0 ? &a : bp.ref == 0 ? &bp : &c;
+  for (int32_t k = 0; k < 2; ++k)
+    mvp[k] = static_cast<int16_t>(match == 1 ? only->mv[k] : Median3(a.mv[k], bp.mv[k], c.mv[k]));
   // P_Skip keeps (0, 0) when A or B is missing or either is a still
   // reference-0 neighbour.
-  const int32_t x = addr % mbWidth_;
-  auto still = [&](bool inside, int32_t a, int32_t raster) {
-    if (!inside || !Available(addr, a)) return true;
-    const MbState& s = states_[a];
-    return !s.intra && s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] == 0 && s.mv[raster][0] == 0 &&
-           s.mv[raster][1] == 0;
-  };
-  const bool zero = still(x > 0, addr - 1, 3) || still(addr >= mbWidth_, addr - mbWidth_, 12);
+  auto still = [](const N& n) { return !n.avail || (n.ref == 0 && n.mv[0] == 0 && n.mv[1] == 0); };
+  const bool zero = still(a) || still(b);
   skip[0] = zero ? 0 : mvp[0];
   skip[1] = zero ? 0 : mvp[1];
 }
