@@ -88,10 +88,11 @@ void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
 // raster 4x4 blocks.
 void BlockVectors(int32_t mode, const int8_t subType[4], const int16_t mv[16][2], int16_t out[16][2]) {
   if (mode == kModeP16x16 || mode == kModePSkip) {  // one vector for every block
-    for (int32_t b = 0; b < 16; ++b) {
-      out[b][0] = mv[0][0];
-      out[b][1] = mv[0][1];
-    }
+    // Copied as one 32-bit pair, so that the stores need not wait on
+    // reloads of mv (which out might alias).
+    int16_t v[2];
+    memcpy(v, mv[0], sizeof(v));
+    for (int32_t b = 0; b < 16; ++b) memcpy(out[b], v, sizeof(v));
     return;
   }
   MotionRect rects[16];
