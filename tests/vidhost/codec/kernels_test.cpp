@@ -11,6 +11,7 @@
 
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/plain.h"
+#include "codec/kernels/transform.h"
 
 namespace {
 
@@ -225,6 +226,34 @@ TEST(Kernels, DcAddClipsTheSum) {
           ASSERT_EQ(p8[i], want[i]) << "8x8 dc " << dc << " at " << x << "," << y;
         }
     }
+  }
+}
+
+TEST(Kernels, DcBlocksOf8x8EachAddTheirOwnClippedDc) {
+  // Four blocks of mixed signs and magnitudes, from just inside to far past
+  // the clipping bounds, on predictions across 0..255.
+  const int32_t dcs[] = {-32768, -16352, -6400, -97, -33, -32, -1, 0, 31, 32, 95, 6400, 16320, 32767};
+  constexpr int32_t n = sizeof(dcs) / sizeof(dcs[0]), kStride = 24;
+  uint8_t pred[64];
+  for (int32_t trial = 0; trial < n * n; ++trial) {
+    const int16_t dc[4] = {static_cast<int16_t>(dcs[trial % n]), static_cast<int16_t>(dcs[(trial / n) % n]),
+                           static_cast<int16_t>(dcs[(trial * 7 + 3) % n]),
+                           static_cast<int16_t>(dcs[(trial * 5 + 1) % n])};
+    for (int32_t i = 0; i < 64; ++i) pred[i] = static_cast<uint8_t>(trial * 37 + i * 29);
+    std::vector<uint8_t> pic(kStride * 10, 0xA5);
+    uint8_t* dst = pic.data() + kStride + 8;
+    AddDcBlocks8x8(pred, 8, dst, kStride, dc);
+    for (int32_t y = -1; y < 9; ++y)
+      for (int32_t x = -8; x < 16; ++x) {
+        const uint8_t got = dst[y * kStride + x];
+        if (y < 0 || y > 7 || x < 0 || x > 7) {
+          ASSERT_EQ(got, 0xA5) << "wrote outside at " << x << "," << y;
+          continue;
+        }
+        const int32_t add = (dc[(y / 4) * 2 + x / 4] + 32) >> 6;
+        ASSERT_EQ(got, std::min(255, std::max(0, pred[y * 8 + x] + add)))
+            << "trial " << trial << " at " << x << "," << y;
+      }
   }
 }
 

@@ -207,6 +207,13 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       m->codedChroma = anyAc ? 32 : (m->chromaDcCount[0] || m->chromaDcCount[1]) ? 16 : 0;
       for (int32_t p = 0; p < 2; ++p) {
         ChromaDcDequant(dc[p], qpc[p]);
+        bool planeAc = false;
+        for (int32_t b = 0; b < 4; ++b)
+          planeAc = planeAc || (static_cast<int8_t>(lastPos[p][b]) > 0 && m->chromaAcCount[p * 4 + b]);
+        if (!planeAc) {
+          AddDcBlocks8x8(pred[p], 8, dst[p], ds, dc[p]);
+          continue;
+        }
         for (int32_t b = 0; b < 4; ++b) {
           const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
           const int32_t l = static_cast<int8_t>(lastPos[p][b]);

@@ -154,6 +154,40 @@ inline void AddClipped4x4(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t 
   memcpy(dst + 3 * ds, &r3, 4);
 }
 
+// Lanes of the magnitudes of the positive (*up) and negative (*down) values
+// of v0 over lanes 0-3 and 8-11 and v1 over 4-7 and 12-15, each limited to
+// 255: two rows of a pair of blocks side by side.
+inline void SplitDcPair(int32_t v0, int32_t v1, DcBytes16* up, DcBytes16* down) {
+  auto clip = [](int32_t v) { return static_cast<uint8_t>(v > 255 ? 255 : v < 0 ? 0 : v); };
+  const uint8_t u0 = clip(v0), u1 = clip(v1), d0 = clip(-v0), d1 = clip(-v1);
+  *up = DcBytes16{u0, u0, u0, u0, u1, u1, u1, u1, u0, u0, u0, u0, u1, u1, u1, u1};
+  *down = DcBytes16{d0, d0, d0, d0, d1, d1, d1, d1, d0, d0, d0, d0, d1, d1, d1, d1};
+}
+
+}  // namespace
+
+void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, const int16_t dc[4]) {
+  // Per lane only one of up and down is nonzero, so p + min(up, 255 - p) -
+  // min(down, p) is AddClipped's sum for either sign.
+  DcBytes16 up[2], down[2];
+  SplitDcPair((dc[0] + 32) >> 6, (dc[1] + 32) >> 6, &up[0], &down[0]);
+  SplitDcPair((dc[2] + 32) >> 6, (dc[3] + 32) >> 6, &up[1], &down[1]);
+  DcBytes16 rows[4];
+  for (int32_t r = 0; r < 4; ++r)  // every row loaded before any is stored
+    rows[r] = __builtin_shufflevector(Load8(pred + 2 * r * ps), Load8(pred + (2 * r + 1) * ps), 0, 1, 2, 3, 4, 5, 6,
+                                      7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (int32_t r = 0; r < 4; ++r) {
+    const DcBytes16 p = rows[r];
+    const DcBytes16 out = p + MinBytes(up[r >> 1], ~p) - MinBytes(down[r >> 1], p);
+    const DcBytes8 a = __builtin_shufflevector(out, out, 0, 1, 2, 3, 4, 5, 6, 7);
+    const DcBytes8 b = __builtin_shufflevector(out, out, 8, 9, 10, 11, 12, 13, 14, 15);
+    memcpy(dst + 2 * r * ds, &a, 8);
+    memcpy(dst + (2 * r + 1) * ds, &b, 8);
+  }
+}
+
+namespace {
+
 void DcAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
   AddClipped4x4(s, stride, s, stride, (coef[0] + 32) >> 6);
   coef[0] = 0;

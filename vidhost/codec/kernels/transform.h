@@ -20,4 +20,10 @@ int32_t Class8x8(int32_t i);
 extern const uint8_t kZigzag4x4[16];
 extern const uint8_t kZigzag8x8[64];
 
+// An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
+// coefficients dc[0..3] (raster order): pred (stride ps) plus
+// (dc[k] + 32) >> 6 on block k, clipped to 0..255, into dst (stride ds);
+// what the reconstruction kernel gives for each block without AC.
+void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, const int16_t dc[4]);
+
 }  // namespace TLXVC
