@@ -1,5 +1,7 @@
 #include "codec/encoder/bit_writer.h"
 
+#include <cstring>
+
 namespace TLXVC {
 
 void BitWriter::Release(void* context) {
@@ -94,7 +96,19 @@ void NalWriter::Escape(const uint8_t* upTo) {
   uint8_t* p = out->cur;
   uint8_t* const limit = out->end;
   const uint8_t* s = src;
-  for (; s < upTo; ++s) {
+  while (s < upTo) {
+    // Eight bytes without a zero after no pending zero need no escape: they
+    // are copied at once (with room left for what the byte loop checks).
+    if (zeroRun == 0 && upTo - s >= 8 && limit - p >= 10) {
+      uint64_t v;
+      memcpy(&v, s, 8);
+      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+        memcpy(p, &v, 8);
+        p += 8;
+        s += 8;
+        continue;
+      }
+    }
     const uint8_t b = *s;
     if (limit - p < 2) {
       out->overflow = 1;
@@ -106,6 +120,7 @@ void NalWriter::Escape(const uint8_t* upTo) {
     }
     *p++ = b;
     zeroRun = b == 0 ? zeroRun + 1 : 0;
+    ++s;
   }
   out->cur = p;
   src = s;

@@ -2,6 +2,7 @@
 // codec's bit reader, trailing bits, emulation prevention and buffer ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,47 @@ TEST(NalWriter, EmulationPreventionAcrossSplitCopies) {
   for (const Case& c : cases)
     for (size_t split = 0; split <= c.payload.size(); ++split)
       EXPECT_EQ(Escape(c.payload, split), c.expected) << "split " << split;
+}
+
+// Long payloads of mostly nonzero bytes with scattered zeros and small
+// values, copied in random pieces into outputs of random sizes: the bytes,
+// the length and the overflow flag are those of the rule applied one byte
+// at a time (a byte is copied while two bytes of room are left).
+TEST(NalWriter, LongPayloadsEscapeAsOneByteAtATime) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    Bytes payload(rng() % 300);
+    for (auto& b : payload) {
+      const uint32_t r = rng() % 16;
+      b = static_cast<uint8_t>(r < 3 ? 0 : r < 5 ? rng() % 4 : rng());
+    }
+    const int32_t size = trial % 2 ? 8 + static_cast<int32_t>(rng() % 300) : 1024;
+    Bytes want = {0, 0, 0, 1};
+    bool full = false;
+    int32_t zeros = 0;
+    for (uint8_t b : payload) {
+      if (size - static_cast<int32_t>(want.size()) < 2) {
+        full = true;
+        break;
+      }
+      if (zeros == 2 && b <= 3) {
+        want.push_back(3);
+        zeros = 0;
+      }
+      want.push_back(b);
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+    Writer out(size);
+    TLXVC::NalRecord rec{};
+    TLXVC::NalWriter nal{};
+    nal.Begin(payload.data(), &out.w, &rec);
+    for (size_t at = 0; at < payload.size();) {
+      at = std::min(payload.size(), at + 1 + rng() % 40);
+      nal.Escape(payload.data() + at);
+    }
+    ASSERT_EQ(Bytes(rec.data, rec.data + rec.length), want) << "trial " << trial;
+    EXPECT_EQ(out.w.overflow != 0, full) << "trial " << trial;
+  }
 }
 
 TEST(NalWriter, FullOutputStopsTheCopy) {
