@@ -42,7 +42,8 @@ H264Encoder::H264Encoder(EncoderListener* listener, LogCallback log)
     partitions_[i].out.freeBits = 32;
     partitions_[i].mb.Construct(&context_, i);
     // The slice coder predicts from its own macroblock states: the
-    // context's rings and row records would be read by nothing.
+    // context's neighbour records, rings and row records would be read by
+    // nothing.
     partitions_[i].mb.neighbourRings = false;
   }
   memset(&spsNal_, 0, sizeof(spsNal_));

@@ -248,28 +248,7 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   if (neighbourRings && !sliceStart && havePrev_) WriteRowRecord();
   mbX = x;
   mbY = y;
-  const int32_t wMbs = codec->MbWidth();
-  const uint8_t* curRow = codec->neighbourRows[partitionIndex][y & 1];
-  const uint8_t* otherRow = codec->neighbourRows[partitionIndex][(y + 1) & 1];
-  auto info = [](const uint8_t* row, int32_t entry) {
-    MbInfo m;
-    if (!row) return kUnavailable;
-    memcpy(&m, row + static_cast<intptr_t>(entry) * 8, 8);
-    return m;
-  };
-  left = info(curRow, x);
-  if (y == 0) {
-    top = topRight = topLeft = kUnavailable;
-  } else {
-    top = info(otherRow, x + 1);
-    topRight = x + 1 < wMbs ? info(otherRow, x + 2) : kUnavailable;
-    topLeft = info(otherRow, x);
-  }
-  leftAvailable = left.sliceId == sliceId && x > 0;
-  topAvailable = top.sliceId == sliceId;
-  topRightAvailable = topRight.sliceId == sliceId;
-  topLeftAvailable = topLeft.sliceId == sliceId && x > 0;
-  if (neighbourRings) LoadRings(x, y);
+  if (neighbourRings) LoadNeighbours(x, y);
   // 7. Reconstruction pointers.
   if (picture && picture->luma) {
     picY = picture->luma + static_cast<intptr_t>(16 * y) * planeStride + 16 * x;
@@ -324,10 +303,38 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   }
   // 10. Lambdas.
   const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
-  for (MetricConfig& m : metrics) m.lambda = kLambda[m.kind][q];
+  metrics[0].lambda = kLambda[metrics[0].kind][q];
+  metrics[1].lambda = kLambda[metrics[1].kind][q];
+  metrics[2].lambda = kLambda[metrics[2].kind][q];
   prevX_ = x;
   prevY_ = y;
   havePrev_ = true;
+}
+
+// Step 2 of loading (x, y), then the rings.
+void MacroblockContext::LoadNeighbours(int32_t x, int32_t y) {
+  const int32_t wMbs = codec->MbWidth();
+  const uint8_t* curRow = codec->neighbourRows[partitionIndex][y & 1];
+  const uint8_t* otherRow = codec->neighbourRows[partitionIndex][(y + 1) & 1];
+  auto info = [](const uint8_t* row, int32_t entry) {
+    MbInfo m;
+    if (!row) return kUnavailable;
+    memcpy(&m, row + static_cast<intptr_t>(entry) * 8, 8);
+    return m;
+  };
+  left = info(curRow, x);
+  if (y == 0) {
+    top = topRight = topLeft = kUnavailable;
+  } else {
+    top = info(otherRow, x + 1);
+    topRight = x + 1 < wMbs ? info(otherRow, x + 2) : kUnavailable;
+    topLeft = info(otherRow, x);
+  }
+  leftAvailable = left.sliceId == sliceId && x > 0;
+  topAvailable = top.sliceId == sliceId;
+  topRightAvailable = topRight.sliceId == sliceId;
+  topLeftAvailable = topLeft.sliceId == sliceId && x > 0;
+  LoadRings(x, y);
 }
 
 // Steps 3-6 of loading (x, y): the previous macroblock is the best

@@ -143,9 +143,10 @@ class MacroblockContext {
   bool leftAvailable, topAvailable, topRightAvailable, topLeftAvailable;
   uint8_t availability[16];
 
-  // Whether LoadMacroblock keeps the row records and fills the candidates'
-  // neighbour rings (on after Construct). A user that keeps its own
-  // neighbour state turns it off and gets the rest of the load alone.
+  // Whether LoadMacroblock reads the neighbours' records, keeps the row
+  // records and fills the candidates' neighbour rings (on after Construct).
+  // A user that keeps its own neighbour state turns it off and gets the
+  // sources, picture pointers and lambdas alone.
   bool neighbourRings;
   ModeCandidate candidates[2];
   int32_t bestIndex, trialIndex;
@@ -173,6 +174,7 @@ class MacroblockContext {
 
  private:
   void WriteRowRecord();
+  void LoadNeighbours(int32_t x, int32_t y);
   void LoadRings(int32_t x, int32_t y);
   uint8_t* RowRecord(int32_t slot, int32_t x) const;
 

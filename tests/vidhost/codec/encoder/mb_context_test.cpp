@@ -199,7 +199,7 @@ TEST(MacroblockContext, NeighbourAvailabilityFollowsSliceIds) {
   EXPECT_EQ(b.mb.Best().record->refIdx[0][TLXVC::MacroblockRecord::At(1, 3)], -2);
 }
 
-TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesLambdasAndAvailability) {
+TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesAndLambdas) {
   // 48 x 32 picture in a P slice: both beds load the same macroblocks; the
   // one without rings leaves its records and row records as they were.
   Bed with(48, 32), without(48, 32);
@@ -238,8 +238,6 @@ TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesLambdasAndAvailability) {
       ASSERT_EQ(memcmp(with.mb.srcCr + 32 * r, without.mb.srcCr + 32 * r, 8), 0) << addr;
     }
     for (int m = 0; m < 3; ++m) EXPECT_EQ(with.mb.metrics[m].lambda, without.mb.metrics[m].lambda) << addr;
-    EXPECT_EQ(with.mb.leftAvailable, without.mb.leftAvailable) << addr;
-    EXPECT_EQ(with.mb.topAvailable, without.mb.topAvailable) << addr;
     EXPECT_EQ(with.mb.mbX, without.mb.mbX);
     EXPECT_EQ(with.mb.mbY, without.mb.mbY);
     for (const TLXVC::ModeCandidate& c : without.mb.candidates)
