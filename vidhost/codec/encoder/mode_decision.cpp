@@ -107,6 +107,27 @@ void BlockVectors(int32_t mode, const int8_t subType[4], const int16_t mv[16][2]
   }
 }
 
+// Bit i set when bytes[i] is nonzero (i < 16).
+uint32_t NonzeroMask16(const uint8_t bytes[16]) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes a word: a byte's top bit is set when it is nonzero, moved to
+  // its low bit, and the eight low bits gathered into the top byte by one
+  // product (no two partial products meet in a bit).
+  auto eight = [](const uint8_t* b) {
+    uint64_t x;
+    memcpy(&x, b, 8);
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t flags = ((((x & low7) + low7) | x) >> 7) & 0x0101010101010101ull;
+    return static_cast<uint32_t>((flags * 0x0102040810204080ull) >> 56);
+  };
+  return eight(bytes) | eight(bytes + 8) << 8;
+#else
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < 16; ++i) mask |= (bytes[i] ? 1u : 0u) << i;
+  return mask;
+#endif
+}
+
 bool OutsideSmall(int32_t x, int32_t y) {
   x &= ~3;
   y &= ~3;
@@ -169,14 +190,9 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   memset(s.predMode, 2, sizeof(s.predMode));
   if (m.mode == kModeINxN)
     for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
-  uint32_t nzMask = 0;
 #pragma GCC unroll 16
-  for (int32_t r = 0; r < 16; ++r) {
-    const uint8_t n = m.lumaCount[kRasterToBlk[r]];
-    s.nnz[r] = n;
-    nzMask |= (n ? 1u : 0u) << r;
-  }
-  s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : nzMask);
+  for (int32_t r = 0; r < 16; ++r) s.nnz[r] = m.lumaCount[kRasterToBlk[r]];
+  s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : NonzeroMask16(s.nnz));
   memcpy(s.nnz + 16, m.chromaAcCount, 8);
   for (int32_t i = 0; i < 4; ++i) {
     s.ref[i] = intra ? -1 : m.ref[i];
