@@ -79,7 +79,8 @@ void SliceCoder::EndSlice(BitWriter* bw) {
   skipRun_ = 0;
 }
 
-SliceCoder::NeighbourVector SliceCoder::NeighbourBlock(int32_t addr, bool inside, int32_t a, int32_t raster) const {
+inline SliceCoder::NeighbourVector SliceCoder::NeighbourBlock(int32_t addr, bool inside, int32_t a,
+                                                           int32_t raster) const {
   NeighbourVector n = {false, -1, {0, 0}};
   if (!inside || !Available(addr, a)) return n;
   n.avail = true;
