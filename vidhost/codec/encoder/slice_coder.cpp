@@ -330,7 +330,7 @@ void SliceCoder::CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t*
   if (!m->codedLuma) m->transform8x8 = 0;
 }
 
-int32_t SliceCoder::LumaNc(int32_t addr, int32_t bx, int32_t by) const {
+inline int32_t SliceCoder::LumaNc(int32_t addr, int32_t bx, int32_t by) const {
   const MbState& cur = states_[addr];
   int32_t nA = -1, nB = -1;
   if (bx > 0)
@@ -344,7 +344,7 @@ int32_t SliceCoder::LumaNc(int32_t addr, int32_t bx, int32_t by) const {
   return PredictedCount(nA, nB);
 }
 
-int32_t SliceCoder::ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const {
+inline int32_t SliceCoder::ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const {
   const MbState& cur = states_[addr];
   const int32_t base = 16 + 4 * plane;
   int32_t nA = -1, nB = -1;
