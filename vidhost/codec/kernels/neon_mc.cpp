@@ -181,24 +181,80 @@ void VerticalHalves(const uint8_t* p, int32_t ss, uint8_t* dst, int32_t ds, int3
     });
 }
 
-// Centre samples j of 8 columns from the vertical sums V of their columns
-// -2 .. 10 at v: with a = V(x-2) + V(x+3), b = V(x-1) + V(x+2), c = V(x) +
-// V(x+1), (a - 5b + 20c + 512) >> 10 as c + ((((a - b) >> 2) + (c - b)) >> 2)
-// rounded by 6, all in 16-bit lanes.
-inline uint8x8_t CentreFromSums(const int16_t* v) {
-  const int16x8_t a = vaddq_s16(vld1q_s16(v), vld1q_s16(v + 5));
-  const int16x8_t b = vaddq_s16(vld1q_s16(v + 1), vld1q_s16(v + 4));
-  const int16x8_t c = vaddq_s16(vld1q_s16(v + 2), vld1q_s16(v + 3));
+// Centre samples j of 8 columns from six unrounded six-tap sums S0..S5 of
+// one direction, taken across the other (the two-dimensional sum does not
+// depend on which direction is filtered first): with a = S0 + S5, b = S1 +
+// S4, c = S2 + S3, (a - 5b + 20c + 512) >> 10 as c + ((((a - b) >> 2) + (c -
+// b)) >> 2) rounded by 6, all in 16-bit lanes.
+inline uint8x8_t Centre(int16x8_t s0, int16x8_t s1, int16x8_t s2, int16x8_t s3, int16x8_t s4, int16x8_t s5) {
+  const int16x8_t a = vaddq_s16(s0, s5), b = vaddq_s16(s1, s4), c = vaddq_s16(s2, s3);
   const int16x8_t t = vqaddq_s16(vshrq_n_s16(vsubq_s16(a, b), 2), vsubq_s16(c, b));
   return vqrshrun_n_s16(vaddq_s16(c, vshrq_n_s16(t, 2)), 6);
 }
+// The same from the vertical sums of columns -2 .. 10 at v.
+inline uint8x8_t CentreFromSums(const int16_t* v) {
+  return Centre(vld1q_s16(v), vld1q_s16(v + 1), vld1q_s16(v + 2), vld1q_s16(v + 3), vld1q_s16(v + 4),
+                vld1q_s16(v + 5));
+}
 
-// The positions on the centre's vertical sums: j (DX = DY = 2), j averaged
-// with the horizontal half sample of its row or the one below (DX = 2), or
-// with the vertical half sample of its column or the one right (DY = 2). The
-// sums of columns -2 .. 13 (-2 .. 21 when 16 wide) are taken once per chunk
-// of rows, a row of them per output row.
+// Horizontal six-tap sums (unrounded) of 8 columns at p.
+inline int16x8_t HorizontalSum(const uint8_t* p) {
+  return SixTapSum(vld1_u8(p - 2), vld1_u8(p - 1), vld1_u8(p), vld1_u8(p + 1), vld1_u8(p + 2), vld1_u8(p + 3));
+}
+
+// The centre j alone (DY = 2) or averaged with the horizontal half sample of
+// its row (DY = 1) or the one below (DY = 3), in one pass: each row's
+// horizontal sums are formed once and slide through the vertical taps, the
+// half samples rounded from the same sums. Reads columns -2 .. 10 (18 when
+// 16 wide) and rows -2 .. rows + 2.
+template <int W, int DY>
+void CentreAcrossRows(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
+  for (int x = 0; x < (W == 16 ? 16 : 8); x += 8) {
+    const uint8_t* p = src + x;
+    int16x8_t h0 = HorizontalSum(p - 2 * ss), h1 = HorizontalSum(p - ss), h2 = HorizontalSum(p),
+              h3 = HorizontalSum(p + ss), h4 = HorizontalSum(p + 2 * ss);
+    uint8_t* d = dst + x;
+    for (int32_t y = 0; y < rows; ++y, d += ds) {
+      const int16x8_t h5 = HorizontalSum(p + (y + 3) * ss);
+      uint8x8_t j = Centre(h0, h1, h2, h3, h4, h5);
+      if constexpr (DY != 2) j = vrhadd_u8(j, vqrshrun_n_s16(DY == 3 ? h3 : h2, 5));
+      if constexpr (W == 4)
+        StoreNarrow<4>(d, j);
+      else
+        vst1_u8(d, j);
+      h0 = h1;
+      h1 = h2;
+      h2 = h3;
+      h3 = h4;
+      h4 = h5;
+    }
+  }
+}
+
+// The diagonal positions (DX and DY 1 or 3) in one pass: the vertical half
+// samples of the column (right for DX = 3) slide down the rows as in
+// VerticalSums and are averaged with the horizontal ones of the row (below
+// for DY = 3).
 template <int W, int DX, int DY>
+void DiagonalAcrossRows(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
+  for (int x = 0; x < (W == 16 ? 16 : 8); x += 8) {
+    const uint8_t* p = src + x;
+    uint8_t* d = dst + x;
+    VerticalSums(p + (DX == 3 ? 1 : 0), ss, rows, [&](int32_t y, int16x8_t v) {
+      const uint8x8_t r = vrhadd_u8(HalfH(p + (y + (DY == 3 ? 1 : 0)) * ss), vqrshrun_n_s16(v, 5));
+      if constexpr (W == 4)
+        StoreNarrow<4>(d + y * ds, r);
+      else
+        vst1_u8(d + y * ds, r);
+    });
+  }
+}
+
+// j averaged with the vertical half sample of its column (DX = 1) or the
+// one right (DX = 3), from the centre's vertical sums: those of columns -2 ..
+// 13 (-2 .. 21 when 16 wide) are taken once per chunk of rows, a row of them
+// per output row.
+template <int W, int DX>
 void CentreKernel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
   constexpr int kGroups = W == 16 ? 3 : 2;
   constexpr int kCols = 8 * kGroups;
@@ -211,9 +267,8 @@ void CentreKernel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int3
       VerticalSums(p - 2 + 8 * g, ss, n, [&](int32_t y, int16x8_t v) { vst1q_s16(&sums[y][8 * g], v); });
     for (int32_t y = 0; y < n; ++y) {
       for (int x = 0; x < (W == 16 ? 16 : 8); x += 8) {
-        uint8x8_t j = CentreFromSums(&sums[y][x]);
-        if constexpr (DX != 2) j = vrhadd_u8(j, vqrshrun_n_s16(vld1q_s16(&sums[y][x + 2 + (DX == 3 ? 1 : 0)]), 5));
-        if constexpr (DY != 2) j = vrhadd_u8(j, HalfH(p + x + (y + (DY == 3 ? 1 : 0)) * ss));
+        const uint8x8_t j = vrhadd_u8(CentreFromSums(&sums[y][x]),
+                                      vqrshrun_n_s16(vld1q_s16(&sums[y][x + 2 + (DX == 3 ? 1 : 0)]), 5));
         if constexpr (W == 4)
           StoreNarrow<4>(d + y * ds, j);
         else
@@ -244,28 +299,12 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
       else
         StoreNarrow<W>(dst, at(0));
     }
-  } else if constexpr (DX == 2 || DY == 2) {
-    CentreKernel<W, DX, DY>(src, ss, dst, ds, rows);
+  } else if constexpr (DX == 2) {
+    CentreAcrossRows<W, DY>(src, ss, dst, ds, rows);
+  } else if constexpr (DY == 2) {
+    CentreKernel<W, DX>(src, ss, dst, ds, rows);
   } else {
-    // Diagonal: the vertical half samples of the column (right for DX = 3)
-    // into a row buffer, averaged with the horizontal ones of the row (below
-    // for DY = 3).
-    uint8_t halves[kChunkRows * 16];
-    for (int32_t y0 = 0; y0 < rows; y0 += kChunkRows) {
-      const int32_t n = rows - y0 < kChunkRows ? rows - y0 : kChunkRows;
-      const uint8_t* p = src + y0 * ss;
-      uint8_t* d = dst + y0 * ds;
-      VerticalHalves<W == 4 ? 8 : W, -1>(p + (DX == 3 ? 1 : 0), ss, halves, 16, n);
-      for (int32_t y = 0; y < n; ++y) {
-        const uint8_t* row = p + (y + (DY == 3 ? 1 : 0)) * ss;
-        if constexpr (W == 16) {
-          const uint8x16_t h = vcombine_u8(HalfH(row), HalfH(row + 8));
-          vst1q_u8(d + y * ds, vrhaddq_u8(h, vld1q_u8(halves + y * 16)));
-        } else {
-          StoreNarrow<W>(d + y * ds, vrhadd_u8(HalfH(row), vld1_u8(halves + y * 16)));
-        }
-      }
-    }
+    DiagonalAcrossRows<W, DX, DY>(src, ss, dst, ds, rows);
   }
 }
 
