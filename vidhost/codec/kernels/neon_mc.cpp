@@ -163,6 +163,54 @@ inline void VerticalSums(const uint8_t* p, int32_t ss, int32_t rows, Out out) {
   }
 }
 
+// The same for the 16 columns at p, each row loaded once and widened by
+// halves: out(y, low, high) with the sums of columns 0..7 and 8..15.
+template <typename Out>
+inline void VerticalSums16(const uint8_t* p, int32_t ss, int32_t rows, Out out) {
+  int16x8_t lo[6], hi[6];
+  auto row = [&](int32_t y, int k) {
+    const uint8x16_t v = vld1q_u8(p + y * ss);
+    lo[k] = vreinterpretq_s16_u16(neon::WidenLow(v));
+    hi[k] = vreinterpretq_s16_u16(neon::WidenHigh(v));
+  };
+  auto sum = [](const int16x8_t* r) {
+    const int16x8_t outer = vaddq_s16(r[0], r[5]), mid = vaddq_s16(r[1], r[4]), in = vaddq_s16(r[2], r[3]);
+    return vmlaq_n_s16(outer, vsubq_s16(vshlq_n_s16(in, 2), mid), 5);
+  };
+  #pragma GCC unroll 5
+  for (int k = 0; k < 5; ++k) row(k - 2, k);
+  for (int32_t y = 0; y < rows; ++y) {
+    row(y + 3, 5);
+    out(y, sum(lo), sum(hi));
+    #pragma GCC unroll 5
+    for (int k = 0; k < 5; ++k) {
+      lo[k] = lo[k + 1];
+      hi[k] = hi[k + 1];
+    }
+  }
+}
+
+// Half samples of 16 lanes from their unrounded sums, by halves.
+inline uint8x16_t HalfPair(int16x8_t lo, int16x8_t hi) {
+  return vcombine_u8(vqrshrun_n_s16(lo, 5), vqrshrun_n_s16(hi, 5));
+}
+
+// Horizontal half samples b of the 16 columns at p: each tap's 16 samples
+// loaded once and widened by halves.
+inline uint8x16_t HalfH16(const uint8_t* p) {
+  uint8x16_t t[6];
+  #pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) t[k] = vld1q_u8(p + k - 2);
+  auto sum = [&t](auto half) {
+    const int16x8_t outer = vreinterpretq_s16_u16(vaddq_u16(half(t[0]), half(t[5])));
+    const int16x8_t mid = vreinterpretq_s16_u16(vaddq_u16(half(t[1]), half(t[4])));
+    const int16x8_t in = vreinterpretq_s16_u16(vaddq_u16(half(t[2]), half(t[3])));
+    return vmlaq_n_s16(outer, vsubq_s16(vshlq_n_s16(in, 2), mid), 5);
+  };
+  return HalfPair(sum([](uint8x16_t v) { return neon::WidenLow(v); }),
+                  sum([](uint8x16_t v) { return neon::WidenHigh(v); }));
+}
+
 // Up to this many rows go through the kernels' row buffers at once.
 constexpr int32_t kChunkRows = 16;
 
@@ -170,15 +218,22 @@ constexpr int32_t kChunkRows = 16;
 // full samples of row y + AVG_ROW when AVG_ROW is 0 or 1.
 template <int W, int AVG_ROW>
 void VerticalHalves(const uint8_t* p, int32_t ss, uint8_t* dst, int32_t ds, int32_t rows) {
-  for (int x = 0; x < (W == 16 ? 16 : 8); x += 8)
-    VerticalSums(p + x, ss, rows, [&](int32_t y, int16x8_t v) {
-      uint8x8_t h = vqrshrun_n_s16(v, 5);
-      if constexpr (AVG_ROW >= 0) h = vrhadd_u8(h, vld1_u8(p + x + (y + AVG_ROW) * ss));
-      if constexpr (W == 4)
-        StoreNarrow<4>(dst + y * ds, h);
-      else
-        vst1_u8(dst + x + y * ds, h);
+  if constexpr (W == 16) {
+    VerticalSums16(p, ss, rows, [&](int32_t y, int16x8_t lo, int16x8_t hi) {
+      uint8x16_t h = HalfPair(lo, hi);
+      if constexpr (AVG_ROW >= 0) h = vrhaddq_u8(h, vld1q_u8(p + (y + AVG_ROW) * ss));
+      vst1q_u8(dst + y * ds, h);
     });
+    return;
+  }
+  VerticalSums(p, ss, rows, [&](int32_t y, int16x8_t v) {
+    uint8x8_t h = vqrshrun_n_s16(v, 5);
+    if constexpr (AVG_ROW >= 0) h = vrhadd_u8(h, vld1_u8(p + (y + AVG_ROW) * ss));
+    if constexpr (W == 4)
+      StoreNarrow<4>(dst + y * ds, h);
+    else
+      vst1_u8(dst + y * ds, h);
+  });
 }
 
 // Centre samples j of 8 columns from six unrounded six-tap sums S0..S5 of
@@ -289,15 +344,14 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
     VerticalHalves<W, DY == 2 ? -1 : DY == 3 ? 1 : 0>(src, ss, dst, ds, rows);
   } else if constexpr (DY == 0) {
     for (int32_t y = 0; y < rows; ++y, src += ss, dst += ds) {
-      const uint8_t* p = src;
-      auto at = [&](int x) {
-        const uint8x8_t b = HalfH(p + x);
-        return DX == 2 ? b : vrhadd_u8(b, vld1_u8(p + x + (DX == 3 ? 1 : 0)));
-      };
-      if constexpr (W == 16)
-        vst1q_u8(dst, vcombine_u8(at(0), at(8)));
-      else
-        StoreNarrow<W>(dst, at(0));
+      const uint8_t* p = src + (DX == 3 ? 1 : 0);  // the full samples averaged in
+      if constexpr (W == 16) {
+        const uint8x16_t b = HalfH16(src);
+        vst1q_u8(dst, DX == 2 ? b : vrhaddq_u8(b, vld1q_u8(p)));
+      } else {
+        const uint8x8_t b = HalfH(src);
+        StoreNarrow<W>(dst, DX == 2 ? b : vrhadd_u8(b, vld1_u8(p)));
+      }
     }
   } else if constexpr (DX == 2) {
     CentreAcrossRows<W, DY>(src, ss, dst, ds, rows);
