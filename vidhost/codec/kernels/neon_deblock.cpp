@@ -21,13 +21,14 @@ struct Edge16 {
   uint8x16_t p[4], q[4];
 };
 
-// The eight samples across an edge of 16 lines held as rows `across` bytes
-// apart (a horizontal edge in the picture, or a vertical one in the
-// transposed columns), edge at q0's row.
+// The 2N samples across an edge of 16 lines (p[0..N-1] and q[0..N-1]) held
+// as rows `across` bytes apart (a horizontal edge in the picture, or a
+// vertical one in the transposed columns), edge at q0's row.
+template <int N>
 inline Edge16 LoadEdge16(const uint8_t* edge, int32_t across) {
   Edge16 e;
   #pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < N; ++i) {
     e.p[i] = vld1q_u8(edge - (i + 1) * across);
     e.q[i] = vld1q_u8(edge + i * across);
   }
@@ -164,14 +165,22 @@ inline uint32_t Word(const uint8_t* b) {
   return w;
 }
 
+// A luma edge of strength 4, out of line: its filter needs more registers
+// than the normal one, which is then left without spills.
+[[gnu::noinline]] void LumaStrongEdge(uint8_t* edge, int32_t across, uint8_t a, uint8_t be) {
+  Edge16 samples = LoadEdge16<4>(edge, across);
+  LumaStrong(samples, vdupq_n_u8(a), vdupq_n_u8(be));
+  StoreEdge16<3>(edge, across, samples);
+}
+
 // One luma edge of 16 lines, held as rows `across` bytes apart.
 inline void LumaEdge(uint8_t* edge, int32_t across, const uint8_t* b, const int8_t* tc0, uint8_t a, uint8_t be) {
-  Edge16 samples = LoadEdge16(edge, across);
   if (b[0] == 4) {
-    LumaStrong(samples, vdupq_n_u8(a), vdupq_n_u8(be));
-    StoreEdge16<3>(edge, across, samples);
+    LumaStrongEdge(edge, across, a, be);
     return;
   }
+  // The normal filter reads p2..q2.
+  Edge16 samples = LoadEdge16<3>(edge, across);
   uint8x16_t on, tc;
   NormalLanes(Spread4(neon::Load4(b)), Spread4(neon::Load4(reinterpret_cast<const uint8_t*>(tc0))), &on, &tc);
   LumaNormal(samples, on, vdupq_n_u8(a), vdupq_n_u8(be), tc);
