@@ -91,21 +91,38 @@ void LumaNormal(Edge16& e, uint8x16_t on, uint8x16_t alpha, uint8x16_t beta, uin
   e.q[1] = vbslq_u8(aq, q1, e.q[1]);
 }
 
-// The sums of the strong (strength 4) luma filter of one side for 8 lanes
-// of widened samples, before their rounding shifts: x0..x3 the side's
-// samples from the edge, y0, y1 the other side's first two, x0y0 = x0 + y0.
-struct StrongSums {
-  uint16x8_t s0, s1, s2, weak;
+// The outputs of the strong (strength 4) luma filter of one side, in 8-bit
+// lanes: x0..x3 the side's samples from the edge, y0, y1 the other side's
+// first two, x0y0 = x0 + y0 (wrapped) and avg0 their rounding average.
+// Each rounded sum n = (s + r) >> k is found from an estimate a within 15 of
+// it (rounding averages) and its low 8 - k bits, which the sum wrapped to 8
+// bits gives exactly: with low = ((s + r) mod 256) >> k, n = low + ((a - low
+// + 16) & 0xE0) (mod 256).
+struct StrongSide {
+  uint8x16_t x0, x1, x2, weak;
 };
-inline StrongSums Strong(uint16x8_t x0, uint16x8_t x1, uint16x8_t x2, uint16x8_t x3, uint16x8_t y1,
-                         uint16x8_t x0y0) {
-  const uint16x8_t a = vaddq_u16(x0y0, x1);  // x1 + x0 + y0
-  const uint16x8_t b = vaddq_u16(a, x2);     // x2 + x1 + x0 + y0
-  StrongSums r;
-  r.s0 = vaddq_u16(vaddq_u16(a, b), y1);                   // x2 + 2 x1 + 2 x0 + 2 y0 + y1, >> 3
-  r.s1 = b;                                                // >> 2
-  r.s2 = vaddq_u16(vshlq_n_u16(vaddq_u16(x3, x2), 1), b);  // 2 x3 + 3 x2 + x1 + x0 + y0, >> 3
-  r.weak = vaddq_u16(vaddq_u16(vshlq_n_u16(x1, 1), x0), y1);  // 2 x1 + x0 + y1, >> 2
+inline uint8x16_t FromLowBits(uint8x16_t estimate, uint8x16_t low) {
+  return vaddq_u8(low, vandq_u8(vaddq_u8(vsubq_u8(estimate, low), vdupq_n_u8(16)), vdupq_n_u8(0xE0)));
+}
+inline StrongSide Strong(uint8x16_t x0, uint8x16_t x1, uint8x16_t x2, uint8x16_t x3, uint8x16_t y1, uint8x16_t x0y0,
+                         uint8x16_t avg0) {
+  const uint8x16_t t = vaddq_u8(x0y0, x1);  // x1 + x0 + y0
+  const uint8x16_t s4 = vaddq_u8(t, x2);    // x2 + x1 + x0 + y0
+  StrongSide r;
+  // (x2 + x1 + x0 + y0 + 2) >> 2
+  r.x1 = FromLowBits(vrhaddq_u8(vrhaddq_u8(x2, x1), avg0), vshrq_n_u8(vaddq_u8(s4, vdupq_n_u8(2)), 2));
+  // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3, about the mean of the last and
+  // of (x1 + x0 + y0 + y1) / 4
+  const uint8x16_t s0 = vaddq_u8(vaddq_u8(s4, t), y1);
+  r.x0 = FromLowBits(vrhaddq_u8(r.x1, vrhaddq_u8(vrhaddq_u8(x1, y1), avg0)),
+                     vshrq_n_u8(vaddq_u8(s0, vdupq_n_u8(4)), 3));
+  // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3, about the mean of (x3 + x2) / 2
+  // and the x1 output
+  const uint8x16_t u = vaddq_u8(x3, x2);
+  const uint8x16_t s2 = vaddq_u8(vaddq_u8(u, u), s4);
+  r.x2 = FromLowBits(vrhaddq_u8(vrhaddq_u8(x3, x2), r.x1), vshrq_n_u8(vaddq_u8(s2, vdupq_n_u8(4)), 3));
+  // (2 x1 + x0 + y1 + 2) >> 2
+  r.weak = vrhaddq_u8(x1, vhaddq_u8(x0, y1));
   return r;
 }
 
@@ -115,27 +132,15 @@ void LumaStrong(Edge16& e, uint8x16_t alpha, uint8x16_t beta) {
   const uint8x16_t notSmall = vcgeq_u8(vabdq_u8(e.p[0], e.q[0]), vaddq_u8(vshrq_n_u8(alpha, 2), vdupq_n_u8(2)));
   const uint8x16_t pWeak = vorrq_u8(vorrq_u8(off, notSmall), vcgeq_u8(vabdq_u8(e.p[2], e.p[0]), beta));
   const uint8x16_t qWeak = vorrq_u8(vorrq_u8(off, notSmall), vcgeq_u8(vabdq_u8(e.q[2], e.q[0]), beta));
-  StrongSums ps[2], qs[2];
-  uint16x8_t p[4], q[4];
-  #pragma GCC unroll 2
-  for (int h = 0; h < 2; ++h) {
-    #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      p[i] = h ? neon::WidenHigh(e.p[i]) : neon::WidenLow(e.p[i]);
-      q[i] = h ? neon::WidenHigh(e.q[i]) : neon::WidenLow(e.q[i]);
-    }
-    const uint16x8_t p0q0 = vaddq_u16(p[0], q[0]);
-    ps[h] = Strong(p[0], p[1], p[2], p[3], q[1], p0q0);
-    qs[h] = Strong(q[0], q[1], q[2], q[3], p[1], p0q0);
-  }
-  auto narrow3 = [](uint16x8_t lo, uint16x8_t hi) { return neon::RoundShiftNarrowPair<3>(lo, hi); };
-  auto narrow2 = [](uint16x8_t lo, uint16x8_t hi) { return neon::RoundShiftNarrowPair<2>(lo, hi); };
-  e.p[0] = vbslq_u8(off, e.p[0], vbslq_u8(pWeak, narrow2(ps[0].weak, ps[1].weak), narrow3(ps[0].s0, ps[1].s0)));
-  e.p[1] = vbslq_u8(pWeak, e.p[1], narrow2(ps[0].s1, ps[1].s1));
-  e.p[2] = vbslq_u8(pWeak, e.p[2], narrow3(ps[0].s2, ps[1].s2));
-  e.q[0] = vbslq_u8(off, e.q[0], vbslq_u8(qWeak, narrow2(qs[0].weak, qs[1].weak), narrow3(qs[0].s0, qs[1].s0)));
-  e.q[1] = vbslq_u8(qWeak, e.q[1], narrow2(qs[0].s1, qs[1].s1));
-  e.q[2] = vbslq_u8(qWeak, e.q[2], narrow3(qs[0].s2, qs[1].s2));
+  const uint8x16_t p0q0 = vaddq_u8(e.p[0], e.q[0]), avg0 = vrhaddq_u8(e.p[0], e.q[0]);
+  const StrongSide ps = Strong(e.p[0], e.p[1], e.p[2], e.p[3], e.q[1], p0q0, avg0);
+  const StrongSide qs = Strong(e.q[0], e.q[1], e.q[2], e.q[3], e.p[1], p0q0, avg0);
+  e.p[0] = vbslq_u8(off, e.p[0], vbslq_u8(pWeak, ps.weak, ps.x0));
+  e.p[1] = vbslq_u8(pWeak, e.p[1], ps.x1);
+  e.p[2] = vbslq_u8(pWeak, e.p[2], ps.x2);
+  e.q[0] = vbslq_u8(off, e.q[0], vbslq_u8(qWeak, qs.weak, qs.x0));
+  e.q[1] = vbslq_u8(qWeak, e.q[1], qs.x1);
+  e.q[2] = vbslq_u8(qWeak, e.q[2], qs.x2);
 }
 
 // Bytes 0..7 of v, each over two lanes.
