@@ -564,16 +564,22 @@ bool SliceDecoder::Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* re
 // partition's position telling which half).
 void SliceDecoder::MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, int32_t ref, int32_t shape,
                           int16_t* mvp) {
-  int32_t refA = -1, refB = -1, refC = -1;
-  int16_t mvA[2] = {0, 0}, mvB[2] = {0, 0}, mvC[2] = {0, 0};
-  bool haveA = Neighbour(mbAddr, x4 - 1, y4, &refA, mvA);
-  bool haveB = Neighbour(mbAddr, x4, y4 - 1, &refB, mvB);
+  int32_t refA = -1, refB = -1;
+  int16_t mvA[2] = {0, 0}, mvB[2] = {0, 0};
+  const bool haveA = Neighbour(mbAddr, x4 - 1, y4, &refA, mvA);
+  const bool haveB = Neighbour(mbAddr, x4, y4 - 1, &refB, mvB);
+  (void)h4;
+  MvPredFrom(mbAddr, x4, y4, w4, ref, shape, haveA, haveA ? refA : -1, mvA, haveB, haveB ? refB : -1, mvB, mvp);
+}
+
+void SliceDecoder::MvPredFrom(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t ref, int32_t shape,
+                              bool haveA, int32_t refA, const int16_t mvA[2], bool haveB, int32_t refB,
+                              const int16_t mvB[2], int16_t* mvp) {
+  int32_t refC = -1;
+  int16_t mvC[2] = {0, 0};
   bool haveC = Neighbour(mbAddr, x4 + w4, y4 - 1, &refC, mvC);
   if (!haveC) haveC = Neighbour(mbAddr, x4 - 1, y4 - 1, &refC, mvC);
-  if (!haveA) refA = -1;
-  if (!haveB) refB = -1;
   if (!haveC) refC = -1;
-  (void)h4;
   if (shape == 1) {
     if (y4 == 0 && refB == ref) {
       mvp[0] = mvB[0];
@@ -633,10 +639,11 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   int16_t mv[2] = {0, 0};
   int32_t refA = -1, refB = -1;
   int16_t mvA[2] = {0, 0}, mvB[2] = {0, 0};
-  bool haveA = Neighbour(mbAddr, -1, 0, &refA, mvA);
-  bool haveB = Neighbour(mbAddr, 0, -1, &refB, mvB);
+  const bool haveA = Neighbour(mbAddr, -1, 0, &refA, mvA);
+  const bool haveB = Neighbour(mbAddr, 0, -1, &refB, mvB);
+  // Both available here: the prediction takes them as they are.
   if (haveA && haveB && !(refA == 0 && mvA[0] == 0 && mvA[1] == 0) && !(refB == 0 && mvB[0] == 0 && mvB[1] == 0))
-    MvPred(mbAddr, 0, 0, 4, 4, 0, 0, mv);
+    MvPredFrom(mbAddr, 0, 0, 4, 0, 0, true, refA, mvA, true, refB, mvB, mv);
   // Values read once: the stores into m could change them for the compiler.
   const int16_t mvx = mv[0], mvy = mv[1];
   for (int i = 0; i < 16; ++i) {

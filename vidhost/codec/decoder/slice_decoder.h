@@ -204,6 +204,10 @@ class SliceDecoder {
   void PredictMotion(int32_t mbAddr, MbParse& mb);
   void MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, int32_t ref, int32_t shape,
               int16_t* mvp);
+  // The same with neighbours A and B already looked up (refA, refB -1 and
+  // their vectors 0 where not available).
+  void MvPredFrom(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t ref, int32_t shape, bool haveA,
+                  int32_t refA, const int16_t mvA[2], bool haveB, int32_t refB, const int16_t mvB[2], int16_t* mvp);
   bool Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const;
   // Whether macroblock nAddr is decoded and in the current slice (here, so
   // that it inlines: it is asked several times per macroblock).
