@@ -977,18 +977,18 @@ void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
   }
 }
 
-bool SliceDecoder::IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const {
-  if (!MbAvailable(mbAddr, nAddr)) return false;
-  if (pps_->constrained_intra_pred_flag && !mbs_[nAddr].intra) return false;
-  return true;
-}
-
 int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {
   const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);
-  const bool top = mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_);
-  const bool left = mbx > 0 && IntraNeighbourOk(mbAddr, mbAddr - 1);
-  const bool topLeft = mbx > 0 && mby > 0 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ - 1);
-  const bool topRight = mby > 0 && mbx < mbWidth_ - 1 && IntraNeighbourOk(mbAddr, mbAddr - mbWidth_ + 1);
+  // A neighbour inside the picture (these lie before mbAddr) serves when it
+  // is decoded in this slice and, under constrained intra prediction, intra.
+  const MbState* const m = mbs_.data();
+  const bool constrained = pps_->constrained_intra_pred_flag;
+  auto ok = [&](int32_t n) { return m[n].slice == sliceNum_ && (!constrained || m[n].intra); };
+  const int32_t above = mbAddr - mbWidth_;
+  const bool top = mby > 0 && ok(above);
+  const bool left = mbx > 0 && ok(mbAddr - 1);
+  const bool topLeft = mbx > 0 && mby > 0 && ok(above - 1);
+  const bool topRight = mby > 0 && mbx < mbWidth_ - 1 && ok(above + 1);
   return (top ? 1 : 0) | (left ? 2 : 0) | (topLeft ? 4 : 0) | (topRight ? 8 : 0);
 }
 

@@ -235,7 +235,6 @@ class SliceDecoder {
   // Which neighbours of a macroblock intra prediction may read: bit 0 the
   // top, 1 the left, 2 the top-left, 3 the top-right macroblock.
   int32_t IntraNeighbours(int32_t mbAddr) const;
-  bool IntraNeighbourOk(int32_t mbAddr, int32_t nAddr) const;
   void PropagateErrors(int32_t mbAddr, bool intra, int32_t i16Mode);
   // Filters, in raster order, each row r not filtered yet while rows r and
   // r + 1 are wholly decoded: nothing decoded later reads row r unfiltered
