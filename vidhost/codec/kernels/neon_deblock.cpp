@@ -75,8 +75,10 @@ inline void ApplyDelta(uint8x16_t& p0, uint8x16_t& q0, uint8x16_t p1, uint8x16_t
   q0 = vqsubq_u8(vqaddq_u8(q0, down), up);
 }
 
-// The normal luma filter on the lanes of `on` with per-lane tC0.
-void LumaNormal(Edge16& e, uint8x16_t on, uint8x16_t alpha, uint8x16_t beta, uint8x16_t tc0) {
+// The normal luma filter on the lanes of `on` with per-lane tC0, inlined
+// into each edge so that the samples stay in registers.
+__attribute__((always_inline)) inline void LumaNormal(Edge16& e, uint8x16_t on, uint8x16_t alpha, uint8x16_t beta,
+                                                      uint8x16_t tc0) {
   const uint8x16_t mask = vbicq_u8(on, FilterOff(e.p[0], e.q[0], e.p[1], e.q[1], alpha, beta));
   const uint8x16_t ap = vbicq_u8(mask, vcgeq_u8(vabdq_u8(e.p[2], e.p[0]), beta));
   const uint8x16_t aq = vbicq_u8(mask, vcgeq_u8(vabdq_u8(e.q[2], e.q[0]), beta));
