@@ -154,8 +154,10 @@ inline void StoreColumnPairs8x8(uint8_t* dst, int32_t stride, const ByteVec16 in
   }
 }
 
-// cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15.
-inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride) {
+// cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15
+// (this and the inverse are inlined into their callers, each a few times per
+// macroblock).
+__attribute__((always_inline)) inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride) {
   using namespace transpose_detail;
   ByteVec16 p[8], t[8];
   #pragma GCC unroll 8
@@ -171,7 +173,7 @@ inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride
 }
 
 // The inverse: dst[k * stride + c] = cols[c][k] for lines k 0..15.
-inline void StoreColumns8(uint8_t* dst, int32_t stride, const uint8_t cols[8][16]) {
+__attribute__((always_inline)) inline void StoreColumns8(uint8_t* dst, int32_t stride, const uint8_t cols[8][16]) {
   using namespace transpose_detail;
   ByteVec16 c[8], t[8];
   #pragma GCC unroll 8
