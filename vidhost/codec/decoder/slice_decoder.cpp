@@ -514,8 +514,10 @@ int32_t SliceDecoder::CountUndecoded() const {
 }
 
 // Neighbouring motion at 4x4 position (x4, y4) relative to the macroblock
-// (-1..4); false when the block is not available.
-bool SliceDecoder::Neighbour(int32_t mbAddr, int32_t x4, int32_t y4, int32_t* ref, int16_t* mv) const {
+// (-1..4); false when the block is not available. Inlined into its few
+// callers, some of which ask for fixed positions.
+__attribute__((always_inline)) inline bool SliceDecoder::Neighbour(int32_t mbAddr, int32_t x4, int32_t y4,
+                                                                 int32_t* ref, int16_t* mv) const {
   const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);
   int32_t nAddr = mbAddr;
   int32_t bx = x4, by = y4;
