@@ -574,9 +574,11 @@ void SliceDecoder::MvPred(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, in
   MvPredFrom(mbAddr, x4, y4, w4, ref, shape, haveA, haveA ? refA : -1, mvA, haveB, haveB ? refB : -1, mvB, mvp);
 }
 
-void SliceDecoder::MvPredFrom(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t ref, int32_t shape,
-                              bool haveA, int32_t refA, const int16_t mvA[2], bool haveB, int32_t refB,
-                              const int16_t mvB[2], int16_t* mvp) {
+// Inlined into its two callers: the skip test's passes a fixed partition.
+__attribute__((always_inline)) inline void SliceDecoder::MvPredFrom(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4,
+                                                                  int32_t ref, int32_t shape, bool haveA, int32_t refA,
+                                                                  const int16_t mvA[2], bool haveB, int32_t refB,
+                                                                  const int16_t mvB[2], int16_t* mvp) {
   int32_t refC = -1;
   int16_t mvC[2] = {0, 0};
   bool haveC = Neighbour(mbAddr, x4 + w4, y4 - 1, &refC, mvC);
