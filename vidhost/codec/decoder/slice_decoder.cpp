@@ -884,53 +884,6 @@ void SliceDecoder::PrefetchAhead(const FrameStore& refPic, int32_t mbx, int32_t 
   __builtin_prefetch(reinterpret_cast<const void*>(cr + static_cast<uintptr_t>(stride)));
 }
 
-void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
-                                       const int16_t* mv, FrameStore* refPic, int32_t ref) {
-  if (!refPic || refPic == pic_) return;
-  const int32_t bw = w4 * 4, bh = h4 * 4;
-  const int32_t px = MbX(mbAddr) * 16 + x4 * 4, py = MbY(mbAddr) * 16 + y4 * 4;
-  const int32_t cls = bw >> 3;
-  uint8_t* dst = pic_->luma + py * stride_ + px;
-  uint8_t* dcb = pic_->cb + (py / 2) * stride_ + px / 2;
-  uint8_t* dcr = pic_->cr + (py / 2) * stride_ + px / 2;
-  if (x4 == 0 && y4 == 0) PrefetchAhead(*refPic, MbX(mbAddr), px, py, mv);
-  PredictInterBlock(*dsp_, *refPic, ctx_->width, ctx_->height, stride_, px, py, bw, bh, mv, dst, dcb, dcr, stride_,
-                    stride_);
-  if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
-    const int32_t ch = bh / 2;
-    const SliceRecord& s = *slice_;
-    const int32_t lumaDenom = static_cast<int32_t>(s.luma_log2_weight_denom);
-    const int32_t chromaDenom = static_cast<int32_t>(s.chroma_log2_weight_denom);
-    if (!IsIdentityWeight(lumaDenom, s.lumaWeight[ref], s.lumaOffset[ref]))
-      dsp_->weighted[cls + 1](dst, stride_, lumaDenom, s.lumaWeight[ref], s.lumaOffset[ref], bh);
-    if (!IsIdentityWeight(chromaDenom, s.chromaWeight[ref][0], s.chromaOffset[ref][0]))
-      dsp_->weighted[cls](dcb, stride_, chromaDenom, s.chromaWeight[ref][0], s.chromaOffset[ref][0], ch);
-    if (!IsIdentityWeight(chromaDenom, s.chromaWeight[ref][1], s.chromaOffset[ref][1]))
-      dsp_->weighted[cls](dcr, stride_, chromaDenom, s.chromaWeight[ref][1], s.chromaOffset[ref][1], ch);
-  }
-}
-
-SliceDeblockParams DeblockParamsOf(const SliceRecord& slice) {
-  SliceDeblockParams params;
-  params.disableIdc = static_cast<uint8_t>(slice.disable_deblocking_filter_idc);
-  params.alphaOffset = static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2);
-  params.betaOffset = static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
-  for (int32_t qp = 0; qp < 52; ++qp) {
-    const int32_t ia = ClampI(qp + params.alphaOffset, 0, 51);
-    const int32_t ib = ClampI(qp + params.betaOffset, 0, 51);
-    EdgeThresholds& t = params.byQp[qp];
-    t.alpha = kAlpha[ia];
-    t.beta = kBeta[ib];
-    t.row[0] = 0xFF;
-    t.row[1] = kTc0[ia][0];
-    t.row[2] = kTc0[ia][1];
-    t.row[3] = kTc0[ia][2];
-  }
-  return params;
-}
-
-int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; }
-
 namespace {
 
 // The block's luma read window reaches past the padded picture: its rows
@@ -974,11 +927,12 @@ namespace {
   dsp.chromaMc[cls](tcb, tcr, ts, dcb, dcr, chromaDstStride, weights, ch);
 }
 
-}  // namespace
-
-void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
-                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
-                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad) {
+// PredictInterBlock, inlined into the decoder's partitions.
+__attribute__((always_inline)) inline void PredictBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
+                                                        int32_t H, int32_t stride, int32_t px, int32_t py, int32_t bw,
+                                                        int32_t bh, const int16_t* mv, uint8_t* dst, uint8_t* dcb,
+                                                        uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride,
+                                                        int32_t pad) {
   const int32_t cls = bw >> 3;
   {
     const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
@@ -998,6 +952,61 @@ void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
                       weights, ch);
   else
     ChromaAtEdges(dsp, refPic, CW, CH, stride, xi, yi, cls, cw, ch, weights, dcb, dcr, chromaDstStride);
+}
+
+}  // namespace
+
+void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
+                                       const int16_t* mv, FrameStore* refPic, int32_t ref) {
+  if (!refPic || refPic == pic_) return;
+  const int32_t bw = w4 * 4, bh = h4 * 4;
+  const int32_t px = MbX(mbAddr) * 16 + x4 * 4, py = MbY(mbAddr) * 16 + y4 * 4;
+  const int32_t cls = bw >> 3;
+  uint8_t* dst = pic_->luma + py * stride_ + px;
+  uint8_t* dcb = pic_->cb + (py / 2) * stride_ + px / 2;
+  uint8_t* dcr = pic_->cr + (py / 2) * stride_ + px / 2;
+  if (x4 == 0 && y4 == 0) PrefetchAhead(*refPic, MbX(mbAddr), px, py, mv);
+  PredictBlock(*dsp_, *refPic, ctx_->width, ctx_->height, stride_, px, py, bw, bh, mv, dst, dcb, dcr, stride_, stride_,
+               0);
+  if (!noWeights_ && pps_ && pps_->weighted_pred_flag && ref >= 0 && ref < 32) {
+    const int32_t ch = bh / 2;
+    const SliceRecord& s = *slice_;
+    const int32_t lumaDenom = static_cast<int32_t>(s.luma_log2_weight_denom);
+    const int32_t chromaDenom = static_cast<int32_t>(s.chroma_log2_weight_denom);
+    if (!IsIdentityWeight(lumaDenom, s.lumaWeight[ref], s.lumaOffset[ref]))
+      dsp_->weighted[cls + 1](dst, stride_, lumaDenom, s.lumaWeight[ref], s.lumaOffset[ref], bh);
+    if (!IsIdentityWeight(chromaDenom, s.chromaWeight[ref][0], s.chromaOffset[ref][0]))
+      dsp_->weighted[cls](dcb, stride_, chromaDenom, s.chromaWeight[ref][0], s.chromaOffset[ref][0], ch);
+    if (!IsIdentityWeight(chromaDenom, s.chromaWeight[ref][1], s.chromaOffset[ref][1]))
+      dsp_->weighted[cls](dcr, stride_, chromaDenom, s.chromaWeight[ref][1], s.chromaOffset[ref][1], ch);
+  }
+}
+
+SliceDeblockParams DeblockParamsOf(const SliceRecord& slice) {
+  SliceDeblockParams params;
+  params.disableIdc = static_cast<uint8_t>(slice.disable_deblocking_filter_idc);
+  params.alphaOffset = static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2);
+  params.betaOffset = static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
+  for (int32_t qp = 0; qp < 52; ++qp) {
+    const int32_t ia = ClampI(qp + params.alphaOffset, 0, 51);
+    const int32_t ib = ClampI(qp + params.betaOffset, 0, 51);
+    EdgeThresholds& t = params.byQp[qp];
+    t.alpha = kAlpha[ia];
+    t.beta = kBeta[ib];
+    t.row[0] = 0xFF;
+    t.row[1] = kTc0[ia][0];
+    t.row[2] = kTc0[ia][1];
+    t.row[3] = kTc0[ia][2];
+  }
+  return params;
+}
+
+int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; }
+
+void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
+                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
+                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad) {
+  PredictBlock(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dst, dcb, dcr, dstStride, chromaDstStride, pad);
 }
 
 int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {
