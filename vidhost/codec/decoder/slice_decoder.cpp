@@ -956,8 +956,10 @@ __attribute__((always_inline)) inline void PredictBlock(const DspTable& dsp, con
 
 }  // namespace
 
-void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4,
-                                       const int16_t* mv, FrameStore* refPic, int32_t ref) {
+// Inlined into its callers, once per partition.
+__attribute__((always_inline)) inline void SliceDecoder::CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4,
+                                                                           int32_t w4, int32_t h4, const int16_t* mv,
+                                                                           FrameStore* refPic, int32_t ref) {
   if (!refPic || refPic == pic_) return;
   const int32_t bw = w4 * 4, bh = h4 * 4;
   const int32_t px = MbX(mbAddr) * 16 + x4 * 4, py = MbY(mbAddr) * 16 + y4 * 4;
