@@ -657,7 +657,7 @@ void SliceDecoder::DecodeSkip(int32_t mbAddr) {
   FrameStore* refPic = slice_->refCount0 > 0 ? slice_->refList0[0] : nullptr;
   const int8_t refIndex = static_cast<int8_t>(refPic ? refPic->index : -1);
   for (int i = 0; i < 4; ++i) m.refPic[i] = refIndex;
-  InterPredict(mbAddr, 0, 0, 4, 4);
+  PredictPartition(mbAddr, 0, 0, 4, 4);
   PropagateErrors(mbAddr, false, -1);
   if (pic_->motionStats.enabled) pic_->motionStats.Add(mv[0], mv[1]);
 }
@@ -746,8 +746,9 @@ void SliceDecoder::PredictMotion(int32_t mbAddr, MbParse& mb) {
 
 // Motion compensation of one block of 4x4 units: luma and both chroma
 // planes, with the edge-extended copy of the reference near the borders.
-void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
-                                    FrameStore* refPic) {
+__attribute__((always_inline)) inline void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4,
+                                                                        int32_t w4, int32_t h4, const int16_t* mv,
+                                                                        FrameStore* refPic) {
   const int32_t pw4 = mbWidth_ * 4, mx4 = MbX(mbAddr) * 4, my4 = MbY(mbAddr) * 4;
   // A macroblock's partitions come in order from block (0, 0).
   if (x4 == 0 && y4 == 0) {
@@ -792,7 +793,10 @@ void SliceDecoder::RecordPrediction(int32_t mbAddr, int32_t x4, int32_t y4, int3
   }
 }
 
-void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4) {
+// Inlined where whole macroblocks are predicted (skipped ones and 16x16
+// partitions, the commonest), called through InterPredict elsewhere.
+__attribute__((always_inline)) inline void SliceDecoder::PredictPartition(int32_t mbAddr, int32_t x4, int32_t y4,
+                                                                        int32_t w4, int32_t h4) {
   const MbState& m = mbs_[mbAddr];
   const int32_t ref = m.ref[(y4 >> 1) * 2 + (x4 >> 1)];
   FrameStore* refPic = (ref >= 0 && ref < 32) ? slice_->refList0[ref] : nullptr;
@@ -830,6 +834,10 @@ void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t 
   }
   CompensatePartition(mbAddr, x4, y4, w4, h4, mv, refPic, ref);
   RecordPrediction(mbAddr, x4, y4, w4, h4, mv, refPic);
+}
+
+void SliceDecoder::InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4) {
+  PredictPartition(mbAddr, x4, y4, w4, h4);
 }
 
 // A partition whose reference picture is missing predicts from the stand-in
@@ -1513,7 +1521,7 @@ int32_t SliceDecoder::Reconstruct(int32_t mbAddr, MbParse& mb) {
     }
     switch (mb.type) {
       case kMbP16x16:
-        InterPredict(mbAddr, 0, 0, 4, 4);
+        PredictPartition(mbAddr, 0, 0, 4, 4);
         break;
       case kMbP16x8:
         InterPredict(mbAddr, 0, 0, 4, 2);

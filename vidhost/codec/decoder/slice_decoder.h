@@ -225,6 +225,7 @@ class SliceDecoder {
     return nAddr >= 0 && nAddr < static_cast<int32_t>(mbs_.size()) && mbs_[nAddr].slice == sliceNum_;
   }
   void InterPredict(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
+  void PredictPartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4);
   void PredictMissingReference(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv);
   void PrefetchAhead(const FrameStore& refPic, int32_t mbx, int32_t px, int32_t py, const int16_t* mv) const;
   void CompensatePartition(int32_t mbAddr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t* mv,
