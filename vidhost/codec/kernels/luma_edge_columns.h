@@ -25,12 +25,12 @@ struct LumaEdgeColumns {
   }
   // Only the column blocks the filtered edges read: -4..3 for edges 0 and
   // 1, 4..11 for edges 1 and 2, 8..15 for edge 3.
-  void load(const uint8_t* pix, int32_t stride) {
+  __attribute__((always_inline)) void load(const uint8_t* pix, int32_t stride) {
     if (vertical & 3) LoadColumns8(cols, pix - 4, stride);
     if (vertical & 6) LoadColumns8(cols + 8, pix + 4, stride);
     if (vertical & 8) LoadColumns8(cols + 12, pix + 8, stride);
   }
-  void store(uint8_t* pix, int32_t stride) const {
+  __attribute__((always_inline)) void store(uint8_t* pix, int32_t stride) const {
     if (vertical & 3) StoreColumns8(pix - 4, stride, cols);
     if (vertical & 6) StoreColumns8(pix + 4, stride, cols + 8);
     if (vertical & 8) StoreColumns8(pix + 8, stride, cols + 12);
