@@ -232,6 +232,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   Kind bestKind = kNone;
   // The 8x8 transform (High streams, which are CABAC).
   const bool transform8x8 = pps->transform_8x8_mode_flag && pps->entropy_coding_mode_flag;
+  // Whether a candidate's decision cost is its candidate cost plus costs of
+  // zero or more (the chroma's, the intra surcharge), so that a candidate
+  // cost reaching the best decision cost rules the candidate out.
+  const bool costBounds = !fullRd && sameKind && !lossModel_;
 
   // Decision cost of a candidate: its own cost when both metrics agree,
   // else its prediction measured again with the decision metric.
@@ -454,6 +458,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         bestInter = t;
       }
     };
+    // A candidate whose candidate cost (or a part of it) already reaches the
+    // best decision cost cannot be taken; it is neither predicted nor
+    // offered, and a partitioned mode stops searching there.
+    auto cannotWin = [&](int32_t cost) { return costBounds && cost >= bestJ; };
     // P_Skip, when its vector lies inside the search window.
     int32_t skipCost = kNoCost;
     const bool skipTried = st.Inside(skipMv[0], skipMv[1]);
@@ -536,11 +544,13 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         memcpy(trial.mvp[0], bestPmv, sizeof(bestPmv));
         trial.cost = lambda + static_cast<int32_t>(bestJi);
         trial.bits = 1 + bestRate;
-        // The skip trial's prediction is still in the trial's buffers: a
-        // search that ends on its vector in reference 0 has it already.
-        if (!(skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]))
-          predict(&trial, kRects16x16[0], trial.mv[0], bestRef);
-        offer(trial);
+        if (!cannotWin(trial.cost)) {
+          // The skip trial's prediction is still in the trial's buffers: a
+          // search that ends on its vector in reference 0 has it already.
+          if (!(skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]))
+            predict(&trial, kRects16x16[0], trial.mv[0], bestRef);
+          offer(trial);
+        }
       }
     }
     // Searches the w x h block at (bx, by) of the macroblock from the
@@ -708,6 +718,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
                 trial.ref[q] = static_cast<int8_t>(bestRef);
             }
             markDecided(&cur, r.x, r.y, r.w, r.h, trial.mv[p], bestRef);
+            // The parts still to come and the mode's codes add no less than
+            // zero (the 8x8 reference codes taken back are among those
+            // counted), unless the sub-macroblock analysis reads the last
+            // search.
+            if (cannotWin(trial.cost) && !(k == 2 && (modeFlags & 0x40))) ok = false;
           }
           if (!ok) continue;
           if (mode == kModeP8x8) {
@@ -726,9 +741,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           trial.bits += typeBits;
           trial.cost += lambda * typeBits;
           trial.mode = mode;
-          for (int32_t p = 0; p < parts; ++p)
-            predict(&trial, rects[p], trial.mv[p], trial.ref[mode == kModeP16x8 ? 2 * p : p]);
-          offer(trial);
+          if (!cannotWin(trial.cost)) {
+            for (int32_t p = 0; p < parts; ++p)
+              predict(&trial, rects[p], trial.mv[p], trial.ref[mode == kModeP16x8 ? 2 * p : p]);
+            offer(trial);
+          }
           // The sub-macroblock partitions, when the 8x8 search left a high
           // cost.
           if (k == 2 && (modeFlags & 0x40) && st.bestCost > 16000) {
@@ -755,8 +772,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   // Intra candidates. Their chroma mode is measured up front under the
   // full rate-distortion decision; otherwise just before the first intra
-  // candidate's decision when the decision weighs chroma, and else only for
-  // an intra winner. (It changes no reconstruction the analyses read, and
+  // candidate's decision that the candidate could win when the decision
+  // weighs chroma, and else only for an intra winner. (It changes no reconstruction the analyses read, and
   // an inter macroblock's chroma mode is never read.)
   if (modeFlags & 0x07) {
     if (fullRd) analyzeChroma();
@@ -767,6 +784,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // its analysis is left out. (Its prediction mode is read only by an
     // Intra 16x16 macroblock.)
     const int64_t ownLambda = sameKind ? lambda : dm.lambda;
+    // Under cost bounds an intra candidate's decision cost is at least its
+    // candidate cost, the surcharge and, when weighed, the shortest chroma
+    // mode code; no lower and its chroma mode need not be measured.
+    const int64_t intraFloor = (withChroma ? lambda : 0) + static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    auto intraCannotWin = [&](int32_t cost) { return costBounds && cost + intraFloor >= bestJ; };
     const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
                                  (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless) {
@@ -786,19 +808,21 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           predMode = k;
         }
       }
-      if (withChroma) analyzeChroma();
-      const int32_t dloss =
-          lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-      const int64_t j = fullRd ? bestJ
+      if (!intraCannotWin(best)) {
+        if (withChroma) analyzeChroma();
+        const int32_t dloss =
+            lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
+        const int64_t j = fullRd ? bestJ
                                : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode,
                                           cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
                                           chromaBits, true, dloss);
-      if (fullRd) {
-        evaluateRd(kIntra16, trial, best, chromaCost, dloss);
-      } else if (j < bestJ) {
-        bestJ = j;
-        bestCost = best;
-        bestKind = kIntra16;
+        if (fullRd) {
+          evaluateRd(kIntra16, trial, best, chromaCost, dloss);
+        } else if (j < bestJ) {
+          bestJ = j;
+          bestCost = best;
+          bestKind = kIntra16;
+        }
       }
     }
     // Intra 8x8 and Intra 4x4: each block is coded as soon as its mode is
@@ -816,6 +840,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       const int32_t dloss =
           lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
       if (fullRd) return evaluateRd(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
+      if (intraCannotWin(c)) return false;
       if (withChroma) analyzeChroma();
       const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
                                  chromaBits, true, dloss);
