@@ -936,20 +936,25 @@ namespace {
 }
 
 // PredictInterBlock, inlined into the decoder's partitions.
-__attribute__((always_inline)) inline void PredictBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
-                                                        int32_t H, int32_t stride, int32_t px, int32_t py, int32_t bw,
-                                                        int32_t bh, const int16_t* mv, uint8_t* dst, uint8_t* dcb,
-                                                        uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride,
-                                                        int32_t pad) {
+__attribute__((always_inline)) inline void PredictLumaBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
+                                                            int32_t H, int32_t stride, int32_t px, int32_t py,
+                                                            int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
+                                                            int32_t dstStride, int32_t pad) {
   const int32_t cls = bw >> 3;
-  {
-    const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
-    const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
-    if (xi - 2 >= -pad && yi - 2 >= -pad && xi + bw + 3 <= W + pad && yi + bh + 3 <= H + pad)
-      dsp.lumaMc[cls](refPic.luma + yi * stride + xi, stride, dst, dstStride, dx, dy, bh);
-    else
-      LumaAtEdges(dsp, refPic, W, H, stride, xi, yi, bw, bh, dx, dy, dst, dstStride);
-  }
+  const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
+  const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
+  if (xi - 2 >= -pad && yi - 2 >= -pad && xi + bw + 3 <= W + pad && yi + bh + 3 <= H + pad)
+    dsp.lumaMc[cls](refPic.luma + yi * stride + xi, stride, dst, dstStride, dx, dy, bh);
+  else
+    LumaAtEdges(dsp, refPic, W, H, stride, xi, yi, bw, bh, dx, dy, dst, dstStride);
+}
+
+__attribute__((always_inline)) inline void PredictChromaBlocks(const DspTable& dsp, const FrameStore& refPic,
+                                                               int32_t W, int32_t H, int32_t stride, int32_t px,
+                                                               int32_t py, int32_t bw, int32_t bh, const int16_t* mv,
+                                                               uint8_t* dcb, uint8_t* dcr, int32_t chromaDstStride,
+                                                               int32_t pad) {
+  const int32_t cls = bw >> 3;
   const int32_t cw = bw / 2, ch = bh / 2, cpx = px / 2, cpy = py / 2;
   const int32_t CW = W / 2, CH = H / 2;
   const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
@@ -960,6 +965,15 @@ __attribute__((always_inline)) inline void PredictBlock(const DspTable& dsp, con
                       weights, ch);
   else
     ChromaAtEdges(dsp, refPic, CW, CH, stride, xi, yi, cls, cw, ch, weights, dcb, dcr, chromaDstStride);
+}
+
+__attribute__((always_inline)) inline void PredictBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
+                                                        int32_t H, int32_t stride, int32_t px, int32_t py, int32_t bw,
+                                                        int32_t bh, const int16_t* mv, uint8_t* dst, uint8_t* dcb,
+                                                        uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride,
+                                                        int32_t pad) {
+  PredictLumaBlock(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dst, dstStride, pad);
+  PredictChromaBlocks(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dcb, dcr, chromaDstStride, pad);
 }
 
 }  // namespace
@@ -1016,7 +1030,8 @@ int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; 
 void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
                        int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
                        uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad) {
-  PredictBlock(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dst, dcb, dcr, dstStride, chromaDstStride, pad);
+  if (dst) PredictLumaBlock(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dst, dstStride, pad);
+  if (dcb) PredictChromaBlocks(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dcb, dcr, chromaDstStride, pad);
 }
 
 int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {

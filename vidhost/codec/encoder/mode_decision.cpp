@@ -8,6 +8,7 @@
 // with the decision metric (or, at SPEED 0 to 2, coded and compared by
 // 16 x SSD + lambda x its real bits); the cheapest is coded, reconstructed
 // and written.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,7 +31,8 @@ const int32_t kChromaModeBits[4] = {1, 3, 3, 5};
 const uint8_t kNeeds16x16[4] = {0x01, 0x02, 0, 0x23};
 const uint8_t kNeedsChroma[4] = {0, 0x02, 0x01, 0x23};
 
-// One inter trial: mode, vector and predictor per partition, prediction.
+// One inter trial: mode, vector and predictor per partition, prediction
+// (each plane's made when the decision or the coding reads it).
 struct InterTrial {
   int32_t mode;
   int32_t cost;
@@ -39,10 +41,21 @@ struct InterTrial {
   int8_t ref[4];      // reference index per 8x8 quadrant
   int16_t mv[16][2];  // per motion partition in decoding order
   int16_t mvp[16][2];
-  alignas(16) uint8_t y[256];
+  bool lumaReady, chromaReady;
   alignas(16) uint8_t cb[64];
   alignas(16) uint8_t cr[64];
+  alignas(16) uint8_t y[256];
 };
+
+// Copies what trial t holds: its partitions and the predictions made.
+void KeepTrial(const InterTrial& t, InterTrial* out) {
+  memcpy(out, &t, offsetof(InterTrial, cb));
+  if (t.chromaReady) {
+    memcpy(out->cb, t.cb, sizeof(t.cb));
+    memcpy(out->cr, t.cr, sizeof(t.cr));
+  }
+  if (t.lumaReady) memcpy(out->y, t.y, sizeof(t.y));
+}
 
 // Partition rectangles in samples, in decoding order.
 struct Rect {
@@ -401,6 +414,46 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     return true;
   };
 
+  // The luma and chroma predictions of motion partition r with vector v
+  // from reference ri into trial t, with the explicit weights as the decoder
+  // applies them.
+  auto predictRect = [&](InterTrial* t, const MotionRect& r, const int16_t* v, int32_t ri, bool luma, bool chroma) {
+    uint8_t* py = luma ? t->y + r.y * 16 + r.x : nullptr;
+    uint8_t* pcb = chroma ? t->cb + (r.y / 2) * 8 + r.x / 2 : nullptr;
+    uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
+    PredictInterBlock(dsp, *refs_[ri], ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py, pcb,
+                      pcr, 16, 8, kReferencePad);
+    if (pps->weighted_pred_flag) {
+      const int32_t cls = r.w >> 3;
+      if (luma && slice.lumaWeightFlag[ri])
+        dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[ri],
+                              slice.lumaOffset[ri], r.h);
+      if (chroma && slice.chromaWeightFlag[ri]) {
+        const int32_t denom = static_cast<int32_t>(slice.chroma_log2_weight_denom);
+        dsp.weighted[cls](pcb, 8, denom, slice.chromaWeight[ri][0], slice.chromaOffset[ri][0], r.h / 2);
+        dsp.weighted[cls](pcr, 8, denom, slice.chromaWeight[ri][1], slice.chromaOffset[ri][1], r.h / 2);
+      }
+    }
+  };
+  // The same for every motion partition of trial t.
+  auto predictParts = [&](InterTrial* t, bool luma, bool chroma) {
+    if (t->mode == kModePSkip || t->mode == kModeP16x16) {
+      predictRect(t, {0, 0, 16, 16}, t->mv[0], t->ref[0], luma, chroma);
+    } else {
+      MotionRect rects[16];
+      const int32_t parts = MotionPartitions(t->mode, t->subType, rects);
+      for (int32_t p = 0; p < parts; ++p)
+        predictRect(t, rects[p], t->mv[p], t->ref[(rects[p].y / 8) * 2 + rects[p].x / 8], luma, chroma);
+    }
+    t->lumaReady = luma;
+    t->chromaReady = chroma;
+  };
+  // Where the decision takes a candidate's cost as it is, a searched
+  // candidate's luma prediction is made only for the winner, and also its
+  // chroma prediction when the decision does not weigh chroma.
+  const bool lumaLate = !fullRd && sameKind;
+  const bool chromaLate = lumaLate && !withChroma;
+
   // Inter candidates.
   if (pSlice && ref_) {
     PredictVectors(addr, mvp, skipMv);
@@ -413,26 +466,6 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // are searched at level 0.
     auto refAt = [&](int32_t i) { return refs_[i]->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x; };
     auto levelOf = [&](int32_t i) { return i == 0 ? level : 0; };
-    // Prediction of rectangle r with vector v from reference ri, with its
-    // explicit weights as the decoder applies them.
-    auto predict = [&](InterTrial* t, const Rect& r, const int16_t* v, int32_t ri) {
-      uint8_t* py = t->y + r.y * 16 + r.x;
-      uint8_t* pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
-      uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
-      PredictInterBlock(dsp, *refs_[ri], ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py,
-                        pcb, pcr, 16, 8, kReferencePad);
-      if (pps->weighted_pred_flag) {
-        const int32_t cls = r.w >> 3;
-        if (slice.lumaWeightFlag[ri])
-          dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[ri],
-                                slice.lumaOffset[ri], r.h);
-        if (slice.chromaWeightFlag[ri]) {
-          const int32_t denom = static_cast<int32_t>(slice.chroma_log2_weight_denom);
-          dsp.weighted[cls](pcb, 8, denom, slice.chromaWeight[ri][0], slice.chromaOffset[ri][0], r.h / 2);
-          dsp.weighted[cls](pcr, 8, denom, slice.chromaWeight[ri][1], slice.chromaOffset[ri][1], r.h / 2);
-        }
-      }
-    };
     // Accumulated global motion of a picture (whole samples).
     auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
     auto globalY = [](const FrameStore* f) { return f->motionStats.sumMedianY; };
@@ -447,7 +480,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         dloss = lossModel_->InterLoss(x, y, blocks, refs_[t.ref[0]]->displayNum);
       }
       if (fullRd) {
-        if (evaluateRd(kInter, t, t.cost, c, dloss)) bestInter = t;
+        if (evaluateRd(kInter, t, t.cost, c, dloss)) KeepTrial(t, &bestInter);
         return;
       }
       const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
@@ -455,7 +488,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         bestJ = j;
         bestCost = t.cost;
         bestKind = kInter;
-        bestInter = t;
+        KeepTrial(t, &bestInter);
       }
     };
     // A candidate whose candidate cost (or a part of it) already reaches the
@@ -470,7 +503,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       memset(trial.ref, 0, sizeof(trial.ref));
       memcpy(trial.mv[0], skipMv, sizeof(skipMv));
       memcpy(trial.mvp[0], mvp, sizeof(mvp));
-      predict(&trial, kRects16x16[0], skipMv, 0);
+      predictParts(&trial, true, true);
       const int32_t d = cm.dist[2](mb->srcY, 32, trial.y, 16, 16);
       trial.bits = 16 * d <= 82 * lambda ? -8
                                          : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
@@ -545,10 +578,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         trial.cost = lambda + static_cast<int32_t>(bestJi);
         trial.bits = 1 + bestRate;
         if (!cannotWin(trial.cost)) {
-          // The skip trial's prediction is still in the trial's buffers: a
-          // search that ends on its vector in reference 0 has it already.
+          // The skip trial's predictions are still in the trial's buffers: a
+          // search that ends on its vector in reference 0 has them already.
           if (!(skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]))
-            predict(&trial, kRects16x16[0], trial.mv[0], bestRef);
+            predictParts(&trial, !lumaLate, !chromaLate);
           offer(trial);
         }
       }
@@ -742,8 +775,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
           trial.cost += lambda * typeBits;
           trial.mode = mode;
           if (!cannotWin(trial.cost)) {
-            for (int32_t p = 0; p < parts; ++p)
-              predict(&trial, rects[p], trial.mv[p], trial.ref[mode == kModeP16x8 ? 2 * p : p]);
+            predictParts(&trial, !lumaLate, !chromaLate);
             offer(trial);
           }
           // The sub-macroblock partitions, when the 8x8 search left a high
@@ -755,11 +787,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
               // With CAVLC all-zero references make P_8x8ref0.
               if (!pps->entropy_coding_mode_flag && !trial.ref[0] && !trial.ref[1] && !trial.ref[2] && !trial.ref[3])
                 trial.mode = kModeP8x8Ref0;
-              MotionRect sub[16];
-              const int32_t n = MotionPartitions(trial.mode, trial.subType, sub);
-              for (int32_t p = 0; p < n; ++p)
-                predict(&trial, {sub[p].x, sub[p].y, sub[p].w, sub[p].h}, trial.mv[p],
-                        trial.ref[(sub[p].y / 8) * 2 + sub[p].x / 8]);
+              predictParts(&trial, !lumaLate, !chromaLate);
               offer(trial);
             }
             memset(trial.subType, 0, sizeof(trial.subType));
@@ -875,6 +903,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   } else {
     if (intra) analyzeChroma();
     if (bestKind == kIntra8) dsp.copy[2](mb->picY, stride, keep8, 16, 16);
+    if (bestKind == kInter && (!bestInter.lumaReady || !bestInter.chromaReady))
+      predictParts(&bestInter, !bestInter.lumaReady, !bestInter.chromaReady);
     codeCandidate(bestKind, bestInter, &m, mb->picY, mb->picCb, mb->picCr, stride);
   }
   // mb_qp_delta goes with residual (and every Intra 16x16 macroblock);
