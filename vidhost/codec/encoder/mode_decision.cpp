@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/border_extend.h"
 #include "codec/encoder/slice_coder.h"
@@ -211,8 +210,11 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
     s.ref[i] = intra ? -1 : m.ref[i];
     s.refPic[i] = intra ? -1 : static_cast<int8_t>(refs_[m.ref[i]]->index);
   }
-  memset(s.mv, 0, sizeof(s.mv));
-  if (!intra) BlockVectors(m.mode, m.subType, m.mv, s.mv);
+  // Every inter mode's partitions cover the sixteen blocks.
+  if (intra)
+    memset(s.mv, 0, sizeof(s.mv));
+  else
+    BlockVectors(m.mode, m.subType, m.mv, s.mv);
   s.cbf = 0;
   memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
 }
