@@ -48,6 +48,7 @@ struct InterTrial {
 
 // Copies what trial t holds: its partitions and the predictions made.
 void KeepTrial(const InterTrial& t, InterTrial* out) {
+  if (&t == out) return;
   memcpy(out, &t, offsetof(InterTrial, cb));
   if (t.chromaReady) {
     memcpy(out->cb, t.cb, sizeof(t.cb));
@@ -500,19 +501,23 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // P_Skip, when its vector lies inside the search window.
     int32_t skipCost = kNoCost;
     const bool skipTried = st.Inside(skipMv[0], skipMv[1]);
+    // The first candidate offered is made where the kept one is held, so
+    // that keeping it copies nothing.
     if (skipTried) {
-      trial.mode = kModePSkip;
-      memset(trial.ref, 0, sizeof(trial.ref));
-      memcpy(trial.mv[0], skipMv, sizeof(skipMv));
-      memcpy(trial.mvp[0], mvp, sizeof(mvp));
-      predictParts(&trial, true, true);
-      const int32_t d = cm.dist[2](mb->srcY, 32, trial.y, 16, 16);
-      trial.bits = 16 * d <= 82 * lambda ? -8
-                                         : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
-                                               (refMinus1 > 0 ? 1 : 0) - 5;
-      trial.cost = 16 * d + lambda * trial.bits;
-      skipCost = trial.cost;
-      offer(trial);
+      InterTrial& sk = bestInter;
+      sk.mode = kModePSkip;
+      memset(sk.subType, 0, sizeof(sk.subType));
+      memset(sk.ref, 0, sizeof(sk.ref));
+      memcpy(sk.mv[0], skipMv, sizeof(skipMv));
+      memcpy(sk.mvp[0], mvp, sizeof(mvp));
+      predictParts(&sk, true, true);
+      const int32_t d = cm.dist[2](mb->srcY, 32, sk.y, 16, 16);
+      sk.bits = 16 * d <= 82 * lambda ? -8
+                                      : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
+                                            (refMinus1 > 0 ? 1 : 0) - 5;
+      sk.cost = 16 * d + lambda * sk.bits;
+      skipCost = sk.cost;
+      offer(sk);
     }
     // P_L0_16x16.
     bool searched16 = false;
@@ -580,10 +585,16 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         trial.cost = lambda + static_cast<int32_t>(bestJi);
         trial.bits = 1 + bestRate;
         if (!cannotWin(trial.cost)) {
-          // The skip trial's predictions are still in the trial's buffers: a
-          // search that ends on its vector in reference 0 has them already.
-          if (!(skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]))
+          // The skip trial, still held as made, has the predictions of a
+          // search that ends on its vector in reference 0.
+          if (skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]) {
+            memcpy(trial.cb, bestInter.cb, sizeof(trial.cb));
+            memcpy(trial.cr, bestInter.cr, sizeof(trial.cr));
+            memcpy(trial.y, bestInter.y, sizeof(trial.y));
+            trial.lumaReady = trial.chromaReady = true;
+          } else {
             predictParts(&trial, !lumaLate, !chromaLate);
+          }
           offer(trial);
         }
       }
