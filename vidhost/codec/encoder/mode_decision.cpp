@@ -306,6 +306,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     for (int32_t k = 0; k < 4; ++k) {
       if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
       if (!allModes) {
+        // A mode whose code alone costs the best so far cannot be chosen.
+        if (lambda * kChromaModeBits[k] >= best) continue;
         dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
         dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
         sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
@@ -840,6 +842,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       for (int32_t k = 0; k < 4; ++k) {
         if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
         if (!allModes) {
+          if (lambda * kModeBits16x16[k] >= best) continue;
           dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
           sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
         }
