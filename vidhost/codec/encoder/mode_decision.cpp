@@ -617,12 +617,14 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // blocks.
     auto markDecided = [&](PartialVectors* cur, int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t v[2],
                            int32_t ri) {
-      for (int32_t y4 = by / 4; y4 < (by + bh) / 4; ++y4)
-        for (int32_t x4 = bx / 4; x4 < (bx + bw) / 4; ++x4) {
-          cur->ref[y4 * 4 + x4] = static_cast<int8_t>(ri);
-          cur->mv[y4 * 4 + x4][0] = v[0];
-          cur->mv[y4 * 4 + x4][1] = v[1];
-        }
+      uint32_t pair;  // the vector as one 4-byte pair
+      memcpy(&pair, v, sizeof(pair));
+      const int32_t w4 = bw / 4;
+      for (int32_t y4 = by / 4; y4 < (by + bh) / 4; ++y4) {
+        const int32_t first = y4 * 4 + bx / 4;
+        memset(cur->ref + first, ri, static_cast<size_t>(w4));
+        for (int32_t k = 0; k < w4; ++k) memcpy(cur->mv[first + k], &pair, sizeof(pair));
+      }
     };
     // Sub-macroblock analysis: each quadrant in turn tries 8x4, 4x8 and
     // 4x4 in every active reference and keeps the cheapest with its
