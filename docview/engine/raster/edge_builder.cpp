@@ -319,7 +319,12 @@ __attribute__((always_inline)) inline void EdgeBuilder::fileEdge(const FixedPoin
   const bool aTop = a.y <= b.y;
   const FixedPoint& top = aTop ? a : b;
   const FixedPoint& bottom = aTop ? b : a;
-  const bool flat = fixedFloor(a.y) == fixedFloor(b.y);
+  // Flat: both ends in one sub-row and its centre, where the rows are
+  // sampled, not crossed. A line across the centre is a crossing there and
+  // keeps its own direction: taking the chain's, it would run its chain
+  // back in y where drawn the other way.
+  const Fixed centre = static_cast<Fixed>((static_cast<uint32_t>(top.y) & 0xFFFF0000u) | 0x8000u);
+  const bool flat = fixedFloor(a.y) == fixedFloor(b.y) && (centre < top.y || centre >= bottom.y);
   *e = ChainEdge{nullptr, 0, nullptr, top.x, top.y, bottom.x, bottom.y, 0, 0, 1, edgeFlag_, 0,
                  static_cast<int8_t>(flat ? 0 : (a.y < b.y ? -1 : 1)),
                  static_cast<int8_t>(a.y < b.y ? -1 : (a.y > b.y ? 1 : 0)),

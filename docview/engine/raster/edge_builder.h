@@ -27,7 +27,8 @@ struct ChainEdge {
   uint8_t extentPending;
   uint8_t pathEdge;     // 0 for edges joining a clipped curve to a line
   uint8_t stepped;
-  int8_t direction;     // -1 drawn towards larger y, +1 towards smaller, 0 flat
+  int8_t direction;     // -1 drawn towards larger y, +1 towards smaller, 0 flat (in one
+                        // sub-row, its centre not crossed)
   int8_t winding;       // -1 / +1 by the drawn direction, 0 for a horizontal edge
   int64_t step;         // dx / dy in 32.32 (sub-row stepping)
 };

@@ -70,82 +70,9 @@ void GlyphScan::growLines() {
 __attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
   if (samePoint(a, b)) return;
   if (lineCount_ == lineCapacity_) growLines();
-  lines_[lineCount_++] = Line{a.x, a.y, b.x, b.y, kFixedMin};
+  lines_[lineCount_++] = Line{a.x, a.y, b.x, b.y};
   lastEnd_ = b;
   hasLastEnd_ = 1;
-  // A line with both ends in one sub-row takes the chain direction of the
-  // line before (the first ones of a contour that of its first other line).
-  // One drawn the other way that crosses a centre turns its chain back in
-  // y: the coverage node then finds one crossing where the chain has
-  // several (see endContour).
-  const int32_t drawn = a.y < b.y ? -1 : 1;
-  if ((a.y >> 16) != (b.y >> 16)) {
-    if (contourDirection_ == 0) turned_ |= drawn < 0 ? leadingUp_ : leadingDown_;
-    contourDirection_ = drawn;
-    return;
-  }
-  const Fixed top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-  if (((int64_t{top} + 0x7FFF) >> 16) == ((int64_t{bottom} + 0x7FFF) >> 16)) return;  // no centre crossed
-  if (contourDirection_ != 0) turned_ |= drawn != contourDirection_;
-  else if (drawn < 0) leadingDown_ = 1;
-  else leadingUp_ = 1;
-}
-
-// The edge builder chains a contour's lines in runs of one direction (the
-// last run going on into the first when they agree), each listed top to
-// bottom: down runs in drawing order, up runs the other way. The coverage
-// node steps a chain down the sub-row centres, taking at each the first
-// line in that order whose bottom lies below it, and a crossing where that
-// line's top is at or above it. So a line crosses the centres from its top
-// or from the lowest bottom of the lines before it, whichever is lower;
-// in a chain whose lines follow on in y that is its top.
-void GlyphScan::endContour() {
-  const uint32_t first = contourFirst_;
-  const uint32_t n = lineCount_ - first;
-  contourFirst_ = lineCount_;
-  const bool turned = turned_ != 0;
-  // Flat lines crossing centres in a contour without other lines (which
-  // the builder chains in a loop, or as a two-line loop turned round) are
-  // left to the node.
-  if (contourDirection_ == 0) unordered_ |= leadingDown_ | leadingUp_;
-  contourDirection_ = 0;
-  leadingDown_ = leadingUp_ = turned_ = 0;
-  if (!turned || unordered_ || n < 3) return;
-  Line* lines = lines_ + first;
-  int8_t* direction = static_cast<int8_t*>(context_->allocate(n));
-  auto flat = [](const Line& l) { return (l.y0 >> 16) == (l.y1 >> 16); };
-  uint32_t firstSteep = 0;
-  while (firstSteep < n && flat(lines[firstSteep])) ++firstSteep;
-  if (firstSteep == n) {
-    unordered_ = 1;
-    return;
-  }
-  for (uint32_t i = 0; i < n; ++i) {
-    const Line& l = lines[i];
-    if (!flat(l)) direction[i] = l.y0 < l.y1 ? -1 : 1;
-    else if (i < firstSteep) direction[i] = lines[firstSteep].y0 < lines[firstSteep].y1 ? -1 : 1;
-    else direction[i] = direction[i - 1];
-  }
-  // A run starts where the direction changes (both directions occur in a
-  // contour that has a line across a sub-row boundary).
-  uint32_t start = 0;
-  while (start < n && direction[start] == direction[(start + n - 1) % n]) ++start;
-  if (start == n) {
-    unordered_ = 1;
-    return;
-  }
-  for (uint32_t done = 0; done < n;) {
-    const int8_t d = direction[(start + done) % n];
-    uint32_t length = 0;
-    while (done + length < n && direction[(start + done + length) % n] == d) ++length;
-    Fixed lowest = kFixedMin;
-    for (uint32_t j = 0; j < length; ++j) {
-      Line& l = lines[(start + done + (d < 0 ? j : length - 1 - j)) % n];
-      l.from = lowest;
-      lowest = std::max(lowest, std::max(l.y0, l.y1));
-    }
-    done += length;
-  }
 }
 
 // The edge builder's subdivision: depth first, first half before second,
@@ -253,7 +180,6 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   };
   auto moveTo = [&](const FixedPoint& p) {
     closeContour();
-    endContour();
     start = current = p;
     currentDevice = device(p);
     open = true;
@@ -311,8 +237,7 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
     curveEnded = true;
   }
   closeContour();
-  endContour();
-  if (outside || unordered_ || lineCount_ == 0) return false;
+  if (outside || lineCount_ == 0) return false;
 
   // The box as the coverage node finds it: the lines' bounds (widened when
   // degenerate) in whole pixels within the clip.
@@ -365,9 +290,9 @@ void GlyphScan::placeCrossings() {
     const bool down = l.y0 < l.y1;
     const Fixed xTop = down ? l.x0 : l.x1, yTop = down ? l.y0 : l.y1;
     const Fixed xBottom = down ? l.x1 : l.x0, yBottom = down ? l.y1 : l.y0;
-    // The first centre at or below the top (or the lowest bottom before
-    // the line in its chain), and the first at or below the bottom.
-    const int32_t k0 = std::max((std::max(yTop, l.from) + 0x7FFF) >> 16, firstRow) - firstRow;
+    // The first centre at or below the top, and the first at or below the
+    // bottom.
+    const int32_t k0 = std::max((yTop + 0x7FFF) >> 16, firstRow) - firstRow;
     const int32_t k1 = std::min((yBottom + 0x7FFF) >> 16, firstRow + subRows) - firstRow;
     if (k0 >= k1) continue;
     const int64_t step = slope32(static_cast<int64_t>(xBottom) - xTop, static_cast<int64_t>(yBottom) - yTop);

@@ -3,11 +3,9 @@
 // of a pixel, the same edges the edge builder files. Row by row, the edges
 // crossing a row that lie apart in x with alternating windings add their
 // crossings straight into the row's count differences; other rows sort
-// each sub-row's crossings and resolve them by non-zero winding. Where the
-// coverage node's chains find fewer crossings than the edges have (a line
-// within one sub-row across its centre, drawn against its chain), the scan
-// finds the same ones. The masks are those of FineCoverageSource. Raster
-// arena; engine mutex held; spends the work budget.
+// each sub-row's crossings and resolve them by non-zero winding. The masks
+// are those of FineCoverageSource. Raster arena; engine mutex held; spends
+// the work budget.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +26,8 @@ class GlyphScan {
   // clip (whole pixels); memo as the edge builder's. False when the outline
   // is not one this scan takes: the clip cuts it (its points leave the
   // clip box, or the clip cuts the outline's columns), a device point lies
-  // 2^13 sixteenths or more from the origin, a contour has lines within
-  // one sub-row across its centre and no other lines, or its box is empty. On true, box is the mask's box (not empty).
+  // 2^13 sixteenths or more from the origin, or its box is empty. On true,
+  // box is the mask's box (not empty).
   bool build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
              ClipBoxMemo* memo);
   // The box's coverage bytes row after row (the count, 255 for 256). False
@@ -41,11 +39,9 @@ class GlyphScan {
   IntRect box{0, 0, 0, 0};
 
  private:
-  // A line as drawn; it crosses the sub-row centres at or below both its
-  // top and from.
+  // A line as drawn.
   struct Line {
     Fixed x0, y0, x1, y1;
-    Fixed from;
   };
   // An edge's crossings: sub-rows k0 to k1 - 1 (from the box's first); the
   // crossing at sub-row k, in sixteenths from the box's left, is the top 16
@@ -62,7 +58,6 @@ class GlyphScan {
 
   void addLine(const FixedPoint& a, const FixedPoint& b);
   void growLines();
-  void endContour();
   void flatten(const FixedPoint* q);
   void placeCrossings();
 
@@ -72,14 +67,6 @@ class GlyphScan {
   uint32_t lineCapacity_ = 0;
   FixedPoint lastEnd_{0, 0};  // the end of the last line filed
   uint8_t hasLastEnd_ = 0;    // a line was filed in the open contour
-  // The open contour's chain direction (-1 down, 1 up, 0 none yet) and
-  // whether its leading flat lines (both ends in one sub-row) crossing a
-  // centre were drawn down or up.
-  int32_t contourDirection_ = 0;
-  uint8_t leadingDown_ = 0, leadingUp_ = 0;
-  uint8_t turned_ = 0;      // a flat line crossing a centre against its chain
-  uint8_t unordered_ = 0;   // chains this scan does not follow
-  uint32_t contourFirst_ = 0;  // the open contour's first line
   Edge* edges_ = nullptr;
   uint32_t edgeCount_ = 0;
   int32_t* rowEdges_ = nullptr;  // per pixel row of the box, its first edge (-1 none)

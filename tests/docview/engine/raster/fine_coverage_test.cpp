@@ -183,6 +183,10 @@ TEST_F(RasterFixture, FineCoverageMatchesNonZeroSampling) {
       {"same way inside rows", {{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {{1, 1.25}, {3, 1.25}, {3, 2.75}, {1, 2.75}}}, near},
       {"abutting inside rows", {{{0, 0}, {2, 0}, {2, 4}, {0, 4}}, {{2, 1.25}, {3, 1.25}, {3, 2.75}, {2, 2.75}}}, near},
       {"diamonds", {{{2, 0.25}, {4, 2.25}, {2, 4.25}, {0, 2.25}}, {{2, 1.25}, {3, 2.25}, {2, 3.25}, {1, 2.25}}}, near},
+      // Lines within one sub-row across its centre, drawn against the
+      // chain they end (a bottom vertex) and the one they start: both cross
+      // there.
+      {"short lines against their chains", {{{0, 0.046875}, {4, 1.046875}, {2, 1.015625}, {1, 0.015625}}}, near},
       {"far", {{{-1100, 0.25}, {1100, 0.75}, {1100, 0.25}}}, IntRect{-1200, -4, 1200, 4}},
       {"ending in a row's first sub-row", {{{0, 0}, {2, 0}, {2, 1.0625}, {0, 1.0625}}}, near},
       // Clips that cut the outline's columns: crossings beyond them are clamped.

@@ -92,13 +92,12 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForOddOutlines) {
        identity, near, true},
       {"curves, turned", {{0, 0, 0}, {2, 3, -1}, {2, 5, 2}, {2, 4, 4}, {2, 2, 6}, {2, -1, 4}, {2, 0, 0}, {3, 0, 0}},
        turned, near, true},
-      // Within one sub-row across its centre: the node's.
-      {"tiny", {{0, 0.01, 0.01}, {1, 0.05, 0.01}, {1, 0.05, 0.05}, {3, 0, 0}}, identity, near, false},
+      // Within one sub-row, one line across its centre.
+      {"tiny", {{0, 0.01, 0.01}, {1, 0.05, 0.01}, {1, 0.05, 0.05}, {3, 0, 0}}, identity, near, true},
       {"huge", {{0, -300, -300}, {2, 200, -400}, {2, 400, 300}, {2, 300, 300}, {1, -300, 300}, {3, 0, 0}}, identity,
        IntRect{-400, -400, 400, 400}, true},
       // A curve loop whose top is a line with both ends in one sub-row,
-      // across its centre and against the chain it joins: the node finds
-      // one crossing there, and the sub-row's windings do not sum to zero.
+      // across its centre and drawn against the lines before it.
       {"flat line against its chain",
        {{0, 0.685211, -0.462799}, {2, 0.763885, 0.642075}, {2, -0.653748, 0.037155}, {2, -0.138489, -0.741852},
         {3, 0, 0}},
