@@ -545,20 +545,7 @@ void EdgeBuilder::subdivide(const FixedPoint* q, int depth) {
     // halves stay within the piece's box, so within the small range. The
     // halves are written where they wait (the same midpoints as splitCubic).
     Piece& first = stack[++top];
-    const FixedPoint q0 = piece.q[0], q1 = piece.q[1], q2 = piece.q[2];
-    auto mid = [](const FixedPoint& u, const FixedPoint& v) {
-      return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
-    };
-    const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, piece.q[3]);
-    const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
-    const FixedPoint m = mid(p012, p123);
-    first.q[0] = q0;
-    first.q[1] = p01;
-    first.q[2] = p012;
-    first.q[3] = m;
-    piece.q[0] = m;
-    piece.q[1] = p123;
-    piece.q[2] = p23;
+    splitCubicInPlace(piece.q, first.q);
     first.depth = piece.depth = piece.depth + 1;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/raster/coverage_row.h"
+#include "engine/raster/glyph_path_walk.h"
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/checked_size.h"
 
@@ -137,59 +138,22 @@ void FineCoverageSource::build(const fonts::GlyphPath& path, EdgeBuilder* builde
   // The outline: a leading line or curve point leaves it empty; a line or
   // curve after a close starts again at the last move point.
   // Glyph outlines mostly lie inside the clip: then it is not tested.
-  auto it = path.points.begin();
-  const auto end = path.points.end();
-  FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
-  for (auto* seg = it.seg;; seg = seg->next) {
-    const fonts::GlyphPoint* q = seg == it.seg ? it.p : seg->begin;
-    const fonts::GlyphPoint* stop = seg == end.seg ? end.p : seg->end;
-    for (; q < stop; ++q) {
-      const bool close = q->kind() == fonts::kPointClose;  // carries no point
-      within.x0 = std::min(within.x0, close ? within.x0 : q->x & ~1);
-      within.y0 = std::min(within.y0, close ? within.y0 : q->y & ~1);
-      within.x1 = std::max(within.x1, close ? within.x1 : q->x & ~1);
-      within.y1 = std::max(within.y1, close ? within.y1 : q->y & ~1);
+  builder->expectPointsWithin(glyphPointsBounds(path));
+  struct Sink {
+    EdgeBuilder* b;
+    void moveTo(const FixedPoint& p) {
+      b->closeContour();
+      b->moveTo(p);
     }
-    if (seg == end.seg) break;
-  }
-  builder->expectPointsWithin(within);
-  bool walk = it != end && (*it).kind() == fonts::kPointMove;
-  bool seenMove = false;
-  FixedPoint lastMove{0, 0};
-  while (walk && it != end) {
-    const fonts::GlyphPoint& p = *it;
-    const FixedPoint point{p.x & ~1, p.y & ~1};
-    const uint32_t kind = p.kind();
-    ++it;
-    if (kind == fonts::kPointMove) {
-      builder->closeContour();
-      builder->moveTo(point);
-      seenMove = true;
-      lastMove = point;
-      continue;
+    void close() { b->closeContour(); }
+    bool open() const { return b->contourOpen(); }
+    void lineTo(const FixedPoint& p) { b->lineTo(p); }
+    bool curveTo(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& e) {
+      b->curveTo(c1, c2, e);
+      return true;
     }
-    if (kind == fonts::kPointClose) {
-      builder->closeContour();
-      continue;
-    }
-    if (!builder->contourOpen()) {
-      if (!seenMove) break;
-      builder->closeContour();
-      builder->moveTo(lastMove);
-    }
-    if (kind == fonts::kPointLine) {
-      builder->lineTo(point);
-      continue;
-    }
-    // A curve point and the next two: control points and end.
-    if (it == end) break;
-    const fonts::GlyphPoint c2 = *it;
-    ++it;
-    if (it == end) break;
-    const fonts::GlyphPoint e = *it;
-    ++it;
-    builder->curveTo(point, FixedPoint{c2.x & ~1, c2.y & ~1}, FixedPoint{e.x & ~1, e.y & ~1});
-  }
+  } sink{builder};
+  walkGlyphPath(path, sink);
   builder->closeContour();
   builder->widenDegenerateBounds();
 

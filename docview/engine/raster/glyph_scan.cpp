@@ -5,6 +5,7 @@
 
 #include "engine/raster/curve_flatness.h"
 #include "engine/raster/edge_builder.h"
+#include "engine/raster/glyph_path_walk.h"
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/checked_size.h"
 
@@ -93,20 +94,7 @@ void GlyphScan::flatten(const FixedPoint* q) {
       continue;
     }
     Piece& first = stack[++top];
-    const FixedPoint q0 = piece.q[0], q1 = piece.q[1], q2 = piece.q[2];
-    auto mid = [](const FixedPoint& u, const FixedPoint& v) {
-      return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
-    };
-    const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, piece.q[3]);
-    const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
-    const FixedPoint m = mid(p012, p123);
-    first.q[0] = q0;
-    first.q[1] = p01;
-    first.q[2] = p012;
-    first.q[3] = m;
-    piece.q[0] = m;
-    piece.q[1] = p123;
-    piece.q[2] = p23;
+    splitCubicInPlace(piece.q, first.q);
     first.depth = piece.depth = piece.depth + 1;
   }
 }
@@ -117,21 +105,7 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   // The builder gives the clip in path space (and keeps the memo).
   const EdgeBuilder builder(context_, transform, kSubRows, clip, kTolerance, false, false, memo);
   if (!builder.usable()) return false;
-  auto it = path.points.begin();
-  const auto end = path.points.end();
-  FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
-  for (auto* seg = it.seg;; seg = seg->next) {
-    const fonts::GlyphPoint* q = seg == it.seg ? it.p : seg->begin;
-    const fonts::GlyphPoint* stop = seg == end.seg ? end.p : seg->end;
-    for (; q < stop; ++q) {
-      const bool close = q->kind() == fonts::kPointClose;
-      within.x0 = std::min(within.x0, close ? within.x0 : q->x & ~1);
-      within.y0 = std::min(within.y0, close ? within.y0 : q->y & ~1);
-      within.x1 = std::max(within.x1, close ? within.x1 : q->x & ~1);
-      within.y1 = std::max(within.y1, close ? within.y1 : q->y & ~1);
-    }
-    if (seg == end.seg) break;
-  }
+  const FixedRect within = glyphPointsBounds(path);
   const FixedRect& cb = builder.clipBox();
   if (within.x0 > within.x1 || within.y0 > within.y1 || within.x0 < cb.x0 || within.x1 > cb.x1 ||
       within.y0 < cb.y0 || within.y1 > cb.y1)
@@ -186,41 +160,10 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
     hasLastEnd_ = 0;
     curveEnded = pending = false;
   };
-  bool walk = it != end && (*it).kind() == fonts::kPointMove;
-  bool seenMove = false;
-  FixedPoint lastMove{0, 0};
-  while (walk && it != end) {
-    const fonts::GlyphPoint& p = *it;
-    const FixedPoint point{p.x & ~1, p.y & ~1};
-    const uint32_t kind = p.kind();
-    ++it;
-    if (kind == fonts::kPointMove) {
-      moveTo(point);
-      seenMove = true;
-      lastMove = point;
-      continue;
-    }
-    if (kind == fonts::kPointClose) {
-      closeContour();
-      continue;
-    }
-    if (!open) {
-      if (!seenMove) break;
-      moveTo(lastMove);
-    }
-    if (kind == fonts::kPointLine) {
-      lineTo(point);
-      continue;
-    }
-    if (it == end) break;
-    const fonts::GlyphPoint c2 = *it;
-    ++it;
-    if (it == end) break;
-    const fonts::GlyphPoint e = *it;
-    ++it;
-    const FixedPoint endPoint{e.x & ~1, e.y & ~1};
-    const FixedPoint q[4] = {currentDevice, device(point), device(FixedPoint{c2.x & ~1, c2.y & ~1}),
-                             device(endPoint)};
+  // A curve from the current point; false when a point lies outside the
+  // scan's range.
+  auto curveTo = [&](const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& endPoint) {
+    const FixedPoint q[4] = {currentDevice, device(c1), device(c2), device(endPoint)};
     if (outside) return false;
     if (joins) {
       if (hasLastEnd_) {
@@ -235,7 +178,25 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
     current = endPoint;
     currentDevice = q[3];
     curveEnded = true;
-  }
+    return true;
+  };
+  using MoveFn = decltype(moveTo);
+  using CloseFn = decltype(closeContour);
+  using LineFn = decltype(lineTo);
+  using CurveFn = decltype(curveTo);
+  struct Sink {
+    MoveFn& move;
+    CloseFn& closeIt;
+    LineFn& line;
+    CurveFn& curve;
+    const bool& isOpen;
+    void moveTo(const FixedPoint& p) { move(p); }
+    void close() { closeIt(); }
+    bool open() const { return isOpen; }
+    void lineTo(const FixedPoint& p) { line(p); }
+    bool curveTo(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& e) { return curve(c1, c2, e); }
+  } sink{moveTo, closeContour, lineTo, curveTo, open};
+  if (!walkGlyphPath(path, sink)) return false;
   closeContour();
   if (outside || lineCount_ == 0) return false;
 

@@ -118,6 +118,26 @@ inline void splitCubic(const FixedPoint* q, FixedPoint* a, FixedPoint* b) {
   b[3] = q[3];
 }
 
+// splitCubic with the second half written over q and the first into a
+// (which must not overlap q): the subdivision loops' step, where the second
+// half takes its piece's place.
+inline void splitCubicInPlace(FixedPoint* q, FixedPoint* a) {
+  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+    return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
+  };
+  const FixedPoint q0 = q[0], q1 = q[1], q2 = q[2];
+  const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, q[3]);
+  const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
+  const FixedPoint m = mid(p012, p123);
+  a[0] = q0;
+  a[1] = p01;
+  a[2] = p012;
+  a[3] = m;
+  q[0] = m;
+  q[1] = p123;
+  q[2] = p23;
+}
+
 // Sorts n ints ascending. A row's lists (boundary pixels, touched columns,
 // band cuts) hold a few entries, nearly in order: an insertion sort is
 // cheapest there; long lists go to std::sort.

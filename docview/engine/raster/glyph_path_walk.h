@@ -1,0 +1,85 @@
+// Walks a glyph outline's points by the glyph rasterisers' rules: the walk
+// needs a leading move (any other first point leaves the outline empty); a
+// move closes the open contour and starts another, a close closes it, and a
+// line or curve after a close starts again at the last move point. Points
+// are taken with their kind bit cleared.
+#pragma once
+
+#include <algorithm>
+
+#include "engine/fonts/glyph_path.h"
+#include "engine/runtime/geometry.h"
+
+namespace lumora {
+namespace raster {
+
+// The box of an outline's points (closes carry none); empty (x0 > x1) for
+// an outline without points.
+inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
+  auto it = path.points.begin();
+  const auto end = path.points.end();
+  FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
+  for (auto* seg = it.seg;; seg = seg->next) {
+    const fonts::GlyphPoint* q = seg == it.seg ? it.p : seg->begin;
+    const fonts::GlyphPoint* stop = seg == end.seg ? end.p : seg->end;
+    for (; q < stop; ++q) {
+      const bool close = q->kind() == fonts::kPointClose;
+      within.x0 = std::min(within.x0, close ? within.x0 : q->x & ~1);
+      within.y0 = std::min(within.y0, close ? within.y0 : q->y & ~1);
+      within.x1 = std::max(within.x1, close ? within.x1 : q->x & ~1);
+      within.y1 = std::max(within.y1, close ? within.y1 : q->y & ~1);
+    }
+    if (seg == end.seg) break;
+  }
+  return within;
+}
+
+// Sink: moveTo(p) (closing the open contour first), close(), bool open(),
+// lineTo(p) and bool curveTo(c1, c2, p), whose false ends the walk. The
+// walk does not close the last contour; it returns false when a curve
+// ended it.
+template <typename Sink>
+bool walkGlyphPath(const fonts::GlyphPath& path, Sink& sink) {
+  auto it = path.points.begin();
+  const auto end = path.points.end();
+  if (it == end || (*it).kind() != fonts::kPointMove) return true;
+  bool seenMove = false;
+  FixedPoint lastMove{0, 0};
+  auto at = [](const fonts::GlyphPoint& p) { return FixedPoint{p.x & ~1, p.y & ~1}; };
+  while (it != end) {
+    const fonts::GlyphPoint& p = *it;
+    const FixedPoint point = at(p);
+    const uint32_t kind = p.kind();
+    ++it;
+    if (kind == fonts::kPointMove) {
+      sink.moveTo(point);
+      seenMove = true;
+      lastMove = point;
+      continue;
+    }
+    if (kind == fonts::kPointClose) {
+      sink.close();
+      continue;
+    }
+    if (!sink.open()) {
+      if (!seenMove) break;
+      sink.moveTo(lastMove);
+    }
+    if (kind == fonts::kPointLine) {
+      sink.lineTo(point);
+      continue;
+    }
+    // A curve point and the next two: control points and end.
+    if (it == end) break;
+    const fonts::GlyphPoint c2 = *it;
+    ++it;
+    if (it == end) break;
+    const fonts::GlyphPoint e = *it;
+    ++it;
+    if (!sink.curveTo(point, at(c2), at(e))) return false;
+  }
+  return true;
+}
+
+}  // namespace raster
+}  // namespace lumora
