@@ -22,6 +22,19 @@ struct WriterCodes {
       for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
     for (int32_t z = 0; z < 16; ++z)
       for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
+    // A missing code is written as nothing: no bits under length 0.
+    for (auto& row : token)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+    for (auto& row : totalZeros)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+    for (auto& row : chromaDcTotalZeros)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+    for (auto& row : runBefore)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
   }
 };
 
@@ -36,11 +49,31 @@ inline VlcCode CodeAt(const VlcCode (&table)[A][B], int32_t a, int32_t b) {
   return static_cast<uint32_t>(a) < A && static_cast<uint32_t>(b) < B ? table[a][b] : VlcCode{0, 0};
 }
 
-void Put(BitWriter* bw, VlcCode c) {
-  if (c.len) bw->PutBits(c.len, c.bits);
-}
+// Gathers a block's codes in a register, MSB first, and hands them to the
+// writer 32 bits at a time and once at the end, instead of one writer call
+// per code. A code of length 0 adds nothing.
+struct CodePacker {
+  BitWriter* bw;
+  uint64_t bits = 0;  // the low n bits are pending
+  int32_t n = 0;      // below 32 between calls
 
-void PutLevel(BitWriter* bw, int32_t levelCode, int32_t suffixLength) {
+  explicit CodePacker(BitWriter* w) : bw(w) {}
+  // len <= 32; code has no bits above bit len - 1.
+  void Add(int32_t len, uint32_t code) {
+    bits = (bits << len) | code;
+    n += len;
+    if (n >= 32) {
+      n -= 32;
+      bw->PutBits(32, static_cast<uint32_t>(bits >> n));
+    }
+  }
+  void Add(VlcCode c) { Add(c.len, c.bits); }
+  void Finish() {
+    if (n) bw->PutBits(n, static_cast<uint32_t>(bits) & ((1u << n) - 1));
+  }
+};
+
+void PutLevel(CodePacker* out, int32_t levelCode, int32_t suffixLength) {
   int32_t prefix, suffixBits, suffix;
   if (suffixLength == 0) {
     if (levelCode < 14) {
@@ -69,7 +102,7 @@ void PutLevel(BitWriter* bw, int32_t levelCode, int32_t suffixLength) {
   // would not fit from corrupting the stream.
   if (suffix > 4095) suffix = 4095;
   // The prefix's zeros and one, then the suffix: at most 28 bits at once.
-  bw->PutBits(prefix + 1 + suffixBits, (1u << suffixBits) | static_cast<uint32_t>(suffix));
+  out->Add(prefix + 1 + suffixBits, (1u << suffixBits) | static_cast<uint32_t>(suffix));
 }
 
 }  // namespace
@@ -80,12 +113,12 @@ void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, 
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
   const VlcCode token = CodeAt(codes.token, nClass, totalCoeff * 4 + t1);
   if (totalCoeff == 0) {
-    Put(bw, token);
+    if (token.len) bw->PutBits(token.len, token.bits);
     return;
   }
+  CodePacker out(bw);
   // coeff_token (at most 16 bits) and the trailing-one signs together.
-  if (token.len + t1 > 0)
-    bw->PutBits(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
+  out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
   int32_t suffixLength = totalCoeff > 10 && t1 < 3 ? 1 : 0;
   for (int32_t i = t1; i < totalCoeff; ++i) {
     const int32_t level = b.levels[i];
@@ -95,19 +128,20 @@ void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, 
     const int32_t mag = (level ^ negative) - negative;
     int32_t levelCode = 2 * mag - 2 - negative;
     if (i == t1 && t1 < 3) levelCode -= 2;
-    PutLevel(bw, levelCode, suffixLength);
+    PutLevel(&out, levelCode, suffixLength);
     if (suffixLength == 0) suffixLength = 1;
     if (mag > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
   }
   if (totalCoeff < maxCoeff)
-    Put(bw, nC < 0 ? CodeAt(codes.chromaDcTotalZeros, totalCoeff, b.totalZeros)
+    out.Add(nC < 0 ? CodeAt(codes.chromaDcTotalZeros, totalCoeff, b.totalZeros)
                    : CodeAt(codes.totalZeros, totalCoeff, b.totalZeros));
   int32_t zerosLeft = b.totalZeros;
   for (int32_t i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
     // Every count of zeros from 15 up has the codes of 15.
-    Put(bw, CodeAt(codes.runBefore, zerosLeft > 15 ? 15 : zerosLeft, b.runs[i]));
+    out.Add(CodeAt(codes.runBefore, zerosLeft > 15 ? 15 : zerosLeft, b.runs[i]));
     zerosLeft -= b.runs[i];
   }
+  out.Finish();
 }
 
 }  // namespace TLXVC
