@@ -108,7 +108,9 @@ void PutLevel(CodePacker* out, int32_t levelCode, int32_t suffixLength) {
 }  // namespace
 
 void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
-  const int32_t nClass = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+  // The coeff_token table of nC 0..16; -1 (chroma DC) has its own.
+  static const uint8_t kTokenClass[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  const int32_t nClass = static_cast<uint32_t>(nC) <= 16 ? kTokenClass[nC] : nC < 0 ? 4 : 3;
   const WriterCodes& codes = Codes();
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
   const VlcCode token = CodeAt(codes.token, nClass, totalCoeff * 4 + t1);
