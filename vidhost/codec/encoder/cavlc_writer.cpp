@@ -107,7 +107,11 @@ void PutLevel(CodePacker* out, int32_t levelCode, int32_t suffixLength) {
 
 }  // namespace
 
-void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
+const EmptyBlockToken kEmptyBlockToken[18] = {{2, 1}, {1, 1}, {1, 1}, {2, 3}, {2, 3}, {4, 15}, {4, 15},
+                                              {4, 15}, {4, 15}, {6, 3},  {6, 3},  {6, 3},  {6, 3},
+                                              {6, 3},  {6, 3},  {6, 3},  {6, 3},  {6, 3}};
+
+void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
   // The coeff_token table of nC 0..16; -1 (chroma DC) has its own.
   static const uint8_t kTokenClass[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
   const int32_t nClass = static_cast<uint32_t>(nC) <= 16 ? kTokenClass[nC] : nC < 0 ? 4 : 3;

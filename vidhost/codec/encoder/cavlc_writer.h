@@ -11,7 +11,26 @@ namespace TLXVC {
 // Writes one residual_block_cavlc: coeff_token for nC (-1 for chroma DC),
 // trailing-one signs, levels, total_zeros (when totalCoeff < maxCoeff) and
 // the run_before codes.
-void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t totalCoeff, int32_t nC, int32_t maxCoeff);
+void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t totalCoeff, int32_t nC, int32_t maxCoeff);
+
+// coeff_token of a block without coefficients, by nC + 1 (nC -1 to 16).
+struct EmptyBlockToken {
+  uint8_t len;
+  uint8_t bits;
+};
+extern const EmptyBlockToken kEmptyBlockToken[18];
+
+// As above; a block without coefficients is its coeff_token alone, written
+// here without a call.
+inline void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t totalCoeff, int32_t nC,
+                            int32_t maxCoeff) {
+  if (totalCoeff == 0 && static_cast<uint32_t>(nC + 1) < 18) {
+    const EmptyBlockToken t = kEmptyBlockToken[nC + 1];
+    bw->PutBits(t.len, t.bits);
+    return;
+  }
+  WriteCodedCavlcBlock(bw, block, totalCoeff, nC, maxCoeff);
+}
 
 // Predicted coefficient count from the neighbours' counts (-1 = not
 // available).

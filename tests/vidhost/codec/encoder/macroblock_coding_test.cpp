@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include "codec/decoder/cavlc_tables.h"
+#include "codec/encoder/cavlc_writer.h"
 #include "codec/encoder/h264_encoder.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_block.h"
@@ -108,6 +110,22 @@ TEST(ResidualBlock, DecimationScores) {
     TLXVC::ResidualBlock b;
     const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, Last(c.scan), &b);
     EXPECT_EQ(TLXVC::DecimationScore(b, n), c.score);
+  }
+}
+
+// A block without coefficients is its coeff_token alone, of the table that
+// nC selects: 0-1, 2-3, 4-7, 8 and up, and -1 for chroma DC.
+TEST(CavlcWriter, EmptyBlocksWriteTheTokenOfTheirNc) {
+  for (int32_t nC = -1; nC <= 16; ++nC) {
+    const int32_t table = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+    const TLXVC::VlcCode code = TLXVC::CoeffTokenCode(table, 0, 0);
+    TLXVC::BitWriter w{};
+    ASSERT_EQ(w.Allocate(64, nullptr), 0);
+    TLXVC::ResidualBlock b{};
+    TLXVC::WriteCavlcBlock(&w, b, 0, nC, nC < 0 ? 4 : 16);
+    EXPECT_EQ(w.BitCount(), code.len) << "nC " << nC;
+    EXPECT_EQ(w.acc >> (32 - code.len), code.bits) << "nC " << nC;
+    w.Release(nullptr);
   }
 }
 
