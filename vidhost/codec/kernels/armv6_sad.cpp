@@ -323,30 +323,67 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
 // quarters, 2 x 16320) and the vectors two 32-bit vectors, kept in
 // registers across the references: a strictly smaller candidate replaces
 // cost and vector lane by lane.
+//
+// Each reference's candidates {s00 + s01, s10 + s11, s00 + s10, s01 + s11,
+// s00, s01, s10, s11} in 16-bit lanes, and its 16x16 SAD.
 template <int N>
-inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
-  __m128i cost, vecLo, vecHi;
-  memcpy(&cost, bc, 16);
-  memcpy(&vecLo, bv, 16);
-  memcpy(&vecHi, bv + 4, 16);
+inline void Candidates(const Quarters<N>& q, __m128i cand[N], int32_t out[N]) {
   for (int k = 0; k < N; ++k) {
     // s00, s01, s10, s11 in 32-bit lanes, then twice in 16-bit lanes; the
-    // candidates {s00 + s01, s10 + s11, s00 + s10, s01 + s11, s00, s01,
-    // s10, s11} are the sums of two word shuffles below the quarters.
+    // pairs are the sums of two word shuffles below the quarters.
     const __m128i quarters = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(q.top[k]), _mm_castsi128_ps(q.bottom[k]), _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i words = _mm_packs_epi32(quarters, quarters);
     const __m128i pairs = _mm_add_epi16(_mm_shufflelo_epi16(words, _MM_SHUFFLE(1, 0, 2, 0)),
                                         _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 2, 3, 1)));
-    const __m128i cand = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(words), _mm_castsi128_pd(pairs)));
-    const __m128i smaller = _mm_cmplt_epi16(cand, cost);
-    cost = _mm_min_epi16(cand, cost);
+    cand[k] = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(words), _mm_castsi128_pd(pairs)));
+    const __m128i columns = _mm_add_epi64(q.top[k], q.bottom[k]);
+    out[k] = _mm_cvtsi128_si32(columns) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(columns, columns));
+  }
+}
+
+// Four references: their sixteen quarters are packed into 16-bit lanes
+// once, and the candidates are unpacks of the packed quarters, row sums
+// and column sums.
+inline __m128i LowLanes(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+template <>
+inline void Candidates<4>(const Quarters<4>& q, __m128i cand[4], int32_t out[4]) {
+  // s00, s01 of references 0..3; s10, s11 of references 0..3.
+  const __m128i top = _mm_packs_epi32(LowLanes(q.top[0], q.top[1]), LowLanes(q.top[2], q.top[3]));
+  const __m128i bottom = _mm_packs_epi32(LowLanes(q.bottom[0], q.bottom[1]), LowLanes(q.bottom[2], q.bottom[3]));
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i topRows = _mm_madd_epi16(top, ones), bottomRows = _mm_madd_epi16(bottom, ones);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(topRows, bottomRows));
+  // s00 + s01, s10 + s11 of each reference, then s00 + s10, s01 + s11.
+  const __m128i rows = _mm_packs_epi32(topRows, bottomRows);
+  const __m128i rowPairs = _mm_unpacklo_epi16(rows, _mm_unpackhi_epi64(rows, rows));
+  const __m128i columns = _mm_add_epi16(top, bottom);
+  const __m128i sums01 = _mm_unpacklo_epi32(rowPairs, columns), sums23 = _mm_unpackhi_epi32(rowPairs, columns);
+  const __m128i quarters01 = _mm_unpacklo_epi32(top, bottom), quarters23 = _mm_unpackhi_epi32(top, bottom);
+  cand[0] = _mm_unpacklo_epi64(sums01, quarters01);
+  cand[1] = _mm_unpackhi_epi64(sums01, quarters01);
+  cand[2] = _mm_unpacklo_epi64(sums23, quarters23);
+  cand[3] = _mm_unpackhi_epi64(sums23, quarters23);
+}
+
+template <int N>
+inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
+  __m128i cand[N];
+  Candidates<N>(q, cand, out);
+  __m128i cost, vecLo, vecHi;
+  memcpy(&cost, bc, 16);
+  memcpy(&vecLo, bv, 16);
+  memcpy(&vecHi, bv + 4, 16);
+#pragma GCC unroll 4
+  for (int k = 0; k < N; ++k) {
+    const __m128i smaller = _mm_cmplt_epi16(cand[k], cost);
+    cost = _mm_min_epi16(cand[k], cost);
     const __m128i vector = _mm_set1_epi32(v[k]);
     const __m128i lo = _mm_unpacklo_epi16(smaller, smaller), hi = _mm_unpackhi_epi16(smaller, smaller);
     vecLo = _mm_or_si128(_mm_and_si128(lo, vector), _mm_andnot_si128(lo, vecLo));
     vecHi = _mm_or_si128(_mm_and_si128(hi, vector), _mm_andnot_si128(hi, vecHi));
-    const __m128i columns = _mm_add_epi64(q.top[k], q.bottom[k]);
-    out[k] = _mm_cvtsi128_si32(columns) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(columns, columns));
   }
   memcpy(bc, &cost, 16);
   memcpy(bv, &vecLo, 16);
