@@ -115,8 +115,11 @@ class Searcher {
   // Measures the N (1, 3 or 4) positions (cx, cy) + offsets[i], whole
   // samples apart, in order (deltas[i]: offsets[i]'s address offset); moves
   // to each strictly better one and returns the index of the last, or -1.
+  // Inlined at every pattern step: most batches end at the first
+  // comparison, and the call's register saves and reloads cost as much.
   template <int N>
-  int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const intptr_t* deltas) {
+  __attribute__((always_inline)) int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
+                                             const intptr_t* deltas) {
     const uint8_t* const c = ref_ + static_cast<intptr_t>(cy >> 2) * stride_ + (cx >> 2);
     const uint8_t* r[N];
     for (int i = 0; i < N; ++i) r[i] = c + deltas[i];
