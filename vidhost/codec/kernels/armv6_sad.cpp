@@ -423,6 +423,31 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
   KeepSmaller<4>(q, v, bv, bc, out);
 }
 
+// The totals of N sums; on SSE2 four of them are reduced together and
+// stored at once.
+template <int N>
+inline void Totals(const RunSum acc[N], int32_t out[N]) {
+#if defined(__SSE2__)
+  if constexpr (N == 4) {
+    const __m128i t01 = _mm_add_epi64(_mm_unpacklo_epi64(acc[0], acc[1]), _mm_unpackhi_epi64(acc[0], acc[1]));
+    const __m128i t23 = _mm_add_epi64(_mm_unpacklo_epi64(acc[2], acc[3]), _mm_unpackhi_epi64(acc[2], acc[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(t01), _mm_castsi128_ps(t23),
+                                                     _MM_SHUFFLE(2, 0, 2, 0))));
+    return;
+  }
+#endif
+  for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
+}
+
+// Blocks without a multi-reference form, one reference at a time (out of
+// line, so that the multi-reference form needs no register saves).
+template <int W, int N>
+__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs,
+                                       int32_t rows, int32_t out[N]) {
+  for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
+}
+
 // The multi-reference SADs: 16- and 8-wide blocks of the row counts the
 // search uses read each source run once for all N references;
 // other blocks are measured one reference at a time.
@@ -437,10 +462,10 @@ inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(r[k] + y * rs, rs));
     }
-    for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
+    Totals<N>(acc, out);
     return;
   }
-  for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
+  SadEach<W, N>(s, ss, r, rs, rows, out);
 }
 
 // The ring kernels: 16- and 8-wide blocks of the row counts the refinement
