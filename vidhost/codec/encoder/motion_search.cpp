@@ -88,6 +88,11 @@ class Searcher {
     part4_ = dsp.sadPartitions4;
     if (s->patternStride != stride_) FillPatternDeltas(s);
     deltas_ = s->patternDeltas;
+    // When the window's differences from the predictor are all within the
+    // length table, the costs read it without the range check.
+    const int32_t n = s->mvBitsHalf;
+    direct_ = minX_ - predX_ >= -n && maxX_ - predX_ < n && minY_ - predY_ >= -n && maxY_ - predY_ < n;
+    mvBits_ = s->mvBits;
   }
 
   // The address offsets of the pattern tables' entries.
@@ -139,7 +144,9 @@ class Searcher {
       // Positions outside the window are measured with their batch but
       // never taken.
       if (!Inside(px, py)) continue;
-      const int32_t cost = 16 * sad[i] + lambda_ * (s_->Bits(px - predX_) + s_->Bits(py - predY_));
+      const int32_t bits = direct_ ? mvBits_[px - predX_] + mvBits_[py - predY_]
+                                   : s_->Bits(px - predX_) + s_->Bits(py - predY_);
+      const int32_t cost = 16 * sad[i] + lambda_ * bits;
       if (cost < best) {
         best = cost;
         x = px;
@@ -188,6 +195,8 @@ class Searcher {
   int32_t predX_, predY_;
   int32_t minX_, minY_, maxX_, maxY_;
   const intptr_t* deltas_;
+  bool direct_;
+  const uint8_t* mvBits_;
   SadFn sad1_;
   Sad3Fn sad3_;
   Sad4Fn sad4_;
