@@ -440,6 +440,27 @@ inline void Totals(const RunSum acc[N], int32_t out[N]) {
   for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
 }
 
+// The eight totals of a ring (each below 2^16); on SSE2 reduced together,
+// moved down by 2^15 for the signed pack and back, and stored at once.
+inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
+#if defined(__SSE2__)
+  __m128i pairs[4];
+  for (int k = 0; k < 4; ++k)
+    pairs[k] = _mm_add_epi64(_mm_unpacklo_epi64(acc[2 * k], acc[2 * k + 1]),
+                             _mm_unpackhi_epi64(acc[2 * k], acc[2 * k + 1]));
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  const __m128i lo = _mm_sub_epi32(
+      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs[0]), _mm_castsi128_ps(pairs[1]), _MM_SHUFFLE(2, 0, 2, 0))),
+      bias);
+  const __m128i hi = _mm_sub_epi32(
+      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs[2]), _mm_castsi128_ps(pairs[3]), _MM_SHUFFLE(2, 0, 2, 0))),
+      bias);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_packs_epi32(lo, hi), _mm_set1_epi16(-0x8000)));
+#else
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
+#endif
+}
+
 // Blocks without a multi-reference form, one reference at a time (out of
 // line, so that the multi-reference form needs no register saves).
 template <int W, int N>
@@ -493,7 +514,7 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(block[k] + y * stride, stride));
   }
-  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
+  RingTotals(acc, out);
 }
 
 // The quarter ring around a centre of quarter fraction C: the planes and
@@ -524,7 +545,7 @@ void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t
     for (int k = 0; k < 8; ++k)
       acc[k] = AddRunSad(acc[k], s, AverageRuns(LoadRun<W>(a[k] + y * stride, stride), LoadRun<W>(b[k] + y * stride, stride)));
   }
-  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
+  RingTotals(acc, out);
 }
 
 template <int W, int C>

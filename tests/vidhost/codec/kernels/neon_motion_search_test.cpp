@@ -107,6 +107,18 @@ TEST(MotionSearchKernels, RingsEqualPlainInEveryMode) {
   uint16_t out[8];
   Neon().sadHalfPelRing[2](src.data, &flat.set, flat.stride, 16, 16, 16, out);
   for (int k = 1; k < 8; ++k) EXPECT_EQ(out[k], out[0]);
+  // Against a zero source every flat 16x16 cost is 255 * 256, above the
+  // 16-bit signed range.
+  Aligned zero(32 * 16);
+  memset(zero.data, 0, 32 * 16);
+  for (const LevelCase& level : OptimisedLevels()) {
+    SCOPED_TRACE(level.name);
+    uint16_t half[8], quarter[8];
+    level.table->sadHalfPelRing[2](zero.data, &flat.set, flat.stride, 16, 16, 16, half);
+    level.table->sadQuarterPelRing[2](zero.data, &flat.set, flat.stride, 16, 17, 18, quarter);
+    EXPECT_EQ(std::vector<uint16_t>(half, half + 8), std::vector<uint16_t>(8, 65280));
+    EXPECT_EQ(std::vector<uint16_t>(quarter, quarter + 8), std::vector<uint16_t>(8, 65280));
+  }
 }
 
 TEST(MotionSearchKernels, HalfPelPlanesEqualPlainAndStayInTheirWindow) {
