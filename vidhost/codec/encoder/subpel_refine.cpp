@@ -50,11 +50,21 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   };
   // The costs of a ring of neighbours `step` apart around (cx, cy): the
   // vector bits of its three columns and three rows are looked up once.
+  // When all three columns and rows are within the length table, it is
+  // read without the range check.
   auto ringCost = [&](int32_t cx, int32_t cy, int32_t step, const uint16_t ring[8], int32_t out[8]) {
     int32_t bx[3], by[3];
-    for (int32_t i = 0; i < 3; ++i) {
-      bx[i] = s->Bits(cx + (i - 1) * step - s->predX);
-      by[i] = s->Bits(cy + (i - 1) * step - s->predY);
+    const int32_t dx = cx - step - s->predX, dy = cy - step - s->predY, n = s->mvBitsHalf;
+    if (dx >= -n && dx + 2 * step < n && dy >= -n && dy + 2 * step < n) {
+      for (int32_t i = 0; i < 3; ++i) {
+        bx[i] = s->mvBits[dx + i * step];
+        by[i] = s->mvBits[dy + i * step];
+      }
+    } else {
+      for (int32_t i = 0; i < 3; ++i) {
+        bx[i] = s->Bits(dx + i * step);
+        by[i] = s->Bits(dy + i * step);
+      }
     }
     for (int32_t k = 0; k < 8; ++k) out[k] = 16 * ring[k] + b.lambda * (bx[kRingX[k] + 1] + by[kRingY[k] + 1]);
   };
