@@ -78,7 +78,9 @@ struct Sink : TLXVC::EncoderListener {
 };
 
 // Frames per second x264 reports for the clip (the best of three runs),
-// and its stream.
+// and its stream. The figure is that of its closing summary ("encoded N
+// frames, F fps"): the progress lines before it give the rate so far, the
+// first one after a single picture and x264's start-up.
 double X264(const std::string& raw, const std::string& size, int kbps, bool asmOn, const std::string& out) {
   const std::string cmd = "x264 --input-res " + size + " --fps 15 --preset ultrafast --tune zerolatency " +
                           "--profile baseline --threads 1 --bitrate " + std::to_string(kbps) + " --vbv-maxrate " +
@@ -87,7 +89,8 @@ double X264(const std::string& raw, const std::string& size, int kbps, bool asmO
   double best = 0;
   for (int run = 0; run < 3; ++run) {
     const std::string t = Capture(cmd);
-    const size_t at = t.find("frames, ");
+    const size_t summary = t.rfind("encoded ");
+    const size_t at = summary == std::string::npos ? summary : t.find("frames, ", summary);
     if (at != std::string::npos) best = std::max(best, atof(t.c_str() + at + 8));
   }
   return best;
