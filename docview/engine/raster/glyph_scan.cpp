@@ -1,6 +1,7 @@
 #include "engine/raster/glyph_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/raster/curve_flatness.h"
@@ -396,26 +397,29 @@ bool GlyphScan::write(uint8_t* bytes) {
     } else {
       std::sort(order, order + m);
     }
+    // In one pass: the edges in order, whether they lie apart, and
+    // alternation at every sub-row (bit k of expect is set while sub-row
+    // k's next crossing should wind -s).
     uint32_t* listed = active;
-    for (uint32_t i = 0; i < m; ++i) {
-      listed[i] = static_cast<uint32_t>(order[i]);
-      low[listed[i]] = static_cast<int32_t>(order[i] >> 32);
-    }
-    activeCount = m;
-    bool direct = true;
-    for (uint32_t i = 1; i < m && direct; ++i) direct = high[listed[i - 1]] <= low[listed[i]];
-    // Alternation at every sub-row: bit k of expect is set while sub-row
-    // k's next crossing should wind -s.
-    const uint32_t sUp = m > 0 ? edges_[listed[0]].up : 0;
+    const uint32_t sUp = m > 0 ? edges_[static_cast<uint32_t>(order[0])].up : 0;
     const int32_t s = static_cast<int32_t>(sUp) * 2 - 1;
     uint32_t expect = 0;
-    for (uint32_t i = 0; i < m && direct; ++i) {
-      const uint32_t bits = present[listed[i]];
-      const uint32_t wrong = edges_[listed[i]].up == sUp ? expect : ~expect;
-      direct = (bits & wrong) == 0;
+    uint32_t wrongBits = 0;
+    bool apart = true;
+    int32_t previousHigh = INT32_MIN;
+    for (uint32_t i = 0; i < m; ++i) {
+      const uint32_t c = static_cast<uint32_t>(order[i]);
+      const int32_t l = static_cast<int32_t>(order[i] >> 32);
+      listed[i] = c;
+      low[c] = l;
+      apart &= previousHigh <= l;
+      previousHigh = high[c];
+      const uint32_t bits = present[c];
+      wrongBits |= bits & (edges_[c].up == sUp ? expect : ~expect);
       expect ^= bits;
     }
-    direct = direct && expect == 0;
+    activeCount = m;
+    const bool direct = apart && wrongBits == 0 && expect == 0;
     if (direct) {
       for (uint32_t i = 0; i < m; ++i) {
         const Edge& e = edges_[listed[i]];
