@@ -52,7 +52,11 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
       IntraSads4x4(src, 32, trial, c);
     else
       for (int32_t k = 0; k < 9; ++k) c[k] = dist(src, 32, trial + 16 * k, 4, 4);
-    for (int32_t k = 0; k < 9; ++k) c[k] = (f & kNeeds4x4[k]) != kNeeds4x4[k] ? 16 * unavailable : 16 * c[k];
+    // With every neighbour there (most blocks) no mode is masked.
+    if ((f & 0x23) == 0x23)
+      for (int32_t k = 0; k < 9; ++k) c[k] *= 16;
+    else
+      for (int32_t k = 0; k < 9; ++k) c[k] = (f & kNeeds4x4[k]) != kNeeds4x4[k] ? 16 * unavailable : 16 * c[k];
   } else {
     for (int32_t k = 0; k < 9; ++k) {
       if ((f & kNeeds4x4[k]) != kNeeds4x4[k]) {
