@@ -351,12 +351,13 @@ bool GlyphScan::write(uint8_t* bytes) {
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
   // The active edges (by least crossing once a row is listed); per edge the
   // sub-rows it crosses in the row (bits), its least and greatest crossing
-  // there and the sum at its first; the row's edges as least crossing and
+  // there, the number of its crossings there and the sum at its first; the row's edges as least crossing and
   // index; the row's keys by sub-row.
-  uint32_t* active = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 4 * sizeof(uint32_t)).value));
+  uint32_t* active = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 5 * sizeof(uint32_t)).value));
   uint32_t* present = active + capacity;
   int32_t* low = reinterpret_cast<int32_t*>(present + capacity);
   int32_t* high = low + capacity;
+  int32_t* spans = high + capacity;
   uint64_t* first = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity, 2 * sizeof(uint64_t)).value));
   uint64_t* order = first + capacity;
   uint32_t* keys = nullptr;
@@ -381,7 +382,8 @@ bool GlyphScan::write(uint8_t* bytes) {
       const int32_t qb = static_cast<int32_t>(static_cast<int64_t>(v + static_cast<uint64_t>(b - a - 1) * e.step) >> 48);
       const int32_t l = std::min(qa, qb);
       high[c] = std::max(qa, qb);
-      present[c] = ((2u << (b - 1)) - 1) & ~((1u << a) - 1);
+      spans[c] = b - a;
+      present[c] = (1u << b) - (1u << a);
       order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
     };
     for (uint32_t i = 0; i < activeCount; ++i)
@@ -422,19 +424,23 @@ bool GlyphScan::write(uint8_t* bytes) {
     const bool direct = apart && wrongBits == 0 && expect == 0;
     if (direct) {
       for (uint32_t i = 0; i < m; ++i) {
-        const Edge& e = edges_[listed[i]];
-        const int32_t a = std::max(e.k0, top) - top;
-        const int32_t n = std::min(e.k1, top + kSubRows) - top - a;
+        const uint32_t c = listed[i];
+        const Edge& e = edges_[c];
+        const int32_t n = spans[c];
         const int32_t r = (static_cast<int32_t>(e.up) * 2 - 1) * s;
-        const int32_t p = low[listed[i]] >> 4;
-        uint64_t v = first[listed[i]];
-        if (p == high[listed[i]] >> 4) {
-          // All in pixel p: their sum gives the shares.
-          int32_t t = 0;
+        const int32_t p = low[c] >> 4;
+        uint64_t v = first[c];
+        if (p == high[c] >> 4) {
+          // All in pixel p: their sum gives the shares (n times the one
+          // crossing of an upright edge).
+          int32_t t = n * low[c];
+          if (e.step != 0) {
+            t = 0;
 #pragma GCC unroll 4
-          for (int32_t k = 0; k < n; ++k) {
-            t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
-            v += e.step;
+            for (int32_t k = 0; k < n; ++k) {
+              t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+              v += e.step;
+            }
           }
           cells[p] += r * (kSubRows * n * (p + 1) - t);
           cells[p + 1] += r * (t - kSubRows * n * p);
