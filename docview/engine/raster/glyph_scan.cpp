@@ -338,7 +338,8 @@ bool addSubrow(uint32_t* keys, uint32_t m, int32_t* cells) {
 
 // A row whose edges, listed by their least crossing in the row, lie apart
 // (each one's greatest crossing at most the next one's least) meets them in
-// that order at every sub-row. When at each sub-row the windings of those
+// that order at every sub-row; so does a row where each pair that overlaps
+// is in order where both cross. When at each sub-row the windings of those
 // crossing it then alternate s, -s, ... -s, the winding between crossings
 // is 0 or s and each crossing adds s times its winding's share: every edge
 // adds its crossings straight into the differences. Other rows sort each
@@ -421,7 +422,30 @@ bool GlyphScan::write(uint8_t* bytes) {
       expect ^= bits;
     }
     activeCount = m;
-    const bool direct = apart && wrongBits == 0 && expect == 0;
+    bool direct = wrongBits == 0 && expect == 0;
+    if (direct && !apart) {
+      // Edges whose extents overlap still meet in list order at every
+      // sub-row when each such pair is in order at the first and last
+      // sub-row both cross: the sums are exact and linear along an edge
+      // (within [0, 2^63)), and floored crossings keep their order.
+      auto sumAt = [&](uint32_t c, int32_t k) {
+        return static_cast<int64_t>(first[c] + static_cast<uint64_t>(k - __builtin_ctz(present[c])) * edges_[c].step);
+      };
+      direct = m <= 32;
+      for (uint32_t j = 1; direct && j < m; ++j) {
+        const uint32_t cj = listed[j];
+        for (uint32_t i = 0; i < j; ++i) {
+          const uint32_t ci = listed[i];
+          const uint32_t both = present[ci] & present[cj];
+          if (high[ci] <= low[cj] || both == 0) continue;
+          const int32_t kf = __builtin_ctz(both), kl = 31 - __builtin_clz(both);
+          if (sumAt(ci, kf) > sumAt(cj, kf) || sumAt(ci, kl) > sumAt(cj, kl)) {
+            direct = false;
+            break;
+          }
+        }
+      }
+    }
     if (direct) {
       for (uint32_t i = 0; i < m; ++i) {
         const uint32_t c = listed[i];

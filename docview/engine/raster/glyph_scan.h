@@ -1,9 +1,10 @@
 // Mask-only scan conversion of glyph outlines that the clip leaves whole.
 // The outline is flattened into a flat array of line edges in sixteenths
 // of a pixel, the same edges the edge builder files. Row by row, the edges
-// crossing a row that lie apart in x with alternating windings add their
-// crossings straight into the row's count differences; other rows sort
-// each sub-row's crossings and resolve them by non-zero winding. The masks
+// crossing a row that meet in one order at every sub-row with alternating
+// windings add their crossings straight into the row's count differences;
+// other rows sort each sub-row's crossings and resolve them by non-zero
+// winding. The masks
 // are those of FineCoverageSource. Raster arena; engine mutex held; spends
 // the work budget.
 #pragma once
