@@ -352,8 +352,8 @@ bool GlyphScan::write(uint8_t* bytes) {
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
   // The active edges (by least crossing once a row is listed); per edge the
   // sub-rows it crosses in the row (bits), its least and greatest crossing
-  // there, the number of its crossings there and the sum at its first; the row's edges as least crossing and
-  // index; the row's keys by sub-row.
+  // there, the number of its crossings there and the sum at its first; the
+  // row's edges as least crossing and index; the row's keys by sub-row.
   uint32_t* active = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 5 * sizeof(uint32_t)).value));
   uint32_t* present = active + capacity;
   int32_t* low = reinterpret_cast<int32_t*>(present + capacity);
@@ -400,12 +400,12 @@ bool GlyphScan::write(uint8_t* bytes) {
     } else {
       std::sort(order, order + m);
     }
-    // In one pass: the edges in order, whether they lie apart, and
-    // alternation at every sub-row (bit k of expect is set while sub-row
-    // k's next crossing should wind -s).
+    // In one pass: the edges in order, whether they lie apart, alternation
+    // at every sub-row (bit k of expect is set while sub-row k's next
+    // crossing should wind -s), and their crossings added straight into
+    // the differences, cleared again when the row turns out otherwise.
     uint32_t* listed = active;
     const uint32_t sUp = m > 0 ? edges_[static_cast<uint32_t>(order[0])].up : 0;
-    const int32_t s = static_cast<int32_t>(sUp) * 2 - 1;
     uint32_t expect = 0;
     uint32_t wrongBits = 0;
     bool apart = true;
@@ -413,13 +413,40 @@ bool GlyphScan::write(uint8_t* bytes) {
     for (uint32_t i = 0; i < m; ++i) {
       const uint32_t c = static_cast<uint32_t>(order[i]);
       const int32_t l = static_cast<int32_t>(order[i] >> 32);
+      const Edge& e = edges_[c];
+      const int32_t h = high[c];
       listed[i] = c;
       low[c] = l;
       apart &= previousHigh <= l;
-      previousHigh = high[c];
+      previousHigh = h;
       const uint32_t bits = present[c];
-      wrongBits |= bits & (edges_[c].up == sUp ? expect : ~expect);
+      const bool along = e.up == sUp;
+      wrongBits |= bits & (along ? expect : ~expect);
       expect ^= bits;
+      const int32_t n = spans[c];
+      const int32_t r = along ? 1 : -1;
+      const int32_t p = l >> 4;
+      uint64_t v = first[c];
+      if (p == h >> 4) {
+        // All in pixel p: their sum gives the shares (n times the one
+        // crossing of an upright edge).
+        int32_t t = n * l;
+        if (e.step != 0) {
+          t = 0;
+#pragma GCC unroll 4
+          for (int32_t k = 0; k < n; ++k) {
+            t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+            v += e.step;
+          }
+        }
+        cells[p] += r * (kSubRows * n * (p + 1) - t);
+        cells[p + 1] += r * (t - kSubRows * n * p);
+      } else {
+        for (int32_t k = 0; k < n; ++k) {
+          addEnd(cells, static_cast<uint32_t>(static_cast<int64_t>(v) >> 48), r);
+          v += e.step;
+        }
+      }
     }
     activeCount = m;
     bool direct = wrongBits == 0 && expect == 0;
@@ -446,36 +473,8 @@ bool GlyphScan::write(uint8_t* bytes) {
         }
       }
     }
-    if (direct) {
-      for (uint32_t i = 0; i < m; ++i) {
-        const uint32_t c = listed[i];
-        const Edge& e = edges_[c];
-        const int32_t n = spans[c];
-        const int32_t r = (static_cast<int32_t>(e.up) * 2 - 1) * s;
-        const int32_t p = low[c] >> 4;
-        uint64_t v = first[c];
-        if (p == high[c] >> 4) {
-          // All in pixel p: their sum gives the shares (n times the one
-          // crossing of an upright edge).
-          int32_t t = n * low[c];
-          if (e.step != 0) {
-            t = 0;
-#pragma GCC unroll 4
-            for (int32_t k = 0; k < n; ++k) {
-              t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
-              v += e.step;
-            }
-          }
-          cells[p] += r * (kSubRows * n * (p + 1) - t);
-          cells[p + 1] += r * (t - kSubRows * n * p);
-        } else {
-          for (int32_t k = 0; k < n; ++k) {
-            addEnd(cells, static_cast<uint32_t>(static_cast<int64_t>(v) >> 48), r);
-            v += e.step;
-          }
-        }
-      }
-    } else {
+    if (!direct) {
+      std::memset(cells, 0, cellBytes);
       if (m > keyCapacity) {
         keyCapacity = std::max(m, std::min(2 * m, capacity));
         keys = static_cast<uint32_t*>(context_->allocate(checkedMulSize(keyCapacity, kSubRows * sizeof(uint32_t)).value));
