@@ -359,8 +359,10 @@ bool GlyphScan::write(uint8_t* bytes) {
   int32_t* low = reinterpret_cast<int32_t*>(present + capacity);
   int32_t* high = low + capacity;
   int32_t* spans = high + capacity;
-  uint64_t* first = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity, 2 * sizeof(uint64_t)).value));
-  uint64_t* order = first + capacity;
+  uint64_t* first = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity + 1, 2 * sizeof(uint64_t)).value));
+  // Keys are unsigned: a 0 before the first stops every insertion.
+  uint64_t* order = first + capacity + 1;
+  order[-1] = 0;
   uint32_t* keys = nullptr;
   uint32_t keyCapacity = 0;
   uint32_t activeCount = 0;
@@ -393,9 +395,9 @@ bool GlyphScan::write(uint8_t* bytes) {
     if (m <= 32) {
       for (uint32_t i = 1; i < m; ++i) {
         const uint64_t v = order[i];
-        uint32_t j = i;
-        for (; j > 0 && order[j - 1] > v; --j) order[j] = order[j - 1];
-        order[j] = v;
+        uint64_t* j = order + i;
+        for (; j[-1] > v; --j) j[0] = j[-1];
+        j[0] = v;
       }
     } else {
       std::sort(order, order + m);
