@@ -461,8 +461,12 @@ bool GlyphScan::write(uint8_t* bytes) {
         return static_cast<int64_t>(first[c] + static_cast<uint64_t>(k - __builtin_ctz(present[c])) * edges_[c].step);
       };
       direct = m <= 32;
+      int32_t reach = high[listed[0]];  // the greatest crossing before edge j
       for (uint32_t j = 1; direct && j < m; ++j) {
         const uint32_t cj = listed[j];
+        const bool overlaps = low[cj] < reach;
+        reach = std::max(reach, high[cj]);
+        if (!overlaps) continue;
         for (uint32_t i = 0; i < j; ++i) {
           const uint32_t ci = listed[i];
           const uint32_t both = present[ci] & present[cj];
