@@ -90,6 +90,15 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForOddOutlines) {
       {"squares side by side, drawn opposite ways",
        {{0, 0, 0}, {1, 2, 0}, {1, 2, 3}, {1, 0, 3}, {3, 0, 0}, {0, 3, 0}, {1, 3, 3}, {1, 5, 3}, {1, 5, 0}, {3, 0, 0}},
        identity, near, true},
+      // Edges lying over one another in x within a pixel row: a slanted
+      // bar (in order at every sub-row), and two bars whose slanted edges
+      // cross with windings that alternate as their least crossings list
+      // them (out of order below the crossing).
+      {"slanted bar", {{0, 0, 0.1}, {1, 1, 0.1}, {1, 6, 0.9}, {1, 5, 0.9}, {3, 0, 0}}, identity, near, true},
+      {"crossing edges",
+       {{0, 0.75, 0.1}, {1, 5, 0.9}, {1, 7, 0.9}, {1, 7, 0.1}, {3, 0, 0}, {0, 1, 0.9}, {1, 5, 0.1}, {1, 6, 0.1},
+        {1, 6, 0.9}, {3, 0, 0}},
+       identity, near, true},
       {"hole", {{0, 0, 0}, {1, 4, 0}, {1, 4, 4}, {1, 0, 4}, {3, 0, 0}, {0, 1, 1.25}, {1, 1, 2.75}, {1, 3, 2.75},
                 {1, 3, 1.25}, {3, 0, 0}},
        identity, near, true},
