@@ -118,8 +118,29 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   const Matrix m{scaled(transform.a), scaled(transform.b), scaled(transform.c),
                  scaled(transform.d), scaled(transform.e), scaled(transform.f)};
   const bool axisAligned = m.b == 0 && m.c == 0;
+  // Each device coordinate, before saturation, is the floor of a linear
+  // function of x and y: over the points' box it lies between its values at
+  // the box's corners. When those lie in the scan's range, no point
+  // saturates or leaves it, and points need no checks.
+  bool checked = false;
+  for (int corner = 0; corner < 4; ++corner) {
+    const int64_t x = (corner & 1) != 0 ? within.x1 : within.x0;
+    const int64_t y = (corner & 2) != 0 ? within.y1 : within.y0;
+    const int64_t tx = ((x * m.a + y * m.c) >> 16) + m.e;
+    const int64_t ty = ((x * m.b + y * m.d) >> 16) + m.f;
+    constexpr int64_t kSmall = int64_t{1} << 29;
+    checked = checked || tx <= -kSmall || tx >= kSmall || ty <= -kSmall || ty >= kSmall;
+  }
   bool outside = false;
   auto device = [&](const FixedPoint& p) {
+    if (!checked)
+      return axisAligned
+                 ? FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
+                              static_cast<Fixed>(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
+                 : FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a +
+                                                   static_cast<int64_t>(p.y) * m.c) >> 16) + m.e),
+                              static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.b +
+                                                   static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)};
     const FixedPoint d =
         axisAligned ? FixedPoint{saturate(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
                                  saturate(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
