@@ -78,25 +78,31 @@ __attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& 
 }
 
 // The edge builder's subdivision: depth first, first half before second,
-// each piece flat enough or 16 halvings deep becomes a line.
+// each piece flat enough or 16 halvings deep becomes a line. The piece at
+// hand stays in locals; second halves wait on a stack.
 void GlyphScan::flatten(const FixedPoint* q) {
   struct Piece {
     FixedPoint q[4];
     int32_t depth;
   };
-  Piece stack[17];
-  stack[0] = Piece{{q[0], q[1], q[2], q[3]}, 0};
+  Piece stack[16];
+  FixedPoint c[4] = {q[0], q[1], q[2], q[3]};
+  int32_t depth = 0;
   int top = 0;
-  while (top >= 0) {
-    Piece& piece = stack[top];
-    if (piece.depth >= 16 || flatEnoughSmall(piece.q, kTolerance)) {
-      addLine(piece.q[0], piece.q[3]);
-      --top;
+  for (;;) {
+    if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
+      addLine(c[0], c[3]);
+      if (top == 0) return;
+      const Piece& next = stack[--top];
+      for (int i = 0; i < 4; ++i) c[i] = next.q[i];
+      depth = next.depth;
       continue;
     }
-    Piece& first = stack[++top];
-    splitCubicInPlace(piece.q, first.q);
-    first.depth = piece.depth = piece.depth + 1;
+    FixedPoint first[4];
+    Piece& second = stack[top++];
+    splitCubic(c, first, second.q);
+    second.depth = ++depth;
+    for (int i = 0; i < 4; ++i) c[i] = first[i];
   }
 }
 
