@@ -60,26 +60,69 @@ bool resolve(const uint32_t* s, uint32_t m, int32_t* cells) {
 
 }  // namespace
 
-void GlyphScan::growLines() {
-  const uint32_t capacity = checkedMulSize(lineCapacity_, 2).value;
-  Line* grown = static_cast<Line*>(context_->allocate(checkedMulSize(capacity, sizeof(Line)).value));
-  std::memcpy(grown, lines_, sizeof(Line) * lineCount_);
-  lines_ = grown;
-  lineCapacity_ = capacity;
+void GlyphScan::growEdges() {
+  const uint32_t capacity = checkedMulSize(edgeCapacity_, 2).value;
+  Edge* grown = static_cast<Edge*>(context_->allocate(checkedMulSize(capacity, sizeof(Edge)).value));
+  std::memcpy(grown, edges_, sizeof(Edge) * edgeCount_);
+  edges_ = grown;
+  edgeCapacity_ = capacity;
 }
 
-// Inlined into the flattening loop, which files most lines.
-__attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
-  if (samePoint(a, b)) return;
-  if (lineCount_ == lineCapacity_) growLines();
-  lines_[lineCount_++] = Line{a.x, a.y, b.x, b.y};
+// Files a line that has length (false for one without) but leaves the
+// bounds to the caller: a line that crosses sub-row centres becomes an edge
+// placed on the device's sub-rows (k0, k1 and v from sub-row 0 and x 0;
+// build moves them to the box). A centre is crossed where the line's top is
+// at or above it and its bottom below it; the crossing is the line's x
+// there (the top's x plus (centre - top) times the 32.32 slope, floored)
+// rounded to the nearest sixteenth. Inlined into the flattening loop,
+// which files most lines.
+__attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint& a, const FixedPoint& b) {
+  if (samePoint(a, b)) return false;
+  ++lineCount_;
+  if (a.y == b.y) return true;
+  const bool down = a.y < b.y;
+  const FixedPoint& top = down ? a : b;
+  const FixedPoint& bottom = down ? b : a;
+  // The first centre at or below the top, and the first at or below the
+  // bottom.
+  const int32_t k0 = (top.y + 0x7FFF) >> 16;
+  const int32_t k1 = (bottom.y + 0x7FFF) >> 16;
+  if (k0 >= k1) return true;
+  const int64_t step = slope32(static_cast<int64_t>(bottom.x) - top.x, static_cast<int64_t>(bottom.y) - top.y);
+  // The sum at the first centre is below 2^62 (the centre lies less than
+  // the edge's height below its top).
+  const int64_t sum = (static_cast<int64_t>(k0) * 65536 + 0x8000 - top.y) * step;
+  if (edgeCount_ == edgeCapacity_) growEdges();
+  Edge& e = edges_[edgeCount_++];
+  e.k0 = k0;
+  e.k1 = k1;
+  e.v = static_cast<uint64_t>(static_cast<int64_t>(top.x) + 0x8000) * (uint64_t{1} << 32) + static_cast<uint64_t>(sum);
+  e.step = static_cast<uint64_t>(step) * 65536u;
+  e.up = down ? 0 : 1;
+  return true;
+}
+
+inline void GlyphScan::widen(const FixedPoint& p) {
+  bounds_.x0 = std::min(bounds_.x0, p.x);
+  bounds_.y0 = std::min(bounds_.y0, p.y);
+  bounds_.x1 = std::max(bounds_.x1, p.x);
+  bounds_.y1 = std::max(bounds_.y1, p.y);
+}
+
+// Files a line and widens the bounds by its ends.
+void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
+  if (!fileLine(a, b)) return;
+  widen(a);
+  widen(b);
   lastEnd_ = b;
   hasLastEnd_ = 1;
 }
 
 // The edge builder's subdivision: depth first, first half before second,
 // each piece flat enough or 16 halvings deep becomes a line. The piece at
-// hand stays in locals; second halves wait on a stack.
+// hand stays in locals; second halves wait on a stack. Each piece starts
+// where the one before ends, so the ends of the lines filed are q[0] and
+// the filed lines' second ends, the last of which is q[3].
 void GlyphScan::flatten(const FixedPoint* q) {
   struct Piece {
     FixedPoint q[4];
@@ -89,10 +132,18 @@ void GlyphScan::flatten(const FixedPoint* q) {
   FixedPoint c[4] = {q[0], q[1], q[2], q[3]};
   int32_t depth = 0;
   int top = 0;
+  bool filed = false;
+  FixedRect ends{q[0].x, q[0].y, q[0].x, q[0].y};
   for (;;) {
     if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
-      addLine(c[0], c[3]);
-      if (top == 0) return;
+      if (fileLine(c[0], c[3])) {
+        filed = true;
+        ends.x0 = std::min(ends.x0, c[3].x);
+        ends.y0 = std::min(ends.y0, c[3].y);
+        ends.x1 = std::max(ends.x1, c[3].x);
+        ends.y1 = std::max(ends.y1, c[3].y);
+      }
+      if (top == 0) break;
       const Piece& next = stack[--top];
       for (int i = 0; i < 4; ++i) c[i] = next.q[i];
       depth = next.depth;
@@ -104,6 +155,11 @@ void GlyphScan::flatten(const FixedPoint* q) {
     second.depth = ++depth;
     for (int i = 0; i < 4; ++i) c[i] = first[i];
   }
+  if (!filed) return;
+  widen(FixedPoint{ends.x0, ends.y0});
+  widen(FixedPoint{ends.x1, ends.y1});
+  lastEnd_ = q[3];
+  hasLastEnd_ = 1;
 }
 
 bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
@@ -118,8 +174,8 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
       within.y0 < cb.y0 || within.y1 > cb.y1)
     return false;
 
-  lineCapacity_ = 16 + 2 * path.size();
-  lines_ = static_cast<Line*>(context_->allocate(checkedMulSize(lineCapacity_, sizeof(Line)).value));
+  edgeCapacity_ = 16 + 2 * path.size();
+  edges_ = static_cast<Edge*>(context_->allocate(checkedMulSize(edgeCapacity_, sizeof(Edge)).value));
   auto scaled = [](Fixed v) { return saturate(static_cast<int64_t>(v) * kSubRows); };
   const Matrix m{scaled(transform.a), scaled(transform.b), scaled(transform.c),
                  scaled(transform.d), scaled(transform.e), scaled(transform.f)};
@@ -168,6 +224,9 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
     const FixedPoint b = device(p);
     current = p;
     currentDevice = b;
+    // Lines are filed only while every point lies in range (the outline
+    // is not taken otherwise).
+    if (outside) return;
     if (curveEnded) {
       curveEnded = false;
       if (joins) addLine(lastEnd_, a);
@@ -230,14 +289,7 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
 
   // The box as the coverage node finds it: the lines' bounds (widened when
   // degenerate) in whole pixels within the clip.
-  FixedRect b{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
-  for (uint32_t i = 0; i < lineCount_; ++i) {
-    const Line& l = lines_[i];
-    b.x0 = std::min(b.x0, std::min(l.x0, l.x1));
-    b.y0 = std::min(b.y0, std::min(l.y0, l.y1));
-    b.x1 = std::max(b.x1, std::max(l.x0, l.x1));
-    b.y1 = std::max(b.y1, std::max(l.y0, l.y1));
-  }
+  FixedRect b = bounds_;
   if (fixedFloor(b.x0) == fixedCeil(b.x1)) {
     b.x0 -= 4;
     b.x1 += 4;
@@ -253,51 +305,46 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   // A clip that cuts columns off needs the crossings clamped: not taken.
   if (meet.isEmpty() || meet.x0 != pixels.x0 || meet.x1 != pixels.x1) return false;
   box = meet;
-  placeCrossings();
+  placeCrossings(meet.y0 == pixels.y0 && meet.y1 == pixels.y1);
   return true;
 }
 
-// The edges crossing the box's sub-row centres, listed by the pixel row of
-// their first crossing. A centre is crossed where the edge's top is at or
-// above it and its bottom below it; the crossing is the edge's x there
-// (the top's x plus (centre - top) times the 32.32 slope, floored) rounded
-// to the nearest sixteenth. Within an edge those x never leave its extent,
-// so they lie within the box's sixteenths (0 to 16 times its width from
-// its left), and they move one way along it.
-void GlyphScan::placeCrossings() {
-  const int32_t lo = box.x0 * kSubRows;
+// The edges moved to the box's sub-rows and left, kept where they cross
+// its sub-row centres, and listed by the pixel row of their first crossing.
+// Within an edge its crossings never leave its extent, so they lie within
+// the box's sixteenths (0 to 16 times its width from its left), and they
+// move one way along it.
+void GlyphScan::placeCrossings(bool rowsWhole) {
+  const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(box.x0) * kSubRows * 65536) << 32;
   const int32_t firstRow = box.y0 * kSubRows;
   const int32_t rows = box.y1 - box.y0;
   const int32_t subRows = rows * kSubRows;
-  edges_ = static_cast<Edge*>(context_->allocate(checkedMulSize(lineCount_, sizeof(Edge)).value));
   rowEdges_ = static_cast<int32_t*>(context_->allocate(sizeof(int32_t) * (static_cast<size_t>(rows) + 1)));
   std::memset(rowEdges_, 0xFF, sizeof(int32_t) * (static_cast<size_t>(rows) + 1));
   uint32_t edgeCount = 0;
-  for (uint32_t i = 0; i < lineCount_; ++i) {
-    const Line& l = lines_[i];
-    if (l.y0 == l.y1) continue;
-    const bool down = l.y0 < l.y1;
-    const Fixed xTop = down ? l.x0 : l.x1, yTop = down ? l.y0 : l.y1;
-    const Fixed xBottom = down ? l.x1 : l.x0, yBottom = down ? l.y1 : l.y0;
-    // The first centre at or below the top, and the first at or below the
-    // bottom.
-    const int32_t k0 = std::max((yTop + 0x7FFF) >> 16, firstRow) - firstRow;
-    const int32_t k1 = std::min((yBottom + 0x7FFF) >> 16, firstRow + subRows) - firstRow;
+  if (rowsWhole) {
+    // Every edge lies within the box's sub-rows.
+    for (uint32_t i = 0; i < edgeCount_; ++i) {
+      Edge& e = edges_[i];
+      e.v -= left;
+      e.k0 -= firstRow;
+      e.k1 -= firstRow;
+      e.next = rowEdges_[e.k0 >> 4];
+      rowEdges_[e.k0 >> 4] = static_cast<int32_t>(i);
+    }
+    edgeCount = edgeCount_;
+  }
+  for (uint32_t i = edgeCount; i < edgeCount_; ++i) {
+    Edge e = edges_[i];
+    const int32_t k0 = std::max(e.k0, firstRow) - firstRow;
+    const int32_t k1 = std::min(e.k1, firstRow + subRows) - firstRow;
     if (k0 >= k1) continue;
-    const int64_t step = slope32(static_cast<int64_t>(xBottom) - xTop, static_cast<int64_t>(yBottom) - yTop);
-    // The sum at the first centre is below 2^62 (the centre lies less than
-    // the edge's height below its top), and so are the others.
-    const int64_t sum = (static_cast<int64_t>(firstRow + k0) * 65536 + 0x8000 - yTop) * step;
-    const int64_t x = static_cast<int64_t>(xTop) + 0x8000 - static_cast<int64_t>(lo) * 65536;
-    Edge& e = edges_[edgeCount];
+    e.v += static_cast<uint64_t>(k0 + firstRow - e.k0) * e.step - left;
     e.k0 = k0;
     e.k1 = k1;
-    e.v = static_cast<uint64_t>(x) * (uint64_t{1} << 32) + static_cast<uint64_t>(sum);
-    e.step = static_cast<uint64_t>(step) * 65536u;
-    e.up = down ? 0 : 1;
     e.next = rowEdges_[k0 >> 4];
     rowEdges_[k0 >> 4] = static_cast<int32_t>(edgeCount);
-    ++edgeCount;
+    edges_[edgeCount++] = e;
   }
   edgeCount_ = edgeCount;
 }

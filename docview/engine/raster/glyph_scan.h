@@ -40,11 +40,8 @@ class GlyphScan {
   IntRect box{0, 0, 0, 0};
 
  private:
-  // A line as drawn.
-  struct Line {
-    Fixed x0, y0, x1, y1;
-  };
-  // An edge's crossings: sub-rows k0 to k1 - 1 (from the box's first); the
+  // An edge's crossings: sub-rows k0 to k1 - 1 (from the box's first; while
+  // lines are filed, from the device's sub-row 0 and x 0); the
   // crossing at sub-row k, in sixteenths from the box's left, is the top 16
   // bits of v + (k - k0) * step (modulo 2^64); up is 1 for an edge drawn
   // towards smaller y; next links the edges whose first crossing lies in
@@ -57,19 +54,21 @@ class GlyphScan {
     int32_t next;
   };
 
+  bool fileLine(const FixedPoint& a, const FixedPoint& b);
+  void widen(const FixedPoint& p);
   void addLine(const FixedPoint& a, const FixedPoint& b);
-  void growLines();
+  void growEdges();
   void flatten(const FixedPoint* q);
-  void placeCrossings();
+  void placeCrossings(bool rowsWhole);
 
   RasterContext* context_;
-  Line* lines_ = nullptr;
-  uint32_t lineCount_ = 0;
-  uint32_t lineCapacity_ = 0;
+  uint32_t lineCount_ = 0;                   // lines filed
+  FixedRect bounds_{kFixedMax, kFixedMax, kFixedMin, kFixedMin};  // their ends' box
   FixedPoint lastEnd_{0, 0};  // the end of the last line filed
   uint8_t hasLastEnd_ = 0;    // a line was filed in the open contour
   Edge* edges_ = nullptr;
   uint32_t edgeCount_ = 0;
+  uint32_t edgeCapacity_ = 0;
   int32_t* rowEdges_ = nullptr;  // per pixel row of the box, its first edge (-1 none)
 };
 

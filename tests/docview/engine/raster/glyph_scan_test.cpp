@@ -117,6 +117,10 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForOddOutlines) {
       // An unclosed contour and a curve missing its end are closed.
       {"unclosed", {{0, 0, 0}, {1, 4, 0}, {1, 4, 3}}, identity, near, true},
       {"curve cut short", {{0, 0, 0}, {1, 4, 0}, {2, 4, 3}, {2, 2, 4}}, identity, near, true},
+      // A clip that cuts rows the outline reaches by less than a pixel, at
+      // its top and bottom, through slanted lines and a curve.
+      {"cut rows", {{0, 1, 0.4}, {1, 6, 1.7}, {2, 7, 3}, {2, 5, 4.6}, {2, 2, 4.8}, {3, 0, 0}}, identity,
+       IntRect{0, 1, 9, 4}, true},
       // Clips cutting the outline's columns, and outlines past the clip
       // box, are the node's.
       {"cut columns", {{0, 0, 0}, {1, 4.3, 0.2}, {1, 4, 4}, {1, 0.2, 3.6}, {3, 0, 0}}, identity,
