@@ -34,14 +34,10 @@ inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
   return within;
 }
 
-// Sink: moveTo(p) (closing the open contour first), close(), bool open(),
-// lineTo(p) and bool curveTo(c1, c2, p), whose false ends the walk. The
-// walk does not close the last contour; it returns false when a curve
-// ended it.
-template <typename Sink>
-bool walkGlyphPath(const fonts::GlyphPath& path, Sink& sink) {
-  auto it = path.points.begin();
-  const auto end = path.points.end();
+// The walk over points it to end (a segment list's iterators or plain
+// pointers).
+template <typename It, typename Sink>
+bool walkGlyphPoints(It it, const It end, Sink& sink) {
   if (it == end || (*it).kind() != fonts::kPointMove) return true;
   bool seenMove = false;
   FixedPoint lastMove{0, 0};
@@ -79,6 +75,18 @@ bool walkGlyphPath(const fonts::GlyphPath& path, Sink& sink) {
     if (!sink.curveTo(point, at(c2), at(e))) return false;
   }
   return true;
+}
+
+// Sink: moveTo(p) (closing the open contour first), close(), bool open(),
+// lineTo(p) and bool curveTo(c1, c2, p), whose false ends the walk. The
+// walk does not close the last contour; it returns false when a curve
+// ended it. An outline held in one segment is walked by plain pointers.
+template <typename Sink>
+bool walkGlyphPath(const fonts::GlyphPath& path, Sink& sink) {
+  const auto it = path.points.begin();
+  const auto end = path.points.end();
+  if (it.seg == end.seg) return walkGlyphPoints<const fonts::GlyphPoint*>(it.p, end.p, sink);
+  return walkGlyphPoints(it, end, sink);
 }
 
 }  // namespace raster
