@@ -109,10 +109,12 @@ inline void GlyphScan::widen(const FixedPoint& p) {
   bounds_.y1 = std::max(bounds_.y1, p.y);
 }
 
-// Files a line and widens the bounds by its ends.
+// Files a line and widens the bounds by its ends. Once a line is filed in
+// the open contour, a line's first end is the contour's first point or a
+// filed line's second end, both within the bounds.
 void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
   if (!fileLine(a, b)) return;
-  widen(a);
+  if (!hasLastEnd_) widen(a);
   widen(b);
   lastEnd_ = b;
   hasLastEnd_ = 1;

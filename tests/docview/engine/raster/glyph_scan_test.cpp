@@ -69,6 +69,7 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForOddOutlines) {
   const IntRect near{-20, -20, 20, 20};
   const Matrix identity = Matrix::identity();
   const Matrix turned{0xDDB3, 0x8000, 0x8000, -0xDDB3, 0, 0};
+  const Matrix skewed{0x10000, 0, 0x4000, 0x10000, 0, 0};
   struct Case {
     const char* name;
     std::vector<Point> points;
@@ -117,6 +118,10 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForOddOutlines) {
       // An unclosed contour and a curve missing its end are closed.
       {"unclosed", {{0, 0, 0}, {1, 4, 0}, {1, 4, 3}}, identity, near, true},
       {"curve cut short", {{0, 0, 0}, {1, 4, 0}, {2, 4, 3}, {2, 2, 4}}, identity, near, true},
+      // Under a skew, a curve of no length then a line: the join from the
+      // last line's end (none yet) is filed with the line.
+      {"curve of no length first, skewed",
+       {{0, 5, 5}, {2, 5, 5}, {2, 5, 5}, {2, 5, 5}, {1, 8, 5}, {1, 8, 8}, {3, 0, 0}}, skewed, near, true},
       // A clip that cuts rows the outline reaches by less than a pixel, at
       // its top and bottom, through slanted lines and a curve.
       {"cut rows", {{0, 1, 0.4}, {1, 6, 1.7}, {2, 7, 3}, {2, 5, 4.6}, {2, 2, 4.8}, {3, 0, 0}}, identity,
