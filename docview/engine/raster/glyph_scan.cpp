@@ -78,7 +78,6 @@ void GlyphScan::growEdges() {
 // which files most lines.
 __attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint& a, const FixedPoint& b) {
   if (samePoint(a, b)) return false;
-  ++lineCount_;
   if (a.y == b.y) return true;
   const bool down = a.y < b.y;
   const FixedPoint& top = down ? a : b;
@@ -88,7 +87,9 @@ __attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint&
   const int32_t k0 = (top.y + 0x7FFF) >> 16;
   const int32_t k1 = (bottom.y + 0x7FFF) >> 16;
   if (k0 >= k1) return true;
-  const int64_t step = slope32(static_cast<int64_t>(bottom.x) - top.x, static_cast<int64_t>(bottom.y) - top.y);
+  // slope32 for |dx| < 2^30, where the quotient stays within its bounds.
+  const int64_t step = (static_cast<int64_t>(bottom.x) - top.x) * (int64_t{1} << 32) /
+                       (static_cast<int64_t>(bottom.y) - top.y);
   // The sum at the first centre is below 2^62 (the centre lies less than
   // the edge's height below its top).
   const int64_t sum = (static_cast<int64_t>(k0) * 65536 + 0x8000 - top.y) * step;
@@ -287,7 +288,8 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   } sink{moveTo, closeContour, lineTo, curveTo, open};
   if (!walkGlyphPath(path, sink)) return false;
   closeContour();
-  if (outside || lineCount_ == 0) return false;
+  // No line filed leaves the bounds empty.
+  if (outside || bounds_.x0 > bounds_.x1) return false;
 
   // The box as the coverage node finds it: the lines' bounds (widened when
   // degenerate) in whole pixels within the clip.

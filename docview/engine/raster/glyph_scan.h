@@ -62,8 +62,7 @@ class GlyphScan {
   void placeCrossings(bool rowsWhole);
 
   RasterContext* context_;
-  uint32_t lineCount_ = 0;                   // lines filed
-  FixedRect bounds_{kFixedMax, kFixedMax, kFixedMin, kFixedMin};  // their ends' box
+  FixedRect bounds_{kFixedMax, kFixedMax, kFixedMin, kFixedMin};  // the filed lines' ends' box
   FixedPoint lastEnd_{0, 0};  // the end of the last line filed
   uint8_t hasLastEnd_ = 0;    // a line was filed in the open contour
   Edge* edges_ = nullptr;
