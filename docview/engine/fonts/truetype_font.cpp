@@ -69,7 +69,7 @@ Matrix concat(const Matrix& m1, const Matrix& m2) {
 TrueTypeFont::TrueTypeFont(AppContext* context, dataio::RandomAccessSourceRef source,
                            FT_LibraryRec_* library, const char* path, int collection,
                            bool vertical)
-    : FontProgram(context, source), namesArena_(context, 4096, 1024) {
+    : FontProgram(context, source), namesArena_(context, 4096, 1024), maskScratch_(context, 8192, 2048) {
   const int32_t length = source_ ? source_->length() : 0;
   if (length <= 0 || static_cast<uint32_t>(length) > HN_TT_MAX_FONT_BYTES)
     throwRuntimeError(kErrBadData);
@@ -116,6 +116,16 @@ const uint16_t* TrueTypeFont::glyphForCharCode(int baseEncoding, int symbolic,
 
 int TrueTypeFont::canMapCharCodes() const {
   return sfnt_->find(sfntTag('c', 'm', 'a', 'p')) != nullptr ? 1 : 0;
+}
+
+MemoryContext& TrueTypeFont::maskScratch() {
+  if (!maskScratchReady_) {
+    // The smallest block makes the first chunk current: marks taken from
+    // here on release to a point inside it.
+    maskScratch_.allocate(1);
+    maskScratchReady_ = true;
+  }
+  return maskScratch_;
 }
 
 uint32_t TrueTypeFont::memoryCost() const {

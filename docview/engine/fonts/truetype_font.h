@@ -64,6 +64,11 @@ class TrueTypeFont final : public FontProgram {
   const SfntFont& sfnt() const { return *sfnt_; }
   bool usesFreeTypeCharmap() const { return ftCharmap_; }
 
+  // The scratch arena of this program's masks (the outline and the coverage
+  // of one mask at a time, released after each). It holds its first chunk
+  // from the first call on, so that a mask takes no heap block for them.
+  MemoryContext& maskScratch();
+
  private:
   void emit(GlyphPath* path);
 
@@ -88,6 +93,8 @@ class TrueTypeFont final : public FontProgram {
   int collection_ = 0;
   uint16_t charTable_[256] = {};
   MemoryContext namesArena_;
+  MemoryContext maskScratch_;
+  bool maskScratchReady_ = false;
 };
 
 // The glyph renderer of TrueType programs.

@@ -113,7 +113,10 @@ GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
 GlyphMask* renderTrueTypeGlyph(ArenaMapBase& renderer, const GlyphKey& key,
                                fonts::TrueTypeFont& program, const IntRect* clip) {
   MemoryContext* target = maskArena(renderer);
-  MemoryContext scratch(renderer.arena.context(), 8192, 2048);
+  // The outline and the coverage live in the program's scratch arena, given
+  // back when the mask is made.
+  MemoryContext& scratch = program.maskScratch();
+  ArenaMark mark(scratch);
   // Segments of 64 points hold most hinted outlines whole.
   fonts::GlyphPath path(renderer.arena.context(), &scratch, 64);
   Matrix t = Matrix::identity();

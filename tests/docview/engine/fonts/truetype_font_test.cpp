@@ -391,6 +391,44 @@ TEST(TrueTypeFont, ClipBoxMemoKeepsMasks) {
   EXPECT_EQ(memo.usable, 1);
 }
 
+// Masks of one program made round after round, each round by a renderer of
+// its own: every round gives the same masks (each stays as made while the
+// next ones are rendered) and leaves the heap as the round before did, so
+// nothing of a mask's outline or coverage stays behind.
+TEST(TrueTypeFont, MasksLeaveNoScratchBehind) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FontProgramRef ref = openProgram(&context, bytes);
+  TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
+  const uint16_t* table = font->glyphForCharCode(3, 0, nullptr);
+  const Matrix m{24 << 16, 0, 0, -(24 << 16), 0, 0};
+  std::vector<std::vector<uint8_t>> first;
+  uint32_t inUse = 0;
+  for (int round = 0; round < 3; ++round) {
+    ArenaMapBase* renderer = font->createGlyphRenderer(m);
+    std::vector<raster::GlyphMask*> masks;
+    for (int c = 33; c < 127; ++c)
+      masks.push_back(renderer->produceGlyph(GlyphKey{table[c], 0}, font, nullptr));
+    for (size_t i = 0; i < masks.size(); ++i) {
+      const uint8_t* b = masks[i]->bytes();
+      std::vector<uint8_t> mask(b, b + masks[i]->pixelCount);
+      const int32_t* box = &masks[i]->box.x0;
+      mask.insert(mask.end(), reinterpret_cast<const uint8_t*>(box), reinterpret_cast<const uint8_t*>(box + 4));
+      if (round == 0) {
+        first.push_back(mask);
+      } else {
+        EXPECT_EQ(mask, first[i]) << "round " << round << " mask " << i;
+      }
+    }
+    context.heap.deleteObject(renderer);
+    if (round > 0) {
+      EXPECT_EQ(context.heap.inUse, inUse) << round;
+    }
+    inUse = context.heap.inUse;
+  }
+}
+
 TEST(TrueTypeFont, FallbackFontMapsUnicodeAndTurnsVerticalForms) {
   if (!tttest::exists(kFallback)) GTEST_SKIP() << "fonts-droid-fallback is missing";
   setenv("HN_FALLBACK_FONT", "/nonexistent/fallback.ttf", 1);
