@@ -37,17 +37,7 @@ int safeMulNonNegative(uint32_t a, uint32_t b, int32_t* out) {
   return ok;
 }
 
-SizeRequest checkedMulSize(uint32_t a, uint32_t b, void* context) {
-  uint32_t p;
-  if (safeMul32(a, b, &p) == 0) throwRuntimeError(kErrOverflow);
-  return SizeRequest{p, context};
-}
-
-SizeRequest checkedAddSize(uint32_t a, uint32_t b, void* context) {
-  uint32_t s = a + b;
-  if (s < a) throwRuntimeError(kErrOverflow);
-  return SizeRequest{s, context};
-}
+void throwSizeOverflow() { throwRuntimeError(kErrOverflow); }
 
 SizeRequest checkedAddInt32(int32_t a, int32_t b, void* context) {
   int64_t s = static_cast<int64_t>(a) + b;

@@ -31,10 +31,22 @@ int safeMul32(uint32_t a, uint32_t b, uint32_t* out);
 // The same, but also 0 when a has bit 31 set (a negative count).
 int safeMulNonNegative(uint32_t a, uint32_t b, int32_t* out);
 
-// count * element size; error 6 when the product exceeds 2^32 - 1.
-SizeRequest checkedMulSize(uint32_t a, uint32_t b, void* context = nullptr);
+// Throws runtime error 6 (out of line, for the inline checks below).
+[[noreturn]] void throwSizeOverflow();
+
+// count * element size; error 6 when the product exceeds 2^32 - 1. Inline:
+// arenas size every array they hand out through it.
+inline SizeRequest checkedMulSize(uint32_t a, uint32_t b, void* context = nullptr) {
+  const uint64_t p = static_cast<uint64_t>(a) * b;
+  if ((p >> 32) != 0) throwSizeOverflow();
+  return SizeRequest{static_cast<uint32_t>(p), context};
+}
 // a + b; error 6 on carry out of 32 bits.
-SizeRequest checkedAddSize(uint32_t a, uint32_t b, void* context = nullptr);
+inline SizeRequest checkedAddSize(uint32_t a, uint32_t b, void* context = nullptr) {
+  const uint32_t s = a + b;
+  if (s < a) throwSizeOverflow();
+  return SizeRequest{s, context};
+}
 // Signed a + b; error 6 when the sum leaves the int32 range. The value field
 // holds the sum's bits (read it with asSigned()).
 SizeRequest checkedAddInt32(int32_t a, int32_t b, void* context = nullptr);
