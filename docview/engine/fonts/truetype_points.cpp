@@ -2,6 +2,10 @@
 // points, interpolate, shift, flip and apply deltas.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/fonts/truetype_machine.h"
 #include "engine/fonts/truetype_math.h"
 
@@ -515,6 +519,29 @@ __attribute__((always_inline)) inline void interpolateUntouched(int32_t* P, cons
   }
 }
 
+// Calls visit(k) for every k in [from, to] whose touch byte has bit set, in
+// order; no byte at or past capacity is read.
+template <typename Visit>
+__attribute__((always_inline)) inline void forEachTouched(const uint8_t* touch, uint8_t bit,
+                                                          int32_t from, int32_t to,
+                                                          int32_t capacity, Visit&& visit) {
+  int32_t k = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they lie within the zone: the touched ones
+  // as bits, those past to dropped, visited lowest first.
+  const __m128i mask = _mm_set1_epi8(static_cast<char>(bit));
+  const __m128i zero = _mm_setzero_si128();
+  for (; k <= to && k + 16 <= capacity; k += 16) {
+    const __m128i t = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touch + k)), mask);
+    uint32_t bits = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t, zero))) & 0xFFFFu;
+    if (to - k < 15) bits &= (2u << (to - k)) - 1;
+    for (; bits != 0; bits &= bits - 1) visit(k + __builtin_ctz(bits));
+  }
+#endif
+  for (; k <= to; ++k)
+    if ((touch[k] & bit) != 0) visit(k);
+}
+
 }  // namespace
 
 const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
@@ -531,18 +558,18 @@ const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
     const int32_t last = z->contourEnds[c];
     if (!validPoint(z, first) || !validPoint(z, last)) return end;
     if (last < first) continue;
-    int32_t i = first;
-    while (i <= last && (z->touch[i] & bit) == 0) ++i;
-    if (i > last) continue;
-    // Each touched point with the next one along the contour; the last
-    // with the first round the end (alone, it moves all the others).
-    const uint8_t* touch = z->touch;
-    int32_t h = i;
-    for (int32_t k = i + 1; k <= last; ++k) {
-      if ((touch[k] & bit) == 0) continue;
-      if (k > h + 1) interpolateUntouched(P, Q, S, h, k, h + 1, k - 1);
+    // Each touched point with the next one along the contour (i the first,
+    // h the one before); the last with the first round the end (alone, it
+    // moves all the others).
+    int32_t i = -1, h = -1;
+    forEachTouched(z->touch, bit, first, last, z->capacity, [&](int32_t k) __attribute__((always_inline)) {
+      if (h < 0)
+        i = k;
+      else if (k > h + 1)
+        interpolateUntouched(P, Q, S, h, k, h + 1, k - 1);
       h = k;
-    }
+    });
+    if (i < 0) continue;
     if (h < last) interpolateUntouched(P, Q, S, h, i, h + 1, last);
     if (i > first) interpolateUntouched(P, Q, S, h, i, first, i - 1);
   }

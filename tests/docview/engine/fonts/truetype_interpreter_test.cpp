@@ -312,39 +312,20 @@ TEST(TrueTypeInterpreter, InterpolationOfUntouchedPointsAtLargeOffsets) {
   }
 }
 
-// IUP over two contours whose touched points lie inside them: the points
-// before the first and after the last touched one of a contour take their
-// place between those two, round the contour's end; the others between
-// their neighbours. The reference walks each contour round from touched
-// point to touched point.
-TEST(TrueTypeInterpreter, InterpolationRoundTheContourEnd) {
-  Machine m;
-  ASSERT_EQ(m.font(), 0);
-  ASSERT_EQ(m.control(), 0);
-  m.g.scaledReference = false;
-  TTZone& z = m.glyph.zone;
-  z.contourCount = 2;
-  z.contourStarts[0] = 0;
-  z.contourEnds[0] = 4;
-  z.contourStarts[1] = 5;
-  z.contourEnds[1] = 10;
-  const int32_t units[11] = {50, 400, -30, 700, 900, 10, 10, 300, 650, 20, -5};
-  const int32_t unhinted[11] = {40, 300, -20, 500, 650, 8, 8, 220, 480, 15, -4};
-  const bool touched[11] = {false, true, false, true, false, false, true, false, true, false, false};
-  int32_t P[11];
-  for (int i = 0; i < 11; ++i) {
-    z.fuX[i] = units[i];
-    z.unhX[i] = unhinted[i];
-    z.curX[i] = P[i] = touched[i] ? unhinted[i] + 13 * i - 40 : 1000 + i;
-    z.touch[i] = touched[i] ? 1 : 0;
-  }
-  int32_t expected[11];
-  std::copy(P, P + 11, expected);
-  for (int c = 0; c < 2; ++c) {
+// IUP[x] as the reference computes it: each contour of z walked round from
+// touched point to touched point, the points between placed from units (font
+// units), unhinted and P (current positions before the instruction).
+std::vector<int32_t> untouchedReference(const TTZone& z, const std::vector<int32_t>& units,
+                                        const std::vector<int32_t>& unhinted,
+                                        const std::vector<int32_t>& P,
+                                        const std::vector<bool>& touched) {
+  std::vector<int32_t> expected = P;
+  for (int c = 0; c < z.contourCount; ++c) {
     const int first = z.contourStarts[c], last = z.contourEnds[c];
     auto next = [&](int k) { return k == last ? first : k + 1; };
     int start = first;
-    while (!touched[start]) ++start;
+    while (start <= last && !touched[start]) ++start;
+    if (start > last) continue;
     int h = start;
     do {
       int k = next(h);
@@ -365,8 +346,78 @@ TEST(TrueTypeInterpreter, InterpolationRoundTheContourEnd) {
       h = k;
     } while (h != start);
   }
+  return expected;
+}
+
+// IUP over two contours whose touched points lie inside them: the points
+// before the first and after the last touched one of a contour take their
+// place between those two, round the contour's end; the others between
+// their neighbours.
+TEST(TrueTypeInterpreter, InterpolationRoundTheContourEnd) {
+  Machine m;
+  ASSERT_EQ(m.font(), 0);
+  ASSERT_EQ(m.control(), 0);
+  m.g.scaledReference = false;
+  TTZone& z = m.glyph.zone;
+  z.contourCount = 2;
+  z.contourStarts[0] = 0;
+  z.contourEnds[0] = 4;
+  z.contourStarts[1] = 5;
+  z.contourEnds[1] = 10;
+  const std::vector<int32_t> units = {50, 400, -30, 700, 900, 10, 10, 300, 650, 20, -5};
+  const std::vector<int32_t> unhinted = {40, 300, -20, 500, 650, 8, 8, 220, 480, 15, -4};
+  const std::vector<bool> touched = {false, true,  false, true,  false, false,
+                                     true,  false, true,  false, false};
+  std::vector<int32_t> P(11);
+  for (int i = 0; i < 11; ++i) {
+    z.fuX[i] = units[i];
+    z.unhX[i] = unhinted[i];
+    z.curX[i] = P[i] = touched[i] ? unhinted[i] + 13 * i - 40 : 1000 + i;
+    z.touch[i] = touched[i] ? 1 : 0;
+  }
+  const std::vector<int32_t> expected = untouchedReference(z, units, unhinted, P, touched);
   ASSERT_EQ(m.run({0x31}), 0);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(z.curX[i], expected[i]) << i;
+}
+
+// IUP over three contours of random lengths up to 70 points, the last
+// ending at the zone's last point, touched in random patterns from none to
+// all (with y touched where x is not): the reference's positions.
+TEST(TrueTypeInterpreter, InterpolationRoundLongContours) {
+  std::mt19937 rng(7);
+  const int n = 72;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int a = static_cast<int>(rng() % 35);
+    const int ends[3] = {a, a + 1 + static_cast<int>(rng() % 35), n - 1};
+    Machine m;
+    ASSERT_EQ(m.font(), 0);
+    ASSERT_EQ(m.control(), 0);
+    m.g.scaledReference = false;
+    m.glyph.allocate(n, 3);
+    m.g.pointLimit = n;
+    TTZone& z = m.glyph.zone;
+    z.contourCount = 3;
+    for (int c = 0; c < 3; ++c) {
+      z.contourStarts[c] = static_cast<uint16_t>(c == 0 ? 0 : ends[c - 1] + 1);
+      z.contourEnds[c] = static_cast<uint16_t>(ends[c]);
+    }
+    const int percent = static_cast<int>(rng() % 101);
+    std::vector<int32_t> units(n), unhinted(n), P(n);
+    std::vector<bool> touched(n);
+    for (int i = 0; i < n; ++i) {
+      units[i] = static_cast<int32_t>(rng() % 4001) - 2000;
+      unhinted[i] = units[i] * 3 / 8 + static_cast<int32_t>(rng() % 5) - 2;
+      touched[i] = static_cast<int>(rng() % 100) < percent;
+      P[i] = touched[i] ? unhinted[i] + static_cast<int32_t>(rng() % 129) - 64 : 5000 + i;
+      z.fuX[i] = units[i];
+      z.unhX[i] = unhinted[i];
+      z.curX[i] = P[i];
+      z.touch[i] = touched[i] ? 1 : 2;
+    }
+    const std::vector<int32_t> expected = untouchedReference(z, units, unhinted, P, touched);
+    ASSERT_EQ(m.run({0x31}), 0);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(z.curX[i], expected[i]) << "trial " << trial << " point " << i;
+  }
 }
 
 TEST(TrueTypeInterpreter, RandomProgramsAlwaysEnd) {
