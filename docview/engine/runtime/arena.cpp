@@ -43,7 +43,7 @@ MemoryContext::~MemoryContext() {
 
 Heap* MemoryContext::heap() const { return &context_->heap; }
 
-void* MemoryContext::allocate(size_t n) {
+void* MemoryContext::allocateChecked(size_t n) {
   if (n > UINT32_MAX) throwRuntimeError(kErrOverflow);
   // Rounding up can pass 32 bits only within kMaxAlign of the limit: the
   // checked sum decides (and throws) there.

@@ -48,8 +48,20 @@ class MemoryContext {
 
   // n bytes rounded up to kAlign; never null for n > 0. A request of 0 returns
   // the bump pointer unchanged (null before the first allocation). Runtime
-  // error 6 on size overflow, 0 when the heap cannot supply a chunk.
-  void* allocate(size_t n);
+  // error 6 on size overflow, 0 when the heap cannot supply a chunk. Inline
+  // where the current chunk holds the request.
+  void* allocate(size_t n) {
+    if (n <= left_) {
+      const size_t size = (n + (kAlign - 1)) / kAlign * kAlign;
+      if (size <= left_) {
+        void* p = bump_;
+        bump_ += size;
+        left_ -= size;
+        return p;
+      }
+    }
+    return allocateChecked(n);
+  }
   // n bytes behind a finalizer header that runs destroy(object) when the
   // enclosing mark (or the arena) is released.
   void* allocateWithFinalizer(size_t n, void (*destroy)(void*));
@@ -86,6 +98,9 @@ class MemoryContext {
   uint32_t chunkSize() const { return chunkSize_; }
 
  private:
+  // allocate's checks and the rounding of any request, then a new chunk or
+  // block where the current one cannot hold it.
+  void* allocateChecked(size_t n);
   void* allocateSlow(size_t size);
   void release(Mark* m, bool runFinalizers) noexcept;
 
