@@ -445,6 +445,7 @@ inline void Totals(const RunSum acc[N], int32_t out[N]) {
 inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 #if defined(__SSE2__)
   __m128i pairs[4];
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k)
     pairs[k] = _mm_add_epi64(_mm_unpacklo_epi64(acc[2 * k], acc[2 * k + 1]),
                              _mm_unpackhi_epi64(acc[2 * k], acc[2 * k + 1]));
