@@ -35,6 +35,34 @@ void QuarterPlanes(const HalfPelPlaneSet& p, int32_t stride, int32_t qx, int32_t
   }
 }
 
+// RingBits through the checked lookup, out of line.
+__attribute__((noinline)) void RingBitsChecked(const MotionSearchState& s, int32_t dx, int32_t dy, int32_t step,
+                                               int32_t bits[6]) {
+  for (int32_t i = 0; i < 3; ++i) {
+    bits[i] = s.Bits(dx + i * step);
+    bits[3 + i] = s.Bits(dy + i * step);
+  }
+}
+
+// The vector bits of a ring's three columns dx, dx + step, dx + 2 step
+// (bits[0 .. 2]) and three rows (bits[3 .. 5]), as differences from the
+// predictor. When all six are within the length table, it is read without
+// the range check.
+inline void RingBits(const MotionSearchState& s, int32_t dx, int32_t dy, int32_t step, int32_t bits[6]) {
+  const int32_t n = s.mvBitsHalf;
+  if (dx >= -n && dx + 2 * step < n && dy >= -n && dy + 2 * step < n) {
+    const uint8_t* t = s.mvBits;
+    bits[0] = t[dx];
+    bits[1] = t[dx + step];
+    bits[2] = t[dx + 2 * step];
+    bits[3] = t[dy];
+    bits[4] = t[dy + step];
+    bits[5] = t[dy + 2 * step];
+    return;
+  }
+  RingBitsChecked(s, dx, dy, step, bits);
+}
+
 }  // namespace
 
 void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
@@ -48,54 +76,50 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   auto cost = [&](int32_t vx, int32_t vy, int32_t d) {
     return 16 * d + b.lambda * (s->Bits(vx - s->predX) + s->Bits(vy - s->predY));
   };
-  // The costs of a ring of neighbours `step` apart around (cx, cy): the
-  // vector bits of its three columns and three rows are looked up once.
-  // When all three columns and rows are within the length table, it is
-  // read without the range check.
-  auto ringCost = [&](int32_t cx, int32_t cy, int32_t step, const uint16_t ring[8], int32_t out[8]) {
-    int32_t bx[3], by[3];
-    const int32_t dx = cx - step - s->predX, dy = cy - step - s->predY, n = s->mvBitsHalf;
-    if (dx >= -n && dx + 2 * step < n && dy >= -n && dy + 2 * step < n) {
-      for (int32_t i = 0; i < 3; ++i) {
-        bx[i] = s->mvBits[dx + i * step];
-        by[i] = s->mvBits[dy + i * step];
+  // The neighbour of a ring `step` apart around (cx, cy) whose cost is the
+  // smallest below *bestCost (the first of equal ones), or 8 for none; the
+  // vector bits of its three columns and three rows are looked up once and
+  // weighed by lambda.
+  auto pickRing = [&](int32_t cx, int32_t cy, int32_t step, const uint16_t ring[8],
+                      int32_t* bestCost) __attribute__((always_inline)) {
+    int32_t bits[6];
+    RingBits(*s, cx - step - s->predX, cy - step - s->predY, step, bits);
+    const int32_t lambda = b.lambda;
+    const int32_t x0 = lambda * bits[0], x1 = lambda * bits[1], x2 = lambda * bits[2];
+    const int32_t y0 = lambda * bits[3], y1 = lambda * bits[4], y2 = lambda * bits[5];
+    int32_t best = 8, bc = *bestCost;
+    auto take = [&](int32_t k, int32_t c) {
+      if (c < bc) {
+        bc = c;
+        best = k;
       }
-    } else {
-      for (int32_t i = 0; i < 3; ++i) {
-        bx[i] = s->Bits(dx + i * step);
-        by[i] = s->Bits(dy + i * step);
-      }
-    }
-    for (int32_t k = 0; k < 8; ++k) out[k] = 16 * ring[k] + b.lambda * (bx[kRingX[k] + 1] + by[kRingY[k] + 1]);
+    };
+    // Ring order as kRingX / kRingY.
+    take(0, 16 * ring[0] + x0 + y0);
+    take(1, 16 * ring[1] + x1 + y0);
+    take(2, 16 * ring[2] + x2 + y0);
+    take(3, 16 * ring[3] + x2 + y1);
+    take(4, 16 * ring[4] + x2 + y2);
+    take(5, 16 * ring[5] + x1 + y2);
+    take(6, 16 * ring[6] + x0 + y2);
+    take(7, 16 * ring[7] + x0 + y1);
+    *bestCost = bc;
+    return best;
   };
   // Planes at the block's own position.
   const intptr_t at = static_cast<intptr_t>(py) * b.planeStride + px;
   const HalfPelPlaneSet local = {b.planes.full + at, b.planes.h + at, b.planes.v + at, b.planes.hv + at};
   uint16_t ring[8];
   dsp.sadHalfPelRing[cls](src, &local, b.planeStride, height, s->bestX, s->bestY, ring);
-  int32_t best = 8, bestCost = s->bestCost;
-  int32_t costs[8];
-  ringCost(s->bestX, s->bestY, 2, ring, costs);
-  for (int32_t k = 0; k < 8; ++k) {
-    const int32_t c = costs[k];
-    if (c < bestCost) {
-      bestCost = c;
-      best = k;
-    }
-  }
+  int32_t bestCost = s->bestCost;
+  const int32_t best = pickRing(s->bestX, s->bestY, 2, ring, &bestCost);
   int32_t hx = s->bestX + 2 * kRingX[best], hy = s->bestY + 2 * kRingY[best];
   int32_t fx = hx, fy = hy, fcost = bestCost;
   if (b.metricKind != 1) {
     dsp.sadQuarterPelRing[cls](src, &local, b.planeStride, height, hx, hy, ring);
-    ringCost(hx, hy, 1, ring, costs);
-    for (int32_t k = 0; k < 8; ++k) {
-      const int32_t c = costs[k];
-      if (c < fcost) {
-        fcost = c;
-        fx = hx + kRingX[k];
-        fy = hy + kRingY[k];
-      }
-    }
+    const int32_t k = pickRing(hx, hy, 1, ring, &fcost);
+    fx = hx + kRingX[k];
+    fy = hy + kRingY[k];
   } else {
     // SATD: measure the half position again, and quarter positions only when
     // it is close to the best cost met so far.

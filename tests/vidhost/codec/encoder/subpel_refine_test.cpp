@@ -1,0 +1,160 @@
+// Sub-sample refinement with the SAD metric against a direct form: every
+// half- and quarter-sample neighbour measured from the quarter-sample rule,
+// costed and compared in ring order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codec/common/codec_context.h"
+#include "codec/encoder/border_extend.h"
+#include "codec/encoder/motion_search.h"
+#include "codec/encoder/subpel_refine.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace {
+
+constexpr int32_t kPad = 32;
+
+// A padded luma plane with its three half-sample planes (0 full, 1 h, 2 v,
+// 3 hv).
+struct Planes {
+  Planes(int32_t w, int32_t h) : width(w), height(h), stride(w + 2 * kPad) {
+    for (auto& b : buf) b.assign(static_cast<size_t>(stride) * (h + 2 * kPad), 0);
+  }
+  uint8_t* At(int p, int32_t x, int32_t y) { return buf[p].data() + static_cast<intptr_t>(y + kPad) * stride + x + kPad; }
+  void Finish() {
+    TLXVC::PadPlane(At(0, 0, 0), width, height, 16, 16, stride);
+    TLXVC::HalfPelPlaneSet s = Set();
+    TLXVC::InitializedDsp().halfPelPlanes(&s, width, height, stride);
+  }
+  TLXVC::HalfPelPlaneSet Set() { return {At(0, 0, 0), At(1, 0, 0), At(2, 0, 0), At(3, 0, 0)}; }
+  // The luma sample at quarter position (qx, qy): a whole or half sample,
+  // or the rounded average of its two nearest ones.
+  int32_t Sample(int32_t qx, int32_t qy) {
+    const int32_t x = qx >> 2, y = qy >> 2, fx = qx & 3, fy = qy & 3;
+    auto half = [&](int32_t hx, int32_t hy, int32_t dx, int32_t dy) {
+      return *At(hx ? (hy ? 3 : 1) : (hy ? 2 : 0), x + dx, y + dy);
+    };
+    auto avg = [](int32_t a, int32_t b) { return (a + b + 1) >> 1; };
+    if (!(fx & 1) && !(fy & 1)) return half(fx, fy, 0, 0);
+    if ((fx & 1) && (fy & 1)) return avg(half(2, 0, 0, fy == 3), half(0, 2, fx == 3, 0));
+    if (fx & 1) return fx == 1 ? avg(half(0, fy, 0, 0), half(2, fy, 0, 0)) : avg(half(2, fy, 0, 0), half(0, fy, 1, 0));
+    return fy == 1 ? avg(half(fx, 0, 0, 0), half(fx, 2, 0, 0)) : avg(half(fx, 2, 0, 0), half(fx, 0, 0, 1));
+  }
+  int32_t width, height, stride;
+  std::vector<uint8_t> buf[4];
+};
+
+struct Bed {
+  explicit Bed(Planes* p) : planes(p) {
+    memset(&sps, 0, sizeof(sps));
+    sps.vui.log2_max_mv_length_horizontal = 9;
+    sps.vui.log2_max_mv_length_vertical = 9;
+    ctx.sps = &sps;
+    ctx.width = p->width;
+    ctx.height = p->height;
+    ctx.stride = p->stride;
+    memset(&st, 0, sizeof(st));
+    EXPECT_EQ(st.Init(&ctx), 0);
+  }
+  ~Bed() { st.Release(); }
+  // 16 x SAD of the block at (px, py) against vector (vx, vy), plus its
+  // vector bits weighed by lambda.
+  int32_t Cost(const uint8_t* src, int32_t px, int32_t py, int32_t w, int32_t h, int32_t vx, int32_t vy,
+               int32_t lambda) {
+    int32_t sad = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        sad += std::abs(src[y * 32 + x] - planes->Sample(4 * (px + x) + vx, 4 * (py + y) + vy));
+    return 16 * sad + lambda * (st.Bits(vx - st.predX) + st.Bits(vy - st.predY));
+  }
+  TLXVC::SeqParamSet sps;
+  TLXVC::CodecContext ctx;
+  TLXVC::MotionSearchState st;
+  Planes* planes;
+};
+
+// The half-sample ring around the whole-sample vector, then the
+// quarter-sample ring around its best; a neighbour replaces the best only
+// when strictly cheaper, so the first of equal costs in ring order wins.
+void DirectRefine(Bed* bed, const uint8_t* src, int32_t px, int32_t py, int32_t w, int32_t h, int32_t lambda,
+                  int32_t* vx, int32_t* vy, int32_t* cost) {
+  static const int32_t rx[8] = {-1, 0, 1, 1, 1, 0, -1, -1}, ry[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+  for (int32_t step : {2, 1}) {
+    const int32_t cx = *vx, cy = *vy;
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t c = bed->Cost(src, px, py, w, h, cx + step * rx[k], cy + step * ry[k], lambda);
+      if (c < *cost) {
+        *cost = c;
+        *vx = cx + step * rx[k];
+        *vy = cy + step * ry[k];
+      }
+    }
+  }
+}
+
+TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
+  struct Shape {
+    int32_t w, h;
+  };
+  const Shape shapes[] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
+  std::mt19937 rng(46);
+  // Textured content, and flat content whose equal SADs leave the choice
+  // to the vector bits and, between neighbours of equal bits, to ring order.
+  for (int flat = 0; flat < 2; ++flat) {
+    Planes p(96, 64);
+    for (int32_t y = 0; y < p.height; ++y)
+      for (int32_t x = 0; x < p.width; ++x)
+        *p.At(0, x, y) = static_cast<uint8_t>(flat ? 90 : (x * 13 + y * 7 + (rng() & 63)) & 255);
+    p.Finish();
+    Bed bed(&p);
+    const int32_t n = bed.st.mvBitsHalf;
+    for (const Shape& s : shapes)
+      for (int trial = 0; trial < 40; ++trial) {
+        const int32_t mbX = 1 + static_cast<int32_t>(rng() % 3), mbY = 1;
+        const int32_t bx = static_cast<int32_t>(rng() % (17 - s.w)) & ~3, by = static_cast<int32_t>(rng() % (17 - s.h)) & ~3;
+        // The macroblock's source (stride 32) and the block in it.
+        alignas(16) uint8_t mb[16 * 32] = {};
+        uint8_t* src = mb + by * 32 + bx;
+        for (int32_t y = 0; y < s.h; ++y)
+          for (int32_t x = 0; x < s.w; ++x) src[y * 32 + x] = static_cast<uint8_t>(flat ? 90 : rng() & 255);
+        const int32_t px = 16 * mbX + bx, py = 16 * mbY + by;
+        // Whole-sample vectors near the block; predictors near them, at
+        // the edge of the length table and beyond it.
+        const int32_t wx = 4 * (static_cast<int32_t>(rng() % 9) - 4), wy = 4 * (static_cast<int32_t>(rng() % 9) - 4);
+        const int32_t far[] = {static_cast<int32_t>(rng() % 9) - 4, n - 4, -n + 1, n + 40};
+        bed.st.predX = static_cast<int16_t>(wx + far[trial % 4]);
+        bed.st.predY = static_cast<int16_t>(wy + far[(trial / 4) % 4]);
+        const int32_t lambda = 1 + static_cast<int32_t>(rng() % 40);
+        bed.st.bestX = static_cast<int16_t>(wx);
+        bed.st.bestY = static_cast<int16_t>(wy);
+        bed.st.bestCost = bed.Cost(src, px, py, s.w, s.h, wx, wy, lambda);
+        int32_t vx = wx, vy = wy, cost = bed.st.bestCost;
+        DirectRefine(&bed, src, px, py, s.w, s.h, lambda, &vx, &vy, &cost);
+
+        TLXVC::RefineBlock rb{};
+        rb.speed = 5;
+        rb.search = &bed.st;
+        rb.srcY = mb;
+        rb.mbX = mbX;
+        rb.mbY = mbY;
+        rb.planeStride = p.stride;
+        rb.planes = p.Set();
+        rb.metricKind = 0;
+        rb.lambda = lambda;
+        TLXVC::RefineSubsample(rb, bx, by, s.w, s.h, bed.st.bestCost);
+        const auto where = [&] {
+          return ::testing::Message() << s.w << "x" << s.h << " flat " << flat << " trial " << trial;
+        };
+        EXPECT_EQ(bed.st.bestX, vx) << where();
+        EXPECT_EQ(bed.st.bestY, vy) << where();
+        EXPECT_EQ(bed.st.bestCost, cost) << where();
+        EXPECT_EQ(bed.st.bestBits, bed.st.Bits(vx - bed.st.predX) + bed.st.Bits(vy - bed.st.predY)) << where();
+      }
+  }
+}
+
+}  // namespace
