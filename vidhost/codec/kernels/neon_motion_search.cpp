@@ -1,7 +1,8 @@
 // NEON motion-search kernels: the 16x16 partition SADs with their eight
 // sub-partition minima (one, three or four references in one pass over the
-// source), the half- and quarter-sample rings, and the six-tap half-sample
-// planes of a reference.
+// source), the half- and quarter-sample rings (each source row loaded once
+// for the eight neighbours), and the six-tap half-sample planes of a
+// reference.
 #include "codec/kernels/composed.h"
 #include "codec/kernels/levels.h"
 #include "codec/kernels/neon_sad.h"
@@ -86,6 +87,68 @@ void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8
   SadPartitionsN<4>(s, ss, refs, rs, v, bv, bc, out);
 }
 
+// ---- sub-sample rings ----
+
+// The eight totals of 8- and 16-wide rings: each source row is loaded once
+// for the eight neighbours, whose absolute differences add up in 16-bit
+// lanes (at most 2 x 255 a lane a row for 16 columns, 16 rows).
+template <int W>
+inline uint8x16_t RingRow(const uint8_t* p) {
+  if constexpr (W == 16) return vld1q_u8(p);
+  return vcombine_u8(vld1_u8(p), vdup_n_u8(0));
+}
+template <int W>
+inline uint16x8_t AddRingRow(uint16x8_t acc, uint8x16_t s, uint8x16_t r) {
+  if constexpr (W == 16) return vpadalq_u8(acc, vabdq_u8(s, r));
+  return vabal_u8(acc, vget_low_u8(s), vget_low_u8(r));
+}
+inline void StoreRingTotals(const uint16x8_t acc[8], uint16_t out[8]) {
+  for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(neon::SumU16(acc[k]));
+}
+
+template <int W>
+void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                 int32_t mvy, uint16_t out[8]) {
+  // The neighbours' blocks as the composition takes them.
+  const int32_t X = mvx >> 2, Y = mvy >> 2;
+  const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
+  const uint8_t* const h = planes->h + static_cast<intptr_t>(Y) * stride + X;
+  const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
+  const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
+  uint16x8_t acc[8];
+  for (int k = 0; k < 8; ++k) acc[k] = vdupq_n_u16(0);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8x16_t s = RingRow<W>(src + y * composed::kSourceStride);
+    const intptr_t at = static_cast<intptr_t>(y) * stride;
+    for (int k = 0; k < 8; ++k) acc[k] = AddRingRow<W>(acc[k], s, RingRow<W>(block[k] + at));
+  }
+  StoreRingTotals(acc, out);
+}
+
+template <int W>
+void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                    int32_t mvy, uint16_t out[8]) {
+  const uint8_t* const base[4] = {planes->full, planes->h, planes->v, planes->hv};
+  const int32_t X = mvx >> 2, Y = mvy >> 2;
+  const composed::RingPairs::Entry* pairs = composed::kRingPairs.at[(mvy & 3) * 4 + (mvx & 3)];
+  const uint8_t* a[8];
+  const uint8_t* b[8];
+  for (int k = 0; k < 8; ++k) {
+    const composed::RingPairs::Entry& p = pairs[k];
+    a[k] = base[p.planeA] + static_cast<intptr_t>(Y + p.ay) * stride + (X + p.ax);
+    b[k] = base[p.planeB] + static_cast<intptr_t>(Y + p.by) * stride + (X + p.bx);
+  }
+  uint16x8_t acc[8];
+  for (int k = 0; k < 8; ++k) acc[k] = vdupq_n_u16(0);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8x16_t s = RingRow<W>(src + y * composed::kSourceStride);
+    const intptr_t at = static_cast<intptr_t>(y) * stride;
+    for (int k = 0; k < 8; ++k)
+      acc[k] = AddRingRow<W>(acc[k], s, vrhaddq_u8(RingRow<W>(a[k] + at), RingRow<W>(b[k] + at)));
+  }
+  StoreRingTotals(acc, out);
+}
+
 // ---- half-sample planes ----
 
 constexpr int32_t kMaxPlaneWidth = 4096;
@@ -147,12 +210,12 @@ void FillNeonMotionSearch(DspTable* t) {
   t->sadPartitions3 = SadPartitions3;
   t->sadPartitions4 = SadPartitions4;
   t->sadHalfPelRing[0] = composed::SadHalfPelRing<neon::Sad<4>>;
-  t->sadHalfPelRing[1] = composed::SadHalfPelRing<neon::Sad<8>>;
-  t->sadHalfPelRing[2] = composed::SadHalfPelRing<neon::Sad<16>>;
+  t->sadHalfPelRing[1] = HalfPelRing<8>;
+  t->sadHalfPelRing[2] = HalfPelRing<16>;
   // All three widths compute the eight quarter-sample SADs.
   t->sadQuarterPelRing[0] = composed::SadQuarterPelRing<neon::SadAvg<4>>;
-  t->sadQuarterPelRing[1] = composed::SadQuarterPelRing<neon::SadAvg<8>>;
-  t->sadQuarterPelRing[2] = composed::SadQuarterPelRing<neon::SadAvg<16>>;
+  t->sadQuarterPelRing[1] = QuarterPelRing<8>;
+  t->sadQuarterPelRing[2] = QuarterPelRing<16>;
   t->halfPelPlanes = HalfPelPlanes;
 }
 
