@@ -49,8 +49,10 @@ __attribute__((noinline)) void RingBitsChecked(const MotionSearchState& s, int32
 // predictor. When all six are within the length table, it is read without
 // the range check.
 inline void RingBits(const MotionSearchState& s, int32_t dx, int32_t dy, int32_t step, int32_t bits[6]) {
-  const int32_t n = s.mvBitsHalf;
-  if (dx >= -n && dx + 2 * step < n && dy >= -n && dy + 2 * step < n) {
+  // -n <= d and d + 2 step < n as one unsigned comparison for each of dx, dy
+  // (n is at most 2^14).
+  const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 2 * static_cast<uint32_t>(step);
+  if (static_cast<uint32_t>(dx) + n < span && static_cast<uint32_t>(dy) + n < span) {
     const uint8_t* t = s.mvBits;
     bits[0] = t[dx];
     bits[1] = t[dx + step];
