@@ -12,6 +12,32 @@ namespace TLXVC {
 
 namespace {
 
+// Lanes 0..7 clipped to 0..255, to p[0..7] (on SSE2 one saturating pack
+// clips and narrows).
+inline void StoreClipped8(uint8_t* p, Lanes16 v) {
+#if defined(__SSE2__)
+  __m128i a;
+  memcpy(&a, &v, 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
+#else
+  Narrow8(p, Pixel16(v));
+#endif
+}
+
+// Lanes 0..7, each 0..255 already, to p[0..7].
+inline void StoreInRange8(uint8_t* p, Lanes16 v) {
+#if defined(__SSE2__)
+  StoreClipped8(p, v);
+#else
+  Narrow8(p, v);
+#endif
+}
+
+// Lanes where |a - b| and |c - d| are both below the limit.
+inline Lanes16 BothBelow(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 limit) {
+  return Max16(Abs16(a - b), Abs16(c - d)) < limit;
+}
+
 // The filters below work on whole edges, eight lines at a time in the 16-bit
 // lanes of lanes16.h (no intermediate leaves -2048..2047), with conditions
 // as 0/-1 masks. Their short loops over halves, edges and directions are
@@ -27,7 +53,7 @@ void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, cons
     uint8_t* c = q + 8 * h;
     const Lanes16 t0 = tc0[h];
     const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
-    const Lanes16 on = (t0 >= 0) & (Abs16(p0 - q0) < al) & (Abs16(p1 - p0) < be) & (Abs16(q1 - q0) < be);
+    const Lanes16 on = (t0 >= 0) & (Abs16(p0 - q0) < al) & BothBelow(p1, p0, q1, q0, be);
     const Lanes16 p2 = Widen8(c - 3 * stride), q2 = Widen8(c + 2 * stride);
     const Lanes16 ap = on & (Abs16(p2 - p0) < be), aq = on & (Abs16(q2 - q0) < be);
     const Lanes16 t1 = on & t0;
@@ -36,10 +62,10 @@ void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, cons
     const Lanes16 dp = Clip16(-t1, t1, (p2 + avg - p1 * 2) >> 1);
     const Lanes16 dq = Clip16(-t1, t1, (q2 + avg - q1 * 2) >> 1);
     const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-    Narrow8(c - 2 * stride, p1 + (ap & dp));
-    Narrow8(c - stride, Pixel16(p0 + delta));
-    Narrow8(c, Pixel16(q0 - delta));
-    Narrow8(c + stride, q1 + (aq & dq));
+    StoreInRange8(c - 2 * stride, p1 + (ap & dp));
+    StoreClipped8(c - stride, p0 + delta);
+    StoreClipped8(c, q0 - delta);
+    StoreInRange8(c + stride, q1 + (aq & dq));
   }
 }
 
@@ -52,19 +78,19 @@ void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
     uint8_t* c = q + 8 * h;
     const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
     const Lanes16 d = Abs16(p0 - q0);
-    const Lanes16 on = (d < al) & (Abs16(p1 - p0) < be) & (Abs16(q1 - q0) < be);
+    const Lanes16 on = (d < al) & BothBelow(p1, p0, q1, q0, be);
     const Lanes16 p3 = Widen8(c - 4 * stride), p2 = Widen8(c - 3 * stride);
     const Lanes16 q2 = Widen8(c + 2 * stride), q3 = Widen8(c + 3 * stride);
     const Lanes16 small = on & (d < smallLimit);
     const Lanes16 sp = small & (Abs16(p2 - p0) < be), sq = small & (Abs16(q2 - q0) < be);
     const Lanes16 weakP = Select16(on, (p1 * 2 + p0 + q1 + 2) >> 2, p0);
     const Lanes16 weakQ = Select16(on, (q1 * 2 + q0 + p1 + 2) >> 2, q0);
-    Narrow8(c - 3 * stride, Select16(sp, (p3 * 2 + p2 * 3 + p1 + p0 + q0 + 4) >> 3, p2));
-    Narrow8(c - 2 * stride, Select16(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1));
-    Narrow8(c - stride, Select16(sp, (p2 + p1 * 2 + p0 * 2 + q0 * 2 + q1 + 4) >> 3, weakP));
-    Narrow8(c, Select16(sq, (p1 + p0 * 2 + q0 * 2 + q1 * 2 + q2 + 4) >> 3, weakQ));
-    Narrow8(c + stride, Select16(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1));
-    Narrow8(c + 2 * stride, Select16(sq, (q3 * 2 + q2 * 3 + q1 + q0 + p0 + 4) >> 3, q2));
+    StoreInRange8(c - 3 * stride, Select16(sp, (p3 * 2 + p2 * 3 + p1 + p0 + q0 + 4) >> 3, p2));
+    StoreInRange8(c - 2 * stride, Select16(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1));
+    StoreInRange8(c - stride, Select16(sp, (p2 + p1 * 2 + p0 * 2 + q0 * 2 + q1 + 4) >> 3, weakP));
+    StoreInRange8(c, Select16(sq, (p1 + p0 * 2 + q0 * 2 + q1 * 2 + q2 + 4) >> 3, weakQ));
+    StoreInRange8(c + stride, Select16(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1));
+    StoreInRange8(c + 2 * stride, Select16(sq, (q3 * 2 + q2 * 3 + q1 + q0 + p0 + 4) >> 3, q2));
   }
 }
 
@@ -127,13 +153,14 @@ constexpr int16_t kChromaStrong = 0x100;
 
 void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 mode) {
   const Lanes16 p1 = Widen8(q - 2 * stride), p0 = Widen8(q - stride), q0 = Widen8(q), q1 = Widen8(q + stride);
-  const Lanes16 on = (mode >= 0) & (Abs16(p0 - q0) < Splat16(alpha)) & (Abs16(p1 - p0) < Splat16(beta)) &
-                     (Abs16(q1 - q0) < Splat16(beta));
+  const Lanes16 on = (mode >= 0) & (Abs16(p0 - q0) < Splat16(alpha)) & BothBelow(p1, p0, q1, q0, Splat16(beta));
   const Lanes16 strong = on & (mode == kChromaStrong);
   const Lanes16 tc = on & ~strong & (mode + 1);
   const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-  Narrow8(q - stride, Select16(strong, (p1 * 2 + p0 + q1 + 2) >> 2, Pixel16(p0 + delta)));
-  Narrow8(q, Select16(strong, (q1 * 2 + q0 + p1 + 2) >> 2, Pixel16(q0 - delta)));
+  // The strong filter's values lie in 0..255: clipping after the choice
+  // clips the normal filter's alone.
+  StoreClipped8(q - stride, Select16(strong, (p1 * 2 + p0 + q1 + 2) >> 2, p0 + delta));
+  StoreClipped8(q, Select16(strong, (q1 * 2 + q0 + p1 + 2) >> 2, q0 - delta));
 }
 
 // Filters the chroma edges of one macroblock's 8x8 block (luma edges 0 and
