@@ -203,17 +203,22 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   // One reference and one vector for the whole macroblock: its inner edges
   // differ only by coefficients.
   bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
-  uint32_t mvWords[16];
-  memcpy(mvWords, q.mv, sizeof(mvWords));
-  // The 16 vectors against the first, four words to a vector.
+  // The 16 vectors against the first, four words to a vector, the
+  // differences folded into two 64-bit halves.
   typedef uint32_t Words4 __attribute__((vector_size(16)));
-  Words4 rows[4];
-  memcpy(rows, q.mv, sizeof(rows));
-  const Words4 first = {mvWords[0], mvWords[0], mvWords[0], mvWords[0]};
-  const Words4 diff = (rows[0] ^ first) | (rows[1] ^ first) | (rows[2] ^ first) | (rows[3] ^ first);
-  uniform = uniform && (diff[0] | diff[1] | diff[2] | diff[3]) == 0;
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  Words4 r0, r1, r2, r3;
+  memcpy(&r0, q.mv[0], sizeof(r0));
+  memcpy(&r1, q.mv[4], sizeof(r1));
+  memcpy(&r2, q.mv[8], sizeof(r2));
+  memcpy(&r3, q.mv[12], sizeof(r3));
+  const Words4 first = __builtin_shufflevector(r0, r0, 0, 0, 0, 0);
+  const Halves diff = (Halves)((r0 ^ first) | (r1 ^ first) | (r2 ^ first) | (r3 ^ first));
+  uniform = uniform && (diff[0] | diff[1]) == 0;
   uint32_t v1 = 0, h1 = 0;
   if (!uniform) {
+    uint32_t mvWords[16];
+    memcpy(mvWords, q.mv, sizeof(mvWords));
     uint32_t vRest = vOn & ~v2 & 0xEEEEu, hRest = hOn & ~h2 & 0xFFF0u;
     // 8x8 blocks of one vector: no segment inside them moves.
     static constexpr uint16_t kInsideV[4] = {0x0022, 0x0088, 0x2200, 0x8800};
