@@ -33,6 +33,25 @@ inline void StoreInRange8(uint8_t* p, Lanes16 v) {
 #endif
 }
 
+// (a + b + 1) >> 1 for lanes 0..255 (on SSE2 one unsigned average).
+inline Lanes16 RoundedMean16(Lanes16 a, Lanes16 b) {
+#if defined(__SSE2__)
+  __m128i x, y;
+  memcpy(&x, &a, 16);
+  memcpy(&y, &b, 16);
+  const __m128i m = _mm_avg_epu16(x, y);
+  Lanes16 r;
+  memcpy(&r, &m, 16);
+  return r;
+#else
+  return (a + b + 1) >> 1;
+#endif
+}
+
+// (2 a + b + c + 2) >> 2 for lanes 0..255, as the rounded mean of a and
+// (b + c) >> 1 (the same value whether b + c is even or odd).
+inline Lanes16 Weighted121(Lanes16 a, Lanes16 b, Lanes16 c) { return RoundedMean16(a, (b + c) >> 1); }
+
 // Lanes where |a - b| and |c - d| are both below the limit.
 inline Lanes16 BothBelow(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 limit) {
   return Max16(Abs16(a - b), Abs16(c - d)) < limit;
@@ -58,7 +77,7 @@ void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, cons
     const Lanes16 ap = on & (Abs16(p2 - p0) < be), aq = on & (Abs16(q2 - q0) < be);
     const Lanes16 t1 = on & t0;
     const Lanes16 tc = t1 - ap - aq;
-    const Lanes16 avg = (p0 + q0 + 1) >> 1;
+    const Lanes16 avg = RoundedMean16(p0, q0);
     const Lanes16 dp = Clip16(-t1, t1, (p2 + avg - p1 * 2) >> 1);
     const Lanes16 dq = Clip16(-t1, t1, (q2 + avg - q1 * 2) >> 1);
     const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
@@ -83,8 +102,8 @@ void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
     const Lanes16 q2 = Widen8(c + 2 * stride), q3 = Widen8(c + 3 * stride);
     const Lanes16 small = on & (d < smallLimit);
     const Lanes16 sp = small & (Abs16(p2 - p0) < be), sq = small & (Abs16(q2 - q0) < be);
-    const Lanes16 weakP = Select16(on, (p1 * 2 + p0 + q1 + 2) >> 2, p0);
-    const Lanes16 weakQ = Select16(on, (q1 * 2 + q0 + p1 + 2) >> 2, q0);
+    const Lanes16 weakP = Select16(on, Weighted121(p1, p0, q1), p0);
+    const Lanes16 weakQ = Select16(on, Weighted121(q1, q0, p1), q0);
     StoreInRange8(c - 3 * stride, Select16(sp, (p3 * 2 + p2 * 3 + p1 + p0 + q0 + 4) >> 3, p2));
     StoreInRange8(c - 2 * stride, Select16(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1));
     StoreInRange8(c - stride, Select16(sp, (p2 + p1 * 2 + p0 * 2 + q0 * 2 + q1 + 4) >> 3, weakP));
@@ -159,8 +178,8 @@ void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 
   const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
   // The strong filter's values lie in 0..255: clipping after the choice
   // clips the normal filter's alone.
-  StoreClipped8(q - stride, Select16(strong, (p1 * 2 + p0 + q1 + 2) >> 2, p0 + delta));
-  StoreClipped8(q, Select16(strong, (q1 * 2 + q0 + p1 + 2) >> 2, q0 - delta));
+  StoreClipped8(q - stride, Select16(strong, Weighted121(p1, p0, q1), p0 + delta));
+  StoreClipped8(q, Select16(strong, Weighted121(q1, q0, p1), q0 - delta));
 }
 
 // Filters the chroma edges of one macroblock's 8x8 block (luma edges 0 and
