@@ -105,21 +105,6 @@ inline void QuadsOfRows8x8(const uint8_t* src, int32_t stride, ByteVec16 b[4]) {
 
 }  // namespace transpose_detail
 
-// dst[c * dstStride + k] = src[k * srcStride + c] for an 8x8 block (three
-// rounds of interleaves on rows taken in pairs).
-inline void Transpose8x8(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride) {
-  using namespace transpose_detail;
-  ByteVec16 b[4];
-  QuadsOfRows8x8(src, srcStride, b);
-  #pragma GCC unroll 8
-  for (int m = 0; m < 4; ++m) {
-    // Columns 2m and 2m + 1 of rows 0..7.
-    const ByteVec16 c = (m & 1) ? Zip32Hi(b[m >> 1], b[2 + (m >> 1)]) : Zip32Lo(b[m >> 1], b[2 + (m >> 1)]);
-    memcpy(dst + 2 * m * dstStride, &c, 8);
-    memcpy(dst + (2 * m + 1) * dstStride, reinterpret_cast<const uint8_t*>(&c) + 8, 8);
-  }
-}
-
 // The 8x8 block at src as column pairs in registers: out[m] holds column m
 // of rows 0..7, then column m + 4 of rows 0..7.
 inline void LoadColumnPairs8x8(const uint8_t* src, int32_t stride, ByteVec16 out[4]) {

@@ -170,21 +170,60 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // filter, else the normal filter's tc0.
 constexpr int16_t kChromaStrong = 0x100;
 
-void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 mode) {
-  const Lanes16 p1 = Widen8(q - 2 * stride), p0 = Widen8(q - stride), q0 = Widen8(q), q1 = Widen8(q + stride);
+// The chroma filter on one edge's samples, p0 and q0 updated (not clipped
+// yet: the normal filter's values may leave 0..255).
+inline void ChromaLanes(Lanes16 p1, Lanes16& p0, Lanes16& q0, Lanes16 q1, int32_t alpha, int32_t beta, Lanes16 mode) {
   const Lanes16 on = (mode >= 0) & (Abs16(p0 - q0) < Splat16(alpha)) & BothBelow(p1, p0, q1, q0, Splat16(beta));
   const Lanes16 strong = on & (mode == kChromaStrong);
   const Lanes16 tc = on & ~strong & (mode + 1);
   const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
   // The strong filter's values lie in 0..255: clipping after the choice
   // clips the normal filter's alone.
-  StoreClipped8(q - stride, Select16(strong, Weighted121(p1, p0, q1), p0 + delta));
-  StoreClipped8(q, Select16(strong, Weighted121(q1, q0, p1), q0 - delta));
+  const Lanes16 np0 = Select16(strong, Weighted121(p1, p0, q1), p0 + delta);
+  q0 = Select16(strong, Weighted121(q1, q0, p1), q0 - delta);
+  p0 = np0;
+}
+
+void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 mode) {
+  const Lanes16 p1 = Widen8(q - 2 * stride), q1 = Widen8(q + stride);
+  Lanes16 p0 = Widen8(q - stride), q0 = Widen8(q);
+  ChromaLanes(p1, p0, q0, q1, alpha, beta, mode);
+  StoreClipped8(q - stride, p0);
+  StoreClipped8(q, q0);
+}
+
+// Bytes 0..7 and 8..15 of v as two sets of lanes.
+inline void WidenHalves(ByteVec16 v, Lanes16* lo, Lanes16* hi) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const ByteVec16 zero{};
+  *lo = (Lanes16)__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  *hi = (Lanes16)__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#else
+  *lo = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Lanes16);
+  *hi = __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Lanes16);
+#endif
+}
+
+// The inverse, each lane clipped to 0..255 (on SSE2 one saturating pack).
+inline ByteVec16 PackClipped(Lanes16 lo, Lanes16 hi) {
+  ByteVec16 r;
+#if defined(__SSE2__)
+  __m128i a, b;
+  memcpy(&a, &lo, 16);
+  memcpy(&b, &hi, 16);
+  const __m128i packed = _mm_packus_epi16(a, b);
+  memcpy(&r, &packed, 16);
+#else
+  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+  const Bytes8 l = __builtin_convertvector(Pixel16(lo), Bytes8), h = __builtin_convertvector(Pixel16(hi), Bytes8);
+  r = __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+#endif
+  return r;
 }
 
 // Filters the chroma edges of one macroblock's 8x8 block (luma edges 0 and
-// 2 of each direction); the vertical edges on columns -2..5 copied
-// transposed (cols[c + 2][k]: column c of line k) and back.
+// 2 of each direction); the vertical edges on columns -2..5 transposed in
+// registers, edge 0's columns -2..1 beside edge 2's 2..5.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
   #pragma GCC unroll 4
@@ -212,11 +251,17 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       if (on[1]) ChromaRow(pix + 4 * stride, stride, al[1], be[1], mode[1]);
       continue;
     }
-    uint8_t cols[8][8];
-    Transpose8x8(pix - 2, stride, cols[0], 8);
-    if (on[0]) ChromaRow(cols[2], 8, al[0], be[0], mode[0]);
-    if (on[1]) ChromaRow(cols[6], 8, al[1], be[1], mode[1]);
-    Transpose8x8(cols[0], 8, pix - 2, stride);
+    // c[m]: column m - 2 of lines 0..7, then column m + 2.
+    ByteVec16 c[4];
+    LoadColumnPairs8x8(pix - 2, stride, c);
+    Lanes16 lo[4], hi[4];
+    #pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) WidenHalves(c[m], &lo[m], &hi[m]);
+    if (on[0]) ChromaLanes(lo[0], lo[1], lo[2], lo[3], al[0], be[0], mode[0]);
+    if (on[1]) ChromaLanes(hi[0], hi[1], hi[2], hi[3], al[1], be[1], mode[1]);
+    c[1] = PackClipped(lo[1], hi[1]);
+    c[2] = PackClipped(lo[2], hi[2]);
+    StoreColumnPairs8x8(pix - 2, stride, c);
   }
 }
 
