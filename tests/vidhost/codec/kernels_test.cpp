@@ -338,8 +338,8 @@ int32_t Intra4x4Reference(int32_t mode, const int32_t T[8], const int32_t L[4], 
 
 // The plain intra kernels against the formulas for every neighbour
 // combination, on random edges and on steps between 0 and 255 (the largest
-// plane gradients), the nine 4x4 predictions made at once, and the
-// all-modes cost kernels against one mode at a time.
+// plane gradients), the nine 4x4 predictions made at once (also with their
+// SADs), and the all-modes cost kernels against one mode at a time.
 TEST(Kernels, IntraPredictionsFollowTheFormulas) {
   DspTable t{};
   BuildDspTable(&t, 0);
@@ -362,11 +362,16 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
       for (int i = 0; i < 8; ++i) T[i] = !haveT ? 128 : (i < 4 || (flags & 64)) ? p[i - kStride] : p[3 - kStride];
       for (int i = 0; i < 4; ++i) L[i] = haveL ? p[i * kStride - 1] : 128;
       const int32_t C = (flags & 32) ? p[-kStride - 1] : 0;
-      uint8_t all[9 * 16];
+      uint8_t all[9 * 16], measured[9 * 16];
       PredictAll4x4(all, p, kStride, flags);
+      // Measured against the picture's samples below the block's edges.
+      const uint8_t* src = p + 3 * kStride + 2;
+      int32_t sads[9];
+      PredictAndMeasureAll4x4(measured, p, kStride, flags, src, kStride, sads);
       for (int32_t mode = 0; mode < 9; ++mode) {
         uint8_t out[4 * 4];
         t.intraPred4x4(out, 4, p, kStride, mode, flags);
+        int32_t sad = 0;
         for (int y = 0; y < 4; ++y)
           for (int x = 0; x < 4; ++x) {
             const int32_t expected = Intra4x4Reference(mode, T, L, C, haveT, haveL, x, y);
@@ -374,7 +379,11 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
                 << "pattern " << pattern << " flags " << flags << " mode " << mode << " at " << x << "," << y;
             ASSERT_EQ(all[16 * mode + 4 * y + x], expected)
                 << "all modes: pattern " << pattern << " flags " << flags << " mode " << mode;
+            ASSERT_EQ(measured[16 * mode + 4 * y + x], expected)
+                << "measured: pattern " << pattern << " flags " << flags << " mode " << mode << " at " << x << "," << y;
+            sad += abs(src[y * kStride + x] - expected);
           }
+        EXPECT_EQ(sads[mode], sad) << "pattern " << pattern << " flags " << flags << " mode " << mode;
       }
     }
     // Plane prediction: a + b (x - c0) + c (y - c0) in 32 bits.

@@ -47,11 +47,12 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
   } else if (!allModes && n == 4) {
     // The level without an all-modes kernel has the plain predictor: the
     // nine predictions come from one edge run.
-    PredictAll4x4(trial, rec, stride, f);
-    if (dist == sad)
-      IntraSads4x4(src, 32, trial, c);
-    else
+    if (dist == sad) {
+      PredictAndMeasureAll4x4(trial, rec, stride, f, src, 32, c);
+    } else {
+      PredictAll4x4(trial, rec, stride, f);
       for (int32_t k = 0; k < 9; ++k) c[k] = dist(src, 32, trial + 16 * k, 4, 4);
+    }
     // With every neighbour there (most blocks) no mode is masked.
     if ((f & 0x23) == 0x23)
       for (int32_t k = 0; k < 9; ++k) c[k] *= 16;

@@ -386,8 +386,7 @@ void Cost16(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* 
   IntraCost<16, 4>(Pred16x16, s, p, ps, f, src, ss, c);
 }
 void Cost4(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
-  PredictAll4x4(s, p, ps, f);
-  IntraSads4x4(src, ss, s, c);
+  PredictAndMeasureAll4x4(s, p, ps, f, src, ss, c);
 }
 void Cost8(uint8_t* s, const uint8_t* p, int32_t ps, int32_t f, const uint8_t* src, int32_t ss, int32_t* c) {
   IntraCost<8, 9>(Pred8x8, s, p, ps, f, src, ss, c);
@@ -437,6 +436,118 @@ void IntraSads4x4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t c
       for (int32_t x = 0; x < 4; ++x) sum += abs(src[y * ss + x] - pred[16 * k + 4 * y + x]);
     c[k] = sum;
   }
+#endif
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The block of four rows: row y is the low four bytes of the y-th vector.
+inline __m128i Rows4(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(r0, r1), _mm_unpacklo_epi32(r2, r3));
+}
+
+// (a + 2 b + c + 2) >> 2 per byte: the rounded mean of a and c made
+// truncating by its lost bit, then averaged with b (exact for 8 bits).
+inline __m128i ThreeTap(__m128i a, __m128i b, __m128i c) {
+  const __m128i ac = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), _mm_set1_epi8(1)));
+  return _mm_avg_epu8(ac, b);
+}
+
+// Bytes of v where m is set, of keep elsewhere.
+inline __m128i Blend(__m128i m, __m128i v, __m128i keep) {
+  return _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, keep));
+}
+
+// Four blocks' SADs against s (each two 64-bit partial sums) as four 32-bit
+// totals; a 4x4 SAD fits 16 bits, so the pack leaves each total whole.
+inline __m128i Totals4(__m128i s, __m128i a, __m128i b, __m128i c, __m128i d) {
+  a = _mm_sad_epu8(s, a);
+  b = _mm_sad_epu8(s, b);
+  c = _mm_sad_epu8(s, c);
+  d = _mm_sad_epu8(s, d);
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d));
+  return _mm_packs_epi32(ab, cd);
+}
+
+}  // namespace
+#endif
+
+void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src,
+                             int32_t ss, int32_t c[9]) {
+#if defined(__SSE2__)
+  // The edge run L3 L3 L3 L3 L2 L1 L0 C T0 .. T7 in one register (missing
+  // edges as EdgeRuns4x4 reads them), its two- and three-tap runs W and H
+  // from copies moved down one and two bytes (T7 repeated past the end),
+  // and each block gathered from them in registers.
+  const uint8_t* top = p - ps;
+  uint32_t t4 = 0x80808080u, tr = 0x80808080u, lrev = 0x80808080u;  // lrev: L0 L1 L2 L3
+  if (flags & kAbove) {
+    memcpy(&t4, top, 4);
+    if (flags & kAboveRight)
+      memcpy(&tr, top + 4, 4);
+    else
+      tr = top[3] * 0x01010101u;
+  }
+  if (flags & kLeft)
+    lrev = static_cast<uint32_t>(p[-1]) | static_cast<uint32_t>(p[ps - 1]) << 8 |
+           static_cast<uint32_t>(p[2 * ps - 1]) << 16 | static_cast<uint32_t>(p[3 * ps - 1]) << 24;
+  const uint32_t corner = (flags & kCorner) ? top[-1] : 0;
+  const uint32_t l3 = (lrev >> 24) * 0x01010101u;
+  const uint32_t l210c = (__builtin_bswap32(lrev) >> 8) | corner << 24;
+  const __m128i raw = _mm_setr_epi32(static_cast<int32_t>(l3), static_cast<int32_t>(l210c), static_cast<int32_t>(t4),
+                                     static_cast<int32_t>(tr));
+  const __m128i last = _mm_slli_si128(_mm_srli_si128(raw, 15), 15);
+  const __m128i raw1 = _mm_or_si128(_mm_srli_si128(raw, 1), last);
+  const __m128i raw2 = _mm_or_si128(_mm_srli_si128(raw1, 1), last);
+  const __m128i W = _mm_avg_epu8(raw, raw1), H = ThreeTap(raw, raw1, raw2);
+
+  const __m128i vert = _mm_shuffle_epi32(raw, 0xaa);
+  __m128i left = _mm_cvtsi32_si128(static_cast<int32_t>(lrev));
+  left = _mm_unpacklo_epi8(left, left);
+  const __m128i horz = _mm_unpacklo_epi16(left, left);
+  // DC: a missing edge reads as four 128s, which its own mean gives back.
+  const __m128i sums = _mm_sad_epu8(_mm_setr_epi32(static_cast<int32_t>(t4), 0, static_cast<int32_t>(lrev), 0),
+                                    _mm_setzero_si128());
+  const int32_t sumT = _mm_cvtsi128_si32(sums), sumL = _mm_extract_epi16(sums, 4);
+  const int32_t dcValue = (flags & kAbove) && (flags & kLeft) ? (sumT + sumL + 4) >> 3
+                          : (flags & kAbove)                  ? (sumT + 2) >> 2
+                                                              : (sumL + 2) >> 2;
+  const __m128i dc = _mm_set1_epi8(static_cast<char>(dcValue));
+  // Run indices are edge positions + 3 (intra4x4_runs.h).
+  const __m128i ddl = Rows4(_mm_srli_si128(H, 8), _mm_srli_si128(H, 9), _mm_srli_si128(H, 10), _mm_srli_si128(H, 11));
+  const __m128i ddr = Rows4(_mm_srli_si128(H, 6), _mm_srli_si128(H, 5), _mm_srli_si128(H, 4), _mm_srli_si128(H, 3));
+  // Vertical-right: W7.., H6.., then H5 W7 W8 W9 and H4 H6 H7 H8.
+  const __m128i vrRuns = Rows4(_mm_srli_si128(W, 7), _mm_srli_si128(H, 6), _mm_srli_si128(W, 6), _mm_srli_si128(H, 5));
+  const __m128i vrFirst = _mm_slli_si128(_mm_unpacklo_epi32(_mm_srli_si128(H, 5), _mm_srli_si128(H, 4)), 8);
+  const __m128i vr = Blend(_mm_setr_epi32(0, 0, 0xff, 0xff), vrFirst, vrRuns);
+  // Horizontal-down: rows 3 .. 1 step through W and H interleaved from
+  // index 3; row 0 is W6 H6 H7 H8.
+  const __m128i hdPairs = _mm_unpacklo_epi8(_mm_srli_si128(W, 3), _mm_srli_si128(H, 3));
+  const __m128i hdRuns = Rows4(_mm_srli_si128(H, 5), _mm_srli_si128(hdPairs, 4), _mm_srli_si128(hdPairs, 2), hdPairs);
+  const __m128i hd = Blend(_mm_setr_epi32(0xff, 0, 0, 0), _mm_srli_si128(W, 6), hdRuns);
+  const __m128i vl = Rows4(_mm_srli_si128(W, 8), _mm_srli_si128(H, 8), _mm_srli_si128(W, 9), _mm_srli_si128(H, 9));
+  // Horizontal-up runs along the left column read downward, L3 repeated.
+  const __m128i down = _mm_setr_epi32(static_cast<int32_t>(lrev), static_cast<int32_t>(l3), static_cast<int32_t>(l3),
+                                      static_cast<int32_t>(l3));
+  const __m128i down1 = _mm_srli_si128(down, 1), down2 = _mm_srli_si128(down, 2);
+  const __m128i huPairs = _mm_unpacklo_epi8(_mm_avg_epu8(down, down1), ThreeTap(down, down1, down2));
+  const __m128i hu =
+      Rows4(huPairs, _mm_srli_si128(huPairs, 2), _mm_srli_si128(huPairs, 4), _mm_srli_si128(huPairs, 6));
+
+  const __m128i blocks[9] = {vert, horz, dc, ddl, ddr, vr, hd, vl, hu};
+  for (int32_t k = 0; k < 9; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), blocks[k]);
+  int32_t rows[4];
+  for (int32_t y = 0; y < 4; ++y) memcpy(&rows[y], src + ss * y, 4);
+  const __m128i s = _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c), Totals4(s, vert, horz, dc, ddl));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), Totals4(s, ddr, vr, hd, vl));
+  const __m128i last8 = _mm_sad_epu8(s, hu);
+  c[8] = _mm_cvtsi128_si32(last8) + _mm_extract_epi16(last8, 4);
+#else
+  PredictAll4x4(d, p, ps, flags);
+  IntraSads4x4(src, ss, d, c);
 #endif
 }
 

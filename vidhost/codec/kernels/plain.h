@@ -27,6 +27,9 @@ void PredictAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags);
 // The SADs of the 4x4 block at src (row stride ss) against nine 16-byte
 // predictions at pred, as PredictAll4x4 lays them out.
 void IntraSads4x4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t c[9]);
+// Both at once: the nine predictions into d and their SADs against src.
+void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src,
+                             int32_t ss, int32_t c[9]);
 
 // The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
 // from the samples above and left of the block at p (row stride ps).
