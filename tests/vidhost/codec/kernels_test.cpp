@@ -339,7 +339,8 @@ int32_t Intra4x4Reference(int32_t mode, const int32_t T[8], const int32_t L[4], 
 // The plain intra kernels against the formulas for every neighbour
 // combination, on random edges and on steps between 0 and 255 (the largest
 // plane gradients), the nine 4x4 predictions made at once (also with their
-// SADs), and the all-modes cost kernels against one mode at a time.
+// SADs), the 16x16 and chroma SADs without a written prediction, and the
+// all-modes cost kernels against one mode at a time.
 TEST(Kernels, IntraPredictionsFollowTheFormulas) {
   DspTable t{};
   BuildDspTable(&t, 0);
@@ -411,6 +412,26 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
     // All-modes kernels: the same predictions and their SADs.
     std::vector<uint8_t> src(32 * 16);
     for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
+    // The 16x16 and chroma SADs measured without a written prediction.
+    for (int32_t f = 0; f < 4; ++f) {
+      const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32;
+      for (int32_t mode = 0; mode < 4; ++mode) {
+        uint8_t out[16 * 16];
+        for (int32_t n : {16, 8}) {
+          if (n == 16)
+            t.intraPred16x16(out, 16, p, kStride, mode, flags);
+          else
+            t.intraPredChroma(out, 16, p, kStride, mode, flags);
+          int32_t sad = 0;
+          for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) sad += abs(src[32 * y + x] - out[16 * y + x]);
+          EXPECT_EQ(n == 16 ? IntraSad16x16(p, kStride, mode, flags, src.data(), 32)
+                            : IntraSadChroma(p, kStride, mode, flags, src.data(), 32),
+                    sad)
+              << "size " << n << " pattern " << pattern << " flags " << flags << " mode " << mode;
+        }
+      }
+    }
     struct Family {
       IntraCostFn cost;
       IntraPredFn pred;

@@ -15,6 +15,7 @@
 #include "codec/encoder/border_extend.h"
 #include "codec/encoder/slice_coder.h"
 #include "codec/kernels/dsp_table.h"
+#include "codec/kernels/plain.h"
 
 namespace TLXVC {
 
@@ -299,6 +300,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // kernel predicts and measures the four modes of a plane at once.
     int32_t sads[2][4];
     const bool allModes = (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1] && dsp.intraCostChroma;
+    // Without it, where the SAD kernels keep a prediction in registers,
+    // only the chosen mode is predicted.
+    const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[1] == dsp.sad[1];
     if (allModes) {
       dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
       dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
@@ -308,16 +312,25 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       if (!allModes) {
         // A mode whose code alone costs the best so far cannot be chosen.
         if (lambda * kChromaModeBits[k] >= best) continue;
-        dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
-        dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
-        sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
-        sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
+        if (sadOnly) {
+          sads[0][k] = IntraSadChroma(mb->picCb, stride, k, flags, mb->srcCb, 32);
+          sads[1][k] = IntraSadChroma(mb->picCr, stride, k, flags, mb->srcCr, 32);
+        } else {
+          dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
+          dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
+          sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
+          sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
+        }
       }
       const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
       if (c < best) {
         best = c;
         chromaMode = k;
       }
+    }
+    if (sadOnly) {
+      dsp.intraPredChroma(cpred[0] + 64 * chromaMode, 8, mb->picCb, stride, chromaMode, flags);
+      dsp.intraPredChroma(cpred[1] + 64 * chromaMode, 8, mb->picCr, stride, chromaMode, flags);
     }
     chromaCost = best;
     chromaBits = kChromaModeBits[chromaMode];
@@ -329,6 +342,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   int16_t mvp[2] = {0, 0}, skipMv[2] = {0, 0};
   alignas(16) uint8_t i16[4 * 256];
   int32_t predMode = 2;
+  bool intra16Unpredicted = false;  // the chosen Intra 16x16 mode's prediction is not made yet
   CodedMacroblock m4, m8;
   // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
   alignas(16) uint8_t keep8[256];
@@ -840,13 +854,20 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       int32_t best = 0x7fffffff;
       int32_t sads[4];
       const bool allModes = (flags & 0x23) == 0x23 && cm.dist[2] == dsp.sad[2] && dsp.intraCost16x16;
+      // Without it, where the SAD kernels keep a prediction in registers,
+      // only a mode the decision may take is predicted, once it is chosen.
+      const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[2] == dsp.sad[2];
       if (allModes) dsp.intraCost16x16(i16, mb->picY, stride, flags, mb->srcY, 32, sads);
       for (int32_t k = 0; k < 4; ++k) {
         if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
         if (!allModes) {
           if (lambda * kModeBits16x16[k] >= best) continue;
-          dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
-          sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
+          if (sadOnly) {
+            sads[k] = IntraSad16x16(mb->picY, stride, k, flags, mb->srcY, 32);
+          } else {
+            dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
+            sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
+          }
         }
         const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
         if (c < best) {
@@ -855,6 +876,12 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         }
       }
       if (!intraCannotWin(best)) {
+        // The decision reads the prediction unless it takes the cost as it
+        // is; then only a winner's is made, when the macroblock is coded.
+        if (sadOnly && (fullRd || !sameKind))
+          dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
+        else
+          intra16Unpredicted = sadOnly;
         if (withChroma) analyzeChroma();
         const int32_t dloss =
             lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
@@ -920,6 +947,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     dsp.copy[1](mb->picCr, stride, r.cr, 16, 8);
   } else {
     if (intra) analyzeChroma();
+    if (bestKind == kIntra16 && intra16Unpredicted)
+      dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
     if (bestKind == kIntra8) dsp.copy[2](mb->picY, stride, keep8, 16, 16);
     if (bestKind == kInter && (!bestInter.lumaReady || !bestInter.chromaReady))
       predictParts(&bestInter, !bestInter.lumaReady, !bestInter.chromaReady);

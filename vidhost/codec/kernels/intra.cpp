@@ -551,6 +551,157 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t f
 #endif
 }
 
+// The plane parameters of an N x N block (N 16 or 8) as Pred16x16 and
+// PredChroma form them.
+template <int N>
+void PlaneParameters(const uint8_t* p, int32_t ps, int32_t* a, int32_t* b, int32_t* c) {
+  constexpr int32_t half = N / 2, k = N == 16 ? 5 : 34;
+  const uint8_t* top = p - ps;
+  int32_t H = 0, V = 0;
+  for (int x = 0; x < half; ++x) {
+    H += (x + 1) * (top[half + x] - top[half - 2 - x]);
+    V += (x + 1) * (p[(half + x) * ps - 1] - p[(half - 2 - x) * ps - 1]);
+  }
+  *a = 16 * (p[(N - 1) * ps - 1] + top[N - 1]);
+  *b = (k * H + 32) >> 6;
+  *c = (k * V + 32) >> 6;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The 16x16 plane prediction's rows as PlaneRows16 forms them, handed to
+// row(y, samples).
+template <typename Row>
+inline void PlaneRowsInRegisters16(int32_t a, int32_t b, int32_t c, Row row) {
+  const __m128i lo = _mm_setr_epi16(static_cast<int16_t>(-7 * b), static_cast<int16_t>(-6 * b),
+                                    static_cast<int16_t>(-5 * b), static_cast<int16_t>(-4 * b),
+                                    static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
+                                    static_cast<int16_t>(-b), 0);
+  const __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16(static_cast<int16_t>(8 * b)));
+  __m128i base = _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16));
+  const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
+  for (int y = 0; y < 16; ++y, base = _mm_add_epi16(base, down))
+    row(y, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(base, lo), 5), _mm_srai_epi16(_mm_add_epi16(base, hi), 5)));
+}
+
+inline int32_t Total(__m128i sums) { return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)); }
+
+}  // namespace
+#endif
+
+int32_t IntraSad16x16(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss) {
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  auto row = [&](int32_t y, __m128i pred) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(s, pred));
+  };
+  switch (mode) {
+    case 0: {
+      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - ps));
+      for (int32_t y = 0; y < 16; ++y) row(y, top);
+      break;
+    }
+    case 1:
+      for (int32_t y = 0; y < 16; ++y) row(y, _mm_set1_epi8(static_cast<char>(p[y * ps - 1])));
+      break;
+    case 2: {
+      int32_t sum = 0, n = 0;
+      if (flags & kAbove) {
+        sum += Total(_mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - ps)), _mm_setzero_si128()));
+        n += 16;
+      }
+      if (flags & kLeft) {
+        for (int32_t y = 0; y < 16; ++y) sum += p[y * ps - 1];
+        n += 16;
+      }
+      const int32_t v = n == 32 ? (sum + 16) >> 5 : n == 16 ? (sum + 8) >> 4 : 128;
+      const __m128i dc = _mm_set1_epi8(static_cast<char>(v));
+      for (int32_t y = 0; y < 16; ++y) row(y, dc);
+      break;
+    }
+    default: {
+      int32_t a, b, c;
+      PlaneParameters<16>(p, ps, &a, &b, &c);
+      PlaneRowsInRegisters16(a, b, c, row);
+      break;
+    }
+  }
+  return Total(sums);
+#else
+  uint8_t pred[16 * 16];
+  Pred16x16(pred, 16, p, ps, mode, flags);
+  int32_t sad = 0;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) sad += abs(src[y * ss + x] - pred[16 * y + x]);
+  return sad;
+#endif
+}
+
+int32_t IntraSadChroma(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss) {
+#if defined(__SSE2__)
+  // Two rows of 8 a register.
+  __m128i sums = _mm_setzero_si128();
+  auto rows = [&](int32_t y, __m128i pred) {
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * ss)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (y + 1) * ss)));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(s, pred));
+  };
+  switch (mode) {
+    case 0: {
+      uint8_t dc[4];
+      ChromaDcQuadrants(p, ps, flags, dc);
+      // Rows 0 .. 3 dc0 x4 dc1 x4, rows 4 .. 7 dc2 x4 dc3 x4.
+      int32_t w[4];
+      for (int32_t q = 0; q < 4; ++q) w[q] = static_cast<int32_t>(dc[q] * 0x01010101u);
+      const __m128i upper = _mm_setr_epi32(w[0], w[1], w[0], w[1]);
+      const __m128i lower = _mm_setr_epi32(w[2], w[3], w[2], w[3]);
+      rows(0, upper);
+      rows(2, upper);
+      rows(4, lower);
+      rows(6, lower);
+      break;
+    }
+    case 1:
+      for (int32_t y = 0; y < 8; y += 2)
+        rows(y, _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(p[y * ps - 1])),
+                                   _mm_set1_epi8(static_cast<char>(p[(y + 1) * ps - 1]))));
+      break;
+    case 2: {
+      const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - ps));
+      const __m128i pair = _mm_unpacklo_epi64(top, top);
+      for (int32_t y = 0; y < 8; y += 2) rows(y, pair);
+      break;
+    }
+    default: {
+      int32_t a, b, c;
+      PlaneParameters<8>(p, ps, &a, &b, &c);
+      // PlaneRows<8>: 16-bit sums, shifted and clipped per row.
+      const __m128i step = _mm_setr_epi16(static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
+                                          static_cast<int16_t>(-b), 0, static_cast<int16_t>(b),
+                                          static_cast<int16_t>(2 * b), static_cast<int16_t>(3 * b),
+                                          static_cast<int16_t>(4 * b));
+      for (int32_t y = 0; y < 8; y += 2) {
+        const __m128i base0 = _mm_set1_epi16(static_cast<int16_t>(a + c * (y - 3) + 16));
+        const __m128i base1 = _mm_set1_epi16(static_cast<int16_t>(a + c * (y - 2) + 16));
+        rows(y, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(base0, step), 5),
+                                 _mm_srai_epi16(_mm_add_epi16(base1, step), 5)));
+      }
+      break;
+    }
+  }
+  return Total(sums);
+#else
+  uint8_t pred[8 * 8];
+  PredChroma(pred, 8, p, ps, mode, flags);
+  int32_t sad = 0;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) sad += abs(src[y * ss + x] - pred[8 * y + x]);
+  return sad;
+#endif
+}
+
 void FillPlainIntra(DspTable* t) {
   t->intraPred16x16 = Pred16x16;
   t->intraCost16x16 = Cost16;

@@ -31,6 +31,17 @@ void IntraSads4x4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t c
 void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src,
                              int32_t ss, int32_t c[9]);
 
+// The SAD against src (row stride ss) of the 16x16 luma or 8x8 chroma
+// prediction of mode for the block at p, equal to predicting with the plain
+// kernel and measuring; with SSE2 the prediction stays in registers.
+int32_t IntraSad16x16(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss);
+int32_t IntraSadChroma(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss);
+#if defined(__SSE2__)
+constexpr bool kIntraSadsInRegisters = true;
+#else
+constexpr bool kIntraSadsInRegisters = false;
+#endif
+
 // The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
 // from the samples above and left of the block at p (row stride ps).
 // Top-left and bottom-right use both sides; top-right prefers above;
