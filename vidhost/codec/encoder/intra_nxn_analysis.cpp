@@ -31,16 +31,24 @@ constexpr int32_t kModeBits8x8 = 28;
 
 inline int32_t ClampQp(int32_t qp) { return qp < 0 ? 0 : qp > 51 ? 51 : qp; }
 
+// The tie rule's order of the nine modes (DC, vertical, horizontal, then
+// the rest): a cost scaled by 16 plus its mode's rank orders the modes as
+// the rule does, the rank in the low four bits.
+constexpr int32_t kTieRank[9] = {1, 2, 0, 3, 4, 5, 6, 7, 8};
+constexpr int8_t kModeOfTieRank[9] = {2, 0, 1, 3, 4, 5, 6, 7, 8};
+
 // Measures the nine modes of one n x n block whose neighbour flags are f
-// into c (a mode whose neighbours are missing costs 16 x unavailable; the
+// (a mode whose neighbours are missing costs 16 x unavailable; the
 // predictions go to trial, n * n bytes each), takes the most probable
-// mode's bits back and returns the choice: DC wins a tie with vertical,
-// later modes must be strictly cheaper. With every neighbour there, the
-// all-modes kernel (when the level has one) predicts and measures the nine
-// at once; a metric other than the SAD measures them again.
+// mode's bits back and returns the choice with its cost in *cost: DC wins a
+// tie with vertical, later modes must be strictly cheaper. With every
+// neighbour there, the all-modes kernel (when the level has one) predicts
+// and measures the nine at once; a metric other than the SAD measures them
+// again.
 int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad, int32_t n, uint8_t* trial,
                    const uint8_t* rec, int32_t stride, const uint8_t* src, int32_t f, int32_t mpm, int32_t lambda,
-                   int32_t unavailable, int32_t c[9]) {
+                   int32_t unavailable, int32_t* cost) {
+  int32_t c[9];
   if (allModes && (f & 0x23) == 0x23) {
     allModes(trial, rec, stride, f, src, 32, c);
     for (int32_t k = 0; k < 9; ++k) c[k] = 16 * (dist == sad ? c[k] : dist(src, 32, trial + n * n * k, n, n));
@@ -49,15 +57,25 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
     // nine predictions come from one edge run.
     if (dist == sad) {
       PredictAndMeasureAll4x4(trial, rec, stride, f, src, 32, c);
+      if ((f & 0x23) == 0x23) {
+        // No mode is masked (most blocks): the ordered costs straight from
+        // the SADs.
+        const int32_t saving = 16 * kMostProbableSaving * lambda;
+        int32_t key = 0x7fffffff;
+#pragma GCC unroll 9
+        for (int32_t k = 0; k < 9; ++k) {
+          const int32_t ordered = 256 * c[k] + kTieRank[k] - (k == mpm ? saving : 0);
+          key = ordered < key ? ordered : key;
+        }
+        const int32_t choice = kModeOfTieRank[key & 15];
+        *cost = 16 * c[choice] - (choice == mpm ? kMostProbableSaving * lambda : 0);
+        return choice;
+      }
     } else {
       PredictAll4x4(trial, rec, stride, f);
       for (int32_t k = 0; k < 9; ++k) c[k] = dist(src, 32, trial + 16 * k, 4, 4);
     }
-    // With every neighbour there (most blocks) no mode is masked.
-    if ((f & 0x23) == 0x23)
-      for (int32_t k = 0; k < 9; ++k) c[k] *= 16;
-    else
-      for (int32_t k = 0; k < 9; ++k) c[k] = (f & kNeeds4x4[k]) != kNeeds4x4[k] ? 16 * unavailable : 16 * c[k];
+    for (int32_t k = 0; k < 9; ++k) c[k] = (f & kNeeds4x4[k]) != kNeeds4x4[k] ? 16 * unavailable : 16 * c[k];
   } else {
     for (int32_t k = 0; k < 9; ++k) {
       if ((f & kNeeds4x4[k]) != kNeeds4x4[k]) {
@@ -72,6 +90,7 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
   int32_t choice = c[2] <= c[0] ? 2 : 0;
   for (int32_t k = 1; k < 9; ++k)
     if (k != 2 && c[k] < c[choice]) choice = k;
+  *cost = c[choice];
   return choice;
 }
 
@@ -125,19 +144,19 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
     uint8_t* rec = mb->picY + by * 4 * stride + bx * 4;
     const uint8_t* src = mb->srcY + by * 4 * 32 + bx * 4;
-    int32_t c[9];
+    int32_t chosenCost;
     const int32_t choice =
         ChooseMode(dsp.intraPred4x4, dsp.intraCost4x4, dist, dsp.sad[0], 4, trial[0], rec, stride, src, f, mpm,
-                   lambda, kUnavailable4x4, c);
+                   lambda, kUnavailable4x4, &chosenCost);
     modes[by * 4 + bx] = static_cast<int8_t>(choice);
     m->intraModes[blk] = static_cast<int8_t>(choice);
     m->predictedModes[blk] = static_cast<int8_t>(mpm);
     if (choice == mpm) b -= kMostProbableSaving;
-    cost += c[choice];
+    cost += chosenCost;
     if (cost > threshold) return -1;
     const uint8_t* p = trial[choice];
     int32_t last = -1;
-    if (!(early && c[choice] < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, nullptr);
+    if (!(early && chosenCost < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, nullptr);
     if (last < 0) {
       dsp.copy[0](rec, stride, p, 4, 4);
     } else {
@@ -189,21 +208,21 @@ int32_t SliceCoder::AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& c
     const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
     uint8_t* rec = mb->picY + qy * 8 * stride + qx * 8;
     const uint8_t* src = mb->srcY + qy * 8 * 32 + qx * 8;
-    int32_t c[9];
+    int32_t chosenCost;
     const int32_t choice =
         ChooseMode(dsp.intraPred8x8, dsp.intraCost8x8, dist, dsp.sad[1], 8, trial[0], rec, stride, src, f, mpm,
-                   lambda, kUnavailable8x8, c);
+                   lambda, kUnavailable8x8, &chosenCost);
     modes[q] = static_cast<int8_t>(choice);
     for (int32_t k = 0; k < 4; ++k) {
       m->intraModes[4 * q + k] = static_cast<int8_t>(choice);
       m->predictedModes[4 * q + k] = static_cast<int8_t>(mpm);
     }
     if (choice == mpm) b -= kMostProbableSaving;
-    cost += c[choice];
+    cost += chosenCost;
     if (cost > threshold) return -1;
     const uint8_t* p = trial[choice];
     int32_t last = -1;
-    if (!(early && c[choice] < emptyBelow)) last = dsp.forwardQuant8x8(src, 32, p, 8, qp, 1, coef);
+    if (!(early && chosenCost < emptyBelow)) last = dsp.forwardQuant8x8(src, 32, p, 8, qp, 1, coef);
     if (last < 0) {
       dsp.copy[1](rec, stride, p, 8, 8);
     } else {
