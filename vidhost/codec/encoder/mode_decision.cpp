@@ -854,20 +854,19 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       int32_t best = 0x7fffffff;
       int32_t sads[4];
       const bool allModes = (flags & 0x23) == 0x23 && cm.dist[2] == dsp.sad[2] && dsp.intraCost16x16;
-      // Without it, where the SAD kernels keep a prediction in registers,
-      // only a mode the decision may take is predicted, once it is chosen.
+      // Without it, where the SAD kernels keep the predictions in registers,
+      // every available mode is measured at once (a mode left out below for
+      // its code's cost could not win either) and only a mode the decision
+      // may take is predicted, once it is chosen.
       const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[2] == dsp.sad[2];
       if (allModes) dsp.intraCost16x16(i16, mb->picY, stride, flags, mb->srcY, 32, sads);
+      if (sadOnly) IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads);
       for (int32_t k = 0; k < 4; ++k) {
         if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
-        if (!allModes) {
+        if (!allModes && !sadOnly) {
           if (lambda * kModeBits16x16[k] >= best) continue;
-          if (sadOnly) {
-            sads[k] = IntraSad16x16(mb->picY, stride, k, flags, mb->srcY, 32);
-          } else {
-            dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
-            sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
-          }
+          dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
+          sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
         }
         const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
         if (c < best) {

@@ -570,72 +570,128 @@ void PlaneParameters(const uint8_t* p, int32_t ps, int32_t* a, int32_t* b, int32
 #if defined(__SSE2__)
 namespace {
 
-// The 16x16 plane prediction's rows as PlaneRows16 forms them, handed to
-// row(y, samples).
-template <typename Row>
-inline void PlaneRowsInRegisters16(int32_t a, int32_t b, int32_t c, Row row) {
-  const __m128i lo = _mm_setr_epi16(static_cast<int16_t>(-7 * b), static_cast<int16_t>(-6 * b),
-                                    static_cast<int16_t>(-5 * b), static_cast<int16_t>(-4 * b),
-                                    static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
-                                    static_cast<int16_t>(-b), 0);
-  const __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16(static_cast<int16_t>(8 * b)));
-  __m128i base = _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16));
-  const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
-  for (int y = 0; y < 16; ++y, base = _mm_add_epi16(base, down))
-    row(y, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(base, lo), 5), _mm_srai_epi16(_mm_add_epi16(base, hi), 5)));
-}
-
 inline int32_t Total(__m128i sums) { return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)); }
 
 }  // namespace
 #endif
 
-int32_t IntraSad16x16(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss) {
 #if defined(__SSE2__)
-  __m128i sums = _mm_setzero_si128();
-  auto row = [&](int32_t y, __m128i pred) {
+namespace {
+
+// Sum of the four 32-bit lanes.
+inline int32_t Sum32(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+  return _mm_cvtsi128_si32(v);
+}
+
+// The plane gradient sum (x + 1) (e[8 + x] - e[6 - x]) over x = 0 .. 7 of
+// an edge e[-1 .. 15] given as near = e[-1 .. 6] and far = e[8 .. 15]
+// (16-bit lanes): e[6 - x] is near's lane 7 - x, weighted 8 - lane.
+inline int32_t PlaneGradient(__m128i near, __m128i far) {
+  const __m128i up = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8), downward = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  return Sum32(_mm_sub_epi32(_mm_madd_epi16(far, up), _mm_madd_epi16(near, downward)));
+}
+
+// The rows of the four 16x16 modes against the source, without the plane
+// rows when Plane is false; a missing edge's mode is measured on the
+// stand-in edge and not reported.
+template <bool Plane>
+void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
+                   __m128i base, __m128i down, __m128i sums[4]) {
+  const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
+  const __m128i quads[4] = {_mm_unpacklo_epi16(pairsLo, pairsLo), _mm_unpackhi_epi16(pairsLo, pairsLo),
+                            _mm_unpacklo_epi16(pairsHi, pairsHi), _mm_unpackhi_epi16(pairsHi, pairsHi)};
+  __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
+  auto row = [&](int32_t y, __m128i leftSplat) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(s, pred));
+    sV = _mm_add_epi64(sV, _mm_sad_epu8(s, top));
+    sH = _mm_add_epi64(sH, _mm_sad_epu8(s, leftSplat));
+    sD = _mm_add_epi64(sD, _mm_sad_epu8(s, dc));
+    if (Plane) {
+      const __m128i pred =
+          _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(base, lo), 5), _mm_srai_epi16(_mm_add_epi16(base, hi), 5));
+      sP = _mm_add_epi64(sP, _mm_sad_epu8(s, pred));
+      base = _mm_add_epi16(base, down);
+    }
   };
-  switch (mode) {
-    case 0: {
-      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - ps));
-      for (int32_t y = 0; y < 16; ++y) row(y, top);
-      break;
-    }
-    case 1:
-      for (int32_t y = 0; y < 16; ++y) row(y, _mm_set1_epi8(static_cast<char>(p[y * ps - 1])));
-      break;
-    case 2: {
-      int32_t sum = 0, n = 0;
-      if (flags & kAbove) {
-        sum += Total(_mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - ps)), _mm_setzero_si128()));
-        n += 16;
-      }
-      if (flags & kLeft) {
-        for (int32_t y = 0; y < 16; ++y) sum += p[y * ps - 1];
-        n += 16;
-      }
-      const int32_t v = n == 32 ? (sum + 16) >> 5 : n == 16 ? (sum + 8) >> 4 : 128;
-      const __m128i dc = _mm_set1_epi8(static_cast<char>(v));
-      for (int32_t y = 0; y < 16; ++y) row(y, dc);
-      break;
-    }
-    default: {
-      int32_t a, b, c;
-      PlaneParameters<16>(p, ps, &a, &b, &c);
-      PlaneRowsInRegisters16(a, b, c, row);
-      break;
-    }
+  for (int32_t q = 0; q < 4; ++q) {
+    row(4 * q, _mm_shuffle_epi32(quads[q], 0x00));
+    row(4 * q + 1, _mm_shuffle_epi32(quads[q], 0x55));
+    row(4 * q + 2, _mm_shuffle_epi32(quads[q], 0xaa));
+    row(4 * q + 3, _mm_shuffle_epi32(quads[q], 0xff));
   }
-  return Total(sums);
+  sums[0] = sV;
+  sums[1] = sH;
+  sums[2] = sD;
+  sums[3] = sP;
+}
+
+}  // namespace
+#endif
+
+void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]) {
+  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
+#if defined(__SSE2__)
+  // One pass over the source rows measures every mode; the left column is
+  // gathered once (its bytes splat per row), and the plane rows are formed
+  // as PlaneRows16 forms them.
+  const uint8_t* top = p - ps;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = haveT ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(top)) : zero;
+  __m128i l = zero;
+  if (haveL) {
+    l = _mm_insert_epi16(l, p[-1] | p[ps - 1] << 8, 0);
+    l = _mm_insert_epi16(l, p[2 * ps - 1] | p[3 * ps - 1] << 8, 1);
+    l = _mm_insert_epi16(l, p[4 * ps - 1] | p[5 * ps - 1] << 8, 2);
+    l = _mm_insert_epi16(l, p[6 * ps - 1] | p[7 * ps - 1] << 8, 3);
+    l = _mm_insert_epi16(l, p[8 * ps - 1] | p[9 * ps - 1] << 8, 4);
+    l = _mm_insert_epi16(l, p[10 * ps - 1] | p[11 * ps - 1] << 8, 5);
+    l = _mm_insert_epi16(l, p[12 * ps - 1] | p[13 * ps - 1] << 8, 6);
+    l = _mm_insert_epi16(l, p[14 * ps - 1] | p[15 * ps - 1] << 8, 7);
+  }
+  const __m128i edgeSums = _mm_sad_epu8(_mm_unpacklo_epi64(t, l), zero);
+  const __m128i edgeSums2 = _mm_sad_epu8(_mm_unpackhi_epi64(t, l), zero);
+  const int32_t sumT = _mm_cvtsi128_si32(edgeSums) + _mm_cvtsi128_si32(edgeSums2);
+  const int32_t sumL = _mm_extract_epi16(edgeSums, 4) + _mm_extract_epi16(edgeSums2, 4);
+  const int32_t dcValue = haveT && haveL ? (sumT + sumL + 16) >> 5
+                          : haveT        ? (sumT + 8) >> 4
+                          : haveL        ? (sumL + 8) >> 4
+                                         : 128;
+  const __m128i dc = _mm_set1_epi8(static_cast<char>(dcValue));
+  __m128i sums[4];
+  if (plane) {
+    const __m128i corner = _mm_cvtsi32_si128(top[-1]);
+    const int32_t H = PlaneGradient(_mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(t, 1), corner), zero),
+                                    _mm_unpackhi_epi8(t, zero));
+    const int32_t V = PlaneGradient(_mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(l, 1), corner), zero),
+                                    _mm_unpackhi_epi8(l, zero));
+    const int32_t a = 16 * (p[15 * ps - 1] + top[15]);
+    const int32_t b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
+    const __m128i lo = _mm_setr_epi16(static_cast<int16_t>(-7 * b), static_cast<int16_t>(-6 * b),
+                                      static_cast<int16_t>(-5 * b), static_cast<int16_t>(-4 * b),
+                                      static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
+                                      static_cast<int16_t>(-b), 0);
+    const __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16(static_cast<int16_t>(8 * b)));
+    Sads16x16Rows<true>(src, ss, t, l, dc, lo, hi, _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16)),
+                        _mm_set1_epi16(static_cast<int16_t>(c)), sums);
+  } else {
+    Sads16x16Rows<false>(src, ss, t, l, dc, zero, zero, zero, zero, sums);
+  }
+  if (haveT) sads[0] = Total(sums[0]);
+  if (haveL) sads[1] = Total(sums[1]);
+  sads[2] = Total(sums[2]);
+  if (plane) sads[3] = Total(sums[3]);
 #else
-  uint8_t pred[16 * 16];
-  Pred16x16(pred, 16, p, ps, mode, flags);
-  int32_t sad = 0;
-  for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 16; ++x) sad += abs(src[y * ss + x] - pred[16 * y + x]);
-  return sad;
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    if ((mode == 0 && !haveT) || (mode == 1 && !haveL) || (mode == 3 && !plane)) continue;
+    uint8_t pred[16 * 16];
+    Pred16x16(pred, 16, p, ps, mode, flags);
+    int32_t sad = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) sad += abs(src[y * ss + x] - pred[16 * y + x]);
+    sads[mode] = sad;
+  }
 #endif
 }
 
