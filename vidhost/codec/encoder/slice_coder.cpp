@@ -79,59 +79,55 @@ void SliceCoder::EndSlice(BitWriter* bw) {
   skipRun_ = 0;
 }
 
-inline SliceCoder::NeighbourVector SliceCoder::NeighbourBlock(int32_t addr, bool inside, int32_t a,
-                                                           int32_t raster) const {
-  NeighbourVector n = {false, -1, {0, 0}};
-  if (!inside || !Available(addr, a)) return n;
-  n.avail = true;
-  const MbState& s = states_[a];
-  if (s.intra) return n;
-  n.ref = s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)];
-  n.mv[0] = s.mv[raster][0];
-  n.mv[1] = s.mv[raster][1];
-  return n;
-}
-
 void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw,
                                int32_t shape, int32_t part, int16_t out[2], int32_t refIdx) const {
   const int32_t x = addr % mbWidth_;
-  using N = NeighbourVector;
-  auto fromMb = [&](bool inside, int32_t a, int32_t raster) { return NeighbourBlock(addr, inside, a, raster); };
+  const bool hasTop = addr >= mbWidth_;
+  // A neighbour block in locals: reference -2 when missing, -1 when intra
+  // (vector 0). A neighbour macroblock inside the picture is in range, so
+  // only its slice is checked.
+  struct Near {
+    int32_t ref, mv0, mv1;
+  };
+  auto outside = [&](bool inside, int32_t a, int32_t raster) {
+    if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
+    const MbState& s = states_[a];
+    if (s.intra) return Near{-1, 0, 0};
+    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
+  };
   // Block (cx, cy) relative to the macroblock, cx -1..4, cy -1..3.
   auto at = [&](int32_t cx, int32_t cy) {
     if (cy < 0) {
-      if (cx < 0) return fromMb(x > 0 && addr >= mbWidth_, addr - mbWidth_ - 1, 15);
-      if (cx > 3) return fromMb(addr >= mbWidth_ && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
-      return fromMb(addr >= mbWidth_, addr - mbWidth_, 12 + cx);
+      if (cx < 0) return outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
+      if (cx > 3) return outside(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
+      return outside(hasTop, addr - mbWidth_, 12 + cx);
     }
-    if (cx < 0) return fromMb(x > 0, addr - 1, cy * 4 + 3);
-    N n = {false, -1, {0, 0}};
-    if (cx > 3) return n;  // right of the macroblock: not coded yet
+    if (cx < 0) return outside(x > 0, addr - 1, cy * 4 + 3);
+    if (cx > 3) return Near{-2, 0, 0};  // right of the macroblock: not coded yet
     const int32_t r = cy * 4 + cx;
-    if (cur.ref[r] == -2) return n;
-    n.avail = true;
-    n.ref = cur.ref[r];
-    n.mv[0] = cur.mv[r][0];
-    n.mv[1] = cur.mv[r][1];
-    return n;
+    if (cur.ref[r] == -2) return Near{-2, 0, 0};  // not decided yet
+    return Near{cur.ref[r], cur.mv[r][0], cur.mv[r][1]};
   };
-  N a = at(bx - 1, by), b = at(bx, by - 1), c = at(bx + bw, by - 1);
-  if (!c.avail) c = at(bx - 1, by - 1);
-  if (!b.avail && !c.avail && a.avail) b = c = a;
-  const N* dir = nullptr;
+  Near a = at(bx - 1, by), b = at(bx, by - 1), c = at(bx + bw, by - 1);
+  if (c.ref == -2) c = at(bx - 1, by - 1);
+  if (b.ref == -2 && c.ref == -2 && a.ref != -2) b = c = a;
   const int32_t r = refIdx;
+  // The directional rules of 16x8 and 8x16 take one neighbour outright.
+  const Near* dir = nullptr;
   if (shape == kModeP16x8) dir = part == 0 ? (b.ref == r ? &b : nullptr) : (a.ref == r ? &a : nullptr);
   if (shape == kModeP8x16) dir = part == 0 ? (a.ref == r ? &a : nullptr) : (c.ref == r ? &c : nullptr);
-  for (int32_t k = 0; k < 2; ++k) {
-    int32_t v;
-    if (dir) {
-      v = dir->mv[k];
-    } else {
-      const int32_t match = (a.ref == r) + (b.ref == r) + (c.ref == r);
-      const N* only = a.ref == r ? &a : b.ref == r ? &b : &c;
-      v = match == 1 ? only->mv[k] : Median3(a.mv[k], b.mv[k], c.mv[k]);
-    }
-    out[k] = static_cast<int16_t>(v);
+  if (dir) {
+    out[0] = static_cast<int16_t>(dir->mv0);
+    out[1] = static_cast<int16_t>(dir->mv1);
+    return;
+  }
+  const bool ma = a.ref == r, mb = b.ref == r, mc = c.ref == r;
+  if (ma + mb + mc == 1) {
+    out[0] = static_cast<int16_t>(ma ? a.mv0 : mb ? b.mv0 : c.mv0);
+    out[1] = static_cast<int16_t>(ma ? a.mv1 : mb ? b.mv1 : c.mv1);
+  } else {
+    out[0] = static_cast<int16_t>(Median3(a.mv0, b.mv0, c.mv0));
+    out[1] = static_cast<int16_t>(Median3(a.mv1, b.mv1, c.mv1));
   }
 }
 

@@ -132,15 +132,6 @@ class SliceCoder {
     int8_t ref[16];
     int16_t mv[16][2];
   };
-  // Raster block raster of macroblock a as a vector neighbour of addr:
-  // not available outside (inside false) or another slice, reference -1
-  // when intra.
-  struct NeighbourVector {
-    bool avail;
-    int32_t ref;
-    int32_t mv[2];
-  };
-  NeighbourVector NeighbourBlock(int32_t addr, bool inside, int32_t a, int32_t raster) const;
   // Predictor for reference index refIdx of the block at (bx, by), bw
   // wide, in 4x4 units; shape 27 and 28 take the directional rules of 16x8
   // and 8x16 for partition part.
