@@ -412,17 +412,21 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
     // All-modes kernels: the same predictions and their SADs.
     std::vector<uint8_t> src(32 * 16);
     for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
-    // The 16x16 and chroma SADs measured without a written prediction; the
-    // 16x16 ones only for the modes the flags allow.
+    // The 16x16 and chroma SADs measured without a written prediction, only
+    // for the modes the flags allow (chroma numbers DC 0, vertical 2).
     for (int32_t f = 0; f < 4; ++f) {
       const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32;
-      int32_t sads16[4] = {-1, -1, -1, -1};
-      IntraSads16x16(p, kStride, flags, src.data(), 32, sads16);
-      for (int32_t mode = 0; mode < 4; ++mode) {
-        const bool allowed = mode == 2 || (mode == 0 && (flags & 1)) || (mode == 1 && (flags & 2)) ||
-                             (mode == 3 && (flags & 3) == 3);
-        uint8_t out[16 * 16];
-        for (int32_t n : {16, 8}) {
+      for (int32_t n : {16, 8}) {
+        int32_t sads[4] = {-1, -1, -1, -1};
+        if (n == 16)
+          IntraSads16x16(p, kStride, flags, src.data(), 32, sads);
+        else
+          IntraSadsChroma(p, kStride, flags, src.data(), 32, sads);
+        for (int32_t mode = 0; mode < 4; ++mode) {
+          const int32_t dc = n == 16 ? 2 : 0, vertical = 2 - dc;
+          const bool allowed = mode == dc || (mode == vertical && (flags & 1)) || (mode == 1 && (flags & 2)) ||
+                               (mode == 3 && (flags & 3) == 3);
+          uint8_t out[16 * 16];
           if (n == 16)
             t.intraPred16x16(out, 16, p, kStride, mode, flags);
           else
@@ -430,9 +434,7 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
           int32_t sad = 0;
           for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) sad += abs(src[32 * y + x] - out[16 * y + x]);
-          EXPECT_EQ(n == 8 ? IntraSadChroma(p, kStride, mode, flags, src.data(), 32)
-                           : sads16[mode],
-                    n == 8 || allowed ? sad : -1)
+          EXPECT_EQ(sads[mode], allowed ? sad : -1)
               << "size " << n << " pattern " << pattern << " flags " << flags << " mode " << mode;
         }
       }

@@ -300,27 +300,28 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // kernel predicts and measures the four modes of a plane at once.
     int32_t sads[2][4];
     const bool allModes = (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1] && dsp.intraCostChroma;
-    // Without it, where the SAD kernels keep a prediction in registers,
-    // only the chosen mode is predicted.
+    // Without it, where the SAD kernels keep the predictions in registers,
+    // every available mode is measured at once (a mode left out below for
+    // its code's cost could not win either) and only the chosen mode is
+    // predicted.
     const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[1] == dsp.sad[1];
     if (allModes) {
       dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
       dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     }
+    if (sadOnly) {
+      IntraSadsChroma(mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
+      IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    }
     for (int32_t k = 0; k < 4; ++k) {
       if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
-      if (!allModes) {
+      if (!allModes && !sadOnly) {
         // A mode whose code alone costs the best so far cannot be chosen.
         if (lambda * kChromaModeBits[k] >= best) continue;
-        if (sadOnly) {
-          sads[0][k] = IntraSadChroma(mb->picCb, stride, k, flags, mb->srcCb, 32);
-          sads[1][k] = IntraSadChroma(mb->picCr, stride, k, flags, mb->srcCr, 32);
-        } else {
-          dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
-          dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
-          sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
-          sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
-        }
+        dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
+        dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
+        sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
+        sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
       }
       const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
       if (c < best) {

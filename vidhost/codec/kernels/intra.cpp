@@ -695,66 +695,102 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
 #endif
 }
 
-int32_t IntraSadChroma(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss) {
+void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]) {
+  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
 #if defined(__SSE2__)
-  // Two rows of 8 a register.
-  __m128i sums = _mm_setzero_si128();
-  auto rows = [&](int32_t y, __m128i pred) {
-    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * ss)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (y + 1) * ss)));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(s, pred));
-  };
-  switch (mode) {
-    case 0: {
-      uint8_t dc[4];
-      ChromaDcQuadrants(p, ps, flags, dc);
-      // Rows 0 .. 3 dc0 x4 dc1 x4, rows 4 .. 7 dc2 x4 dc3 x4.
-      int32_t w[4];
-      for (int32_t q = 0; q < 4; ++q) w[q] = static_cast<int32_t>(dc[q] * 0x01010101u);
-      const __m128i upper = _mm_setr_epi32(w[0], w[1], w[0], w[1]);
-      const __m128i lower = _mm_setr_epi32(w[2], w[3], w[2], w[3]);
-      rows(0, upper);
-      rows(2, upper);
-      rows(4, lower);
-      rows(6, lower);
-      break;
-    }
-    case 1:
-      for (int32_t y = 0; y < 8; y += 2)
-        rows(y, _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(p[y * ps - 1])),
-                                   _mm_set1_epi8(static_cast<char>(p[(y + 1) * ps - 1]))));
-      break;
-    case 2: {
-      const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - ps));
-      const __m128i pair = _mm_unpacklo_epi64(top, top);
-      for (int32_t y = 0; y < 8; y += 2) rows(y, pair);
-      break;
-    }
-    default: {
-      int32_t a, b, c;
-      PlaneParameters<8>(p, ps, &a, &b, &c);
-      // PlaneRows<8>: 16-bit sums, shifted and clipped per row.
-      const __m128i step = _mm_setr_epi16(static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
-                                          static_cast<int16_t>(-b), 0, static_cast<int16_t>(b),
-                                          static_cast<int16_t>(2 * b), static_cast<int16_t>(3 * b),
-                                          static_cast<int16_t>(4 * b));
-      for (int32_t y = 0; y < 8; y += 2) {
-        const __m128i base0 = _mm_set1_epi16(static_cast<int16_t>(a + c * (y - 3) + 16));
-        const __m128i base1 = _mm_set1_epi16(static_cast<int16_t>(a + c * (y - 2) + 16));
-        rows(y, _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(base0, step), 5),
-                                 _mm_srai_epi16(_mm_add_epi16(base1, step), 5)));
-      }
-      break;
-    }
+  // Two rows of 8 a register; the source's four pairs are loaded once for
+  // the four modes, the edges once for their predictions.
+  const uint8_t* top = p - ps;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = haveT ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)) : zero;
+  __m128i l = zero;
+  if (haveL) {
+    l = _mm_insert_epi16(l, p[-1] | p[ps - 1] << 8, 0);
+    l = _mm_insert_epi16(l, p[2 * ps - 1] | p[3 * ps - 1] << 8, 1);
+    l = _mm_insert_epi16(l, p[4 * ps - 1] | p[5 * ps - 1] << 8, 2);
+    l = _mm_insert_epi16(l, p[6 * ps - 1] | p[7 * ps - 1] << 8, 3);
   }
-  return Total(sums);
+  __m128i s[4];
+  for (int32_t k = 0; k < 4; ++k)
+    s[k] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * ss)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * k + 1) * ss)));
+  auto measure = [&](__m128i r01, __m128i r23, __m128i r45, __m128i r67) {
+    const __m128i sum = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(s[0], r01), _mm_sad_epu8(s[1], r23)),
+                                      _mm_add_epi64(_mm_sad_epu8(s[2], r45), _mm_sad_epu8(s[3], r67)));
+    return Total(sum);
+  };
+  // DC: the quadrants' edge halves, as ChromaDcQuadrants takes them.
+  const __m128i halvesT = _mm_sad_epu8(_mm_unpacklo_epi32(t, zero), zero);
+  const __m128i halvesL = _mm_sad_epu8(_mm_unpacklo_epi32(l, zero), zero);
+  const int32_t st0 = _mm_cvtsi128_si32(halvesT), st1 = _mm_extract_epi16(halvesT, 4);
+  const int32_t sl0 = _mm_cvtsi128_si32(halvesL), sl1 = _mm_extract_epi16(halvesL, 4);
+  int32_t v[4];
+  if (haveT && haveL) {
+    v[0] = (st0 + sl0 + 4) >> 3;
+    v[1] = (st1 + 2) >> 2;
+    v[2] = (sl1 + 2) >> 2;
+    v[3] = (st1 + sl1 + 4) >> 3;
+  } else if (haveT) {
+    v[0] = v[2] = (st0 + 2) >> 2;
+    v[1] = v[3] = (st1 + 2) >> 2;
+  } else if (haveL) {
+    v[0] = v[1] = (sl0 + 2) >> 2;
+    v[2] = v[3] = (sl1 + 2) >> 2;
+  } else {
+    v[0] = v[1] = v[2] = v[3] = 128;
+  }
+  int32_t w[4];
+  for (int32_t q = 0; q < 4; ++q) w[q] = static_cast<int32_t>(static_cast<uint32_t>(v[q]) * 0x01010101u);
+  const __m128i upper = _mm_setr_epi32(w[0], w[1], w[0], w[1]), lower = _mm_setr_epi32(w[2], w[3], w[2], w[3]);
+  sads[0] = measure(upper, upper, lower, lower);
+  if (haveL) {
+    const __m128i pairs = _mm_unpacklo_epi8(l, l);
+    const __m128i q0 = _mm_unpacklo_epi16(pairs, pairs), q1 = _mm_unpackhi_epi16(pairs, pairs);
+    sads[1] = measure(_mm_unpacklo_epi32(q0, q0), _mm_unpackhi_epi32(q0, q0), _mm_unpacklo_epi32(q1, q1),
+                      _mm_unpackhi_epi32(q1, q1));
+  }
+  if (haveT) {
+    const __m128i pair = _mm_unpacklo_epi64(t, t);
+    sads[2] = measure(pair, pair, pair, pair);
+  }
+  if (plane) {
+    // H and V together: lanes 0-3 the top's terms, 4-7 the left's, each
+    // (x + 1) (e[4 + x] - e[2 - x]) with e[-1] the corner.
+    const __m128i corner = _mm_cvtsi32_si128(top[-1]);
+    const __m128i far = _mm_unpackhi_epi64(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero));
+    const __m128i near = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(t, 1), corner), zero),
+                                            _mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(l, 1), corner), zero));
+    const __m128i terms = _mm_sub_epi32(_mm_madd_epi16(far, _mm_setr_epi16(1, 2, 3, 4, 1, 2, 3, 4)),
+                                        _mm_madd_epi16(near, _mm_setr_epi16(4, 3, 2, 1, 4, 3, 2, 1)));
+    const __m128i sumsHV = _mm_add_epi32(terms, _mm_shuffle_epi32(terms, 0xb1));
+    const int32_t H = _mm_cvtsi128_si32(sumsHV), V = _mm_cvtsi128_si32(_mm_srli_si128(sumsHV, 8));
+    const int32_t a = 16 * (p[7 * ps - 1] + top[7]);
+    const int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
+    // PlaneRows<8>: 16-bit sums, shifted and clipped per row.
+    const __m128i step = _mm_setr_epi16(static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
+                                        static_cast<int16_t>(-b), 0, static_cast<int16_t>(b),
+                                        static_cast<int16_t>(2 * b), static_cast<int16_t>(3 * b),
+                                        static_cast<int16_t>(4 * b));
+    const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
+    __m128i base = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - 3 * c + 16)), step);
+    __m128i rows[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      const __m128i next = _mm_add_epi16(base, down);
+      rows[k] = _mm_packus_epi16(_mm_srai_epi16(base, 5), _mm_srai_epi16(next, 5));
+      base = _mm_add_epi16(next, down);
+    }
+    sads[3] = measure(rows[0], rows[1], rows[2], rows[3]);
+  }
 #else
-  uint8_t pred[8 * 8];
-  PredChroma(pred, 8, p, ps, mode, flags);
-  int32_t sad = 0;
-  for (int32_t y = 0; y < 8; ++y)
-    for (int32_t x = 0; x < 8; ++x) sad += abs(src[y * ss + x] - pred[8 * y + x]);
-  return sad;
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    if ((mode == 1 && !haveL) || (mode == 2 && !haveT) || (mode == 3 && !plane)) continue;
+    uint8_t pred[8 * 8];
+    PredChroma(pred, 8, p, ps, mode, flags);
+    int32_t sad = 0;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x) sad += abs(src[y * ss + x] - pred[8 * y + x]);
+    sads[mode] = sad;
+  }
 #endif
 }
 

@@ -31,13 +31,13 @@ void IntraSads4x4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t c
 void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src,
                              int32_t ss, int32_t c[9]);
 
-// The SADs against src (row stride ss) of the 16x16 luma predictions of the
-// block at p into sads[mode] for every mode whose neighbours flags has (the
-// others are left as they are), and of one 8x8 chroma mode, each equal to
+// The SADs against src (row stride ss) of the 16x16 luma or 8x8 chroma
+// predictions of the block at p into sads[mode] for every mode whose
+// neighbours flags has (the others are left as they are), each equal to
 // predicting with the plain kernel and measuring; with SSE2 the predictions
 // stay in registers.
 void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]);
-int32_t IntraSadChroma(const uint8_t* p, int32_t ps, int32_t mode, int32_t flags, const uint8_t* src, int32_t ss);
+void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]);
 #if defined(__SSE2__)
 constexpr bool kIntraSadsInRegisters = true;
 #else
