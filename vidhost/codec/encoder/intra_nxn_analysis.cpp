@@ -31,6 +31,30 @@ constexpr int32_t kModeBits8x8 = 28;
 
 inline int32_t ClampQp(int32_t qp) { return qp < 0 ? 0 : qp > 51 ? 51 : qp; }
 
+// Neighbour flags of each 4x4 block (coding order) by the macroblock's
+// neighbours nb (above 1, left 2, top-left 4, above-right 8): a block's
+// above-right neighbour is there when it lies in the row above or was
+// coded earlier.
+struct BlockFlags4x4 {
+  uint8_t f[16][16];
+};
+constexpr BlockFlags4x4 MakeBlockFlags4x4() {
+  BlockFlags4x4 t{};
+  for (int32_t nb = 0; nb < 16; ++nb)
+    for (int32_t blk = 0; blk < 16; ++blk) {
+      const int32_t bx = kBlkX[blk], by = kBlkY[blk];
+      const bool top = nb & 1, left = nb & 2, topLeft = nb & 4, topRight = nb & 8;
+      const bool haveL = bx > 0 || left, haveT = by > 0 || top;
+      const bool corner = bx > 0 && by > 0 ? true : bx > 0 ? top : by > 0 ? left : topLeft;
+      const bool aboveRight =
+          by == 0 ? (bx < 3 ? top : topRight) : bx < 3 && kRasterToBlk[(by - 1) * 4 + bx + 1] < blk;
+      t.f[nb][blk] =
+          static_cast<uint8_t>((haveT ? 0x01 : 0) | (haveL ? 0x02 : 0) | (corner ? 0x20 : 0) | (aboveRight ? 0x40 : 0));
+    }
+  return t;
+}
+constexpr BlockFlags4x4 kBlockFlags4x4 = MakeBlockFlags4x4();
+
 // The tie rule's order of the nine modes (DC, vertical, horizontal, then
 // the rest): a cost scaled by 16 plus its mode's rank orders the modes as
 // the rule does, the rank in the low four bits.
@@ -117,7 +141,8 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   const int32_t speed = mb->params ? mb->params->speed : 7;
   const bool early = speed >= 9 && mb->metrics[2].kind == 0;
   const int32_t emptyBelow = 4 * kLambda[0][ClampQp(qp)];
-  const bool left = flags & 0x02, top = flags & 0x01, topLeft = flags & 0x20, topRight = flags & 0x40;
+  const uint8_t* blockFlags = kBlockFlags4x4.f[(flags & 0x01) | (flags & 0x02) | (flags & 0x20 ? 4 : 0) |
+                                               (flags & 0x40 ? 8 : 0)];
   int8_t modes[16];  // raster
   int64_t cost = static_cast<int64_t>(kModeBits4x4) * lambda;
   int32_t b = kModeBits4x4;
@@ -128,16 +153,7 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   alignas(16) int16_t coef[16];
   for (int32_t blk = 0; blk < 16; ++blk) {
     const int32_t bx = kBlkX[blk], by = kBlkY[blk];
-    // Availability of the block's neighbours (the above-right block is
-    // there when it lies in the row above or was coded earlier).
-    const bool haveL = bx > 0 || left, haveT = by > 0 || top;
-    const bool corner = bx > 0 && by > 0 ? true : bx > 0 ? top : by > 0 ? left : topLeft;
-    bool aboveRight;
-    if (by == 0)
-      aboveRight = bx < 3 ? top : topRight;
-    else
-      aboveRight = bx < 3 && kRasterToBlk[(by - 1) * 4 + bx + 1] < blk;
-    const int32_t f = (haveT ? 0x01 : 0) | (haveL ? 0x02 : 0) | (corner ? 0x20 : 0) | (aboveRight ? 0x40 : 0);
+    const int32_t f = blockFlags[blk];
     const int32_t a = bx > 0 ? modes[by * 4 + bx - 1] : NeighbourIntraMode(addr, addr - 1, x > 0, by * 4 + 3, constrained);
     const int32_t n = by > 0 ? modes[(by - 1) * 4 + bx]
                              : NeighbourIntraMode(addr, addr - mbWidth_, y > 0, 12 + bx, constrained);
