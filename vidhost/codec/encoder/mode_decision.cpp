@@ -204,8 +204,13 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   memset(s.predMode, 2, sizeof(s.predMode));
   if (m.mode == kModeINxN)
     for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
-#pragma GCC unroll 16
-  for (int32_t r = 0; r < 16; ++r) s.nnz[r] = m.lumaCount[kRasterToBlk[r]];
+  // Raster order is coding order with the pairs of blocks 2-3 and 4-5, and
+  // of 10-11 and 12-13, swapped (kRasterToBlk).
+  memcpy(s.nnz, m.lumaCount, 16);
+  memcpy(s.nnz + 2, m.lumaCount + 4, 2);
+  memcpy(s.nnz + 4, m.lumaCount + 2, 2);
+  memcpy(s.nnz + 10, m.lumaCount + 12, 2);
+  memcpy(s.nnz + 12, m.lumaCount + 10, 2);
   s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : NonzeroMask16(s.nnz));
   memcpy(s.nnz + 16, m.chromaAcCount, 8);
   for (int32_t i = 0; i < 4; ++i) {
