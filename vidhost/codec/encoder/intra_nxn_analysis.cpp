@@ -61,6 +61,22 @@ constexpr BlockFlags4x4 kBlockFlags4x4 = MakeBlockFlags4x4();
 constexpr int32_t kTieRank[9] = {1, 2, 0, 3, 4, 5, 6, 7, 8};
 constexpr int8_t kModeOfTieRank[9] = {2, 0, 1, 3, 4, 5, 6, 7, 8};
 
+// The choice among nine SADs with no mode masked, and its cost in *cost:
+// the ordered costs straight from the SADs, the most probable mode's bits
+// taken back.
+inline int32_t CheapestOfNine(const int32_t sads[9], int32_t mpm, int32_t lambda, int32_t* cost) {
+  const int32_t saving = 16 * kMostProbableSaving * lambda;
+  int32_t key = 0x7fffffff;
+#pragma GCC unroll 9
+  for (int32_t k = 0; k < 9; ++k) {
+    const int32_t ordered = 256 * sads[k] + kTieRank[k] - (k == mpm ? saving : 0);
+    key = ordered < key ? ordered : key;
+  }
+  const int32_t choice = kModeOfTieRank[key & 15];
+  *cost = 16 * sads[choice] - (choice == mpm ? kMostProbableSaving * lambda : 0);
+  return choice;
+}
+
 // Measures the nine modes of one n x n block whose neighbour flags are f
 // (a mode whose neighbours are missing costs 16 x unavailable; the
 // predictions go to trial, n * n bytes each), takes the most probable
@@ -81,20 +97,7 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
     // nine predictions come from one edge run.
     if (dist == sad) {
       PredictAndMeasureAll4x4(trial, rec, stride, f, src, 32, c);
-      if ((f & 0x23) == 0x23) {
-        // No mode is masked (most blocks): the ordered costs straight from
-        // the SADs.
-        const int32_t saving = 16 * kMostProbableSaving * lambda;
-        int32_t key = 0x7fffffff;
-#pragma GCC unroll 9
-        for (int32_t k = 0; k < 9; ++k) {
-          const int32_t ordered = 256 * c[k] + kTieRank[k] - (k == mpm ? saving : 0);
-          key = ordered < key ? ordered : key;
-        }
-        const int32_t choice = kModeOfTieRank[key & 15];
-        *cost = 16 * c[choice] - (choice == mpm ? kMostProbableSaving * lambda : 0);
-        return choice;
-      }
+      if ((f & 0x23) == 0x23) return CheapestOfNine(c, mpm, lambda, cost);
     } else {
       PredictAll4x4(trial, rec, stride, f);
       for (int32_t k = 0; k < 9; ++k) c[k] = dist(src, 32, trial + 16 * k, 4, 4);
@@ -141,6 +144,8 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   const int32_t speed = mb->params ? mb->params->speed : 7;
   const bool early = speed >= 9 && mb->metrics[2].kind == 0;
   const int32_t emptyBelow = 4 * kLambda[0][ClampQp(qp)];
+  // The level without an all-modes kernel measures the nine SADs at once.
+  const bool sadsAtOnce = !dsp.intraCost4x4 && dist == dsp.sad[0];
   const uint8_t* blockFlags = kBlockFlags4x4.f[(flags & 0x01) | (flags & 0x02) | (flags & 0x20 ? 4 : 0) |
                                                (flags & 0x40 ? 8 : 0)];
   int8_t modes[16];  // raster
@@ -160,10 +165,16 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
     uint8_t* rec = mb->picY + by * 4 * stride + bx * 4;
     const uint8_t* src = mb->srcY + by * 4 * 32 + bx * 4;
-    int32_t chosenCost;
-    const int32_t choice =
-        ChooseMode(dsp.intraPred4x4, dsp.intraCost4x4, dist, dsp.sad[0], 4, trial[0], rec, stride, src, f, mpm,
-                   lambda, kUnavailable4x4, &chosenCost);
+    int32_t chosenCost, choice;
+    if (sadsAtOnce && (f & 0x23) == 0x23) {
+      // Most blocks, without a call of the general chooser.
+      int32_t sads[9];
+      PredictAndMeasureAll4x4(trial[0], rec, stride, f, src, 32, sads);
+      choice = CheapestOfNine(sads, mpm, lambda, &chosenCost);
+    } else {
+      choice = ChooseMode(dsp.intraPred4x4, dsp.intraCost4x4, dist, dsp.sad[0], 4, trial[0], rec, stride, src, f,
+                          mpm, lambda, kUnavailable4x4, &chosenCost);
+    }
     modes[by * 4 + bx] = static_cast<int8_t>(choice);
     m->intraModes[blk] = static_cast<int8_t>(choice);
     m->predictedModes[blk] = static_cast<int8_t>(mpm);
