@@ -213,9 +213,12 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   memcpy(s.nnz + 12, m.lumaCount + 10, 2);
   s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : NonzeroMask16(s.nnz));
   memcpy(s.nnz + 16, m.chromaAcCount, 8);
-  for (int32_t i = 0; i < 4; ++i) {
-    s.ref[i] = intra ? -1 : m.ref[i];
-    s.refPic[i] = intra ? -1 : static_cast<int8_t>(refs_[m.ref[i]]->index);
+  if (intra) {
+    memset(s.ref, -1, sizeof(s.ref));
+    memset(s.refPic, -1, sizeof(s.refPic));
+  } else {
+    memcpy(s.ref, m.ref, sizeof(s.ref));
+    for (int32_t i = 0; i < 4; ++i) s.refPic[i] = static_cast<int8_t>(refs_[m.ref[i]]->index);
   }
   // Every inter mode's partitions cover the sixteen blocks.
   if (intra)
