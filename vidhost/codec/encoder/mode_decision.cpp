@@ -908,33 +908,39 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     }
     // Intra 8x8 and Intra 4x4: each block is coded as soon as its mode is
     // chosen; the analysis gives up once its cost passes the best so far.
-    auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) {
-      const int64_t threshold =
-          sameKind && !fullRd ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
-      alignas(16) uint8_t predN[256];
-      int32_t bitsN = 0;
-      const int32_t f = flags | (topRight ? 0x40 : 0);
-      uint8_t* keepPred = sameKind ? nullptr : predN;
-      const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
-                              : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred);
-      if (c < 0) return false;
-      const int32_t dloss =
-          lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-      if (fullRd) return evaluateRd(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
-      if (intraCannotWin(c)) return false;
-      if (withChroma) analyzeChroma();
-      const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
-                                 chromaBits, true, dloss);
-      if (j >= bestJ) return false;
-      bestJ = j;
-      bestCost = c;
-      return true;
-    };
-    if ((modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost) && tryNxN(true, &m8)) {
-      bestKind = kIntra8;
-      dsp.copy[2](keep8, 16, mb->picY, stride, 16);
+    // It is set up only when either may be tried (an Intra 8x8 that wins
+    // only lowers the best cost the Intra 4x4 test reads).
+    const bool may8x8 = (modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost);
+    const bool may4x4 = (modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost);
+    if (may8x8 || may4x4) {
+      auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) {
+        const int64_t threshold =
+            sameKind && !fullRd ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
+        alignas(16) uint8_t predN[256];
+        int32_t bitsN = 0;
+        const int32_t f = flags | (topRight ? 0x40 : 0);
+        uint8_t* keepPred = sameKind ? nullptr : predN;
+        const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
+                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred);
+        if (c < 0) return false;
+        const int32_t dloss =
+            lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
+        if (fullRd) return evaluateRd(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
+        if (intraCannotWin(c)) return false;
+        if (withChroma) analyzeChroma();
+        const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
+                                   chromaBits, true, dloss);
+        if (j >= bestJ) return false;
+        bestJ = j;
+        bestCost = c;
+        return true;
+      };
+      if (may8x8 && tryNxN(true, &m8)) {
+        bestKind = kIntra8;
+        dsp.copy[2](keep8, 16, mb->picY, stride, 16);
+      }
+      if ((modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost) && tryNxN(false, &m4)) bestKind = kIntra4;
     }
-    if ((modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost) && tryNxN(false, &m4)) bestKind = kIntra4;
   }
   if (bestKind == kNone) {
     // Nothing the flags allow fits: Intra 16x16 DC always can.
