@@ -16,7 +16,11 @@ namespace TLXVC {
 
 class HalfPelTiles {
  public:
-  static constexpr int32_t kTileWidth = 64, kTileHeight = 16;
+  // The refinements' reads are small and scattered: narrow, low tiles
+  // build less of the planes than they add in per-tile work.
+  static constexpr int32_t kTileWidth = 48, kTileHeight = 10;
+  // The build kernel fills rows -4 .. height + 3 of a positive height.
+  static_assert(kTileWidth > 8 && kTileHeight > 8, "a tile holds more than the build kernel's margins");
 
   HalfPelTiles() = default;
   ~HalfPelTiles() { Release(); }

@@ -498,11 +498,11 @@ void MacroblockContext::RefineSubsample(int32_t list, int32_t refIdx, int32_t bl
   RefineBlock b{};
   b.speed = params ? params->speed : 7;
   if (halfPelTiles && b.speed <= 14) {
-    // The refinement reads the planes up to two samples around the block at
-    // the search's whole-sample vector (one more on each side kept as
-    // margin).
+    // Both sub-sample rings read the planes at most one sample beyond the
+    // block at the search's whole-sample vector on each side: columns
+    // x - 1 .. x + width, rows y - 1 .. y + height.
     const int32_t x = 16 * mbX + blockX + (search.bestX >> 2), y = 16 * mbY + blockY + (search.bestY >> 2);
-    halfPelTiles->Ensure(*ref, x - 3, y - 3, x + width + 4, y + height + 4);
+    halfPelTiles->Ensure(*ref, x - 1, y - 1, x + width + 1, y + height + 1);
   }
   b.search = &search;
   b.srcY = srcY;
