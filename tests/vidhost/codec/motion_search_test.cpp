@@ -62,9 +62,9 @@ void ExpectPlanesInterpolate(const Reference& ref) {
   for (int32_t y = -4; y < Reference::kH + 4; ++y)
     for (int32_t x = -6; x <= Reference::kW + 6; ++x) {
       const uint8_t* f = ref.planes.full + y * s + x;
-      EXPECT_EQ(ref.planes.h[y * s + x], Predict(f, s, 2, 0, 4, 4)[0]) << x << "," << y;
       EXPECT_EQ(ref.planes.v[y * s + x], Predict(f, s, 0, 2, 4, 4)[0]) << x << "," << y;
       if (x >= -4 && x <= Reference::kW + 3) {
+        EXPECT_EQ(ref.planes.h[y * s + x], Predict(f, s, 2, 0, 4, 4)[0]) << x << "," << y;
         EXPECT_EQ(ref.planes.hv[y * s + x], Predict(f, s, 2, 2, 4, 4)[0]) << x << "," << y;
       }
     }
@@ -94,9 +94,10 @@ TEST(MotionSearchKernels, HalfPelPlanesAtTheExtremeSixTapSums) {
 }
 
 // Rows go in pairs with an odd last row alone, and pictures narrower than a
-// run of columns go one column at a time: odd, even and tiny sizes.
+// run of columns go one column at a time: odd, even and tiny sizes, each
+// plane written over its own columns only.
 TEST(MotionSearchKernels, HalfPelPlanesOfOddAndTinySizes) {
-  const int32_t sizes[][2] = {{48, 31}, {48, 1}, {17, 2}, {2, 5}, {1, 1}, {3, 4}, {10, 9}};
+  const int32_t sizes[][2] = {{48, 31}, {48, 1}, {17, 2}, {2, 5}, {1, 1}, {3, 4}, {10, 9}, {7, 3}, {8, 2}};
   for (const auto& size : sizes) {
     const int32_t w = size[0], h = size[1];
     Reference ref(-1);
@@ -109,7 +110,7 @@ TEST(MotionSearchKernels, HalfPelPlanesOfOddAndTinySizes) {
         const bool inside = y >= -4 && y < h + 4 && x >= -6 && x <= w + 6;
         const bool centre = inside && x >= -4 && x <= w + 3;
         const int at = y * s + x;
-        EXPECT_EQ(ref.planes.h[at], inside ? Predict(f, s, 2, 0, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
+        EXPECT_EQ(ref.planes.h[at], centre ? Predict(f, s, 2, 0, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
         EXPECT_EQ(ref.planes.v[at], inside ? Predict(f, s, 0, 2, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
         EXPECT_EQ(ref.planes.hv[at], centre ? Predict(f, s, 2, 2, 4, 4)[0] : 0x33) << w << "x" << h << " " << x << "," << y;
       }

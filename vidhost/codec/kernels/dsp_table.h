@@ -14,10 +14,10 @@ namespace TLXVC {
 // Three six-tap half-sample planes of a reference region and its full plane,
 // sharing one stride: h[y][x] lies between full[y][x] and full[y][x + 1],
 // v[y][x] between full[y][x] and full[y + 1][x], hv[y][x] in the centre of
-// those four. HalfPelPlanes(planes, width, height, stride) fills h and v for
-// rows -4 .. height + 3 and columns -6 .. width + 6 and hv for columns
-// -4 .. width + 3; full must hold samples 8 columns left, 10 right, 6 rows
-// above and 7 below the picture area. The ring kernels (RingFn) take the
+// those four. HalfPelPlanes(planes, width, height, stride) fills, for rows
+// -4 .. height + 3, v over columns -6 .. width + 6 and h and hv over
+// columns -4 .. width + 3; full must hold samples 8 columns left, 10
+// right, 6 rows above and 7 below the picture area. The ring kernels (RingFn) take the
 // planes at the block's own position, a source block with a stride of 32
 // and a vector (quarter samples; full-sample for the half-sample ring, at a
 // full or half position for the quarter-sample ring) and write the SADs of

@@ -37,20 +37,18 @@ inline int32_t Tap6(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32
   return a - 5 * b + 20 * c + 20 * d - 5 * e + f;
 }
 
-// N columns of one row of the h and v planes from the full-sample row f
-// (the planes never overlap), with the unrounded vertical sums (-2550 ..
-// 10710, 16-bit) into sums[0 .. N - 1]. The last columns of a row (fewer
-// than 16) go one at a time.
-template <int N>
-inline void HvRow(const uint8_t* __restrict f, uint8_t* __restrict h, uint8_t* __restrict v,
-                  int16_t* __restrict sums, intptr_t stride) {
-  for (int k = 0; k < N; ++k) {
-    h[k] = Clip1((Tap6(f[k - 2], f[k - 1], f[k], f[k + 1], f[k + 2], f[k + 3]) + 16) >> 5);
-    const int32_t s =
-        Tap6(f[k - 2 * stride], f[k - stride], f[k], f[k + stride], f[k + 2 * stride], f[k + 3 * stride]);
-    sums[k] = static_cast<int16_t>(s);
-    v[k] = Clip1((s + 16) >> 5);
-  }
+// One sample of the h plane from the full-sample row f, for rows narrower
+// than a run of 16.
+inline void AcrossSample(const uint8_t* __restrict f, uint8_t* __restrict h) {
+  *h = Clip1((Tap6(f[-2], f[-1], f[0], f[1], f[2], f[3]) + 16) >> 5);
+}
+
+// One sample of the v plane below f and its unrounded vertical sum (-2550
+// .. 10710, 16-bit), for rows narrower than a run of 16.
+inline void DownSample(const uint8_t* __restrict f, uint8_t* __restrict v, int16_t* __restrict sum, intptr_t stride) {
+  const int32_t s = Tap6(f[-2 * stride], f[-stride], f[0], f[stride], f[2 * stride], f[3 * stride]);
+  *sum = static_cast<int16_t>(s);
+  *v = Clip1((s + 16) >> 5);
 }
 
 // 16 samples in two halves of eight 16-bit lanes.
@@ -77,12 +75,18 @@ inline Wide16 Tap6Wide(const uint8_t* p, intptr_t step) {
   return {Tap6Lanes(p0.lo, p1.lo, p2.lo, p3.lo, p4.lo, p5.lo), Tap6Lanes(p0.hi, p1.hi, p2.hi, p3.hi, p4.hi, p5.hi)};
 }
 
-// 16 columns of HvRow in 16-bit lanes; the narrowing clips the rounded sums.
-__attribute__((always_inline)) inline void HvRow16(const uint8_t* __restrict f, uint8_t* __restrict h,
-                                                   uint8_t* __restrict v, int16_t* __restrict sums, intptr_t stride) {
+// 16 samples of AcrossSample in 16-bit lanes; the narrowing clips the
+// rounded sums.
+__attribute__((always_inline)) inline void Across16(const uint8_t* __restrict f, uint8_t* __restrict h) {
   const Lanes16 round = Splat16(16);
   const Wide16 across = Tap6Wide(f, 1);
   StorePixels16(h, (across.lo + round) >> 5, (across.hi + round) >> 5);
+}
+
+// 16 samples of DownSample in 16-bit lanes.
+__attribute__((always_inline)) inline void Down16(const uint8_t* __restrict f, uint8_t* __restrict v,
+                                                  int16_t* __restrict sums, intptr_t stride) {
+  const Lanes16 round = Splat16(16);
   const Wide16 down = Tap6Wide(f, stride);
   memcpy(sums, &down.lo, 16);
   memcpy(sums + 8, &down.hi, 16);
@@ -99,17 +103,13 @@ __attribute__((always_inline)) inline void DownPair8(const uint8_t* f, intptr_t 
   *row1 = Tap6Lanes(p1, p2, p3, p4, p5, p6);
 }
 
-// HvRow16 for two rows at once: the full-sample row f and the one below
-// (h, v and sums the first row's outputs, h + stride, v + stride and
-// sums1 the second's). The vertical sums of both rows share their rows.
-__attribute__((always_inline)) inline void HvRowPair16(const uint8_t* __restrict f, uint8_t* __restrict h,
-                                                       uint8_t* __restrict v, int16_t* __restrict sums0,
-                                                       int16_t* __restrict sums1, intptr_t stride) {
+// Down16 for two rows at once: the full-sample row f and the one below
+// (v and sums0 the first row's outputs, v + stride and sums1 the
+// second's), which share their rows.
+__attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict f, uint8_t* __restrict v,
+                                                      int16_t* __restrict sums0, int16_t* __restrict sums1,
+                                                      intptr_t stride) {
   const Lanes16 round = Splat16(16);
-  const Wide16 across0 = Tap6Wide(f, 1);
-  StorePixels16(h, (across0.lo + round) >> 5, (across0.hi + round) >> 5);
-  const Wide16 across1 = Tap6Wide(f + stride, 1);
-  StorePixels16(h + stride, (across1.lo + round) >> 5, (across1.hi + round) >> 5);
   Lanes16 lo0, lo1, hi0, hi1;
   DownPair8(f, stride, &lo0, &lo1);
   DownPair8(f + 8, stride, &hi0, &hi1);
@@ -174,9 +174,12 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
   StorePixels16(hv, CentreLanes(sums), CentreLanes(sums + 8));
 }
 
-// Rows of the three planes: the h and v samples and vertical sums of a row
-// (columns -6 .. width + 6), then its centre samples (columns -4 ..
-// width + 3) from those sums.
+// Rows of the three planes: the v samples and vertical sums of a row
+// (columns -6 .. width + 6), its h samples (columns -4 .. width + 3), then
+// its centre samples (columns -4 .. width + 3) from those sums. Each goes
+// in runs of 16 columns; the last run ends at the last column, overlapping
+// the one before (its columns come out the same again). Rows narrower than
+// a run go one column at a time.
 struct PlaneRows {
   const HalfPelPlaneSet* planes;
   int32_t width;
@@ -187,39 +190,53 @@ struct PlaneRows {
   uint8_t* H(int32_t y) const { return planes->h + y * stride; }
   uint8_t* V(int32_t y) const { return planes->v + y * stride; }
 
-  // Runs of 16 columns; the last run ends at the last column, overlapping
-  // the one before (its columns come out the same again).
-  void Hv(int32_t y, int16_t* sums) const {
+  void Down(int32_t y, int16_t* sums) const {
     const uint8_t* f = Full(y);
-    uint8_t* h = H(y);
     uint8_t* v = V(y);
     int32_t x = -kLeft;
-    for (; x + 16 <= width + 7; x += 16) HvRow16(f + x, h + x, v + x, sums + (x + kLeft), stride);
+    if (width + 13 < 16) {
+      for (; x <= width + 6; ++x) DownSample(f + x, v + x, sums + (x + kLeft), stride);
+      return;
+    }
+    for (; x + 16 <= width + 7; x += 16) Down16(f + x, v + x, sums + (x + kLeft), stride);
     if (x <= width + 6) {
-      if (width + 13 >= 16) {
-        x = width + 7 - 16;
-        HvRow16(f + x, h + x, v + x, sums + (x + kLeft), stride);
-      } else {
-        for (; x <= width + 6; ++x) HvRow<1>(f + x, h + x, v + x, sums + (x + kLeft), stride);
-      }
+      x = width + 7 - 16;
+      Down16(f + x, v + x, sums + (x + kLeft), stride);
     }
   }
-  // Hv of rows y and y + 1 together (sums0, sums1 theirs).
-  void HvPair(int32_t y, int16_t* sums0, int16_t* sums1) const {
+  // Down of rows y and y + 1 together (sums0, sums1 theirs).
+  void DownPair(int32_t y, int16_t* sums0, int16_t* sums1) const {
     if (width + 13 < 16) {
-      Hv(y, sums0);
-      Hv(y + 1, sums1);
+      Down(y, sums0);
+      Down(y + 1, sums1);
       return;
     }
     const uint8_t* f = Full(y);
-    uint8_t* h = H(y);
     uint8_t* v = V(y);
     int32_t x = -kLeft;
-    for (; x + 16 <= width + 7; x += 16)
-      HvRowPair16(f + x, h + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+    for (; x + 16 <= width + 7; x += 16) DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
     if (x <= width + 6) {
       x = width + 7 - 16;
-      HvRowPair16(f + x, h + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+      DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+    }
+  }
+  // The h samples of Count (1 or 2) rows from y.
+  template <int Count>
+  void Across(int32_t y) const {
+    const uint8_t* f = Full(y);
+    uint8_t* h = H(y);
+    const int32_t end = width + 4;
+    if (width + 8 < 16) {
+      for (int32_t r = 0; r < Count; ++r)
+        for (int32_t x = -4; x < end; ++x) AcrossSample(f + r * stride + x, h + r * stride + x);
+      return;
+    }
+    int32_t x = -4;
+    for (; x + 16 <= end; x += 16)
+      for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
+    if (x < end) {
+      x = end - 16;
+      for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
     }
   }
   void Centre(int32_t y, const int16_t* sums) const {
@@ -248,12 +265,14 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   // Rows -4 .. height + 3 in pairs, an odd last row alone.
   int32_t y = -4;
   for (; y + 1 < height + 4; y += 2) {
-    rows.HvPair(y, sums[0], sums[1]);
+    rows.DownPair(y, sums[0], sums[1]);
+    rows.Across<2>(y);
     rows.Centre(y, sums[0]);
     rows.Centre(y + 1, sums[1]);
   }
   if (y < height + 4) {
-    rows.Hv(y, sums[0]);
+    rows.Down(y, sums[0]);
+    rows.Across<1>(y);
     rows.Centre(y, sums[0]);
   }
 }

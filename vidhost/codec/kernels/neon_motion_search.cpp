@@ -160,8 +160,8 @@ inline int16x8_t SixTapSum(uint8x8_t p0, uint8x8_t p1, uint8x8_t p2, uint8x8_t p
   return vmlaq_n_s16(outer, vsubq_s16(vshlq_n_s16(in, 2), mid), 5);
 }
 
-// Writes, for rows -4 .. height + 3, H and V over columns -6 .. width + 6 and
-// HV over -4 .. width + 3 (the columns the plain kernel writes). Reads the
+// Writes, for rows -4 .. height + 3, V over columns -6 .. width + 6 and H
+// and HV over -4 .. width + 3 (the columns the plain kernel writes). Reads the
 // full plane over rows -6 .. height + 6 and columns -8 .. width + 23.
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
@@ -198,7 +198,7 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
     }
     const intptr_t row = static_cast<intptr_t>(y) * stride;
     memcpy(planes->v + row - 6, vRow + kLeft - 6, static_cast<size_t>(width + 13));
-    memcpy(planes->h + row - 6, hRow, static_cast<size_t>(width + 13));
+    memcpy(planes->h + row - 4, hRow + 2, static_cast<size_t>(width + 8));
     memcpy(planes->hv + row - 4, hvRow, static_cast<size_t>(width + 8));
   }
 }
