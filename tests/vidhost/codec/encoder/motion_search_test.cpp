@@ -224,6 +224,79 @@ TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
   EXPECT_LE(s.st.min16x16Sad, s.st.bestCost / 16);
 }
 
+// The refinement reads the half-sample planes at most one sample beyond the
+// block at its whole-sample vector on each side, the window the encoder
+// builds its plane tiles for: with every sample around that window
+// changed, each result stays; a window one sample smaller on any side
+// changes some.
+TEST(MotionSearch, RefinementReadsOneSampleAroundTheBlock) {
+  SearchBed s(64, 48);
+  std::mt19937 rng(11);
+  for (int32_t y = -kPad; y < 48 + kPad; ++y)
+    for (int32_t x = -kPad; x < 64 + kPad; ++x) s.ref.At(0, x, y)[0] = static_cast<uint8_t>(rng());
+  s.ref.Finish();
+  const std::vector<uint8_t> whole[3] = {s.ref.buf[1], s.ref.buf[2], s.ref.buf[3]};
+  // The planes as built, with the samples within 8 of columns x0 .. x1 and
+  // rows y0 .. y1 but outside them complemented.
+  auto keepOnly = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    for (int p = 0; p < 3; ++p) {
+      s.ref.buf[p + 1] = whole[p];
+      for (int32_t y = y0 - 8; y <= y1 + 8; ++y)
+        for (int32_t x = x0 - 8; x <= x1 + 8; ++x)
+          if (x < x0 || x > x1 || y < y0 || y > y1) s.ref.At(p + 1, x, y)[0] ^= 0xFF;
+    }
+  };
+  struct Block {
+    int32_t x, y, w, h;
+  };
+  const Block blocks[] = {{0, 0, 16, 16}, {0, 8, 16, 8}, {8, 0, 8, 16}, {8, 8, 8, 8},
+                          {4, 0, 4, 8},   {0, 4, 8, 4},  {12, 12, 4, 4}};
+  alignas(64) uint8_t src[16 * 32];
+  int32_t changed[4] = {0, 0, 0, 0};
+  for (int round = 0; round < 12; ++round)
+    for (const Block& b : blocks)
+      for (int32_t metric : {0, 1}) {
+        for (auto& v : src) v = static_cast<uint8_t>(rng());
+        const int32_t mbX = static_cast<int32_t>(rng() % 4), mbY = static_cast<int32_t>(rng() % 3);
+        const int32_t vx = static_cast<int32_t>(rng() % 13) - 6, vy = static_cast<int32_t>(rng() % 13) - 6;
+        const int32_t x = 16 * mbX + b.x + vx, y = 16 * mbY + b.y + vy;
+        auto refine = [&]() {
+          s.st.SetWindow(16 * mbX, 16 * mbY);
+          s.st.predX = 8;
+          s.st.predY = -4;
+          s.st.bestX = static_cast<int16_t>(4 * vx);
+          s.st.bestY = static_cast<int16_t>(4 * vy);
+          s.st.bestCost = 16 * 1500;
+          TLXVC::RefineBlock rb{};
+          rb.speed = 0;
+          rb.search = &s.st;
+          rb.srcY = src;
+          rb.mbX = mbX;
+          rb.mbY = mbY;
+          rb.planeStride = s.ref.stride;
+          rb.planes = s.ref.Planes();
+          rb.metricKind = metric;
+          rb.lambda = 14;
+          TLXVC::RefineSubsample(rb, b.x, b.y, b.w, b.h, 1 << 26);
+          return std::array<int32_t, 3>{s.st.bestX, s.st.bestY, s.st.bestCost};
+        };
+        for (int p = 0; p < 3; ++p) s.ref.buf[p + 1] = whole[p];
+        const std::array<int32_t, 3> want = refine();
+        keepOnly(x - 1, y - 1, x + b.w, y + b.h);
+        EXPECT_EQ(refine(), want) << "block " << b.x << "," << b.y << " " << b.w << "x" << b.h << " vector " << vx
+                                  << "," << vy << " metric " << metric;
+        const int32_t smaller[4][4] = {{x, y - 1, x + b.w, y + b.h},
+                                       {x - 1, y, x + b.w, y + b.h},
+                                       {x - 1, y - 1, x + b.w - 1, y + b.h},
+                                       {x - 1, y - 1, x + b.w, y + b.h - 1}};
+        for (int k = 0; k < 4; ++k) {
+          keepOnly(smaller[k][0], smaller[k][1], smaller[k][2], smaller[k][3]);
+          changed[k] += refine() != want;
+        }
+      }
+  for (int k = 0; k < 4; ++k) EXPECT_GT(changed[k], 0) << "side " << k;
+}
+
 TEST(BorderExtension, EdgesAreReplicated) {
   std::vector<uint8_t> mem(80 * 80, 0xEE);
   uint8_t* plane = mem.data() + 16 * 80 + 16;
