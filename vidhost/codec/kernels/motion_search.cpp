@@ -121,6 +121,19 @@ __attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict 
   StorePixels16(v + stride, (lo1 + round) >> 5, (hi1 + round) >> 5);
 }
 
+// DownPair16 for eight columns (the last of a row).
+__attribute__((always_inline)) inline void DownPair8Columns(const uint8_t* __restrict f, uint8_t* __restrict v,
+                                                            int16_t* __restrict sums0, int16_t* __restrict sums1,
+                                                            intptr_t stride) {
+  const Lanes16 round = Splat16(16);
+  Lanes16 row0, row1;
+  DownPair8(f, stride, &row0, &row1);
+  memcpy(sums0, &row0, 16);
+  memcpy(sums1, &row1, 16);
+  Narrow8(v, Pixel16((row0 + round) >> 5));
+  Narrow8(v + stride, Pixel16((row1 + round) >> 5));
+}
+
 // N columns of one row of the centre plane from the vertical sums of the
 // same columns.
 template <int N>
@@ -215,9 +228,15 @@ struct PlaneRows {
     uint8_t* v = V(y);
     int32_t x = -kLeft;
     for (; x + 16 <= width + 7; x += 16) DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+    // The columns left: eight or sixteen ending at the last one.
     if (x <= width + 6) {
-      x = width + 7 - 16;
-      DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+      if (x + 8 >= width + 7) {
+        x = width + 7 - 8;
+        DownPair8Columns(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+      } else {
+        x = width + 7 - 16;
+        DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+      }
     }
   }
   // The h samples of Count (1 or 2) rows from y.
