@@ -18,7 +18,7 @@ class HalfPelTiles {
  public:
   // The refinements' reads are small and scattered: narrow, low tiles
   // build less of the planes than they add in per-tile work.
-  static constexpr int32_t kTileWidth = 48, kTileHeight = 10;
+  static constexpr int32_t kTileWidth = 32, kTileHeight = 10;
   // The build kernel fills rows -4 .. height + 3 of a positive height.
   static_assert(kTileWidth > 8 && kTileHeight > 8, "a tile holds more than the build kernel's margins");
 

@@ -62,8 +62,8 @@ struct Planes {
 TEST(HalfPelTiles, RequestedSamplesEqualTheWholePictureBuild) {
   // Widths and heights below, at and around the tile sizes; the last tile
   // of a row or column takes the remainder.
-  const int32_t sizes[][2] = {{16, 16}, {1, 1},   {40, 2},   {41, 3},    {48, 31},  {56, 8},
-                              {88, 12}, {87, 11}, {120, 24}, {176, 144}, {250, 70}, {320, 240}};
+  const int32_t sizes[][2] = {{16, 16}, {1, 1},   {24, 2},   {25, 3},    {48, 31},  {56, 8},
+                              {56, 12}, {55, 11}, {120, 24}, {176, 144}, {250, 70}, {320, 240}};
   std::mt19937 rng(5);
   for (const auto& size : sizes) {
     const int32_t w = size[0], h = size[1];
