@@ -39,9 +39,11 @@ void HalfPelTiles::Release() {
   delete[] ready_;
   ready_ = nullptr;
   pictures_ = cols_ = rows_ = 0;
+  lastIndex_ = -1;
 }
 
 void HalfPelTiles::Invalidate(int32_t index) {
+  if (index == lastIndex_) lastIndex_ = -1;
   if (ready_ && index >= 0 && index < pictures_)
     memset(ready_ + static_cast<intptr_t>(index) * cols_ * rows_, 0, static_cast<size_t>(cols_) * rows_);
 }

@@ -43,6 +43,9 @@ class HalfPelTiles {
   // border is ignored).
   void Ensure(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (!ready_ || ref.index < 0 || ref.index >= pictures_) return;
+    // Within the tiles of the last request (a block refined again near
+    // the same vector): all built.
+    if (ref.index == lastIndex_ && x0 >= lastX0_ && y0 >= lastY0_ && x1 <= lastX1_ && y1 <= lastY1_) return;
     x0 = x0 < -16 ? -16 : x0;
     y0 = y0 < -16 ? -16 : y0;
     x1 = x1 > width_ + 16 ? width_ + 16 : x1;
@@ -59,6 +62,13 @@ class HalfPelTiles {
         Build(ref, map, c, e, r);
         c = e;
       }
+    // The samples those tiles stand for (the first and last tiles also for
+    // everything beyond them).
+    lastIndex_ = ref.index;
+    lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * kTileWidth;
+    lastY0_ = r0 == 0 ? INT32_MIN : -4 + r0 * kTileHeight;
+    lastX1_ = c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kTileWidth;
+    lastY1_ = r1 == rows_ - 1 ? INT32_MAX : -4 + (r1 + 1) * kTileHeight;
   }
 
  private:
@@ -78,6 +88,10 @@ class HalfPelTiles {
   uint8_t* ready_ = nullptr;  // per entry, rows_ x cols_ flags
   int32_t pictures_ = 0, cols_ = 0, rows_ = 0;
   int32_t width_ = 0, height_ = 0, stride_ = 0;
+  // The entry and the sample area of the tiles the last request met
+  // (lastIndex_ -1: none).
+  int32_t lastIndex_ = -1;
+  int32_t lastX0_ = 0, lastY0_ = 0, lastX1_ = 0, lastY1_ = 0;
 };
 
 }  // namespace TLXVC

@@ -86,6 +86,29 @@ TEST(HalfPelTiles, RequestedSamplesEqualTheWholePictureBuild) {
                               std::min(y1, h + 16)))
           << "block " << x0 << "," << y0 << " .. " << x1 << "," << y1;
     }
+    // Blocks one sample apart along a row and down a column: each begins
+    // or ends just past the tiles the one before met.
+    {
+      Planes scan(w, h);
+      scan.FillLuma(w * 31 + h);
+      HalfPelTiles scanTiles;
+      ASSERT_TRUE(scanTiles.Init(2, w, h, scan.stride));
+      scanTiles.Invalidate(1);
+      for (int32_t k = -18; k < w + 18; ++k) {
+        const int32_t x0 = k, y0 = h / 2 - 9, x1 = k + 18, y1 = h / 2 + 9;
+        scanTiles.Ensure(scan.store, x0, y0, x1, y1);
+        ASSERT_TRUE(SameSamples(whole, scan, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
+                                std::min(y1, h + 16)))
+            << "row block " << x0 << "," << y0;
+      }
+      for (int32_t k = h + 17; k >= -18; --k) {
+        const int32_t x0 = w / 2 - 5, y0 = k, x1 = w / 2 + 5, y1 = k + 10;
+        scanTiles.Ensure(scan.store, x0, y0, x1, y1);
+        ASSERT_TRUE(SameSamples(whole, scan, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
+                                std::min(y1, h + 16)))
+            << "column block " << x0 << "," << y0;
+      }
+    }
     // All of it: the border and everything else the same, nothing beyond.
     tiles.Ensure(lazy.store, -100, -100, w + 100, h + 100);
     EXPECT_TRUE(SameSamples(whole, lazy, -16, -16, w + 16, h + 16));
