@@ -48,6 +48,32 @@ void HalfPelTiles::Invalidate(int32_t index) {
     memset(ready_ + static_cast<intptr_t>(index) * cols_ * rows_, 0, static_cast<size_t>(cols_) * rows_);
 }
 
+void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  x0 = x0 < -16 ? -16 : x0;
+  y0 = y0 < -16 ? -16 : y0;
+  x1 = x1 > width_ + 16 ? width_ + 16 : x1;
+  y1 = y1 > height_ + 16 ? height_ + 16 : y1;
+  if (x0 >= x1 || y0 >= y1) return;
+  const int32_t c0 = Column(x0), c1 = Column(x1 - 1), r0 = Row(y0), r1 = Row(y1 - 1);
+  uint8_t* map = ready_ + static_cast<intptr_t>(ref.index) * cols_ * rows_;
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      if (map[r * cols_ + c]) continue;
+      // Unbuilt neighbours in the row are built with it, in one pass.
+      int32_t e = c;
+      while (e < c1 && !map[r * cols_ + e + 1]) ++e;
+      Build(ref, map, c, e, r);
+      c = e;
+    }
+  // The samples those tiles stand for (the first and last tiles also for
+  // everything beyond them).
+  lastIndex_ = ref.index;
+  lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * kTileWidth;
+  lastY0_ = r0 == 0 ? INT32_MIN : -4 + r0 * kTileHeight;
+  lastX1_ = c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kTileWidth;
+  lastY1_ = r1 == rows_ - 1 ? INT32_MAX : -4 + (r1 + 1) * kTileHeight;
+}
+
 void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, int32_t lastCol, int32_t row) {
   memset(map + row * cols_ + firstCol, 1, static_cast<size_t>(lastCol - firstCol + 1));
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
