@@ -258,7 +258,9 @@ struct PlaneRows {
       for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
     }
   }
-  void Centre(int32_t y, const int16_t* sums) const {
+  // Inlined in the row loop: a tile's rows are only two or three runs
+  // long, so a call's set-up is a large part of each.
+  __attribute__((always_inline)) void Centre(int32_t y, const int16_t* sums) const {
     uint8_t* hv = planes->hv + y * stride;
     const int32_t end = width + 4;  // a local: the stores cannot change it
     int32_t x = -4;
