@@ -165,40 +165,17 @@ void GlyphScan::flatten(const FixedPoint* q) {
   hasLastEnd_ = 1;
 }
 
-bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
-                      ClipBoxMemo* memo) {
-  if (clip.isEmpty() || path.size() == 0) return false;
-  // The builder gives the clip in path space (and keeps the memo).
-  const EdgeBuilder builder(context_, transform, kSubRows, clip, kTolerance, false, false, memo);
-  if (!builder.usable()) return false;
-  const FixedRect within = glyphPointsBounds(path);
-  const FixedRect& cb = builder.clipBox();
-  if (within.x0 > within.x1 || within.y0 > within.y1 || within.x0 < cb.x0 || within.x1 > cb.x1 ||
-      within.y0 < cb.y0 || within.y1 > cb.y1)
-    return false;
-
-  edgeCapacity_ = 16 + 2 * path.size();
-  edges_ = static_cast<Edge*>(context_->allocate(checkedMulSize(edgeCapacity_, sizeof(Edge)).value));
-  auto scaled = [](Fixed v) { return saturate(static_cast<int64_t>(v) * kSubRows); };
-  const Matrix m{scaled(transform.a), scaled(transform.b), scaled(transform.c),
-                 scaled(transform.d), scaled(transform.e), scaled(transform.f)};
+// Files the outline's lines and curves, m mapping path space to the scan's
+// sixteenths: the edge builder's steps for an outline it need not clip.
+// Unless kChecked (the outline's box corners lie in the scan's range), no
+// point saturates or leaves the range and points are mapped without
+// checks. False when a point lies outside the range.
+template <bool kChecked>
+bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool joins) {
   const bool axisAligned = m.b == 0 && m.c == 0;
-  // Each device coordinate, before saturation, is the floor of a linear
-  // function of x and y: over the points' box it lies between its values at
-  // the box's corners. When those lie in the scan's range, no point
-  // saturates or leaves it, and points need no checks.
-  bool checked = false;
-  for (int corner = 0; corner < 4; ++corner) {
-    const int64_t x = (corner & 1) != 0 ? within.x1 : within.x0;
-    const int64_t y = (corner & 2) != 0 ? within.y1 : within.y0;
-    const int64_t tx = ((x * m.a + y * m.c) >> 16) + m.e;
-    const int64_t ty = ((x * m.b + y * m.d) >> 16) + m.f;
-    constexpr int64_t kSmall = int64_t{1} << 29;
-    checked = checked || tx <= -kSmall || tx >= kSmall || ty <= -kSmall || ty >= kSmall;
-  }
   bool outside = false;
   auto device = [&](const FixedPoint& p) {
-    if (!checked)
+    if (!kChecked)
       return axisAligned
                  ? FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
                               static_cast<Fixed>(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
@@ -213,11 +190,9 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
     outside = outside || !inSmallRange(d.x) || !inSmallRange(d.y);
     return d;
   };
-  // The edge builder's steps for an outline it need not clip. With a
-  // matrix that is neither axis-aligned nor quarter-turned it also joins
-  // the last line's end to the point before a curve and after one (lines
-  // of no length but where the last line lies elsewhere).
-  const bool joins = builder.mode() == 0;
+  // With joins (a matrix that is neither axis-aligned nor quarter-turned)
+  // the last line's end is also joined to the point before a curve and
+  // after one (lines of no length but where the last line lies elsewhere).
   bool open = false, curveEnded = false, pending = false;
   FixedPoint start{0, 0}, current{0, 0}, currentDevice{0, 0}, pendingPoint{0, 0};
   auto lineTo = [&](const FixedPoint& p) {
@@ -288,8 +263,43 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   } sink{moveTo, closeContour, lineTo, curveTo, open};
   if (!walkGlyphPath(path, sink)) return false;
   closeContour();
+  return !outside;
+}
+
+bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
+                      ClipBoxMemo* memo) {
+  if (clip.isEmpty() || path.size() == 0) return false;
+  // The builder gives the clip in path space (and keeps the memo).
+  const EdgeBuilder builder(context_, transform, kSubRows, clip, kTolerance, false, false, memo);
+  if (!builder.usable()) return false;
+  const FixedRect within = glyphPointsBounds(path);
+  const FixedRect& cb = builder.clipBox();
+  if (within.x0 > within.x1 || within.y0 > within.y1 || within.x0 < cb.x0 || within.x1 > cb.x1 ||
+      within.y0 < cb.y0 || within.y1 > cb.y1)
+    return false;
+
+  edgeCapacity_ = 16 + 2 * path.size();
+  edges_ = static_cast<Edge*>(context_->allocate(checkedMulSize(edgeCapacity_, sizeof(Edge)).value));
+  auto scaled = [](Fixed v) { return saturate(static_cast<int64_t>(v) * kSubRows); };
+  const Matrix m{scaled(transform.a), scaled(transform.b), scaled(transform.c),
+                 scaled(transform.d), scaled(transform.e), scaled(transform.f)};
+  // Each device coordinate, before saturation, is the floor of a linear
+  // function of x and y: over the points' box it lies between its values at
+  // the box's corners. When those lie in the scan's range, no point
+  // saturates or leaves it, and points need no checks.
+  bool checked = false;
+  for (int corner = 0; corner < 4; ++corner) {
+    const int64_t x = (corner & 1) != 0 ? within.x1 : within.x0;
+    const int64_t y = (corner & 2) != 0 ? within.y1 : within.y0;
+    const int64_t tx = ((x * m.a + y * m.c) >> 16) + m.e;
+    const int64_t ty = ((x * m.b + y * m.d) >> 16) + m.f;
+    constexpr int64_t kSmall = int64_t{1} << 29;
+    checked = checked || tx <= -kSmall || tx >= kSmall || ty <= -kSmall || ty >= kSmall;
+  }
+  const bool joins = builder.mode() == 0;
+  if (!(checked ? fileOutline<true>(path, m, joins) : fileOutline<false>(path, m, joins))) return false;
   // No line filed leaves the bounds empty.
-  if (outside || bounds_.x0 > bounds_.x1) return false;
+  if (bounds_.x0 > bounds_.x1) return false;
 
   // The box as the coverage node finds it: the lines' bounds (widened when
   // degenerate) in whole pixels within the clip.

@@ -59,6 +59,8 @@ class GlyphScan {
   void addLine(const FixedPoint& a, const FixedPoint& b);
   void growEdges();
   void flatten(const FixedPoint* q);
+  template <bool kChecked>
+  bool fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool joins);
   void placeCrossings(bool rowsWhole);
 
   RasterContext* context_;
