@@ -14,7 +14,9 @@ namespace lumora {
 namespace raster {
 
 // The box of an outline's points (closes carry none); empty (x0 > x1) for
-// an outline without points.
+// an outline without points. A close has both kind bits set. Clearing the
+// kind bit keeps the order of coordinates, so the box's sides are cleared
+// once at the end.
 inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
   auto it = path.points.begin();
   const auto end = path.points.end();
@@ -23,15 +25,16 @@ inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
     const fonts::GlyphPoint* q = seg == it.seg ? it.p : seg->begin;
     const fonts::GlyphPoint* stop = seg == end.seg ? end.p : seg->end;
     for (; q < stop; ++q) {
-      const bool close = q->kind() == fonts::kPointClose;
-      within.x0 = std::min(within.x0, close ? within.x0 : q->x & ~1);
-      within.y0 = std::min(within.y0, close ? within.y0 : q->y & ~1);
-      within.x1 = std::max(within.x1, close ? within.x1 : q->x & ~1);
-      within.y1 = std::max(within.y1, close ? within.y1 : q->y & ~1);
+      if ((q->x & q->y & 1) != 0) continue;
+      within.x0 = std::min(within.x0, q->x);
+      within.y0 = std::min(within.y0, q->y);
+      within.x1 = std::max(within.x1, q->x);
+      within.y1 = std::max(within.y1, q->y);
     }
     if (seg == end.seg) break;
   }
-  return within;
+  if (within.x0 > within.x1) return within;
+  return FixedRect{within.x0 & ~1, within.y0 & ~1, within.x1 & ~1, within.y1 & ~1};
 }
 
 // The walk over points it to end (a segment list's iterators or plain

@@ -126,6 +126,14 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForOddOutlines) {
       // its top and bottom, through slanted lines and a curve.
       {"cut rows", {{0, 1, 0.4}, {1, 6, 1.7}, {2, 7, 3}, {2, 5, 4.6}, {2, 2, 4.8}, {3, 0, 0}}, identity,
        IntRect{0, 1, 9, 4}, true},
+      // Closes carry no point: a contour away from the origin, under a
+      // clip that leaves the origin out, is taken.
+      {"closed away from the origin", {{0, 30, 30}, {1, 34, 30}, {1, 34, 34}, {3, 0, 0}}, identity,
+       IntRect{25, 25, 40, 40}, true},
+      // A curve point exactly on the clip box's bottom (the clip grown by
+      // a pixel) lies within it.
+      {"curve point on the clip box's edge",
+       {{0, 0, 0}, {1, 4, 0}, {2, 4, 21}, {2, 0, 21}, {2, 0, 10}, {3, 0, 0}}, identity, near, true},
       // Clips cutting the outline's columns, and outlines past the clip
       // box, are the node's.
       {"cut columns", {{0, 0, 0}, {1, 4.3, 0.2}, {1, 4, 4}, {1, 0.2, 3.6}, {3, 0, 0}}, identity,
