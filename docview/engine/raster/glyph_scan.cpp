@@ -510,11 +510,13 @@ bool GlyphScan::write(uint8_t* bytes) {
       apart &= previousHigh <= l;
       previousHigh = h;
       const uint32_t bits = present[c];
-      const bool along = e.up == sUp;
-      wrongBits |= bits & (along ? expect : ~expect);
+      // Without branches: against is 0 for an edge winding as the first
+      // one, 1 for one winding the other way.
+      const uint32_t against = e.up ^ sUp;
+      wrongBits |= bits & (expect ^ (0u - against));
       expect ^= bits;
       const int32_t n = spans[c];
-      const int32_t r = along ? 1 : -1;
+      const int32_t r = 1 - 2 * static_cast<int32_t>(against);
       const int32_t p = l >> 4;
       uint64_t v = first[c];
       if (p == h >> 4) {
