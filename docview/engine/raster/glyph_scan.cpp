@@ -521,9 +521,10 @@ bool GlyphScan::write(uint8_t* bytes) {
       uint64_t v = first[c];
       if (p == h >> 4) {
         // All in pixel p: their sum gives the shares (n times the one
-        // crossing of an upright edge).
+        // crossing when the least and greatest are equal, as the
+        // crossings move one way along the edge).
         int32_t t = n * l;
-        if (e.step != 0) {
+        if (l != h) {
           t = 0;
 #pragma GCC unroll 4
           for (int32_t k = 0; k < n; ++k) {
