@@ -438,12 +438,14 @@ bool GlyphScan::write(uint8_t* bytes) {
   int32_t* cells = static_cast<int32_t*>(context_->allocate(cellBytes));
   std::memset(cells, 0, cellBytes);
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
-  // The active edges (by least crossing once a row is listed); per edge the
-  // sub-rows it crosses in the row (bits), its least and greatest crossing
-  // there, the number of its crossings there and the sum at its first; the
-  // row's edges as least crossing and index; the row's keys by sub-row.
-  uint32_t* active = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 5 * sizeof(uint32_t)).value));
-  uint32_t* present = active + capacity;
+  // The row's edges by least crossing, and those of them that go on to the
+  // next row; per edge the sub-rows it crosses in the row (bits), its least
+  // and greatest crossing there, the number of its crossings there and the
+  // sum at its first; the row's edges as least crossing and index; the
+  // row's keys by sub-row.
+  uint32_t* listed = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 6 * sizeof(uint32_t)).value));
+  uint32_t* going = listed + capacity;
+  uint32_t* present = going + capacity;
   int32_t* low = reinterpret_cast<int32_t*>(present + capacity);
   int32_t* high = low + capacity;
   int32_t* spans = high + capacity;
@@ -453,7 +455,7 @@ bool GlyphScan::write(uint8_t* bytes) {
   order[-1] = 0;
   uint32_t* keys = nullptr;
   uint32_t keyCapacity = 0;
-  uint32_t activeCount = 0;
+  uint32_t goingCount = 0;
   const int32_t rows = box.y1 - box.y0;
   for (int32_t y = 0; y < rows; ++y) {
     const int32_t top = y * kSubRows;
@@ -477,8 +479,7 @@ bool GlyphScan::write(uint8_t* bytes) {
       present[c] = (1u << b) - (1u << a);
       order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
     };
-    for (uint32_t i = 0; i < activeCount; ++i)
-      if (edges_[active[i]].k1 > top) list(active[i]);
+    for (uint32_t i = 0; i < goingCount; ++i) list(going[i]);
     for (int32_t e = rowEdges_[y]; e >= 0; e = edges_[e].next) list(static_cast<uint32_t>(e));
     if (m <= 32) {
       for (uint32_t i = 1; i < m; ++i) {
@@ -494,7 +495,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     // at every sub-row (bit k of expect is set while sub-row k's next
     // crossing should wind -s), and their crossings added straight into
     // the differences, cleared again when the row turns out otherwise.
-    uint32_t* listed = active;
+    goingCount = 0;
     const uint32_t sUp = m > 0 ? edges_[static_cast<uint32_t>(order[0])].up : 0;
     uint32_t expect = 0;
     uint32_t wrongBits = 0;
@@ -506,6 +507,9 @@ bool GlyphScan::write(uint8_t* bytes) {
       const Edge& e = edges_[c];
       const int32_t h = high[c];
       listed[i] = c;
+      // Kept for the next row without a branch when it crosses there.
+      going[goingCount] = c;
+      goingCount += e.k1 > top + kSubRows;
       low[c] = l;
       apart &= previousHigh <= l;
       previousHigh = h;
@@ -541,7 +545,6 @@ bool GlyphScan::write(uint8_t* bytes) {
         }
       }
     }
-    activeCount = m;
     bool direct = wrongBits == 0 && expect == 0;
     if (direct && !apart) {
       // Edges whose extents overlap still meet in list order at every
