@@ -538,6 +538,21 @@ bool GlyphScan::write(uint8_t* bytes) {
         }
         cells[p] += r * (kSubRows * n * (p + 1) - t);
         cells[p + 1] += r * (t - kSubRows * n * p);
+      } else if (h >> 4 == p + 1) {
+        // Over pixels p and p + 1: the crossings' sum and their sum past
+        // the pixels' border give the shares without adding each crossing.
+        const int32_t split = kSubRows * (p + 1);
+        int32_t t = 0, past = 0;
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t q = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+          t += q;
+          past += std::max(q - split, 0);
+          v += e.step;
+        }
+        const int32_t before = past + n * split - t;
+        cells[p] += r * before;
+        cells[p + 1] += r * (kSubRows * n - before - past);
+        cells[p + 2] += r * past;
       } else {
         for (int32_t k = 0; k < n; ++k) {
           addEnd(cells, static_cast<uint32_t>(static_cast<int64_t>(v) >> 48), r);
