@@ -72,6 +72,7 @@ struct BitWriter {
   bool HasRoom(int64_t bytes) const { return start && end - cur >= bytes + 4; }
 
  private:
+  friend class BitPacker;
   void StoreWord(uint32_t w) {
     if (!start || end - cur < 4) {
       overflow = 1;
@@ -84,6 +85,36 @@ struct BitWriter {
     cur += 4;
   }
   void StoreTail(uint32_t w);
+};
+
+// Gathers codes MSB first in a 64-bit register that continues a writer's
+// pending bits, storing 32 bits at a time into the writer; Finish hands the
+// rest back to it. The writer is not used in between. Words are stored when
+// more than 32 bits are pending, as PutBits does, so the writer's position
+// after Finish is the one PutBits of the same codes gives.
+class BitPacker {
+ public:
+  explicit BitPacker(BitWriter* w)
+      : bw_(w), bits_(static_cast<uint64_t>(w->acc) >> w->freeBits), n_(32 - w->freeBits) {}
+  // len <= 32; code has no bits above bit len - 1. A length of 0 adds
+  // nothing.
+  void Add(int32_t len, uint32_t code) {
+    bits_ = (bits_ << len) | code;
+    n_ += len;
+    if (n_ > 32) {
+      n_ -= 32;
+      bw_->StoreWord(static_cast<uint32_t>(bits_ >> n_));
+    }
+  }
+  void Finish() {
+    bw_->freeBits = 32 - n_;
+    bw_->acc = n_ ? static_cast<uint32_t>(bits_ << (32 - n_)) : 0u;
+  }
+
+ private:
+  BitWriter* bw_;
+  uint64_t bits_;  // the low n_ bits are pending
+  int32_t n_;      // at most 32 between calls
 };
 
 struct NalWriter {

@@ -6,74 +6,9 @@ namespace TLXVC {
 
 namespace {
 
-// The codes of the table functions, gathered once into arrays the writer
-// indexes directly (a code that does not exist keeps length 0).
-struct WriterCodes {
-  VlcCode token[5][4 * 17];
-  VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
-  VlcCode chromaDcTotalZeros[4][5];
-  VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
-  WriterCodes() {
-    for (int32_t c = 0; c < 5; ++c)
-      for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
-    for (int32_t t = 0; t < 16; ++t)
-      for (int32_t z = 0; z < 17; ++z) totalZeros[t][z] = TotalZerosCode(t, z);
-    for (int32_t t = 0; t < 4; ++t)
-      for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
-    for (int32_t z = 0; z < 16; ++z)
-      for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
-    // A missing code is written as nothing: no bits under length 0.
-    for (auto& row : token)
-      for (VlcCode& c : row)
-        if (!c.len) c.bits = 0;
-    for (auto& row : totalZeros)
-      for (VlcCode& c : row)
-        if (!c.len) c.bits = 0;
-    for (auto& row : chromaDcTotalZeros)
-      for (VlcCode& c : row)
-        if (!c.len) c.bits = 0;
-    for (auto& row : runBefore)
-      for (VlcCode& c : row)
-        if (!c.len) c.bits = 0;
-  }
-};
-
-const WriterCodes& Codes() {
-  static const WriterCodes codes;
-  return codes;
-}
-
-// The code at [a][b] of a table, or none outside it.
-template <int A, int B>
-inline VlcCode CodeAt(const VlcCode (&table)[A][B], int32_t a, int32_t b) {
-  return static_cast<uint32_t>(a) < A && static_cast<uint32_t>(b) < B ? table[a][b] : VlcCode{0, 0};
-}
-
-// Gathers a block's codes in a register, MSB first, and hands them to the
-// writer 32 bits at a time and once at the end, instead of one writer call
-// per code. A code of length 0 adds nothing.
-struct CodePacker {
-  BitWriter* bw;
-  uint64_t bits = 0;  // the low n bits are pending
-  int32_t n = 0;      // below 32 between calls
-
-  explicit CodePacker(BitWriter* w) : bw(w) {}
-  // len <= 32; code has no bits above bit len - 1.
-  void Add(int32_t len, uint32_t code) {
-    bits = (bits << len) | code;
-    n += len;
-    if (n >= 32) {
-      n -= 32;
-      bw->PutBits(32, static_cast<uint32_t>(bits >> n));
-    }
-  }
-  void Add(VlcCode c) { Add(c.len, c.bits); }
-  void Finish() {
-    if (n) bw->PutBits(n, static_cast<uint32_t>(bits) & ((1u << n) - 1));
-  }
-};
-
-void PutLevel(CodePacker* out, int32_t levelCode, int32_t suffixLength) {
+// The code of levelCode at suffixLength: level_prefix zeros, its one and
+// the suffix, as *len bits of *value (at most 28 bits).
+void LevelCode(int32_t levelCode, int32_t suffixLength, int32_t* len, uint32_t* value) {
   int32_t prefix, suffixBits, suffix;
   if (suffixLength == 0) {
     if (levelCode < 14) {
@@ -101,8 +36,62 @@ void PutLevel(CodePacker* out, int32_t levelCode, int32_t suffixLength) {
   // Levels are clamped to what prefix 15 carries; this keeps a suffix that
   // would not fit from corrupting the stream.
   if (suffix > 4095) suffix = 4095;
-  // The prefix's zeros and one, then the suffix: at most 28 bits at once.
-  out->Add(prefix + 1 + suffixBits, (1u << suffixBits) | static_cast<uint32_t>(suffix));
+  *len = prefix + 1 + suffixBits;
+  *value = (1u << suffixBits) | static_cast<uint32_t>(suffix);
+}
+
+// Level codes below this are read from a table.
+constexpr int32_t kTabledLevelCodes = 64;
+
+// The codes of the table functions, gathered once into arrays the writer
+// indexes directly (a code that does not exist keeps length 0).
+struct WriterCodes {
+  VlcCode token[5][4 * 17];
+  VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
+  VlcCode chromaDcTotalZeros[4][5];
+  VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
+  uint32_t level[7][kTabledLevelCodes];  // [suffixLength][levelCode]: len | value << 8
+  WriterCodes() {
+    for (int32_t c = 0; c < 5; ++c)
+      for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
+    for (int32_t t = 0; t < 16; ++t)
+      for (int32_t z = 0; z < 17; ++z) totalZeros[t][z] = TotalZerosCode(t, z);
+    for (int32_t t = 0; t < 4; ++t)
+      for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
+    for (int32_t z = 0; z < 16; ++z)
+      for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
+    for (int32_t s = 0; s < 7; ++s)
+      for (int32_t c = 0; c < kTabledLevelCodes; ++c) {
+        int32_t len;
+        uint32_t value;
+        LevelCode(c, s, &len, &value);
+        level[s][c] = static_cast<uint32_t>(len) | value << 8;
+      }
+    // A missing code is written as nothing: no bits under length 0.
+    for (auto& row : token)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+    for (auto& row : totalZeros)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+    for (auto& row : chromaDcTotalZeros)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+    for (auto& row : runBefore)
+      for (VlcCode& c : row)
+        if (!c.len) c.bits = 0;
+  }
+};
+
+const WriterCodes& Codes() {
+  static const WriterCodes codes;
+  return codes;
+}
+
+// The code at [a][b] of a table, or none outside it.
+template <int A, int B>
+inline VlcCode CodeAt(const VlcCode (&table)[A][B], int32_t a, int32_t b) {
+  return static_cast<uint32_t>(a) < A && static_cast<uint32_t>(b) < B ? table[a][b] : VlcCode{0, 0};
 }
 
 }  // namespace
@@ -122,29 +111,42 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
     if (token.len) bw->PutBits(token.len, token.bits);
     return;
   }
-  CodePacker out(bw);
+  BitPacker out(bw);
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
   int32_t suffixLength = totalCoeff > 10 && t1 < 3 ? 1 : 0;
+  // The first level after fewer than three trailing ones is coded 2 lower.
+  int32_t firstAdjust = t1 < 3 ? 2 : 0;
   for (int32_t i = t1; i < totalCoeff; ++i) {
     const int32_t level = b.levels[i];
     // 2 |level| - 2, plus 1 for a negative level, without a branch on the
     // sign (which follows no pattern).
     const int32_t negative = -static_cast<int32_t>(level < 0);
     const int32_t mag = (level ^ negative) - negative;
-    int32_t levelCode = 2 * mag - 2 - negative;
-    if (i == t1 && t1 < 3) levelCode -= 2;
-    PutLevel(&out, levelCode, suffixLength);
+    const int32_t levelCode = 2 * mag - 2 - negative - firstAdjust;
+    firstAdjust = 0;
+    if (static_cast<uint32_t>(levelCode) < static_cast<uint32_t>(kTabledLevelCodes)) {
+      const uint32_t code = codes.level[suffixLength][levelCode];
+      out.Add(static_cast<int32_t>(code & 0xff), code >> 8);
+    } else {
+      int32_t len;
+      uint32_t value;
+      LevelCode(levelCode, suffixLength, &len, &value);
+      out.Add(len, value);
+    }
     if (suffixLength == 0) suffixLength = 1;
     if (mag > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
   }
-  if (totalCoeff < maxCoeff)
-    out.Add(nC < 0 ? CodeAt(codes.chromaDcTotalZeros, totalCoeff, b.totalZeros)
-                   : CodeAt(codes.totalZeros, totalCoeff, b.totalZeros));
+  if (totalCoeff < maxCoeff) {
+    const VlcCode c = nC < 0 ? CodeAt(codes.chromaDcTotalZeros, totalCoeff, b.totalZeros)
+                             : CodeAt(codes.totalZeros, totalCoeff, b.totalZeros);
+    out.Add(c.len, c.bits);
+  }
   int32_t zerosLeft = b.totalZeros;
   for (int32_t i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
     // Every count of zeros from 15 up has the codes of 15.
-    out.Add(CodeAt(codes.runBefore, zerosLeft > 15 ? 15 : zerosLeft, b.runs[i]));
+    const VlcCode c = CodeAt(codes.runBefore, zerosLeft > 15 ? 15 : zerosLeft, b.runs[i]);
+    out.Add(c.len, c.bits);
     zerosLeft -= b.runs[i];
   }
   out.Finish();

@@ -70,6 +70,36 @@ TEST(BitWriter, FullRegisterIsStoredByTheNextWrite) {
   EXPECT_EQ(wr.Written(), (Bytes{0x12, 0x34, 0x56, 0x78, 0xC0}));
 }
 
+// Codes gathered by a packer leave the writer where PutBits of the same
+// codes does after every group, stored words, pending bits and all (the
+// slice splitting reads the stored length), including groups that end on a
+// word boundary and codes of length 0.
+TEST(BitWriter, PackedCodesLeaveTheWriterAsPutBits) {
+  std::mt19937 rng(5);
+  Writer packed(16384), plain(16384);
+  for (int group = 0; group < 2000; ++group) {
+    TLXVC::BitPacker p(&packed.w);
+    const int codes = static_cast<int>(rng() % 6);
+    int total = 0;
+    for (int i = 0; i < codes; ++i) {
+      // Lengths that often bring a group to a multiple of 32.
+      int n = static_cast<int>(rng() % 33);
+      if (i == codes - 1 && rng() % 2) n = (32 - (total + 32 - plain.w.freeBits) % 32) % 32 + (rng() % 2) * 32;
+      if (n > 32) n = 32;
+      const uint32_t v = n == 32 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng()) & ((1u << n) - 1);
+      p.Add(n, v);
+      if (n) plain.w.PutBits(n, v);
+      total += n;
+    }
+    p.Finish();
+    ASSERT_EQ(packed.w.cur - packed.w.start, plain.w.cur - plain.w.start) << "group " << group;
+    ASSERT_EQ(packed.w.freeBits, plain.w.freeBits) << "group " << group;
+    ASSERT_EQ(packed.w.acc, plain.w.acc) << "group " << group;
+  }
+  EXPECT_EQ(packed.Written(), plain.Written());
+  EXPECT_FALSE(packed.w.overflow);
+}
+
 TEST(BitWriter, TrailingBits) {
   {
     Writer wr;

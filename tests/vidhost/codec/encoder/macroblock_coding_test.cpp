@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
 #include "codec/decoder/cavlc_tables.h"
@@ -127,6 +129,65 @@ TEST(CavlcWriter, EmptyBlocksWriteTheTokenOfTheirNc) {
     EXPECT_EQ(w.acc >> (32 - code.len), code.bits) << "nC " << nC;
     w.Release(nullptr);
   }
+}
+
+// The levels of written blocks read back by the level decoding of H.264
+// 9.2.2.1, behind the coeff_token and trailing-one signs: random blocks of
+// every count and magnitudes up to the largest CAVLC level, so that every
+// suffixLength meets short, escaped and clamped level codes.
+TEST(CavlcWriter, LevelsReadBackAtEverySuffixLength) {
+  std::mt19937 rng(11);
+  int32_t seenSuffix[7] = {};
+  for (int32_t trial = 0; trial < 3000; ++trial) {
+    TLXVC::ResidualBlock b{};
+    const int32_t total = 1 + static_cast<int32_t>(rng() % 16);
+    int32_t t1 = static_cast<int32_t>(rng() % 4);
+    if (t1 > total) t1 = total;
+    b.trailingOnes = t1;
+    for (int32_t k = 0; k < total; ++k) {
+      // Magnitudes spread over every code length; the level after fewer
+      // than three trailing ones is not 1 (it would be one of them).
+      int32_t mag = 1 + static_cast<int32_t>(rng() % (1u << (rng() % 12)));
+      if (k < t1) mag = 1;
+      if (k == t1 && t1 < 3 && mag == 1) mag = 2;
+      if (mag > TLXVC::kMaxCavlcLevel) mag = TLXVC::kMaxCavlcLevel;
+      const bool negative = rng() & 1;
+      b.levels[k] = static_cast<int16_t>(negative ? -mag : mag);
+      if (k < t1 && negative) b.trailingSigns |= 1 << (t1 - 1 - k);
+    }
+    TLXVC::BitWriter w{};
+    ASSERT_EQ(w.Allocate(256, nullptr), 0);
+    TLXVC::WriteCodedCavlcBlock(&w, b, total, 0, 16);
+    w.PutTrailingBits();
+    const uint8_t* data = w.start;
+    int64_t pos = 0;
+    auto read = [&](int32_t n) {
+      uint32_t v = 0;
+      for (int32_t i = 0; i < n; ++i, ++pos) v = v << 1 | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
+      return v;
+    };
+    const TLXVC::VlcCode token = TLXVC::CoeffTokenCode(0, total, t1);
+    ASSERT_EQ(read(token.len), token.bits);
+    ASSERT_EQ(static_cast<int32_t>(read(t1)), b.trailingSigns);
+    int32_t suffixLength = total > 10 && t1 < 3 ? 1 : 0;
+    for (int32_t k = t1; k < total; ++k) {
+      ++seenSuffix[suffixLength];
+      int32_t prefix = 0;
+      while (read(1) == 0) ++prefix;
+      ASSERT_LE(prefix, 15);
+      int32_t levelCode = (prefix < 15 ? prefix : 15) << suffixLength;
+      const int32_t size = prefix == 14 && suffixLength == 0 ? 4 : prefix == 15 ? 12 : suffixLength;
+      levelCode += static_cast<int32_t>(read(size));
+      if (prefix == 15 && suffixLength == 0) levelCode += 15;
+      if (k == t1 && t1 < 3) levelCode += 2;
+      const int32_t level = levelCode & 1 ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
+      ASSERT_EQ(level, b.levels[k]) << "trial " << trial << " level " << k << " suffixLength " << suffixLength;
+      if (suffixLength == 0) suffixLength = 1;
+      if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    }
+    w.Release(nullptr);
+  }
+  for (int32_t s = 0; s < 7; ++s) EXPECT_GT(seenSuffix[s], 100) << s;
 }
 
 // 8x8 blocks: runs cost 3 up to 3, 2 up to 11, 1 up to 23, then 0; any
