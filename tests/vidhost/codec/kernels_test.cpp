@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/common/shared_quant.h"
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/plain.h"
 #include "codec/kernels/transform.h"
@@ -226,6 +227,67 @@ TEST(Kernels, DcAddClipsTheSum) {
           ASSERT_EQ(p8[i], want[i]) << "8x8 dc " << dc << " at " << x << "," << y;
         }
     }
+  }
+}
+
+// Forward transform and quantisation of 8x8 areas (four 4x4 blocks, with
+// and without the DC taken out) against the formulas at every qp and
+// offset class: the core transform in 32 bits, level = sign x ((|c| mf +
+// offset) >> (15 + qp / 6)), the last nonzero zig-zag position per block.
+// Residuals span the full range, so products, offset carries and shifts
+// meet their extremes.
+TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
+  const DspTable& t = InitializedDsp();
+  const QuantOffsets& offsets = QuantOffsetTables();
+  std::mt19937 rng(9);
+  for (int32_t trial = 0; trial < 60; ++trial) {
+    uint8_t src[8 * 8], pred[8 * 8];
+    for (int i = 0; i < 64; ++i) {
+      const int kind = trial % 4;
+      src[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? (rng() & 1) * 255 : 128 + rng() % 9);
+      pred[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? ((rng() & 1) ? 255 - src[i] : src[i]) : 128);
+    }
+    for (int32_t qp = 0; qp < 52; ++qp)
+      for (int32_t cls = 0; cls < 2; ++cls)
+        for (int32_t withDc = 0; withDc < 2; ++withDc) {
+          int16_t coef[64], dc[4] = {-7, -7, -7, -7};
+          uint8_t last[4];
+          t.forwardQuant4x4Quad(src, 8, pred, 8, qp, coef, last, cls, withDc ? dc : nullptr, withDc ? dc + 2 : nullptr);
+          for (int32_t b = 0; b < 4; ++b) {
+            const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
+            int32_t r[16], h[16], f[16];
+            for (int y = 0; y < 4; ++y)
+              for (int x = 0; x < 4; ++x) r[4 * y + x] = src[(by + y) * 8 + bx + x] - pred[(by + y) * 8 + bx + x];
+            for (int y = 0; y < 4; ++y) {
+              const int32_t* l = r + 4 * y;
+              h[4 * y + 0] = l[0] + l[1] + l[2] + l[3];
+              h[4 * y + 1] = 2 * l[0] + l[1] - l[2] - 2 * l[3];
+              h[4 * y + 2] = l[0] - l[1] - l[2] + l[3];
+              h[4 * y + 3] = l[0] - 2 * l[1] + 2 * l[2] - l[3];
+            }
+            for (int x = 0; x < 4; ++x) {
+              f[x] = h[x] + h[4 + x] + h[8 + x] + h[12 + x];
+              f[4 + x] = 2 * h[x] + h[4 + x] - h[8 + x] - 2 * h[12 + x];
+              f[8 + x] = h[x] - h[4 + x] - h[8 + x] + h[12 + x];
+              f[12 + x] = h[x] - 2 * h[4 + x] + 2 * h[8 + x] - h[12 + x];
+            }
+            int32_t wantLast = -1;
+            for (int32_t k = 0; k < 16; ++k) {
+              const int32_t i = kZigzag4x4[k];
+              int32_t level = 0;
+              if (!(withDc && i == 0)) {
+                const int64_t a = std::abs(f[i]) * int64_t{kQuantMf4x4[qp % 6][Class4x4(i)]} + offsets.o4x4[qp / 6][cls][i];
+                level = static_cast<int32_t>(a >> (15 + qp / 6)) * (f[i] < 0 ? -1 : 1);
+              }
+              ASSERT_EQ(coef[16 * b + i], level) << "qp " << qp << " class " << cls << " block " << b << " at " << i;
+              if (level) wantLast = k;
+            }
+            ASSERT_EQ(static_cast<int8_t>(last[b]), wantLast) << "qp " << qp << " class " << cls << " block " << b;
+            if (withDc) {
+              ASSERT_EQ(dc[b], f[0]) << "block " << b;
+            }
+          }
+        }
   }
 }
 

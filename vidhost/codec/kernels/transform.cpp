@@ -273,6 +273,7 @@ inline const Tables4x4& Tables() {
   return tables;
 }
 
+#if !defined(__SSE2__)
 // The highest scan index of a nonzero coefficient, -1 when there is none.
 int32_t LastScanIndex4x4(const int16_t coef[16], const int16_t scanIndex[16]) {
   int16_t last = -1;
@@ -283,6 +284,7 @@ int32_t LastScanIndex4x4(const int16_t coef[16], const int16_t scanIndex[16]) {
   }
   return last;
 }
+#endif
 
 // The forward core transform of four 4-sample lines held two to a vector,
 // lo = [l0 | l1] and hi = [l2 | l3], lane by lane: out02 = [f0 | f2] and
@@ -416,6 +418,34 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   const uint16_t* offHi = quant.offHi;
   const uint16_t* offLo = quant.offLo;
   const int32_t q6 = quant.q6;
+#if defined(__SSE2__)
+  // The same lanes eight at a time: the unsigned high product, the carry
+  // out of the low halves as a signed compare of sign-flipped values, and
+  // the last scan index as a lane maximum (-1 for a zero level).
+  const __m128i shift = _mm_cvtsi32_si128(q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
+  __m128i last = _mm_set1_epi16(-1);
+  for (int h = 0; h < 2; ++h) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8 * h));
+    const __m128i sign = _mm_srai_epi16(dv, 15);
+    const __m128i a = _mm_sub_epi16(_mm_xor_si128(dv, sign), sign);
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8 * h));
+    const __m128i pl = _mm_mullo_epi16(a, m), ph = _mm_mulhi_epu16(a, m);
+    const __m128i low = _mm_add_epi16(pl, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offLo + 8 * h)));
+    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(pl, flip), _mm_xor_si128(low, flip));  // -1: carry
+    const __m128i t =
+        _mm_sub_epi16(_mm_add_epi16(ph, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offHi + 8 * h))), carry);
+    const __m128i sums = _mm_or_si128(_mm_slli_epi16(t, 1), _mm_srli_epi16(low, 15));
+    const __m128i q = _mm_sub_epi16(_mm_xor_si128(_mm_srl_epi16(sums, shift), sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
+    const __m128i isZero = _mm_cmpeq_epi16(q, zero);
+    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.scanIndex + 8 * h));
+    last = _mm_max_epi16(last, _mm_or_si128(_mm_andnot_si128(isZero, index), isZero));
+  }
+  last = _mm_max_epi16(last, _mm_shuffle_epi32(last, 0x4E));
+  last = _mm_max_epi16(last, _mm_shuffle_epi32(last, 0xB1));
+  last = _mm_max_epi16(last, _mm_shufflelo_epi16(last, 0xB1));
+  return static_cast<int16_t>(_mm_cvtsi128_si32(last));
+#else
   uint16_t sums[16];
   for (int i = 0; i < 16; ++i) {
     const uint16_t sign = static_cast<uint16_t>(-(d[i] < 0));
@@ -440,6 +470,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   }
   memcpy(coef, levels, sizeof(levels));
   return LastScanIndex4x4(levels, quant.scanIndex);
+#endif
 }
 
 // One block.
