@@ -20,11 +20,22 @@ inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
 
 inline int32_t Lambda(int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; }
 
-// codeNum of coded_block_pattern in an Exp-Golomb to pattern table.
-int32_t CbpCode(const uint8_t* table, uint32_t cbp) {
-  for (int32_t k = 0; k < 48; ++k)
-    if (table[k] == cbp) return k;
-  return 0;
+// codeNum of each coded_block_pattern, by pattern, for intra and inter
+// macroblocks: the Exp-Golomb to pattern tables inverted once.
+struct CbpCodes {
+  uint8_t intra[48];
+  uint8_t inter[48];
+  CbpCodes() : intra(), inter() {
+    for (int32_t k = 0; k < 48; ++k) {
+      if (kGolombToIntraCbp[k] < 48) intra[kGolombToIntraCbp[k]] = static_cast<uint8_t>(k);
+      if (kGolombToInterCbp[k] < 48) inter[kGolombToInterCbp[k]] = static_cast<uint8_t>(k);
+    }
+  }
+};
+
+int32_t CbpCode(bool intra, uint32_t cbp) {
+  static const CbpCodes codes;
+  return cbp < 48 ? (intra ? codes.intra : codes.inter)[cbp] : 0;
 }
 
 }  // namespace
@@ -415,7 +426,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     }
     bw->PutUe(static_cast<uint32_t>(m.chromaMode));
     if (m.mode == kModeINxN) {
-      bw->PutUe(static_cast<uint32_t>(CbpCode(kGolombToIntraCbp, cbp)));
+      bw->PutUe(static_cast<uint32_t>(CbpCode(true, cbp)));
       if (!cbp) return;
     }
     bw->PutSe(m.qpDelta);
@@ -445,7 +456,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
       bw->PutSe(m.mvd[p][0]);
       bw->PutSe(m.mvd[p][1]);
     }
-    bw->PutUe(static_cast<uint32_t>(CbpCode(kGolombToInterCbp, cbp)));
+    bw->PutUe(static_cast<uint32_t>(CbpCode(false, cbp)));
     if (!cbp) return;
     bw->PutSe(m.qpDelta);
     before = bw->BitCount();
