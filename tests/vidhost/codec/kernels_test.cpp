@@ -235,18 +235,25 @@ TEST(Kernels, DcAddClipsTheSum) {
 // offset class: the core transform in 32 bits, level = sign x ((|c| mf +
 // offset) >> (15 + qp / 6)), the last nonzero zig-zag position per block.
 // Residuals span the full range, so products, offset carries and shifts
-// meet their extremes.
+// meet their extremes. A block whose sum of absolute residuals is within
+// ZeroLevelSad4x4 has no level (single spikes at the largest weight test
+// the bound where it is tight).
 TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
   const DspTable& t = InitializedDsp();
   const QuantOffsets& offsets = QuantOffsetTables();
   std::mt19937 rng(9);
-  for (int32_t trial = 0; trial < 60; ++trial) {
+  for (int32_t trial = 0; trial < 80; ++trial) {
     uint8_t src[8 * 8], pred[8 * 8];
+    const int kind = trial % 4;
     for (int i = 0; i < 64; ++i) {
-      const int kind = trial % 4;
-      src[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? (rng() & 1) * 255 : 128 + rng() % 9);
+      src[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? (rng() & 1) * 255 : 128 + (kind == 2 ? rng() % 9 : 0));
       pred[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? ((rng() & 1) ? 255 - src[i] : src[i]) : 128);
     }
+    if (kind == 3)
+      for (int b = 0; b < 4; ++b) {
+        const int spike = 1 + (trial * 5 + b * 31) % 127;
+        src[((b >> 1) * 4 + (rng() & 3)) * 8 + (b & 1) * 4 + (rng() & 3)] = static_cast<uint8_t>(128 + (rng() & 1 ? spike : -spike));
+      }
     for (int32_t qp = 0; qp < 52; ++qp)
       for (int32_t cls = 0; cls < 2; ++cls)
         for (int32_t withDc = 0; withDc < 2; ++withDc) {
@@ -271,6 +278,8 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
               f[8 + x] = h[x] - h[4 + x] - h[8 + x] + h[12 + x];
               f[12 + x] = h[x] - 2 * h[4 + x] + 2 * h[8 + x] - h[12 + x];
             }
+            int32_t sad = 0;
+            for (int32_t v : r) sad += std::abs(v);
             int32_t wantLast = -1;
             for (int32_t k = 0; k < 16; ++k) {
               const int32_t i = kZigzag4x4[k];
@@ -283,6 +292,9 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
               if (level) wantLast = k;
             }
             ASSERT_EQ(static_cast<int8_t>(last[b]), wantLast) << "qp " << qp << " class " << cls << " block " << b;
+            if (sad <= ZeroLevelSad4x4(qp, cls) && !withDc) {
+              ASSERT_EQ(wantLast, -1) << "qp " << qp << " class " << cls << " sad " << sad;
+            }
             if (withDc) {
               ASSERT_EQ(dc[b], f[0]) << "block " << b;
             }

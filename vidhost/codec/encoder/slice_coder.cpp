@@ -288,8 +288,17 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};
+  // Without the early-empty test many quads have no level at all: an 8x8
+  // sum of absolute residuals within the bound of each of its blocks shows
+  // it before any transform.
+  const int32_t zeroSad = earlyEmpty ? -1 : ZeroLevelSad4x4(qp, 0);
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
+    if (zeroSad >= 0 && dsp.sad[1](srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, 8) <= zeroSad) {
+      memset(coef[4 * q], 0, 4 * sizeof(coef[0]));
+      memset(lastPos + 4 * q, 0xFF, 4);  // -1: no level
+      continue;
+    }
     dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, coef[4 * q], lastPos + 4 * q, 0,
                             nullptr, nullptr);
   }

@@ -782,6 +782,10 @@ int32_t LumaDcForwardQuant(int16_t dc[16], int32_t qp) {
 
 }  // namespace
 
+int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass) {
+  return QuantFor(qp < 0 ? 0 : qp > 51 ? 51 : qp, offClass).sadBelow;
+}
+
 void FillPlainTransform(DspTable* t) {
   t->forwardQuant4x4 = ForwardQuant4;
   t->forwardQuant4x4Quad = ForwardQuant4Quad;

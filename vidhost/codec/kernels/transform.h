@@ -20,6 +20,11 @@ int32_t Class8x8(int32_t i);
 extern const uint8_t kZigzag4x4[16];
 extern const uint8_t kZigzag8x8[64];
 
+// A sum of absolute residuals at or below which every level of a 4x4 block
+// quantises to 0 at qp (0..51) and offset class offClass (1: intra, else
+// inter), whichever kernel quantises it.
+int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass);
+
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
 // (dc[k] + 32) >> 6 on block k, clipped to 0..255, into dst (stride ds);
