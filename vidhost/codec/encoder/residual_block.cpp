@@ -16,7 +16,7 @@ int32_t RunCost8x8(int32_t run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ?
 const uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
 
 int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out) {
-  out->levels[1] = out->levels[2] = 2;
+  out->levels[0] = out->levels[1] = out->levels[2] = 2;
   out->totalZeros = last + 1 - first;
   int32_t n = 0;
   for (int32_t k = last; k >= first; --k) {
@@ -31,13 +31,16 @@ int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t la
       ++out->runs[n - 1];
     }
   }
-  int32_t t = 0;
-  while (t < 3 && t < n && (out->levels[t] == 1 || out->levels[t] == -1)) ++t;
+  // Trailing ones: the leading +-1 levels, at most three (the first three
+  // levels stand at 2 where there are none), and their signs, levels[0] in
+  // the top bit; without branches on the levels, whose signs follow no
+  // pattern.
+  auto one = [&](int32_t k) { return static_cast<int32_t>(((out->levels[k] + 1) & ~2) == 0); };
+  const int32_t o0 = one(0), o01 = o0 & one(1), o012 = o01 & one(2);
+  const int32_t t = o0 + o01 + o012;
   out->trailingOnes = t;
-  int32_t signs = 0;
-  for (int32_t k = 0; k < t; ++k)
-    if (out->levels[k] < 0) signs |= 1 << (t - 1 - k);
-  out->trailingSigns = signs;
+  const int32_t negatives = (out->levels[0] < 0) << 2 | (out->levels[1] < 0) << 1 | (out->levels[2] < 0);
+  out->trailingSigns = negatives >> (3 - t);
   out->totalZeros -= n;
   return n;
 }
