@@ -170,6 +170,16 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
   }
   headerBits = textureBits = 0;
   havePrev_ = false;
+  fastInput_ = nullptr;
+  fastColumns_ = fastRows_ = 0;
+  if (in && in->inY && in->fourcc == kFourccI420 && in->inCb && in->inCr) {
+    // The conditions of LoadMacroblock's unpadded copies, by column and row.
+    const int32_t uw = in->usedWidth > 1 ? in->usedWidth : 1, uh = in->usedHeight > 1 ? in->usedHeight : 1;
+    const int32_t cuw = uw / 2 > 1 ? uw / 2 : 1, cuh = uh / 2 > 1 ? uh / 2 : 1;
+    fastInput_ = in;
+    fastColumns_ = std::min(uw / 16, cuw / 8);
+    fastRows_ = std::min(uh / 16, cuh / 8);
+  }
   return kOk;
 }
 
@@ -257,7 +267,16 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   }
   // 8, 9. Source samples, edge samples repeated past the used area.
   const DspTable& dsp = InitializedDsp();
-  if (input && input->inY && srcY) {
+  if (input == fastInput_ && static_cast<uint32_t>(x) < static_cast<uint32_t>(fastColumns_) &&
+      static_cast<uint32_t>(y) < static_cast<uint32_t>(fastRows_) && srcY) {
+    // Inside the used area of an I420 picture: the plain copies.
+    dsp.copy[2](srcY, 32, input->inY + static_cast<intptr_t>(16 * y) * input->lumaStride + 16 * x, input->lumaStride,
+                16);
+    const int32_t cs = input->chromaStride;
+    const intptr_t at = static_cast<intptr_t>(8 * y) * cs + 8 * x;
+    dsp.copy[1](srcCb, 32, input->inCb + at, cs, 8);
+    dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
+  } else if (input && input->inY && srcY) {
     // A macroblock wholly past the used area (a picture smaller than the
     // coded size) reads from the last used row and column, never beyond.
     const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;

@@ -182,6 +182,11 @@ class MacroblockContext {
   uint8_t* recordBlock_;
   int32_t prevX_, prevY_;
   bool havePrev_;
+  // Macroblocks left of column fastColumns_ and above row fastRows_ of
+  // fastInput_ (an I420 picture) read their samples wholly inside its used
+  // area, with no clamping or padding.
+  const EncoderPicture* fastInput_ = nullptr;
+  int32_t fastColumns_ = 0, fastRows_ = 0;
 };
 
 // Copies width x rows samples into a block of stride 32 and fills it up to

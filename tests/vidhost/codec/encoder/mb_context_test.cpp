@@ -3,6 +3,8 @@
 // blocks of edge macroblocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <vector>
 
@@ -142,6 +144,48 @@ TEST(MacroblockContext, EdgeMacroblocksRepeatTheLastSamples) {
       ASSERT_EQ(b.mb.srcCr[y * 32 + x], cr[sy * 10 + sx]);
     }
   EXPECT_EQ(b.mb.metrics[0].lambda, 115);
+}
+
+// Every macroblock of a picture whose used area ends inside its last
+// column and row (used 40 x 36 of 48 x 48, strides wider than the picture)
+// reads its own samples, the last used ones repeated past the area: the
+// macroblocks wholly inside and those on the edges.
+TEST(MacroblockContext, EveryMacroblockReadsTheSamplesOfItsPlace) {
+  Bed b(40, 36);
+  b.slice.slice_type = 2;
+  const int lumaStride = 56, chromaStride = 28;
+  std::vector<uint8_t> luma(lumaStride * 36), cb(chromaStride * 18), cr(chromaStride * 18);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (size_t i = 0; i < cb.size(); ++i) {
+    cb[i] = static_cast<uint8_t>(i * 3);
+    cr[i] = static_cast<uint8_t>(250 - i * 5);
+  }
+  TLXVC::EncoderPicture pic{};
+  pic.inY = luma.data();
+  pic.inCb = cb.data();
+  pic.inCr = cr.data();
+  pic.lumaStride = lumaStride;
+  pic.chromaStride = chromaStride;
+  pic.usedWidth = 40;
+  pic.usedHeight = 36;
+  pic.fourcc = TLXVC::kFourccI420;
+  b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
+  b.mb.BeginSlice(0);
+  for (int my = 0; my < 3; ++my)
+    for (int mx = 0; mx < 3; ++mx) {
+      b.mb.LoadMacroblock(mx, my, 30, mx == 0 && my == 0);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const int sy = std::min(16 * my + y, 35), sx = std::min(16 * mx + x, 39);
+          ASSERT_EQ(b.mb.srcY[y * 32 + x], luma[sy * lumaStride + sx]) << mx << "," << my << " at " << x << "," << y;
+        }
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const int sy = std::min(8 * my + y, 17), sx = std::min(8 * mx + x, 19);
+          ASSERT_EQ(b.mb.srcCb[y * 32 + x], cb[sy * chromaStride + sx]) << mx << "," << my;
+          ASSERT_EQ(b.mb.srcCr[y * 32 + x], cr[sy * chromaStride + sx]) << mx << "," << my;
+        }
+    }
 }
 
 TEST(MacroblockContext, Nv21GivesTheChromaOfTheSwappedNv12) {
