@@ -38,6 +38,25 @@ int32_t CbpCode(bool intra, uint32_t cbp) {
   return cbp < 48 ? (intra ? codes.intra : codes.inter)[cbp] : 0;
 }
 
+// The coefficient counts a macroblock's blocks predict nC from: its own and
+// those of its left and top neighbours (null when not available).
+struct CountNeighbours {
+  const uint8_t* cur;
+  const uint8_t* left;
+  const uint8_t* top;
+  int32_t Luma(int32_t bx, int32_t by) const {
+    const int32_t nA = bx > 0 ? cur[by * 4 + bx - 1] : left ? left[by * 4 + 3] : -1;
+    const int32_t nB = by > 0 ? cur[(by - 1) * 4 + bx] : top ? top[12 + bx] : -1;
+    return PredictedCount(nA, nB);
+  }
+  int32_t Chroma(int32_t plane, int32_t bx, int32_t by) const {
+    const int32_t base = 16 + 4 * plane;
+    const int32_t nA = bx > 0 ? cur[base + by * 2] : left ? left[base + by * 2 + 1] : -1;
+    const int32_t nB = by > 0 ? cur[base + bx] : top ? top[base + 2 + bx] : -1;
+    return PredictedCount(nA, nB);
+  }
+};
+
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
@@ -359,35 +378,6 @@ void SliceCoder::CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t*
   if (!m->codedLuma) m->transform8x8 = 0;
 }
 
-inline int32_t SliceCoder::LumaNc(int32_t addr, int32_t bx, int32_t by) const {
-  const MbState& cur = states_[addr];
-  int32_t nA = -1, nB = -1;
-  if (bx > 0)
-    nA = cur.nnz[by * 4 + bx - 1];
-  else if (addr % mbWidth_ > 0 && Available(addr, addr - 1))
-    nA = states_[addr - 1].nnz[by * 4 + 3];
-  if (by > 0)
-    nB = cur.nnz[(by - 1) * 4 + bx];
-  else if (addr >= mbWidth_ && Available(addr, addr - mbWidth_))
-    nB = states_[addr - mbWidth_].nnz[12 + bx];
-  return PredictedCount(nA, nB);
-}
-
-inline int32_t SliceCoder::ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const {
-  const MbState& cur = states_[addr];
-  const int32_t base = 16 + 4 * plane;
-  int32_t nA = -1, nB = -1;
-  if (bx > 0)
-    nA = cur.nnz[base + by * 2];
-  else if (addr % mbWidth_ > 0 && Available(addr, addr - 1))
-    nA = states_[addr - 1].nnz[base + by * 2 + 1];
-  if (by > 0)
-    nB = cur.nnz[base + bx];
-  else if (addr >= mbWidth_ && Available(addr, addr - mbWidth_))
-    nB = states_[addr - mbWidth_].nnz[base + 2 + bx];
-  return PredictedCount(nA, nB);
-}
-
 int32_t SliceCoder::EstimateBitsCavlc(const CodedMacroblock& m, int32_t addr, bool pSlice) {
   if (m.mode == kModePSkip) return 0;
   BitWriter w{};
@@ -420,6 +410,12 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   const bool intra = m.mode < kModeIPcm;
   const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
   int64_t before = 0;
+  // The neighbours' counts, read once for all the blocks.
+  CountNeighbours nc = {states_[addr].nnz, nullptr, nullptr};
+  auto readNeighbours = [&] {
+    if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) nc.left = states_[addr - 1].nnz;
+    if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) nc.top = states_[addr - mbWidth_].nnz;
+  };
   if (intra) {
     bw->PutUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
     if (m.mode == kModeINxN) {
@@ -440,11 +436,12 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     }
     bw->PutSe(m.qpDelta);
     before = bw->BitCount();
+    readNeighbours();
     if (m.mode != kModeINxN) {
-      WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, LumaNc(addr, 0, 0), 16);
+      WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, nc.Luma(0, 0), 16);
       if (m.codedLuma)
         for (int32_t b = 0; b < 16; ++b)
-          WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 15);
+          WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 15);
     }
   } else {
     bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
@@ -469,16 +466,17 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     if (!cbp) return;
     bw->PutSe(m.qpDelta);
     before = bw->BitCount();
+    readNeighbours();
   }
   if (m.mode == kModeINxN || !intra)
     for (int32_t b = 0; b < 16; ++b)
       if (m.codedLuma & (1u << (b >> 2)))
-        WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], LumaNc(addr, kBlkX[b], kBlkY[b]), 16);
+        WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 16);
   if (m.codedChroma) {
     for (int32_t p = 0; p < 2; ++p) WriteCavlcBlock(bw, m.chromaDc[p], m.chromaDcCount[p], -1, 4);
     if (m.codedChroma == 32)
       for (int32_t k = 0; k < 8; ++k)
-        WriteCavlcBlock(bw, m.chromaAc[k], m.chromaAcCount[k], ChromaNc(addr, k >> 2, k & 1, (k >> 1) & 1), 15);
+        WriteCavlcBlock(bw, m.chromaAc[k], m.chromaAcCount[k], nc.Chroma(k >> 2, k & 1, (k >> 1) & 1), 15);
   }
   textureBits_ += bw->BitCount() - before;
 }

@@ -154,8 +154,6 @@ class SliceCoder {
     (void)addr;
     return neighbour >= 0 && neighbour < static_cast<int32_t>(states_.size()) && states_[neighbour].slice == sliceNum_;
   }
-  int32_t LumaNc(int32_t addr, int32_t bx, int32_t by) const;
-  int32_t ChromaNc(int32_t addr, int32_t plane, int32_t bx, int32_t by) const;
   // The decided macroblock's state as its neighbours, the writers and the
   // deblocking pass read it.
   void FillState(const CodedMacroblock& m, int32_t addr, bool intra, int32_t mbQp);
