@@ -303,6 +303,21 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
   }
 }
 
+TEST(Kernels, QuadSadsAreTheSumsOfTheFourQuadrants) {
+  std::mt19937 rng(13);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int ss = 16 + 8 * (trial % 3), ps = 16 + 16 * (trial % 2);
+    std::vector<uint8_t> src(ss * 16), pred(ps * 16);
+    for (auto& v : src) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
+    for (auto& v : pred) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
+    int32_t got[4], want[4] = {0, 0, 0, 0};
+    QuadSads16x16(src.data(), ss, pred.data(), ps, got);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) want[(y / 8) * 2 + x / 8] += std::abs(src[y * ss + x] - pred[y * ps + x]);
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(got[q], want[q]) << "trial " << trial << " quad " << q;
+  }
+}
+
 TEST(Kernels, DcBlocksOf8x8EachAddTheirOwnClippedDc) {
   // Four blocks of mixed signs and magnitudes, from just inside to far past
   // the clipping bounds, on predictions across 0..255.

@@ -311,9 +311,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   // sum of absolute residuals within the bound of each of its blocks shows
   // it before any transform.
   const int32_t zeroSad = earlyEmpty ? -1 : ZeroLevelSad4x4(qp, 0);
+  int32_t quadSad[4] = {0, 0, 0, 0};
+  if (zeroSad >= 0) QuadSads16x16(srcY, 32, predY, 16, quadSad);
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
-    if (zeroSad >= 0 && dsp.sad[1](srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, 8) <= zeroSad) {
+    if (zeroSad >= 0 && quadSad[q] <= zeroSad) {
       memset(coef[4 * q], 0, 4 * sizeof(coef[0]));
       memset(lastPos + 4 * q, 0xFF, 4);  // -1: no level
       continue;

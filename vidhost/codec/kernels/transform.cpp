@@ -786,6 +786,28 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass) {
   return QuantFor(qp < 0 ? 0 : qp > 51 ? 51 : qp, offClass).sadBelow;
 }
 
+void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t out[4]) {
+#if defined(__SSE2__)
+  // A 16-sample row's two halves are the two quads side by side: one byte
+  // SAD of each row gives both.
+  __m128i top = _mm_setzero_si128(), bottom = top;
+  for (int y = 0; y < 8; ++y) {
+    top = _mm_add_epi64(top, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps))));
+    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps))));
+  }
+  out[0] = _mm_cvtsi128_si32(top);
+  out[1] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(top, top));
+  out[2] = _mm_cvtsi128_si32(bottom);
+  out[3] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(bottom, bottom));
+#else
+  const DspTable& dsp = InitializedDsp();
+  for (int32_t q = 0; q < 4; ++q)
+    out[q] = dsp.sad[1](src + (q >> 1) * 8 * ss + (q & 1) * 8, ss, pred + (q >> 1) * 8 * ps + (q & 1) * 8, ps, 8);
+#endif
+}
+
 void FillPlainTransform(DspTable* t) {
   t->forwardQuant4x4 = ForwardQuant4;
   t->forwardQuant4x4Quad = ForwardQuant4Quad;

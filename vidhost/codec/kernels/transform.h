@@ -25,6 +25,10 @@ extern const uint8_t kZigzag8x8[64];
 // inter), whichever kernel quantises it.
 int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass);
 
+// Sums of absolute differences of the four 8x8 quads of a 16x16 block
+// (raster order) between src and pred.
+void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t out[4]);
+
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
 // (dc[k] + 32) >> 6 on block k, clipped to 0..255, into dst (stride ds);
