@@ -342,14 +342,20 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       continue;
     }
     m->codedLuma |= 1u << q;
+    // Blocks without levels are their prediction: with two or more of them
+    // the quad's prediction is copied at once and the others are
+    // reconstructed over it.
+    const int32_t emptyBlocks = (lastPos[4 * q] == 0xFF) + (lastPos[4 * q + 1] == 0xFF) +
+                                (lastPos[4 * q + 2] == 0xFF) + (lastPos[4 * q + 3] == 0xFF);
+    if (emptyBlocks >= 2) dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * 16 + qx, 16, 8);
     for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
       const int32_t l = static_cast<int8_t>(lastPos[b]);
       m->lumaCount[b] = counts[b];
-      if (l < 0)
-        dsp.copy[0](dstY + y * ds + x, ds, predY + y * 16 + x, 16, 4);
-      else
+      if (l >= 0)
         dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * 16 + x, 16, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
+      else if (emptyBlocks < 2)
+        dsp.copy[0](dstY + y * ds + x, ds, predY + y * 16 + x, 16, 4);
     }
   }
 }
