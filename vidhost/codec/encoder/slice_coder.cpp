@@ -38,6 +38,13 @@ int32_t CbpCode(bool intra, uint32_t cbp) {
   return cbp < 48 ? (intra ? codes.intra : codes.inter)[cbp] : 0;
 }
 
+// True when none of four blocks has a level (every last position 0xFF).
+inline bool AllWithoutLevels4(const uint8_t last[4]) {
+  uint32_t v;
+  memcpy(&v, last, 4);
+  return v == 0xFFFFFFFFu;
+}
+
 // The coefficient counts a macroblock's blocks predict nC from: its own and
 // those of its left and top neighbours (null when not available).
 struct CountNeighbours {
@@ -228,6 +235,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
         }
       }
       for (int32_t k = 0; k < 8; ++k) {
+        // A plane of blocks without levels at once.
+        if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
+          k += 3;
+          continue;
+        }
         const int32_t l = static_cast<int8_t>(lastPos[k >> 2][k & 3]);
         if (l < 0) continue;
         const int32_t n = ToRunLevel(coef[k >> 2] + 16 * (k & 3), kZigzag4x4, 1, l, &m->chromaAc[k]);
@@ -316,8 +328,8 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
     if (zeroSad >= 0 && quadSad[q] <= zeroSad) {
-      memset(coef[4 * q], 0, 4 * sizeof(coef[0]));
-      memset(lastPos + 4 * q, 0xFF, 4);  // -1: no level
+      // -1: no level (the coefficients of such blocks are not read).
+      memset(lastPos + 4 * q, 0xFF, 4);
       continue;
     }
     dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, coef[4 * q], lastPos + 4 * q, 0,
@@ -325,6 +337,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   }
   uint8_t counts[16] = {0};
   for (int32_t b = 0; b < 16; ++b) {
+    // A quad of blocks without levels at once.
+    if ((b & 3) == 0 && AllWithoutLevels4(lastPos + b)) {
+      b += 3;
+      continue;
+    }
     const int32_t l = static_cast<int8_t>(lastPos[b]);
     if (l < 0) continue;
     const int32_t n = ToRunLevel(coef[b], kZigzag4x4, 0, l, &m->luma[b]);
