@@ -35,6 +35,38 @@ TEST(ChromaDc, ForwardQuantisation) {
   EXPECT_LT(inter[0], intra[0]);
 }
 
+// Every QP (and clamped ones beyond) and both offset classes on blocks at the
+// ends of the 16-bit range, mixed signs and cancelling ones, against the
+// 64-bit formula with saturation.
+TEST(ChromaDc, ForwardQuantisationFollowsTheFormulaAtEveryQp) {
+  static const int16_t kBlocks[][4] = {{0, 0, 0, 0},          {1, 0, 0, 0},       {-1, 0, 0, 0},
+                                       {3, -3, 3, -3},        {-1, 2, -3, 4},     {7, -3, 100, -250},
+                                       {4096, -4096, 0, 1},   {4080, 4080, 4080, 4080},
+                                       {32767, 32767, 32767, 32767},              {-32768, -32768, -32768, -32768},
+                                       {32767, -32768, 32767, -32768},            {-32768, 32767, 32767, -32768}};
+  static const int64_t kMf[6] = {13107, 11916, 10082, 9362, 8192, 7282};
+  for (int32_t cls = 0; cls < 2; ++cls)
+    for (int32_t qp = -2; qp <= 53; ++qp)
+      for (const auto& c : kBlocks) {
+        const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+        const int64_t f[4] = {(c[0] + c[1]) + (c[2] + c[3]), (c[0] - c[1]) + (c[2] - c[3]),
+                              (c[0] + c[1]) - (c[2] + c[3]), (c[0] - c[1]) - (c[2] - c[3])};
+        const int64_t o = (int64_t(1) << (16 + q / 6 + cls)) / 6;
+        int16_t got[4];
+        memcpy(got, c, sizeof(got));
+        int32_t last = -1;
+        const int32_t gotLast = TLXVC::ChromaDcForwardQuant(got, qp, cls);
+        for (int i = 0; i < 4; ++i) {
+          const int64_t x = f[i] * kMf[q % 6];
+          int64_t v = x >= 0 ? (x + o) >> (16 + q / 6) : -((-x + o) >> (16 + q / 6));
+          v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+          if (v) last = i;
+          EXPECT_EQ(got[i], v) << "qp " << qp << " cls " << cls << " block " << c[0] << " " << i;
+        }
+        EXPECT_EQ(gotLast, last) << "qp " << qp << " cls " << cls << " block " << c[0];
+      }
+}
+
 TEST(ChromaDc, Dequantisation) {
   int16_t a[4] = {1, 0, 0, 0};
   TLXVC::ChromaDcDequant(a, 0);

@@ -8,10 +8,8 @@ namespace {
 
 const int32_t kChromaDcMf[6] = {13107, 11916, 10082, 9362, 8192, 7282};
 const int32_t kChromaDcScale[6] = {160, 176, 208, 224, 256, 288};
-// floor(2^(16 + k) / 6)
-const int32_t kDcOffset[9] = {10922, 21845, 43690, 87381, 174762, 349525, 699050, 1398101, 2796202};
-
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+// floor(2^(16 + k) / 6), k = qp / 6 + offset class (0..9)
+const int32_t kDcOffset[10] = {10922, 21845, 43690, 87381, 174762, 349525, 699050, 1398101, 2796202, 5592405};
 
 void Hadamard2x2(const int16_t c[4], int32_t f[4]) {
   f[0] = (c[0] + c[1]) + (c[2] + c[3]);
@@ -43,18 +41,22 @@ QuantOffsets Compute() {
 
 int32_t ChromaDcForwardQuant(int16_t dc[4], int32_t qp, int32_t offsetClass) {
   qp = qp < 0 ? 0 : qp > 51 ? 51 : qp;
-  const int32_t cls = offsetClass ? 1 : 0;
   int32_t f[4];
   Hadamard2x2(dc, f);
-  const int32_t s = 16 + qp / 6;
-  const int64_t m = kChromaDcMf[qp % 6];
-  const int64_t o = kDcOffset[qp / 6 + cls];
+  // |f| <= 2^17 and the factor is below 2^14, so |f| m + o < 2^31 in 32
+  // bits, and with a shift of 16 or more every level fits 16 bits.
+  const int32_t d = qp / 6;
+  const int32_t s = 16 + d;
+  const uint32_t m = static_cast<uint32_t>(kChromaDcMf[qp - 6 * d]);
+  const uint32_t o = static_cast<uint32_t>(kDcOffset[d + (offsetClass ? 1 : 0)]);
   int32_t last = -1;
+  #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
-    const int64_t x = m * f[i];
-    const int64_t level = x >= 0 ? (x + o) >> s : -((-x + o) >> s);
-    dc[i] = Sat16(level);
-    if (dc[i]) last = i;
+    const uint32_t a = static_cast<uint32_t>(f[i] < 0 ? -f[i] : f[i]);
+    const int32_t l = static_cast<int32_t>((a * m + o) >> s);
+    const int32_t v = f[i] < 0 ? -l : l;
+    dc[i] = static_cast<int16_t>(v);
+    last = v ? i : last;
   }
   return last;
 }
