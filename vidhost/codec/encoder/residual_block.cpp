@@ -1,5 +1,7 @@
 #include "codec/encoder/residual_block.h"
 
+#include <cstring>
+
 #include "codec/kernels/transform.h"
 
 namespace TLXVC {
@@ -11,6 +13,38 @@ const int32_t kRunCost4x4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 // Run costs of 8x8 blocks: 3 for runs 0-3, 2 for 4-11, 1 for 12-23, then 0.
 int32_t RunCost8x8(int32_t run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ? 1 : 0; }
 
+typedef int16_t CoefLanes __attribute__((vector_size(16)));
+typedef uint16_t BitLanes __attribute__((vector_size(16)));
+
+// Bit k of the 4x4 zig-zag scan, by raster position.
+alignas(16) const uint16_t kZigzagBit[16] = {1 << 0, 1 << 1, 1 << 5,  1 << 6,  1 << 2,  1 << 4,  1 << 7,  1 << 12,
+                                             1 << 3, 1 << 8, 1 << 11, 1 << 13, 1 << 9,  1 << 10, 1 << 14, 1 << 15};
+
+// Clamps the levels of a raster 4x4 block to +-kMaxCavlcLevel in place and
+// returns the zig-zag scan positions of its nonzero ones as bits.
+inline uint32_t ClampAndMaskZigzag(int16_t coef[16]) {
+  CoefLanes a, b;
+  BitLanes bitA, bitB;
+  memcpy(&a, coef, 16);
+  memcpy(&b, coef + 8, 16);
+  const CoefLanes hi = {kMaxCavlcLevel, kMaxCavlcLevel, kMaxCavlcLevel, kMaxCavlcLevel,
+                        kMaxCavlcLevel, kMaxCavlcLevel, kMaxCavlcLevel, kMaxCavlcLevel};
+  a = a > hi ? hi : a;
+  a = a < -hi ? -hi : a;
+  b = b > hi ? hi : b;
+  b = b < -hi ? -hi : b;
+  memcpy(coef, &a, 16);
+  memcpy(coef + 8, &b, 16);
+  memcpy(&bitA, kZigzagBit, 16);
+  memcpy(&bitB, kZigzagBit + 8, 16);
+  // Distinct bits: their sum is their union.
+  BitLanes m = (bitA & (BitLanes)(a != 0)) + (bitB & (BitLanes)(b != 0));
+  m += __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+  m += __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+  m += __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+  return m[0];
+}
+
 }  // namespace
 
 const uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
@@ -19,16 +53,32 @@ int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t la
   out->levels[0] = out->levels[1] = out->levels[2] = 2;
   out->totalZeros = last + 1 - first;
   int32_t n = 0;
-  for (int32_t k = last; k >= first; --k) {
-    int16_t& c = coef[scan[k]];
-    if (c) {
-      if (c > kMaxCavlcLevel) c = kMaxCavlcLevel;
-      if (c < -kMaxCavlcLevel) c = -kMaxCavlcLevel;
-      out->levels[n] = c;
-      out->runs[n] = 0;
+  if (scan == kZigzag4x4 && first >= 0 && first <= last && last < 16) {
+    // The nonzero positions from `last` down to `first` as bits, visited
+    // highest first: each level's run is the gap to the next one down,
+    // the last level's the positions left down to `first`.
+    uint32_t mask = ClampAndMaskZigzag(coef) & ((2u << last) - 1) & ~((1u << first) - 1);
+    int32_t k = mask ? 31 - __builtin_clz(mask) : 0;
+    while (mask) {
+      out->levels[n] = coef[kZigzag4x4[k]];
+      mask ^= 1u << k;
+      const int32_t below = mask ? 31 - __builtin_clz(mask) : first - 1;
+      out->runs[n] = static_cast<uint8_t>(k - below - 1);
       ++n;
-    } else if (n > 0) {
-      ++out->runs[n - 1];
+      k = below;
+    }
+  } else {
+    for (int32_t k = last; k >= first; --k) {
+      int16_t& c = coef[scan[k]];
+      if (c) {
+        if (c > kMaxCavlcLevel) c = kMaxCavlcLevel;
+        if (c < -kMaxCavlcLevel) c = -kMaxCavlcLevel;
+        out->levels[n] = c;
+        out->runs[n] = 0;
+        ++n;
+      } else if (n > 0) {
+        ++out->runs[n - 1];
+      }
     }
   }
   // Trailing ones: the leading +-1 levels, at most three (the first three

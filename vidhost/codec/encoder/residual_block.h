@@ -32,7 +32,8 @@ extern const uint8_t kChromaDcScan[4];
 // Converts coefficients (raster order, `scan` giving the raster index of
 // each scan position) from scan position `last` down to `first` into out.
 // Levels beyond kMaxCavlcLevel are clamped in coef too, so that the
-// reconstruction uses what is coded. Returns TotalCoeff.
+// reconstruction uses what is coded (with the 4x4 zig-zag scan, all 16 of
+// the block). Returns TotalCoeff.
 int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out);
 
 // Converts an 8x8 block (raster order) from scan position `last` down to 0

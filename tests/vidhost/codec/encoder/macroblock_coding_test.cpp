@@ -93,6 +93,49 @@ TEST(ResidualBlock, LevelsBeyondTheLongestCodeAreClampedInPlace) {
   EXPECT_EQ(coef[TLXVC::kZigzag4x4[1]], -TLXVC::kMaxCavlcLevel);
 }
 
+// Random blocks, sparse and dense, with levels past the clamp, at every
+// first and last position, against a plain walk down the scan.
+TEST(ResidualBlock, RunLevelRecordsMatchAWalkDownTheScan) {
+  std::mt19937 rng(46);
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    int16_t block[16];
+    const uint32_t density = rng() % 5;
+    for (int16_t& v : block) {
+      const uint32_t r = rng();
+      v = static_cast<int16_t>(r % 5 > density ? 0 : r % 7 == 0 ? int32_t(r >> 8) % 6000 - 3000 : int32_t(r >> 8) % 5 - 2);
+    }
+    for (int32_t first = 0; first <= 1; ++first)
+      for (int32_t last = first; last < 16; ++last) {
+        int16_t coef[16];
+        memcpy(coef, block, sizeof(coef));
+        TLXVC::ResidualBlock b;
+        const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, first, last, &b);
+        std::vector<int16_t> levels;
+        std::vector<int32_t> runs;
+        for (int32_t k = last; k >= first; --k) {
+          const int32_t c = block[TLXVC::kZigzag4x4[k]];
+          if (c) {
+            levels.push_back(static_cast<int16_t>(std::min(std::max(c, -TLXVC::kMaxCavlcLevel), TLXVC::kMaxCavlcLevel)));
+            runs.push_back(0);
+          } else if (!runs.empty()) {
+            ++runs.back();
+          }
+        }
+        ASSERT_EQ(n, static_cast<int32_t>(levels.size())) << trial << " " << first << " " << last;
+        int32_t zeros = last + 1 - first - n;
+        EXPECT_EQ(b.totalZeros, zeros);
+        for (int32_t k = 0; k < n; ++k) {
+          EXPECT_EQ(b.levels[k], levels[static_cast<size_t>(k)]) << trial << " " << first << " " << last << " " << k;
+          EXPECT_EQ(b.runs[k], runs[static_cast<size_t>(k)]) << trial << " " << first << " " << last << " " << k;
+        }
+        for (int32_t k = first; k <= last; ++k) {
+          const int32_t c = block[TLXVC::kZigzag4x4[k]];
+          EXPECT_EQ(coef[TLXVC::kZigzag4x4[k]], std::min(std::max(c, -TLXVC::kMaxCavlcLevel), TLXVC::kMaxCavlcLevel));
+        }
+      }
+  }
+}
+
 TEST(ResidualBlock, DecimationScores) {
   struct Case {
     std::vector<int16_t> scan;
