@@ -54,15 +54,17 @@ int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t la
   out->totalZeros = last + 1 - first;
   int32_t n = 0;
   if (scan == kZigzag4x4 && first >= 0 && first <= last && last < 16) {
-    // The nonzero positions from `last` down to `first` as bits, visited
-    // highest first: each level's run is the gap to the next one down,
-    // the last level's the positions left down to `first`.
-    uint32_t mask = ClampAndMaskZigzag(coef) & ((2u << last) - 1) & ~((1u << first) - 1);
-    int32_t k = mask ? 31 - __builtin_clz(mask) : 0;
-    while (mask) {
-      out->levels[n] = coef[kZigzag4x4[k]];
+    // The nonzero positions from `last` down to `first` as bits, position
+    // k at bit k + 1 above a stop bit standing for position first - 1,
+    // visited highest first: each level's run is the gap to the next bit
+    // down.
+    const uint32_t stop = 1u << first;
+    uint32_t mask = ((ClampAndMaskZigzag(coef) & ((2u << last) - 1) & ~(stop - 1)) << 1) | stop;
+    int32_t k = 31 - __builtin_clz(mask);
+    while (k > first) {
+      out->levels[n] = coef[kZigzag4x4[k - 1]];
       mask ^= 1u << k;
-      const int32_t below = mask ? 31 - __builtin_clz(mask) : first - 1;
+      const int32_t below = 31 - __builtin_clz(mask);
       out->runs[n] = static_cast<uint8_t>(k - below - 1);
       ++n;
       k = below;
