@@ -118,6 +118,9 @@ int TrueTypeFont::canMapCharCodes() const {
   return sfnt_->find(sfntTag('c', 'm', 'a', 'p')) != nullptr ? 1 : 0;
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 MemoryContext& TrueTypeFont::maskScratch() {
   if (!maskScratchReady_) {
     // The smallest block makes the first chunk current: marks taken from
@@ -146,6 +149,7 @@ void TrueTypeFont::buildGlyphOutline(GlyphPath* path, Matrix* orientation, uint3
   loadGlyph(path, orientation, glyph, concat(scale, matrix));
 }
 
+__attribute__((hot))
 void TrueTypeFont::loadGlyph(GlyphPath* path, Matrix* out, uint32_t code, const Matrix& m) {
   if (noOutlines_) return;
   uint32_t glyph = code;
@@ -222,6 +226,7 @@ struct ZonePoints {
 // added to path in one step. kInRange: every point lies within +-2^20
 // (26.6), so no coordinate needs clamping.
 template <bool kInRange>
+__attribute__((hot))
 void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, GlyphPath* path) {
   const ZonePoints pts{z.curX, z.curY, z.onCurve};
   const int32_t contours = z.contourCount > 0 ? z.contourCount : 0;
@@ -281,6 +286,7 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
 
 }  // namespace
 
+__attribute__((hot))
 void TrueTypeFont::emit(GlyphPath* path) {
   const TTZone& z = zone_.zone;
   const int32_t n = zonePointCount(z);
@@ -316,6 +322,7 @@ void TrueTypeFont::emit(GlyphPath* path) {
     emitContours<false>(z, n, emitOut_, path);
 }
 
+__attribute__((hot))
 raster::GlyphMask* TrueTypeGlyphCache::produceGlyph(const GlyphKey& key, FontProgram* program,
                                                     const IntRect* clip) {
   return raster::renderTrueTypeGlyph(*this, key, *static_cast<TrueTypeFont*>(program), clip);

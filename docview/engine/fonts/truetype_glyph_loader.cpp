@@ -183,6 +183,9 @@ TrueTypeInstance::TrueTypeInstance(const SfntFont& f) : font(f) {
   twilight.zone.contourEnds[0] = static_cast<uint16_t>(twilightPoints - 1);
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 bool TrueTypeInstance::prepare(const TTMatrix& hint) {
   if (haveTransform && sameMatrix(hint, last_)) {
     if (!hintingEnabled) cvtPending = false;
@@ -274,6 +277,7 @@ struct TrueTypeGlyphLoader::Element {
 };
 
 // An element as constructed, copied in place of building one each time.
+__attribute__((hot))
 const TrueTypeGlyphLoader::Element& TrueTypeGlyphLoader::freshElement() {
   static const Element fresh;
   return fresh;
@@ -291,6 +295,7 @@ void TrueTypeGlyphLoader::makeZone(GlyphZoneBuffer* zone) const {
   zone->allocate(points, contours);
 }
 
+__attribute__((hot))
 int32_t TrueTypeGlyphLoader::loadGlyphTree(uint32_t glyph, bool hinting, GlyphZoneBuffer* zone) {
   TTZone& tw = instance_->twilight.zone;
   const int32_t twilightPoints = font_.maxp.maxTwilightPoints;
@@ -336,6 +341,7 @@ int32_t TrueTypeGlyphLoader::loadGlyphTree(uint32_t glyph, bool hinting, GlyphZo
   return 0;
 }
 
+__attribute__((hot))
 int32_t TrueTypeGlyphLoader::loadElement(Element* e, bool hinting) {
   if (e->state == 3) {
     const int32_t r = readHeader(e);
@@ -353,6 +359,7 @@ int32_t TrueTypeGlyphLoader::loadElement(Element* e, bool hinting) {
   return 0;
 }
 
+__attribute__((hot))
 int32_t TrueTypeGlyphLoader::readHeader(Element* e) {
   if (e->parent == nullptr) {
     e->transform = instance_->instanceTransform;
@@ -536,6 +543,7 @@ int32_t TrueTypeGlyphLoader::readComponents(Element* e) {
   return 0;
 }
 
+__attribute__((hot))
 int32_t TrueTypeGlyphLoader::readSimple(Element* e) {
   TTZone& z = e->zone;
   const TTMaxProfile& m = font_.maxp;
@@ -588,6 +596,7 @@ int32_t TrueTypeGlyphLoader::readSimple(Element* e) {
   return 0;
 }
 
+__attribute__((hot))
 void TrueTypeGlyphLoader::setPhantomPoints(Element* e) {
   TTZone& z = e->zone;
   const int32_t n = zonePointCount(z);
@@ -619,6 +628,7 @@ void TrueTypeGlyphLoader::setPhantomPoints(Element* e) {
   std::memset(z.touch + n, 0, 8);
 }
 
+__attribute__((hot))
 int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
   TTGlobalState& g = instance_->global;
   TTZone& z = e->zone;

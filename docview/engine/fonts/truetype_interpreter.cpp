@@ -170,6 +170,9 @@ void Machine::addCvt(int32_t i, int32_t a) {
   g->cvt[i] = wrapAdd(g->cvt[i], a);
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 int32_t Machine::ppemAlongProjection() {
   if (!stretched) return g->ppem;
   return static_cast<int32_t>((static_cast<int64_t>(g->ppem) * stretch()) >> 16);
@@ -185,6 +188,7 @@ const uint8_t* Machine::fail(int32_t code) {
 
 // Skips from p (just past an IF or ELSE) to past the matching EIF, or past
 // an ELSE at depth 1 when stopAtElse. Returns null at the end of the range.
+__attribute__((hot))
 const uint8_t* Machine::skipBranch(const uint8_t* p, bool stopAtElse) const {
   int depth = 1;
   while (p < end) {
@@ -298,6 +302,7 @@ const uint8_t* Machine::undefinedOpcode(uint8_t op, const uint8_t* next) {
 
 // ---------------------------------------------------------------------------
 
+__attribute__((hot))
 const uint8_t* Machine::push(const uint8_t* p, int32_t count, bool words) {
   const int32_t bytes = words ? 2 * count : count;
   if (bytes > end - p) return fail(kTTUndefinedOpcode);
@@ -806,6 +811,7 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
   return pointInstruction(op, ip);
 }
 
+__attribute__((hot))
 void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
   start = from;
   end = to;
@@ -823,6 +829,7 @@ void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
 // ---------------------------------------------------------------------------
 // Entries.
 
+__attribute__((hot))
 int32_t Machine::execute(TTGlobalState* global, const uint8_t* from, const uint8_t* to,
                          const TTRenderKey& key) {
   zp0 = zp1 = zp2 = &zones[1];

@@ -24,6 +24,9 @@ int32_t mul2Dot30(int32_t a, int32_t b) {
   return clamp32((p + (INT64_C(1) << 29)) >> 30);
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 int32_t sqrt2Dot30(int32_t a) {
   if (a < 0) return INT32_MIN;
   // The square root of a * 2^30 (a radicand below 2^61), rounded down: the
@@ -48,6 +51,7 @@ int32_t mul26Dot6(int32_t a, int32_t b) {
   return ((a < 0) != (b < 0)) ? wrapNeg(low) : low;
 }
 
+__attribute__((hot))
 void unitVector(int32_t dx, int32_t dy, int16_t* ux, int16_t* uy) {
   if (dx == 0 && dy == 0) {
     *ux = 0x4000;

@@ -13,6 +13,9 @@ namespace lumora {
 namespace fonts {
 namespace tt {
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 void Machine::moveAlongFreedom(TTZone* z, int32_t p, int32_t d) {
   for (int axis = 0; axis < 2; ++axis) {
     const int32_t f = fv[axis];
@@ -28,6 +31,7 @@ void Machine::moveAlongFreedom(TTZone* z, int32_t p, int32_t d) {
   }
 }
 
+__attribute__((hot))
 int32_t Machine::unhintedDistance(const TTZone* za, int32_t a, const TTZone* zb,
                                   int32_t b) const {
   if (isTwilight(za) || isTwilight(zb) || g->scaledReference)
@@ -49,6 +53,7 @@ int32_t Machine::singleWidthCut(int32_t d) {
 }
 
 // SPVTL, SFVTL and SDPVTL: pops a (zp2) then b (zp1).
+__attribute__((hot))
 void Machine::setVectorFromLine(int32_t op, bool freedom) {
   if (!need(2)) return;
   const int32_t a = pop();
@@ -252,6 +257,7 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
 // d plus the compensation away from zero; 0 when a non-zero d changes sign.
 
 // MDAP is handled above; this serves MIAP (0x3E/0x3F) and MDRP (0xC0-0xDF).
+__attribute__((hot))
 const uint8_t* Machine::moveDirect(uint8_t op, const uint8_t* ip) {
   const bool subpixel = subpixelDirection();
   if (op == 0x3E || op == 0x3F) {
@@ -293,6 +299,7 @@ const uint8_t* Machine::moveDirect(uint8_t op, const uint8_t* ip) {
 }
 
 // MIRP.
+__attribute__((hot))
 const uint8_t* Machine::moveIndirect(uint8_t op, const uint8_t* ip) {
   if (!need(2)) return end;
   const int32_t index = pop();
@@ -331,6 +338,7 @@ const uint8_t* Machine::moveIndirect(uint8_t op, const uint8_t* ip) {
   return ip;
 }
 
+__attribute__((hot))
 const uint8_t* Machine::shiftInstruction(uint8_t op, const uint8_t* ip) {
   int32_t dx = 0, dy = 0;
   TTZone* refZone = nullptr;
@@ -428,6 +436,7 @@ const uint8_t* Machine::shiftInstruction(uint8_t op, const uint8_t* ip) {
   }
 }
 
+__attribute__((hot))
 const uint8_t* Machine::interpolate(const uint8_t* ip) {
   if (!validPoint(zp0, rp1) || !validPoint(zp1, rp2)) return end;
   const uint64_t n = loopCount();
@@ -544,6 +553,7 @@ __attribute__((always_inline)) inline void forEachTouched(const uint8_t* touch, 
 
 }  // namespace
 
+__attribute__((hot))
 const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
   if (g->programKind == 1 || (g->programKind == 0 && !isTwilight(zp2)))
     return fail(kTTNotAllowed);
@@ -632,6 +642,7 @@ const uint8_t* Machine::intersect(const uint8_t* ip) {
   return ip;
 }
 
+__attribute__((hot))
 const uint8_t* Machine::delta(uint8_t op, const uint8_t* ip) {
   if (!need(1)) return end;
   const uint32_t n = static_cast<uint32_t>(pop());

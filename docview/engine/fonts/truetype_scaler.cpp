@@ -50,8 +50,12 @@ Fixed stretchRatio(Fixed v, Fixed s) {
   return FixedDiv(v, s);
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+
 // v[i] = fixedMul(v[i], f) for count values. A factor of 1 leaves them as
 // they are and one of -1 negates them with wrapping, as fixedMul does.
+__attribute__((hot))
 void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
   if (f == 0x10000) return;
   if (f == -0x10000) {
@@ -72,6 +76,7 @@ void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
 // d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values of 16
 // bits (a simple glyph's font-unit coordinates): the scaled outline stored
 // as both unhinted and current positions.
+__attribute__((hot))
 void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int32_t* d,
                       int32_t count, int32_t delta) {
   switch (r.op) {
@@ -151,6 +156,7 @@ TTScaleOp TrueTypeScaler::setupScale(TTScaleRecord* r, Fixed a, Fixed b) {
   return r->op;
 }
 
+__attribute__((hot))
 int32_t TrueTypeScaler::scale(const TTScaleRecord& r, int32_t v) {
   switch (r.op) {
     case TTScaleOp::Shift: {
@@ -188,6 +194,7 @@ int32_t TrueTypeScaler::scale26Dot6(const TTScaleRecord& r, int32_t v) {
   }
 }
 
+__attribute__((hot))
 void TrueTypeScaler::scaleArray(const TTScaleRecord& r, const int32_t* s, int32_t* d, int32_t n) {
   // scale() per value, with the record's operation chosen once.
   switch (r.op) {
@@ -277,6 +284,7 @@ void TrueTypeScaler::setSize(TTGlobalState* g, const TTMatrix& m, uint16_t upem,
   g->transformFlags = static_cast<uint8_t>((rotated ? 1 : 0) | (stretched ? 2 : 0));
 }
 
+__attribute__((hot))
 void TrueTypeScaler::transformPoints(int32_t count, int32_t* x, int32_t* y, const TTMatrix& m,
                                      Fixed xs, Fixed ys, Fixed mx, Fixed my) {
   if (xs == 0 || ys == 0) {
@@ -302,6 +310,7 @@ void TrueTypeScaler::transformPoints(int32_t count, int32_t* x, int32_t* y, cons
   }
 }
 
+__attribute__((hot))
 void TrueTypeScaler::applyResidualTransform(TTZone* zone, const TTGlobalState& g,
                                             const TTMatrix& size, const TTRenderKey& key) {
   Fixed mx = 0x10000, my = 0x10000;
@@ -314,6 +323,7 @@ void TrueTypeScaler::applyResidualTransform(TTZone* zone, const TTGlobalState& g
                   g.ppemY, mx, my);
 }
 
+__attribute__((hot))
 void TrueTypeScaler::translatePoints(TTZone* zone, const TTMatrix& m, bool hinted) {
   int32_t tx = static_cast<int32_t>((static_cast<int64_t>(m.tx) + 512) >> 10);
   const int32_t ty = static_cast<int32_t>((static_cast<int64_t>(m.ty) + 512) >> 10);
@@ -334,6 +344,7 @@ void TrueTypeScaler::scaleOutline(TTZone* z, const TTGlobalState& g) {
   scaleArray(axisScale(g, 1), z->fuY, z->unhY, n);
 }
 
+__attribute__((hot))
 void TrueTypeScaler::scaleAlignedOutline(TTZone* z, const TTGlobalState& g) {
   const int32_t n = zonePointCount(*z);
   scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
@@ -400,6 +411,7 @@ void TrueTypeScaler::copyUnhintedToCurrent(TTZone* z) {
   std::memcpy(z->curY, z->unhY, sizeof(int32_t) * n);
 }
 
+__attribute__((hot))
 void TrueTypeScaler::copyPhantomsToCurrent(TTZone* z) {
   const int32_t n = zonePointCount(*z);
   std::memcpy(z->curX + n, z->unhX + n, sizeof(int32_t) * 8);
@@ -441,6 +453,7 @@ void TrueTypeScaler::shiftCurrent(TTZone* z, int32_t dx, int32_t dy) {
   }
 }
 
+__attribute__((hot))
 void TrueTypeScaler::clearTouchFlags(TTZone* z) {
   const int32_t n = zonePointCount(*z) + 8;
   std::memset(z->touch, 0, n < z->capacity ? n : z->capacity);
@@ -464,6 +477,7 @@ void TrueTypeScaler::clearZone(TTZone* z) {
   for (int32_t c = 0; c < z->contourCount; ++c) z->contourStarts[c] = z->contourEnds[c] = 0;
 }
 
+__attribute__((hot))
 void TrueTypeScaler::setAdvancePhantoms(TTZone* z, const TTGlobalState& g, uint16_t upem,
                                         const TTRenderKey& key) {
   const int32_t n = zonePointCount(*z);

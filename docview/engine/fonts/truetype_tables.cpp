@@ -22,6 +22,9 @@ int16_t absMax(int16_t a, int16_t b) {
 
 void SfntFont::throwShortRead() { bad(); }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 uint32_t SfntFont::u32(uint64_t offset) const {
   if (offset + 4 > size_) bad();
   const uint8_t* p = data_ + offset;

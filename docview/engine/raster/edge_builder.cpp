@@ -65,6 +65,9 @@ Fixed chainEdgeSlope(const ChainEdge& e) {
   return FixedDivWouldOverflow(dx, dy) ? 0 : FixedDiv(dx, dy);
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 EdgeBuilder::EdgeBuilder(RasterContext* context, const Matrix& m, int32_t factor,
                          const IntRect& deviceClip, Fixed tolerance, bool keepDegenerate, bool listEdges,
                          ClipBoxMemo* memo)

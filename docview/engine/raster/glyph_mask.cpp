@@ -10,6 +10,9 @@
 namespace lumora {
 namespace raster {
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+__attribute__((hot))
 GlyphMask* GlyphMask::create(MemoryContext* arena, const GlyphKey& key, const IntRect& box) {
   const int64_t w = static_cast<int64_t>(box.x1) - box.x0;
   const int64_t h = static_cast<int64_t>(box.y1) - box.y0;
@@ -29,6 +32,7 @@ GlyphMask* GlyphMask::create(MemoryContext* arena, const GlyphKey& key, const In
 namespace {
 
 // rasterizeGlyphPath with the coverage node and its edges in scratch.
+__attribute__((hot))
 GlyphMask* rasterizeInScratch(MemoryContext* arena, MemoryContext* scratch, const GlyphKey& key,
                               const fonts::GlyphPath& path, const Matrix& transform,
                               const IntRect& clip, ClipBoxMemo* memo) {
@@ -110,6 +114,7 @@ GlyphMask* renderOutlineGlyph(ArenaMapBase& renderer, const GlyphKey& key,
                             clip != nullptr ? *clip : renderer.cellBounds, renderer.clipMemoFor(key.phase));
 }
 
+__attribute__((hot))
 GlyphMask* renderTrueTypeGlyph(ArenaMapBase& renderer, const GlyphKey& key,
                                fonts::TrueTypeFont& program, const IntRect* clip) {
   MemoryContext* target = maskArena(renderer);

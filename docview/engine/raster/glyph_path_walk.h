@@ -37,9 +37,13 @@ inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
   return FixedRect{within.x0 & ~1, within.y0 & ~1, within.x1 & ~1, within.y1 & ~1};
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+
 // The walk over points it to end (a segment list's iterators or plain
 // pointers).
 template <typename It, typename Sink>
+__attribute__((hot))
 bool walkGlyphPoints(It it, const It end, Sink& sink) {
   if (it == end || (*it).kind() != fonts::kPointMove) return true;
   bool seenMove = false;

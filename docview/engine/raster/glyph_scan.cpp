@@ -110,9 +110,13 @@ inline void GlyphScan::widen(const FixedPoint& p) {
   bounds_.y1 = std::max(bounds_.y1, p.y);
 }
 
+// Functions of the glyph mask path are marked hot: the compiler places them
+// together, so that a mask's code shares fewer instruction cache lines.
+
 // Files a line and widens the bounds by its ends. Once a line is filed in
 // the open contour, a line's first end is the contour's first point or a
 // filed line's second end, both within the bounds.
+__attribute__((hot))
 void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
   if (!fileLine(a, b)) return;
   if (!hasLastEnd_) widen(a);
@@ -126,6 +130,7 @@ void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
 // hand stays in locals; second halves wait on a stack. Each piece starts
 // where the one before ends, so the ends of the lines filed are q[0] and
 // the filed lines' second ends, the last of which is q[3].
+__attribute__((hot))
 void GlyphScan::flatten(const FixedPoint* q) {
   struct Piece {
     FixedPoint q[4];
@@ -171,6 +176,7 @@ void GlyphScan::flatten(const FixedPoint* q) {
 // point saturates or leaves the range and points are mapped without
 // checks. False when a point lies outside the range.
 template <bool kChecked>
+__attribute__((hot))
 bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool joins) {
   const bool axisAligned = m.b == 0 && m.c == 0;
   bool outside = false;
@@ -266,6 +272,7 @@ bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool 
   return !outside;
 }
 
+__attribute__((hot))
 bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
                       ClipBoxMemo* memo) {
   if (clip.isEmpty() || path.size() == 0) return false;
@@ -328,6 +335,7 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
 // Within an edge its crossings never leave its extent, so they lie within
 // the box's sixteenths (0 to 16 times its width from its left), and they
 // move one way along it.
+__attribute__((hot))
 void GlyphScan::placeCrossings(bool rowsWhole) {
   const uint64_t left = static_cast<uint64_t>(static_cast<int64_t>(box.x0) * kSubRows * 65536) << 32;
   const int32_t firstRow = box.y0 * kSubRows;
@@ -432,6 +440,7 @@ bool addSubrow(uint32_t* keys, uint32_t m, int32_t* cells) {
 // is 0 or s and each crossing adds s times its winding's share: every edge
 // adds its crossings straight into the differences. Other rows sort each
 // sub-row's crossings.
+__attribute__((hot))
 bool GlyphScan::write(uint8_t* bytes) {
   const uint32_t width = static_cast<uint32_t>(box.x1 - box.x0);
   const size_t cellBytes = sizeof(int32_t) * (width + 2);
