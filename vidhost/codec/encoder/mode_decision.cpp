@@ -409,7 +409,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // Full rate-distortion evaluation: unless its candidate cost (with the
   // chroma's) is 5/4 of the best one's or more, the candidate is coded
   // into its own buffers and costed as 16 x SSD + lambda x the bits the
-  // entropy writer spends on it; true when it becomes the best.
+  // entropy writer spends on it; true when it becomes the best. What it
+  // reads is set up only under that decision, so that the other decisions
+  // do not assemble it for every macroblock.
   struct RdCoded {
     CodedMacroblock m;
     int32_t bits;
@@ -417,30 +419,58 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     alignas(16) uint8_t cb[128];  // stride 16, 8 rows
     alignas(16) uint8_t cr[128];
   };
-  RdCoded rd[2];
-  int32_t rdBest = -1;
-  int64_t rdBestJ = 0, rdK = 0;
-  auto evaluateRd = [&](Kind kind, const InterTrial& t, int32_t cost, int32_t chromaCandidateCost, int32_t dloss) {
-    const int64_t n = static_cast<int64_t>(cost) + chromaCandidateCost;
-    if (rdBest >= 0 && 5 * rdK <= 4 * n) return false;
-    const int32_t slot = rdBest == 0 ? 1 : 0;
-    RdCoded& r = rd[slot];
-    if (kind == kIntra4 || kind == kIntra8) dsp.copy[2](r.y, 16, mb->picY, stride, 16);
-    codeCandidate(kind, t, &r.m, r.y, r.cb, r.cr, 16);
-    FillState(r.m, addr, kind != kInter, MacroblockQp(&r.m, qp, false));
-    r.bits = cabac_ ? EstimateBitsCabac(r.m, addr, pSlice, *pps) : EstimateBitsCavlc(r.m, addr, pSlice);
-    const int64_t d = static_cast<int64_t>(dsp.ssd[2](mb->srcY, 32, r.y, 16, 16)) +
-                      dsp.ssd[1](mb->srcCb, 32, r.cb, 16, 8) + dsp.ssd[1](mb->srcCr, 32, r.cr, 16, 8);
-    int64_t j = 16 * d + static_cast<int64_t>(rdLambda) * r.bits;
-    if (lossModel_ && j <= kNoCost - 1) j += LossModel::Term(rdLambda, dloss, qp);
-    if (rdBest >= 0 && j >= rdBestJ) return false;
-    rdBest = slot;
-    rdBestJ = j;
-    rdK = n;
-    bestKind = kind;
-    bestCost = cost;
-    return true;
+  struct FullRd {
+    RdCoded rd[2];
+    int32_t best = -1;
+    int64_t bestJ = 0, k = 0;
+    SliceCoder* coder;
+    const DspTable* dsp;
+    MacroblockContext* mb;
+    const PicParamSet* pps;
+    const decltype(codeCandidate)* code;
+    Kind* bestKind;
+    int32_t* bestCost;
+    int32_t stride, addr, qp, lambda;
+    bool pSlice;
+
+    bool Evaluate(Kind kind, const InterTrial& t, int32_t cost, int32_t chromaCandidateCost, int32_t dloss) {
+      const int64_t n = static_cast<int64_t>(cost) + chromaCandidateCost;
+      if (best >= 0 && 5 * k <= 4 * n) return false;
+      const int32_t slot = best == 0 ? 1 : 0;
+      RdCoded& r = rd[slot];
+      if (kind == kIntra4 || kind == kIntra8) dsp->copy[2](r.y, 16, mb->picY, stride, 16);
+      (*code)(kind, t, &r.m, r.y, r.cb, r.cr, 16);
+      coder->FillState(r.m, addr, kind != kInter, coder->MacroblockQp(&r.m, qp, false));
+      r.bits = coder->cabac_ ? coder->EstimateBitsCabac(r.m, addr, pSlice, *pps)
+                             : coder->EstimateBitsCavlc(r.m, addr, pSlice);
+      const int64_t d = static_cast<int64_t>(dsp->ssd[2](mb->srcY, 32, r.y, 16, 16)) +
+                        dsp->ssd[1](mb->srcCb, 32, r.cb, 16, 8) + dsp->ssd[1](mb->srcCr, 32, r.cr, 16, 8);
+      int64_t j = 16 * d + static_cast<int64_t>(lambda) * r.bits;
+      if (coder->lossModel_ && j <= kNoCost - 1) j += LossModel::Term(lambda, dloss, qp);
+      if (best >= 0 && j >= bestJ) return false;
+      best = slot;
+      bestJ = j;
+      k = n;
+      *bestKind = kind;
+      *bestCost = cost;
+      return true;
+    }
   };
+  FullRd rd;
+  if (fullRd) {
+    rd.coder = this;
+    rd.dsp = &dsp;
+    rd.mb = mb;
+    rd.pps = pps;
+    rd.code = &codeCandidate;
+    rd.bestKind = &bestKind;
+    rd.bestCost = &bestCost;
+    rd.stride = stride;
+    rd.addr = addr;
+    rd.qp = qp;
+    rd.lambda = rdLambda;
+    rd.pSlice = pSlice;
+  }
 
   // The luma and chroma predictions of motion partition r with vector v
   // from reference ri into trial t, with the explicit weights as the decoder
@@ -508,7 +538,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         dloss = lossModel_->InterLoss(x, y, blocks, refs_[t.ref[0]]->displayNum);
       }
       if (fullRd) {
-        if (evaluateRd(kInter, t, t.cost, c, dloss)) KeepTrial(t, &bestInter);
+        if (rd.Evaluate(kInter, t, t.cost, c, dloss)) KeepTrial(t, &bestInter);
         return;
       }
       const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
@@ -898,7 +928,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
                                           cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
                                           chromaBits, true, dloss);
         if (fullRd) {
-          evaluateRd(kIntra16, trial, best, chromaCost, dloss);
+          rd.Evaluate(kIntra16, trial, best, chromaCost, dloss);
         } else if (j < bestJ) {
           bestJ = j;
           bestCost = best;
@@ -925,7 +955,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         if (c < 0) return false;
         const int32_t dloss =
             lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-        if (fullRd) return evaluateRd(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
+        if (fullRd) return rd.Evaluate(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
         if (intraCannotWin(c)) return false;
         if (withChroma) analyzeChroma();
         const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
@@ -952,8 +982,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   CodedMacroblock m;
   const bool intra = bestKind != kInter;
-  if (fullRd && rdBest >= 0) {
-    const RdCoded& r = rd[rdBest];
+  if (fullRd && rd.best >= 0) {
+    const RdCoded& r = rd.rd[rd.best];
     m = r.m;
     estimatedBits_ += r.bits;
     dsp.copy[2](mb->picY, stride, r.y, 16, 16);
