@@ -603,16 +603,19 @@ void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
   const __m128i quads[4] = {_mm_unpacklo_epi16(pairsLo, pairsLo), _mm_unpackhi_epi16(pairsLo, pairsLo),
                             _mm_unpacklo_epi16(pairsHi, pairsHi), _mm_unpackhi_epi16(pairsHi, pairsHi)};
   __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
+  // The plane row's two halves are stepped down as they are (the 16-bit
+  // sums wrap alike), which keeps one register fewer live.
+  __m128i rowLo = _mm_add_epi16(base, lo), rowHi = _mm_add_epi16(base, hi);
   auto row = [&](int32_t y, __m128i leftSplat) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
     sV = _mm_add_epi64(sV, _mm_sad_epu8(s, top));
     sH = _mm_add_epi64(sH, _mm_sad_epu8(s, leftSplat));
     sD = _mm_add_epi64(sD, _mm_sad_epu8(s, dc));
     if (Plane) {
-      const __m128i pred =
-          _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(base, lo), 5), _mm_srai_epi16(_mm_add_epi16(base, hi), 5));
+      const __m128i pred = _mm_packus_epi16(_mm_srai_epi16(rowLo, 5), _mm_srai_epi16(rowHi, 5));
       sP = _mm_add_epi64(sP, _mm_sad_epu8(s, pred));
-      base = _mm_add_epi16(base, down);
+      rowLo = _mm_add_epi16(rowLo, down);
+      rowHi = _mm_add_epi16(rowHi, down);
     }
   };
   for (int32_t q = 0; q < 4; ++q) {
