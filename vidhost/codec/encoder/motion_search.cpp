@@ -64,11 +64,12 @@ void FillPatternDeltas(MotionSearchState* s) {
 template <bool Partitions>
 class Searcher {
  public:
-  Searcher(MotionSearchState* s, const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t width,
-           int32_t height)
+  Searcher(MotionSearchState* s, const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
+           int32_t width, int32_t height)
       : s_(s),
         ref_(ref),
         src_(src),
+        srcStride_(srcStride),
         stride_(s->codec->stride),
         lambda_(lambda),
         rows_(height),
@@ -165,21 +166,21 @@ class Searcher {
       int32_t v[N];
       for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
       if constexpr (N == 4)
-        part4_(src_, 32, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
+        part4_(src_, srcStride_, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
       else if constexpr (N == 3)
-        part3_(src_, 32, r[0], r[1], r[2], stride_, v, s_->partitionVector, s_->partitionSad, out);
+        part3_(src_, srcStride_, r[0], r[1], r[2], stride_, v, s_->partitionVector, s_->partitionSad, out);
       else
-        out[0] = part1_(src_, 32, r[0], stride_, v[0], s_->partitionVector, s_->partitionSad);
+        out[0] = part1_(src_, srcStride_, r[0], stride_, v[0], s_->partitionVector, s_->partitionSad);
       int32_t least = s_->min16x16Sad;
       for (int i = 0; i < N; ++i) least = out[i] < least ? out[i] : least;
       s_->min16x16Sad = least;
     } else {
       if constexpr (N == 4)
-        sad4_(src_, 32, r[0], r[1], r[2], r[3], stride_, rows_, out);
+        sad4_(src_, srcStride_, r[0], r[1], r[2], r[3], stride_, rows_, out);
       else if constexpr (N == 3)
-        sad3_(src_, 32, r[0], r[1], r[2], stride_, rows_, out);
+        sad3_(src_, srcStride_, r[0], r[1], r[2], stride_, rows_, out);
       else
-        out[0] = sad1_(src_, 32, r[0], stride_, rows_);
+        out[0] = sad1_(src_, srcStride_, r[0], stride_, rows_);
     }
   }
 
@@ -189,6 +190,7 @@ class Searcher {
   MotionSearchState* s_;
   const uint8_t* ref_;
   const uint8_t* src_;
+  int32_t srcStride_;
   intptr_t stride_;
   int32_t lambda_;
   int32_t rows_;
@@ -232,9 +234,9 @@ void Diamond(Searcher<Partitions>& s, int32_t* dir, int32_t limit, bool note) {
 }
 
 template <bool Partitions>
-void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level,
-               int32_t width, int32_t height) {
-  Searcher<Partitions> s(st, ref, src, lambda, width, height);
+void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
+               int32_t level, int32_t width, int32_t height) {
+  Searcher<Partitions> s(st, ref, src, srcStride, lambda, width, height);
   const int32_t cls = (width >> 3) + (height >> 3);
   const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
   // 1. Start candidates.
@@ -435,12 +437,12 @@ void MotionSearchState::SetWindow(int32_t x, int32_t y) {
 }
 
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
-                               int32_t height) {
-  RunSearch<false>(this, ref, src, lambda, level, width, height);
+                               int32_t height, int32_t srcStride) {
+  RunSearch<false>(this, ref, src, srcStride, lambda, level, width, height);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
-  RunSearch<true>(this, ref, src, lambda, level, 16, 16);
+  RunSearch<true>(this, ref, src, 32, lambda, level, 16, 16);
 }
 
 }  // namespace TLXVC

@@ -45,9 +45,11 @@ struct MotionSearchState {
   // bestCost.
   void SetWindow(int32_t x, int32_t y);
   // ref: reference sample at vector (0, 0), codec stride; src: block with
-  // stride 32; width 4, 8 or 16; level 0..2.
-  void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height);
-  // 16x16 search that also keeps the sub-partition minima and min16x16Sad.
+  // stride srcStride; width 4, 8 or 16; level 0..2.
+  void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height,
+              int32_t srcStride = 32);
+  // 16x16 search of a block with stride 32 that also keeps the
+  // sub-partition minima and min16x16Sad.
   void SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level);
   // Length of the vector-difference code, for differences out of the table
   // range too.

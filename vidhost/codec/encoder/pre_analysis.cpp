@@ -90,14 +90,14 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   const int32_t gridW = (w - 32) / 16;
   std::vector<AnalysisBlock> blocks;
   std::vector<AnalysisRank> ranks;
-  alignas(64) uint8_t buffer[16 * 32];
   int64_t sum = 0;
   MotionStats& ms = p->motionStats;
   for (int32_t y = 16; y < h - 16; y += 16) {
     bool rowStart = true;
     for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
       const int32_t k = static_cast<int32_t>(blocks.size());
-      dsp.copy[2](buffer, 32, S + static_cast<intptr_t>(y) * ss + x, ss, 16);
+      // The search reads the block where it is in the picture.
+      const uint8_t* block = S + static_cast<intptr_t>(y) * ss + x;
       MotionSearchState& st = analysis_;
       int32_t n = 0;
       auto near = [&](int32_t cx, int32_t cy) {
@@ -130,13 +130,13 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
       st.predX = static_cast<int16_t>(st.candidates[0][0]);
       st.predY = static_cast<int16_t>(st.candidates[0][1]);
       st.SetWindow(x, y);
-      st.Search(F + static_cast<intptr_t>(y) * stride + x, buffer, kAnalysisLambda, level, 16, 16);
+      st.Search(F + static_cast<intptr_t>(y) * stride + x, block, kAnalysisLambda, level, 16, 16, ss);
       AnalysisBlock blk = {st.bestX, st.bestY, static_cast<int16_t>(x), static_cast<int16_t>(y)};
       blocks.push_back(blk);
       sum += (st.bestCost + 8) >> 4;
       if (weighted) {
         const int32_t c = (st.bestCost + 8) >> 4;
-        const int32_t act = dsp.sad[2](buffer, 32, kGrey, 0, 16);
+        const int32_t act = dsp.sad[2](block, ss, kGrey, 0, 16);
         ranks.push_back(AnalysisRank{static_cast<uint16_t>(c > 32767 ? 32767 : c),
                                      static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)});
       }
@@ -209,6 +209,7 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
     pi->offset[c] = off;
   }
   const int32_t lw = ClampByte(64.0f * pi->weight[0]), lo = ClampByte(pi->offset[0]);
+  alignas(64) uint8_t buffer[16 * 32];
   int64_t plain = 0, weightedSum = 0;
   int32_t checked = 0;
   for (int32_t i = 0; 16 * i < count; ++i) {

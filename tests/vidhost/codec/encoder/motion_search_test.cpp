@@ -297,6 +297,51 @@ TEST(MotionSearch, RefinementReadsOneSampleAroundTheBlock) {
   for (int k = 0; k < 4; ++k) EXPECT_GT(changed[k], 0) << "side " << k;
 }
 
+// A source block read in place with its picture's stride gives the results
+// of the same block copied to stride 32, at every search level and size
+// (every batch size of the kernels is met on the way).
+TEST(MotionSearch, SourceReadInPlaceGivesTheCopysResults) {
+  SearchBed s(320, 240);
+  const Texture tex(3, false);
+  for (int32_t y = -kPad; y < 240 + kPad; ++y)
+    for (int32_t x = -kPad; x < 320 + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
+  s.ref.Finish();
+  // The source picture: the texture moved by (12, -7) samples, with noise,
+  // in rows of an odd stride.
+  constexpr int32_t kSrcStride = 333;
+  std::vector<uint8_t> pic(static_cast<size_t>(kSrcStride) * 240);
+  std::mt19937 rng(9);
+  for (int32_t y = 0; y < 240; ++y)
+    for (int32_t x = 0; x < 320; ++x)
+      pic[static_cast<size_t>(y) * kSrcStride + x] =
+          static_cast<uint8_t>(tex.At(4 * (x + 12), 4 * (y - 7)) ^ (rng() % 8 == 0 ? 0x10 : 0));
+  alignas(64) uint8_t copy[16 * 32];
+  int32_t moved = 0;
+  for (int32_t level : {0, 1, 2})
+    for (int32_t size : {16, 8, 4})
+      for (int32_t by = 16; by + 32 <= 240; by += 48)
+        for (int32_t bx = 16; bx + 32 <= 320; bx += 40) {
+          const uint8_t* block = pic.data() + static_cast<size_t>(by) * kSrcStride + bx;
+          for (int32_t y = 0; y < size; ++y) memcpy(copy + 32 * y, block + y * kSrcStride, static_cast<size_t>(size));
+          auto search = [&](const uint8_t* src, int32_t stride) {
+            s.st.SetWindow(bx, by);
+            s.st.candidates[0][0] = 8;
+            s.st.candidates[0][1] = -4;
+            s.st.candidates[1][0] = s.st.candidates[1][1] = 0;
+            s.st.candidateCount = 2;
+            s.st.predX = 8;
+            s.st.predY = -4;
+            s.st.Search(s.ref.At(0, bx, by), src, 14, level, size, size, stride);
+            return std::array<int32_t, 4>{s.st.bestX, s.st.bestY, s.st.bestCost, s.st.bestBits};
+          };
+          const std::array<int32_t, 4> want = search(copy, 32);
+          EXPECT_EQ(search(block, kSrcStride), want) << "level " << level << " size " << size << " block " << bx
+                                                     << "," << by;
+          moved += want[0] != 8 || want[1] != -4;
+        }
+  EXPECT_GT(moved, 100);  // the searches left their start
+}
+
 TEST(BorderExtension, EdgesAreReplicated) {
   std::vector<uint8_t> mem(80 * 80, 0xEE);
   uint8_t* plane = mem.data() + 16 * 80 + 16;
