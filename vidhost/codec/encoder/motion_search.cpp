@@ -79,7 +79,7 @@ class Searcher {
         minY_(s->minY),
         maxX_(s->maxX),
         maxY_(s->maxY) {
-    const DspTable& dsp = InitializedDsp();
+    const DspTable& dsp = *s->dsp;
     const int32_t cls = width >> 3;
     sad1_ = dsp.sad[cls];
     sad3_ = dsp.sad3[cls];
@@ -92,7 +92,9 @@ class Searcher {
     // When the window's differences from the predictor are all within the
     // length table, the costs read it without the range check.
     const int32_t n = s->mvBitsHalf;
-    direct_ = minX_ - predX_ >= -n && maxX_ - predX_ < n && minY_ - predY_ >= -n && maxY_ - predY_ < n;
+    // (All four compared without branches: one test is as quick as one
+    // branch.)
+    direct_ = (minX_ - predX_ >= -n) & (maxX_ - predX_ < n) & (minY_ - predY_ >= -n) & (maxY_ - predY_ < n);
     mvBits_ = s->mvBits;
   }
 
@@ -369,6 +371,7 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   Release();
   codec = context;
   if (!context) return kErrArgument;
+  dsp = &InitializedDsp();
   const uint32_t lh = context->sps ? context->sps->vui.log2_max_mv_length_horizontal : 0;
   const uint32_t lv = context->sps ? context->sps->vui.log2_max_mv_length_vertical : 0;
   // Vectors beyond +-2048 samples cannot be coded at any level: the range

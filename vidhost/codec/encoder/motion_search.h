@@ -12,11 +12,14 @@
 
 namespace TLXVC {
 
+struct DspTable;
+
 struct MotionSearchState {
   static constexpr int32_t kMaxCandidates = 7;
   static constexpr int32_t kNoCost = 0x7ffffff;
 
   CodecContext* codec;
+  const DspTable* dsp;  // the kernels, taken at Init
   int32_t rangeX, rangeY;
   uint8_t* mvBitsBuffer;
   uint8_t* mvBits;  // mvBits[d]: se(v) length of d, -n <= d < n
