@@ -429,16 +429,6 @@ void MotionSearchState::Release() {
   mvBitsHalf = 0;
 }
 
-void MotionSearchState::SetWindow(int32_t x, int32_t y) {
-  const int32_t w = codec->width, h = codec->height;
-  const int64_t lx = 4 * (static_cast<int64_t>(x) + 16), ly = 4 * (static_cast<int64_t>(y) + 16);
-  minX = static_cast<int32_t>(16 - (lx < rangeX ? lx : rangeX));
-  minY = static_cast<int32_t>(16 - (ly < rangeY ? ly : rangeY));
-  maxX = rangeX > 4 * (w - x) ? 4 * (w - x) - 20 : rangeX - 21;
-  maxY = rangeY > 4 * (h - y) ? 4 * (h - y) - 20 : rangeY - 21;
-  bestCost = kNoCost;
-}
-
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                                int32_t height, int32_t srcStride) {
   RunSearch<false>(this, ref, src, srcStride, lambda, level, width, height);

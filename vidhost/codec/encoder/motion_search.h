@@ -45,8 +45,16 @@ struct MotionSearchState {
   int32_t Init(CodecContext* context);
   void Release();
   // Window of the macroblock whose top-left luma sample is (x, y); resets
-  // bestCost.
-  void SetWindow(int32_t x, int32_t y);
+  // bestCost. Inline: it is set once per search.
+  void SetWindow(int32_t x, int32_t y) {
+    const int32_t w = codec->width, h = codec->height;
+    const int64_t lx = 4 * (static_cast<int64_t>(x) + 16), ly = 4 * (static_cast<int64_t>(y) + 16);
+    minX = static_cast<int32_t>(16 - (lx < rangeX ? lx : rangeX));
+    minY = static_cast<int32_t>(16 - (ly < rangeY ? ly : rangeY));
+    maxX = rangeX > 4 * (w - x) ? 4 * (w - x) - 20 : rangeX - 21;
+    maxY = rangeY > 4 * (h - y) ? 4 * (h - y) - 20 : rangeY - 21;
+    bestCost = kNoCost;
+  }
   // ref: reference sample at vector (0, 0), codec stride; src: block with
   // stride srcStride; width 4, 8 or 16; level 0..2.
   void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height,
