@@ -536,19 +536,27 @@ __attribute__((always_inline)) inline void forEachTouched(const uint8_t* touch, 
                                                           int32_t capacity, Visit&& visit) {
   int32_t k = from;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time while they lie within the zone: the touched ones
-  // as bits, those past to dropped, visited lowest first.
+  // Sixteen bytes at a time: the touched ones as bits (by SSE2 while the
+  // bytes lie within the zone, one by one near its end), those past to
+  // dropped, visited lowest first from one place, so visit is expanded once.
   const __m128i mask = _mm_set1_epi8(static_cast<char>(bit));
   const __m128i zero = _mm_setzero_si128();
-  for (; k <= to && k + 16 <= capacity; k += 16) {
-    const __m128i t = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touch + k)), mask);
-    uint32_t bits = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t, zero))) & 0xFFFFu;
+  for (; k <= to; k += 16) {
+    uint32_t bits = 0;
+    if (k + 16 <= capacity) {
+      const __m128i t = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(touch + k)), mask);
+      bits = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(t, zero))) & 0xFFFFu;
+    } else {
+      for (int32_t j = 0; j < 16 && j <= to - k; ++j)
+        if ((touch[k + j] & bit) != 0) bits |= 1u << j;
+    }
     if (to - k < 15) bits &= (2u << (to - k)) - 1;
     for (; bits != 0; bits &= bits - 1) visit(k + __builtin_ctz(bits));
   }
-#endif
+#else
   for (; k <= to; ++k)
     if ((touch[k] & bit) != 0) visit(k);
+#endif
 }
 
 }  // namespace
@@ -580,8 +588,11 @@ const uint8_t* Machine::untouchedInterpolate(uint8_t op, const uint8_t* ip) {
       h = k;
     });
     if (i < 0) continue;
-    if (h < last) interpolateUntouched(P, Q, S, h, i, h + 1, last);
-    if (i > first) interpolateUntouched(P, Q, S, h, i, first, i - 1);
+    // The span from h round the end to i, as two ranges through one copy of
+    // the loop: past h to the last point, then from the first to before i.
+    int32_t from = h + 1, to = last;
+    for (int pass = 0; pass < 2; ++pass, from = first, to = i - 1)
+      if (from <= to) interpolateUntouched(P, Q, S, h, i, from, to);
   }
   return ip;
 }
