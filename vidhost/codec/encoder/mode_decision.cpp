@@ -251,10 +251,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   const bool sameKind = dm.kind == cm.kind;
   const int32_t lambda = cm.lambda;
 
-  int64_t bestJ = kNoCost;
-  int32_t bestCost = kNoCost;  // candidate cost of the retained candidate
   enum Kind { kNone, kInter, kIntra16, kIntra8, kIntra4 };
-  Kind bestKind = kNone;
   // The 8x8 transform (High streams, which are CABAC).
   const bool transform8x8 = pps->transform_8x8_mode_flag && pps->entropy_coding_mode_flag;
   // Whether a candidate's decision cost is its candidate cost plus costs of
@@ -262,27 +259,85 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // cost reaching the best decision cost rules the candidate out.
   const bool costBounds = !fullRd && sameKind && !lossModel_;
 
+  // What the closures below share, gathered in one object so that each of
+  // them holds one pointer to it rather than one per local it reads (they
+  // are set up for every macroblock). The best candidate's costs and kind,
+  // the chroma and Intra 16x16 modes and the skip vector live in it, under
+  // the names the function uses.
+  struct Shared {
+    SliceCoder* coder;
+    const DspTable* dsp;
+    MacroblockContext* mb;
+    const PicParamSet* pps;
+    const CodecContext* ctx;
+    const SliceRecord* slice;
+    const MetricConfig* cm;
+    const MetricConfig* dm;
+    const CodedMacroblock* m4;
+    const CodedMacroblock* m8;
+    const uint8_t* i16;
+    uint8_t (*cpred)[4 * 64];
+    int32_t x, y, stride, qp, qpCb, qpCr, speed, modeFlags, lambda, flags;
+    bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
+    int64_t bestJ;
+    int32_t bestCost;
+    Kind bestKind;
+    int32_t predMode, chromaMode, chromaCost, chromaBits;
+    int16_t skipMv[2];
+  };
+  Shared sh;
+  sh.coder = this;
+  sh.dsp = &dsp;
+  sh.mb = mb;
+  sh.pps = pps;
+  sh.ctx = &ctx;
+  sh.slice = &slice;
+  sh.cm = &cm;
+  sh.dm = &dm;
+  sh.x = x;
+  sh.y = y;
+  sh.stride = stride;
+  sh.qp = qp;
+  sh.qpCb = qpCb;
+  sh.qpCr = qpCr;
+  sh.speed = speed;
+  sh.modeFlags = modeFlags;
+  sh.lambda = lambda;
+  sh.pSlice = pSlice;
+  sh.fullRd = fullRd;
+  sh.withChroma = withChroma;
+  sh.sameKind = sameKind;
+  sh.transform8x8 = transform8x8;
+  sh.bestJ = kNoCost;
+  sh.bestCost = kNoCost;  // candidate cost of the retained candidate
+  sh.bestKind = kNone;
+  int64_t& bestJ = sh.bestJ;
+  int32_t& bestCost = sh.bestCost;
+  Kind& bestKind = sh.bestKind;
+
   // Decision cost of a candidate: its own cost when both metrics agree,
   // else its prediction measured again with the decision metric.
-  auto decision = [&](int32_t cost, int32_t bits, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
-                      int32_t chromaCost, int32_t chromaBits, bool intra, int32_t dloss) {
+  auto decision = [&sh](int32_t cost, int32_t bits, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
+                        int32_t chromaCost, int32_t chromaBits, bool intra, int32_t dloss) {
+    const MetricConfig& dm = *sh.dm;
+    const MacroblockContext* mb = sh.mb;
     int64_t j;
-    if (sameKind) {
-      j = static_cast<int64_t>(cost) + (withChroma ? chromaCost : 0);
+    if (sh.sameKind) {
+      j = static_cast<int64_t>(cost) + (sh.withChroma ? chromaCost : 0);
     } else {
       int64_t d = dm.dist[2](mb->srcY, 32, py, 16, 16);
       int64_t b = bits;
-      if (withChroma) {
+      if (sh.withChroma) {
         d += dm.dist[1](mb->srcCb, 32, pcb, 8, 8) + dm.dist[1](mb->srcCr, 32, pcr, 8, 8);
         b += chromaBits;
       }
       j = 16 * d + static_cast<int64_t>(dm.lambda) * b;
     }
     // The intra mb_type codes are longer in P slices.
-    if (intra && !fullRd) j += static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    if (intra && !sh.fullRd) j += static_cast<int64_t>(dm.lambda) * (sh.pSlice ? 5 : 1);
     // With LARDO, the distortion a receiver is expected to see after
     // losses.
-    if (lossModel_ && j <= kNoCost - 1) j += LossModel::Term(dm.lambda, dloss, qp);
+    if (sh.coder->lossModel_ && j <= kNoCost - 1) j += LossModel::Term(dm.lambda, dloss, sh.qp);
     return j;
   };
 
@@ -295,14 +350,27 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   const bool topLeft = intraOk(x > 0 && y > 0, addr - mbWidth_ - 1);
   const bool topRight = intraOk(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1);
   const int32_t flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
+  sh.flags = flags;
 
   // Intra chroma mode, measured once for every intra candidate.
   alignas(16) uint8_t cpred[2][4 * 64];
-  int32_t chromaMode = 0, chromaCost = 0, chromaBits = 1;
-  bool chromaDone = false;
-  auto analyzeChroma = [&] {
-    if (chromaDone) return;
-    chromaDone = true;
+  sh.cpred = cpred;
+  sh.chromaMode = 0;
+  sh.chromaCost = 0;
+  sh.chromaBits = 1;
+  sh.chromaDone = false;
+  int32_t& chromaMode = sh.chromaMode;
+  int32_t& chromaCost = sh.chromaCost;
+  int32_t& chromaBits = sh.chromaBits;
+  auto analyzeChroma = [&sh] {
+    if (sh.chromaDone) return;
+    sh.chromaDone = true;
+    const DspTable& dsp = *sh.dsp;
+    const MetricConfig& cm = *sh.cm;
+    const MacroblockContext* mb = sh.mb;
+    uint8_t (*cpred)[4 * 64] = sh.cpred;
+    const int32_t flags = sh.flags, stride = sh.stride, lambda = sh.lambda;
+    int32_t chromaMode = 0;
     int32_t best = 0x7fffffff;
     // With every neighbour there and the SAD as metric, the all-modes
     // kernel predicts and measures the four modes of a plane at once.
@@ -341,28 +409,38 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       dsp.intraPredChroma(cpred[0] + 64 * chromaMode, 8, mb->picCb, stride, chromaMode, flags);
       dsp.intraPredChroma(cpred[1] + 64 * chromaMode, 8, mb->picCr, stride, chromaMode, flags);
     }
-    chromaCost = best;
-    chromaBits = kChromaModeBits[chromaMode];
+    sh.chromaMode = chromaMode;
+    sh.chromaCost = best;
+    sh.chromaBits = kChromaModeBits[chromaMode];
   };
 
   InterTrial trial, bestInter;
   memset(trial.subType, 0, sizeof(trial.subType));
   memset(trial.ref, 0, sizeof(trial.ref));
-  int16_t mvp[2] = {0, 0}, skipMv[2] = {0, 0};
+  int16_t mvp[2] = {0, 0};
+  sh.skipMv[0] = sh.skipMv[1] = 0;
+  int16_t(&skipMv)[2] = sh.skipMv;
   alignas(16) uint8_t i16[4 * 256];
-  int32_t predMode = 2;
+  sh.i16 = i16;
+  sh.predMode = 2;
+  int32_t& predMode = sh.predMode;
   bool intra16Unpredicted = false;  // the chosen Intra 16x16 mode's prediction is not made yet
   CodedMacroblock m4, m8;
+  sh.m4 = &m4;
+  sh.m8 = &m8;
   // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
   alignas(16) uint8_t keep8[256];
 
   // Fills mm for a candidate of the kind given (t: the inter trial) and
   // codes its residual into dy, dcb, dcr (stride ds); Intra 8x8 and 4x4
   // have their luma coded by their analyses.
-  auto codeCandidate = [&](Kind kind, const InterTrial& t, CodedMacroblock* mm, uint8_t* dy, uint8_t* dcb,
-                           uint8_t* dcr, int32_t ds) {
-    if (kind == kIntra4) *mm = m4;
-    if (kind == kIntra8) *mm = m8;
+  auto codeCandidate = [&sh](Kind kind, const InterTrial& t, CodedMacroblock* mm, uint8_t* dy, uint8_t* dcb,
+                             uint8_t* dcr, int32_t ds) {
+    const DspTable& dsp = *sh.dsp;
+    const MacroblockContext* mb = sh.mb;
+    const int32_t qp = sh.qp, predMode = sh.predMode, chromaMode = sh.chromaMode;
+    if (kind == kIntra4) *mm = *sh.m4;
+    if (kind == kIntra8) *mm = *sh.m8;
     if (kind == kIntra4 || kind == kIntra8)
       mm->mode = kModeINxN;
     else
@@ -375,11 +453,12 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     memset(mm->mvd, 0, sizeof(mm->mvd));
     if (kind != kInter) {
       if (kind == kIntra16) mm->mode = 1 + predMode;
-      CodeResidual(mm, true, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, i16 + 256 * predMode,
-                   cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, dy, dcb, dcr, ds, false, 0, 0);
+      sh.coder->CodeResidual(mm, true, qp, sh.qpCb, sh.qpCr, mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
+                             sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, ds, false, 0,
+                             0);
       return;
     }
-    const bool early = speed >= 9 && mb->metrics[2].kind == 0;
+    const bool early = sh.speed >= 9 && mb->metrics[2].kind == 0;
     const int32_t chromaSad =
         early ? 16 * (dsp.sad[1](mb->srcCb, 32, t.cb, 8, 8) + dsp.sad[1](mb->srcCr, 32, t.cr, 8, 8)) : 0;
     // A skip trial is coded as 16x16 and becomes P_Skip again below when
@@ -390,7 +469,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // The 8x8 transform when its Hadamard cost is no higher than that of
     // the 4x4 one; never with partitions below 8x8.
     const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
-    if ((modeFlags & 0x80) && transform8x8 && !split)
+    if ((sh.modeFlags & 0x80) && sh.transform8x8 && !split)
       mm->transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
     MotionRect rects[16];
     const int32_t parts = MotionPartitions(t.mode, t.subType, rects);
@@ -399,10 +478,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         mm->mv[p][k] = t.mv[p][k];
         mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
       }
-    CodeResidual(mm, false, qp, qpCb, qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, dy, dcb, dcr, ds, early,
-                 t.cost - t.bits * dm.lambda, chromaSad);
+    sh.coder->CodeResidual(mm, false, qp, sh.qpCb, sh.qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, dy, dcb,
+                           dcr, ds, early, t.cost - t.bits * sh.dm->lambda, chromaSad);
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
-        mm->mv[0][0] == skipMv[0] && mm->mv[0][1] == skipMv[1])
+        mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
       mm->mode = kModePSkip;
   };
 
@@ -475,13 +554,15 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // The luma and chroma predictions of motion partition r with vector v
   // from reference ri into trial t, with the explicit weights as the decoder
   // applies them.
-  auto predictRect = [&](InterTrial* t, const MotionRect& r, const int16_t* v, int32_t ri, bool luma, bool chroma) {
+  auto predictRect = [&sh](InterTrial* t, const MotionRect& r, const int16_t* v, int32_t ri, bool luma, bool chroma) {
+    const DspTable& dsp = *sh.dsp;
+    const SliceRecord& slice = *sh.slice;
     uint8_t* py = luma ? t->y + r.y * 16 + r.x : nullptr;
     uint8_t* pcb = chroma ? t->cb + (r.y / 2) * 8 + r.x / 2 : nullptr;
     uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
-    PredictInterBlock(dsp, *refs_[ri], ctx.width, ctx.height, stride, 16 * x + r.x, 16 * y + r.y, r.w, r.h, v, py, pcb,
-                      pcr, 16, 8, kReferencePad);
-    if (pps->weighted_pred_flag) {
+    PredictInterBlock(dsp, *sh.coder->refs_[ri], sh.ctx->width, sh.ctx->height, sh.stride, 16 * sh.x + r.x,
+                      16 * sh.y + r.y, r.w, r.h, v, py, pcb, pcr, 16, 8, kReferencePad);
+    if (sh.pps->weighted_pred_flag) {
       const int32_t cls = r.w >> 3;
       if (luma && slice.lumaWeightFlag[ri])
         dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[ri],
@@ -494,7 +575,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     }
   };
   // The same for every motion partition of trial t.
-  auto predictParts = [&](InterTrial* t, bool luma, bool chroma) {
+  auto predictParts = [&predictRect](InterTrial* t, bool luma, bool chroma) {
     if (t->mode == kModePSkip || t->mode == kModeP16x16) {
       predictRect(t, {0, 0, 16, 16}, t->mv[0], t->ref[0], luma, chroma);
     } else {
@@ -527,25 +608,27 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // Accumulated global motion of a picture (whole samples).
     auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
     auto globalY = [](const FrameStore* f) { return f->motionStats.sumMedianY; };
-    auto offer = [&](const InterTrial& t) {
-      const int32_t c =
-          withChroma && sameKind ? 16 * (cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8))
-                                 : 0;
+    auto offer = [&sh, &rd, &decision, &bestInter](const InterTrial& t) {
+      const MetricConfig& cm = *sh.cm;
+      const MacroblockContext* mb = sh.mb;
+      const int32_t c = sh.withChroma && sh.sameKind
+                            ? 16 * (cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8))
+                            : 0;
       int32_t dloss = 0;
-      if (lossModel_) {
+      if (sh.coder->lossModel_) {
         int16_t blocks[16][2];
         BlockVectors(t.mode, t.subType, t.mv, blocks);
-        dloss = lossModel_->InterLoss(x, y, blocks, refs_[t.ref[0]]->displayNum);
+        dloss = sh.coder->lossModel_->InterLoss(sh.x, sh.y, blocks, sh.coder->refs_[t.ref[0]]->displayNum);
       }
-      if (fullRd) {
+      if (sh.fullRd) {
         if (rd.Evaluate(kInter, t, t.cost, c, dloss)) KeepTrial(t, &bestInter);
         return;
       }
       const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
-      if (j < bestJ) {
-        bestJ = j;
-        bestCost = t.cost;
-        bestKind = kInter;
+      if (j < sh.bestJ) {
+        sh.bestJ = j;
+        sh.bestCost = t.cost;
+        sh.bestKind = kInter;
         KeepTrial(t, &bestInter);
       }
     };
