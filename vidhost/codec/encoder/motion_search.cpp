@@ -79,14 +79,18 @@ class Searcher {
         minY_(s->minY),
         maxX_(s->maxX),
         maxY_(s->maxY) {
+    // Each kind of search takes only the kernels it calls.
     const DspTable& dsp = *s->dsp;
-    const int32_t cls = width >> 3;
-    sad1_ = dsp.sad[cls];
-    sad3_ = dsp.sad3[cls];
-    sad4_ = dsp.sad4[cls];
-    part1_ = dsp.sadPartitions;
-    part3_ = dsp.sadPartitions3;
-    part4_ = dsp.sadPartitions4;
+    if constexpr (Partitions) {
+      part1_ = dsp.sadPartitions;
+      part3_ = dsp.sadPartitions3;
+      part4_ = dsp.sadPartitions4;
+    } else {
+      const int32_t cls = width >> 3;
+      sad1_ = dsp.sad[cls];
+      sad3_ = dsp.sad3[cls];
+      sad4_ = dsp.sad4[cls];
+    }
     if (s->patternStride != stride_) FillPatternDeltas(s);
     deltas_ = s->patternDeltas;
     // When the window's differences from the predictor are all within the
