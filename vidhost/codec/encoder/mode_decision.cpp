@@ -180,6 +180,13 @@ int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[1
   return n;
 }
 
+int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]) {
+  if (mode < kModeP8x8 || mode > kModeP8x8Ref0) return PartCount(mode);
+  int32_t n = 0;
+  for (int32_t q = 0; q < 4; ++q) n += subType[q] == 3 ? 4 : subType[q] == 1 || subType[q] == 2 ? 2 : 1;
+  return n;
+}
+
 int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit) {
   m->qpDelta = 0;
   const bool sendsQp = m->mode != kModePSkip && (m->codedLuma || m->codedChroma || (m->mode >= 1 && m->mode <= 24));
@@ -471,8 +478,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
     if ((sh.modeFlags & 0x80) && sh.transform8x8 && !split)
       mm->transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
-    MotionRect rects[16];
-    const int32_t parts = MotionPartitions(t.mode, t.subType, rects);
+    const int32_t parts = MotionPartitionCount(t.mode, t.subType);
     for (int32_t p = 0; p < parts; ++p)
       for (int32_t k = 0; k < 2; ++k) {
         mm->mv[p][k] = t.mv[p][k];

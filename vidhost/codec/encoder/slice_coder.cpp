@@ -470,8 +470,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     }
   } else {
     bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
-    MotionRect rects[16];
-    const int32_t parts = MotionPartitions(m.mode, m.subType, rects);
+    const int32_t parts = MotionPartitionCount(m.mode, m.subType);
     const int32_t refParts = m.mode >= kModeP8x8 ? 4 : parts;  // one reference per macroblock partition
     if (m.mode >= kModeP8x8)
       for (int32_t q = 0; q < 4; ++q) bw->PutUe(static_cast<uint32_t>(m.subType[q]));

@@ -65,6 +65,8 @@ struct MotionRect {
 // by their quadrants' sub_mb_types 0 8x8, 1 8x4, 2 4x8, 3 4x4); returns
 // their count.
 int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[16]);
+// Their count alone.
+int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]);
 
 class SliceCoder {
  public:

@@ -18,6 +18,7 @@
 #include "codec/encoder/h264_encoder.h"
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_block.h"
+#include "codec/encoder/slice_coder.h"
 #include "codec/kernels/transform.h"
 #include "encoder_harness.h"
 
@@ -134,6 +135,19 @@ TEST(ResidualBlock, RunLevelRecordsMatchAWalkDownTheScan) {
         }
       }
   }
+}
+
+// The partition count alone equals the length of the partition list for
+// every inter mode and every combination of sub-macroblock types.
+TEST(MotionPartitions, CountEqualsTheListsLength) {
+  for (int32_t mode = TLXVC::kModeP16x16; mode <= TLXVC::kModePSkip; ++mode)
+    for (int32_t c = 0; c < 256; ++c) {
+      const int8_t types[4] = {static_cast<int8_t>(c & 3), static_cast<int8_t>((c >> 2) & 3),
+                               static_cast<int8_t>((c >> 4) & 3), static_cast<int8_t>(c >> 6)};
+      TLXVC::MotionRect rects[16];
+      EXPECT_EQ(TLXVC::MotionPartitionCount(mode, types), TLXVC::MotionPartitions(mode, types, rects))
+          << "mode " << mode << " types " << c;
+    }
 }
 
 TEST(ResidualBlock, DecimationScores) {
