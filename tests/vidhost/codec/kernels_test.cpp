@@ -254,12 +254,18 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
         const int spike = 1 + (trial * 5 + b * 31) % 127;
         src[((b >> 1) * 4 + (rng() & 3)) * 8 + (b & 1) * 4 + (rng() & 3)] = static_cast<uint8_t>(128 + (rng() & 1 ? spike : -spike));
       }
+    // The source read at a stride of its own, so that rows of the source
+    // and the prediction taken at each other's stride show.
+    uint8_t wideSrc[8 * 24];
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 24; ++x) wideSrc[24 * y + x] = x < 8 ? src[8 * y + x] : static_cast<uint8_t>(rng());
     for (int32_t qp = 0; qp < 52; ++qp)
       for (int32_t cls = 0; cls < 2; ++cls)
         for (int32_t withDc = 0; withDc < 2; ++withDc) {
           int16_t coef[64], dc[4] = {-7, -7, -7, -7};
           uint8_t last[4];
-          t.forwardQuant4x4Quad(src, 8, pred, 8, qp, coef, last, cls, withDc ? dc : nullptr, withDc ? dc + 2 : nullptr);
+          t.forwardQuant4x4Quad(wideSrc, 24, pred, 8, qp, coef, last, cls, withDc ? dc : nullptr,
+                                withDc ? dc + 2 : nullptr);
           for (int32_t b = 0; b < 4; ++b) {
             const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
             int32_t r[16], h[16], f[16];

@@ -524,6 +524,7 @@ inline void TransposePair(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3, Lanes1
   *c3 = __builtin_shufflevector(l23, r23, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+#if !defined(__SSE2__)
 // Sums of lanes 0..3 into lane 0 and of lanes 4..7 into lane 4.
 inline Lanes16 SumQuads(Lanes16 v) {
   v += __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
@@ -547,6 +548,7 @@ __attribute__((always_inline)) inline bool ResidualQuantisesToZero(Lanes16 r0, L
   }
   return true;
 }
+#endif
 
 // Two horizontally adjacent blocks from their residual rows r0..r3 (lanes
 // 0..3 the left block), their raster coefficients into left[16] and
@@ -580,6 +582,9 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
 }
 
 #if defined(__SSE2__)
+// Eight bytes at p in the low half of a register.
+inline __m128i LoadLow8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
 // Four rows of four 32-bit lanes, transposed.
 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
@@ -692,6 +697,30 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     const uint8_t* p = pred + 4 * h * ps;
     int16_t* dc = h ? dcBottom : dcTop;
     int16_t* out = coef + 32 * h;
+#if defined(__SSE2__)
+    // The same test from the bytes: rows 0, 1 and 2, 3 of each block side
+    // by side in 64-bit halves, whose byte SADs are the blocks' sums of
+    // absolute residuals, and their byte sums against 0 give the DCs.
+    const __m128i s01 = _mm_unpacklo_epi32(LoadLow8(s), LoadLow8(s + ss));
+    const __m128i s23 = _mm_unpacklo_epi32(LoadLow8(s + 2 * ss), LoadLow8(s + 3 * ss));
+    const __m128i p01 = _mm_unpacklo_epi32(LoadLow8(p), LoadLow8(p + ps));
+    const __m128i p23 = _mm_unpacklo_epi32(LoadLow8(p + 2 * ps), LoadLow8(p + 3 * ps));
+    const __m128i sad = _mm_add_epi64(_mm_sad_epu8(s01, p01), _mm_sad_epu8(s23, p23));
+    if (_mm_cvtsi128_si32(sad) <= quant.sadBelow && _mm_extract_epi16(sad, 4) <= quant.sadBelow) {
+      if (dc) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s01, zero), _mm_sad_epu8(s23, zero)),
+                                           _mm_add_epi64(_mm_sad_epu8(p01, zero), _mm_sad_epu8(p23, zero)));
+        dc[0] = static_cast<int16_t>(_mm_cvtsi128_si32(sums));
+        dc[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+      }
+      memset(out, 0, 32 * sizeof(int16_t));
+      last[2 * h] = last[2 * h + 1] = 0xFF;  // -1: no level
+      continue;
+    }
+    const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
+                  r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
+#else
     const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
                   r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
     if (ResidualQuantisesToZero(r0, r1, r2, r3, quant.sadBelow, dc)) {
@@ -699,6 +728,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       last[2 * h] = last[2 * h + 1] = 0xFF;  // -1: no level
       continue;
     }
+#endif
     int16_t d[2][16];
     ForwardPair4(r0, r1, r2, r3, d[0], d[1]);
     last[2 * h] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, out, dc));
