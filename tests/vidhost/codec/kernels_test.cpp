@@ -231,9 +231,10 @@ TEST(Kernels, DcAddClipsTheSum) {
 }
 
 // Forward transform and quantisation of 8x8 areas (four 4x4 blocks, with
-// and without the DC taken out) against the formulas at every qp and
-// offset class: the core transform in 32 bits, level = sign x ((|c| mf +
-// offset) >> (15 + qp / 6)), the last nonzero zig-zag position per block.
+// and without the DC taken out), and of each block alone, against the
+// formulas at every qp and offset class: the core transform in 32 bits,
+// level = sign x ((|c| mf + offset) >> (15 + qp / 6)), the last nonzero
+// zig-zag position per block.
 // Residuals span the full range, so products, offset carries and shifts
 // meet their extremes. A block whose sum of absolute residuals is within
 // ZeroLevelSad4x4 has no level (single spikes at the largest weight test
@@ -248,6 +249,12 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
     for (int i = 0; i < 64; ++i) {
       src[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? (rng() & 1) * 255 : 128 + (kind == 2 ? rng() % 9 : 0));
       pred[i] = static_cast<uint8_t>(kind == 0 ? rng() : kind == 1 ? ((rng() & 1) ? 255 - src[i] : src[i]) : 128);
+      if (kind == 2) {
+        // Small residuals over a prediction that varies, so that its rows
+        // read at a wrong stride show.
+        pred[i] = static_cast<uint8_t>(100 + rng() % 50);
+        src[i] = static_cast<uint8_t>(pred[i] + rng() % 9);
+      }
     }
     if (kind == 3)
       for (int b = 0; b < 4; ++b) {
@@ -286,6 +293,10 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
             }
             int32_t sad = 0;
             for (int32_t v : r) sad += std::abs(v);
+            // The block alone through the one-block kernel.
+            int16_t one[16], oneDc = -7;
+            const int32_t oneLast = t.forwardQuant4x4(wideSrc + 24 * by + bx, 24, pred + 8 * by + bx, 8, qp, cls, one,
+                                                      withDc ? &oneDc : nullptr);
             int32_t wantLast = -1;
             for (int32_t k = 0; k < 16; ++k) {
               const int32_t i = kZigzag4x4[k];
@@ -295,14 +306,17 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
                 level = static_cast<int32_t>(a >> (15 + qp / 6)) * (f[i] < 0 ? -1 : 1);
               }
               ASSERT_EQ(coef[16 * b + i], level) << "qp " << qp << " class " << cls << " block " << b << " at " << i;
+              ASSERT_EQ(one[i], level) << "one block: qp " << qp << " class " << cls << " block " << b << " at " << i;
               if (level) wantLast = k;
             }
             ASSERT_EQ(static_cast<int8_t>(last[b]), wantLast) << "qp " << qp << " class " << cls << " block " << b;
+            ASSERT_EQ(oneLast, wantLast) << "one block: qp " << qp << " class " << cls << " block " << b;
             if (sad <= ZeroLevelSad4x4(qp, cls) && !withDc) {
               ASSERT_EQ(wantLast, -1) << "qp " << qp << " class " << cls << " sad " << sad;
             }
             if (withDc) {
               ASSERT_EQ(dc[b], f[0]) << "block " << b;
+              ASSERT_EQ(oneDc, f[0]) << "one block " << b;
             }
           }
         }

@@ -576,9 +576,38 @@ __attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, 
   memcpy(right + 8, &z23, 16);
 }
 
+#if defined(__SSE2__)
+// The four 4-sample rows of the block at p (stride s) in one register.
+inline __m128i Rows4x4(const uint8_t* p, int32_t s) {
+  int32_t r0, r1, r2, r3;
+  memcpy(&r0, p, 4);
+  memcpy(&r1, p + s, 4);
+  memcpy(&r2, p + 2 * s, 4);
+  memcpy(&r3, p + 3 * s, 4);
+  return _mm_setr_epi32(r0, r1, r2, r3);
+}
+#endif
+
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
                       int16_t coef[16], int16_t* dcOut) {
-  return ForwardQuant4Block(src, ss, pred, ps, QuantFor(qp, offClass), coef, dcOut);
+  const Quant4x4& quant = QuantFor(qp, offClass);
+#if defined(__SSE2__)
+  // A block whose sum of absolute residuals is within sadBelow has no level
+  // (see ResidualQuantisesToZero): the byte SAD of its rows shows it before
+  // the transform, and their byte sums give its DC.
+  const __m128i s = Rows4x4(src, ss), p = Rows4x4(pred, ps);
+  const __m128i sad = _mm_sad_epu8(s, p);
+  if (_mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_unpackhi_epi64(sad, sad))) <= quant.sadBelow) {
+    if (dcOut) {
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i sums = _mm_sub_epi32(_mm_sad_epu8(s, zero), _mm_sad_epu8(p, zero));
+      *dcOut = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
+    }
+    memset(coef, 0, 16 * sizeof(int16_t));
+    return -1;
+  }
+#endif
+  return ForwardQuant4Block(src, ss, pred, ps, quant, coef, dcOut);
 }
 
 #if defined(__SSE2__)
