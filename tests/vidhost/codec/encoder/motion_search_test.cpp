@@ -13,26 +13,12 @@
 #include "codec/encoder/motion_search.h"
 #include "codec/encoder/subpel_refine.h"
 #include "codec/kernels/dsp_table.h"
+#include "half_pel_test_plane.h"
 
 namespace {
 
-constexpr int32_t kPad = 32;
-
-// A padded luma plane of w x h with its three half-sample planes.
-struct Plane {
-  Plane(int32_t w, int32_t h) : width(w), height(h), stride(w + 2 * kPad) {
-    for (auto& b : buf) b.assign(static_cast<size_t>(stride) * (h + 2 * kPad), 0);
-  }
-  uint8_t* At(int p, int32_t x, int32_t y) { return buf[p].data() + static_cast<intptr_t>(y + kPad) * stride + x + kPad; }
-  void Finish() {
-    TLXVC::PadPlane(At(0, 0, 0), width, height, 16, 16, stride);
-    TLXVC::HalfPelPlaneSet s = Planes();
-    TLXVC::InitializedDsp().halfPelPlanes(&s, width, height, stride);
-  }
-  TLXVC::HalfPelPlaneSet Planes() { return {At(0, 0, 0), At(1, 0, 0), At(2, 0, 0), At(3, 0, 0)}; }
-  int32_t width, height, stride;
-  std::vector<uint8_t> buf[4];
-};
+using Plane = enctest::HalfPelTestPlane;
+constexpr int32_t kPad = Plane::kPad;
 
 // A band-limited texture. With `box` each sample is the mean over its 4 x 4
 // quarter-sample cell (a 4x upscale, shift and downscale); otherwise the
