@@ -88,11 +88,9 @@ const WriterCodes& Codes() {
   return codes;
 }
 
-// The code at [a][b] of a table, or none outside it.
-template <int A, int B>
-inline VlcCode CodeAt(const VlcCode (&table)[A][B], int32_t a, int32_t b) {
-  return static_cast<uint32_t>(a) < A && static_cast<uint32_t>(b) < B ? table[a][b] : VlcCode{0, 0};
-}
+// Magnitudes above these raise suffixLength by one, by suffixLength (0
+// counts as 1; 6 is the largest).
+const int32_t kSuffixThreshold[7] = {3, 3, 6, 12, 24, 48, 0x7fffffff};
 
 }  // namespace
 
@@ -106,7 +104,8 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   const int32_t nClass = static_cast<uint32_t>(nC) <= 16 ? kTokenClass[nC] : nC < 0 ? 4 : 3;
   const WriterCodes& codes = Codes();
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
-  const VlcCode token = CodeAt(codes.token, nClass, totalCoeff * 4 + t1);
+  // nClass < 5, totalCoeff <= 16 and t1 <= 3: inside the table.
+  const VlcCode token = codes.token[nClass][totalCoeff * 4 + t1];
   if (totalCoeff == 0) {
     if (token.len) bw->PutBits(token.len, token.bits);
     return;
@@ -134,21 +133,30 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
       LevelCode(levelCode, suffixLength, &len, &value);
       out.Add(len, value);
     }
-    if (suffixLength == 0) suffixLength = 1;
-    if (mag > (3 << (suffixLength - 1)) && suffixLength < 6) ++suffixLength;
+    // suffixLength 0 becomes 1, then grows by one past the magnitude
+    // threshold of its length, up to 6.
+    suffixLength = (suffixLength | (suffixLength == 0)) + (mag > kSuffixThreshold[suffixLength]);
   }
+  // totalCoeff < maxCoeff <= 16 and totalZeros <= maxCoeff - totalCoeff:
+  // both indices are inside the tables.
   if (totalCoeff < maxCoeff) {
-    const VlcCode c = nC < 0 ? CodeAt(codes.chromaDcTotalZeros, totalCoeff, b.totalZeros)
-                             : CodeAt(codes.totalZeros, totalCoeff, b.totalZeros);
+    const VlcCode c = nC < 0 ? codes.chromaDcTotalZeros[totalCoeff][b.totalZeros]
+                             : codes.totalZeros[totalCoeff][b.totalZeros];
     out.Add(c.len, c.bits);
   }
+  // zerosLeft <= 16 - totalCoeff <= 15 and each run is at most zerosLeft;
+  // the run_before codes of a block take at most 25 bits, gathered here
+  // into one word.
+  uint32_t runCodes = 0;
+  int32_t runBits = 0;
   int32_t zerosLeft = b.totalZeros;
   for (int32_t i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-    // Every count of zeros from 15 up has the codes of 15.
-    const VlcCode c = CodeAt(codes.runBefore, zerosLeft > 15 ? 15 : zerosLeft, b.runs[i]);
-    out.Add(c.len, c.bits);
+    const VlcCode c = codes.runBefore[zerosLeft][b.runs[i]];
+    runCodes = runCodes << c.len | c.bits;
+    runBits += c.len;
     zerosLeft -= b.runs[i];
   }
+  out.Add(runBits, runCodes);
   out.Finish();
 }
 

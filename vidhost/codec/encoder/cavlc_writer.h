@@ -10,7 +10,10 @@ namespace TLXVC {
 
 // Writes one residual_block_cavlc: coeff_token for nC (-1 for chroma DC),
 // trailing-one signs, levels, total_zeros (when totalCoeff < maxCoeff) and
-// the run_before codes.
+// the run_before codes. The block is as ToRunLevel makes it from at most
+// maxCoeff (<= 16) positions: totalCoeff <= maxCoeff, trailingOnes <= 3,
+// totalZeros <= maxCoeff - totalCoeff and runs summing to at most
+// totalZeros; nC is -1 (maxCoeff 4) or 0 to 16.
 void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t totalCoeff, int32_t nC, int32_t maxCoeff);
 
 // coeff_token of a block without coefficients, by nC + 1 (nC -1 to 16).
