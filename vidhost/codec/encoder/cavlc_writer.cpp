@@ -40,8 +40,18 @@ void LevelCode(int32_t levelCode, int32_t suffixLength, int32_t* len, uint32_t* 
   *value = (1u << suffixBits) | static_cast<uint32_t>(suffix);
 }
 
-// Level codes below this are read from a table.
-constexpr int32_t kTabledLevelCodes = 64;
+// Magnitudes above these raise suffixLength by one, by suffixLength (0
+// counts as 1; 6 is the largest).
+const int32_t kSuffixThreshold[7] = {3, 3, 6, 12, 24, 48, 0x7fffffff};
+
+// The suffixLength after a level of magnitude mag coded at suffixLength.
+inline int32_t NextSuffixLength(int32_t suffixLength, int32_t mag) {
+  return (suffixLength | (suffixLength == 0)) + (mag > kSuffixThreshold[suffixLength]);
+}
+
+// Levels of magnitude up to this are read from a table, by level.
+constexpr int32_t kTabledMagnitude = 32;
+constexpr int32_t kLevelRow = 2 * kTabledMagnitude + 1;
 
 // The codes of the table functions, gathered once into arrays the writer
 // indexes directly (a code that does not exist keeps length 0).
@@ -50,7 +60,9 @@ struct WriterCodes {
   VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
   VlcCode chromaDcTotalZeros[4][5];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
-  uint32_t level[7][kTabledLevelCodes];  // [suffixLength][levelCode]: len | value << 8
+  // [first level coded 2 lower][suffixLength][level + kTabledMagnitude]:
+  // len | next suffixLength << 5 | value << 8 (0 where no such level is coded)
+  uint32_t level[2][7][kLevelRow];
   WriterCodes() {
     for (int32_t c = 0; c < 5; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
@@ -60,13 +72,19 @@ struct WriterCodes {
       for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
     for (int32_t z = 0; z < 16; ++z)
       for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
-    for (int32_t s = 0; s < 7; ++s)
-      for (int32_t c = 0; c < kTabledLevelCodes; ++c) {
-        int32_t len;
-        uint32_t value;
-        LevelCode(c, s, &len, &value);
-        level[s][c] = static_cast<uint32_t>(len) | value << 8;
-      }
+    for (int32_t a = 0; a < 2; ++a)
+      for (int32_t s = 0; s < 7; ++s)
+        for (int32_t k = 0; k < kLevelRow; ++k) {
+          const int32_t lv = k - kTabledMagnitude;
+          const int32_t mag = lv < 0 ? -lv : lv;
+          const int32_t levelCode = 2 * mag - 2 + (lv < 0) - 2 * a;
+          level[a][s][k] = 0;
+          if (levelCode < 0) continue;
+          int32_t len;
+          uint32_t value;
+          LevelCode(levelCode, s, &len, &value);
+          level[a][s][k] = static_cast<uint32_t>(len) | static_cast<uint32_t>(NextSuffixLength(s, mag)) << 5 | value << 8;
+        }
     // A missing code is written as nothing: no bits under length 0.
     for (auto& row : token)
       for (VlcCode& c : row)
@@ -87,10 +105,6 @@ const WriterCodes& Codes() {
   static const WriterCodes codes;
   return codes;
 }
-
-// Magnitudes above these raise suffixLength by one, by suffixLength (0
-// counts as 1; 6 is the largest).
-const int32_t kSuffixThreshold[7] = {3, 3, 6, 12, 24, 48, 0x7fffffff};
 
 }  // namespace
 
@@ -114,28 +128,28 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
   int32_t suffixLength = totalCoeff > 10 && t1 < 3 ? 1 : 0;
-  // The first level after fewer than three trailing ones is coded 2 lower.
-  int32_t firstAdjust = t1 < 3 ? 2 : 0;
-  for (int32_t i = t1; i < totalCoeff; ++i) {
-    const int32_t level = b.levels[i];
-    // 2 |level| - 2, plus 1 for a negative level, without a branch on the
-    // sign (which follows no pattern).
+  // Writes one level; the first after fewer than three trailing ones is
+  // coded 2 lower (adjust 1).
+  auto putLevel = [&](int32_t adjust, int32_t level) {
+    const uint32_t k = static_cast<uint32_t>(level + kTabledMagnitude);
+    if (k < static_cast<uint32_t>(kLevelRow)) {
+      const uint32_t code = codes.level[adjust][suffixLength][k];
+      out.Add(static_cast<int32_t>(code & 31), code >> 8);
+      suffixLength = static_cast<int32_t>(code >> 5 & 7);
+      return;
+    }
+    // 2 |level| - 2, plus 1 for a negative level.
     const int32_t negative = -static_cast<int32_t>(level < 0);
     const int32_t mag = (level ^ negative) - negative;
-    const int32_t levelCode = 2 * mag - 2 - negative - firstAdjust;
-    firstAdjust = 0;
-    if (static_cast<uint32_t>(levelCode) < static_cast<uint32_t>(kTabledLevelCodes)) {
-      const uint32_t code = codes.level[suffixLength][levelCode];
-      out.Add(static_cast<int32_t>(code & 0xff), code >> 8);
-    } else {
-      int32_t len;
-      uint32_t value;
-      LevelCode(levelCode, suffixLength, &len, &value);
-      out.Add(len, value);
-    }
-    // suffixLength 0 becomes 1, then grows by one past the magnitude
-    // threshold of its length, up to 6.
-    suffixLength = (suffixLength | (suffixLength == 0)) + (mag > kSuffixThreshold[suffixLength]);
+    int32_t len;
+    uint32_t value;
+    LevelCode(2 * mag - 2 - negative - 2 * adjust, suffixLength, &len, &value);
+    out.Add(len, value);
+    suffixLength = NextSuffixLength(suffixLength, mag);
+  };
+  if (t1 < totalCoeff) {
+    putLevel(t1 < 3, b.levels[t1]);
+    for (int32_t i = t1 + 1; i < totalCoeff; ++i) putLevel(0, b.levels[i]);
   }
   // totalCoeff < maxCoeff <= 16 and totalZeros <= maxCoeff - totalCoeff:
   // both indices are inside the tables.
