@@ -247,6 +247,79 @@ TEST(CavlcWriter, LevelsReadBackAtEverySuffixLength) {
   for (int32_t s = 0; s < 7; ++s) EXPECT_GT(seenSuffix[s], 100) << s;
 }
 
+// total_zeros and the run_before codes of blocks made by ToRunLevel read
+// back from what follows the levels: random +-1 patterns over 4x4, AC and
+// chroma DC blocks, dense and sparse, up to the 25 bits of run_before the
+// longest blocks take. Levels of magnitude 1 keep their codes short: after
+// three trailing ones, 1 or 01 at suffixLength 0, then 1 and the sign.
+TEST(CavlcWriter, TotalZerosAndRunsReadBack) {
+  std::mt19937 rng(5);
+  int32_t longestRuns = 0;
+  for (int32_t trial = 0; trial < 4000; ++trial) {
+    const int32_t kind = trial % 3;  // 4x4, AC (positions 1..15), chroma DC
+    const int32_t first = kind == 1 ? 1 : 0, last = kind == 2 ? 3 : 15, maxCoeff = last + 1 - first;
+    const uint32_t density = 1 + rng() % 8;
+    int16_t coef[16] = {};
+    for (int32_t k = first; k <= last; ++k)
+      if (rng() % 8 < density) coef[kind == 2 ? k : TLXVC::kZigzag4x4[k]] = rng() & 1 ? 1 : -1;
+    TLXVC::ResidualBlock b{};
+    const int32_t total = TLXVC::ToRunLevel(coef, kind == 2 ? TLXVC::kChromaDcScan : TLXVC::kZigzag4x4, first, last, &b);
+    if (total == 0) continue;
+    const int32_t nC = kind == 2 ? -1 : static_cast<int32_t>(rng() % 17);
+    TLXVC::BitWriter w{};
+    ASSERT_EQ(w.Allocate(256, nullptr), 0);
+    TLXVC::WriteCodedCavlcBlock(&w, b, total, nC, maxCoeff);
+    const int64_t written = w.BitCount();
+    w.PutTrailingBits();
+    const uint8_t* data = w.start;
+    int64_t pos = 0;
+    auto read = [&](int32_t n) {
+      uint32_t v = 0;
+      for (int32_t i = 0; i < n; ++i, ++pos) v = v << 1 | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
+      return v;
+    };
+    // The one code of a prefix-free set that the stream continues with.
+    auto match = [&](const std::function<TLXVC::VlcCode(int32_t)>& code, int32_t n) {
+      for (int32_t v = 0; v < n; ++v) {
+        const TLXVC::VlcCode c = code(v);
+        const int64_t at = pos;
+        if (c.len && read(c.len) == c.bits) return v;
+        pos = at;
+      }
+      return -1;
+    };
+    const int32_t t1 = b.trailingOnes;
+    const int32_t table = nC < 0 ? 4 : nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+    const TLXVC::VlcCode token = TLXVC::CoeffTokenCode(table, total, t1);
+    ASSERT_EQ(read(token.len), token.bits);
+    ASSERT_EQ(static_cast<int32_t>(read(t1)), b.trailingSigns);
+    // Levels after the trailing ones follow three of them: suffixLength 0.
+    bool suffixOne = false;
+    for (int32_t k = t1; k < total; ++k) {
+      const bool negative = suffixOne ? (read(1), read(1) == 1) : read(1) == 0 && read(1) == 1;
+      ASSERT_EQ(negative ? -1 : 1, b.levels[k]) << "trial " << trial;
+      suffixOne = true;
+    }
+    const int32_t start = static_cast<int32_t>(pos);
+    int32_t zeros = 0;
+    if (total < maxCoeff) {
+      zeros = match([&](int32_t z) { return nC < 0 ? TLXVC::ChromaDcTotalZerosCode(total, z) : TLXVC::TotalZerosCode(total, z); },
+                    maxCoeff - total + 1);
+      ASSERT_EQ(zeros, b.totalZeros) << "trial " << trial;
+    }
+    const int32_t runStart = static_cast<int32_t>(pos);
+    for (int32_t k = 0; k < total - 1 && zeros > 0; ++k) {
+      const int32_t run = match([&](int32_t r) { return TLXVC::RunBeforeCode(zeros, r); }, zeros + 1);
+      ASSERT_EQ(run, b.runs[k]) << "trial " << trial << " run " << k;
+      zeros -= run;
+    }
+    longestRuns = std::max(longestRuns, static_cast<int32_t>(pos) - runStart);
+    EXPECT_EQ(pos, written) << "trial " << trial << " from bit " << start;
+    w.Release(nullptr);
+  }
+  EXPECT_GE(longestRuns, 20);
+}
+
 // 8x8 blocks: runs cost 3 up to 3, 2 up to 11, 1 up to 23, then 0; any
 // level above magnitude 1 scores 9, however many levels there are.
 TEST(ResidualBlock, DecimationScores8x8) {
