@@ -225,7 +225,18 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
     memset(s.refPic, -1, sizeof(s.refPic));
   } else {
     memcpy(s.ref, m.ref, sizeof(s.ref));
-    for (int32_t i = 0; i < 4; ++i) s.refPic[i] = static_cast<int8_t>(refs_[m.ref[i]]->index);
+    // Gathered before they are stored: the byte stores might alias refs_ and
+    // m, which would be read again for each. One look-up when the four
+    // quadrants share the first reference.
+    uint32_t four;
+    memcpy(&four, m.ref, sizeof(four));
+    int8_t pics[4];
+    if (four == 0) {
+      memset(pics, static_cast<int8_t>(refs_[0]->index), sizeof(pics));
+    } else {
+      for (int32_t i = 0; i < 4; ++i) pics[i] = static_cast<int8_t>(refs_[m.ref[i]]->index);
+    }
+    memcpy(s.refPic, pics, sizeof(pics));
   }
   // Every inter mode's partitions cover the sixteen blocks.
   if (intra)
@@ -456,8 +467,6 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     memset(mm->ref, 0, sizeof(mm->ref));
     mm->predMode = predMode;
     mm->chromaMode = chromaMode;
-    memset(mm->mv, 0, sizeof(mm->mv));
-    memset(mm->mvd, 0, sizeof(mm->mvd));
     if (kind != kInter) {
       if (kind == kIntra16) mm->mode = 1 + predMode;
       sh.coder->CodeResidual(mm, true, qp, sh.qpCb, sh.qpCr, mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,

@@ -35,7 +35,8 @@ struct CodedMacroblock {
   int32_t chromaMode;
   // Per motion partition in decoding order: one for 16x16, two for 16x8
   // and 8x16, and for the 8x8 types the sub-macroblock partitions of each
-  // quadrant in turn (one to four each, by its sub_mb_type).
+  // quadrant in turn (one to four each, by its sub_mb_type). Entries past
+  // the partitions, and all of them in an intra macroblock, are not read.
   int16_t mv[16][2];
   int16_t mvd[16][2];
   int8_t subType[4];  // sub_mb_type of each quadrant of the 8x8 types
