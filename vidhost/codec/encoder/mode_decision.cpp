@@ -568,8 +568,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   // The luma and chroma predictions of motion partition r with vector v
   // from reference ri into trial t, with the explicit weights as the decoder
-  // applies them.
-  auto predictRect = [&sh](InterTrial* t, const MotionRect& r, const int16_t* v, int32_t ri, bool luma, bool chroma) {
+  // applies them. Inlined, so that the whole-macroblock call's rectangle
+  // folds into its arguments.
+  auto predictRect = [&sh](InterTrial* t, const MotionRect& r, const int16_t* v, int32_t ri, bool luma,
+                           bool chroma) __attribute__((always_inline)) {
     const DspTable& dsp = *sh.dsp;
     const SliceRecord& slice = *sh.slice;
     uint8_t* py = luma ? t->y + r.y * 16 + r.x : nullptr;
