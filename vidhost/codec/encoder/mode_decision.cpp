@@ -487,7 +487,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
     if ((sh.modeFlags & 0x80) && sh.transform8x8 && !split)
       mm->transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
-    const int32_t parts = MotionPartitionCount(t.mode, t.subType);
+    const int32_t parts =
+        t.mode == kModePSkip || t.mode == kModeP16x16 ? 1 : MotionPartitionCount(t.mode, t.subType);
     for (int32_t p = 0; p < parts; ++p)
       for (int32_t k = 0; k < 2; ++k) {
         mm->mv[p][k] = t.mv[p][k];
