@@ -27,6 +27,17 @@ namespace {
 using enctest::Bytes;
 using enctest::ExpectExact;
 
+// Reads a written bit buffer back, most significant bit first.
+struct BitReadBack {
+  const uint8_t* data;
+  int64_t pos = 0;
+  uint32_t operator()(int32_t n) {
+    uint32_t v = 0;
+    for (int32_t i = 0; i < n; ++i, ++pos) v = v << 1 | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
+    return v;
+  }
+};
+
 // Coefficients given in scan order (4x4 zig-zag) into a raster block.
 void FromScan(const std::vector<int16_t>& scanOrder, int16_t coef[16]) {
   memset(coef, 0, 16 * sizeof(int16_t));
@@ -216,13 +227,7 @@ TEST(CavlcWriter, LevelsReadBackAtEverySuffixLength) {
     ASSERT_EQ(w.Allocate(256, nullptr), 0);
     TLXVC::WriteCodedCavlcBlock(&w, b, total, 0, 16);
     w.PutTrailingBits();
-    const uint8_t* data = w.start;
-    int64_t pos = 0;
-    auto read = [&](int32_t n) {
-      uint32_t v = 0;
-      for (int32_t i = 0; i < n; ++i, ++pos) v = v << 1 | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
-      return v;
-    };
+    BitReadBack read{w.start};
     const TLXVC::VlcCode token = TLXVC::CoeffTokenCode(0, total, t1);
     ASSERT_EQ(read(token.len), token.bits);
     ASSERT_EQ(static_cast<int32_t>(read(t1)), b.trailingSigns);
@@ -271,20 +276,14 @@ TEST(CavlcWriter, TotalZerosAndRunsReadBack) {
     TLXVC::WriteCodedCavlcBlock(&w, b, total, nC, maxCoeff);
     const int64_t written = w.BitCount();
     w.PutTrailingBits();
-    const uint8_t* data = w.start;
-    int64_t pos = 0;
-    auto read = [&](int32_t n) {
-      uint32_t v = 0;
-      for (int32_t i = 0; i < n; ++i, ++pos) v = v << 1 | ((data[pos >> 3] >> (7 - (pos & 7))) & 1);
-      return v;
-    };
+    BitReadBack read{w.start};
     // The one code of a prefix-free set that the stream continues with.
     auto match = [&](const std::function<TLXVC::VlcCode(int32_t)>& code, int32_t n) {
       for (int32_t v = 0; v < n; ++v) {
         const TLXVC::VlcCode c = code(v);
-        const int64_t at = pos;
+        const int64_t at = read.pos;
         if (c.len && read(c.len) == c.bits) return v;
-        pos = at;
+        read.pos = at;
       }
       return -1;
     };
@@ -300,21 +299,21 @@ TEST(CavlcWriter, TotalZerosAndRunsReadBack) {
       ASSERT_EQ(negative ? -1 : 1, b.levels[k]) << "trial " << trial;
       suffixOne = true;
     }
-    const int32_t start = static_cast<int32_t>(pos);
+    const int32_t start = static_cast<int32_t>(read.pos);
     int32_t zeros = 0;
     if (total < maxCoeff) {
       zeros = match([&](int32_t z) { return nC < 0 ? TLXVC::ChromaDcTotalZerosCode(total, z) : TLXVC::TotalZerosCode(total, z); },
                     maxCoeff - total + 1);
       ASSERT_EQ(zeros, b.totalZeros) << "trial " << trial;
     }
-    const int32_t runStart = static_cast<int32_t>(pos);
+    const int32_t runStart = static_cast<int32_t>(read.pos);
     for (int32_t k = 0; k < total - 1 && zeros > 0; ++k) {
       const int32_t run = match([&](int32_t r) { return TLXVC::RunBeforeCode(zeros, r); }, zeros + 1);
       ASSERT_EQ(run, b.runs[k]) << "trial " << trial << " run " << k;
       zeros -= run;
     }
-    longestRuns = std::max(longestRuns, static_cast<int32_t>(pos) - runStart);
-    EXPECT_EQ(pos, written) << "trial " << trial << " from bit " << start;
+    longestRuns = std::max(longestRuns, static_cast<int32_t>(read.pos) - runStart);
+    EXPECT_EQ(read.pos, written) << "trial " << trial << " from bit " << start;
     w.Release(nullptr);
   }
   EXPECT_GE(longestRuns, 20);
