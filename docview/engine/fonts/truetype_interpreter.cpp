@@ -340,65 +340,13 @@ const uint8_t* Machine::superRound(bool super45) {
   return nullptr;
 }
 
-inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
+// The instructions glyph programs seldom run, out of the run loop so that its
+// hot code stays small.
+__attribute__((noinline))
+const uint8_t* Machine::rareInstruction(uint8_t op, const uint8_t* ip) {
   TTParameterBlock& gs = g->current;
   int32_t* st = stack;
   switch (op) {
-    case 0x00:
-    case 0x01: {
-      const int axis = op & 1;  // 1: x
-      pv[0] = fv[0] = dv[0] = axis ? 0x4000 : 0;
-      pv[1] = fv[1] = dv[1] = axis ? 0 : 0x4000;
-      pf = 0x4000;
-      stretchCache = 0;
-      move = axis ? MoveKind::X : MoveKind::Y;
-      proj = dual = axis ? ProjKind::X : ProjKind::Y;
-      return ip;
-    }
-    case 0x04:
-    case 0x05: {
-      const int axis = op & 1;
-      fv[0] = axis ? 0x4000 : 0;
-      fv[1] = axis ? 0 : 0x4000;
-      pf = clampPf(axis ? pv[0] : pv[1]);
-      stretchCache = 0;
-      move = MoveKind::Freedom;
-      return ip;
-    }
-    case 0x2E:
-    case 0x2F: {
-      if (!need(1)) return end;
-      const int32_t p = pop();
-      if (!validPoint(zp0, p)) return end;
-      rp0 = rp1 = p;
-      int32_t d = 0;
-      if (op == 0x2F) {
-        const int32_t f = project(zp0->curX[p], zp0->curY[p]);
-        d = wrapSub(roundCurrent(f, g->compensation[0], subpixelDirection()), f);
-      }
-      movePoint(zp0, p, d);
-      return ip;
-    }
-    case 0x3C: {
-      if (!validPoint(zp0, rp0)) return end;
-      const uint64_t n = loopCount();
-      if (!need(static_cast<int64_t>(n))) return end;
-      for (uint64_t i = 0; i < n; ++i) {
-        const int32_t p = pop();
-        if (!validPoint(zp1, p)) return end;
-        movePoint(zp1, p, wrapNeg(projectPoints(zp1, p, zp0, rp0)));
-      }
-      loopMinus1 = 0;
-      return ip;
-    }
-    case 0x10:
-    case 0x11:
-    case 0x12: {
-      if (!need(1)) return end;
-      const int32_t v = pop();
-      (op == 0x10 ? rp0 : op == 0x11 ? rp1 : rp2) = v;
-      return ip;
-    }
     case 0x13:
     case 0x14:
     case 0x15:
@@ -412,10 +360,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       if (op == 0x15 || op == 0x16) zp2 = zone;
       return ip;
     }
-    case 0x17:
-      if (!need(1)) return end;
-      loopMinus1 = static_cast<uint32_t>(pop()) - 1u;
-      return ip;
     case 0x18:
       gs.round = TTRound::Grid;
       return ip;
@@ -426,10 +370,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       if (!need(1)) return end;
       gs.minimumDistance = pop();
       return ip;
-    case 0x1B: {
-      const uint8_t* q = skipBranch(ip, false);
-      return q != nullptr ? q : fail(kTTUnterminatedIf);
-    }
     case 0x1C: {
       if (!need(1)) return end;
       return jump(ip - 1, pop());
@@ -447,51 +387,11 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       gs.singleWidthFontUnits = static_cast<int16_t>(pop());
       gs.singleWidth = TrueTypeScaler::scale(g->uniformScale, gs.singleWidthFontUnits);
       return ip;
-    case 0x20:
-      if (!need(1) || !room(1)) return end;
-      st[sp] = st[sp - 1];
-      ++sp;
-      return ip;
-    case 0x21:
-      if (!need(1)) return end;
-      --sp;
-      return ip;
-    case 0x22:
-      sp = 0;
-      return ip;
-    case 0x23: {
-      if (!need(2)) return end;
-      const int32_t t = st[sp - 1];
-      st[sp - 1] = st[sp - 2];
-      st[sp - 2] = t;
-      return ip;
-    }
     case 0x24:
       if (!room(1)) return end;
       st[sp] = sp;
       ++sp;
       return ip;
-    case 0x25:
-    case 0x26: {
-      if (!need(1)) return end;
-      const uint32_t k = static_cast<uint32_t>(pop());
-      if (k > static_cast<uint32_t>(sp)) return fail(kTTStackUnderflow);
-      if (k == 0) {
-        if (op == 0x25) return fail(kTTBadStackIndex);
-        st[sp++] = 0;
-        return ip;
-      }
-      const int32_t at = sp - static_cast<int32_t>(k);
-      if (at < 0) return fail(kTTBadStackIndex);
-      const int32_t v = st[at];
-      if (op == 0x25) {
-        st[sp++] = v;
-      } else {
-        std::memmove(st + at, st + at + 1, sizeof(int32_t) * (sp - at - 1));
-        st[sp - 1] = v;
-      }
-      return ip;
-    }
     case 0x28: {
       if (g->programKind != 2) return fail(kTTAdvanceOutsideGlyph);
       if (!room(1)) return end;
@@ -506,10 +406,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       const int32_t count = pop();
       return call(f, count, ip);
     }
-    case 0x2B: {
-      if (!need(1)) return end;
-      return call(pop(), 1, ip);
-    }
     case 0x2C:
       return define(ip, false);
     case 0x89:
@@ -520,9 +416,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x3D:
       gs.round = TTRound::DoubleGrid;
       return ip;
-    case 0x40:
-      if (ip >= end) return fail(kTTUndefinedOpcode);
-      return push(ip + 1, *ip, false);
     case 0x41:
       if (ip >= end) return fail(kTTUndefinedOpcode);
       return push(ip + 1, *ip, true);
@@ -549,34 +442,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       st[sp++] = v;
       return ip;
     }
-    case 0x44:
-    case 0x70: {
-      if (!need(2)) return end;
-      int32_t v = pop();
-      const int32_t i = pop();
-      if (i < 0 || i >= g->cvtCount) return fail(kTTBadCvt);
-      if (op == 0x44) {
-        if (stretched) v = FixedDiv(v, stretch());
-      } else {
-        if (mode == 7 && g->programKind == 0 && i == 0 && end - ip == 21 &&
-            std::memcmp(ip, kSeqWcvtf, 21) == 0)
-          return fail(kTTBadCvt);
-        v = TrueTypeScaler::scale(g->uniformScale, v);
-      }
-      g->cvt[i] = v;
-      return ip;
-    }
-    case 0x45: {
-      if (!need(1)) return end;
-      const int32_t i = pop();
-      if (i < 0 || (i > 255 && i >= g->cvtCount)) return fail(kTTBadCvt);
-      st[sp++] = readCvt(i);
-      return ip;
-    }
-    case 0x4B:
-      if (!room(1)) return end;
-      st[sp++] = ppemAlongProjection();
-      return ip;
     case 0x4C:
       if (!room(1)) return end;
       st[sp++] = g->pointSize;
@@ -594,48 +459,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       if (op == 0x7E) gs.angleWeight = static_cast<int16_t>(st[sp - 1]);
       --sp;
       return ip;
-    case 0x50:
-    case 0x51:
-    case 0x52:
-    case 0x53:
-    case 0x54:
-    case 0x55:
-    case 0x5A:
-    case 0x5B:
-    case 0x60:
-    case 0x61:
-    case 0x62:
-    case 0x63:
-    case 0x8B:
-    case 0x8C: {
-      if (!need(2)) return end;
-      const int32_t b = pop();
-      const int32_t a = pop();
-      int32_t r = 0;
-      switch (op) {
-        case 0x50: r = a < b; break;
-        case 0x51: r = a <= b; break;
-        case 0x52: r = a > b; break;
-        case 0x53: r = a >= b; break;
-        case 0x54: r = a == b; break;
-        case 0x55: r = a != b; break;
-        case 0x5A: r = (a != 0 && b != 0); break;
-        case 0x5B: r = (a != 0 || b != 0); break;
-        case 0x60: r = wrapAdd(a, b); break;
-        case 0x61: r = wrapSub(a, b); break;
-        case 0x62: {
-          if (b == 0) return fail(kTTDivideByZero);
-          const int64_t q = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a) << 6)) / b;
-          r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
-          break;
-        }
-        case 0x63: r = mul26Dot6(a, b); break;
-        case 0x8B: r = a > b ? a : b; break;
-        default: r = a < b ? a : b; break;
-      }
-      st[sp++] = r;
-      return ip;
-    }
     case 0x56:
     case 0x57: {
       if (!need(1)) return end;
@@ -646,21 +469,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       st[sp - 1] = op == 0x56 ? bit : !bit;
       return ip;
     }
-    case 0x58: {
-      if (!need(1)) return end;
-      bool cond = pop() != 0;
-      if (mode == 7 && g->programKind == 2) {
-        if (end - start > 18 && startsWith(start, end, kSeqIfFunction, sizeof kSeqIfFunction))
-          cond = false;
-        if (end - ip >= 18 && std::memcmp(ip, kSeqIfFollow, sizeof kSeqIfFollow) == 0)
-          cond = false;
-      }
-      if (cond) return ip;
-      const uint8_t* q = skipBranch(ip, true);
-      return q != nullptr ? q : fail(kTTUnterminatedIf);
-    }
-    case 0x59:
-      return ip;
     case 0x5C:
       if (!need(1)) return end;
       st[sp - 1] = st[sp - 1] == 0;
@@ -767,6 +575,212 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     case 0x83:
     case 0x84:
       return undefinedOpcode(op, ip);
+    case 0x8F ... 0xAF:
+      return undefinedOpcode(op, ip);
+    default:
+      break;
+  }
+  return pointInstruction(op, ip);
+}
+
+inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
+  int32_t* st = stack;
+  switch (op) {
+    case 0x00:
+    case 0x01: {
+      const int axis = op & 1;  // 1: x
+      pv[0] = fv[0] = dv[0] = axis ? 0x4000 : 0;
+      pv[1] = fv[1] = dv[1] = axis ? 0 : 0x4000;
+      pf = 0x4000;
+      stretchCache = 0;
+      move = axis ? MoveKind::X : MoveKind::Y;
+      proj = dual = axis ? ProjKind::X : ProjKind::Y;
+      return ip;
+    }
+    case 0x04:
+    case 0x05: {
+      const int axis = op & 1;
+      fv[0] = axis ? 0x4000 : 0;
+      fv[1] = axis ? 0 : 0x4000;
+      pf = clampPf(axis ? pv[0] : pv[1]);
+      stretchCache = 0;
+      move = MoveKind::Freedom;
+      return ip;
+    }
+    case 0x2E:
+    case 0x2F: {
+      if (!need(1)) return end;
+      const int32_t p = pop();
+      if (!validPoint(zp0, p)) return end;
+      rp0 = rp1 = p;
+      int32_t d = 0;
+      if (op == 0x2F) {
+        const int32_t f = project(zp0->curX[p], zp0->curY[p]);
+        d = wrapSub(roundCurrent(f, g->compensation[0], subpixelDirection()), f);
+      }
+      movePoint(zp0, p, d);
+      return ip;
+    }
+    case 0x3C: {
+      if (!validPoint(zp0, rp0)) return end;
+      const uint64_t n = loopCount();
+      if (!need(static_cast<int64_t>(n))) return end;
+      for (uint64_t i = 0; i < n; ++i) {
+        const int32_t p = pop();
+        if (!validPoint(zp1, p)) return end;
+        movePoint(zp1, p, wrapNeg(projectPoints(zp1, p, zp0, rp0)));
+      }
+      loopMinus1 = 0;
+      return ip;
+    }
+    case 0x10:
+    case 0x11:
+    case 0x12: {
+      if (!need(1)) return end;
+      const int32_t v = pop();
+      (op == 0x10 ? rp0 : op == 0x11 ? rp1 : rp2) = v;
+      return ip;
+    }
+    case 0x17:
+      if (!need(1)) return end;
+      loopMinus1 = static_cast<uint32_t>(pop()) - 1u;
+      return ip;
+    case 0x1B: {
+      const uint8_t* q = skipBranch(ip, false);
+      return q != nullptr ? q : fail(kTTUnterminatedIf);
+    }
+    case 0x20:
+      if (!need(1) || !room(1)) return end;
+      st[sp] = st[sp - 1];
+      ++sp;
+      return ip;
+    case 0x21:
+      if (!need(1)) return end;
+      --sp;
+      return ip;
+    case 0x22:
+      sp = 0;
+      return ip;
+    case 0x23: {
+      if (!need(2)) return end;
+      const int32_t t = st[sp - 1];
+      st[sp - 1] = st[sp - 2];
+      st[sp - 2] = t;
+      return ip;
+    }
+    case 0x25:
+    case 0x26: {
+      if (!need(1)) return end;
+      const uint32_t k = static_cast<uint32_t>(pop());
+      if (k > static_cast<uint32_t>(sp)) return fail(kTTStackUnderflow);
+      if (k == 0) {
+        if (op == 0x25) return fail(kTTBadStackIndex);
+        st[sp++] = 0;
+        return ip;
+      }
+      const int32_t at = sp - static_cast<int32_t>(k);
+      if (at < 0) return fail(kTTBadStackIndex);
+      const int32_t v = st[at];
+      if (op == 0x25) {
+        st[sp++] = v;
+      } else {
+        std::memmove(st + at, st + at + 1, sizeof(int32_t) * (sp - at - 1));
+        st[sp - 1] = v;
+      }
+      return ip;
+    }
+    case 0x2B: {
+      if (!need(1)) return end;
+      return call(pop(), 1, ip);
+    }
+    case 0x40:
+      if (ip >= end) return fail(kTTUndefinedOpcode);
+      return push(ip + 1, *ip, false);
+    case 0x44:
+    case 0x70: {
+      if (!need(2)) return end;
+      int32_t v = pop();
+      const int32_t i = pop();
+      if (i < 0 || i >= g->cvtCount) return fail(kTTBadCvt);
+      if (op == 0x44) {
+        if (stretched) v = FixedDiv(v, stretch());
+      } else {
+        if (mode == 7 && g->programKind == 0 && i == 0 && end - ip == 21 &&
+            std::memcmp(ip, kSeqWcvtf, 21) == 0)
+          return fail(kTTBadCvt);
+        v = TrueTypeScaler::scale(g->uniformScale, v);
+      }
+      g->cvt[i] = v;
+      return ip;
+    }
+    case 0x45: {
+      if (!need(1)) return end;
+      const int32_t i = pop();
+      if (i < 0 || (i > 255 && i >= g->cvtCount)) return fail(kTTBadCvt);
+      st[sp++] = readCvt(i);
+      return ip;
+    }
+    case 0x4B:
+      if (!room(1)) return end;
+      st[sp++] = ppemAlongProjection();
+      return ip;
+    case 0x50:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x55:
+    case 0x5A:
+    case 0x5B:
+    case 0x60:
+    case 0x61:
+    case 0x62:
+    case 0x63:
+    case 0x8B:
+    case 0x8C: {
+      if (!need(2)) return end;
+      const int32_t b = pop();
+      const int32_t a = pop();
+      int32_t r = 0;
+      switch (op) {
+        case 0x50: r = a < b; break;
+        case 0x51: r = a <= b; break;
+        case 0x52: r = a > b; break;
+        case 0x53: r = a >= b; break;
+        case 0x54: r = a == b; break;
+        case 0x55: r = a != b; break;
+        case 0x5A: r = (a != 0 && b != 0); break;
+        case 0x5B: r = (a != 0 || b != 0); break;
+        case 0x60: r = wrapAdd(a, b); break;
+        case 0x61: r = wrapSub(a, b); break;
+        case 0x62: {
+          if (b == 0) return fail(kTTDivideByZero);
+          const int64_t q = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a) << 6)) / b;
+          r = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+          break;
+        }
+        case 0x63: r = mul26Dot6(a, b); break;
+        case 0x8B: r = a > b ? a : b; break;
+        default: r = a < b ? a : b; break;
+      }
+      st[sp++] = r;
+      return ip;
+    }
+    case 0x58: {
+      if (!need(1)) return end;
+      bool cond = pop() != 0;
+      if (mode == 7 && g->programKind == 2) {
+        if (end - start > 18 && startsWith(start, end, kSeqIfFunction, sizeof kSeqIfFunction))
+          cond = false;
+        if (end - ip >= 18 && std::memcmp(ip, kSeqIfFollow, sizeof kSeqIfFollow) == 0)
+          cond = false;
+      }
+      if (cond) return ip;
+      const uint8_t* q = skipBranch(ip, true);
+      return q != nullptr ? q : fail(kTTUnterminatedIf);
+    }
+    case 0x59:
+      return ip;
     // The most frequent point instructions, without the second dispatch
     // (SVTCA, SFVTCA, MDAP and ALIGNRP are with the first cases above).
     case 0x06:
@@ -799,8 +813,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
       return moveDirect(op, ip);
     case 0xE0 ... 0xFF:
       return moveIndirect(op, ip);
-    case 0x8F ... 0xAF:
-      return undefinedOpcode(op, ip);
     case 0xB0 ... 0xB7:
       return push(ip, op - 0xB0 + 1, false);
     case 0xB8 ... 0xBF:
@@ -808,7 +820,7 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     default:
       break;
   }
-  return pointInstruction(op, ip);
+  return rareInstruction(op, ip);
 }
 
 __attribute__((hot))

@@ -177,6 +177,7 @@ class Machine {
   void executeRange(const uint8_t* from, const uint8_t* to);
   // Inlined into executeRange: the run loop dispatches without a call.
   __attribute__((always_inline)) inline const uint8_t* step(uint8_t op, const uint8_t* ip);
+  const uint8_t* rareInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* pointInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* shiftInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* moveDirect(uint8_t op, const uint8_t* ip);
