@@ -373,6 +373,16 @@ void GlyphScan::placeCrossings(bool rowsWhole) {
 
 namespace {
 
+// An edge's crossings in the row at hand: the sum at its first, its least
+// and greatest crossing, the sub-rows it crosses (bits) and their number.
+struct RowCrossings {
+  uint64_t first;
+  int32_t low;
+  int32_t high;
+  uint32_t present;
+  int32_t spans;
+};
+
 // The covered intervals of one sub-row's m crossings (keys, reordered) added
 // to the count differences; false as resolve.
 bool addSubrow(uint32_t* keys, uint32_t m, int32_t* cells) {
@@ -448,19 +458,15 @@ bool GlyphScan::write(uint8_t* bytes) {
   std::memset(cells, 0, cellBytes);
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
   // The row's edges by least crossing, and those of them that go on to the
-  // next row; per edge the sub-rows it crosses in the row (bits), its least
-  // and greatest crossing there, the number of its crossings there and the
-  // sum at its first; the row's edges as least crossing and index; the
-  // row's keys by sub-row.
-  uint32_t* listed = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 6 * sizeof(uint32_t)).value));
+  // next row; per edge its crossings in the row (one record, so that the
+  // row's passes reach them from one base); the row's edges as least
+  // crossing and index; the row's keys by sub-row.
+  uint32_t* listed = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 2 * sizeof(uint32_t)).value));
   uint32_t* going = listed + capacity;
-  uint32_t* present = going + capacity;
-  int32_t* low = reinterpret_cast<int32_t*>(present + capacity);
-  int32_t* high = low + capacity;
-  int32_t* spans = high + capacity;
-  uint64_t* first = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity + 1, 2 * sizeof(uint64_t)).value));
+  RowCrossings* crossed =
+      static_cast<RowCrossings*>(context_->allocate(checkedMulSize(capacity, sizeof(RowCrossings)).value));
+  uint64_t* order = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity + 1, sizeof(uint64_t)).value)) + 1;
   // Keys are unsigned: a 0 before the first stops every insertion.
-  uint64_t* order = first + capacity + 1;
   order[-1] = 0;
   uint32_t* keys = nullptr;
   uint32_t keyCapacity = 0;
@@ -475,17 +481,22 @@ bool GlyphScan::write(uint8_t* bytes) {
     uint32_t m = 0;
     auto list = [&](uint32_t c) {
       const Edge& e = edges_[c];
+      RowCrossings& x = crossed[c];
       const int32_t a = std::max(e.k0, top) - top;
       const int32_t b = std::min(e.k1, top + kSubRows) - top;
       crossings += b - a;
       const uint64_t v = e.v + static_cast<uint64_t>(top + a - e.k0) * e.step;
-      first[c] = v;
+      x.first = v;
       const int32_t qa = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
       const int32_t qb = static_cast<int32_t>(static_cast<int64_t>(v + static_cast<uint64_t>(b - a - 1) * e.step) >> 48);
-      const int32_t l = std::min(qa, qb);
-      high[c] = std::max(qa, qb);
-      spans[c] = b - a;
-      present[c] = (1u << b) - (1u << a);
+      // The least and greatest without a branch (an edge's direction is
+      // no better predicted than a coin).
+      const int32_t d = qb - qa;
+      const int32_t below = d & (d >> 31);
+      const int32_t l = qa + below;
+      x.high = qb - below;
+      x.spans = b - a;
+      x.present = (1u << b) - (1u << a);
       order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
     };
     for (uint32_t i = 0; i < goingCount; ++i) list(going[i]);
@@ -514,24 +525,25 @@ bool GlyphScan::write(uint8_t* bytes) {
       const uint32_t c = static_cast<uint32_t>(order[i]);
       const int32_t l = static_cast<int32_t>(order[i] >> 32);
       const Edge& e = edges_[c];
-      const int32_t h = high[c];
+      RowCrossings& x = crossed[c];
+      const int32_t h = x.high;
       listed[i] = c;
       // Kept for the next row without a branch when it crosses there.
       going[goingCount] = c;
       goingCount += e.k1 > top + kSubRows;
-      low[c] = l;
+      x.low = l;
       apart &= previousHigh <= l;
       previousHigh = h;
-      const uint32_t bits = present[c];
+      const uint32_t bits = x.present;
       // Without branches: against is 0 for an edge winding as the first
       // one, 1 for one winding the other way.
       const uint32_t against = e.up ^ sUp;
       wrongBits |= bits & (expect ^ (0u - against));
       expect ^= bits;
-      const int32_t n = spans[c];
+      const int32_t n = x.spans;
       const int32_t r = 1 - 2 * static_cast<int32_t>(against);
       const int32_t p = l >> 4;
-      uint64_t v = first[c];
+      uint64_t v = x.first;
       if (p == h >> 4) {
         // All in pixel p: their sum gives the shares (n times the one
         // crossing when the least and greatest are equal, as the
@@ -576,19 +588,20 @@ bool GlyphScan::write(uint8_t* bytes) {
       // sub-row both cross: the sums are exact and linear along an edge
       // (within [0, 2^63)), and floored crossings keep their order.
       auto sumAt = [&](uint32_t c, int32_t k) {
-        return static_cast<int64_t>(first[c] + static_cast<uint64_t>(k - __builtin_ctz(present[c])) * edges_[c].step);
+        return static_cast<int64_t>(crossed[c].first +
+                                    static_cast<uint64_t>(k - __builtin_ctz(crossed[c].present)) * edges_[c].step);
       };
       direct = m <= 32;
-      int32_t reach = high[listed[0]];  // the greatest crossing before edge j
+      int32_t reach = crossed[listed[0]].high;  // the greatest crossing before edge j
       for (uint32_t j = 1; direct && j < m; ++j) {
         const uint32_t cj = listed[j];
-        const bool overlaps = low[cj] < reach;
-        reach = std::max(reach, high[cj]);
+        const bool overlaps = crossed[cj].low < reach;
+        reach = std::max(reach, crossed[cj].high);
         if (!overlaps) continue;
         for (uint32_t i = 0; i < j; ++i) {
           const uint32_t ci = listed[i];
-          const uint32_t both = present[ci] & present[cj];
-          if (high[ci] <= low[cj] || both == 0) continue;
+          const uint32_t both = crossed[ci].present & crossed[cj].present;
+          if (crossed[ci].high <= crossed[cj].low || both == 0) continue;
           const int32_t kf = __builtin_ctz(both), kl = 31 - __builtin_clz(both);
           if (sumAt(ci, kf) > sumAt(cj, kf) || sumAt(ci, kl) > sumAt(cj, kl)) {
             direct = false;
@@ -608,7 +621,7 @@ bool GlyphScan::write(uint8_t* bytes) {
         const Edge& e = edges_[listed[i]];
         const int32_t a = std::max(e.k0, top) - top;
         const int32_t b = std::min(e.k1, top + kSubRows) - top;
-        uint64_t v = first[listed[i]];
+        uint64_t v = crossed[listed[i]].first;
         for (int32_t k = a; k < b; ++k) {
           // The crossing's top 16 bits and one more: twice the crossing, then up.
           keys[static_cast<size_t>(k) * keyCapacity + counts[k]++] =
