@@ -373,11 +373,10 @@ void GlyphScan::placeCrossings(bool rowsWhole) {
 
 namespace {
 
-// An edge's crossings in the row at hand: the sum at its first, its least
-// and greatest crossing, the sub-rows it crosses (bits) and their number.
+// An edge's crossings in the row at hand: the sum at its first, its
+// greatest crossing, the sub-rows it crosses (bits) and their number.
 struct RowCrossings {
   uint64_t first;
-  int32_t low;
   int32_t high;
   uint32_t present;
   int32_t spans;
@@ -457,12 +456,11 @@ bool GlyphScan::write(uint8_t* bytes) {
   int32_t* cells = static_cast<int32_t*>(context_->allocate(cellBytes));
   std::memset(cells, 0, cellBytes);
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
-  // The row's edges by least crossing, and those of them that go on to the
-  // next row; per edge its crossings in the row (one record, so that the
-  // row's passes reach them from one base); the row's edges as least
-  // crossing and index; the row's keys by sub-row.
-  uint32_t* listed = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, 2 * sizeof(uint32_t)).value));
-  uint32_t* going = listed + capacity;
+  // The row's edges that go on to the next row; per edge its crossings in
+  // the row (one record, so that the row's passes reach them from one
+  // base); the row's edges as least crossing and index, sorted; the row's
+  // keys by sub-row.
+  uint32_t* going = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, sizeof(uint32_t)).value));
   RowCrossings* crossed =
       static_cast<RowCrossings*>(context_->allocate(checkedMulSize(capacity, sizeof(RowCrossings)).value));
   uint64_t* order = static_cast<uint64_t*>(context_->allocate(checkedMulSize(capacity + 1, sizeof(uint64_t)).value)) + 1;
@@ -527,11 +525,9 @@ bool GlyphScan::write(uint8_t* bytes) {
       const Edge& e = edges_[c];
       RowCrossings& x = crossed[c];
       const int32_t h = x.high;
-      listed[i] = c;
       // Kept for the next row without a branch when it crosses there.
       going[goingCount] = c;
       goingCount += e.k1 > top + kSubRows;
-      x.low = l;
       apart &= previousHigh <= l;
       previousHigh = h;
       const uint32_t bits = x.present;
@@ -592,16 +588,18 @@ bool GlyphScan::write(uint8_t* bytes) {
                                     static_cast<uint64_t>(k - __builtin_ctz(crossed[c].present)) * edges_[c].step);
       };
       direct = m <= 32;
-      int32_t reach = crossed[listed[0]].high;  // the greatest crossing before edge j
+      auto edgeAt = [&](uint32_t i) { return static_cast<uint32_t>(order[i]); };
+      auto lowAt = [&](uint32_t i) { return static_cast<int32_t>(order[i] >> 32); };
+      int32_t reach = crossed[edgeAt(0)].high;  // the greatest crossing before edge j
       for (uint32_t j = 1; direct && j < m; ++j) {
-        const uint32_t cj = listed[j];
-        const bool overlaps = crossed[cj].low < reach;
+        const uint32_t cj = edgeAt(j);
+        const bool overlaps = lowAt(j) < reach;
         reach = std::max(reach, crossed[cj].high);
         if (!overlaps) continue;
         for (uint32_t i = 0; i < j; ++i) {
-          const uint32_t ci = listed[i];
+          const uint32_t ci = edgeAt(i);
           const uint32_t both = crossed[ci].present & crossed[cj].present;
-          if (crossed[ci].high <= crossed[cj].low || both == 0) continue;
+          if (crossed[ci].high <= lowAt(j) || both == 0) continue;
           const int32_t kf = __builtin_ctz(both), kl = 31 - __builtin_clz(both);
           if (sumAt(ci, kf) > sumAt(cj, kf) || sumAt(ci, kl) > sumAt(cj, kl)) {
             direct = false;
@@ -618,10 +616,11 @@ bool GlyphScan::write(uint8_t* bytes) {
       }
       uint32_t counts[kSubRows] = {};
       for (uint32_t i = 0; i < m; ++i) {
-        const Edge& e = edges_[listed[i]];
+        const uint32_t c = static_cast<uint32_t>(order[i]);
+        const Edge& e = edges_[c];
         const int32_t a = std::max(e.k0, top) - top;
         const int32_t b = std::min(e.k1, top + kSubRows) - top;
-        uint64_t v = crossed[listed[i]].first;
+        uint64_t v = crossed[c].first;
         for (int32_t k = a; k < b; ++k) {
           // The crossing's top 16 bits and one more: twice the crossing, then up.
           keys[static_cast<size_t>(k) * keyCapacity + counts[k]++] =
