@@ -10,6 +10,10 @@
 #include "engine/raster/raster_math.h"
 #include "engine/runtime/checked_size.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora {
 namespace raster {
 
@@ -439,6 +443,43 @@ bool addSubrow(uint32_t* keys, uint32_t m, int32_t* cells) {
   return resolve(keys, m, cells);
 }
 
+// A row's coverage bytes from its count differences (the count, 255 for
+// 256), the cells cleared as they are read, the two past the row too. Of
+// the room bytes from the row's start, those past its end (up to three)
+// may be written: the rows after it write them again.
+inline void writeCoverage(int32_t* cells, uint32_t width, size_t room, uint8_t* bytes) {
+  uint32_t x = 0;
+  int32_t running = 0;
+#if defined(__SSE2__)
+  // Four cells at a time: their running sums by two shifted adds, the
+  // row's sum so far added; the saturating packs give min(count, 255) for
+  // counts from 0 to 256. What the room leaves of the last width % 4 is
+  // the plain loop's.
+  const uint32_t whole = static_cast<uint32_t>(std::min<size_t>((width + 3) & ~3u, room & ~size_t{3}));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i before = zero;  // the running sum in every lane
+  for (; x < whole; x += 4) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + x), zero);
+    c = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+    c = _mm_add_epi32(c, _mm_slli_si128(c, 8));
+    c = _mm_add_epi32(c, before);
+    before = _mm_shuffle_epi32(c, 0xFF);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(c, c), zero);
+    const uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+    std::memcpy(bytes + x, &four, 4);
+  }
+  running = _mm_cvtsi128_si32(before);
+#endif
+  for (; x < width; ++x) {
+    running += cells[x];
+    cells[x] = 0;
+    bytes[x] = static_cast<uint8_t>(std::min(running, 255));
+  }
+  cells[width] = 0;
+  cells[width + 1] = 0;
+}
+
 }  // namespace
 
 // A row whose edges, listed by their least crossing in the row, lie apart
@@ -452,7 +493,9 @@ bool addSubrow(uint32_t* keys, uint32_t m, int32_t* cells) {
 __attribute__((hot))
 bool GlyphScan::write(uint8_t* bytes) {
   const uint32_t width = static_cast<uint32_t>(box.x1 - box.x0);
-  const size_t cellBytes = sizeof(int32_t) * (width + 2);
+  // Four cells more than the differences reach: whole groups of four
+  // stay within them.
+  const size_t cellBytes = sizeof(int32_t) * (width + 6);
   int32_t* cells = static_cast<int32_t*>(context_->allocate(cellBytes));
   std::memset(cells, 0, cellBytes);
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
@@ -633,14 +676,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     }
     // The row stepping's work: 100 for each crossing.
     context_->spend(static_cast<int32_t>(std::min<int64_t>(crossings, 1000000)) * 100);
-    int32_t running = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-      running += cells[x];
-      cells[x] = 0;
-      bytes[x] = static_cast<uint8_t>(std::min(running, 255));
-    }
-    cells[width] = 0;
-    cells[width + 1] = 0;
+    writeCoverage(cells, width, static_cast<size_t>(rows - y) * width, bytes);
     bytes += width;
   }
   return true;
