@@ -20,6 +20,11 @@ namespace raster {
 namespace {
 
 constexpr int32_t kSubRows = 16;
+
+// Bits 0 to k - 1 set, for k from 0 to 16: the sub-rows a to b - 1 are
+// kBelow[b] - kBelow[a].
+constexpr uint32_t kBelow[kSubRows + 1] = {0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
+                                           0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 constexpr Fixed kTolerance = 0x10000;
 
 // v within (-2^29, 2^29), the range where the flatness test needs no
@@ -537,7 +542,7 @@ bool GlyphScan::write(uint8_t* bytes) {
       const int32_t l = qa + below;
       x.high = qb - below;
       x.spans = b - a;
-      x.present = (1u << b) - (1u << a);
+      x.present = kBelow[b] - kBelow[a];
       order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
     };
     for (uint32_t i = 0; i < goingCount; ++i) list(going[i]);
@@ -584,20 +589,23 @@ bool GlyphScan::write(uint8_t* bytes) {
       const int32_t p = l >> 4;
       uint64_t v = x.first;
       if (p == h >> 4) {
-        // All in pixel p: their sum gives the shares (n times the one
-        // crossing when the least and greatest are equal, as the
-        // crossings move one way along the edge).
-        int32_t t = n * l;
+        // All in pixel p: the sum of their offsets in it (n times the one
+        // offset when the least and greatest crossing are equal, as the
+        // crossings move one way along the edge) is the share of the
+        // pixel after.
+        int32_t f = n * (l & 15);
         if (l != h) {
-          t = 0;
+          int32_t t = 0;
 #pragma GCC unroll 4
           for (int32_t k = 0; k < n; ++k) {
             t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
             v += e.step;
           }
+          f = t - kSubRows * n * p;
         }
-        cells[p] += r * (kSubRows * n * (p + 1) - t);
-        cells[p + 1] += r * (t - kSubRows * n * p);
+        const int32_t rf = r * f;
+        cells[p] += r * kSubRows * n - rf;
+        cells[p + 1] += rf;
       } else if (h >> 4 == p + 1) {
         // Over pixels p and p + 1: the crossings' sum and their sum past
         // the pixels' border give the shares without adding each crossing.
