@@ -7,6 +7,7 @@
 
 #include "engine/runtime/containers.h"
 #include "engine/runtime/fixed.h"
+#include "engine/runtime/geometry.h"
 
 namespace lumora {
 namespace fonts {
@@ -58,6 +59,20 @@ class GlyphPath {
   void addPoint(Fixed x, Fixed y, uint32_t kind) { points.push(pack(x, y, kind)); }
   // Appends n points made by pack, in order.
   void addPacked(const GlyphPoint* p, uint32_t n) { points.append(p, n); }
+  // addPacked with the box of the points (closes left out, kind bits
+  // cleared) as the writer found it: knownBounds gives it while these are
+  // the path's only points.
+  void addPackedWithin(const GlyphPoint* p, uint32_t n, const FixedRect& within) {
+    points.append(p, n);
+    bounds_ = within;
+    boundsCount_ = n;
+  }
+  // True, with the box in *box, when the writer of every point gave it.
+  bool knownBounds(FixedRect* box) const {
+    if (boundsCount_ == 0 || boundsCount_ != points.size()) return false;
+    *box = bounds_;
+    return true;
+  }
   void close() { addPoint(0, 0, kPointClose); }
 
   uint32_t size() const { return points.size(); }
@@ -84,6 +99,10 @@ class GlyphPath {
                                    uint32_t index, QuadPoint* lastOut, Add&& add);
 
   ArenaSegList<GlyphPoint> points;
+
+ private:
+  FixedRect bounds_{0, 0, 0, 0};
+  uint32_t boundsCount_ = 0;  // the point count bounds_ was given for (0 none)
 };
 
 namespace detail {

@@ -11,6 +11,7 @@
 #endif
 
 #include "engine/fonts/glyph_path.h"
+#include "engine/fonts/glyph_point_box.h"
 #include "engine/fonts/truetype_math.h"
 #include "engine/raster/glyph_mask.h"
 #include "engine/runtime/error.h"
@@ -222,9 +223,10 @@ struct ZonePoints {
   }
 };
 
+
 // The contours of z as path points, gathered in out (grown as needed) and
-// added to path in one step. kInRange: every point lies within +-2^20
-// (26.6), so no coordinate needs clamping.
+// added to path in one step with their box. kInRange: every point lies
+// within +-2^20 (26.6), so no coordinate needs clamping.
 template <bool kInRange>
 __attribute__((hot))
 void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, GlyphPath* path) {
@@ -241,6 +243,7 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
   auto add = [&w](Fixed x, Fixed y, uint32_t kind) {
     *w++ = kInRange ? GlyphPath::packInRange(x, y, kind) : GlyphPath::pack(x, y, kind);
   };
+  GlyphPointBox box;
   auto flush = [&]() { path->addPacked(out.data(), static_cast<uint32_t>(w - out.data())); };
   auto toFixed = [](int64_t v) {
     return kInRange ? static_cast<Fixed>(v * 1024) : static_cast<Fixed>(clamp32(v * 1024));
@@ -260,6 +263,7 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
       throwRuntimeError(kErrBadData);
     }
     room(3 * static_cast<size_t>(last - start + 1) + 8);
+    const GlyphPoint* run = w;
     GlyphPath::QuadPoint end;
     int32_t from;
     bool secondStart = false;
@@ -279,9 +283,10 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
       if (GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, i, &end, add) != 0) ++i;
     GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start, &end, add);
     if (secondStart) GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start + 1, &end, add);
+    box.widen(run, w);
     add(0, 0, kPointClose);
   }
-  flush();
+  path->addPackedWithin(out.data(), static_cast<uint32_t>(w - out.data()), box.result());
 }
 
 }  // namespace

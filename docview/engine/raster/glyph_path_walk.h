@@ -14,10 +14,12 @@ namespace lumora {
 namespace raster {
 
 // The box of an outline's points (closes carry none); empty (x0 > x1) for
-// an outline without points. A close has both kind bits set. Clearing the
-// kind bit keeps the order of coordinates, so the box's sides are cleared
-// once at the end.
+// an outline without points. A box its writer gave is taken as it is.
+// Otherwise: a close has both kind bits set; clearing the kind bit keeps
+// the order of coordinates, so the box's sides are cleared once at the end.
 inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
+  FixedRect known;
+  if (path.knownBounds(&known)) return known;
   auto it = path.points.begin();
   const auto end = path.points.end();
   FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};

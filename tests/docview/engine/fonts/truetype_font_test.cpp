@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/fonts/glyph_path.h"
 #include "engine/fonts/truetype_font.h"
@@ -37,6 +38,38 @@ std::vector<GlyphPoint> pointsOf(const GlyphPath& path) {
   std::vector<GlyphPoint> out;
   for (auto it = path.points.begin(); it != path.points.end(); ++it) out.push_back(*it);
   return out;
+}
+
+// The box of a path's points as a walk over them finds it: closes left
+// out, kind bits cleared; {max, max, min, min} without points.
+FixedRect boxOfPoints(const GlyphPath& path) {
+  FixedRect b{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
+  for (const GlyphPoint& p : pointsOf(path)) {
+    if (p.kind() == kPointClose) continue;
+    b.x0 = std::min(b.x0, p.x & ~1);
+    b.y0 = std::min(b.y0, p.y & ~1);
+    b.x1 = std::max(b.x1, p.x & ~1);
+    b.y1 = std::max(b.y1, p.y & ~1);
+  }
+  return b;
+}
+
+// The box the program gives with an outline equals its points' box, and
+// is forgotten once a point is added.
+void expectKnownBox(GlyphPath* path, const char* what) {
+  FixedRect known;
+  if (path->size() == 0) {
+    EXPECT_FALSE(path->knownBounds(&known)) << what;
+    return;
+  }
+  ASSERT_TRUE(path->knownBounds(&known)) << what;
+  const FixedRect b = boxOfPoints(*path);
+  EXPECT_EQ(known.x0, b.x0) << what;
+  EXPECT_EQ(known.y0, b.y0) << what;
+  EXPECT_EQ(known.x1, b.x1) << what;
+  EXPECT_EQ(known.y1, b.y1) << what;
+  path->addPoint(known.x0, known.y0, kPointLine);
+  EXPECT_FALSE(path->knownBounds(&known)) << what;
 }
 
 TEST(TrueTypeFont, AnswersTheProgramInterface) {
@@ -146,6 +179,36 @@ TEST(TrueTypeFont, FarHintedPointsClampInThePath) {
   int clamped = 0;
   for (const GlyphPoint& p : pointsOf(path)) clamped += (p.x & ~1) == 0x7FFFFFFE;
   EXPECT_GE(clamped, 1);
+  expectKnownBox(&path, "far point");
+}
+
+// Every glyph's outline at sizes and turns whose contours take every
+// count of points carries the box of its points.
+TEST(TrueTypeFont, OutlinesCarryTheirPointsBox) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FontProgramRef ref = openProgram(&context, bytes);
+  TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
+  const Matrix matrices[] = {{12 << 16, 0, 0, -(12 << 16), 0, 0},
+                             {200 << 16, 0, 0, -(200 << 16), 0, 0},
+                             {0, 30 << 16, 30 << 16, 0, 0, 0}};
+  for (const Matrix& m : matrices)
+    for (int32_t g = 0; g < font->glyphCount(); g += 3) {
+      MemoryContext arena(&context, 4096, 1024);
+      GlyphPath path(&context, &arena, 10);
+      Matrix out = Matrix::identity();
+      font->loadGlyph(&path, &out, static_cast<uint32_t>(g), m);
+      expectKnownBox(&path, std::to_string(g).c_str());
+    }
+  // A path that held points before is left without a box.
+  MemoryContext arena(&context, 4096, 1024);
+  GlyphPath path(&context, &arena, 10);
+  path.addPoint(0, 0, kPointMove);
+  Matrix out = Matrix::identity();
+  font->loadGlyph(&path, &out, font->glyphForCharCode(3, 0, nullptr)['O'], matrices[0]);
+  FixedRect known;
+  EXPECT_FALSE(path.knownBounds(&known));
 }
 
 // A source in memory handing out blocks of at most chunk bytes, as a file's
