@@ -36,6 +36,14 @@ bool inSmallRange(Fixed v) {
 
 bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
 
+bool sameMatrix(const Matrix& a, const Matrix& b) {
+  return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+bool sameRect(const IntRect& a, const IntRect& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
 // Adds r times a covered interval's end at sixteenth q to the count
 // differences: 16 - q % 16 to pixel q / 16 and q % 16 to the pixel after.
 inline void addEnd(int32_t* cells, uint32_t q, int32_t r) {
@@ -285,11 +293,19 @@ __attribute__((hot))
 bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, const IntRect& clip,
                       ClipBoxMemo* memo) {
   if (clip.isEmpty() || path.size() == 0) return false;
-  // The builder gives the clip in path space (and keeps the memo).
-  const EdgeBuilder builder(context_, transform, kSubRows, clip, kTolerance, false, false, memo);
-  if (!builder.usable()) return false;
+  // The clip in path space: the memo's when it was worked out for this
+  // matrix and clip, else the builder's (which keeps it in the memo).
+  FixedRect cb;
+  if (memo != nullptr && memo->valid && sameMatrix(memo->matrix, transform) &&
+      sameRect(memo->deviceClip, clip)) {
+    if (memo->usable == 0) return false;
+    cb = memo->clipBox;
+  } else {
+    const EdgeBuilder builder(context_, transform, kSubRows, clip, kTolerance, false, false, memo);
+    if (!builder.usable()) return false;
+    cb = builder.clipBox();
+  }
   const FixedRect within = glyphPointsBounds(path);
-  const FixedRect& cb = builder.clipBox();
   if (within.x0 > within.x1 || within.y0 > within.y1 || within.x0 < cb.x0 || within.x1 > cb.x1 ||
       within.y0 < cb.y0 || within.y1 > cb.y1)
     return false;
@@ -312,7 +328,10 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
     constexpr int64_t kSmall = int64_t{1} << 29;
     checked = checked || tx <= -kSmall || tx >= kSmall || ty <= -kSmall || ty >= kSmall;
   }
-  const bool joins = builder.mode() == 0;
+  // Lines are joined unless the matrix is axis-aligned or quarter-turned
+  // (the edge builder's mode 0).
+  const bool joins = !((transform.b == 0 && transform.c == 0 && transform.a != 0 && transform.d != 0) ||
+                       (transform.a == 0 && transform.d == 0 && transform.b != 0 && transform.c != 0));
   if (!(checked ? fileOutline<true>(path, m, joins) : fileOutline<false>(path, m, joins))) return false;
   // No line filed leaves the bounds empty.
   if (bounds_.x0 > bounds_.x1) return false;
