@@ -195,98 +195,91 @@ void GlyphScan::flatten(const FixedPoint* q) {
 template <bool kChecked>
 __attribute__((hot))
 bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool joins) {
-  const bool axisAligned = m.b == 0 && m.c == 0;
-  bool outside = false;
-  auto device = [&](const FixedPoint& p) {
-    if (!kChecked)
-      return axisAligned
-                 ? FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
-                              static_cast<Fixed>(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
-                 : FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a +
-                                                   static_cast<int64_t>(p.y) * m.c) >> 16) + m.e),
-                              static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.b +
-                                                   static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)};
-    const FixedPoint d =
-        axisAligned ? FixedPoint{saturate(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
-                                 saturate(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
-                    : transformSaturated(m, p.x, p.y);
-    outside = outside || !inSmallRange(d.x) || !inSmallRange(d.y);
-    return d;
-  };
-  // With joins (a matrix that is neither axis-aligned nor quarter-turned)
-  // the last line's end is also joined to the point before a curve and
-  // after one (lines of no length but where the last line lies elsewhere).
-  bool open = false, curveEnded = false, pending = false;
-  FixedPoint start{0, 0}, current{0, 0}, currentDevice{0, 0}, pendingPoint{0, 0};
-  auto lineTo = [&](const FixedPoint& p) {
-    context_->spend(500);
-    if (samePoint(p, current)) return;
-    const FixedPoint a = currentDevice;
-    const FixedPoint b = device(p);
-    current = p;
-    currentDevice = b;
-    // Lines are filed only while every point lies in range (the outline
-    // is not taken otherwise).
-    if (outside) return;
-    if (curveEnded) {
-      curveEnded = false;
-      if (joins) addLine(lastEnd_, a);
-    }
-    addLine(a, b);
-  };
-  auto closeContour = [&]() {
-    if (!open) return;
-    lineTo(start);
-    if (pending) addLine(lastEnd_, pendingPoint);
-    open = false;
-  };
-  auto moveTo = [&](const FixedPoint& p) {
-    closeContour();
-    start = current = p;
-    currentDevice = device(p);
-    open = true;
-    hasLastEnd_ = 0;
-    curveEnded = pending = false;
-  };
-  // A curve from the current point; false when a point lies outside the
-  // scan's range.
-  auto curveTo = [&](const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& endPoint) {
-    const FixedPoint q[4] = {currentDevice, device(c1), device(c2), device(endPoint)};
-    if (outside) return false;
-    if (joins) {
-      if (hasLastEnd_) {
-        addLine(lastEnd_, q[0]);
-      } else {
-        pending = true;
-        pendingPoint = q[0];
-      }
-    }
-    context_->spend(500);
-    flatten(q);
-    current = endPoint;
-    currentDevice = q[3];
-    curveEnded = true;
-    return true;
-  };
-  using MoveFn = decltype(moveTo);
-  using CloseFn = decltype(closeContour);
-  using LineFn = decltype(lineTo);
-  using CurveFn = decltype(curveTo);
+  // The walk's sink: its state in members, its steps inlined into the walk.
   struct Sink {
-    MoveFn& move;
-    CloseFn& closeIt;
-    LineFn& line;
-    CurveFn& curve;
-    const bool& isOpen;
-    void moveTo(const FixedPoint& p) { move(p); }
-    void close() { closeIt(); }
+    GlyphScan* scan;
+    const Matrix& m;
+    bool axisAligned;
+    bool joins;
+    bool outside = false;
+    // With joins (a matrix that is neither axis-aligned nor quarter-turned)
+    // the last line's end is also joined to the point before a curve and
+    // after one (lines of no length but where the last line lies elsewhere).
+    bool isOpen = false, curveEnded = false, pending = false;
+    FixedPoint start{0, 0}, current{0, 0}, currentDevice{0, 0}, pendingPoint{0, 0};
+
+    __attribute__((always_inline)) FixedPoint device(const FixedPoint& p) {
+      if (!kChecked)
+        return axisAligned
+                   ? FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
+                                static_cast<Fixed>(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
+                   : FixedPoint{static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.a +
+                                                     static_cast<int64_t>(p.y) * m.c) >> 16) + m.e),
+                                static_cast<Fixed>(((static_cast<int64_t>(p.x) * m.b +
+                                                     static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)};
+      const FixedPoint d =
+          axisAligned ? FixedPoint{saturate(((static_cast<int64_t>(p.x) * m.a) >> 16) + m.e),
+                                   saturate(((static_cast<int64_t>(p.y) * m.d) >> 16) + m.f)}
+                      : transformSaturated(m, p.x, p.y);
+      outside = outside || !inSmallRange(d.x) || !inSmallRange(d.y);
+      return d;
+    }
+    __attribute__((always_inline)) void lineTo(const FixedPoint& p) {
+      scan->context_->spend(500);
+      if (samePoint(p, current)) return;
+      const FixedPoint a = currentDevice;
+      const FixedPoint b = device(p);
+      current = p;
+      currentDevice = b;
+      // Lines are filed only while every point lies in range (the outline
+      // is not taken otherwise).
+      if (outside) return;
+      if (curveEnded) {
+        curveEnded = false;
+        if (joins) scan->addLine(scan->lastEnd_, a);
+      }
+      scan->addLine(a, b);
+    }
+    void close() {
+      if (!isOpen) return;
+      lineTo(start);
+      if (pending) scan->addLine(scan->lastEnd_, pendingPoint);
+      isOpen = false;
+    }
+    void moveTo(const FixedPoint& p) {
+      close();
+      start = current = p;
+      currentDevice = device(p);
+      isOpen = true;
+      scan->hasLastEnd_ = 0;
+      curveEnded = pending = false;
+    }
     bool open() const { return isOpen; }
-    void lineTo(const FixedPoint& p) { line(p); }
-    bool curveTo(const FixedPoint& c1, const FixedPoint& c2, const FixedPoint& e) { return curve(c1, c2, e); }
-  } sink{moveTo, closeContour, lineTo, curveTo, open};
+    // A curve from the current point; false when a point lies outside the
+    // scan's range.
+    __attribute__((always_inline)) bool curveTo(const FixedPoint& c1, const FixedPoint& c2,
+                                                const FixedPoint& endPoint) {
+      const FixedPoint q[4] = {currentDevice, device(c1), device(c2), device(endPoint)};
+      if (outside) return false;
+      if (joins) {
+        if (scan->hasLastEnd_) {
+          scan->addLine(scan->lastEnd_, q[0]);
+        } else {
+          pending = true;
+          pendingPoint = q[0];
+        }
+      }
+      scan->context_->spend(500);
+      scan->flatten(q);
+      current = endPoint;
+      currentDevice = q[3];
+      curveEnded = true;
+      return true;
+    }
+  } sink{this, m, m.b == 0 && m.c == 0, joins};
   if (!walkGlyphPath(path, sink)) return false;
-  closeContour();
-  return !outside;
+  sink.close();
+  return !sink.outside;
 }
 
 __attribute__((hot))
