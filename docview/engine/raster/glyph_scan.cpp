@@ -132,9 +132,9 @@ inline void GlyphScan::widen(const FixedPoint& p) {
 
 // Files a line and widens the bounds by its ends. Once a line is filed in
 // the open contour, a line's first end is the contour's first point or a
-// filed line's second end, both within the bounds.
-__attribute__((hot))
-void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
+// filed line's second end, both within the bounds. Inlined into the walk's
+// steps.
+__attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
   if (!fileLine(a, b)) return;
   if (!hasLastEnd_) widen(a);
   widen(b);
