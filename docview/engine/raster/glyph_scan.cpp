@@ -75,6 +75,26 @@ bool resolve(const uint32_t* s, uint32_t m, int32_t* cells) {
   return true;
 }
 
+// splitCubic for points within (-2^29, 2^29), where a sum of two
+// coordinates fits 32 bits: the same midpoints in 32-bit arithmetic. The
+// first half is written over q, the second into b.
+__attribute__((always_inline)) inline void splitSmallCubic(FixedPoint* q, FixedPoint* b) {
+  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+    return FixedPoint{(u.x + v.x) >> 1, (u.y + v.y) >> 1};
+  };
+  const FixedPoint q1 = q[1], q2 = q[2], q3 = q[3];
+  const FixedPoint p01 = mid(q[0], q1), p12 = mid(q1, q2), p23 = mid(q2, q3);
+  const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
+  const FixedPoint m = mid(p012, p123);
+  q[1] = p01;
+  q[2] = p012;
+  q[3] = m;
+  b[0] = m;
+  b[1] = p123;
+  b[2] = p23;
+  b[3] = q3;
+}
+
 }  // namespace
 
 void GlyphScan::growEdges() {
@@ -174,11 +194,9 @@ void GlyphScan::flatten(const FixedPoint* q) {
       depth = next.depth;
       continue;
     }
-    FixedPoint first[4];
     Piece& second = stack[top++];
-    splitCubic(c, first, second.q);
+    splitSmallCubic(c, second.q);
     second.depth = ++depth;
-    for (int i = 0; i < 4; ++i) c[i] = first[i];
   }
   if (!filed) return;
   widen(FixedPoint{ends.x0, ends.y0});
