@@ -77,8 +77,10 @@ bool resolve(const uint32_t* s, uint32_t m, int32_t* cells) {
 
 // splitCubic for points within (-2^29, 2^29), where a sum of two
 // coordinates fits 32 bits: the same midpoints in 32-bit arithmetic. The
-// first half is written over q, the second into b.
-__attribute__((always_inline)) inline void splitSmallCubic(FixedPoint* q, FixedPoint* b) {
+// first half is written over q, the second into b. Kept out of line: inlined,
+// the compiler computes the halves ahead of the flatness test, also for the
+// pieces that pass it.
+__attribute__((hot, noinline)) void splitSmallCubic(FixedPoint* q, FixedPoint* b) {
   auto mid = [](const FixedPoint& u, const FixedPoint& v) {
     return FixedPoint{(u.x + v.x) >> 1, (u.y + v.y) >> 1};
   };
