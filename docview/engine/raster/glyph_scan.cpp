@@ -180,7 +180,9 @@ void GlyphScan::flatten(const FixedPoint* q) {
   int32_t depth = 0;
   int top = 0;
   bool filed = false;
-  FixedRect ends{q[0].x, q[0].y, q[0].x, q[0].y};
+  // The bounds with q[0] and the filed lines' ends, kept when a line is filed.
+  FixedRect ends{std::min(bounds_.x0, q[0].x), std::min(bounds_.y0, q[0].y), std::max(bounds_.x1, q[0].x),
+                 std::max(bounds_.y1, q[0].y)};
   for (;;) {
     if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
       if (fileLine(c[0], c[3])) {
@@ -201,8 +203,7 @@ void GlyphScan::flatten(const FixedPoint* q) {
     second.depth = ++depth;
   }
   if (!filed) return;
-  widen(FixedPoint{ends.x0, ends.y0});
-  widen(FixedPoint{ends.x1, ends.y1});
+  bounds_ = ends;
   lastEnd_ = q[3];
   hasLastEnd_ = 1;
 }
