@@ -22,14 +22,15 @@ namespace raster {
 // fails, the test fails whatever the box, as inside the box no product
 // reaches the bound.
 __attribute__((always_inline)) inline bool flatEnoughSmall(const FixedPoint* q, int32_t tol) {
-  const int64_t dx = static_cast<int64_t>(q[0].x) - q[3].x;
-  const int64_t dy = static_cast<int64_t>(q[3].y) - q[0].y;
-  const int64_t length = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  // Differences of two coordinates, and so the length, fit 32 bits.
+  const int32_t dx = q[0].x - q[3].x;
+  const int32_t dy = q[3].y - q[0].y;
+  const int32_t length = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
   const bool isShort = length <= (tol >> 2);
-  const int64_t limit = (length * tol) >> 16;
+  const int64_t limit = (static_cast<int64_t>(length) * tol) >> 16;
   auto cross = [&](int k) {
-    const int64_t c = ((dy * (static_cast<int64_t>(q[k].x) - q[0].x)) >> 16) +
-                      ((dx * (static_cast<int64_t>(q[k].y) - q[0].y)) >> 16);
+    const int64_t c = ((static_cast<int64_t>(dy) * (q[k].x - q[0].x)) >> 16) +
+                      ((static_cast<int64_t>(dx) * (q[k].y - q[0].y)) >> 16);
     return c < 0 ? -c : c;
   };
   if (!isShort && cross(1) > limit) return false;
@@ -41,11 +42,11 @@ __attribute__((always_inline)) inline bool flatEnoughSmall(const FixedPoint* q, 
   if (isShort) return true;
   // Inside the box each control point lies within length + tol of q[0] on
   // both axes, so below 2^23 no product reaches the bound.
-  if (length + tol < (int64_t{1} << 23)) return cross(2) <= limit;
+  if (static_cast<int64_t>(length) + tol < (int64_t{1} << 23)) return cross(2) <= limit;
   constexpr int64_t kBound = int64_t{1} << 47;
   for (int k = 1; k <= 2; ++k) {
-    const int64_t px = dy * (static_cast<int64_t>(q[k].x) - q[0].x);
-    const int64_t py = dx * (static_cast<int64_t>(q[k].y) - q[0].y);
+    const int64_t px = static_cast<int64_t>(dy) * (q[k].x - q[0].x);
+    const int64_t py = static_cast<int64_t>(dx) * (q[k].y - q[0].y);
     if (px >= kBound || px < -kBound || py >= kBound || py < -kBound) return false;
     const int64_t c = (px >> 16) + (py >> 16);
     if ((c < 0 ? -c : c) > limit) return false;
