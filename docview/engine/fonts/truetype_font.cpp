@@ -133,7 +133,9 @@ MemoryContext& TrueTypeFont::maskScratch() {
 }
 
 uint32_t TrueTypeFont::memoryCost() const {
-  uint64_t cost = sizeof(*this) + fileBytes_ + 16 * sfnt_->tables().size() + namesArena_.total();
+  // The mask scratch keeps its chunks between masks: they are held bytes too.
+  uint64_t cost = sizeof(*this) + fileBytes_ + 16 * sfnt_->tables().size() + namesArena_.total() +
+                  maskScratch_.total();
   if (source_) cost += source_->memoryUsed();
   return cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost);
 }

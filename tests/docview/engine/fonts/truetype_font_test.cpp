@@ -492,6 +492,23 @@ TEST(TrueTypeFont, MasksLeaveNoScratchBehind) {
   }
 }
 
+// The mask scratch keeps its chunks from the first mask on: the program's
+// cost counts them.
+TEST(TrueTypeFont, MemoryCostCountsTheMaskScratch) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  AppContext context;
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  FontProgramRef ref = openProgram(&context, bytes);
+  TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
+  const uint16_t* table = font->glyphForCharCode(3, 0, nullptr);
+  const uint32_t before = font->memoryCost();
+  ArenaMapBase* renderer = font->createGlyphRenderer(Matrix{24 << 16, 0, 0, -(24 << 16), 0, 0});
+  renderer->produceGlyph(GlyphKey{table['g'], 0}, font, nullptr);
+  context.heap.deleteObject(renderer);
+  EXPECT_GE(font->memoryCost(), before + font->maskScratch().total());
+  EXPECT_GE(font->maskScratch().total(), 8192u);
+}
+
 TEST(TrueTypeFont, FallbackFontMapsUnicodeAndTurnsVerticalForms) {
   if (!tttest::exists(kFallback)) GTEST_SKIP() << "fonts-droid-fallback is missing";
   setenv("HN_FALLBACK_FONT", "/nonexistent/fallback.ttf", 1);
