@@ -51,7 +51,14 @@ inline int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
   const uint64_t up = p < 0 ? 0 - static_cast<uint64_t>(p) : static_cast<uint64_t>(p);
   const uint64_t uc = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c))
                             : static_cast<uint64_t>(c);
-  const uint64_t q = (up + uc / 2) / uc;
+  const uint64_t n = up + uc / 2;
+#if defined(__arm__)
+  // 32-bit ARM divides 64 bits in a library routine; where the dividend fits
+  // 32 bits (uc always does) the 32-bit division gives the same quotient.
+  const uint64_t q = (n >> 32) == 0 ? static_cast<uint32_t>(n) / static_cast<uint32_t>(uc) : n / uc;
+#else
+  const uint64_t q = n / uc;
+#endif
   if (negative) return q >= 0x80000000u ? INT32_MIN : -static_cast<int32_t>(q);
   return q > 0x7FFFFFFFu ? INT32_MAX : static_cast<int32_t>(q);
 }

@@ -457,6 +457,44 @@ TEST(TrueTypeArithmetic, SquareRootIsTheExactFloor) {
   }
 }
 
+// mulDiv against the quotient and remainder of the 64-bit product: rounded
+// half away from zero, saturated. The products straddle 2^32 for divisors of
+// every size (where a 32-bit division can and cannot take the dividend),
+// then random operands of every magnitude.
+TEST(TrueTypeArithmetic, MulDivRoundsTheExactQuotient) {
+  auto expected = [](int32_t a, int32_t b, int32_t c) -> int32_t {
+    const int64_t p = static_cast<int64_t>(a) * b;
+    if (c == 0) return p == 0 ? 0 : p > 0 ? INT32_MAX : INT32_MIN;
+    int64_t q = p / c;
+    const int64_t r = p % c;
+    const int64_t m = c < 0 ? -static_cast<int64_t>(c) : c;
+    if (2 * (r < 0 ? -r : r) >= m) q += (p < 0) != (c < 0) ? -1 : 1;
+    return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : static_cast<int32_t>(q);
+  };
+  const int32_t divisors[] = {1, 2, 3, 7, 64, 0x4000, 0x7FFF, 0x10000, 0x12345, 0x7FFFFFF,
+                              INT32_MAX, INT32_MIN, -1, -3, -0x4000, -0x10001};
+  for (int32_t c : divisors)
+    for (int32_t b : {2, 3, 4, 5, 7, 9, -3})
+      for (int64_t d = -6; d <= 6; ++d) {
+        // a * b near 2^32 less half the divisor.
+        const int64_t m = c < 0 ? -static_cast<int64_t>(c) : c;
+        const int64_t a64 = ((INT64_C(1) << 32) - m / 2) / (b < 0 ? -b : b) + d;
+        if (a64 > INT32_MAX || a64 < INT32_MIN) continue;
+        const int32_t a = static_cast<int32_t>(a64);
+        ASSERT_EQ(mulDiv(a, b, c), expected(a, b, c)) << a << " * " << b << " / " << c;
+        ASSERT_EQ(mulDiv(-a, b, c), expected(-a, b, c)) << -a << " * " << b << " / " << c;
+      }
+  uint32_t x = 2024;
+  auto next = [&x](int shift) {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<int32_t>(x) >> shift;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    const int32_t a = next(i % 31), b = next((i / 31) % 31), c = next((i / 7) % 31);
+    ASSERT_EQ(mulDiv(a, b, c), expected(a, b, c)) << a << " * " << b << " / " << c;
+  }
+}
+
 TEST(TrueTypeArithmetic, EdgeCases) {
   EXPECT_EQ(mul2Dot14(64, 0x4000), 64);
   EXPECT_EQ(mul2Dot14(-1, 0x2000), 0);
