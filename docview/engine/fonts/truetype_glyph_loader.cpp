@@ -60,6 +60,7 @@ TTZone offsetZone(const TTZone& z, int32_t points, int32_t contours) {
 struct CheckedBytes {
   const SfntFont& font;
   uint64_t at;
+  CheckedBytes skipped(uint32_t n) const { return CheckedBytes{font, at + n}; }
   uint8_t u8() { return font.u8(at++); }
   int16_t s16() {
     const int16_t v = font.s16(at);
@@ -70,6 +71,7 @@ struct CheckedBytes {
 
 struct DirectBytes {
   const uint8_t* p;
+  DirectBytes skipped(uint32_t n) const { return DirectBytes{p + n}; }
   uint8_t u8() { return *p++; }
   int16_t s16() {
     const int16_t v = static_cast<int16_t>((p[0] << 8) | p[1]);
@@ -78,7 +80,21 @@ struct DirectBytes {
   }
 };
 
-// Flags (bit 0 kept in onCurve) and font-unit coordinates of n points.
+// The bytes of a point's x coordinate by its flag: one for a short one
+// (bit 1), none for one the same as the last (bit 4 without bit 1), else two.
+constexpr uint8_t xCoordinateBytes(uint8_t f) { return (f & 0x2) ? 1 : (f & 0x10) ? 0 : 2; }
+
+struct XCoordinateBytes {
+  uint8_t bytes[256];
+  constexpr XCoordinateBytes() : bytes() {
+    for (int f = 0; f < 256; ++f) bytes[f] = xCoordinateBytes(static_cast<uint8_t>(f));
+  }
+};
+constexpr XCoordinateBytes kXCoordinateBytes;
+
+// Flags (bit 0 kept in onCurve) and font-unit coordinates of n points. The
+// flags give the length of the x coordinates, so that the y coordinates
+// after them are read in the same pass through a second cursor.
 template <typename Bytes>
 void readPoints(Bytes& in, TTZone& z, int32_t n) {
   // Through local pointers: the flag stores could otherwise alias the zone's.
@@ -86,36 +102,37 @@ void readPoints(Bytes& in, TTZone& z, int32_t n) {
   int32_t* const fuX = z.fuX;
   int32_t* const fuY = z.fuY;
   int32_t i = 0;
+  uint32_t xBytes = 0;  // two bytes for each of at most 65535 points
   while (i < n) {
     const uint8_t f = in.u8();
     flags[i++] = f;
+    const uint32_t bytes = kXCoordinateBytes.bytes[f];
+    xBytes += bytes;
     if (f & 0x8) {
       const uint32_t repeat = in.u8();
       if (i + static_cast<int64_t>(repeat) > n) throwRuntimeError(kErrBadData);
       for (uint32_t r = 0; r < repeat; ++r) flags[i++] = f;
+      xBytes += repeat * bytes;
     }
   }
-  int16_t v = 0;
+  Bytes ys = in.skipped(xBytes);
+  int16_t x = 0, y = 0;
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t f = flags[k];
     if (f & 0x2) {
       const int32_t d = in.u8();
-      v = static_cast<int16_t>((f & 0x10) ? v + d : v - d);
+      x = static_cast<int16_t>((f & 0x10) ? x + d : x - d);
     } else if ((f & 0x10) == 0) {
-      v = static_cast<int16_t>(v + in.s16());
+      x = static_cast<int16_t>(x + in.s16());
     }
-    fuX[k] = v;
-  }
-  v = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    const uint8_t f = flags[k];
+    fuX[k] = x;
     if (f & 0x4) {
-      const int32_t d = in.u8();
-      v = static_cast<int16_t>((f & 0x20) ? v + d : v - d);
+      const int32_t d = ys.u8();
+      y = static_cast<int16_t>((f & 0x20) ? y + d : y - d);
     } else if ((f & 0x20) == 0) {
-      v = static_cast<int16_t>(v + in.s16());
+      y = static_cast<int16_t>(y + ys.s16());
     }
-    fuY[k] = v;
+    fuY[k] = y;
     flags[k] = f & 1;
   }
 }

@@ -211,6 +211,62 @@ TEST(TrueTypeFont, OutlinesCarryTheirPointsBox) {
   EXPECT_FALSE(path.knownBounds(&known));
 }
 
+// Points whose data lie near the end of the file are read through the
+// checked reads, the others directly. With 'glyf' moved to the end of the
+// file and cut after one glyph, that glyph loads (hinted at 12 ppem) as it
+// does in place.
+TEST(TrueTypeFont, GlyphsEndingTheFileLoadAsInPlace) {
+  if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
+  const std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  SfntFont sfnt(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TrueTypeInstance instance(sfnt);
+  TrueTypeGlyphLoader loader(&instance);
+  GlyphZoneBuffer zone;
+  loader.makeZone(&zone);
+  uint16_t table[256];
+  sfnt.readCharToGlyphTable(3, false, table, nullptr, nullptr);
+  const uint32_t tables = sfnt.u16(4);
+  uint32_t record = 0;
+  for (uint32_t i = 0; i < tables; ++i)
+    if (sfnt.u32(12 + 16 * i) == sfnt.glyf->tag) record = 12 + 16 * i;
+  ASSERT_NE(record, 0u);
+  auto put32 = [](std::vector<uint8_t>* b, uint32_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) (*b)[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+  };
+  int checked = 0;
+  for (int c = 33; c < 127; ++c) {
+    const uint32_t glyph = table[c];
+    auto loca = [&](uint32_t g) {
+      return sfnt.indexToLocFormat != 0 ? sfnt.u32(sfnt.loca->offset + 4 * g)
+                                        : 2u * sfnt.u16(sfnt.loca->offset + 2 * g);
+    };
+    const uint32_t start = loca(glyph), end = loca(glyph + 1);
+    tttest::Outline inPlace, atEnd;
+    ASSERT_EQ(tttest::ourOutline(&instance, &loader, &zone, glyph, 12, true, &inPlace), 0) << c;
+    std::vector<uint8_t> moved(bytes);
+    const uint32_t at = static_cast<uint32_t>(moved.size());
+    moved.insert(moved.end(), bytes.begin() + sfnt.glyf->offset, bytes.begin() + sfnt.glyf->offset + end);
+    put32(&moved, record + 8, at);
+    put32(&moved, record + 12, end);
+    SfntFont movedFont(moved.data(), static_cast<uint32_t>(moved.size()));
+    TrueTypeInstance movedInstance(movedFont);
+    TrueTypeGlyphLoader movedLoader(&movedInstance);
+    GlyphZoneBuffer movedZone;
+    movedLoader.makeZone(&movedZone);
+    ASSERT_EQ(tttest::ourOutline(&movedInstance, &movedLoader, &movedZone, glyph, 12, true, &atEnd), 0) << c;
+    EXPECT_TRUE(atEnd == inPlace) << c;
+    // Fewer than six bytes a point from the flags to the end of the file:
+    // the checked reads.
+    const int32_t contours = sfnt.s16(sfnt.glyf->offset + start);
+    if (contours > 0) {
+      const uint32_t lengthAt = start + 10 + 2 * static_cast<uint32_t>(contours);
+      const uint32_t flagsAt = lengthAt + 2 + sfnt.u16(sfnt.glyf->offset + lengthAt);
+      checked += end - flagsAt < 6 * inPlace.x.size();
+    }
+  }
+  EXPECT_GE(checked, 80);
+}
+
 // A source in memory handing out blocks of at most chunk bytes, as a file's
 // block cache does.
 class ChunkedSource final : public dataio::RandomAccessSource {
