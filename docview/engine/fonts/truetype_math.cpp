@@ -15,6 +15,16 @@ WideProduct wideMultiply(int32_t a, int32_t b) {
   return w;
 }
 
+uint64_t divide64By32(uint64_t n, uint32_t d) {
+  if (d > 0xFFFF || (n >> 48) != 0) return n / d;
+  // Long division in base 2^16: the remainder of the high part is below d,
+  // so that it and the low 16 bits fit 32 bits.
+  const uint32_t high = static_cast<uint32_t>(n >> 16);
+  const uint32_t q1 = high / d;
+  const uint32_t rest = ((high - q1 * d) << 16) | static_cast<uint32_t>(n & 0xFFFF);
+  return (static_cast<uint64_t>(q1) << 16) + rest / d;
+}
+
 int32_t mul2Dot30(int32_t a, int32_t b) {
   if (a == 0 || b == 0) return 0;
   const int64_t p = static_cast<int64_t>(a) * b;

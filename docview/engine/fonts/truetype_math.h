@@ -38,6 +38,11 @@ struct WideProduct {
 };
 WideProduct wideMultiply(int32_t a, int32_t b);
 
+// n / d for d below 2^32: by two 32-bit divisions where d and n >> 16 fit 16
+// and 32 bits, else by the 64-bit one. Out of line: mulDiv's dividends
+// mostly fit 32 bits.
+uint64_t divide64By32(uint64_t n, uint32_t d);
+
 // a * b / c rounded to nearest, halves away from zero; saturates to
 // 0x7FFFFFFF / 0x80000000. c = 0 saturates by the sign of a * b (0 gives 0).
 // Inline: interpolation and the freedom-vector moves call it per point.
@@ -55,7 +60,8 @@ inline int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
 #if defined(__arm__)
   // 32-bit ARM divides 64 bits in a library routine; where the dividend fits
   // 32 bits (uc always does) the 32-bit division gives the same quotient.
-  const uint64_t q = (n >> 32) == 0 ? static_cast<uint32_t>(n) / static_cast<uint32_t>(uc) : n / uc;
+  const uint64_t q = (n >> 32) == 0 ? static_cast<uint32_t>(n) / static_cast<uint32_t>(uc)
+                                    : divide64By32(n, static_cast<uint32_t>(uc));
 #else
   const uint64_t q = n / uc;
 #endif

@@ -495,6 +495,31 @@ TEST(TrueTypeArithmetic, MulDivRoundsTheExactQuotient) {
   }
 }
 
+// divide64By32 against the 64-bit quotient, about the bounds of its 32-bit
+// steps (divisors to 2^16, dividends to 2^48) and at random.
+TEST(TrueTypeArithmetic, DivisionBy32BitsIsTheQuotient) {
+  const uint32_t divisors[] = {1, 2, 3, 7, 0x4000, 0xFFFE, 0xFFFF, 0x10000, 0x10001, 0x7FFFFFFF,
+                               0x80000000u, 0xFFFFFFFFu};
+  const uint64_t dividends[] = {3, 0xFFFF, 0xFFFFFFFFu, (UINT64_C(1) << 48) - 1, UINT64_C(1) << 48,
+                                (UINT64_C(1) << 62) + 12345, UINT64_MAX - 3};
+  for (uint32_t d : divisors)
+    for (uint64_t n : dividends)
+      for (uint64_t k = 0; k < 4; ++k) {
+        const uint64_t m = n - 3 + 2 * k;  // about n, about n * d and their neighbours
+        ASSERT_EQ(divide64By32(m, d), m / d) << m << " / " << d;
+        const uint64_t md = (m & ((UINT64_C(1) << 48) - 1)) / d * d + k;
+        ASSERT_EQ(divide64By32(md, d), md / d) << md << " / " << d;
+      }
+  uint64_t x = 99;
+  for (int i = 0; i < 300000; ++i) {
+    x = x * UINT64_C(6364136223846793005) + 1442695040888963407u;
+    const uint64_t n = x >> (i % 40);
+    const uint32_t d = static_cast<uint32_t>(x >> 32) >> (i % 32);
+    if (d == 0) continue;
+    ASSERT_EQ(divide64By32(n, d), n / d) << n << " / " << d;
+  }
+}
+
 TEST(TrueTypeArithmetic, EdgeCases) {
   EXPECT_EQ(mul2Dot14(64, 0x4000), 64);
   EXPECT_EQ(mul2Dot14(-1, 0x2000), 0);
