@@ -454,6 +454,13 @@ inline __m128i ThreeTap(__m128i a, __m128i b, __m128i c) {
   return _mm_avg_epu8(ac, b);
 }
 
+// Four bytes from p in the low lane.
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
 // Bytes of v where m is set, of keep elsewhere.
 inline __m128i Blend(__m128i m, __m128i v, __m128i keep) {
   return _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, keep));
@@ -536,11 +543,18 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t f
   const __m128i hu =
       Rows4(huPairs, _mm_srli_si128(huPairs, 2), _mm_srli_si128(huPairs, 4), _mm_srli_si128(huPairs, 6));
 
-  const __m128i blocks[9] = {vert, horz, dc, ddl, ddr, vr, hd, vl, hu};
-  for (int32_t k = 0; k < 9; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), blocks[k]);
-  int32_t rows[4];
-  for (int32_t y = 0; y < 4; ++y) memcpy(&rows[y], src + ss * y, 4);
-  const __m128i s = _mm_setr_epi32(rows[0], rows[1], rows[2], rows[3]);
+  // Each block stored straight from its register.
+  __m128i* out = reinterpret_cast<__m128i*>(d);
+  _mm_storeu_si128(out, vert);
+  _mm_storeu_si128(out + 1, horz);
+  _mm_storeu_si128(out + 2, dc);
+  _mm_storeu_si128(out + 3, ddl);
+  _mm_storeu_si128(out + 4, ddr);
+  _mm_storeu_si128(out + 5, vr);
+  _mm_storeu_si128(out + 6, hd);
+  _mm_storeu_si128(out + 7, vl);
+  _mm_storeu_si128(out + 8, hu);
+  const __m128i s = Rows4(Load4(src), Load4(src + ss), Load4(src + 2 * ss), Load4(src + 3 * ss));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), Totals4(s, vert, horz, dc, ddl));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), Totals4(s, ddr, vr, hd, vl));
   const __m128i last8 = _mm_sad_epu8(s, hu);
