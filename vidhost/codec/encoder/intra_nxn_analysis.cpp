@@ -121,6 +121,19 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
   return choice;
 }
 
+// A 4x4 block's copy into the picture.
+inline void Copy4x4(uint8_t* d, int32_t ds, const uint8_t* s) {
+  for (int32_t y = 0; y < 4; ++y) memcpy(d + y * ds, s + 4 * y, 4);
+}
+
+// The mode a block of neighbour macroblock n (null when it is outside the
+// picture or the slice) gives the most probable mode, as NeighbourIntraMode.
+inline int32_t ModeOf(const MbState* n, int32_t raster, bool constrained) {
+  if (!n) return -1;
+  if (!n->intra) return constrained ? -1 : 2;
+  return n->type != kModeINxN ? 2 : n->predMode[raster];
+}
+
 }  // namespace
 
 int32_t SliceCoder::NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside, int32_t raster,
@@ -148,7 +161,19 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   const bool sadsAtOnce = !dsp.intraCost4x4 && dist == dsp.sad[0];
   const uint8_t* blockFlags = kBlockFlags4x4.f[(flags & 0x01) | (flags & 0x02) | (flags & 0x20 ? 4 : 0) |
                                                (flags & 0x40 ? 8 : 0)];
-  int8_t modes[16];  // raster
+  // The block modes in a 5 x 5 raster: row 0 the neighbour above's bottom
+  // row, column 0 the left neighbour's right column, block (bx, by) at
+  // (bx + 1, by + 1). The left and upper modes of each block are then at
+  // fixed offsets.
+  const MbState* leftMb = x > 0 && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
+  const MbState* topMb = y > 0 && Available(addr, addr - mbWidth_) ? &states_[addr - mbWidth_] : nullptr;
+  int8_t modes[25];
+  for (int32_t i = 0; i < 4; ++i) {
+    modes[1 + i] = static_cast<int8_t>(ModeOf(topMb, 12 + i, constrained));
+    modes[5 * (1 + i)] = static_cast<int8_t>(ModeOf(leftMb, 4 * i + 3, constrained));
+  }
+  uint8_t* const picY = mb->picY;
+  const uint8_t* const srcY = mb->srcY;
   int64_t cost = static_cast<int64_t>(kModeBits4x4) * lambda;
   int32_t b = kModeBits4x4;
   m->codedLuma = 0;
@@ -159,12 +184,11 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   for (int32_t blk = 0; blk < 16; ++blk) {
     const int32_t bx = kBlkX[blk], by = kBlkY[blk];
     const int32_t f = blockFlags[blk];
-    const int32_t a = bx > 0 ? modes[by * 4 + bx - 1] : NeighbourIntraMode(addr, addr - 1, x > 0, by * 4 + 3, constrained);
-    const int32_t n = by > 0 ? modes[(by - 1) * 4 + bx]
-                             : NeighbourIntraMode(addr, addr - mbWidth_, y > 0, 12 + bx, constrained);
+    const int32_t at = 5 * by + bx + 6;
+    const int32_t a = modes[at - 1], n = modes[at - 5];
     const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
-    uint8_t* rec = mb->picY + by * 4 * stride + bx * 4;
-    const uint8_t* src = mb->srcY + by * 4 * 32 + bx * 4;
+    uint8_t* rec = picY + by * 4 * stride + bx * 4;
+    const uint8_t* src = srcY + by * 4 * 32 + bx * 4;
     int32_t chosenCost, choice;
     if (sadsAtOnce && (f & 0x23) == 0x23) {
       // Most blocks, without a call of the general chooser.
@@ -175,7 +199,7 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
       choice = ChooseMode(dsp.intraPred4x4, dsp.intraCost4x4, dist, dsp.sad[0], 4, trial[0], rec, stride, src, f,
                           mpm, lambda, kUnavailable4x4, &chosenCost);
     }
-    modes[by * 4 + bx] = static_cast<int8_t>(choice);
+    modes[at] = static_cast<int8_t>(choice);
     m->intraModes[blk] = static_cast<int8_t>(choice);
     m->predictedModes[blk] = static_cast<int8_t>(mpm);
     if (choice == mpm) b -= kMostProbableSaving;
@@ -185,13 +209,13 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     int32_t last = -1;
     if (!(early && chosenCost < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, nullptr);
     if (last < 0) {
-      dsp.copy[0](rec, stride, p, 4, 4);
+      Copy4x4(rec, stride, p);
     } else {
       m->lumaCount[blk] = static_cast<uint8_t>(ToRunLevel(coef, kZigzag4x4, 0, last, &m->luma[blk]));
       dsp.dequantIdctAdd4x4(coef, nullptr, qp, p, 4, rec, stride, last > 0 ? 1 : 0);
       m->codedLuma |= 1u << (blk >> 2);
     }
-    if (pred) dsp.copy[0](pred + by * 4 * 16 + bx * 4, 16, p, 4, 4);
+    if (pred) Copy4x4(pred + by * 4 * 16 + bx * 4, 16, p);
   }
   *bits = b;
   return cost > 0x7ffffff ? 0x7ffffff : static_cast<int32_t>(cost);
