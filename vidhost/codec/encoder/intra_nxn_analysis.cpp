@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/decoder/mb_parse.h"
+#include "codec/encoder/intra_mode_choice.h"
 #include "codec/encoder/slice_coder.h"
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/plain.h"
@@ -21,9 +22,8 @@ const uint8_t kNeeds4x4[9] = {0x01, 0x02, 0, 0x01, 0x23, 0x23, 0x23, 0x01, 0x02}
 // Distortion given to a mode whose neighbours are missing.
 constexpr int32_t kUnavailable4x4 = 0xffff;
 // Bits of the sixteen mode codes before the most probable ones are taken
-// back (3 per block), and the per-block saving.
+// back (kMostProbableSaving per block).
 constexpr int32_t kModeBits4x4 = 76;
-constexpr int32_t kMostProbableSaving = 3;
 // The same for Intra 8x8: 0xfffff for a missing mode, 28 bits for the four
 // mode codes (with transform_size_8x8_flag).
 constexpr int32_t kUnavailable8x8 = 0xfffff;
@@ -54,28 +54,6 @@ constexpr BlockFlags4x4 MakeBlockFlags4x4() {
   return t;
 }
 constexpr BlockFlags4x4 kBlockFlags4x4 = MakeBlockFlags4x4();
-
-// The tie rule's order of the nine modes (DC, vertical, horizontal, then
-// the rest): a cost scaled by 16 plus its mode's rank orders the modes as
-// the rule does, the rank in the low four bits.
-constexpr int32_t kTieRank[9] = {1, 2, 0, 3, 4, 5, 6, 7, 8};
-constexpr int8_t kModeOfTieRank[9] = {2, 0, 1, 3, 4, 5, 6, 7, 8};
-
-// The choice among nine SADs with no mode masked, and its cost in *cost:
-// the ordered costs straight from the SADs, the most probable mode's bits
-// taken back.
-inline int32_t CheapestOfNine(const int32_t sads[9], int32_t mpm, int32_t lambda, int32_t* cost) {
-  const int32_t saving = 16 * kMostProbableSaving * lambda;
-  int32_t key = 0x7fffffff;
-#pragma GCC unroll 9
-  for (int32_t k = 0; k < 9; ++k) {
-    const int32_t ordered = 256 * sads[k] + kTieRank[k] - (k == mpm ? saving : 0);
-    key = ordered < key ? ordered : key;
-  }
-  const int32_t choice = kModeOfTieRank[key & 15];
-  *cost = 16 * sads[choice] - (choice == mpm ? kMostProbableSaving * lambda : 0);
-  return choice;
-}
 
 // Measures the nine modes of one n x n block whose neighbour flags are f
 // (a mode whose neighbours are missing costs 16 x unavailable; the
