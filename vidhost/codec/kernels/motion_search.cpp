@@ -65,7 +65,20 @@ inline Wide16 LoadWide16(const uint8_t* p) {
 // (-2550 .. 10710 from samples).
 inline Lanes16 Tap6Lanes(Lanes16 p0, Lanes16 p1, Lanes16 p2, Lanes16 p3, Lanes16 p4, Lanes16 p5) {
   const Lanes16 inner = (p2 + p3) * 4 - (p1 + p4);
+#if defined(__SSE2__)
+  // One multiply: the compiler's shift and add for * 5 takes three
+  // instructions with the register copy (the empty statement hides the
+  // constant, which the compiler would otherwise turn into them).
+  __m128i i, five = _mm_set1_epi16(5);
+  __asm__("" : "+x"(five));
+  memcpy(&i, &inner, 16);
+  const __m128i times5 = _mm_mullo_epi16(i, five);
+  Lanes16 t;
+  memcpy(&t, &times5, 16);
+  return (p0 + p5) + t;
+#else
   return (p0 + p5) + inner * 5;
+#endif
 }
 
 // The six-tap sums of six runs of 16 samples, in two halves.
