@@ -163,7 +163,9 @@ class Searcher {
     }
     return win;
   }
-  int32_t TryOne(int32_t px, int32_t py) { return Try<1>(px, py, kAtCentre, kAtCentreDelta); }
+  __attribute__((always_inline)) int32_t TryOne(int32_t px, int32_t py) {
+    return Try<1>(px, py, kAtCentre, kAtCentreDelta);
+  }
 
  private:
   template <int N>
