@@ -374,6 +374,11 @@ inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8],
   Candidates<N>(q, cand, out);
   __m128i cost, vecLo, vecHi;
   memcpy(&cost, bc, 16);
+  // Most batches beat none of the stored costs (the search's later
+  // positions are farther from the match): then nothing changes.
+  __m128i least = cand[0];
+  for (int k = 1; k < N; ++k) least = _mm_min_epi16(least, cand[k]);
+  if (_mm_movemask_epi8(_mm_cmplt_epi16(least, cost)) == 0) return;
   memcpy(&vecLo, bv, 16);
   memcpy(&vecHi, bv + 4, 16);
 #pragma GCC unroll 4

@@ -41,6 +41,10 @@ TEST(MotionSearchKernels, PartitionMinimaEqualPlain) {
     const uint8_t* r1 = round % 4 == 2 ? r0 : r0 - 3;
     const uint8_t* r2 = r0 - kStride - 1;
     const uint8_t* r3 = r0 - 2 * kStride + 5;
+    // Round 3 takes the source from r2: a later reference alone beats the
+    // stored costs.
+    if (round % 4 == 3)
+      for (int y = 0; y < 16; ++y) memcpy(src.data + 32 * y, r2 + y * kStride, 16);
     const int32_t vectors[4] = {11, 22, 33, 44};
     int32_t bestVector[8];
     int16_t bestCost[8];
