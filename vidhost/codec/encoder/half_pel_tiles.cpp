@@ -59,10 +59,14 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   for (int32_t r = r0; r <= r1; ++r)
     for (int32_t c = c0; c <= c1; ++c) {
       if (map[r * cols_ + c]) continue;
-      // Unbuilt neighbours in the row are built with it, in one pass.
+      // Unbuilt neighbours in the row are built with it, and so are the
+      // same columns of the rows below when none of them is built, in one
+      // pass.
       int32_t e = c;
       while (e < c1 && !map[r * cols_ + e + 1]) ++e;
-      Build(ref, map, c, e, r);
+      int32_t last = r;
+      while (last < r1 && !memchr(map + (last + 1) * cols_ + c, 1, static_cast<size_t>(e - c + 1))) ++last;
+      Build(ref, map, c, e, r, last);
       c = e;
     }
   // The samples those tiles stand for (the first and last tiles also for
@@ -74,11 +78,14 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   lastY1_ = r1 == rows_ - 1 ? INT32_MAX : -4 + (r1 + 1) * kTileHeight;
 }
 
-void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, int32_t lastCol, int32_t row) {
-  memset(map + row * cols_ + firstCol, 1, static_cast<size_t>(lastCol - firstCol + 1));
+void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, int32_t lastCol, int32_t firstRow,
+                         int32_t lastRow) {
+  for (int32_t row = firstRow; row <= lastRow; ++row)
+    memset(map + row * cols_ + firstCol, 1, static_cast<size_t>(lastCol - firstCol + 1));
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
   const int32_t x0 = -4 + firstCol * kTileWidth, x1 = lastCol == cols_ - 1 ? width_ + 4 : -4 + (lastCol + 1) * kTileWidth;
-  const int32_t y0 = -4 + row * kTileHeight, y1 = row == rows_ - 1 ? height_ + 4 : y0 + kTileHeight;
+  const int32_t y0 = -4 + firstRow * kTileHeight,
+                y1 = lastRow == rows_ - 1 ? height_ + 4 : -4 + (lastRow + 1) * kTileHeight;
   const intptr_t stride = stride_;
   // The build kernel fills its area's columns and rows -4 .. size + 3 (the
   // horizontal and vertical planes a few columns beyond on each side, with
@@ -98,9 +105,9 @@ void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, 
         if (first) memset(r + x0 - 12, r[x0], 12);
         if (last) memset(r + x1, r[x1 - 1], 12);
       }
-    if (row == 0)
+    if (firstRow == 0)
       for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + left, plane + y0 * stride + left, right - left);
-    if (row == rows_ - 1)
+    if (lastRow == rows_ - 1)
       for (int32_t y = y1; y < y1 + 12; ++y)
         memcpy(plane + y * stride + left, plane + (y1 - 1) * stride + left, right - left);
   }

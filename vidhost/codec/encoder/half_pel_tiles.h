@@ -62,8 +62,9 @@ class HalfPelTiles {
     const int32_t r = (y < -4 ? 0 : y + 4) / kTileHeight;
     return r < rows_ ? r : rows_ - 1;
   }
-  // Builds tiles first .. last of tile row `row`.
-  void Build(const FrameStore& ref, uint8_t* map, int32_t first, int32_t last, int32_t row);
+  // Builds tiles firstCol .. lastCol of tile rows firstRow .. lastRow.
+  void Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, int32_t lastCol, int32_t firstRow,
+             int32_t lastRow);
 
   uint8_t* ready_ = nullptr;  // per entry, rows_ x cols_ flags
   int32_t pictures_ = 0, cols_ = 0, rows_ = 0;
