@@ -1,7 +1,9 @@
 // Chroma DC quantisation, the rounding offsets and the CABAC context set-up.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "codec/common/cabac_tables.h"
 #include "codec/common/shared_quant.h"
@@ -36,8 +38,8 @@ TEST(ChromaDc, ForwardQuantisation) {
 }
 
 // Every QP (and clamped ones beyond) and both offset classes on blocks at the
-// ends of the 16-bit range, mixed signs and cancelling ones, against the
-// 64-bit formula with saturation.
+// ends of the 16-bit range, mixed signs, cancelling ones and ones about the
+// first nonzero level, against the 64-bit formula with saturation.
 TEST(ChromaDc, ForwardQuantisationFollowsTheFormulaAtEveryQp) {
   static const int16_t kBlocks[][4] = {{0, 0, 0, 0},          {1, 0, 0, 0},       {-1, 0, 0, 0},
                                        {3, -3, 3, -3},        {-1, 2, -3, 4},     {7, -3, 100, -250},
@@ -46,14 +48,27 @@ TEST(ChromaDc, ForwardQuantisationFollowsTheFormulaAtEveryQp) {
                                        {32767, -32768, 32767, -32768},            {-32768, 32767, 32767, -32768}};
   static const int64_t kMf[6] = {13107, 11916, 10082, 9362, 8192, 7282};
   for (int32_t cls = 0; cls < 2; ++cls)
-    for (int32_t qp = -2; qp <= 53; ++qp)
-      for (const auto& c : kBlocks) {
-        const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+    for (int32_t qp = -2; qp <= 53; ++qp) {
+      const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+      // Blocks about the smallest magnitude quantised to 1, whole or split
+      // over the four values.
+      const int64_t one = ((int64_t(1) << (16 + q / 6)) - (int64_t(1) << (16 + q / 6 + cls)) / 6 + kMf[q % 6] - 1) /
+                          kMf[q % 6];
+      std::vector<std::array<int16_t, 4>> blocks;
+      for (const auto& c : kBlocks) blocks.push_back({c[0], c[1], c[2], c[3]});
+      for (int64_t a = one - 1; a <= one; ++a) {
+        const int16_t v = static_cast<int16_t>(a), h = static_cast<int16_t>(a / 2);
+        blocks.push_back({v, 0, 0, 0});
+        blocks.push_back({0, 0, 0, static_cast<int16_t>(-v)});
+        blocks.push_back({h, static_cast<int16_t>(v - h), 0, 0});
+        blocks.push_back({h, 0, static_cast<int16_t>(h - v), 0});
+      }
+      for (const auto& c : blocks) {
         const int64_t f[4] = {(c[0] + c[1]) + (c[2] + c[3]), (c[0] - c[1]) + (c[2] - c[3]),
                               (c[0] + c[1]) - (c[2] + c[3]), (c[0] - c[1]) - (c[2] - c[3])};
         const int64_t o = (int64_t(1) << (16 + q / 6 + cls)) / 6;
         int16_t got[4];
-        memcpy(got, c, sizeof(got));
+        memcpy(got, c.data(), sizeof(got));
         int32_t last = -1;
         const int32_t gotLast = TLXVC::ChromaDcForwardQuant(got, qp, cls);
         for (int i = 0; i < 4; ++i) {
@@ -65,6 +80,7 @@ TEST(ChromaDc, ForwardQuantisationFollowsTheFormulaAtEveryQp) {
         }
         EXPECT_EQ(gotLast, last) << "qp " << qp << " cls " << cls << " block " << c[0];
       }
+    }
 }
 
 TEST(ChromaDc, Dequantisation) {

@@ -6,10 +6,34 @@ namespace TLXVC {
 
 namespace {
 
-const int32_t kChromaDcMf[6] = {13107, 11916, 10082, 9362, 8192, 7282};
+constexpr int32_t kChromaDcMf[6] = {13107, 11916, 10082, 9362, 8192, 7282};
 const int32_t kChromaDcScale[6] = {160, 176, 208, 224, 256, 288};
 // floor(2^(16 + k) / 6), k = qp / 6 + offset class (0..9)
-const int32_t kDcOffset[10] = {10922, 21845, 43690, 87381, 174762, 349525, 699050, 1398101, 2796202, 5592405};
+constexpr int32_t kDcOffset[10] = {10922, 21845, 43690, 87381, 174762, 349525, 699050, 1398101, 2796202, 5592405};
+
+// The quantisation of chroma DC levels at one qp and offset class: the
+// level of magnitude a is (a m + o) >> shift, 0 for every a up to
+// zeroBelow.
+struct ChromaDcQuant {
+  uint32_t m, o;
+  int32_t shift, zeroBelow;
+};
+
+struct ChromaDcQuantSet {
+  ChromaDcQuant at[52][2];
+  constexpr ChromaDcQuantSet() : at{} {
+    for (int32_t qp = 0; qp < 52; ++qp)
+      for (int32_t cls = 0; cls < 2; ++cls) {
+        ChromaDcQuant& q = at[qp][cls];
+        q.m = static_cast<uint32_t>(kChromaDcMf[qp % 6]);
+        q.o = static_cast<uint32_t>(kDcOffset[qp / 6 + cls]);
+        q.shift = 16 + qp / 6;
+        q.zeroBelow = static_cast<int32_t>(((uint32_t(1) << q.shift) - q.o - 1) / q.m);
+      }
+  }
+};
+
+constexpr ChromaDcQuantSet kChromaDcQuant;
 
 void Hadamard2x2(const int16_t c[4], int32_t f[4]) {
   f[0] = (c[0] + c[1]) + (c[2] + c[3]);
@@ -41,19 +65,24 @@ QuantOffsets Compute() {
 
 int32_t ChromaDcForwardQuant(int16_t dc[4], int32_t qp, int32_t offsetClass) {
   qp = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+  const ChromaDcQuant& q = kChromaDcQuant.at[qp][offsetClass ? 1 : 0];
+  // No transformed value exceeds the sum of the magnitudes: within the
+  // bound, every level is 0 (most planes of a coded picture).
+  const int32_t a0 = dc[0] < 0 ? -dc[0] : dc[0], a1 = dc[1] < 0 ? -dc[1] : dc[1];
+  const int32_t a2 = dc[2] < 0 ? -dc[2] : dc[2], a3 = dc[3] < 0 ? -dc[3] : dc[3];
+  if ((a0 + a1) + (a2 + a3) <= q.zeroBelow) {
+    memset(dc, 0, 4 * sizeof(int16_t));
+    return -1;
+  }
   int32_t f[4];
   Hadamard2x2(dc, f);
   // |f| <= 2^17 and the factor is below 2^14, so |f| m + o < 2^31 in 32
   // bits, and with a shift of 16 or more every level fits 16 bits.
-  const int32_t d = qp / 6;
-  const int32_t s = 16 + d;
-  const uint32_t m = static_cast<uint32_t>(kChromaDcMf[qp - 6 * d]);
-  const uint32_t o = static_cast<uint32_t>(kDcOffset[d + (offsetClass ? 1 : 0)]);
   int32_t last = -1;
   #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const uint32_t a = static_cast<uint32_t>(f[i] < 0 ? -f[i] : f[i]);
-    const int32_t l = static_cast<int32_t>((a * m + o) >> s);
+    const int32_t l = static_cast<int32_t>((a * q.m + q.o) >> q.shift);
     const int32_t v = f[i] < 0 ? -l : l;
     dc[i] = static_cast<int16_t>(v);
     last = v ? i : last;
