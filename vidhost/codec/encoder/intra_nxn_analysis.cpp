@@ -125,7 +125,7 @@ int32_t SliceCoder::NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside,
 
 int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp,
                                     int32_t flags, int64_t threshold, CodedMacroblock* m, int32_t* bits,
-                                    uint8_t* pred) {
+                                    uint8_t* pred, Intra4x4Levels* levels) {
   const DspTable& dsp = InitializedDsp();
   const int32_t stride = ctx.stride;
   const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
@@ -158,7 +158,6 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   m->transform8x8 = 0;
   memset(m->lumaCount, 0, sizeof(m->lumaCount));
   alignas(16) uint8_t trial[9][16];
-  alignas(16) int16_t coef[16];
   for (int32_t blk = 0; blk < 16; ++blk) {
     const int32_t bx = kBlkX[blk], by = kBlkY[blk];
     const int32_t f = blockFlags[blk];
@@ -184,12 +183,13 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     cost += chosenCost;
     if (cost > threshold) return -1;
     const uint8_t* p = trial[choice];
+    int16_t* coef = levels->coef[blk];
     int32_t last = -1;
     if (!(early && chosenCost < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, nullptr);
+    levels->last[blk] = static_cast<int8_t>(last);
     if (last < 0) {
       Copy4x4(rec, stride, p);
     } else {
-      m->lumaCount[blk] = static_cast<uint8_t>(ToRunLevel(coef, kZigzag4x4, 0, last, &m->luma[blk]));
       dsp.dequantIdctAdd4x4(coef, nullptr, qp, p, 4, rec, stride, last > 0 ? 1 : 0);
       m->codedLuma |= 1u << (blk >> 2);
     }
@@ -197,6 +197,14 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   }
   *bits = b;
   return cost > 0x7ffffff ? 0x7ffffff : static_cast<int32_t>(cost);
+}
+
+void TakeIntra4x4Levels(Intra4x4Levels* levels, CodedMacroblock* m) {
+  for (int32_t blk = 0; blk < 16; ++blk) {
+    const int32_t last = levels->last[blk];
+    if (last >= 0)
+      m->lumaCount[blk] = static_cast<uint8_t>(ToRunLevel(levels->coef[blk], kZigzag4x4, 0, last, &m->luma[blk]));
+  }
 }
 
 int32_t SliceCoder::AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp,

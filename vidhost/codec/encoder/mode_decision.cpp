@@ -292,6 +292,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     const MetricConfig* cm;
     const MetricConfig* dm;
     const CodedMacroblock* m4;
+    Intra4x4Levels* levels4;
     const CodedMacroblock* m8;
     const uint8_t* i16;
     uint8_t (*cpred)[4 * 64];
@@ -444,7 +445,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   int32_t& predMode = sh.predMode;
   bool intra16Unpredicted = false;  // the chosen Intra 16x16 mode's prediction is not made yet
   CodedMacroblock m4, m8;
+  Intra4x4Levels levels4;
   sh.m4 = &m4;
+  sh.levels4 = &levels4;
   sh.m8 = &m8;
   // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
   alignas(16) uint8_t keep8[256];
@@ -457,7 +460,10 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     const DspTable& dsp = *sh.dsp;
     const MacroblockContext* mb = sh.mb;
     const int32_t qp = sh.qp, predMode = sh.predMode, chromaMode = sh.chromaMode;
-    if (kind == kIntra4) *mm = *sh.m4;
+    if (kind == kIntra4) {
+      *mm = *sh.m4;
+      TakeIntra4x4Levels(sh.levels4, mm);
+    }
     if (kind == kIntra8) *mm = *sh.m8;
     if (kind == kIntra4 || kind == kIntra8)
       mm->mode = kModeINxN;
@@ -1052,7 +1058,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
         const int32_t f = flags | (topRight ? 0x40 : 0);
         uint8_t* keepPred = sameKind ? nullptr : predN;
         const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
-                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred);
+                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred, &levels4);
         if (c < 0) return false;
         const int32_t dloss =
             lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;

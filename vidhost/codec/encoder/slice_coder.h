@@ -58,6 +58,19 @@ struct CodedMacroblock {
   uint8_t chromaAcCount[8];
 };
 
+// The quantised blocks of an Intra 4x4 analysis (raster order) and the last
+// scan index of each (-1: no level), kept so that only a macroblock that
+// takes the candidate puts them in run-level form. A 4x4 block of 8-bit
+// residuals quantises to levels of at most 1632 in magnitude (qp 0), which
+// ToRunLevel leaves as they are: the reconstruction made from them before
+// is the coded one.
+struct Intra4x4Levels {
+  alignas(16) int16_t coef[16][16];
+  int8_t last[16];
+};
+// Puts them into m (the analysis's macroblock): its luma blocks and counts.
+void TakeIntra4x4Levels(Intra4x4Levels* levels, CodedMacroblock* m);
+
 // A motion partition's rectangle in samples within the macroblock.
 struct MotionRect {
   int8_t x, y, w, h;
@@ -145,8 +158,10 @@ class SliceCoder {
   // turn into the picture (the next block predicts from it). Returns the
   // candidate cost, or -1 once the running cost exceeds threshold; bits
   // receives the estimated bits and pred the chosen predictions (stride 16).
+  // The blocks' levels go to levels, for TakeIntra4x4Levels to put into m.
   int32_t AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
-                          int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred);
+                          int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred,
+                          Intra4x4Levels* levels);
   // Intra 8x8 of the loaded macroblock, as Intra 4x4 per quadrant.
   int32_t AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
                           int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred);
