@@ -323,6 +323,60 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
   }
 }
 
+// An 8x8 chroma residual without levels: each 4x4 block's sum of absolute
+// residuals within ZeroLevelSad4x4 and the magnitudes of the blocks' sums
+// within ChromaDcZeroBelow, at every qp and offset class, on spikes about
+// either bound: one, one in every block with alternating signs, and a
+// cancelling pair (no DC) in one block or in all four. Whenever it holds,
+// the quantiser and the DC quantisation find no level.
+TEST(Kernels, ChromaWithoutLevelsAtItsBounds) {
+  const DspTable& t = InitializedDsp();
+  for (int32_t qp = 0; qp < 52; ++qp)
+    for (int32_t cls = 0; cls < 2; ++cls) {
+      const int32_t sadBelow = ZeroLevelSad4x4(qp, cls), dcBelow = ChromaDcZeroBelow(qp, cls);
+      const int32_t bounds[4] = {std::min(sadBelow, dcBelow), std::min(sadBelow, dcBelow / 4), sadBelow / 2,
+                                 sadBelow / 2};
+      for (int32_t kind = 0; kind < 4; ++kind)
+        for (int32_t v = bounds[kind]; v <= bounds[kind] + 1; ++v)
+          for (int32_t sign = -1; sign <= 1; sign += 2) {
+            // Mixed signs need a prediction about mid-range.
+            const int32_t base = kind > 0 ? 120 : sign > 0 ? 0 : 253;
+            if (v < 1 || v > (kind > 0 ? 120 : 250)) continue;
+            // The source at a stride of its own over a prediction that
+            // varies, as the other quantiser tests read them.
+            uint8_t src[8 * 24], pred[8 * 8];
+            for (int i = 0; i < 64; ++i) pred[i] = static_cast<uint8_t>(base + i % 3);
+            for (int y = 0; y < 8; ++y)
+              for (int x = 0; x < 24; ++x) src[24 * y + x] = x < 8 ? pred[8 * y + x] : static_cast<uint8_t>(x * 37);
+            auto add = [&](int32_t x, int32_t y, int32_t r) { src[24 * y + x] = static_cast<uint8_t>(pred[8 * y + x] + r); };
+            const int32_t b = (qp + cls) % 4, bx = (b & 1) * 4, by = (b >> 1) * 4;
+            bool want;
+            if (kind == 0) {
+              add(bx + 1, by + 2, sign * v);
+              want = v <= sadBelow && v <= dcBelow;
+            } else if (kind == 1) {
+              for (int32_t k = 0; k < 4; ++k) add((k & 1) * 4 + k, (k >> 1) * 4 + 3 - k, (k & 1 ? -sign : sign) * v);
+              want = v <= sadBelow && 4 * v <= dcBelow;
+            } else {
+              for (int32_t k = 0; k < 4; ++k) {
+                if (kind == 2 && k != b) continue;
+                add((k & 1) * 4, (k >> 1) * 4, sign * v);
+                add((k & 1) * 4 + 3, (k >> 1) * 4 + 3, -sign * v);
+              }
+              want = 2 * v <= sadBelow;
+            }
+            const bool got = ChromaWithoutLevels8x8(src, 24, pred, 8, qp, cls);
+            ASSERT_EQ(got, want) << "qp " << qp << " class " << cls << " kind " << kind << " v " << sign * v;
+            if (!got) continue;
+            int16_t coef[64], dc[4];
+            uint8_t last[4];
+            t.forwardQuant4x4Quad(src, 24, pred, 8, qp, coef, last, cls, dc, dc + 2);
+            for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(static_cast<int8_t>(last[k]), -1) << "qp " << qp << " block " << k;
+            EXPECT_EQ(ChromaDcForwardQuant(dc, qp, cls), -1) << "qp " << qp << " class " << cls << " kind " << kind;
+          }
+    }
+}
+
 TEST(Kernels, QuadSadsAreTheSumsOfTheFourQuadrants) {
   std::mt19937 rng(13);
   for (int trial = 0; trial < 20; ++trial) {

@@ -90,6 +90,11 @@ int32_t ChromaDcForwardQuant(int16_t dc[4], int32_t qp, int32_t offsetClass) {
   return last;
 }
 
+int32_t ChromaDcZeroBelow(int32_t qp, int32_t offsetClass) {
+  qp = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+  return kChromaDcQuant.at[qp][offsetClass ? 1 : 0].zeroBelow;
+}
+
 void ChromaDcDequant(int16_t dc[4], int32_t qp) {
   uint64_t any;
   memcpy(&any, dc, sizeof(any));

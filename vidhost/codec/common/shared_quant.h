@@ -13,6 +13,10 @@ namespace TLXVC {
 // Returns the index of the last nonzero level, or -1 when all are 0.
 int32_t ChromaDcForwardQuant(int16_t dc[4], int32_t qp, int32_t offsetClass);
 
+// A sum of the four DC values' magnitudes at or below which every level
+// ChromaDcForwardQuant gives is 0, at the same qp and offset class.
+int32_t ChromaDcZeroBelow(int32_t qp, int32_t offsetClass);
+
 // Inverse 2x2 Hadamard and dequantisation in place (flat scaling).
 void ChromaDcDequant(int16_t dc[4], int32_t qp);
 

@@ -227,6 +227,14 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     if (!empty) {
       int32_t s = intra ? 7 : 0;
       for (int32_t p = 0; p < 2; ++p) {
+        // Without the early-empty test most inter planes have no level at
+        // all: their residual shows it before any transform (their
+        // coefficients are not read).
+        if (!intra && !earlyEmpty && ChromaWithoutLevels8x8(src[p], 32, pred[p], 8, qpc[p], offClass)) {
+          memset(lastPos[p], 0xFF, 4);
+          memset(dc[p], 0, sizeof(dc[p]));
+          continue;
+        }
         dsp.forwardQuant4x4Quad(src[p], 32, pred[p], 8, qpc[p], coef[p], lastPos[p], offClass, dc[p], dc[p] + 2);
         const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc[p], offClass);
         if (ldc >= 0) {

@@ -867,6 +867,40 @@ void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t 
 #endif
 }
 
+bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                            int32_t offClass) {
+  const int32_t sadBelow = QuantFor(qp, offClass).sadBelow;
+  const int32_t dcBelow = ChromaDcZeroBelow(qp, offClass);
+  int32_t dcMagnitudes = 0;
+  for (int h = 0; h < 2; ++h) {
+    const uint8_t* s = src + 4 * h * ss;
+    const uint8_t* p = pred + 4 * h * ps;
+#if defined(__SSE2__)
+    // As in ForwardQuant4Quad: rows 0, 1 and 2, 3 of the pair of blocks side
+    // by side in 64-bit halves.
+    const __m128i s01 = _mm_unpacklo_epi32(LoadLow8(s), LoadLow8(s + ss));
+    const __m128i s23 = _mm_unpacklo_epi32(LoadLow8(s + 2 * ss), LoadLow8(s + 3 * ss));
+    const __m128i p01 = _mm_unpacklo_epi32(LoadLow8(p), LoadLow8(p + ps));
+    const __m128i p23 = _mm_unpacklo_epi32(LoadLow8(p + 2 * ps), LoadLow8(p + 3 * ps));
+    const __m128i sad = _mm_add_epi64(_mm_sad_epu8(s01, p01), _mm_sad_epu8(s23, p23));
+    if (_mm_cvtsi128_si32(sad) > sadBelow || _mm_extract_epi16(sad, 4) > sadBelow) return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s01, zero), _mm_sad_epu8(s23, zero)),
+                                       _mm_add_epi64(_mm_sad_epu8(p01, zero), _mm_sad_epu8(p23, zero)));
+    const int32_t left = _mm_cvtsi128_si32(sums), right = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+#else
+    const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
+                  r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
+    const Lanes16 sad = SumQuads(Abs16(r0) + Abs16(r1) + Abs16(r2) + Abs16(r3));
+    if (sad[0] > sadBelow || sad[4] > sadBelow) return false;
+    const Lanes16 sums = SumQuads(r0 + r1 + r2 + r3);
+    const int32_t left = sums[0], right = sums[4];
+#endif
+    dcMagnitudes += (left < 0 ? -left : left) + (right < 0 ? -right : right);
+  }
+  return dcMagnitudes <= dcBelow;
+}
+
 void FillPlainTransform(DspTable* t) {
   t->forwardQuant4x4 = ForwardQuant4;
   t->forwardQuant4x4Quad = ForwardQuant4Quad;

@@ -29,6 +29,14 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass);
 // (raster order) between src and pred.
 void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t out[4]);
 
+// True when the 8x8 chroma residual src - pred quantises to no level at all
+// at chroma qp (0..51) and offset class offClass: every 4x4 block's sum of
+// absolute residuals is within ZeroLevelSad4x4 (no AC level) and the
+// magnitudes of their residual sums (the DC values) within
+// ChromaDcZeroBelow (no DC level).
+bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                            int32_t offClass);
+
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
 // (dc[k] + 32) >> 6 on block k, clipped to 0..255, into dst (stride ds);
