@@ -346,6 +346,8 @@ struct Quant4x4 {
   // A block whose residual sums to at most sadBelow in magnitude has only
   // levels 0 (see ResidualQuantisesToZero).
   int32_t sadBelow;
+  // ChromaDcZeroBelow at the same qp and class.
+  int32_t dcBelow;
   Quant4x4() = default;
   Quant4x4(int32_t qp, int32_t cls) {
     static const SplitOffsets4x4 split;
@@ -363,6 +365,7 @@ struct Quant4x4 {
     int32_t weightedMf = m[0] > 4 * m[1] ? m[0] : 4 * m[1];
     weightedMf = weightedMf > 2 * m[2] ? weightedMf : 2 * m[2];
     sadBelow = (((int32_t(1) << (15 + q6)) - split.largest[q6][cls]) - 1) / weightedMf;
+    dcBelow = ChromaDcZeroBelow(qp, cls);
   }
 };
 
@@ -869,36 +872,49 @@ void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t 
 
 bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
                             int32_t offClass) {
-  const int32_t sadBelow = QuantFor(qp, offClass).sadBelow;
-  const int32_t dcBelow = ChromaDcZeroBelow(qp, offClass);
+  const Quant4x4& quant = QuantFor(qp, offClass);
+#if defined(__SSE2__)
+  // As in ForwardQuant4Quad: rows 2 i and 2 i + 1 of each pair of blocks
+  // side by side in 64-bit halves.
+  __m128i s[4], p[4];
+  for (int i = 0; i < 4; ++i) {
+    s[i] = _mm_unpacklo_epi32(LoadLow8(src + 2 * i * ss), LoadLow8(src + (2 * i + 1) * ss));
+    p[i] = _mm_unpacklo_epi32(LoadLow8(pred + 2 * i * ps), LoadLow8(pred + (2 * i + 1) * ps));
+  }
+  const __m128i top = _mm_add_epi64(_mm_sad_epu8(s[0], p[0]), _mm_sad_epu8(s[1], p[1]));
+  const __m128i bottom = _mm_add_epi64(_mm_sad_epu8(s[2], p[2]), _mm_sad_epu8(s[3], p[3]));
+  // The four blocks' sums (at most 16 x 255) in even 16-bit lanes, tested
+  // at once.
+  const __m128i sads = _mm_packs_epi32(top, bottom);
+  if (_mm_movemask_epi8(_mm_cmpgt_epi16(sads, _mm_set1_epi16(static_cast<int16_t>(quant.sadBelow))))) return false;
+  // No DC value exceeds its block's sum of absolute residuals: most planes
+  // pass the DC bound on those sums alone.
+  const __m128i both = _mm_add_epi64(top, bottom);
+  if (_mm_cvtsi128_si32(both) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both)) <= quant.dcBelow) return true;
+  const __m128i zero = _mm_setzero_si128();
+  int32_t dcMagnitudes = 0;
+  for (int h = 0; h < 2; ++h) {
+    const __m128i sums =
+        _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s[2 * h], zero), _mm_sad_epu8(s[2 * h + 1], zero)),
+                      _mm_add_epi64(_mm_sad_epu8(p[2 * h], zero), _mm_sad_epu8(p[2 * h + 1], zero)));
+    const int32_t left = _mm_cvtsi128_si32(sums), right = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+    dcMagnitudes += (left < 0 ? -left : left) + (right < 0 ? -right : right);
+  }
+#else
   int32_t dcMagnitudes = 0;
   for (int h = 0; h < 2; ++h) {
     const uint8_t* s = src + 4 * h * ss;
     const uint8_t* p = pred + 4 * h * ps;
-#if defined(__SSE2__)
-    // As in ForwardQuant4Quad: rows 0, 1 and 2, 3 of the pair of blocks side
-    // by side in 64-bit halves.
-    const __m128i s01 = _mm_unpacklo_epi32(LoadLow8(s), LoadLow8(s + ss));
-    const __m128i s23 = _mm_unpacklo_epi32(LoadLow8(s + 2 * ss), LoadLow8(s + 3 * ss));
-    const __m128i p01 = _mm_unpacklo_epi32(LoadLow8(p), LoadLow8(p + ps));
-    const __m128i p23 = _mm_unpacklo_epi32(LoadLow8(p + 2 * ps), LoadLow8(p + 3 * ps));
-    const __m128i sad = _mm_add_epi64(_mm_sad_epu8(s01, p01), _mm_sad_epu8(s23, p23));
-    if (_mm_cvtsi128_si32(sad) > sadBelow || _mm_extract_epi16(sad, 4) > sadBelow) return false;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s01, zero), _mm_sad_epu8(s23, zero)),
-                                       _mm_add_epi64(_mm_sad_epu8(p01, zero), _mm_sad_epu8(p23, zero)));
-    const int32_t left = _mm_cvtsi128_si32(sums), right = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
-#else
     const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
                   r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
     const Lanes16 sad = SumQuads(Abs16(r0) + Abs16(r1) + Abs16(r2) + Abs16(r3));
-    if (sad[0] > sadBelow || sad[4] > sadBelow) return false;
+    if (sad[0] > quant.sadBelow || sad[4] > quant.sadBelow) return false;
     const Lanes16 sums = SumQuads(r0 + r1 + r2 + r3);
     const int32_t left = sums[0], right = sums[4];
-#endif
     dcMagnitudes += (left < 0 ? -left : left) + (right < 0 ? -right : right);
   }
-  return dcMagnitudes <= dcBelow;
+#endif
+  return dcMagnitudes <= quant.dcBelow;
 }
 
 void FillPlainTransform(DspTable* t) {
