@@ -378,12 +378,13 @@ struct Quant4x4Set {
   }
 };
 
+// Made when the program starts, from tables built on first use, so that
+// the quantisers read it without a guard.
+const Quant4x4Set kQuant4x4Set;
+
 // The set-up for qp (0..51) and offset class offClass (1: intra, else
 // inter).
-inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) {
-  static const Quant4x4Set set;
-  return set.at[qp][offClass == 1 ? 1 : 0];
-}
+inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4Set.at[qp][offClass == 1 ? 1 : 0]; }
 
 // The largest magnitude of the 16 coefficients (each within +-2^14).
 inline int32_t LargestMagnitude(const int16_t d[16]) {
