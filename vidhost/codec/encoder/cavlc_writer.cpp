@@ -60,9 +60,10 @@ struct WriterCodes {
   VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
   VlcCode chromaDcTotalZeros[4][5];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
-  // [first level coded 2 lower][suffixLength][level + kTabledMagnitude]:
-  // len | next suffixLength << 5 | value << 8 (0 where no such level is coded)
-  uint32_t level[2][7][kLevelRow];
+  // [first level coded 2 lower][suffixLength x kLevelRow + level +
+  // kTabledMagnitude]: len | the next suffixLength's row there << 5 | value
+  // << 14 (0 where no such level is coded)
+  uint32_t level[2][7 * kLevelRow];
   WriterCodes() {
     for (int32_t c = 0; c < 5; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
@@ -78,12 +79,13 @@ struct WriterCodes {
           const int32_t lv = k - kTabledMagnitude;
           const int32_t mag = lv < 0 ? -lv : lv;
           const int32_t levelCode = 2 * mag - 2 + (lv < 0) - 2 * a;
-          level[a][s][k] = 0;
+          uint32_t& code = level[a][s * kLevelRow + k];
+          code = 0;
           if (levelCode < 0) continue;
           int32_t len;
           uint32_t value;
           LevelCode(levelCode, s, &len, &value);
-          level[a][s][k] = static_cast<uint32_t>(len) | static_cast<uint32_t>(NextSuffixLength(s, mag)) << 5 | value << 8;
+          code = static_cast<uint32_t>(len) | static_cast<uint32_t>(NextSuffixLength(s, mag) * kLevelRow) << 5 | value << 14;
         }
     // A missing code is written as nothing: no bits under length 0.
     for (auto& row : token)
@@ -101,10 +103,9 @@ struct WriterCodes {
   }
 };
 
-const WriterCodes& Codes() {
-  static const WriterCodes codes;
-  return codes;
-}
+// Made when the program starts, so that each block reads it without a
+// guard.
+const WriterCodes kCodes;
 
 }  // namespace
 
@@ -116,7 +117,7 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   // The coeff_token table of nC 0..16; -1 (chroma DC) has its own.
   static const uint8_t kTokenClass[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
   const int32_t nClass = static_cast<uint32_t>(nC) <= 16 ? kTokenClass[nC] : nC < 0 ? 4 : 3;
-  const WriterCodes& codes = Codes();
+  const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
   // nClass < 5, totalCoeff <= 16 and t1 <= 3: inside the table.
   const VlcCode token = codes.token[nClass][totalCoeff * 4 + t1];
@@ -127,17 +128,19 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   BitPacker out(bw);
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
-  int32_t suffixLength = totalCoeff > 10 && t1 < 3 ? 1 : 0;
+  // The suffixLength as the offset of its row of the level table.
+  int32_t row = totalCoeff > 10 && t1 < 3 ? kLevelRow : 0;
   // Writes one level; the first after fewer than three trailing ones is
   // coded 2 lower (adjust 1).
   auto putLevel = [&](int32_t adjust, int32_t level) {
     const uint32_t k = static_cast<uint32_t>(level + kTabledMagnitude);
     if (k < static_cast<uint32_t>(kLevelRow)) {
-      const uint32_t code = codes.level[adjust][suffixLength][k];
-      out.Add(static_cast<int32_t>(code & 31), code >> 8);
-      suffixLength = static_cast<int32_t>(code >> 5 & 7);
+      const uint32_t code = codes.level[adjust][row + k];
+      out.Add(static_cast<int32_t>(code & 31), code >> 14);
+      row = static_cast<int32_t>(code >> 5 & 511);
       return;
     }
+    const int32_t suffixLength = row / kLevelRow;
     // 2 |level| - 2, plus 1 for a negative level.
     const int32_t negative = -static_cast<int32_t>(level < 0);
     const int32_t mag = (level ^ negative) - negative;
@@ -145,7 +148,7 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
     uint32_t value;
     LevelCode(2 * mag - 2 - negative - 2 * adjust, suffixLength, &len, &value);
     out.Add(len, value);
-    suffixLength = NextSuffixLength(suffixLength, mag);
+    row = NextSuffixLength(suffixLength, mag) * kLevelRow;
   };
   if (t1 < totalCoeff) {
     putLevel(t1 < 3, b.levels[t1]);
