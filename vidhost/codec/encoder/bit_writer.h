@@ -74,15 +74,18 @@ struct BitWriter {
  private:
   friend class BitPacker;
   void StoreWord(uint32_t w) {
-    if (!start || end - cur < 4) {
+    // Through a local pointer, which the byte stores cannot change: the
+    // compiler makes them one store.
+    uint8_t* p = cur;
+    if (!start || end - p < 4) {
       overflow = 1;
       return;
     }
-    cur[0] = static_cast<uint8_t>(w >> 24);
-    cur[1] = static_cast<uint8_t>(w >> 16);
-    cur[2] = static_cast<uint8_t>(w >> 8);
-    cur[3] = static_cast<uint8_t>(w);
-    cur += 4;
+    p[0] = static_cast<uint8_t>(w >> 24);
+    p[1] = static_cast<uint8_t>(w >> 16);
+    p[2] = static_cast<uint8_t>(w >> 8);
+    p[3] = static_cast<uint8_t>(w);
+    cur = p + 4;
   }
   void StoreTail(uint32_t w);
 };
