@@ -878,6 +878,7 @@ bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred,
   // As in ForwardQuant4Quad: rows 2 i and 2 i + 1 of each pair of blocks
   // side by side in 64-bit halves.
   __m128i s[4], p[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     s[i] = _mm_unpacklo_epi32(LoadLow8(src + 2 * i * ss), LoadLow8(src + (2 * i + 1) * ss));
     p[i] = _mm_unpacklo_epi32(LoadLow8(pred + 2 * i * ps), LoadLow8(pred + (2 * i + 1) * ps));
