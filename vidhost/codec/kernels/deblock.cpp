@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/kernels/byte_lanes.h"
 #include "codec/kernels/byte_transpose.h"
 #include "codec/kernels/lanes16.h"
 #include "codec/kernels/luma_edge_columns.h"
@@ -57,35 +58,61 @@ inline Lanes16 BothBelow(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 lim
   return Max16(Abs16(a - b), Abs16(c - d)) < limit;
 }
 
-// The filters below work on whole edges, eight lines at a time in the 16-bit
-// lanes of lanes16.h (no intermediate leaves -2048..2047), with conditions
-// as 0/-1 masks. Their short loops over halves, edges and directions are
+// p0 + delta and q0 - delta, clipped to 0..255, in 8-bit lanes with per-lane
+// tC (0 where a lane is not filtered, at most 94), where delta = Clip3(-tC,
+// tC, ((q0 - p0) 4 + (p1 - q1) + 4) >> 3). With x = q0 - p0 and y = p1 - q1
+// the unclipped delta is floor(x / 2) + floor((x & 1 + floor(y / 4) + 1) /
+// 2); rounded means form
+//   a = floor(x / 2) + 128                 from q0 and 255 - p0,
+//   e = floor(y / 4) + 66                  from p1, 255 - q1 and 3,
+//   h = floor((x & 1 + floor(y / 4) + 67) / 2), the second term + 33,
+// so a + h saturated is delta + 161 (never below 2, and clipped only above
+// 94); its excess over 161 and shortfall under it are the positive and the
+// negative part, each held within tC.
+inline void ApplyDeltaBytes(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 tc) {
+  const ByteVec16 a = RoundedMeanBytes(q0, ~p0);
+  const ByteVec16 e = RoundedMeanBytes(RoundedMeanBytes(p1, ~q1), SplatBytes16(3));
+  const ByteVec16 h = RoundedMeanBytes(e, (p0 ^ q0) & SplatBytes16(1));
+  const ByteVec16 sum = AddSatBytes(a, h);
+  const ByteVec16 offset = SplatBytes16(161);
+  const ByteVec16 up = MinBytes(SubSatBytes(sum, offset), tc);
+  const ByteVec16 down = MinBytes(SubSatBytes(offset, sum), tc);
+  p0 = SubSatBytes(AddSatBytes(p0, up), down);
+  q0 = SubSatBytes(AddSatBytes(q0, down), up);
+}
+
+// The filters below work on whole edges: the normal luma filter on all 16
+// lines at once in the 8-bit lanes of byte_lanes.h, the others eight lines
+// at a time in the 16-bit lanes of lanes16.h (no intermediate leaves
+// -2048..2047), with conditions as 0/-1 masks. Their short loops over halves, edges and directions are
 // unrolled whole (g++ -O2 keeps them as loops over stack arrays).
 
 // The normal luma filter (strength below 4) across one horizontal edge, all
-// 16 columns, tc0[k] < 0 leaving column k alone; q is q0's row, rows
+// 16 columns at once in 8-bit lanes, tc0[s] < 0 leaving columns 4 s..4 s + 3
+// alone (tC0 at most 92; the tables' largest is 25); q is q0's row, rows
 // `stride` apart.
-void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const Lanes16 tc0[2]) {
-  const Lanes16 al = Splat16(alpha), be = Splat16(beta);
-  #pragma GCC unroll 4
-  for (int h = 0; h < 2; ++h) {
-    uint8_t* c = q + 8 * h;
-    const Lanes16 t0 = tc0[h];
-    const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
-    const Lanes16 on = (t0 >= 0) & (Abs16(p0 - q0) < al) & BothBelow(p1, p0, q1, q0, be);
-    const Lanes16 p2 = Widen8(c - 3 * stride), q2 = Widen8(c + 2 * stride);
-    const Lanes16 ap = on & (Abs16(p2 - p0) < be), aq = on & (Abs16(q2 - q0) < be);
-    const Lanes16 t1 = on & t0;
-    const Lanes16 tc = t1 - ap - aq;
-    const Lanes16 avg = RoundedMean16(p0, q0);
-    const Lanes16 dp = Clip16(-t1, t1, (p2 + avg - p1 * 2) >> 1);
-    const Lanes16 dq = Clip16(-t1, t1, (q2 + avg - q1 * 2) >> 1);
-    const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-    StoreInRange8(c - 2 * stride, p1 + (ap & dp));
-    StoreClipped8(c - stride, p0 + delta);
-    StoreClipped8(c, q0 - delta);
-    StoreInRange8(c + stride, q1 + (aq & dq));
-  }
+void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int8_t tc0[4]) {
+  const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
+  ByteVec16 x = {};
+  memcpy(&x, tc0, 4);
+  const ByteVec16 t = __builtin_shufflevector(x, x, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  const ByteVec16 p2 = LoadBytes16(q - 3 * stride), p1 = LoadBytes16(q - 2 * stride), p0 = LoadBytes16(q - stride);
+  const ByteVec16 q0 = LoadBytes16(q), q1 = LoadBytes16(q + stride), q2 = LoadBytes16(q + 2 * stride);
+  const ByteVec16 on = BelowBytes(t, SplatBytes16(0x80)) & BelowBytes(AbsDiffBytes(p0, q0), al) &
+                       BelowBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), be);
+  const ByteVec16 ap = on & BelowBytes(AbsDiffBytes(p2, p0), be), aq = on & BelowBytes(AbsDiffBytes(q2, q0), be);
+  const ByteVec16 t1 = on & t;
+  // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0; likewise q1.
+  const ByteVec16 avg = RoundedMeanBytes(p0, q0);
+  const ByteVec16 np1 = MinBytes(MaxBytes(FloorMeanBytes(p2, avg), SubSatBytes(p1, t1)), AddSatBytes(p1, t1));
+  const ByteVec16 nq1 = MinBytes(MaxBytes(FloorMeanBytes(q2, avg), SubSatBytes(q1, t1)), AddSatBytes(q1, t1));
+  // tC = tC0 + ap + aq (the masks are -1) where the filter applies, else 0.
+  ByteVec16 np0 = p0, nq0 = q0;
+  ApplyDeltaBytes(np0, nq0, p1, q1, t1 - ap - aq);
+  StoreBytes16(q - 2 * stride, SelectBytes(ap, np1, p1));
+  StoreBytes16(q - stride, np0);
+  StoreBytes16(q, nq0);
+  StoreBytes16(q + stride, SelectBytes(aq, nq1, q1));
 }
 
 // The strong luma filter (strength 4) across one horizontal edge, all 16
@@ -113,17 +140,6 @@ void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
   }
 }
 
-// Per-line tC0 of a 16-line luma edge (lines 0..7, then 8..15): its
-// segment's tc0, which is negative where the strength is 0.
-inline void LumaLineTc(Lanes16 t[2], const int8_t* tc0) {
-  ByteVec16 x = {};
-  memcpy(&x, tc0, 4);
-  // Each byte doubled, then shifted down: the four values in lanes 0..3.
-  const Lanes16 v = (Lanes16)__builtin_shufflevector(x, x, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7) >> 8;
-  t[0] = __builtin_shufflevector(v, v, 0, 0, 0, 0, 1, 1, 1, 1);
-  t[1] = __builtin_shufflevector(v, v, 2, 2, 2, 2, 3, 3, 3, 3);
-}
-
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
 // first segment makes it a strong edge). Horizontal edges are filtered in
 // place, the vertical ones on the macroblock's columns copied transposed.
@@ -142,9 +158,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
         LumaStrongRow(edge, 16, a, be);
         continue;
       }
-      Lanes16 t[2];
-      LumaLineTc(t, tc0 + e * 4);
-      LumaNormalRow(edge, 16, a, be, t);
+      LumaNormalRow(edge, 16, a, be, tc0 + e * 4);
     }
     v.store(pix, stride);
   }
@@ -159,9 +173,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       LumaStrongRow(edge, stride, a, be);
       continue;
     }
-    Lanes16 t[2];
-    LumaLineTc(t, tc0 + 16 + e * 4);
-    LumaNormalRow(edge, stride, a, be, t);
+    LumaNormalRow(edge, stride, a, be, tc0 + 16 + e * 4);
   }
 }
 
