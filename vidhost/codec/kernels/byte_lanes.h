@@ -1,7 +1,8 @@
 // Sixteen unsigned 8-bit lanes in the compiler's generic 16-byte vectors
 // (SSE2 on x86-64, NEON on ARM), for plain kernels whose arithmetic stays
 // within 0..255: rounding and truncating means, saturating sums and
-// differences, absolute differences, and comparisons as 0/0xFF masks.
+// differences, absolute differences, and comparisons as 0/0xFF masks
+// (tests written as "at least", whose masks the callers clear lanes by).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,26 @@ inline ByteVec16 SplatBytes16(uint8_t v) {
 inline ByteVec16 MinBytes(ByteVec16 a, ByteVec16 b) { return a < b ? a : b; }
 inline ByteVec16 MaxBytes(ByteVec16 a, ByteVec16 b) { return a > b ? a : b; }
 inline ByteVec16 AbsDiffBytes(ByteVec16 a, ByteVec16 b) { return MaxBytes(a, b) - MinBytes(a, b); }
-// 0xFF where a < b.
-inline ByteVec16 BelowBytes(ByteVec16 a, ByteVec16 b) { return (ByteVec16)(a < b); }
+// 0xFF where a >= b (on SSE2 a saturating difference and one compare).
+inline ByteVec16 AtLeastBytes(ByteVec16 a, ByteVec16 b) { return (ByteVec16)(a >= b); }
+// 0xFF where v, read as a signed byte, is negative.
+inline ByteVec16 NegativeBytes(ByteVec16 v) {
+  typedef int8_t SignedBytes16 __attribute__((vector_size(16)));
+  return (ByteVec16)((SignedBytes16)v < SignedBytes16{});
+}
+// Byte lo in lanes 0..7, byte hi in lanes 8..15.
+inline ByteVec16 SplatHalves16(uint8_t lo, uint8_t hi) {
+  typedef uint64_t Words2 __attribute__((vector_size(16)));
+  const uint64_t ones = 0x0101010101010101ull;
+  const Words2 w = {lo * ones, hi * ones};
+  ByteVec16 v;
+  memcpy(&v, &w, 16);
+  return v;
+}
+// Bytes 0..7 of v, each over two lanes (one interleave).
+inline ByteVec16 DoubleBytes(ByteVec16 v) {
+  return __builtin_shufflevector(v, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
 // m ? a : b lane by lane, m a 0/0xFF mask.
 inline ByteVec16 SelectBytes(ByteVec16 m, ByteVec16 a, ByteVec16 b) { return (m & a) | (~m & b); }
 

@@ -93,26 +93,31 @@ inline void ApplyDeltaBytes(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec1
 // `stride` apart.
 void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int8_t tc0[4]) {
   const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
-  ByteVec16 x = {};
-  memcpy(&x, tc0, 4);
-  const ByteVec16 t = __builtin_shufflevector(x, x, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+  uint32_t w;
+  memcpy(&w, tc0, 4);
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  const Words4 x = {w, 0, 0, 0};
+  const ByteVec16 t = DoubleBytes(DoubleBytes((ByteVec16)x));  // each tC0 over its four lines
   const ByteVec16 p2 = LoadBytes16(q - 3 * stride), p1 = LoadBytes16(q - 2 * stride), p0 = LoadBytes16(q - stride);
   const ByteVec16 q0 = LoadBytes16(q), q1 = LoadBytes16(q + stride), q2 = LoadBytes16(q + 2 * stride);
-  const ByteVec16 on = BelowBytes(t, SplatBytes16(0x80)) & BelowBytes(AbsDiffBytes(p0, q0), al) &
-                       BelowBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), be);
-  const ByteVec16 ap = on & BelowBytes(AbsDiffBytes(p2, p0), be), aq = on & BelowBytes(AbsDiffBytes(q2, q0), be);
-  const ByteVec16 t1 = on & t;
+  // Lanes left alone, and those whose p1 (q1) stays.
+  const ByteVec16 off = NegativeBytes(t) | AtLeastBytes(AbsDiffBytes(p0, q0), al) |
+                        AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), be);
+  const ByteVec16 pStays = off | AtLeastBytes(AbsDiffBytes(p2, p0), be);
+  const ByteVec16 qStays = off | AtLeastBytes(AbsDiffBytes(q2, q0), be);
+  const ByteVec16 t1 = ~off & t;
   // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0; likewise q1.
   const ByteVec16 avg = RoundedMeanBytes(p0, q0);
   const ByteVec16 np1 = MinBytes(MaxBytes(FloorMeanBytes(p2, avg), SubSatBytes(p1, t1)), AddSatBytes(p1, t1));
   const ByteVec16 nq1 = MinBytes(MaxBytes(FloorMeanBytes(q2, avg), SubSatBytes(q1, t1)), AddSatBytes(q1, t1));
-  // tC = tC0 + ap + aq (the masks are -1) where the filter applies, else 0.
+  // tC = tC0 + 1 for each side whose p1 (q1) moves, where the filter applies, else 0.
+  const ByteVec16 one = SplatBytes16(1);
   ByteVec16 np0 = p0, nq0 = q0;
-  ApplyDeltaBytes(np0, nq0, p1, q1, t1 - ap - aq);
-  StoreBytes16(q - 2 * stride, SelectBytes(ap, np1, p1));
+  ApplyDeltaBytes(np0, nq0, p1, q1, t1 + (~pStays & one) + (~qStays & one));
+  StoreBytes16(q - 2 * stride, SelectBytes(pStays, p1, np1));
   StoreBytes16(q - stride, np0);
   StoreBytes16(q, nq0);
-  StoreBytes16(q + stride, SelectBytes(aq, nq1, q1));
+  StoreBytes16(q + stride, SelectBytes(qStays, q1, nq1));
 }
 
 // The strong luma filter (strength 4) across one horizontal edge, all 16
@@ -177,71 +182,58 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
   }
 }
 
-// The chroma filter across one horizontal edge of 8 columns, q0's row at
-// q; mode lane k is -1 to leave column k alone, kChromaStrong for the strong
-// filter, else the normal filter's tc0.
-constexpr int16_t kChromaStrong = 0x100;
-
-// The chroma filter on one edge's samples, p0 and q0 updated (not clipped
-// yet: the normal filter's values may leave 0..255).
-inline void ChromaLanes(Lanes16 p1, Lanes16& p0, Lanes16& q0, Lanes16 q1, int32_t alpha, int32_t beta, Lanes16 mode) {
-  const Lanes16 on = (mode >= 0) & (Abs16(p0 - q0) < Splat16(alpha)) & BothBelow(p1, p0, q1, q0, Splat16(beta));
-  const Lanes16 strong = on & (mode == kChromaStrong);
-  const Lanes16 tc = on & ~strong & (mode + 1);
-  const Lanes16 delta = Clip16(-tc, tc, ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3);
-  // The strong filter's values lie in 0..255: clipping after the choice
-  // clips the normal filter's alone.
-  const Lanes16 np0 = Select16(strong, Weighted121(p1, p0, q1), p0 + delta);
-  q0 = Select16(strong, Weighted121(q1, q0, p1), q0 - delta);
-  p0 = np0;
+// The chroma filter on two edges at once, 8 lines each in lanes 0..7 and
+// 8..15 of p1, p0, q0 and q1 (8-bit lanes), p0 and q0 updated. Lane k's
+// strength s[k] and tC0 t[k]: strength 4 takes the strong filter, another
+// strength but 0 with t[k] >= 0 the normal one; an edge not filtered has
+// alpha 0 in its lanes.
+inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
+                           ByteVec16 alpha, ByteVec16 beta) {
+  const ByteVec16 off = AtLeastBytes(AbsDiffBytes(p0, q0), alpha) |
+                        AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), beta);
+  const ByteVec16 isStrong = (ByteVec16)(s == SplatBytes16(4)), isZero = (ByteVec16)(s == ByteVec16{});
+  const ByteVec16 strong = ~off & isStrong;
+  // Any other strength but 0, with tC0 not negative.
+  const ByteVec16 notNormal = off | isStrong | isZero | NegativeBytes(t);
+  ByteVec16 np0 = p0, nq0 = q0;
+  ApplyDeltaBytes(np0, nq0, p1, q1, ~notNormal & (t + SplatBytes16(1)));
+  // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, the rounded mean of p1 and
+  // (p0 + q1) >> 1; likewise q0.
+  p0 = SelectBytes(strong, RoundedMeanBytes(p1, FloorMeanBytes(p0, q1)), np0);
+  q0 = SelectBytes(strong, RoundedMeanBytes(q1, FloorMeanBytes(q0, p1)), nq0);
 }
 
-void ChromaRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, Lanes16 mode) {
-  const Lanes16 p1 = Widen8(q - 2 * stride), q1 = Widen8(q + stride);
-  Lanes16 p0 = Widen8(q - stride), q0 = Widen8(q);
-  ChromaLanes(p1, p0, q0, q1, alpha, beta, mode);
-  StoreClipped8(q - stride, p0);
-  StoreClipped8(q, q0);
+// Bytes a[0..3] and b[0..3], each over two lanes.
+inline ByteVec16 SpreadPairs4x2(const uint8_t* a, const uint8_t* b) {
+  uint32_t x, y;
+  memcpy(&x, a, 4);
+  memcpy(&y, b, 4);
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  const Words4 w = {x, y, 0, 0};
+  return DoubleBytes((ByteVec16)w);
 }
 
-// Bytes 0..7 and 8..15 of v as two sets of lanes.
-inline void WidenHalves(ByteVec16 v, Lanes16* lo, Lanes16* hi) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const ByteVec16 zero{};
-  *lo = (Lanes16)__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-  *hi = (Lanes16)__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-#else
-  *lo = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Lanes16);
-  *hi = __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Lanes16);
-#endif
-}
-
-// The inverse, each lane clipped to 0..255 (on SSE2 one saturating pack).
-inline ByteVec16 PackClipped(Lanes16 lo, Lanes16 hi) {
-  ByteVec16 r;
-#if defined(__SSE2__)
-  __m128i a, b;
-  memcpy(&a, &lo, 16);
-  memcpy(&b, &hi, 16);
-  const __m128i packed = _mm_packus_epi16(a, b);
-  memcpy(&r, &packed, 16);
-#else
-  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-  const Bytes8 l = __builtin_convertvector(Pixel16(lo), Bytes8), h = __builtin_convertvector(Pixel16(hi), Bytes8);
-  r = __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-#endif
-  return r;
+// Eight samples at a and eight at b as one vector; a null pointer gives zeros.
+inline ByteVec16 LoadHalves(const uint8_t* a, const uint8_t* b) {
+  uint64_t lo = 0, hi = 0;
+  if (a) memcpy(&lo, a, 8);
+  if (b) memcpy(&hi, b, 8);
+  typedef uint64_t Words2 __attribute__((vector_size(16)));
+  const Words2 w = {lo, hi};
+  ByteVec16 v;
+  memcpy(&v, &w, 16);
+  return v;
 }
 
 // Filters the chroma edges of one macroblock's 8x8 block (luma edges 0 and
-// 2 of each direction); the vertical edges on columns -2..5 transposed in
-// registers, edge 0's columns -2..1 beside edge 2's 2..5.
+// 2 of each direction), both edges of a direction at once: the vertical
+// edges on columns -2..5 transposed in registers, edge 0's columns -2..1
+// beside edge 2's 2..5; the horizontal ones on their rows side by side.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
   #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
-    Lanes16 mode[2];
-    int32_t al[2], be[2];
+    uint8_t al[2], be[2];
     bool on[2];
     #pragma GCC unroll 4
     for (int e = 0; e < 2; ++e) {
@@ -249,30 +241,33 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       al[e] = e == 0 ? alpha[dir] : alpha[2];
       be[e] = e == 0 ? beta[dir] : beta[2];
       on[e] = (b[0] | b[1] | b[2] | b[3]) && al[e] != 0 && be[e] != 0;
-      if (!on[e]) continue;
-      // Strength 0, or a negative tc0 below strength 4, leaves a segment alone.
-      uint8_t raw[4];
-      memcpy(raw, tc0 + dir * 8 + e * 4, 4);
-      const Lanes16 strength = SpreadPairs(b), t = SignedBytes16(SpreadPairs(raw));
-      mode[e] = Select16(strength == 4, Splat16(kChromaStrong),
-                         Select16((strength != 0) & (t >= 0), t, Splat16(-1)));
     }
     if (!on[0] && !on[1]) continue;
+    const ByteVec16 a = SplatHalves16(on[0] ? al[0] : 0, on[1] ? al[1] : 0), bt = SplatHalves16(be[0], be[1]);
+    const uint8_t* b = bs + dir * 16;
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(tc0 + dir * 8);
+    const ByteVec16 strength = SpreadPairs4x2(b, b + 8), tcs = SpreadPairs4x2(t, t + 4);
     if (dir == 1) {
-      if (on[0]) ChromaRow(pix, stride, al[0], be[0], mode[0]);
-      if (on[1]) ChromaRow(pix + 4 * stride, stride, al[1], be[1], mode[1]);
+      // Rows of an edge that is not filtered are neither read nor written.
+      uint8_t* const e0 = on[0] ? pix : nullptr;
+      uint8_t* const e1 = on[1] ? pix + 4 * stride : nullptr;
+      auto row = [&](int32_t k) { return LoadHalves(e0 ? e0 + k * stride : nullptr, e1 ? e1 + k * stride : nullptr); };
+      ByteVec16 p0 = row(-1), q0 = row(0);
+      ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt);
+      if (e0) {
+        memcpy(e0 - stride, &p0, 8);
+        memcpy(e0, &q0, 8);
+      }
+      if (e1) {
+        memcpy(e1 - stride, reinterpret_cast<const uint8_t*>(&p0) + 8, 8);
+        memcpy(e1, reinterpret_cast<const uint8_t*>(&q0) + 8, 8);
+      }
       continue;
     }
     // c[m]: column m - 2 of lines 0..7, then column m + 2.
     ByteVec16 c[4];
     LoadColumnPairs8x8(pix - 2, stride, c);
-    Lanes16 lo[4], hi[4];
-    #pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m) WidenHalves(c[m], &lo[m], &hi[m]);
-    if (on[0]) ChromaLanes(lo[0], lo[1], lo[2], lo[3], al[0], be[0], mode[0]);
-    if (on[1]) ChromaLanes(hi[0], hi[1], hi[2], hi[3], al[1], be[1], mode[1]);
-    c[1] = PackClipped(lo[1], hi[1]);
-    c[2] = PackClipped(lo[2], hi[2]);
+    ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt);
     StoreColumnPairs8x8(pix - 2, stride, c);
   }
 }
