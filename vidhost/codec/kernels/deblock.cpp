@@ -5,7 +5,6 @@
 
 #include "codec/kernels/byte_lanes.h"
 #include "codec/kernels/byte_transpose.h"
-#include "codec/kernels/lanes16.h"
 #include "codec/kernels/luma_edge_columns.h"
 #include "codec/kernels/plain.h"
 
@@ -13,50 +12,11 @@ namespace TLXVC {
 
 namespace {
 
-// Lanes 0..7 clipped to 0..255, to p[0..7] (on SSE2 one saturating pack
-// clips and narrows).
-inline void StoreClipped8(uint8_t* p, Lanes16 v) {
-#if defined(__SSE2__)
-  __m128i a;
-  memcpy(&a, &v, 16);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
-#else
-  Narrow8(p, Pixel16(v));
-#endif
-}
-
-// Lanes 0..7, each 0..255 already, to p[0..7].
-inline void StoreInRange8(uint8_t* p, Lanes16 v) {
-#if defined(__SSE2__)
-  StoreClipped8(p, v);
-#else
-  Narrow8(p, v);
-#endif
-}
-
-// (a + b + 1) >> 1 for lanes 0..255 (on SSE2 one unsigned average).
-inline Lanes16 RoundedMean16(Lanes16 a, Lanes16 b) {
-#if defined(__SSE2__)
-  __m128i x, y;
-  memcpy(&x, &a, 16);
-  memcpy(&y, &b, 16);
-  const __m128i m = _mm_avg_epu16(x, y);
-  Lanes16 r;
-  memcpy(&r, &m, 16);
-  return r;
-#else
-  return (a + b + 1) >> 1;
-#endif
-}
-
-// (2 a + b + c + 2) >> 2 for lanes 0..255, as the rounded mean of a and
-// (b + c) >> 1 (the same value whether b + c is even or odd).
-inline Lanes16 Weighted121(Lanes16 a, Lanes16 b, Lanes16 c) { return RoundedMean16(a, (b + c) >> 1); }
-
-// Lanes where |a - b| and |c - d| are both below the limit.
-inline Lanes16 BothBelow(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 limit) {
-  return Max16(Abs16(a - b), Abs16(c - d)) < limit;
-}
+// The filters below work on whole edges, all lines at once in the 8-bit
+// lanes of byte_lanes.h (16 lines of a luma edge, or 8 lines of each of two
+// chroma edges), with conditions as 0/0xFF masks. Their short loops over
+// edges and directions are unrolled whole (g++ -O2 keeps them as loops over
+// stack arrays).
 
 // p0 + delta and q0 - delta, clipped to 0..255, in 8-bit lanes with per-lane
 // tC (0 where a lane is not filtered, at most 94), where delta = Clip3(-tC,
@@ -80,12 +40,6 @@ inline void ApplyDeltaBytes(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec1
   p0 = SubSatBytes(AddSatBytes(p0, up), down);
   q0 = SubSatBytes(AddSatBytes(q0, down), up);
 }
-
-// The filters below work on whole edges: the normal luma filter on all 16
-// lines at once in the 8-bit lanes of byte_lanes.h, the others eight lines
-// at a time in the 16-bit lanes of lanes16.h (no intermediate leaves
-// -2048..2047), with conditions as 0/-1 masks. Their short loops over halves, edges and directions are
-// unrolled whole (g++ -O2 keeps them as loops over stack arrays).
 
 // The normal luma filter (strength below 4) across one horizontal edge, all
 // 16 columns at once in 8-bit lanes, tc0[s] < 0 leaving columns 4 s..4 s + 3
@@ -120,29 +74,64 @@ void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, cons
   StoreBytes16(q + stride, SelectBytes(qStays, q1, nq1));
 }
 
+// The outputs of the strong (strength 4) luma filter of one side, in 8-bit
+// lanes: x0..x3 the side's samples from the edge, y1 the other side's
+// second, x0y0 = x0 + y0 (wrapped) and avg0 the rounded mean of x0 and y0.
+// Each rounded sum n = (s + r) >> k is found from an estimate e within 15
+// of it (rounded means) and its low 8 - k bits, which the sum wrapped to 8
+// bits gives exactly: with low = ((s + r) mod 256) >> k, n = low + ((e -
+// low + 16) & 0xE0) (mod 256).
+struct StrongSide {
+  ByteVec16 x0, x1, x2, weak;
+};
+inline ByteVec16 FromLowBits(ByteVec16 estimate, ByteVec16 low) {
+  return low + ((estimate - low + SplatBytes16(16)) & SplatBytes16(0xE0));
+}
+inline StrongSide StrongOutputs(ByteVec16 x0, ByteVec16 x1, ByteVec16 x2, ByteVec16 x3, ByteVec16 y1,
+                                ByteVec16 x0y0, ByteVec16 avg0) {
+  const ByteVec16 t = x0y0 + x1;  // x1 + x0 + y0
+  const ByteVec16 s4 = t + x2;    // x2 + x1 + x0 + y0
+  StrongSide r;
+  // (x2 + x1 + x0 + y0 + 2) >> 2
+  r.x1 = FromLowBits(RoundedMeanBytes(RoundedMeanBytes(x2, x1), avg0), (s4 + SplatBytes16(2)) >> 2);
+  // (x2 + 2 x1 + 2 x0 + 2 y0 + y1 + 4) >> 3, about the mean of the last and
+  // of (x1 + x0 + y0 + y1) / 4
+  const ByteVec16 s0 = s4 + t + y1;
+  r.x0 = FromLowBits(RoundedMeanBytes(r.x1, RoundedMeanBytes(RoundedMeanBytes(x1, y1), avg0)),
+                     (s0 + SplatBytes16(4)) >> 3);
+  // (2 x3 + 3 x2 + x1 + x0 + y0 + 4) >> 3, about the mean of (x3 + x2) / 2
+  // and the x1 output
+  const ByteVec16 u = x3 + x2;
+  const ByteVec16 s2 = u + u + s4;
+  r.x2 = FromLowBits(RoundedMeanBytes(RoundedMeanBytes(x3, x2), r.x1), (s2 + SplatBytes16(4)) >> 3);
+  // (2 x1 + x0 + y1 + 2) >> 2
+  r.weak = RoundedMeanBytes(x1, FloorMeanBytes(x0, y1));
+  return r;
+}
+
 // The strong luma filter (strength 4) across one horizontal edge, all 16
-// columns.
+// columns at once in 8-bit lanes.
 void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
-  const Lanes16 al = Splat16(alpha), be = Splat16(beta), smallLimit = Splat16((alpha >> 2) + 2);
-  #pragma GCC unroll 4
-  for (int h = 0; h < 2; ++h) {
-    uint8_t* c = q + 8 * h;
-    const Lanes16 p1 = Widen8(c - 2 * stride), p0 = Widen8(c - stride), q0 = Widen8(c), q1 = Widen8(c + stride);
-    const Lanes16 d = Abs16(p0 - q0);
-    const Lanes16 on = (d < al) & BothBelow(p1, p0, q1, q0, be);
-    const Lanes16 p3 = Widen8(c - 4 * stride), p2 = Widen8(c - 3 * stride);
-    const Lanes16 q2 = Widen8(c + 2 * stride), q3 = Widen8(c + 3 * stride);
-    const Lanes16 small = on & (d < smallLimit);
-    const Lanes16 sp = small & (Abs16(p2 - p0) < be), sq = small & (Abs16(q2 - q0) < be);
-    const Lanes16 weakP = Select16(on, Weighted121(p1, p0, q1), p0);
-    const Lanes16 weakQ = Select16(on, Weighted121(q1, q0, p1), q0);
-    StoreInRange8(c - 3 * stride, Select16(sp, (p3 * 2 + p2 * 3 + p1 + p0 + q0 + 4) >> 3, p2));
-    StoreInRange8(c - 2 * stride, Select16(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1));
-    StoreInRange8(c - stride, Select16(sp, (p2 + p1 * 2 + p0 * 2 + q0 * 2 + q1 + 4) >> 3, weakP));
-    StoreInRange8(c, Select16(sq, (p1 + p0 * 2 + q0 * 2 + q1 * 2 + q2 + 4) >> 3, weakQ));
-    StoreInRange8(c + stride, Select16(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1));
-    StoreInRange8(c + 2 * stride, Select16(sq, (q3 * 2 + q2 * 3 + q1 + q0 + p0 + 4) >> 3, q2));
-  }
+  const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
+  const ByteVec16 p3 = LoadBytes16(q - 4 * stride), p2 = LoadBytes16(q - 3 * stride);
+  const ByteVec16 p1 = LoadBytes16(q - 2 * stride), p0 = LoadBytes16(q - stride);
+  const ByteVec16 q0 = LoadBytes16(q), q1 = LoadBytes16(q + stride);
+  const ByteVec16 q2 = LoadBytes16(q + 2 * stride), q3 = LoadBytes16(q + 3 * stride);
+  const ByteVec16 d = AbsDiffBytes(p0, q0);
+  const ByteVec16 off = AtLeastBytes(d, al) | AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), be);
+  // Lanes of a side that take the one-sample form (or none).
+  const ByteVec16 notSmall = off | AtLeastBytes(d, SplatBytes16(static_cast<uint8_t>((alpha >> 2) + 2)));
+  const ByteVec16 pWeak = notSmall | AtLeastBytes(AbsDiffBytes(p2, p0), be);
+  const ByteVec16 qWeak = notSmall | AtLeastBytes(AbsDiffBytes(q2, q0), be);
+  const ByteVec16 p0q0 = p0 + q0, avg0 = RoundedMeanBytes(p0, q0);
+  const StrongSide ps = StrongOutputs(p0, p1, p2, p3, q1, p0q0, avg0);
+  const StrongSide qs = StrongOutputs(q0, q1, q2, q3, p1, p0q0, avg0);
+  StoreBytes16(q - 3 * stride, SelectBytes(pWeak, p2, ps.x2));
+  StoreBytes16(q - 2 * stride, SelectBytes(pWeak, p1, ps.x1));
+  StoreBytes16(q - stride, SelectBytes(off, p0, SelectBytes(pWeak, ps.weak, ps.x0)));
+  StoreBytes16(q, SelectBytes(off, q0, SelectBytes(qWeak, qs.weak, qs.x0)));
+  StoreBytes16(q + stride, SelectBytes(qWeak, q1, qs.x1));
+  StoreBytes16(q + 2 * stride, SelectBytes(qWeak, q2, qs.x2));
 }
 
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
