@@ -159,7 +159,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
   #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {
     const uint8_t* b = bs + 16 + e * 4;
-    if (!(b[0] | b[1] | b[2] | b[3])) continue;
+    if (!StrengthWord(b)) continue;
     const int32_t a = e == 0 ? alpha[1] : alpha[2], be = e == 0 ? beta[1] : beta[2];
     if (a == 0 || be == 0) continue;
     uint8_t* edge = pix + e * 4 * stride;
@@ -229,7 +229,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
       al[e] = e == 0 ? alpha[dir] : alpha[2];
       be[e] = e == 0 ? beta[dir] : beta[2];
-      on[e] = (b[0] | b[1] | b[2] | b[3]) && al[e] != 0 && be[e] != 0;
+      on[e] = StrengthWord(b) && al[e] != 0 && be[e] != 0;
     }
     if (!on[0] && !on[1]) continue;
     const ByteVec16 a = SplatHalves16(on[0] ? al[0] : 0, on[1] ? al[1] : 0), bt = SplatHalves16(be[0], be[1]);

@@ -5,10 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/kernels/byte_transpose.h"
 
 namespace TLXVC {
+
+// The four strengths of an edge as one word (0: the edge is not filtered).
+inline uint32_t StrengthWord(const uint8_t* b) {
+  uint32_t w;
+  memcpy(&w, b, 4);
+  return w;
+}
 
 struct LumaEdgeColumns {
   uint32_t vertical = 0;  // bit e: vertical edge e is filtered
@@ -19,8 +27,7 @@ struct LumaEdgeColumns {
   LumaEdgeColumns(const uint8_t bs[32], const uint8_t alpha[3], const uint8_t beta[3]) {
     #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
-      const uint8_t* b = bs + e * 4;
-      if ((b[0] | b[1] | b[2] | b[3]) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
+      if (StrengthWord(bs + e * 4) && (e == 0 ? alpha[0] && beta[0] : alpha[2] && beta[2])) vertical |= 1u << e;
     }
   }
   // Only the column blocks the filtered edges read: -4..3 for edges 0 and
