@@ -1757,31 +1757,30 @@ void SliceDecoder::FilterDecodedRows() {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
   DeblockThresholds last;
-  for (; filteredRows_ + 1 < rows; ++filteredRows_) {
-    const int32_t first = filteredRows_ * mbWidth_;
-    for (int32_t a = first; a < first + mbWidth_; ++a) DeblockMacroblock(view, a, &last);
-  }
+  for (; filteredRows_ + 1 < rows; ++filteredRows_)
+    for (int32_t x = 0; x < mbWidth_; ++x) DeblockMacroblock(view, x, filteredRows_, &last);
 }
 
 void SliceDecoder::DeblockPicture() {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
   DeblockThresholds last;
-  for (int32_t a = filteredRows_ * mbWidth_; a < static_cast<int32_t>(mbs_.size()); ++a)
-    if (mbs_[a].slice >= 0) DeblockMacroblock(view, a, &last);
+  for (int32_t y = filteredRows_; y < mbHeight_; ++y)
+    for (int32_t x = 0; x < mbWidth_; ++x)
+      if (mbs_[y * mbWidth_ + x].slice >= 0) DeblockMacroblock(view, x, y, &last);
   filteredRows_ = mbHeight_;
 }
 
-void DeblockMacroblock(const DeblockView& v, int32_t mbAddr, DeblockThresholds* last) {
+void DeblockMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, DeblockThresholds* last) {
   const MbState* mbs_ = v.mbs;
   const int32_t mbWidth_ = v.mbWidth, stride_ = v.stride;
   const DspTable* dsp_ = v.dsp;
   FrameStore* pic_ = v.picture;
+  const int32_t mbAddr = mby * mbWidth_ + mbx;
   const MbState& q = mbs_[mbAddr];
   if (q.slice < 0 || q.slice >= v.sliceCount) return;
   const SliceDeblockParams& sp = v.sliceParams[q.slice];
   if (sp.disableIdc == 1) return;
-  const int32_t mbx = mbAddr % mbWidth_, mby = mbAddr / mbWidth_;
   bool leftOk = mbx > 0 && mbs_[mbAddr - 1].slice >= 0;
   bool topOk = mby > 0 && mbs_[mbAddr - mbWidth_].slice >= 0;
   if (sp.disableIdc == 2) {

@@ -518,8 +518,10 @@ void SliceCoder::DeblockPicture(const CodecContext& ctx, FrameStore* picture) {
   const DeblockView view = {&InitializedDsp(), ctx.pps, picture, ctx.stride, mbWidth_, states_.data(),
                             sliceParams_.data(), static_cast<int32_t>(sliceParams_.size())};
   DeblockThresholds last;
-  for (int32_t a = 0; a < static_cast<int32_t>(states_.size()); ++a)
-    if (states_[a].slice >= 0) DeblockMacroblock(view, a, &last);
+  const int32_t rows = static_cast<int32_t>(states_.size()) / mbWidth_;
+  for (int32_t y = 0, a = 0; y < rows; ++y)
+    for (int32_t x = 0; x < mbWidth_; ++x, ++a)
+      if (states_[a].slice >= 0) DeblockMacroblock(view, x, y, &last);
 }
 
 }  // namespace TLXVC
