@@ -270,15 +270,25 @@ typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 inline Bytes16 Splat8(uint8_t v) { return Bytes16{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
 
+// One row entry for a direction's 16 segments: the outer edge's in lanes
+// 0..3, the inner edges' in the others (built as words, not lane by lane).
+inline Bytes16 RowEntry(uint8_t outer, uint8_t inner) {
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  const uint32_t o = outer * 0x01010101u, n = inner * 0x01010101u;
+  const Words4 w = {o, n, n, n};
+  return (Bytes16)w;
+}
+
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
   const Bytes16 outerLanes = {0xFF, 0xFF, 0xFF, 0xFF};  // segments of the outer edge
+  Bytes16 out[2];
   #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
     const uint8_t* outer = dir == 0 ? left : top;
     Bytes16 b;
     memcpy(&b, bs + dir * 16, 16);
     const Bytes16 k = b & 3;
-    auto row = [&](int i) { return (outerLanes & Splat8(outer[i])) | (~outerLanes & Splat8(internal[i])); };
+    auto row = [&](int i) { return RowEntry(outer[i], internal[i]); };
     Bytes16 t = row(0);
     #pragma GCC unroll 4
     for (int i = 1; i < 4; ++i) {
@@ -286,9 +296,11 @@ void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const u
       t = (is & row(i)) | (~is & t);
     }
     const Bytes16 innerStrong = ~outerLanes & (Bytes16)((b & 0xFC) != 0);  // inner strength above 3
-    t |= innerStrong;
-    memcpy(tc0 + dir * 16, &t, 16);
+    out[dir] = t | innerStrong;
   }
+  // Stored after all reads, so that the rows are read once (the compiler
+  // cannot rule out that tc0 overlaps them).
+  memcpy(tc0, out, 32);
 }
 
 // Chroma tC0 of luma edges 0 and 2 per direction: tc0[dir * 8 + e * 4 + s].
