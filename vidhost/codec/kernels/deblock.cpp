@@ -44,8 +44,10 @@ inline void ApplyDeltaBytes(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec1
 // The normal luma filter (strength below 4) across one horizontal edge, all
 // 16 columns at once in 8-bit lanes, tc0[s] < 0 leaving columns 4 s..4 s + 3
 // alone (tC0 at most 92; the tables' largest is 25); q is q0's row, rows
-// `stride` apart.
-void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta, const int8_t tc0[4]) {
+// `stride` apart. Inlined into each edge; the strong filter, rarer, stays
+// out of line.
+__attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta,
+                                                         const int8_t tc0[4]) {
   const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
   uint32_t w;
   memcpy(&w, tc0, 4);
@@ -111,7 +113,7 @@ inline StrongSide StrongOutputs(ByteVec16 x0, ByteVec16 x1, ByteVec16 x2, ByteVe
 
 // The strong luma filter (strength 4) across one horizontal edge, all 16
 // columns at once in 8-bit lanes.
-void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
+[[gnu::noinline]] void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
   const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
   const ByteVec16 p3 = LoadBytes16(q - 4 * stride), p2 = LoadBytes16(q - 3 * stride);
   const ByteVec16 p1 = LoadBytes16(q - 2 * stride), p0 = LoadBytes16(q - stride);
