@@ -239,10 +239,17 @@ inline int64x2_t ShiftRightS64(int64x2_t a) {
   memcpy(x, &a, 16);
   return FromLanes64(x[0] >> (N == 64 ? 63 : N), x[1] >> (N == 64 ? 63 : N));
 }
+// Two 64-bit registers joined: the mapping goes through their halves in
+// memory; SSE2 joins them with one unpack.
+inline uint8x16_t Combine8(uint8x8_t lo, uint8x8_t hi) {
+  return Whole<uint8x16_t>(_mm_unpacklo_epi64(Low64Of(lo), Low64Of(hi)));
+}
 #endif
 }  // namespace neon_host
 }  // namespace TLXVC
 #if defined(__SSE2__)
+#undef vcombine_u8
+#define vcombine_u8(a, b) ::TLXVC::neon_host::Combine8((a), (b))
 #undef vmull_s32
 #define vmull_s32(a, b) ::TLXVC::neon_host::MulWideS32((a), (b))
 #undef vqmovn_s64

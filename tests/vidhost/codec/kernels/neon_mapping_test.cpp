@@ -1,6 +1,6 @@
 // The NEON operations the kernels use that the host build maps onto SSE2 by
-// hand (widenings, narrowings, rounding shifts, transposes, zips, 64-bit
-// lanes and the two-register table lookup), against their scalar
+// hand (widenings, narrowings, rounding shifts, transposes, zips, joins of
+// two halves, 64-bit lanes and the two-register table lookup), against their scalar
 // definitions over every 16-bit value and the 8-bit extremes, and the
 // whole-register widening and narrowing helpers. On ARM the
 // processor's own instructions run the same checks.
@@ -191,6 +191,10 @@ TEST(NeonMapping, TransposesAndZipsOfTwoRegisters) {
     for (int i = 0; i < 4; i += 2) bad += r32[k][i] != a32[i + k] || r32[k][i + 1] != b32[i + k];
     for (int i = 0; i < 8; ++i) bad += r8[k][2 * i] != a8[8 * k + i] || r8[k][2 * i + 1] != b8[8 * k + i];
   }
+  // A join: the first register's bytes, then the second's.
+  uint8_t joined[16];
+  vst1q_u8(joined, vcombine_u8(vld1_u8(b8 + 8), vld1_u8(a8)));
+  for (int i = 0; i < 8; ++i) bad += joined[i] != b8[8 + i] || joined[8 + i] != a8[i];
   EXPECT_EQ(bad, 0);
 }
 
