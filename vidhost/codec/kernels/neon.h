@@ -319,10 +319,20 @@ inline uint8x8_t Load4(const uint8_t* p) {
 }
 // Two 4-byte rows in one vector: row a in lanes 0..3, row b in lanes 4..7.
 inline uint8x8_t Load4x2(const uint8_t* a, const uint8_t* b) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
   uint32_t va, vb;
   memcpy(&va, a, 4);
   memcpy(&vb, b, 4);
   return vreinterpret_u8_u32(vset_lane_u32(vb, vdup_n_u32(va), 1));
+#else
+  // The mapping sets the lane through memory; the two rows are copied in.
+  uint8_t rows[8];
+  memcpy(rows, a, 4);
+  memcpy(rows + 4, b, 4);
+  uint8x8_t r;
+  memcpy(&r, rows, 8);
+  return r;
+#endif
 }
 inline void Store4(uint8_t* p, uint8x8_t v, int lane) {
   const uint32_t w = lane ? vget_lane_u32(vreinterpret_u32_u8(v), 1) : vget_lane_u32(vreinterpret_u32_u8(v), 0);
