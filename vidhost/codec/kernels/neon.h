@@ -239,6 +239,13 @@ inline int64x2_t ShiftRightS64(int64x2_t a) {
   memcpy(x, &a, 16);
   return FromLanes64(x[0] >> (N == 64 ? 63 : N), x[1] >> (N == 64 ? 63 : N));
 }
+// A byte in all 8 lanes, spread by a multiply in a general register.
+inline uint8x8_t Dup8(uint8_t v) {
+  const uint64_t w = v * 0x0101010101010101ull;
+  uint8x8_t r;
+  memcpy(&r, &w, sizeof(r));
+  return r;
+}
 // Two 64-bit registers joined: the mapping goes through their halves in
 // memory; SSE2 joins them with one unpack.
 inline uint8x16_t Combine8(uint8x8_t lo, uint8x8_t hi) {
@@ -250,6 +257,8 @@ inline uint8x16_t Combine8(uint8x8_t lo, uint8x8_t hi) {
 #if defined(__SSE2__)
 #undef vcombine_u8
 #define vcombine_u8(a, b) ::TLXVC::neon_host::Combine8((a), (b))
+#undef vdup_n_u8
+#define vdup_n_u8(v) ::TLXVC::neon_host::Dup8((v))
 #undef vmull_s32
 #define vmull_s32(a, b) ::TLXVC::neon_host::MulWideS32((a), (b))
 #undef vqmovn_s64

@@ -1,6 +1,7 @@
 // The NEON operations the kernels use that the host build maps onto SSE2 by
-// hand (widenings, narrowings, rounding shifts, transposes, zips, joins of
-// two halves, 64-bit lanes and the two-register table lookup), against their scalar
+// hand (widenings, narrowings, rounding shifts, transposes, zips, byte
+// duplicates, joins of two halves, 64-bit lanes and the two-register table
+// lookup), against their scalar
 // definitions over every 16-bit value and the 8-bit extremes, and the
 // whole-register widening and narrowing helpers. On ARM the
 // processor's own instructions run the same checks.
@@ -190,6 +191,12 @@ TEST(NeonMapping, TransposesAndZipsOfTwoRegisters) {
     for (int i = 0; i < 8; i += 2) bad += r16[k][i] != a16[i + k] || r16[k][i + 1] != b16[i + k];
     for (int i = 0; i < 4; i += 2) bad += r32[k][i] != a32[i + k] || r32[k][i + 1] != b32[i + k];
     for (int i = 0; i < 8; ++i) bad += r8[k][2 * i] != a8[8 * k + i] || r8[k][2 * i + 1] != b8[8 * k + i];
+  }
+  // Every byte value in all 8 lanes.
+  for (int v = 0; v < 256; ++v) {
+    uint8_t d[8];
+    vst1_u8(d, vdup_n_u8(static_cast<uint8_t>(v)));
+    for (int i = 0; i < 8; ++i) bad += d[i] != v;
   }
   // A join: the first register's bytes, then the second's.
   uint8_t joined[16];
