@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/common/inter_prediction.h"
 #include "codec/common/shared_quant.h"
 #include "codec/decoder/cavlc_tables.h"
 #include "codec/decoder/mb_parse.h"
@@ -46,21 +47,6 @@ const uint8_t kTc0[52][3] = {
     {4, 5, 7},   {4, 5, 8},   {4, 6, 9},   {5, 7, 10},   {6, 8, 11},   {6, 8, 13},   {7, 10, 14}, {8, 11, 16},
     {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
 
-// Bilinear chroma weights by dy * 8 + dx.
-struct ChromaWeights {
-  uint8_t w[64][4];
-  ChromaWeights() {
-    for (int dy = 0; dy < 8; ++dy)
-      for (int dx = 0; dx < 8; ++dx) {
-        uint8_t* e = w[dy * 8 + dx];
-        e[0] = static_cast<uint8_t>((8 - dx) * (8 - dy));
-        e[1] = static_cast<uint8_t>(dx * (8 - dy));
-        e[2] = static_cast<uint8_t>((8 - dx) * dy);
-        e[3] = static_cast<uint8_t>(dx * dy);
-      }
-  }
-};
-const ChromaWeights kChromaWeights;
 
 inline int16_t Sat16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 inline int32_t Median(int32_t a, int32_t b, int32_t c) {
@@ -899,79 +885,7 @@ void SliceDecoder::PrefetchAhead(const FrameStore& refPic, int32_t mbx, int32_t 
 
 namespace {
 
-// The block's luma read window reaches past the padded picture: its rows
-// and columns are taken clamped into a buffer (out of line, so that the
-// common case keeps its values in registers).
-[[gnu::noinline]] void LumaAtEdges(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H,
-                                   int32_t stride, int32_t xi, int32_t yi, int32_t bw, int32_t bh, int32_t dx,
-                                   int32_t dy, uint8_t* dst, int32_t dstStride) {
-  uint8_t tmp[21 * 24];
-  const int32_t ts = 24;
-  for (int32_t y = 0; y < bh + 5; ++y) {
-    const int32_t sy = ClampI(yi - 2 + y, 0, H - 1);
-    const uint8_t* row = refPic.luma + sy * stride;
-    // Columns left of the picture repeat its first sample, those right of
-    // it its last; the ones inside are copied.
-    const int32_t n = bw + 5, x0 = xi - 2;
-    const int32_t lo = ClampI(-x0, 0, n), hi = ClampI(W - x0, lo, n);
-    uint8_t* t = tmp + y * ts;
-    memset(t, row[0], static_cast<size_t>(lo));
-    if (hi > lo) memcpy(t + lo, row + x0 + lo, static_cast<size_t>(hi - lo));
-    memset(t + hi, row[W - 1], static_cast<size_t>(n - hi));
-  }
-  dsp.lumaMc[bw >> 3](tmp + 2 * ts + 2, ts, dst, dstStride, dx, dy, bh);
-}
-
-// The same for the chroma window (cw + 1 columns, ch + 1 rows), with the
-// kernel of width class cls.
-[[gnu::noinline]] void ChromaAtEdges(const DspTable& dsp, const FrameStore& refPic, int32_t CW, int32_t CH,
-                                     int32_t stride, int32_t xi, int32_t yi, int32_t cls, int32_t cw, int32_t ch,
-                                     const uint8_t* weights, uint8_t* dcb, uint8_t* dcr, int32_t chromaDstStride) {
-  uint8_t tcb[9 * 16], tcr[9 * 16];
-  const int32_t ts = 16;
-  for (int32_t y = 0; y < ch + 1; ++y) {
-    const int32_t sy = ClampI(yi + y, 0, CH - 1);
-    for (int32_t x = 0; x < cw + 1; ++x) {
-      const int32_t sx = ClampI(xi + x, 0, CW - 1);
-      tcb[y * ts + x] = refPic.cb[sy * stride + sx];
-      tcr[y * ts + x] = refPic.cr[sy * stride + sx];
-    }
-  }
-  dsp.chromaMc[cls](tcb, tcr, ts, dcb, dcr, chromaDstStride, weights, ch);
-}
-
-// PredictInterBlock, inlined into the decoder's partitions.
-__attribute__((always_inline)) inline void PredictLumaBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
-                                                            int32_t H, int32_t stride, int32_t px, int32_t py,
-                                                            int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
-                                                            int32_t dstStride, int32_t pad) {
-  const int32_t cls = bw >> 3;
-  const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
-  const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
-  if (xi - 2 >= -pad && yi - 2 >= -pad && xi + bw + 3 <= W + pad && yi + bh + 3 <= H + pad)
-    dsp.lumaMc[cls](refPic.luma + yi * stride + xi, stride, dst, dstStride, dx, dy, bh);
-  else
-    LumaAtEdges(dsp, refPic, W, H, stride, xi, yi, bw, bh, dx, dy, dst, dstStride);
-}
-
-__attribute__((always_inline)) inline void PredictChromaBlocks(const DspTable& dsp, const FrameStore& refPic,
-                                                               int32_t W, int32_t H, int32_t stride, int32_t px,
-                                                               int32_t py, int32_t bw, int32_t bh, const int16_t* mv,
-                                                               uint8_t* dcb, uint8_t* dcr, int32_t chromaDstStride,
-                                                               int32_t pad) {
-  const int32_t cls = bw >> 3;
-  const int32_t cw = bw / 2, ch = bh / 2, cpx = px / 2, cpy = py / 2;
-  const int32_t CW = W / 2, CH = H / 2;
-  const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
-  const uint8_t* weights = kChromaWeights.w[(mv[1] & 7) * 8 + (mv[0] & 7)];
-  const int32_t cpad = pad / 2;
-  if (xi >= -cpad && yi >= -cpad && xi + cw + 1 <= CW + cpad && yi + ch + 1 <= CH + cpad)
-    dsp.chromaMc[cls](refPic.cb + yi * stride + xi, refPic.cr + yi * stride + xi, stride, dcb, dcr, chromaDstStride,
-                      weights, ch);
-  else
-    ChromaAtEdges(dsp, refPic, CW, CH, stride, xi, yi, cls, cw, ch, weights, dcb, dcr, chromaDstStride);
-}
-
+// Both predictions of a partition, inlined into the decoder's partitions.
 __attribute__((always_inline)) inline void PredictBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
                                                         int32_t H, int32_t stride, int32_t px, int32_t py, int32_t bw,
                                                         int32_t bh, const int16_t* mv, uint8_t* dst, uint8_t* dcb,
@@ -1031,13 +945,6 @@ SliceDeblockParams DeblockParamsOf(const SliceRecord& slice) {
 }
 
 int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; }
-
-void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
-                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
-                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad) {
-  if (dst) PredictLumaBlock(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dst, dstStride, pad);
-  if (dcb) PredictChromaBlocks(dsp, refPic, W, H, stride, px, py, bw, bh, mv, dcb, dcr, chromaDstStride, pad);
-}
 
 int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {
   const int32_t mbx = MbX(mbAddr), mby = MbY(mbAddr);

@@ -75,16 +75,6 @@ struct SliceDeblockParams {
 SliceDeblockParams DeblockParamsOf(const SliceRecord& slice);
 // Chroma QP of a luma QP plus the chroma offset (clipped to 0..51 first).
 int32_t ChromaQpOf(int32_t qpIndex);
-// Motion-compensated prediction of the bw x bh luma block at (px, py) of a
-// W x H picture and its chroma blocks from refPic (plane stride `stride`),
-// vector mv in quarter samples; samples outside the picture repeat its edge.
-// Planes that already hold that repetition, pad luma samples (pad / 2
-// chroma) on every side, are read in place wherever the block stays inside it.
-// A null dst leaves the luma block out, a null dcb the chroma blocks.
-void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
-                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
-                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad = 0);
-
 // A picture's macroblock states as the deblocking pass reads them.
 struct DeblockView {
   const DspTable* dsp;

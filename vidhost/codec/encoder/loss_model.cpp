@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "codec/decoder/slice_decoder.h"
+#include "codec/common/inter_prediction.h"
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {

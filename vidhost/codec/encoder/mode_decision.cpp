@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include "codec/common/inter_prediction.h"
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/border_extend.h"
 #include "codec/encoder/slice_coder.h"
@@ -575,21 +576,23 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   // The luma and chroma predictions of motion partition r with vector v
   // from reference ri into trial t, with the explicit weights as the decoder
-  // applies them. Inlined, so that the whole-macroblock call's rectangle
-  // folds into its arguments.
+  // applies them. Inlined with the predictions themselves, so that the
+  // whole-macroblock call's rectangle folds into their arithmetic.
   auto predictRect = [&sh](InterTrial* t, const MotionRect& r, const int16_t* v, int32_t ri, bool luma,
                            bool chroma) __attribute__((always_inline)) {
     const DspTable& dsp = *sh.dsp;
     const SliceRecord& slice = *sh.slice;
-    uint8_t* py = luma ? t->y + r.y * 16 + r.x : nullptr;
-    uint8_t* pcb = chroma ? t->cb + (r.y / 2) * 8 + r.x / 2 : nullptr;
-    uint8_t* pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
-    PredictInterBlock(dsp, *sh.coder->refs_[ri], sh.ctx->width, sh.ctx->height, sh.stride, 16 * sh.x + r.x,
-                      16 * sh.y + r.y, r.w, r.h, v, py, pcb, pcr, 16, 8, kReferencePad);
+    const FrameStore& ref = *sh.coder->refs_[ri];
+    const int32_t W = sh.ctx->width, H = sh.ctx->height, px = 16 * sh.x + r.x, py = 16 * sh.y + r.y;
+    uint8_t* const dy = t->y + r.y * 16 + r.x;
+    uint8_t* const pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
+    uint8_t* const pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
+    if (luma) PredictLumaBlock(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, dy, 16, kReferencePad);
+    if (chroma) PredictChromaBlocks(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, pcb, pcr, 8, kReferencePad);
     if (sh.pps->weighted_pred_flag) {
       const int32_t cls = r.w >> 3;
       if (luma && slice.lumaWeightFlag[ri])
-        dsp.weighted[cls + 1](py, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[ri],
+        dsp.weighted[cls + 1](dy, 16, static_cast<int32_t>(slice.luma_log2_weight_denom), slice.lumaWeight[ri],
                               slice.lumaOffset[ri], r.h);
       if (chroma && slice.chromaWeightFlag[ri]) {
         const int32_t denom = static_cast<int32_t>(slice.chroma_log2_weight_denom);

@@ -1,0 +1,85 @@
+// Motion-compensated prediction of a block from a reference picture, as the
+// decoder forms it and the encoder's mode decision repeats it. The common
+// case (the read window inside the picture or its padding) is inline, so
+// that a caller with a fixed block size and place folds its arithmetic; the
+// window past the padding is taken out of line.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/common/dpb.h"
+#include "codec/kernels/dsp_table.h"
+
+namespace TLXVC {
+
+// Bilinear chroma weights by dy * 8 + dx (eighth samples).
+struct ChromaWeights {
+  uint8_t w[64][4];
+  constexpr ChromaWeights() : w() {
+    for (int dy = 0; dy < 8; ++dy)
+      for (int dx = 0; dx < 8; ++dx) {
+        uint8_t* e = w[dy * 8 + dx];
+        e[0] = static_cast<uint8_t>((8 - dx) * (8 - dy));
+        e[1] = static_cast<uint8_t>(dx * (8 - dy));
+        e[2] = static_cast<uint8_t>((8 - dx) * dy);
+        e[3] = static_cast<uint8_t>(dx * dy);
+      }
+  }
+};
+inline constexpr ChromaWeights kChromaWeights{};
+
+// The bw x bh luma block whose integer position is (xi, yi) and fraction
+// (dx, dy) in quarter samples, its read window clamped into the W x H
+// picture sample by sample.
+void LumaAtEdges(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride, int32_t xi,
+                 int32_t yi, int32_t bw, int32_t bh, int32_t dx, int32_t dy, uint8_t* dst, int32_t dstStride);
+// The same for the two cw x ch chroma blocks at (xi, yi) of the CW x CH
+// chroma planes, with the kernel of width class cls.
+void ChromaAtEdges(const DspTable& dsp, const FrameStore& refPic, int32_t CW, int32_t CH, int32_t stride, int32_t xi,
+                   int32_t yi, int32_t cls, int32_t cw, int32_t ch, const uint8_t* weights, uint8_t* dcb,
+                   uint8_t* dcr, int32_t chromaDstStride);
+
+// Motion-compensated prediction of the bw x bh luma block at (px, py) of a
+// W x H picture from refPic (plane stride `stride`), vector mv in quarter
+// samples; samples outside the picture repeat its edge. A plane that already
+// holds that repetition, pad samples on every side, is read in place wherever
+// the block's window stays inside it.
+__attribute__((always_inline)) inline void PredictLumaBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W,
+                                                            int32_t H, int32_t stride, int32_t px, int32_t py,
+                                                            int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
+                                                            int32_t dstStride, int32_t pad) {
+  const int32_t cls = bw >> 3;
+  const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2);
+  const int32_t dx = mv[0] & 3, dy = mv[1] & 3;
+  if (xi - 2 >= -pad && yi - 2 >= -pad && xi + bw + 3 <= W + pad && yi + bh + 3 <= H + pad)
+    dsp.lumaMc[cls](refPic.luma + yi * stride + xi, stride, dst, dstStride, dx, dy, bh);
+  else
+    LumaAtEdges(dsp, refPic, W, H, stride, xi, yi, bw, bh, dx, dy, dst, dstStride);
+}
+
+// The chroma blocks of that luma block (pad / 2 chroma samples of padding).
+__attribute__((always_inline)) inline void PredictChromaBlocks(const DspTable& dsp, const FrameStore& refPic,
+                                                               int32_t W, int32_t H, int32_t stride, int32_t px,
+                                                               int32_t py, int32_t bw, int32_t bh, const int16_t* mv,
+                                                               uint8_t* dcb, uint8_t* dcr, int32_t chromaDstStride,
+                                                               int32_t pad) {
+  const int32_t cls = bw >> 3;
+  const int32_t cw = bw / 2, ch = bh / 2, cpx = px / 2, cpy = py / 2;
+  const int32_t CW = W / 2, CH = H / 2;
+  const int32_t xi = cpx + (mv[0] >> 3), yi = cpy + (mv[1] >> 3);
+  const uint8_t* weights = kChromaWeights.w[(mv[1] & 7) * 8 + (mv[0] & 7)];
+  const int32_t cpad = pad / 2;
+  if (xi >= -cpad && yi >= -cpad && xi + cw + 1 <= CW + cpad && yi + ch + 1 <= CH + cpad)
+    dsp.chromaMc[cls](refPic.cb + yi * stride + xi, refPic.cr + yi * stride + xi, stride, dcb, dcr, chromaDstStride,
+                      weights, ch);
+  else
+    ChromaAtEdges(dsp, refPic, CW, CH, stride, xi, yi, cls, cw, ch, weights, dcb, dcr, chromaDstStride);
+}
+
+// Both, out of line: a null dst leaves the luma block out, a null dcb the
+// chroma blocks.
+void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,
+                       int32_t px, int32_t py, int32_t bw, int32_t bh, const int16_t* mv, uint8_t* dst,
+                       uint8_t* dcb, uint8_t* dcr, int32_t dstStride, int32_t chromaDstStride, int32_t pad = 0);
+
+}  // namespace TLXVC
