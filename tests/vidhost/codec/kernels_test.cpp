@@ -392,6 +392,28 @@ TEST(Kernels, QuadSadsAreTheSumsOfTheFourQuadrants) {
   }
 }
 
+TEST(Kernels, ChromaPairSadIsTheSumOfBothPlanesSads) {
+  // Random and all-extreme samples; the Cr block apart from the Cb block,
+  // source strides of the macroblock buffer and of a picture.
+  const DspTable& dsp = InitializedDsp();
+  std::mt19937 rng(29);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int ss = trial % 3 == 0 ? 32 : 40 + 8 * (trial % 3);
+    std::vector<uint8_t> src(ss * 16), pred(256);
+    for (auto& v : src) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
+    for (auto& v : pred) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
+    const uint8_t* srcCb = src.data() + (trial & 1) * 8;
+    const uint8_t* srcCr = src.data() + 8 * ss + 16;
+    const uint8_t* cb = pred.data() + 16 * (trial % 3);
+    const uint8_t* cr = pred.data() + 128 + 16 * (trial % 2);
+    int32_t want = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        want += std::abs(srcCb[y * ss + x] - cb[8 * y + x]) + std::abs(srcCr[y * ss + x] - cr[8 * y + x]);
+    EXPECT_EQ(ChromaPairSad(dsp, srcCb, srcCr, ss, cb, cr), want) << "trial " << trial;
+  }
+}
+
 TEST(Kernels, DcBlocksOf8x8EachAddTheirOwnClippedDc) {
   // Four blocks of mixed signs and magnitudes, from just inside to far past
   // the clipping bounds, on predictions across 0..255.

@@ -482,8 +482,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       return;
     }
     const bool early = sh.speed >= 9 && mb->metrics[2].kind == 0;
-    const int32_t chromaSad =
-        early ? 16 * (dsp.sad[1](mb->srcCb, 32, t.cb, 8, 8) + dsp.sad[1](mb->srcCr, 32, t.cr, 8, 8)) : 0;
+    const int32_t chromaSad = early ? 16 * ChromaPairSad(dsp, mb->srcCb, mb->srcCr, 32, t.cb, t.cr) : 0;
     // A skip trial is coded as 16x16 and becomes P_Skip again below when
     // no residual remains.
     mm->mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;

@@ -5,6 +5,10 @@
 
 #include "codec/kernels/dsp_table.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 void FillPlainDistortion(DspTable* t);
@@ -43,6 +47,31 @@ constexpr bool kIntraSadsInRegisters = true;
 #else
 constexpr bool kIntraSadsInRegisters = false;
 #endif
+
+// The SADs of two 8x8 chroma blocks at srcCb and srcCr (row stride ss)
+// against their predictions cb and cr (8 x 8, stride 8) added, as
+// dsp.sad[1] measures each.
+inline int32_t ChromaPairSad(const DspTable& dsp, const uint8_t* srcCb, const uint8_t* srcCr, int32_t ss,
+                             const uint8_t* cb, const uint8_t* cr) {
+#if defined(__SSE2__)
+  // Two source rows a register against two prediction rows, which lie
+  // together; the totals stay in the two 64-bit lanes.
+  static_cast<void>(dsp);
+  auto rows = [ss](const uint8_t* s) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + ss)));
+  };
+  auto pred = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i acc = _mm_add_epi64(_mm_sad_epu8(rows(srcCb), pred(cb)), _mm_sad_epu8(rows(srcCr), pred(cr)));
+  for (int32_t r = 2; r < 8; r += 2) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCb + r * ss), pred(cb + 8 * r)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCr + r * ss), pred(cr + 8 * r)));
+  }
+  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+  return dsp.sad[1](srcCb, ss, cb, 8, 8) + dsp.sad[1](srcCr, ss, cr, 8, 8);
+#endif
+}
 
 // The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
 // from the samples above and left of the block at p (row stride ps).
