@@ -266,17 +266,24 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
     picCr = picture->cr ? picture->cr + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
   }
   // 8, 9. Source samples, edge samples repeated past the used area.
-  const DspTable& dsp = InitializedDsp();
   if (input == fastInput_ && static_cast<uint32_t>(x) < static_cast<uint32_t>(fastColumns_) &&
       static_cast<uint32_t>(y) < static_cast<uint32_t>(fastRows_) && srcY) {
-    // Inside the used area of an I420 picture: the plain copies.
-    dsp.copy[2](srcY, 32, input->inY + static_cast<intptr_t>(16 * y) * input->lumaStride + 16 * x, input->lumaStride,
-                16);
-    const int32_t cs = input->chromaStride;
+    // Inside the used area of an I420 picture: the plain copies, row by
+    // row inline (fixed widths: one load and store a row).
+    const int32_t ls = input->lumaStride, cs = input->chromaStride;
+    const uint8_t* luma = input->inY + static_cast<intptr_t>(16 * y) * ls + 16 * x;
     const intptr_t at = static_cast<intptr_t>(8 * y) * cs + 8 * x;
-    dsp.copy[1](srcCb, 32, input->inCb + at, cs, 8);
-    dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
+    const uint8_t* cb = input->inCb + at;
+    const uint8_t* cr = input->inCr + at;
+#pragma GCC unroll 16
+    for (int32_t r = 0; r < 16; ++r) memcpy(srcY + 32 * r, luma + static_cast<intptr_t>(r) * ls, 16);
+#pragma GCC unroll 8
+    for (int32_t r = 0; r < 8; ++r) {
+      memcpy(srcCb + 32 * r, cb + static_cast<intptr_t>(r) * cs, 8);
+      memcpy(srcCr + 32 * r, cr + static_cast<intptr_t>(r) * cs, 8);
+    }
   } else if (input && input->inY && srcY) {
+    const DspTable& dsp = InitializedDsp();
     // A macroblock wholly past the used area (a picture smaller than the
     // coded size) reads from the last used row and column, never beyond.
     const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;
