@@ -634,7 +634,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     // Accumulated global motion of a picture (whole samples).
     auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
     auto globalY = [](const FrameStore* f) { return f->motionStats.sumMedianY; };
-    auto offer = [&sh, &rd, &decision, &bestInter](const InterTrial& t) {
+    auto offer = [&sh, &rd, &decision, &bestInter](const InterTrial& t) __attribute__((always_inline)) {
       const MetricConfig& cm = *sh.cm;
       const MacroblockContext* mb = sh.mb;
       const int32_t c = sh.withChroma && sh.sameKind
@@ -674,7 +674,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       memset(sk.ref, 0, sizeof(sk.ref));
       memcpy(sk.mv[0], skipMv, sizeof(skipMv));
       memcpy(sk.mvp[0], mvp, sizeof(mvp));
-      predictParts(&sk, true, true);
+      // Inline: one whole-macroblock partition from the first reference.
+      predictRect(&sk, {0, 0, 16, 16}, sk.mv[0], 0, true, true);
+      sk.lumaReady = sk.chromaReady = true;
       const int32_t d = cm.dist[2](mb->srcY, 32, sk.y, 16, 16);
       sk.bits = 16 * d <= 82 * lambda ? -8
                                       : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
