@@ -457,7 +457,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // codes its residual into dy, dcb, dcr (stride ds); Intra 8x8 and 4x4
   // have their luma coded by their analyses.
   auto codeCandidate = [&sh](Kind kind, const InterTrial& t, CodedMacroblock* mm, uint8_t* dy, uint8_t* dcb,
-                             uint8_t* dcr, int32_t ds) {
+                             uint8_t* dcr, int32_t ds) __attribute__((always_inline)) {
     const DspTable& dsp = *sh.dsp;
     const MacroblockContext* mb = sh.mb;
     const int32_t qp = sh.qp, predMode = sh.predMode, chromaMode = sh.chromaMode;
