@@ -57,6 +57,7 @@ void CopyBlockPadded(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_
 
 int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partition) {
   memset(static_cast<void*>(this), 0, sizeof(*this));
+  chromaQpKey_[0] = -1;  // no QP yet: the first ChromaQps call computes them
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;
@@ -67,6 +68,14 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   chromaBestIndex = 0;
   chromaIndex = 1;
   return kOk;
+}
+
+void MacroblockContext::SetChromaQps(int32_t qp, int32_t cbOffset, int32_t crOffset) {
+  chromaQpKey_[0] = qp;
+  chromaQpKey_[1] = cbOffset;
+  chromaQpKey_[2] = crOffset;
+  chromaQp_[0] = ChromaQpOf(qp + cbOffset);
+  chromaQp_[1] = ChromaQpOf(qp + crOffset);
 }
 
 int32_t MacroblockContext::ReleaseBuffers() {

@@ -121,6 +121,15 @@ class MacroblockContext {
 
   ModeCandidate& Best() { return candidates[bestIndex]; }
 
+  // The chroma QPs of luma QP qp with chroma offsets cbOffset and crOffset;
+  // kept from the last call while the three stay the same.
+  void ChromaQps(int32_t qp, int32_t cbOffset, int32_t crOffset, int32_t* qpCb, int32_t* qpCr) {
+    if (qp != chromaQpKey_[0] || cbOffset != chromaQpKey_[1] || crOffset != chromaQpKey_[2])
+      SetChromaQps(qp, cbOffset, crOffset);
+    *qpCb = chromaQp_[0];
+    *qpCr = chromaQp_[1];
+  }
+
   CodecContext* codec;
   const EncoderSettings* params;
   void* lossModel;
@@ -177,6 +186,7 @@ class MacroblockContext {
   void LoadNeighbours(int32_t x, int32_t y);
   void LoadRings(int32_t x, int32_t y);
   uint8_t* RowRecord(int32_t slot, int32_t x) const;
+  void SetChromaQps(int32_t qp, int32_t cbOffset, int32_t crOffset);
 
   uint8_t* block_;
   uint8_t* recordBlock_;
@@ -187,6 +197,8 @@ class MacroblockContext {
   // area, with no clamping or padding.
   const EncoderPicture* fastInput_ = nullptr;
   int32_t fastColumns_ = 0, fastRows_ = 0;
+  int32_t chromaQpKey_[3];  // qp and the two offsets of chromaQp_
+  int32_t chromaQp_[2];
 };
 
 // Copies width x rows samples into a block of stride 32 and fills it up to

@@ -239,11 +239,18 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
     }
     memcpy(s.refPic, pics, sizeof(pics));
   }
-  // Every inter mode's partitions cover the sixteen blocks.
-  if (intra)
+  // Every inter mode's partitions cover the sixteen blocks; a whole
+  // macroblock's one vector is stored as two copies of the pair a word.
+  if (intra) {
     memset(s.mv, 0, sizeof(s.mv));
-  else
+  } else if (m.mode == kModeP16x16 || m.mode == kModePSkip) {
+    uint32_t pair;
+    memcpy(&pair, m.mv[0], sizeof(pair));
+    const uint64_t two = pair | static_cast<uint64_t>(pair) << 32;
+    for (int32_t b = 0; b < 16; b += 2) memcpy(s.mv[b], &two, sizeof(two));
+  } else {
     BlockVectors(m.mode, m.subType, m.mv, s.mv);
+  }
   s.cbf = 0;
   memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
 }
@@ -256,8 +263,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   const int32_t stride = ctx.stride;
   const bool pSlice = slice.slice_type % 5 == 0;
   const int32_t modeFlags = mb->modeFlags;
-  const int32_t qpCb = ChromaQpOf(qp + pps->chroma_qp_index_offset);
-  const int32_t qpCr = ChromaQpOf(qp + pps->second_chroma_qp_index_offset);
+  int32_t qpCb, qpCr;
+  mb->ChromaQps(qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset, &qpCb, &qpCr);
   const int32_t speed = mb->params ? mb->params->speed : 7;
   const MetricConfig& cm = mb->metrics[1];
   // Under the full rate-distortion decision (kind 2) the analyses compare
