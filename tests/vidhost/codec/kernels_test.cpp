@@ -414,6 +414,23 @@ TEST(Kernels, ChromaPairSadIsTheSumOfBothPlanesSads) {
   }
 }
 
+TEST(Kernels, InlineSad16x16EqualsTheDirectSum) {
+  const DspTable& dsp = InitializedDsp();
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int ss = 32 + 8 * (trial % 3);
+    std::vector<uint8_t> src(ss * 16 + 1);
+    alignas(16) uint8_t pred[256];
+    for (auto& v : src) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
+    for (auto& v : pred) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
+    const uint8_t* s = src.data() + (trial & 1);  // unaligned rows as well
+    int32_t want = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) want += std::abs(s[y * ss + x] - pred[16 * y + x]);
+    EXPECT_EQ(Sad16x16(dsp, s, ss, pred), want) << "trial " << trial;
+  }
+}
+
 TEST(Kernels, DcBlocksOf8x8EachAddTheirOwnClippedDc) {
   // Four blocks of mixed signs and magnitudes, from just inside to far past
   // the clipping bounds, on predictions across 0..255.

@@ -684,7 +684,8 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       // Inline: one whole-macroblock partition from the first reference.
       predictRect(&sk, {0, 0, 16, 16}, sk.mv[0], 0, true, true);
       sk.lumaReady = sk.chromaReady = true;
-      const int32_t d = cm.dist[2](mb->srcY, 32, sk.y, 16, 16);
+      const int32_t d =
+          cm.dist[2] == dsp.sad[2] ? Sad16x16(dsp, mb->srcY, 32, sk.y) : cm.dist[2](mb->srcY, 32, sk.y, 16, 16);
       sk.bits = 16 * d <= 82 * lambda ? -8
                                       : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
                                             (refMinus1 > 0 ? 1 : 0) - 5;

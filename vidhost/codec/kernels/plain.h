@@ -73,6 +73,24 @@ inline int32_t ChromaPairSad(const DspTable& dsp, const uint8_t* srcCb, const ui
 #endif
 }
 
+// The SAD of the 16x16 block at src (row stride ss) against the 16x16
+// prediction pred (stride 16, 16-byte aligned), as dsp.sad[2] measures it.
+inline int32_t Sad16x16(const DspTable& dsp, const uint8_t* src, int32_t ss, const uint8_t* pred) {
+#if defined(__SSE2__)
+  static_cast<void>(dsp);
+  auto row = [&](int32_t y) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(pred + 16 * y)));
+  };
+  __m128i acc = row(0);
+#pragma GCC unroll 15
+  for (int32_t y = 1; y < 16; ++y) acc = _mm_add_epi64(acc, row(y));
+  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+  return dsp.sad[2](src, ss, pred, 16, 16);
+#endif
+}
+
 // The four DC values of 8x8 chroma DC prediction, one per 4x4 quadrant,
 // from the samples above and left of the block at p (row stride ps).
 // Top-left and bottom-right use both sides; top-right prefers above;
