@@ -644,9 +644,11 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     auto offer = [&sh, &rd, &decision, &bestInter](const InterTrial& t) __attribute__((always_inline)) {
       const MetricConfig& cm = *sh.cm;
       const MacroblockContext* mb = sh.mb;
-      const int32_t c = sh.withChroma && sh.sameKind
-                            ? 16 * (cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8))
-                            : 0;
+      const DspTable& dsp = *sh.dsp;
+      int32_t c = 0;
+      if (sh.withChroma && sh.sameKind)
+        c = 16 * (cm.dist[1] == dsp.sad[1] ? ChromaPairSad(dsp, mb->srcCb, mb->srcCr, 32, t.cb, t.cr)
+                                           : cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8));
       int32_t dloss = 0;
       if (sh.coder->lossModel_) {
         int16_t blocks[16][2];
