@@ -794,10 +794,13 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       uint32_t pair;  // the vector as one 4-byte pair
       memcpy(&pair, v, sizeof(pair));
       const int32_t w4 = bw / 4;
+      const int8_t ref = static_cast<int8_t>(ri);
       for (int32_t y4 = by / 4; y4 < (by + bh) / 4; ++y4) {
         const int32_t first = y4 * 4 + bx / 4;
-        memset(cur->ref + first, ri, static_cast<size_t>(w4));
-        for (int32_t k = 0; k < w4; ++k) memcpy(cur->mv[first + k], &pair, sizeof(pair));
+        for (int32_t k = 0; k < w4; ++k) {  // one to four blocks: no length-generic fill
+          cur->ref[first + k] = ref;
+          memcpy(cur->mv[first + k], &pair, sizeof(pair));
+        }
       }
     };
     // Sub-macroblock analysis: each quadrant in turn tries 8x4, 4x8 and
