@@ -939,11 +939,12 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
             }
             trial.cost += static_cast<int32_t>(bestJi);
             trial.bits += bestRate;
-            for (int32_t q = 0; q < 4; ++q) {
-              const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
-              if (qx >= r.x && qx < r.x + r.w && qy >= r.y && qy < r.y + r.h)
-                trial.ref[q] = static_cast<int8_t>(bestRef);
-            }
+            // The 8x8 quadrants the partition covers: its first, and the
+            // one right of it or below it for a 16-wide or 16-high one.
+            const int32_t q0 = (r.y / 8) * 2 + r.x / 8;
+            trial.ref[q0] = static_cast<int8_t>(bestRef);
+            if (r.w == 16) trial.ref[q0 + 1] = static_cast<int8_t>(bestRef);
+            if (r.h == 16) trial.ref[q0 + 2] = static_cast<int8_t>(bestRef);
             markDecided(&cur, r.x, r.y, r.w, r.h, trial.mv[p], bestRef);
             // The parts still to come and the mode's codes add no less than
             // zero (the 8x8 reference codes taken back are among those
