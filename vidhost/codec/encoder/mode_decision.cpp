@@ -369,9 +369,12 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   };
 
   // Intra prediction sees neighbours of this slice (only intra ones with
-  // constrained intra prediction).
+  // constrained intra prediction). A neighbour inside the picture lies
+  // before this macroblock, in range: only its slice is checked.
+  const MbState* const states = states_.data();
+  const bool constrainedIntra = pps->constrained_intra_pred_flag;
   auto intraOk = [&](bool inside, int32_t a) {
-    return inside && Available(addr, a) && (!pps->constrained_intra_pred_flag || states_[a].intra);
+    return inside && states[a].slice == sliceNum_ && (!constrainedIntra || states[a].intra);
   };
   const bool left = intraOk(x > 0, addr - 1), top = intraOk(y > 0, addr - mbWidth_);
   const bool topLeft = intraOk(x > 0 && y > 0, addr - mbWidth_ - 1);
