@@ -371,14 +371,15 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
   // Intra prediction sees neighbours of this slice (only intra ones with
   // constrained intra prediction). A neighbour inside the picture lies
   // before this macroblock, in range: only its slice is checked.
-  const MbState* const states = states_.data();
+  const MbState* const here = states_.data() + addr;
+  const int32_t thisSlice = sliceNum_;
   const bool constrainedIntra = pps->constrained_intra_pred_flag;
-  auto intraOk = [&](bool inside, int32_t a) {
-    return inside && states[a].slice == sliceNum_ && (!constrainedIntra || states[a].intra);
+  auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
+    return n.slice == thisSlice && (!constrainedIntra || n.intra);
   };
-  const bool left = intraOk(x > 0, addr - 1), top = intraOk(y > 0, addr - mbWidth_);
-  const bool topLeft = intraOk(x > 0 && y > 0, addr - mbWidth_ - 1);
-  const bool topRight = intraOk(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1);
+  const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-mbWidth_]);
+  const bool topLeft = x > 0 && y > 0 && intraOk(here[-mbWidth_ - 1]);
+  const bool topRight = y > 0 && x + 1 < mbWidth_ && intraOk(here[-mbWidth_ + 1]);
   const int32_t flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
   sh.flags = flags;
 
