@@ -270,9 +270,14 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   if (neighbourRings) LoadNeighbours(x, y);
   // 7. Reconstruction pointers.
   if (picture && picture->luma) {
-    picY = picture->luma + static_cast<intptr_t>(16 * y) * planeStride + 16 * x;
-    picCb = picture->cb ? picture->cb + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
-    picCr = picture->cr ? picture->cr + static_cast<intptr_t>(8 * y) * planeStride + 8 * x : nullptr;
+    // Read before any is stored (the stores might alias the planes).
+    uint8_t* const luma = picture->luma;
+    uint8_t* const cb = picture->cb;
+    uint8_t* const cr = picture->cr;
+    const intptr_t chromaAt = static_cast<intptr_t>(8 * y) * planeStride + 8 * x;
+    picY = luma + 2 * chromaAt;
+    picCb = cb ? cb + chromaAt : nullptr;
+    picCr = cr ? cr + chromaAt : nullptr;
   }
   // 8, 9. Source samples, edge samples repeated past the used area.
   if (input == fastInput_ && static_cast<uint32_t>(x) < static_cast<uint32_t>(fastColumns_) &&
