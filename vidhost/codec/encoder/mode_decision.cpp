@@ -635,7 +635,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     PredictVectors(addr, mvp, skipMv);
     MotionSearchState& st = mb->search;
     st.SetWindow(16 * x, 16 * y);
-    const int32_t level = SearchLevelForSpeed(speed);
+    int32_t level = 0;  // the search level of the first reference, set where the searches start
     const int32_t lambda0 = mb->metrics[0].lambda;
     const int32_t refMinus1 = refCount_ - 1;
     // Reference i's sample at the macroblock; references past the first
@@ -704,6 +704,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
     if ((modeFlags & 0x10) && (skipCost > 3200 || fullRd)) {
       // Every reference is searched; the cheapest with its reference index
       // bits is kept.
+      level = SearchLevelForSpeed(speed);
       auto neighbourStart = [&](bool inside, int32_t a, int32_t raster, int32_t ri) {
         if (!inside || !Available(addr, a)) return;
         const MbState& s = states_[a];
