@@ -116,8 +116,9 @@ inline int32_t ModeOf(const MbState* n, int32_t raster, bool constrained) {
 
 int32_t SliceCoder::NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside, int32_t raster,
                                        bool constrained) const {
-  if (!inside || !Available(addr, nAddr)) return -1;
+  if (!inside) return -1;  // then in range: only the slice is checked
   const MbState& n = states_[nAddr];
+  if (n.slice != sliceNum_) return -1;
   if (!n.intra) return constrained ? -1 : 2;
   if (n.type != kModeINxN) return 2;
   return n.predMode[raster];

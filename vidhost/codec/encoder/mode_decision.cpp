@@ -706,9 +706,9 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
       // bits is kept.
       level = SearchLevelForSpeed(speed);
       auto neighbourStart = [&](bool inside, int32_t a, int32_t raster, int32_t ri) {
-        if (!inside || !Available(addr, a)) return;
+        if (!inside) return;  // then in range: only the slice is checked
         const MbState& s = states_[a];
-        if (s.intra || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
+        if (s.slice != sliceNum_ || s.intra || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
         AddStart(&st, s.mv[raster][0], s.mv[raster][1]);
       };
       if (modeFlags & 0x20) {
