@@ -257,7 +257,7 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
 
 void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
                                 int32_t addr, int32_t qp, BitWriter* bw) {
-  const DspTable& dsp = InitializedDsp();
+  const DspTable& dsp = *mb->search.dsp;  // the kernel table, taken when the buffers were allocated
   const PicParamSet* pps = ctx.pps;
   const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
   const int32_t stride = ctx.stride;
