@@ -383,32 +383,36 @@ void GlyphScan::placeCrossings(bool rowsWhole) {
   const int32_t firstRow = box.y0 * kSubRows;
   const int32_t rows = box.y1 - box.y0;
   const int32_t subRows = rows * kSubRows;
-  rowEdges_ = static_cast<int32_t*>(context_->allocate(sizeof(int32_t) * (static_cast<size_t>(rows) + 1)));
-  std::memset(rowEdges_, 0xFF, sizeof(int32_t) * (static_cast<size_t>(rows) + 1));
+  int32_t* const heads = static_cast<int32_t*>(context_->allocate(sizeof(int32_t) * (static_cast<size_t>(rows) + 1)));
+  std::memset(heads, 0xFF, sizeof(int32_t) * (static_cast<size_t>(rows) + 1));
+  rowEdges_ = heads;
+  // In locals: the lists' stores could otherwise reach the count.
+  Edge* const edges = edges_;
+  const uint32_t filed = edgeCount_;
   uint32_t edgeCount = 0;
   if (rowsWhole) {
     // Every edge lies within the box's sub-rows.
-    for (uint32_t i = 0; i < edgeCount_; ++i) {
-      Edge& e = edges_[i];
+    for (uint32_t i = 0; i < filed; ++i) {
+      Edge& e = edges[i];
       e.v -= left;
       e.k0 -= firstRow;
       e.k1 -= firstRow;
-      e.next = rowEdges_[e.k0 >> 4];
-      rowEdges_[e.k0 >> 4] = static_cast<int32_t>(i);
+      e.next = heads[e.k0 >> 4];
+      heads[e.k0 >> 4] = static_cast<int32_t>(i);
     }
-    edgeCount = edgeCount_;
+    edgeCount = filed;
   }
-  for (uint32_t i = edgeCount; i < edgeCount_; ++i) {
-    Edge e = edges_[i];
+  for (uint32_t i = edgeCount; i < filed; ++i) {
+    Edge e = edges[i];
     const int32_t k0 = std::max(e.k0, firstRow) - firstRow;
     const int32_t k1 = std::min(e.k1, firstRow + subRows) - firstRow;
     if (k0 >= k1) continue;
     e.v += static_cast<uint64_t>(k0 + firstRow - e.k0) * e.step - left;
     e.k0 = k0;
     e.k1 = k1;
-    e.next = rowEdges_[k0 >> 4];
-    rowEdges_[k0 >> 4] = static_cast<int32_t>(edgeCount);
-    edges_[edgeCount++] = e;
+    e.next = heads[k0 >> 4];
+    heads[k0 >> 4] = static_cast<int32_t>(edgeCount);
+    edges[edgeCount++] = e;
   }
   edgeCount_ = edgeCount;
 }
