@@ -554,6 +554,9 @@ bool GlyphScan::write(uint8_t* bytes) {
   uint32_t* keys = nullptr;
   uint32_t keyCapacity = 0;
   uint32_t goingCount = 0;
+  // In locals: the coverage bytes' stores could otherwise reach them.
+  const Edge* const edges = edges_;
+  const int32_t* const heads = rowEdges_;
   const int32_t rows = box.y1 - box.y0;
   for (int32_t y = 0; y < rows; ++y) {
     const int32_t top = y * kSubRows;
@@ -563,7 +566,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     int64_t crossings = 0;
     uint32_t m = 0;
     auto list = [&](uint32_t c) {
-      const Edge& e = edges_[c];
+      const Edge& e = edges[c];
       RowCrossings& x = crossed[c];
       const int32_t a = std::max(e.k0, top) - top;
       const int32_t b = std::min(e.k1, top + kSubRows) - top;
@@ -583,7 +586,7 @@ bool GlyphScan::write(uint8_t* bytes) {
       order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
     };
     for (uint32_t i = 0; i < goingCount; ++i) list(going[i]);
-    for (int32_t e = rowEdges_[y]; e >= 0; e = edges_[e].next) list(static_cast<uint32_t>(e));
+    for (int32_t e = heads[y]; e >= 0; e = edges[e].next) list(static_cast<uint32_t>(e));
     if (m <= 32) {
       for (uint32_t i = 1; i < m; ++i) {
         const uint64_t v = order[i];
@@ -599,7 +602,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     // crossing should wind -s), and their crossings added straight into
     // the differences, cleared again when the row turns out otherwise.
     goingCount = 0;
-    const uint32_t sUp = m > 0 ? edges_[static_cast<uint32_t>(order[0])].up : 0;
+    const uint32_t sUp = m > 0 ? edges[static_cast<uint32_t>(order[0])].up : 0;
     uint32_t expect = 0;
     uint32_t wrongBits = 0;
     bool apart = true;
@@ -607,7 +610,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     for (uint32_t i = 0; i < m; ++i) {
       const uint32_t c = static_cast<uint32_t>(order[i]);
       const int32_t l = static_cast<int32_t>(order[i] >> 32);
-      const Edge& e = edges_[c];
+      const Edge& e = edges[c];
       RowCrossings& x = crossed[c];
       const int32_t h = x.high;
       // Kept for the next row without a branch when it crosses there.
@@ -673,7 +676,7 @@ bool GlyphScan::write(uint8_t* bytes) {
       // (within [0, 2^63)), and floored crossings keep their order.
       auto sumAt = [&](uint32_t c, int32_t k) {
         return static_cast<int64_t>(crossed[c].first +
-                                    static_cast<uint64_t>(k - __builtin_ctz(crossed[c].present)) * edges_[c].step);
+                                    static_cast<uint64_t>(k - __builtin_ctz(crossed[c].present)) * edges[c].step);
       };
       direct = m <= 32;
       auto edgeAt = [&](uint32_t i) { return static_cast<uint32_t>(order[i]); };
@@ -705,7 +708,7 @@ bool GlyphScan::write(uint8_t* bytes) {
       uint32_t counts[kSubRows] = {};
       for (uint32_t i = 0; i < m; ++i) {
         const uint32_t c = static_cast<uint32_t>(order[i]);
-        const Edge& e = edges_[c];
+        const Edge& e = edges[c];
         const int32_t a = std::max(e.k0, top) - top;
         const int32_t b = std::min(e.k1, top + kSubRows) - top;
         uint64_t v = crossed[c].first;
