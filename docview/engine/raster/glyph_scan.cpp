@@ -115,7 +115,8 @@ void GlyphScan::growEdges() {
 // there (the top's x plus (centre - top) times the 32.32 slope, floored)
 // rounded to the nearest sixteenth. Inlined into the flattening loop,
 // which files most lines.
-__attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint& a, const FixedPoint& b) {
+__attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint& a, const FixedPoint& b,
+                                                              bool mayBeVertical) {
   if (samePoint(a, b)) return false;
   if (a.y == b.y) return true;
   const bool down = a.y < b.y;
@@ -126,9 +127,12 @@ __attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint&
   const int32_t k0 = (top.y + 0x7FFF) >> 16;
   const int32_t k1 = (bottom.y + 0x7FFF) >> 16;
   if (k0 >= k1) return true;
-  // slope32 for |dx| < 2^30, where the quotient stays within its bounds.
-  const int64_t step = (static_cast<int64_t>(bottom.x) - top.x) * (int64_t{1} << 32) /
-                       (static_cast<int64_t>(bottom.y) - top.y);
+  // slope32 for |dx| < 2^30, where the quotient stays within its bounds. A
+  // vertical line, common among an outline's lines (rare among a curve's
+  // pieces), needs no division, which on 32-bit targets is a library call.
+  const int64_t step = mayBeVertical && bottom.x == top.x ? 0
+                                         : (static_cast<int64_t>(bottom.x) - top.x) * (int64_t{1} << 32) /
+                                               (static_cast<int64_t>(bottom.y) - top.y);
   // The sum at the first centre is below 2^62 (the centre lies less than
   // the edge's height below its top).
   const int64_t sum = (static_cast<int64_t>(k0) * 65536 + 0x8000 - top.y) * step;
@@ -157,7 +161,7 @@ inline void GlyphScan::widen(const FixedPoint& p) {
 // filed line's second end, both within the bounds. Inlined into the walk's
 // steps.
 __attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& a, const FixedPoint& b) {
-  if (!fileLine(a, b)) return;
+  if (!fileLine(a, b, true)) return;
   if (!hasLastEnd_) widen(a);
   widen(b);
   lastEnd_ = b;
@@ -185,7 +189,7 @@ void GlyphScan::flatten(const FixedPoint* q) {
                  std::max(bounds_.y1, q[0].y)};
   for (;;) {
     if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
-      if (fileLine(c[0], c[3])) {
+      if (fileLine(c[0], c[3], false)) {
         filed = true;
         ends.x0 = std::min(ends.x0, c[3].x);
         ends.y0 = std::min(ends.y0, c[3].y);

@@ -54,7 +54,7 @@ class GlyphScan {
     int32_t next;
   };
 
-  bool fileLine(const FixedPoint& a, const FixedPoint& b);
+  bool fileLine(const FixedPoint& a, const FixedPoint& b, bool mayBeVertical);
   void widen(const FixedPoint& p);
   void addLine(const FixedPoint& a, const FixedPoint& b);
   void growEdges();
