@@ -25,24 +25,34 @@ __attribute__((always_inline)) inline bool flatEnoughSmall(const FixedPoint* q, 
   // Differences of two coordinates, and so the length, fit 32 bits.
   const int32_t dx = q[0].x - q[3].x;
   const int32_t dy = q[3].y - q[0].y;
-  const int32_t length = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  const int32_t width = dx < 0 ? -dx : dx;
+  const int32_t height = dy < 0 ? -dy : dy;
+  const int32_t length = std::max(width, height);
   const bool isShort = length <= (tol >> 2);
   const int64_t limit = (static_cast<int64_t>(length) * tol) >> 16;
-  auto cross = [&](int k) {
+  // |c| > limit as one unsigned comparison (limit >= 0, no sum overflows).
+  auto exceeds = [&](int k) {
     const int64_t c = ((static_cast<int64_t>(dy) * (q[k].x - q[0].x)) >> 16) +
                       ((static_cast<int64_t>(dx) * (q[k].y - q[0].y)) >> 16);
-    return c < 0 ? -c : c;
+    return static_cast<uint64_t>(c + limit) > static_cast<uint64_t>(2 * limit);
   };
-  if (!isShort && cross(1) > limit) return false;
-  if (!(std::min(q[1].x, q[2].x) > std::min(q[0].x, q[3].x) - tol &&
-        std::max(q[1].x, q[2].x) < std::max(q[0].x, q[3].x) + tol &&
-        std::min(q[1].y, q[2].y) > std::min(q[0].y, q[3].y) - tol &&
-        std::max(q[1].y, q[2].y) < std::max(q[0].y, q[3].y) + tol))
+  if (!isShort && exceeds(1)) return false;
+  // v within (lo - tol, lo + extent + tol): v - lo + tol - 1 (below 2^31 in
+  // size, taken modulo 2^32, so a negative one is at least 2^31) below
+  // extent + 2 tol - 1 (which is -1 for an empty interval).
+  auto inside = [tol](Fixed v, Fixed lo, int32_t extent) {
+    const uint32_t offset = static_cast<uint32_t>(v) - static_cast<uint32_t>(lo) + static_cast<uint32_t>(tol) - 1u;
+    return static_cast<int64_t>(offset) < static_cast<int64_t>(extent) + 2 * static_cast<int64_t>(tol) - 1;
+  };
+  const Fixed left = std::min(q[0].x, q[3].x);
+  const Fixed low = std::min(q[0].y, q[3].y);
+  if (!(inside(q[1].x, left, width) && inside(q[2].x, left, width) && inside(q[1].y, low, height) &&
+        inside(q[2].y, low, height)))
     return false;
   if (isShort) return true;
   // Inside the box each control point lies within length + tol of q[0] on
   // both axes, so below 2^23 no product reaches the bound.
-  if (static_cast<int64_t>(length) + tol < (int64_t{1} << 23)) return cross(2) <= limit;
+  if (static_cast<int64_t>(length) + tol < (int64_t{1} << 23)) return !exceeds(2);
   constexpr int64_t kBound = int64_t{1} << 47;
   for (int k = 1; k <= 2; ++k) {
     const int64_t px = static_cast<int64_t>(dy) * (q[k].x - q[0].x);

@@ -56,6 +56,18 @@ TEST(CurveFlatness, SmallFormAnswersAsTheDefinition) {
        0x10000, false},
       {"long and straight", {{0, 0}, {0x100000, 0}, {0x1000000, 0}, {0x1000000, 0}}, 0x10000, true},
       {"no tolerance", {{0, 0}, {0x10000, 0}, {0x20000, 0}, {0x30000, 0}}, 0, false},
+      // No tolerance and a vertical chord leave no room across it, though
+      // the cross products round to zero.
+      {"no tolerance, beside a vertical chord", {{0, 0}, {1, 1}, {1, 1}, {0, 2}}, 0, false},
+      // The box grown by the tolerance is open: a control point on its edge
+      // is outside, one a unit within is inside.
+      {"on the grown box's left edge", {{0, 0}, {-0x10000, 0}, {0x20000, 0}, {0x30000, 0}}, 0x10000, false},
+      {"within the grown box's left edge", {{0, 0}, {-0xFFFF, 0}, {0x20000, 0}, {0x30000, 0}}, 0x10000, true},
+      {"on the grown box's right edge", {{0x30000, 0}, {0x10000, 0}, {0x40000, 0}, {0, 0}}, 0x10000, false},
+      {"within the grown box's right edge", {{0x30000, 0}, {0x10000, 0}, {0x3FFFF, 0}, {0, 0}}, 0x10000, true},
+      {"on the grown box's lower edge", {{0, 0}, {0x10000, -0x10000}, {0x20000, 0}, {0x30000, 0}}, 0x10000, false},
+      {"within the grown box's lower edge", {{0, 0}, {0x10000, -0xFFFF}, {0x20000, 0}, {0x30000, 0}}, 0x10000, true},
+      {"on the grown box's upper edge", {{0, 0x30000}, {0, 0x10000}, {0, 0x40000}, {0, 0}}, 0x10000, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(definition(c.q, c.tol), c.flat) << c.name;
