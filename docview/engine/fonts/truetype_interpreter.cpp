@@ -186,23 +186,54 @@ const uint8_t* Machine::fail(int32_t code) {
   return end;
 }
 
+namespace {
+
+// What skipping a branch does at each opcode: 0 nothing, 1-16 steps over
+// that many pushed bytes, or one of the codes below.
+enum : uint8_t { kSkipNpushb = 0xF0, kSkipNpushw, kSkipIf, kSkipElse, kSkipEif };
+
+struct SkipTable {
+  uint8_t of[256];
+  constexpr SkipTable() : of() {
+    for (int op = 0xB0; op <= 0xB7; ++op) of[op] = static_cast<uint8_t>(op - 0xB0 + 1);
+    for (int op = 0xB8; op <= 0xBF; ++op) of[op] = static_cast<uint8_t>(2 * (op - 0xB8 + 1));
+    of[0x40] = kSkipNpushb;
+    of[0x41] = kSkipNpushw;
+    of[0x58] = kSkipIf;
+    of[0x1B] = kSkipElse;
+    of[0x59] = kSkipEif;
+  }
+};
+constexpr SkipTable kSkip;
+
+}  // namespace
+
 // Skips from p (just past an IF or ELSE) to past the matching EIF, or past
 // an ELSE at depth 1 when stopAtElse. Returns null at the end of the range.
+// One table look-up an opcode: most are neither pushes nor branches.
 __attribute__((hot))
 const uint8_t* Machine::skipBranch(const uint8_t* p, bool stopAtElse) const {
   int depth = 1;
   while (p < end) {
-    const uint8_t op = *p++;
-    const int32_t n = operandLength(op, p, end);
-    if (n < 0 || n > end - p) return nullptr;
-    p += n;
-    if (op == 0x58) {
-      ++depth;
-    } else if (op == 0x59) {
-      if (--depth == 0) return p;
-    } else if (op == 0x1B && depth == 1 && stopAtElse) {
-      return p;
+    const uint8_t c = kSkip.of[*p++];
+    if (c == 0) continue;
+    int32_t n = c;
+    if (c >= kSkipIf) {
+      if (c == kSkipIf) {
+        ++depth;
+      } else if (c == kSkipEif) {
+        if (--depth == 0) return p;
+      } else if (depth == 1 && stopAtElse) {
+        return p;
+      }
+      continue;
     }
+    if (c >= kSkipNpushb) {
+      if (p >= end) return nullptr;
+      n = 1 + (c == kSkipNpushb ? *p : 2 * *p);
+    }
+    if (n > end - p) return nullptr;
+    p += n;
   }
   return nullptr;
 }

@@ -161,6 +161,40 @@ TEST(TrueTypeInterpreter, ResultCodes) {
   }
 }
 
+// A skipped branch steps over pushed bytes whatever they hold, counts the
+// IFs nested in it, and stops at an ELSE of its own depth only; a push
+// reaching past the end leaves the IF unterminated.
+TEST(TrueTypeInterpreter, SkippedBranchesStepOverPushedBytes) {
+  struct Case {
+    const char* name;
+    Bytes code;
+    int32_t result;
+    int32_t top;
+  };
+  const Case cases[] = {
+      {"PUSHB of EIF", {0xB0, 0, 0x58, 0xB0, 0x59, 0xB0, 5, 0x59, 0xB0, 7}, 0, 7},
+      {"PUSHB_8 of EIFs", cat({{0xB0, 0, 0x58, 0xB7}, Bytes(8, 0x59), {0xB0, 5, 0x59, 0xB0, 7}}), 0, 7},
+      {"PUSHW of ELSE and EIF", {0xB0, 0, 0x58, 0xB8, 0x1B, 0x59, 0xB0, 5, 0x1B, 0xB0, 7, 0x59}, 0, 7},
+      {"PUSHW_8 of EIFs", cat({{0xB0, 0, 0x58, 0xBF}, Bytes(16, 0x59), {0xB0, 5, 0x59, 0xB0, 7}}), 0, 7},
+      {"NPUSHB of EIF and ELSE", {0xB0, 0, 0x58, 0x40, 2, 0x59, 0x1B, 0xB0, 5, 0x1B, 0xB0, 7, 0x59}, 0, 7},
+      {"NPUSHW of EIFs", {0xB0, 0, 0x58, 0x41, 1, 0x59, 0x59, 0xB0, 5, 0x59, 0xB0, 7}, 0, 7},
+      {"nested ELSE passed", {0xB0, 0, 0x58, 0xB0, 1, 0x58, 0x1B, 0x59, 0xB0, 5, 0x1B, 0xB0, 7, 0x59}, 0, 7},
+      {"ELSE past a nested IF", {0xB0, 1, 0x58, 0x1B, 0xB0, 0, 0x58, 0x59, 0xB0, 5, 0x59, 0xB0, 9}, 0, 9},
+      {"NPUSHB past the end", {0xB0, 0, 0x58, 0x40, 5, 0x59}, 0x1105, 0},
+      {"NPUSHW without its count", {0xB0, 0, 0x58, 0x41}, 0x1105, 0},
+      {"PUSHW_2 past the end", {0xB0, 0, 0x58, 0xB9, 0x59, 0x59, 0x59}, 0x1105, 0},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    ASSERT_EQ(m.font(), 0);
+    ASSERT_EQ(m.control(), 0);
+    ASSERT_EQ(m.run(c.code), c.result) << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(m.top(), c.top) << c.name;
+    }
+  }
+}
+
 TEST(TrueTypeInterpreter, CallDepthIsNinetyNine) {
   // f(n): if n > 0 call f(n - 1). 99 nested calls succeed, 100 fail.
   Machine m;
