@@ -58,10 +58,21 @@ void FillPatternDeltas(MotionSearchState* s) {
   s->patternStride = stride;
 }
 
+// Whether the window's differences from the predictor are all within the
+// length table: then the costs read it without the range check.
+bool DirectBits(const MotionSearchState& s) {
+  const int32_t n = s.mvBitsHalf;
+  // (All four compared without branches: one test is as quick as one
+  // branch.)
+  return (s.minX - s.predX >= -n) & (s.maxX - s.predX < n) & (s.minY - s.predY >= -n) & (s.maxY - s.predY < n);
+}
+
 // One search run: measures positions in batches through the kernels taken
 // from the table once, and keeps the best cost. Partitions: 16x16 blocks
-// whose sub-partition minima are kept as well.
-template <bool Partitions>
+// whose sub-partition minima are kept as well. Plain: lambda >= 0 and the
+// length table read without range checks (DirectBits), known at compile
+// time so that the costs test neither.
+template <bool Partitions, bool Plain>
 class Searcher {
  public:
   Searcher(MotionSearchState* s, const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
@@ -93,12 +104,7 @@ class Searcher {
     }
     if (s->patternStride != stride_) FillPatternDeltas(s);
     deltas_ = s->patternDeltas;
-    // When the window's differences from the predictor are all within the
-    // length table, the costs read it without the range check.
-    const int32_t n = s->mvBitsHalf;
-    // (All four compared without branches: one test is as quick as one
-    // branch.)
-    direct_ = (minX_ - predX_ >= -n) & (maxX_ - predX_ < n) & (minY_ - predY_ >= -n) & (maxY_ - predY_ < n);
+    direct_ = Plain || DirectBits(*s);
     mvBits_ = s->mvBits;
   }
 
@@ -139,20 +145,20 @@ class Searcher {
     Measure<N>(cx, cy, offsets, r, sad);
     // With lambda >= 0 the cost is at least 16 * sad, so a position whose
     // distortion alone reaches the best cost cannot win.
-    if (lambda_ >= 0) {
+    if (Plain || lambda_ >= 0) {
       int32_t least = sad[0];
       for (int i = 1; i < N; ++i) least = sad[i] < least ? sad[i] : least;
       if (16 * least >= best) return -1;
     }
     int32_t win = -1;
     for (int i = 0; i < N; ++i) {
-      if (lambda_ >= 0 && 16 * sad[i] >= best) continue;
+      if ((Plain || lambda_ >= 0) && 16 * sad[i] >= best) continue;
       const int32_t px = cx + offsets[i][0], py = cy + offsets[i][1];
       // Positions outside the window are measured with their batch but
       // never taken.
       if (!Inside(px, py)) continue;
-      const int32_t bits = direct_ ? mvBits_[px - predX_] + mvBits_[py - predY_]
-                                   : s_->Bits(px - predX_) + s_->Bits(py - predY_);
+      const int32_t bits = Plain || direct_ ? mvBits_[px - predX_] + mvBits_[py - predY_]
+                                            : s_->Bits(px - predX_) + s_->Bits(py - predY_);
       const int32_t cost = 16 * sad[i] + lambda_ * bits;
       if (cost < best) {
         best = cost;
@@ -220,8 +226,8 @@ constexpr int32_t kNone = -1;
 // Diamond steps from the current best: the four neighbours, then up to
 // `limit` moves in all made along three directions around the last one.
 // With `note` the centres whose neighbours were all measured are noted.
-template <bool Partitions>
-void Diamond(Searcher<Partitions>& s, int32_t* dir, int32_t limit, bool note) {
+template <class S>
+void Diamond(S& s, int32_t* dir, int32_t limit, bool note) {
   // The centre itself has been measured when there is a best cost: then
   // each step's three directions complete its new centre's neighbours.
   const bool measured = note && s.best != MotionSearchState::kNoCost;
@@ -241,10 +247,10 @@ void Diamond(Searcher<Partitions>& s, int32_t* dir, int32_t limit, bool note) {
   }
 }
 
-template <bool Partitions>
+template <bool Partitions, bool Plain>
 void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
                int32_t level, int32_t width, int32_t height) {
-  Searcher<Partitions> s(st, ref, src, srcStride, lambda, width, height);
+  Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
   const int32_t cls = (width >> 3) + (height >> 3);
   const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
   // 1. Start candidates.
@@ -437,11 +443,17 @@ void MotionSearchState::Release() {
 
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                                int32_t height, int32_t srcStride) {
-  RunSearch<false>(this, ref, src, srcStride, lambda, level, width, height);
+  if (lambda >= 0 && DirectBits(*this))
+    RunSearch<false, true>(this, ref, src, srcStride, lambda, level, width, height);
+  else
+    RunSearch<false, false>(this, ref, src, srcStride, lambda, level, width, height);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
-  RunSearch<true>(this, ref, src, 32, lambda, level, 16, 16);
+  if (lambda >= 0 && DirectBits(*this))
+    RunSearch<true, true>(this, ref, src, 32, lambda, level, 16, 16);
+  else
+    RunSearch<true, false>(this, ref, src, 32, lambda, level, 16, 16);
 }
 
 }  // namespace TLXVC

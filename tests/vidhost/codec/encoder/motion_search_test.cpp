@@ -210,6 +210,49 @@ TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
   EXPECT_LE(s.st.min16x16Sad, s.st.bestCost / 16);
 }
 
+// On flat pictures (every distortion 0) the cost is lambda times the
+// vector bits alone. With a negative lambda a longer vector costs less, so
+// a distortion that reaches the best cost does not rule a position out:
+// both searches leave the predictor. A predictor beyond the length table
+// takes the range-checked lengths.
+TEST(MotionSearch, CostsOfNegativeLambdasAndFarPredictors) {
+  SearchBed s(64, 64);
+  for (int32_t y = -kPad; y < 64 + kPad; ++y)
+    for (int32_t x = -kPad; x < 64 + kPad; ++x) s.ref.At(0, x, y)[0] = 128;
+  s.ref.Finish();
+  alignas(64) uint8_t src[16 * 32];
+  memset(src, 128, sizeof(src));
+  struct Case {
+    int32_t lambda;
+    int16_t predX, predY;
+  };
+  for (bool partitions : {false, true})
+    for (const Case& c : {Case{-4, 0, 0}, Case{4, 0, 0}, Case{4, 1026, 0}, Case{-4, -1026, 0}}) {
+      for (int i = 0; i < 8; ++i) {
+        s.st.partitionSad[i] = 0x7FFF;
+        s.st.partitionVector[i] = 0;
+      }
+      s.st.min16x16Sad = 0x7FFFFFF;
+      s.st.SetWindow(16, 16);
+      s.st.candidates[0][0] = s.st.candidates[0][1] = 0;
+      s.st.candidateCount = 1;
+      s.st.predX = c.predX;
+      s.st.predY = c.predY;
+      if (partitions)
+        s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, c.lambda, 0);
+      else
+        s.st.Search(s.ref.At(0, 16, 16), src, c.lambda, 0, 16, 16);
+      const int32_t bits = s.st.Bits(s.st.bestX - c.predX) + s.st.Bits(s.st.bestY - c.predY);
+      const int32_t start = s.st.Bits(-c.predX) + s.st.Bits(-c.predY);
+      EXPECT_EQ(s.st.bestCost, c.lambda * bits) << partitions << " " << c.lambda << " " << c.predX;
+      EXPECT_EQ(s.st.bestBits, bits);
+      if (c.predX == 0)
+        EXPECT_EQ(bits == start, c.lambda > 0) << partitions << " " << c.lambda;
+      else
+        EXPECT_NE(bits, start) << partitions << " " << c.lambda << " " << c.predX;  // moved along the length
+    }
+}
+
 // The refinement reads the half-sample planes at most one sample beyond the
 // block at its whole-sample vector on each side, the window the encoder
 // builds its plane tiles for: with every sample around that window
