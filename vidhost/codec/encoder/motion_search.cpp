@@ -226,8 +226,9 @@ constexpr int32_t kNone = -1;
 // Diamond steps from the current best: the four neighbours, then up to
 // `limit` moves in all made along three directions around the last one.
 // With `note` the centres whose neighbours were all measured are noted.
+// Inlined: the searcher then never leaves its run by reference.
 template <class S>
-void Diamond(S& s, int32_t* dir, int32_t limit, bool note) {
+__attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t limit, bool note) {
   // The centre itself has been measured when there is a best cost: then
   // each step's three directions complete its new centre's neighbours.
   const bool measured = note && s.best != MotionSearchState::kNoCost;
