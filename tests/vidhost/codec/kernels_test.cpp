@@ -271,7 +271,8 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
         for (int32_t withDc = 0; withDc < 2; ++withDc) {
           int16_t coef[64], dc[4] = {-7, -7, -7, -7};
           uint8_t last[4];
-          t.forwardQuant4x4Quad(wideSrc, 24, pred, 8, qp, coef, last, cls, withDc ? dc : nullptr,
+          uint16_t masks[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
+          t.forwardQuant4x4Quad(wideSrc, 24, pred, 8, qp, coef, last, masks, cls, withDc ? dc : nullptr,
                                 withDc ? dc + 2 : nullptr);
           for (int32_t b = 0; b < 4; ++b) {
             const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
@@ -295,9 +296,10 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
             for (int32_t v : r) sad += std::abs(v);
             // The block alone through the one-block kernel.
             int16_t one[16], oneDc = -7;
+            uint16_t oneMask = 0x5555;
             const int32_t oneLast = t.forwardQuant4x4(wideSrc + 24 * by + bx, 24, pred + 8 * by + bx, 8, qp, cls, one,
-                                                      withDc ? &oneDc : nullptr);
-            int32_t wantLast = -1;
+                                                      &oneMask, withDc ? &oneDc : nullptr);
+            int32_t wantLast = -1, wantMask = 0;
             for (int32_t k = 0; k < 16; ++k) {
               const int32_t i = kZigzag4x4[k];
               int32_t level = 0;
@@ -307,8 +309,13 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
               }
               ASSERT_EQ(coef[16 * b + i], level) << "qp " << qp << " class " << cls << " block " << b << " at " << i;
               ASSERT_EQ(one[i], level) << "one block: qp " << qp << " class " << cls << " block " << b << " at " << i;
-              if (level) wantLast = k;
+              if (level) {
+                wantLast = k;
+                wantMask |= 1 << k;
+              }
             }
+            ASSERT_EQ(masks[b], wantMask) << "qp " << qp << " class " << cls << " block " << b;
+            ASSERT_EQ(oneMask, wantMask) << "one block: qp " << qp << " class " << cls << " block " << b;
             ASSERT_EQ(static_cast<int8_t>(last[b]), wantLast) << "qp " << qp << " class " << cls << " block " << b;
             ASSERT_EQ(oneLast, wantLast) << "one block: qp " << qp << " class " << cls << " block " << b;
             if (sad <= ZeroLevelSad4x4(qp, cls) && !withDc) {
@@ -370,8 +377,12 @@ TEST(Kernels, ChromaWithoutLevelsAtItsBounds) {
             if (!got) continue;
             int16_t coef[64], dc[4];
             uint8_t last[4];
-            t.forwardQuant4x4Quad(src, 24, pred, 8, qp, coef, last, cls, dc, dc + 2);
-            for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(static_cast<int8_t>(last[k]), -1) << "qp " << qp << " block " << k;
+            uint16_t masks[4];
+            t.forwardQuant4x4Quad(src, 24, pred, 8, qp, coef, last, masks, cls, dc, dc + 2);
+            for (int32_t k = 0; k < 4; ++k) {
+              EXPECT_EQ(static_cast<int8_t>(last[k]), -1) << "qp " << qp << " block " << k;
+              EXPECT_EQ(masks[k], 0) << "qp " << qp << " block " << k;
+            }
             EXPECT_EQ(ChromaDcForwardQuant(dc, qp, cls), -1) << "qp " << qp << " class " << cls << " kind " << kind;
           }
     }

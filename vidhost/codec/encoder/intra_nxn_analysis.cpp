@@ -186,7 +186,7 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     const uint8_t* p = trial[choice];
     int16_t* coef = levels->coef[blk];
     int32_t last = -1;
-    if (!(early && chosenCost < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, nullptr);
+    if (!(early && chosenCost < emptyBelow)) last = dsp.forwardQuant4x4(src, 32, p, 4, qp, 1, coef, &levels->mask[blk], nullptr);
     levels->last[blk] = static_cast<int8_t>(last);
     if (last < 0) {
       Copy4x4(rec, stride, p);
@@ -204,7 +204,7 @@ void TakeIntra4x4Levels(Intra4x4Levels* levels, CodedMacroblock* m) {
   for (int32_t blk = 0; blk < 16; ++blk) {
     const int32_t last = levels->last[blk];
     if (last >= 0)
-      m->lumaCount[blk] = static_cast<uint8_t>(ToRunLevel(levels->coef[blk], kZigzag4x4, 0, last, &m->luma[blk]));
+      m->lumaCount[blk] = static_cast<uint8_t>(ToRunLevel4x4(levels->coef[blk], levels->mask[blk], 0, &m->luma[blk]));
   }
 }
 

@@ -16,10 +16,6 @@ int32_t RunCost8x8(int32_t run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ?
 typedef int16_t CoefLanes __attribute__((vector_size(16)));
 typedef uint16_t BitLanes __attribute__((vector_size(16)));
 
-// Bit k of the 4x4 zig-zag scan, by raster position.
-alignas(16) const uint16_t kZigzagBit[16] = {1 << 0, 1 << 1, 1 << 5,  1 << 6,  1 << 2,  1 << 4,  1 << 7,  1 << 12,
-                                             1 << 3, 1 << 8, 1 << 11, 1 << 13, 1 << 9,  1 << 10, 1 << 14, 1 << 15};
-
 // Clamps the levels of a raster 4x4 block to +-kMaxCavlcLevel in place and
 // returns the zig-zag scan positions of its nonzero ones as bits.
 inline uint32_t ClampAndMaskZigzag(int16_t coef[16]) {
@@ -35,14 +31,46 @@ inline uint32_t ClampAndMaskZigzag(int16_t coef[16]) {
   b = b < -hi ? -hi : b;
   memcpy(coef, &a, 16);
   memcpy(coef + 8, &b, 16);
-  memcpy(&bitA, kZigzagBit, 16);
-  memcpy(&bitB, kZigzagBit + 8, 16);
+  memcpy(&bitA, kZigzagBit4x4, 16);
+  memcpy(&bitB, kZigzagBit4x4 + 8, 16);
   // Distinct bits: their sum is their union.
   BitLanes m = (bitA & (BitLanes)(a != 0)) + (bitB & (BitLanes)(b != 0));
   m += __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
   m += __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
   m += __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
   return m[0];
+}
+
+// The levels of the nonzero scan positions of mask (bits first .. 15 of
+// the zig-zag scan of coef), highest first, with their runs: position k at
+// bit k + 1 above a stop bit standing for position first - 1, so that each
+// level's run is the gap to the next bit down. Returns their number.
+inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first, ResidualBlock* out) {
+  int32_t n = 0;
+  mask = (mask << 1) | (1u << first);
+  int32_t k = 31 - __builtin_clz(mask);
+  while (k > first) {
+    out->levels[n] = coef[kZigzag4x4[k - 1]];
+    mask ^= 1u << k;
+    const int32_t below = 31 - __builtin_clz(mask);
+    out->runs[n] = static_cast<uint8_t>(k - below - 1);
+    ++n;
+    k = below;
+  }
+  return n;
+}
+
+// Trailing ones: the leading +-1 levels, at most three (the first three
+// levels stand at 2 where there are none), and their signs, levels[0] in
+// the top bit; without branches on the levels, whose signs follow no
+// pattern.
+inline void SetTrailingOnes(ResidualBlock* out) {
+  auto one = [&](int32_t k) { return static_cast<int32_t>(((out->levels[k] + 1) & ~2) == 0); };
+  const int32_t o0 = one(0), o01 = o0 & one(1), o012 = o01 & one(2);
+  const int32_t t = o0 + o01 + o012;
+  out->trailingOnes = t;
+  const int32_t negatives = (out->levels[0] < 0) << 2 | (out->levels[1] < 0) << 1 | (out->levels[2] < 0);
+  out->trailingSigns = negatives >> (3 - t);
 }
 
 }  // namespace
@@ -54,21 +82,9 @@ int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t la
   out->totalZeros = last + 1 - first;
   int32_t n = 0;
   if (scan == kZigzag4x4 && first >= 0 && first <= last && last < 16) {
-    // The nonzero positions from `last` down to `first` as bits, position
-    // k at bit k + 1 above a stop bit standing for position first - 1,
-    // visited highest first: each level's run is the gap to the next bit
-    // down.
-    const uint32_t stop = 1u << first;
-    uint32_t mask = ((ClampAndMaskZigzag(coef) & ((2u << last) - 1) & ~(stop - 1)) << 1) | stop;
-    int32_t k = 31 - __builtin_clz(mask);
-    while (k > first) {
-      out->levels[n] = coef[kZigzag4x4[k - 1]];
-      mask ^= 1u << k;
-      const int32_t below = 31 - __builtin_clz(mask);
-      out->runs[n] = static_cast<uint8_t>(k - below - 1);
-      ++n;
-      k = below;
-    }
+    // The nonzero positions from `last` down to `first`.
+    const uint32_t mask = ClampAndMaskZigzag(coef) & ((2u << last) - 1) & ~((1u << first) - 1);
+    n = LevelsFromMask(coef, mask, first, out);
   } else {
     for (int32_t k = last; k >= first; --k) {
       int16_t& c = coef[scan[k]];
@@ -83,17 +99,16 @@ int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t la
       }
     }
   }
-  // Trailing ones: the leading +-1 levels, at most three (the first three
-  // levels stand at 2 where there are none), and their signs, levels[0] in
-  // the top bit; without branches on the levels, whose signs follow no
-  // pattern.
-  auto one = [&](int32_t k) { return static_cast<int32_t>(((out->levels[k] + 1) & ~2) == 0); };
-  const int32_t o0 = one(0), o01 = o0 & one(1), o012 = o01 & one(2);
-  const int32_t t = o0 + o01 + o012;
-  out->trailingOnes = t;
-  const int32_t negatives = (out->levels[0] < 0) << 2 | (out->levels[1] < 0) << 1 | (out->levels[2] < 0);
-  out->trailingSigns = negatives >> (3 - t);
+  SetTrailingOnes(out);
   out->totalZeros -= n;
+  return n;
+}
+
+int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out) {
+  out->levels[0] = out->levels[1] = out->levels[2] = 2;
+  const int32_t n = LevelsFromMask(coef, mask, first, out);
+  SetTrailingOnes(out);
+  out->totalZeros = 32 - __builtin_clz(mask) - first - n;
   return n;
 }
 

@@ -36,6 +36,13 @@ extern const uint8_t kChromaDcScan[4];
 // the block). Returns TotalCoeff.
 int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out);
 
+// The same for a 4x4 block (raster order) from the zig-zag nonzero mask the
+// 4x4 quantisers give with it (nonzero, no bit below first): from scan
+// position first up to the mask's top bit. Their levels are within
+// kMaxCavlcLevel (those of 8-bit residuals are at most 1632 in magnitude),
+// so coef is left as it is.
+int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out);
+
 // Converts an 8x8 block (raster order) from scan position `last` down to 0
 // of the 8x8 zig-zag scan into out. Returns TotalCoeff.
 int32_t ToRunLevel8x8(const int16_t coef[64], int32_t last, ResidualBlock8x8* out);

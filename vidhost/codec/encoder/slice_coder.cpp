@@ -221,6 +221,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     alignas(16) int16_t coef[2][64];
     alignas(16) int16_t dc[2][4];
     uint8_t lastPos[2][4];
+    uint16_t masks[2][4];
     bool empty = !intra && earlyEmpty && chromaMargin < 15 * (Lambda(qpCb) + Lambda(qpCr));
     memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
@@ -235,7 +236,8 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
           memset(dc[p], 0, sizeof(dc[p]));
           continue;
         }
-        dsp.forwardQuant4x4Quad(src[p], 32, pred[p], 8, qpc[p], coef[p], lastPos[p], offClass, dc[p], dc[p] + 2);
+        dsp.forwardQuant4x4Quad(src[p], 32, pred[p], 8, qpc[p], coef[p], lastPos[p], masks[p], offClass, dc[p],
+                                dc[p] + 2);
         const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc[p], offClass);
         if (ldc >= 0) {
           m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevel(dc[p], kChromaDcScan, 0, ldc, &m->chromaDc[p]));
@@ -250,7 +252,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
         }
         const int32_t l = static_cast<int8_t>(lastPos[k >> 2][k & 3]);
         if (l < 0) continue;
-        const int32_t n = ToRunLevel(coef[k >> 2] + 16 * (k & 3), kZigzag4x4, 1, l, &m->chromaAc[k]);
+        const int32_t n = ToRunLevel4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1, &m->chromaAc[k]);
         m->chromaAcCount[k] = static_cast<uint8_t>(n);
         s += DecimationScore(m->chromaAc[k], n);
       }
@@ -287,6 +289,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   if (m->mode == kModeINxN) return;
   alignas(16) int16_t coef[16][16];
   uint8_t lastPos[16];
+  uint16_t masks[16];
   memset(m->lumaCount, 0, sizeof(m->lumaCount));
   m->lumaDcCount = 0;
   m->codedLuma = 0;
@@ -296,12 +299,12 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     for (int32_t q = 0; q < 4; ++q) {
       const int32_t qx = (q & 1) * 2, qy = (q >> 1) * 2;
       dsp.forwardQuant4x4Quad(srcY + qy * 4 * 32 + qx * 4, 32, predY + qy * 4 * 16 + qx * 4, 16, qp, coef[4 * q],
-                              lastPos + 4 * q, 1, dc + 4 * qy + qx, dc + 4 * (qy + 1) + qx);
+                              lastPos + 4 * q, masks + 4 * q, 1, dc + 4 * qy + qx, dc + 4 * (qy + 1) + qx);
     }
     for (int32_t b = 0; b < 16; ++b) {
       const int32_t l = static_cast<int8_t>(lastPos[b]);
       if (l < 0) continue;
-      m->lumaCount[b] = static_cast<uint8_t>(ToRunLevel(coef[b], kZigzag4x4, 1, l, &m->luma[b]));
+      m->lumaCount[b] = static_cast<uint8_t>(ToRunLevel4x4(coef[b], masks[b], 1, &m->luma[b]));
       any = true;
     }
     m->codedLuma = any ? 15 : 0;
@@ -340,8 +343,8 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       memset(lastPos + 4 * q, 0xFF, 4);
       continue;
     }
-    dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, coef[4 * q], lastPos + 4 * q, 0,
-                            nullptr, nullptr);
+    dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, coef[4 * q], lastPos + 4 * q,
+                            masks + 4 * q, 0, nullptr, nullptr);
   }
   uint8_t counts[16] = {0};
   for (int32_t b = 0; b < 16; ++b) {
@@ -352,7 +355,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     }
     const int32_t l = static_cast<int8_t>(lastPos[b]);
     if (l < 0) continue;
-    const int32_t n = ToRunLevel(coef[b], kZigzag4x4, 0, l, &m->luma[b]);
+    const int32_t n = ToRunLevel4x4(coef[b], masks[b], 0, &m->luma[b]);
     counts[b] = static_cast<uint8_t>(n);
     score[b >> 2] += DecimationScore(m->luma[b], n);
   }

@@ -58,15 +58,16 @@ struct CodedMacroblock {
   uint8_t chromaAcCount[8];
 };
 
-// The quantised blocks of an Intra 4x4 analysis (raster order) and the last
-// scan index of each (-1: no level), kept so that only a macroblock that
-// takes the candidate puts them in run-level form. A 4x4 block of 8-bit
-// residuals quantises to levels of at most 1632 in magnitude (qp 0), which
-// ToRunLevel leaves as they are: the reconstruction made from them before
-// is the coded one.
+// The quantised blocks of an Intra 4x4 analysis (raster order), the last
+// scan index of each (-1: no level) and its zig-zag nonzero mask, kept so
+// that only a macroblock that takes the candidate puts them in run-level
+// form. A 4x4 block of 8-bit residuals quantises to levels of at most 1632
+// in magnitude (qp 0), which ToRunLevel4x4 leaves as they are: the
+// reconstruction made from them before is the coded one.
 struct Intra4x4Levels {
   alignas(16) int16_t coef[16][16];
   int8_t last[16];
+  uint16_t mask[16];
 };
 // Puts them into m (the analysis's macroblock): its luma blocks and counts.
 void TakeIntra4x4Levels(Intra4x4Levels* levels, CodedMacroblock* m);

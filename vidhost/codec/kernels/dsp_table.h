@@ -62,10 +62,15 @@ typedef void (*ChromaMcFn)(const uint8_t* srcCb, const uint8_t* srcCr, int32_t s
 typedef void (*HalfPelPlanesFn)(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride);
 typedef void (*WeightedFn)(uint8_t* samples, int32_t stride, int32_t logWD, int32_t weight, int32_t offset,
                            int32_t rows);
+// The 4x4 quantisers return (or write to last) each block's last zig-zag
+// scan position with a nonzero level, -1 when there is none, and write its
+// zig-zag nonzero mask (bit k: the level at scan position k is nonzero).
 typedef int32_t (*ForwardQuant4x4Fn)(const uint8_t* src, int32_t srcStride, const uint8_t* pred, int32_t predStride,
-                                     int32_t qp, int32_t offsetClass, int16_t coef[16], int16_t* dcOut);
+                                     int32_t qp, int32_t offsetClass, int16_t coef[16], uint16_t* mask,
+                                     int16_t* dcOut);
 typedef void (*ForwardQuant4x4QuadFn)(const uint8_t* src, int32_t srcStride, const uint8_t* pred, int32_t predStride,
-                                      int32_t qp, int16_t coef[64], uint8_t last[4], int32_t offsetClass,
+                                      int32_t qp, int16_t coef[64], uint8_t last[4], uint16_t masks[4],
+                                      int32_t offsetClass,
                                       int16_t* dcTop, int16_t* dcBottom);
 typedef void (*DequantIdctAdd4x4Fn)(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred,
                                     int32_t predStride, uint8_t* dst, int32_t dstStride, int32_t hasAc);

@@ -270,7 +270,7 @@ void DequantIdctAdd8(const int16_t coef[64], int32_t qp, const uint8_t* pred, in
 }
 
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
-                      int16_t coef[16], int16_t* dcOut) {
+                      int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
   int32x4_t r[4];
   for (int i = 0; i < 4; ++i) r[i] = Residual4(src + i * ss, pred + i * ps);
   Transpose4(r[0], r[1], r[2], r[3]);
@@ -285,17 +285,28 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   const int32_t shift = 15 + qp / 6;
   const int32_t* offsets = QuantOffsetTables().o4x4[qp / 6][offClass == 1 ? 1 : 0];
   const uint16_t* mf = ScaleTables().mf4[qp % 6];
-  for (int i = 0; i < 4; ++i) vst1_s16(coef + 4 * i, Quantise(r[i], mf + 4 * i, offsets + 4 * i, shift));
-  return LastNonzero(coef, kZigzag4x4, 16);
+  // The zig-zag bits of the nonzero levels, gathered by lane (distinct
+  // bits: their sum is their union); the last scan position is the top one.
+  uint16x4_t bits = vdup_n_u16(0);
+  for (int i = 0; i < 4; ++i) {
+    const int16x4_t q = Quantise(r[i], mf + 4 * i, offsets + 4 * i, shift);
+    vst1_s16(coef + 4 * i, q);
+    bits = vadd_u16(bits, vand_u16(vtst_s16(q, q), vld1_u16(kZigzagBit4x4 + 4 * i)));
+  }
+  bits = vpadd_u16(bits, bits);
+  bits = vpadd_u16(bits, bits);
+  const uint32_t m = vget_lane_u16(bits, 0);
+  *mask = static_cast<uint16_t>(m);
+  return 30 - __builtin_clz((m << 1) | 1);
 }
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
-                       uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
+                       uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
   for (int b = 0; b < 4; ++b) {
     const int bx = (b & 1) * 4, by = (b >> 1) * 4;
     int16_t* dcp = b < 2 ? (dcTop ? dcTop + b : nullptr) : (dcBottom ? dcBottom + (b - 2) : nullptr);
     last[b] = static_cast<uint8_t>(
-        ForwardQuant4(src + by * ss + bx, ss, pred + by * ps + bx, ps, qp, offClass, coef + 16 * b, dcp));
+        ForwardQuant4(src + by * ss + bx, ss, pred + by * ps + bx, ps, qp, offClass, coef + 16 * b, masks + b, dcp));
   }
 }
 

@@ -22,6 +22,9 @@ const uint8_t kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21,
                                       {26, 23, 42, 24, 33, 31}, {28, 25, 45, 26, 35, 33},
                                       {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
 const uint8_t kZigzag4x4[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+alignas(16) const uint16_t kZigzagBit4x4[16] = {1 << 0, 1 << 1,  1 << 5,  1 << 6,  1 << 2,  1 << 4,
+                                                1 << 7, 1 << 12, 1 << 3,  1 << 8,  1 << 11, 1 << 13,
+                                                1 << 9, 1 << 10, 1 << 14, 1 << 15};
 const uint8_t kZigzag8x8[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
@@ -251,19 +254,16 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
 }
 
 // Per raster position of a 4x4 block: the quantisation multipliers by
-// qp % 6, the dequantisation scales (normAdjust x 16) by qp % 6, and the
-// block's zig-zag scan index.
+// qp % 6 and the dequantisation scales (normAdjust x 16) by qp % 6.
 struct Tables4x4 {
   int16_t mf[6][16];
   int16_t scale[6][16];
-  int16_t scanIndex[16];
   Tables4x4() {
     for (int r = 0; r < 6; ++r)
       for (int i = 0; i < 16; ++i) {
         mf[r][i] = static_cast<int16_t>(kQuantMf4x4[r][Class4x4(i)]);
         scale[r][i] = static_cast<int16_t>(kNormAdjust4x4[r][Class4x4(i)] * 16);
       }
-    for (int k = 0; k < 16; ++k) scanIndex[kZigzag4x4[k]] = static_cast<int16_t>(k);
   }
 };
 
@@ -274,17 +274,16 @@ inline const Tables4x4& Tables() {
 }
 
 #if !defined(__SSE2__)
-// The highest scan index of a nonzero coefficient, -1 when there is none.
-int32_t LastScanIndex4x4(const int16_t coef[16], const int16_t scanIndex[16]) {
-  int16_t last = -1;
-  for (int i = 0; i < 16; ++i) {
-    const int16_t nonzero = static_cast<int16_t>(-(coef[i] != 0));
-    const int16_t k = static_cast<int16_t>((scanIndex[i] & nonzero) | ~nonzero);
-    last = k > last ? k : last;
-  }
-  return last;
+// The zig-zag nonzero mask of a raster block.
+uint16_t ZigzagMask4x4(const int16_t coef[16]) {
+  uint16_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask = static_cast<uint16_t>(mask | (coef[i] ? kZigzagBit4x4[i] : 0));
+  return mask;
 }
 #endif
+
+// The highest scan position of a zig-zag nonzero mask, -1 for no bit.
+inline int32_t LastOfMask(uint32_t mask) { return 30 - __builtin_clz((mask << 1) | 1); }
 
 // The forward core transform of four 4-sample lines held two to a vector,
 // lo = [l0 | l1] and hi = [l2 | l3], lane by lane: out02 = [f0 | f2] and
@@ -338,7 +337,6 @@ struct Quant4x4 {
   const int16_t* mf;
   const uint16_t* offHi;
   const uint16_t* offLo;
-  const int16_t* scanIndex;
   int32_t q6;
   // Magnitudes up to zeroBelow quantise to 0 at every position:
   // zeroBelow x mf + offset < 2^(15 + q6) with the largest mf and offset.
@@ -355,7 +353,6 @@ struct Quant4x4 {
     mf = tables.mf[qp % 6];
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
-    scanIndex = tables.scanIndex;
     q6 = qp / 6;
     const int32_t largestMf = kQuantMf4x4[qp % 6][0];  // class 0 has the largest factor
     zeroBelow = (((int32_t(1) << (15 + q6)) - split.largest[q6][cls]) - 1) / largestMf;
@@ -399,11 +396,12 @@ inline int32_t LargestMagnitude(const int16_t d[16]) {
 }
 
 // Quantises the raster coefficients d of one block into coef (with the DC
-// taken out to *dcOut when dcOut is set) and returns the last scan index.
+// taken out to *dcOut when dcOut is set), its zig-zag nonzero mask into
+// *mask, and returns the last scan index.
 // Always inlined, so that the blocks of a quad share the set-up and make no
 // calls.
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
-                                                             int16_t* dcOut) {
+                                                             uint16_t* mask, int16_t* dcOut) {
   if (dcOut) {
     *dcOut = d[0];
     d[0] = 0;
@@ -411,6 +409,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   // Most blocks of a coded picture have no level: they need no quantisation.
   if (LargestMagnitude(d) <= quant.zeroBelow) {
     memset(coef, 0, 16 * sizeof(int16_t));
+    *mask = 0;
     return -1;
   }
   // The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
@@ -425,9 +424,10 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
 #if defined(__SSE2__)
   // The same lanes eight at a time: the unsigned high product, the carry
   // out of the low halves as a signed compare of sign-flipped values, and
-  // the last scan index as a lane maximum (-1 for a zero level).
+  // the zig-zag bits of the nonzero levels gathered by lane (distinct bits:
+  // their sum is their union).
   const __m128i shift = _mm_cvtsi32_si128(q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
-  __m128i last = _mm_set1_epi16(-1);
+  __m128i bits = zero;
   for (int h = 0; h < 2; ++h) {
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8 * h));
     const __m128i sign = _mm_srai_epi16(dv, 15);
@@ -442,13 +442,15 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
     const __m128i q = _mm_sub_epi16(_mm_xor_si128(_mm_srl_epi16(sums, shift), sign), sign);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
     const __m128i isZero = _mm_cmpeq_epi16(q, zero);
-    const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.scanIndex + 8 * h));
-    last = _mm_max_epi16(last, _mm_or_si128(_mm_andnot_si128(isZero, index), isZero));
+    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kZigzagBit4x4 + 8 * h));
+    bits = _mm_add_epi16(bits, _mm_andnot_si128(isZero, bit));
   }
-  last = _mm_max_epi16(last, _mm_shuffle_epi32(last, 0x4E));
-  last = _mm_max_epi16(last, _mm_shuffle_epi32(last, 0xB1));
-  last = _mm_max_epi16(last, _mm_shufflelo_epi16(last, 0xB1));
-  return static_cast<int16_t>(_mm_cvtsi128_si32(last));
+  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0x4E));
+  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0xB1));
+  bits = _mm_add_epi16(bits, _mm_shufflelo_epi16(bits, 0xB1));
+  const uint32_t m = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
+  *mask = static_cast<uint16_t>(m);
+  return LastOfMask(m);
 #else
   uint16_t sums[16];
   for (int i = 0; i < 16; ++i) {
@@ -473,14 +475,15 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
     memcpy(levels + 8 * h, &q, 16);
   }
   memcpy(coef, levels, sizeof(levels));
-  return LastScanIndex4x4(levels, quant.scanIndex);
+  *mask = ZigzagMask4x4(levels);
+  return LastOfMask(*mask);
 #endif
 }
 
 // One block.
 __attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* src, int32_t ss, const uint8_t* pred,
                                                                  int32_t ps, const Quant4x4& quant, int16_t coef[16],
-                                                                 int16_t* dcOut) {
+                                                                 uint16_t* mask, int16_t* dcOut) {
   // From 8-bit samples every stage stays below 2^14 in magnitude, so the
   // coefficients are 16-bit lanes. The columns are transformed first (the
   // order of the two exact integer passes does not change the result).
@@ -494,7 +497,7 @@ __attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* 
   int16_t d[16];
   memcpy(d, &y01, 16);
   memcpy(d + 8, &y23, 16);
-  return QuantiseBlock4(d, quant, coef, dcOut);
+  return QuantiseBlock4(d, quant, coef, mask, dcOut);
 }
 
 // The forward core transform across four lines, lane by lane (see
@@ -593,7 +596,7 @@ inline __m128i Rows4x4(const uint8_t* p, int32_t s) {
 #endif
 
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
-                      int16_t coef[16], int16_t* dcOut) {
+                      int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
   const Quant4x4& quant = QuantFor(qp, offClass);
 #if defined(__SSE2__)
   // A block whose sum of absolute residuals is within sadBelow has no level
@@ -608,10 +611,11 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
       *dcOut = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums))));
     }
     memset(coef, 0, 16 * sizeof(int16_t));
+    *mask = 0;
     return -1;
   }
 #endif
-  return ForwardQuant4Block(src, ss, pred, ps, quant, coef, dcOut);
+  return ForwardQuant4Block(src, ss, pred, ps, quant, coef, mask, dcOut);
 }
 
 #if defined(__SSE2__)
@@ -720,7 +724,7 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 }
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
-                       uint8_t last[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
+                       uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
   const Quant4x4& quant = QuantFor(qp, offClass);
   // The top pair of blocks, then the bottom one. Most pairs of a coded
   // picture have no level: their sums of absolute residuals show it
@@ -749,6 +753,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       }
       memset(out, 0, 32 * sizeof(int16_t));
       last[2 * h] = last[2 * h + 1] = 0xFF;  // -1: no level
+      masks[2 * h] = masks[2 * h + 1] = 0;
       continue;
     }
     const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
@@ -759,13 +764,15 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     if (ResidualQuantisesToZero(r0, r1, r2, r3, quant.sadBelow, dc)) {
       memset(out, 0, 32 * sizeof(int16_t));
       last[2 * h] = last[2 * h + 1] = 0xFF;  // -1: no level
+      masks[2 * h] = masks[2 * h + 1] = 0;
       continue;
     }
 #endif
     int16_t d[2][16];
     ForwardPair4(r0, r1, r2, r3, d[0], d[1]);
-    last[2 * h] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, out, dc));
-    last[2 * h + 1] = static_cast<uint8_t>(QuantiseBlock4(d[1], quant, out + 16, dc ? dc + 1 : nullptr));
+    last[2 * h] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, out, masks + 2 * h, dc));
+    last[2 * h + 1] =
+        static_cast<uint8_t>(QuantiseBlock4(d[1], quant, out + 16, masks + 2 * h + 1, dc ? dc + 1 : nullptr));
   }
 }
 

@@ -19,6 +19,9 @@ int32_t Class8x8(int32_t i);
 // Zig-zag scans (frame): raster index of scan position k.
 extern const uint8_t kZigzag4x4[16];
 extern const uint8_t kZigzag8x8[64];
+// 1 << (4x4 zig-zag scan position), by raster position: the bits of a
+// block's nonzero levels make its zig-zag nonzero mask.
+extern const uint16_t kZigzagBit4x4[16];
 
 // A sum of absolute residuals at or below which every level of a 4x4 block
 // quantises to 0 at qp (0..51) and offset class offClass (1: intra, else

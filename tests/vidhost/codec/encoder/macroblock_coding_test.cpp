@@ -148,6 +148,47 @@ TEST(ResidualBlock, RunLevelRecordsMatchAWalkDownTheScan) {
   }
 }
 
+// Blocks as the 4x4 quantisers give them (levels within +-1632, none at
+// position 0 for AC blocks), sparse and dense, from their zig-zag nonzero
+// masks: the same records as from the scan up to the top level, and the
+// coefficients untouched.
+TEST(ResidualBlock, RunLevelRecordsFromTheMaskEqualTheScanned) {
+  std::mt19937 rng(47);
+  for (int32_t trial = 0; trial < 2000; ++trial) {
+    int16_t block[16];
+    const uint32_t density = rng() % 6;
+    for (int16_t& v : block) {
+      const uint32_t r = rng();
+      v = static_cast<int16_t>(r % 6 > density ? 0 : r % 7 == 0 ? int32_t(r >> 8) % 3265 - 1632 : int32_t(r >> 8) % 5 - 2);
+    }
+    const int32_t first = trial & 1;
+    if (first) block[0] = 0;
+    uint32_t mask = 0;
+    int32_t last = -1;
+    for (int32_t k = 0; k < 16; ++k)
+      if (block[TLXVC::kZigzag4x4[k]]) {
+        mask |= 1u << k;
+        last = k;
+      }
+    if (!mask) continue;
+    int16_t coef[16], scanned[16];
+    memcpy(coef, block, sizeof(coef));
+    memcpy(scanned, block, sizeof(scanned));
+    TLXVC::ResidualBlock a, b;
+    const int32_t want = TLXVC::ToRunLevel(scanned, TLXVC::kZigzag4x4, first, last, &a);
+    ASSERT_EQ(TLXVC::ToRunLevel4x4(coef, mask, first, &b), want) << trial;
+    EXPECT_EQ(b.totalZeros, a.totalZeros) << trial;
+    EXPECT_EQ(b.trailingOnes, a.trailingOnes) << trial;
+    EXPECT_EQ(b.trailingSigns, a.trailingSigns) << trial;
+    for (int32_t k = 0; k < want; ++k) {
+      EXPECT_EQ(b.levels[k], a.levels[k]) << trial << " " << k;
+      EXPECT_EQ(b.runs[k], a.runs[k]) << trial << " " << k;
+    }
+    for (int32_t k = want; k < 3; ++k) EXPECT_EQ(b.levels[k], 2) << trial << " " << k;
+    EXPECT_EQ(memcmp(coef, block, sizeof(coef)), 0) << trial;
+  }
+}
+
 // The partition count alone equals the length of the partition list for
 // every inter mode and every combination of sub-macroblock types.
 TEST(MotionPartitions, CountEqualsTheListsLength) {

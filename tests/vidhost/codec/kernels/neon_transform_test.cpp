@@ -37,12 +37,15 @@ TEST(TransformKernels, ForwardQuantisationEqualsPlain) {
         Blocks b(++seed, pattern);
         alignas(16) int16_t gc[64], wc[64];
         int16_t gdc = 1, wdc = 2;
-        EXPECT_EQ(n.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, gc, nullptr),
-                  p.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, wc, nullptr));
+        uint16_t gm[4] = {1, 1, 1, 1}, wm[4] = {2, 2, 2, 2};
+        EXPECT_EQ(n.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, gc, gm, nullptr),
+                  p.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, wc, wm, nullptr));
         EXPECT_EQ(std::vector<int16_t>(gc, gc + 16), std::vector<int16_t>(wc, wc + 16));
-        EXPECT_EQ(n.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, gc, &gdc),
-                  p.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, wc, &wdc));
+        EXPECT_EQ(gm[0], wm[0]);
+        EXPECT_EQ(n.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, gc, gm, &gdc),
+                  p.forwardQuant4x4(b.src.data, 16, b.pred.data, 16, qp, offClass, wc, wm, &wdc));
         EXPECT_EQ(std::vector<int16_t>(gc, gc + 16), std::vector<int16_t>(wc, wc + 16));
+        EXPECT_EQ(gm[0], wm[0]);
         EXPECT_EQ(gdc, wdc);
         EXPECT_EQ(n.forwardQuant8x8(b.src.data, 16, b.pred.data, 16, qp, offClass, gc),
                   p.forwardQuant8x8(b.src.data, 16, b.pred.data, 16, qp, offClass, wc));
@@ -50,12 +53,13 @@ TEST(TransformKernels, ForwardQuantisationEqualsPlain) {
         uint8_t gl[4], wl[4];
         int16_t gtop[2], wtop[2], gbottom[2], wbottom[2];
         for (bool dcs : {false, true}) {
-          n.forwardQuant4x4Quad(b.src.data, 16, b.pred.data, 16, qp, gc, gl, offClass, dcs ? gtop : nullptr,
+          n.forwardQuant4x4Quad(b.src.data, 16, b.pred.data, 16, qp, gc, gl, gm, offClass, dcs ? gtop : nullptr,
                                 dcs ? gbottom : nullptr);
-          p.forwardQuant4x4Quad(b.src.data, 16, b.pred.data, 16, qp, wc, wl, offClass, dcs ? wtop : nullptr,
+          p.forwardQuant4x4Quad(b.src.data, 16, b.pred.data, 16, qp, wc, wl, wm, offClass, dcs ? wtop : nullptr,
                                 dcs ? wbottom : nullptr);
           EXPECT_EQ(std::vector<int16_t>(gc, gc + 64), std::vector<int16_t>(wc, wc + 64));
           EXPECT_EQ(std::vector<uint8_t>(gl, gl + 4), std::vector<uint8_t>(wl, wl + 4));
+          EXPECT_EQ(std::vector<uint16_t>(gm, gm + 4), std::vector<uint16_t>(wm, wm + 4));
           if (dcs) {
             EXPECT_EQ(std::vector<int16_t>({gtop[0], gtop[1], gbottom[0], gbottom[1]}),
                       std::vector<int16_t>({wtop[0], wtop[1], wbottom[0], wbottom[1]}));
@@ -96,17 +100,21 @@ TEST(TransformKernels, ForwardQuantisationAroundTheFirstLevel) {
         SCOPED_TRACE(testing::Message() << "dc " << dcSum << " qp " << qp << " class " << offClass);
         alignas(16) int16_t gc[64], wc[64];
         int16_t gdc = 1, wdc = 2;
-        ASSERT_EQ(n.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, gc, nullptr),
-                  p.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, wc, nullptr));
+        uint16_t gm[4] = {1, 1, 1, 1}, wm[4] = {2, 2, 2, 2};
+        ASSERT_EQ(n.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, gc, gm, nullptr),
+                  p.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, wc, wm, nullptr));
         ASSERT_EQ(std::vector<int16_t>(gc, gc + 16), std::vector<int16_t>(wc, wc + 16));
-        ASSERT_EQ(n.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, gc, &gdc),
-                  p.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, wc, &wdc));
+        ASSERT_EQ(gm[0], wm[0]);
+        ASSERT_EQ(n.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, gc, gm, &gdc),
+                  p.forwardQuant4x4(src.data, 16, pred.data, 16, qp, offClass, wc, wm, &wdc));
         ASSERT_EQ(gdc, wdc);
+        ASSERT_EQ(gm[0], wm[0]);
         uint8_t gl[4], wl[4];
-        n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, gc, gl, offClass, nullptr, nullptr);
-        p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, wc, wl, offClass, nullptr, nullptr);
+        n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, gc, gl, gm, offClass, nullptr, nullptr);
+        p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, wc, wl, wm, offClass, nullptr, nullptr);
         ASSERT_EQ(std::vector<int16_t>(gc, gc + 64), std::vector<int16_t>(wc, wc + 64));
         ASSERT_EQ(std::vector<uint8_t>(gl, gl + 4), std::vector<uint8_t>(wl, wl + 4));
+        ASSERT_EQ(std::vector<uint16_t>(gm, gm + 4), std::vector<uint16_t>(wm, wm + 4));
       }
   }
 }
@@ -143,19 +151,23 @@ TEST(TransformKernels, QuadQuantisationAroundTheFirstCornerLevel) {
           SCOPED_TRACE(testing::Message() << "sum " << sum << " qp " << qp << " class " << offClass << " dc " << dcs);
           alignas(16) int16_t quad[64], neon[64], one[16];
           uint8_t last[4], neonLast[4];
+          uint16_t masks[4], neonMasks[4];
           int16_t dc[4] = {7, 7, 7, 7}, neonDc[4] = {9, 9, 9, 9};
-          p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, quad, last, offClass, dcs ? dc : nullptr,
+          p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, quad, last, masks, offClass, dcs ? dc : nullptr,
                                 dcs ? dc + 2 : nullptr);
-          n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, neon, neonLast, offClass, dcs ? neonDc : nullptr,
-                                dcs ? neonDc + 2 : nullptr);
+          n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, neon, neonLast, neonMasks, offClass,
+                                dcs ? neonDc : nullptr, dcs ? neonDc + 2 : nullptr);
           ASSERT_EQ(std::vector<int16_t>(quad, quad + 64), std::vector<int16_t>(neon, neon + 64));
           ASSERT_EQ(std::vector<uint8_t>(last, last + 4), std::vector<uint8_t>(neonLast, neonLast + 4));
+          ASSERT_EQ(std::vector<uint16_t>(masks, masks + 4), std::vector<uint16_t>(neonMasks, neonMasks + 4));
           for (int32_t b = 0; b < 4; ++b) {
             const int32_t at = 4 * (b >> 1) * 16 + 4 * (b & 1);
             int16_t oneDc = 5;
-            const int32_t l =
-                p.forwardQuant4x4(src.data + at, 16, pred.data + at, 16, qp, offClass, one, dcs ? &oneDc : nullptr);
+            uint16_t oneMask = 3;
+            const int32_t l = p.forwardQuant4x4(src.data + at, 16, pred.data + at, 16, qp, offClass, one, &oneMask,
+                                                dcs ? &oneDc : nullptr);
             ASSERT_EQ(static_cast<int8_t>(last[b]), l) << "block " << b;
+            ASSERT_EQ(masks[b], oneMask) << "block " << b;
             ASSERT_EQ(std::vector<int16_t>(quad + 16 * b, quad + 16 * b + 16), std::vector<int16_t>(one, one + 16))
                 << "block " << b;
             if (dcs) {
