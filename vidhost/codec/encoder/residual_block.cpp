@@ -41,6 +41,13 @@ inline uint32_t ClampAndMaskZigzag(int16_t coef[16]) {
   return m[0];
 }
 
+// Raster index of 4x4 zig-zag scan position k - 1, by k (1..16).
+const uint8_t kZigzagAbove[17] = {0, 0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+
+// The index of the highest set bit of x (nonzero): 31 - clz as one
+// instruction.
+inline int32_t HighBit(uint32_t x) { return 31 ^ __builtin_clz(x); }
+
 // The levels of the nonzero scan positions of mask (bits first .. 15 of
 // the zig-zag scan of coef), highest first, with their runs: position k at
 // bit k + 1 above a stop bit standing for position first - 1, so that each
@@ -48,11 +55,11 @@ inline uint32_t ClampAndMaskZigzag(int16_t coef[16]) {
 inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first, ResidualBlock* out) {
   int32_t n = 0;
   mask = (mask << 1) | (1u << first);
-  int32_t k = 31 - __builtin_clz(mask);
+  int32_t k = HighBit(mask);
   while (k > first) {
-    out->levels[n] = coef[kZigzag4x4[k - 1]];
+    out->levels[n] = coef[kZigzagAbove[k]];
     mask ^= 1u << k;
-    const int32_t below = 31 - __builtin_clz(mask);
+    const int32_t below = HighBit(mask);
     out->runs[n] = static_cast<uint8_t>(k - below - 1);
     ++n;
     k = below;
