@@ -632,22 +632,22 @@ bool GlyphScan::write(uint8_t* bytes) {
       const int32_t r = 1 - 2 * static_cast<int32_t>(against);
       const int32_t p = l >> 4;
       uint64_t v = x.first;
-      if (p == h >> 4) {
-        // All in pixel p: the sum of their offsets in it (n times the one
-        // offset when the least and greatest crossing are equal, as the
-        // crossings move one way along the edge) is the share of the
-        // pixel after.
-        int32_t f = n * (l & 15);
-        if (l != h) {
-          int32_t t = 0;
+      if (l == h) {
+        // All at one offset in pixel p, as the crossings move one way
+        // along the edge: n times it is the share of the pixel after.
+        const int32_t rf = r * n * (l & 15);
+        cells[p] += r * kSubRows * n - rf;
+        cells[p + 1] += rf;
+      } else if (p == h >> 4) {
+        // All in pixel p: the sum of their offsets in it is the share of
+        // the pixel after.
+        int32_t t = 0;
 #pragma GCC unroll 4
-          for (int32_t k = 0; k < n; ++k) {
-            t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
-            v += e.step;
-          }
-          f = t - kSubRows * n * p;
+        for (int32_t k = 0; k < n; ++k) {
+          t += static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
+          v += e.step;
         }
-        const int32_t rf = r * f;
+        const int32_t rf = r * (t - kSubRows * n * p);
         cells[p] += r * kSubRows * n - rf;
         cells[p + 1] += rf;
       } else if (h >> 4 == p + 1) {
