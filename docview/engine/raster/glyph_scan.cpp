@@ -526,6 +526,54 @@ inline void writeCoverage(int32_t* cells, uint32_t width, size_t room, uint8_t* 
   cells[width + 1] = 0;
 }
 
+#if defined(__SSE2__)
+struct LaneMasks {
+  alignas(16) uint64_t lanes[kSubRows + 1][kSubRows];
+};
+
+// Per count n of crossings (0 to 16), lane k all ones while k < n.
+constexpr LaneMasks makeLaneMasks() {
+  LaneMasks m{};
+  for (int32_t n = 0; n <= kSubRows; ++n)
+    for (int32_t k = 0; k < kSubRows; ++k) m.lanes[n][k] = k < n ? ~uint64_t{0} : 0;
+  return m;
+}
+
+constexpr LaneMasks kLaneMasks = makeLaneMasks();
+
+// The sum of the offsets from pixel p's left of the n (at most 16) crossings
+// from the sum v on, all in pixels p and p + 1; with Past also their sum past
+// pixel p + 1's left. All 16 crossings are taken, two to a register, and
+// those from n on masked off: no branch on n, where a loop's exit would be
+// mispredicted about once an edge. Taken from pixel p's left, a crossing's
+// sum is below 2^53 and its top 16 bits are its offset.
+template <bool Past>
+inline int32_t pixelOffsets(uint64_t v, uint64_t step, int32_t p, int32_t n, int32_t* past) {
+  const uint64_t w = v - (static_cast<uint64_t>(static_cast<int64_t>(p)) << 52);
+  __m128i at = _mm_set_epi64x(static_cast<int64_t>(w + step), static_cast<int64_t>(w));
+  const __m128i by = _mm_set1_epi64x(static_cast<int64_t>(2 * step));
+  const __m128i* const masks = reinterpret_cast<const __m128i*>(kLaneMasks.lanes[n]);
+  const __m128i pixel = _mm_set1_epi16(kSubRows);
+  __m128i sum = _mm_setzero_si128();
+  __m128i beyond = _mm_setzero_si128();
+#pragma GCC unroll 8
+  for (int32_t j = 0; j < kSubRows / 2; ++j) {
+    // An offset and the zeros above it in each lane: less 16, saturated
+    // at 0, it is the crossing's part past pixel p + 1's left.
+    const __m128i offset = _mm_and_si128(_mm_srli_epi64(at, 48), _mm_load_si128(masks + j));
+    sum = _mm_add_epi32(sum, offset);
+    if (Past) beyond = _mm_add_epi32(beyond, _mm_subs_epu16(offset, pixel));
+    at = _mm_add_epi64(at, by);
+  }
+  if (Past) {
+    beyond = _mm_add_epi32(beyond, _mm_shuffle_epi32(beyond, 0xEE));
+    *past = _mm_cvtsi128_si32(beyond);
+  }
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xEE));
+  return _mm_cvtsi128_si32(sum);
+}
+#endif
+
 }  // namespace
 
 // A row whose edges, listed by their least crossing in the row, lie apart
@@ -641,6 +689,9 @@ bool GlyphScan::write(uint8_t* bytes) {
       } else if (p == h >> 4) {
         // All in pixel p: the sum of their offsets in it is the share of
         // the pixel after.
+#if defined(__SSE2__)
+        const int32_t rf = r * pixelOffsets<false>(v, e.step, p, n, nullptr);
+#else
         int32_t t = 0;
 #pragma GCC unroll 4
         for (int32_t k = 0; k < n; ++k) {
@@ -648,11 +699,16 @@ bool GlyphScan::write(uint8_t* bytes) {
           v += e.step;
         }
         const int32_t rf = r * (t - kSubRows * n * p);
+#endif
         cells[p] += r * kSubRows * n - rf;
         cells[p + 1] += rf;
       } else if (h >> 4 == p + 1) {
         // Over pixels p and p + 1: the crossings' sum and their sum past
         // the pixels' border give the shares without adding each crossing.
+#if defined(__SSE2__)
+        int32_t past;
+        const int32_t before = kSubRows * n - pixelOffsets<true>(v, e.step, p, n, &past) + past;
+#else
         const int32_t split = kSubRows * (p + 1);
         int32_t t = 0, past = 0;
         for (int32_t k = 0; k < n; ++k) {
@@ -662,6 +718,7 @@ bool GlyphScan::write(uint8_t* bytes) {
           v += e.step;
         }
         const int32_t before = past + n * split - t;
+#endif
         cells[p] += r * before;
         cells[p + 1] += r * (kSubRows * n - before - past);
         cells[p + 2] += r * past;
