@@ -143,6 +143,50 @@ inline uint32_t PairEdges(const MbState& q, const MbState& p, int32_t a, int32_t
   return MotionDiffers(q, a, p, pa) ? c : 0;
 }
 
+// Whether every strength of macroblock q is 0 because q and its neighbours'
+// sides along its outer edges (left and top; null: not filtered) hold no
+// intra block and no coefficients, and predict from q's one reference with
+// q's one vector: the usual case of a still or evenly moving area, found by
+// one test over all of them. False leaves the answer to BoundaryStrengths.
+inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState* top) {
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  typedef uint64_t Halves __attribute__((vector_size(16)));
+  Words4 r0, r1, r2, r3;
+  memcpy(&r0, q.mv[0], sizeof(r0));
+  memcpy(&r1, q.mv[4], sizeof(r1));
+  memcpy(&r2, q.mv[8], sizeof(r2));
+  memcpy(&r3, q.mv[12], sizeof(r3));
+  const Words4 first = __builtin_shufflevector(r0, r0, 0, 0, 0, 0);
+  Words4 diff = (r1 ^ first) | (r2 ^ first) | (r3 ^ first) | (r0 ^ first);
+  // The references as words of four bytes, against q's first in all four.
+  uint32_t refs;
+  memcpy(&refs, q.refPic, sizeof(refs));
+  const uint32_t ref = (refs & 0xFFu) * 0x01010101u;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint32_t rightHalf = 0xFF00FF00u, bottomHalf = 0xFFFF0000u;  // 8x8 blocks 1 and 3, 2 and 3
+#else
+  const uint32_t rightHalf = 0x00FF00FFu, bottomHalf = 0x0000FFFFu;
+#endif
+  uint32_t any = q.nzMask | (refs ^ ref);
+  if (left) {
+    const uint32_t w = r0[0];
+    uint32_t leftRefs;
+    memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
+    any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ ref) & rightHalf) | (MvWord(*left, 3) ^ w) |
+           (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
+  }
+  if (top) {
+    Words4 t;
+    memcpy(&t, top->mv[12], sizeof(t));
+    diff |= t ^ first;
+    uint32_t topRefs;
+    memcpy(&topRefs, top->refPic, sizeof(topRefs));
+    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ ref) & bottomHalf);
+  }
+  const Halves h = (Halves)diff;
+  return (any | h[0] | h[1]) == 0;
+}
+
 // Boundary strengths of macroblock q as the deblocking kernels take them
 // (bs[dir * 16 + edge * 4 + segment], dir 0 the vertical edges), with left
 // and top the neighbours across its outer edges (null: not filtered). The
@@ -167,6 +211,7 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     memcpy(bs, pairs, 32);
     return true;
   }
+  if (StillMacroblock(q, left, top)) return false;
   // Segments of strength 2 (coefficients on either side), by direction.
   const uint32_t nq = q.nzMask;
   uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
