@@ -77,10 +77,26 @@ inline bool AnyCoefficient(const int16_t* c) {
   return any != 0;
 }
 
-// Bytes 0/1 of the four bits of a nibble, lowest bit first.
-const uint8_t kNibbleBytes[16][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 1, 0},
-                                     {0, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},
-                                     {0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}};
+// Bytes 0/1 of the eight bits of a byte, lowest bit first.
+struct ByteBits {
+  uint8_t bytes[256][8];
+};
+constexpr ByteBits MakeByteBits() {
+  ByteBits t{};
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 8; ++k) t.bytes[i][k] = static_cast<uint8_t>((i >> k) & 1);
+  return t;
+}
+constexpr ByteBits kByteBits = MakeByteBits();
+
+// The strengths of two consecutive edges from a byte of the strength-2
+// mask and the same byte of the strength-1 mask (four segments each).
+inline uint64_t StrengthPair(uint32_t two, uint32_t one) {
+  uint64_t a, b;
+  memcpy(&a, kByteBits.bytes[two & 0xFFu], sizeof(a));
+  memcpy(&b, kByteBits.bytes[one & 0xFFu], sizeof(b));
+  return (a << 1) | b;
+}
 
 // The strength words of two consecutive edges as one 8-byte word, first
 // edge first in memory.
@@ -297,19 +313,14 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
   const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
-  // The four strengths of edge e from its nibbles of the strength-2 and
-  // strength-1 masks.
-  auto edge = [](uint32_t two, uint32_t one, int e) {
-    uint32_t a, b;
-    memcpy(&a, kNibbleBytes[(two >> (4 * e)) & 15], 4);
-    memcpy(&b, kNibbleBytes[(one >> (4 * e)) & 15], 4);
-    return (a << 1) | b;
-  };
-  pairs[0] = EdgePair(leftIntra ? 0x04040404u : edge(tv2, tv1, 0), edge(tv2, tv1, 1));
-  pairs[1] = EdgePair(edge(tv2, tv1, 2), edge(tv2, tv1, 3));
-  pairs[2] = EdgePair(topIntra ? 0x04040404u : edge(h2, h1, 0), edge(h2, h1, 1));
-  pairs[3] = EdgePair(edge(h2, h1, 2), edge(h2, h1, 3));
+  pairs[0] = StrengthPair(tv2, tv1);
+  pairs[1] = StrengthPair(tv2 >> 8, tv1 >> 8);
+  pairs[2] = StrengthPair(h2, h1);
+  pairs[3] = StrengthPair(h2 >> 8, h1 >> 8);
   memcpy(bs, pairs, 32);
+  // Edges along an intra neighbour take strength 4.
+  if (leftIntra) memset(bs, 4, 4);
+  if (topIntra) memset(bs + 16, 4, 4);
   return true;
 }
 
