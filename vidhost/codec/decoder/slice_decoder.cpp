@@ -227,7 +227,8 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     memcpy(bs, pairs, 32);
     return true;
   }
-  if (StillMacroblock(q, left, top)) return false;
+  // Coefficients in q give strengths of 2 at once: no quick test for them.
+  if (!q.nzMask && StillMacroblock(q, left, top)) return false;
   // Segments of strength 2 (coefficients on either side), by direction.
   const uint32_t nq = q.nzMask;
   uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
