@@ -614,7 +614,7 @@ const uint8_t* Machine::rareInstruction(uint8_t op, const uint8_t* ip) {
   return pointInstruction(op, ip);
 }
 
-inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
+inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip, uint32_t& left) {
   int32_t* st = stack;
   switch (op) {
     case 0x00:
@@ -722,7 +722,10 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     }
     case 0x2B: {
       if (!need(1)) return end;
-      return call(pop(), 1, ip);
+      budget = left;
+      const uint8_t* next = call(pop(), 1, ip);
+      left = budget;
+      return next;
     }
     case 0x40:
       if (ip >= end) return fail(kTTUndefinedOpcode);
@@ -851,7 +854,10 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip) {
     default:
       break;
   }
-  return rareInstruction(op, ip);
+  budget = left;
+  const uint8_t* next = rareInstruction(op, ip);
+  left = budget;
+  return next;
 }
 
 __attribute__((hot))
@@ -859,14 +865,18 @@ void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
   start = from;
   end = to;
   const uint8_t* ip = from;
+  // The budget is counted in a register and stored back on the way out.
+  uint32_t left = budget;
   while (ip < end) {
-    if (budget-- == 0) {
+    if (__builtin_sub_overflow(left, 1u, &left)) {
+      budget = left;
       error = kTTBudgetExhausted;
       return;
     }
     const uint8_t op = *ip++;
-    ip = step(op, ip);
+    ip = step(op, ip, left);
   }
+  budget = left;
 }
 
 // ---------------------------------------------------------------------------

@@ -176,7 +176,10 @@ class Machine {
 
   void executeRange(const uint8_t* from, const uint8_t* to);
   // Inlined into executeRange: the run loop dispatches without a call.
-  __attribute__((always_inline)) inline const uint8_t* step(uint8_t op, const uint8_t* ip);
+  // left is the run loop's copy of budget, stored to it around the
+  // instructions that run code (calls, instruction definitions).
+  __attribute__((always_inline)) inline const uint8_t* step(uint8_t op, const uint8_t* ip,
+                                                            uint32_t& left);
   const uint8_t* rareInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* pointInstruction(uint8_t op, const uint8_t* ip);
   const uint8_t* shiftInstruction(uint8_t op, const uint8_t* ip);

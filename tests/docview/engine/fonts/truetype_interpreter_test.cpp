@@ -215,6 +215,40 @@ TEST(TrueTypeInterpreter, NestedLoopCallsSpendTheBudget) {
   EXPECT_EQ(m.run({0xB0, 0, 0x2B}), 0x1107);
 }
 
+// Every instruction costs one of the budget, and so does each run of a
+// body, in the program and in the bodies it calls: a budget of exactly a
+// program's count runs it, one less ends it.
+TEST(TrueTypeInterpreter, TheBudgetCountsEveryInstructionOfEveryBody) {
+  // f0: PUSHB, POP; f1: CALL f0 between two instructions and after them;
+  // IDEF 0x90: PUSHB, POP.
+  const Bytes fpgm = {0xB0, 0,    0x2C, 0xB0, 5,    0x21, 0x2D, 0xB0, 1,    0x2C,
+                      0xB0, 0,    0x2B, 0xB0, 5,    0x21, 0x2D, 0xB0, 0x90, 0x89,
+                      0xB0, 5,    0x21, 0x2D};
+  struct Case {
+    const char* name;
+    Bytes code;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"straight", {0xB0, 1, 0x21, 0xB0, 2, 0x21}, 4},
+      {"CALL", {0xB0, 0, 0x2B, 0xB0, 7, 0x21}, 7},
+      {"nested CALL", {0xB0, 1, 0x2B, 0xB0, 7, 0x21}, 12},
+      {"LOOPCALL three times", {0xB1, 3, 0, 0x2A, 0xB0, 7, 0x21}, 13},
+      {"LOOPCALL of a CALL", {0xB1, 2, 1, 0x2A, 0xB0, 7, 0x21}, 20},
+      {"defined opcode", {0xB0, 1, 0x21, 0x90, 0xB0, 7, 0x21}, 8},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t budget : {c.count, c.count - 1}) {
+      Machine m;
+      m.fpgm = fpgm;
+      ASSERT_EQ(m.font(), 0);
+      ASSERT_EQ(m.control(), 0);
+      m.g.instructionBudget = budget;
+      EXPECT_EQ(m.run(c.code), budget == c.count ? 0 : 0x1107) << c.name << " " << budget;
+    }
+  }
+}
+
 TEST(TrueTypeInterpreter, InstructionControlOfTheControlValueProgram) {
   // Selector 1 value 1: glyph programs are not run; the defaults still hold.
   Machine m;
