@@ -385,7 +385,7 @@ const uint8_t* Machine::rareInstruction(uint8_t op, const uint8_t* ip) {
       if (!need(1)) return end;
       const uint32_t z = static_cast<uint32_t>(pop());
       if (z > 1) return fail(kTTBadZone);
-      TTZone* zone = &zones[z];
+      TTZone* zone = &zones[z].zone;
       if (op == 0x13 || op == 0x16) zp0 = zone;
       if (op == 0x14 || op == 0x16) zp1 = zone;
       if (op == 0x15 || op == 0x16) zp2 = zone;
@@ -426,7 +426,7 @@ const uint8_t* Machine::rareInstruction(uint8_t op, const uint8_t* ip) {
     case 0x28: {
       if (g->programKind != 2) return fail(kTTAdvanceOutsideGlyph);
       if (!room(1)) return end;
-      const TTZone& z = zones[1];
+      const TTZone& z = zones[1].zone;
       const int32_t n = zonePointCount(z);
       st[sp++] = (n + 1 < z.capacity) ? wrapSub(z.unhX[n + 1], z.unhX[n]) : 0;
       return ip;
@@ -885,7 +885,7 @@ void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
 __attribute__((hot))
 int32_t Machine::execute(TTGlobalState* global, const uint8_t* from, const uint8_t* to,
                          const TTRenderKey& key) {
-  zp0 = zp1 = zp2 = &zones[1];
+  zp0 = zp1 = zp2 = &zones[1].zone;
   g = global;
   stack = global->stack;
   stackSize = global->stackEnd - global->stack;
@@ -908,8 +908,9 @@ int32_t Machine::execute(TTGlobalState* global, const uint8_t* from, const uint8
   // A zone's capacity stays as it is through the run.
   const int32_t limit[2] = {global->maxp->maxTwilightPoints, global->pointLimit};
   for (int z = 0; z < 2; ++z) {
-    const int32_t n = limit[z] < zones[z].capacity ? limit[z] : zones[z].capacity;
-    limits[z] = n > 0 ? static_cast<uint32_t>(n) : 0;
+    const int32_t capacity = zones[z].zone.capacity;
+    const int32_t n = limit[z] < capacity ? limit[z] : capacity;
+    zones[z].limit = n > 0 ? static_cast<uint32_t>(n) : 0;
   }
   if (global->programKind == 1) {
     stretched = false;

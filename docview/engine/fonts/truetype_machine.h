@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/fonts/truetype_interpreter.h"
 #include "engine/fonts/truetype_math.h"
@@ -28,7 +29,7 @@ class Machine {
  public:
   // A machine over copies of the twilight and glyph zones (their arrays are
   // shared), made once for the run.
-  Machine(const TTZone& twilight, const TTZone& glyph) : zones{twilight, glyph} {}
+  Machine(const TTZone& twilight, const TTZone& glyph) : zones{{twilight, 0}, {glyph, 0}} {}
   int32_t execute(TTGlobalState* global, const uint8_t* from, const uint8_t* to,
                   const TTRenderKey& key);
 
@@ -52,9 +53,11 @@ class Machine {
   uint64_t loopCount() const { return static_cast<uint32_t>(loopMinus1 + 1u); }
 
   // Points.
-  bool isTwilight(const TTZone* z) const { return z == &zones[0]; }
+  bool isTwilight(const TTZone* z) const { return z == &zones[0].zone; }
+  // Every zone pointer of the machine points at the zone of a RunZone.
+  static uint32_t limitOf(const TTZone* z) { return reinterpret_cast<const RunZone*>(z)->limit; }
   bool validPoint(const TTZone* z, int32_t p) {
-    if (static_cast<uint32_t>(p) >= limits[isTwilight(z) ? 0 : 1]) {
+    if (static_cast<uint32_t>(p) >= limitOf(z)) {
       error = kTTBadPoint;
       return false;
     }
@@ -190,7 +193,14 @@ class Machine {
   const uint8_t* intersect(const uint8_t* ip);
   const uint8_t* delta(uint8_t op, const uint8_t* ip);
 
-  TTZone zones[2];
+  // A zone and the points below both its 'maxp' limit and its capacity, next
+  // to it so that a check reads the limit from the zone pointer.
+  struct RunZone {
+    TTZone zone;
+    uint32_t limit;
+  };
+  static_assert(std::is_standard_layout<RunZone>::value, "a zone pointer converts to its RunZone");
+  RunZone zones[2];
   TTZone* zp0 = nullptr;
   TTZone* zp1 = nullptr;
   TTZone* zp2 = nullptr;
@@ -217,8 +227,6 @@ class Machine {
   uint32_t budget = 0;
   int32_t mode = 0;
   int16_t xFactor = 1, yFactor = 1;
-  // Per zone, the points below both its 'maxp' limit and its capacity.
-  uint32_t limits[2] = {0, 0};
 };
 
 }  // namespace tt

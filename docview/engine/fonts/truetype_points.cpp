@@ -397,7 +397,7 @@ const uint8_t* Machine::shiftInstruction(uint8_t op, const uint8_t* ip) {
       const uint32_t zn = static_cast<uint32_t>(pop());
       if (zn > 1) return fail(kTTBadZone);
       if (g->programKind == 1 || (g->programKind == 0 && zn != 0)) return fail(kTTNotAllowed);
-      TTZone* z = &zones[zn];
+      TTZone* z = &zones[zn].zone;
       if (z->contourCount <= 0) return ip;
       const int32_t first = z->contourStarts[0];
       const int32_t last = z->contourEnds[z->contourCount - 1];
