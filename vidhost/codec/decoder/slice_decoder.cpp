@@ -159,21 +159,30 @@ inline uint32_t PairEdges(const MbState& q, const MbState& p, int32_t a, int32_t
   return MotionDiffers(q, a, p, pa) ? c : 0;
 }
 
+typedef uint32_t MvWords4 __attribute__((vector_size(16)));
+typedef uint64_t MvHalves __attribute__((vector_size(16)));
+
+// The 16 vectors of q, four words to a register, each against q's first
+// vector (set in every lane of *first): all lanes 0 when q moves by one
+// vector.
+inline MvWords4 VectorsAgainstFirst(const MbState& q, MvWords4* first) {
+  MvWords4 r0, r1, r2, r3;
+  memcpy(&r0, q.mv[0], sizeof(r0));
+  memcpy(&r1, q.mv[4], sizeof(r1));
+  memcpy(&r2, q.mv[8], sizeof(r2));
+  memcpy(&r3, q.mv[12], sizeof(r3));
+  *first = __builtin_shufflevector(r0, r0, 0, 0, 0, 0);
+  return (r0 ^ *first) | (r1 ^ *first) | (r2 ^ *first) | (r3 ^ *first);
+}
+
 // Whether every strength of macroblock q is 0 because q and its neighbours'
 // sides along its outer edges (left and top; null: not filtered) hold no
 // intra block and no coefficients, and predict from q's one reference with
 // q's one vector: the usual case of a still or evenly moving area, found by
 // one test over all of them. False leaves the answer to BoundaryStrengths.
 inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState* top) {
-  typedef uint32_t Words4 __attribute__((vector_size(16)));
-  typedef uint64_t Halves __attribute__((vector_size(16)));
-  Words4 r0, r1, r2, r3;
-  memcpy(&r0, q.mv[0], sizeof(r0));
-  memcpy(&r1, q.mv[4], sizeof(r1));
-  memcpy(&r2, q.mv[8], sizeof(r2));
-  memcpy(&r3, q.mv[12], sizeof(r3));
-  const Words4 first = __builtin_shufflevector(r0, r0, 0, 0, 0, 0);
-  Words4 diff = (r1 ^ first) | (r2 ^ first) | (r3 ^ first) | (r0 ^ first);
+  MvWords4 first;
+  MvWords4 diff = VectorsAgainstFirst(q, &first);
   // The references as words of four bytes, against q's first in all four.
   uint32_t refs;
   memcpy(&refs, q.refPic, sizeof(refs));
@@ -185,21 +194,21 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
 #endif
   uint32_t any = q.nzMask | (refs ^ ref);
   if (left) {
-    const uint32_t w = r0[0];
+    const uint32_t w = first[0];
     uint32_t leftRefs;
     memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
     any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ ref) & rightHalf) | (MvWord(*left, 3) ^ w) |
            (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
   }
   if (top) {
-    Words4 t;
+    MvWords4 t;
     memcpy(&t, top->mv[12], sizeof(t));
     diff |= t ^ first;
     uint32_t topRefs;
     memcpy(&topRefs, top->refPic, sizeof(topRefs));
     any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ ref) & bottomHalf);
   }
-  const Halves h = (Halves)diff;
+  const MvHalves h = (MvHalves)diff;
   return (any | h[0] | h[1]) == 0;
 }
 
@@ -251,17 +260,10 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   // One reference and one vector for the whole macroblock: its inner edges
   // differ only by coefficients.
   bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
-  // The 16 vectors against the first, four words to a vector, the
-  // differences folded into two 64-bit halves.
-  typedef uint32_t Words4 __attribute__((vector_size(16)));
-  typedef uint64_t Halves __attribute__((vector_size(16)));
-  Words4 r0, r1, r2, r3;
-  memcpy(&r0, q.mv[0], sizeof(r0));
-  memcpy(&r1, q.mv[4], sizeof(r1));
-  memcpy(&r2, q.mv[8], sizeof(r2));
-  memcpy(&r3, q.mv[12], sizeof(r3));
-  const Words4 first = __builtin_shufflevector(r0, r0, 0, 0, 0, 0);
-  const Halves diff = (Halves)((r0 ^ first) | (r1 ^ first) | (r2 ^ first) | (r3 ^ first));
+  // The 16 vectors against the first, the differences folded into two
+  // 64-bit halves.
+  MvWords4 first;
+  const MvHalves diff = (MvHalves)VectorsAgainstFirst(q, &first);
   uniform = uniform && (diff[0] | diff[1]) == 0;
   uint32_t v1 = 0, h1 = 0;
   if (!uniform) {
