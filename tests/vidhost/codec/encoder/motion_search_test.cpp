@@ -158,6 +158,19 @@ TEST(MotionSearch, QuarterSampleShiftsAreRefinedToAQuarterSample) {
   }
 }
 
+// A search state with no partition costs yet, a window of 16 around the
+// block and the zero vector as its one start candidate.
+void StartOneCandidateSearch(SearchBed* s) {
+  for (int i = 0; i < 8; ++i) {
+    s->st.partitionSad[i] = 0x7FFF;
+    s->st.partitionVector[i] = 0;
+  }
+  s->st.min16x16Sad = 0x7FFFFFF;
+  s->st.SetWindow(16, 16);
+  s->st.candidates[0][0] = s->st.candidates[0][1] = 0;
+  s->st.candidateCount = 1;
+}
+
 TEST(MotionSearch, VectorBitsAndWindow) {
   SearchBed s(176, 144);
   EXPECT_EQ(s.st.mvBits[0], 1);
@@ -192,14 +205,7 @@ TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
   // Top half moved by (1, 0), bottom half by (-1, 0) samples.
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x + (y < 8 ? 1 : -1), 16 + y)[0];
-  for (int i = 0; i < 8; ++i) {
-    s.st.partitionSad[i] = 0x7FFF;
-    s.st.partitionVector[i] = 0;
-  }
-  s.st.min16x16Sad = 0x7FFFFFF;
-  s.st.SetWindow(16, 16);
-  s.st.candidates[0][0] = s.st.candidates[0][1] = 0;
-  s.st.candidateCount = 1;
+  StartOneCandidateSearch(&s);
   s.st.predX = s.st.predY = 0;
   s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, 0);
   EXPECT_EQ(s.st.partitionSad[0], 0);  // 16x8 top
@@ -228,14 +234,7 @@ TEST(MotionSearch, CostsOfNegativeLambdasAndFarPredictors) {
   };
   for (bool partitions : {false, true})
     for (const Case& c : {Case{-4, 0, 0}, Case{4, 0, 0}, Case{4, 1026, 0}, Case{-4, -1026, 0}}) {
-      for (int i = 0; i < 8; ++i) {
-        s.st.partitionSad[i] = 0x7FFF;
-        s.st.partitionVector[i] = 0;
-      }
-      s.st.min16x16Sad = 0x7FFFFFF;
-      s.st.SetWindow(16, 16);
-      s.st.candidates[0][0] = s.st.candidates[0][1] = 0;
-      s.st.candidateCount = 1;
+      StartOneCandidateSearch(&s);
       s.st.predX = c.predX;
       s.st.predY = c.predY;
       if (partitions)
