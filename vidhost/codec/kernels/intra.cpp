@@ -614,14 +614,13 @@ template <bool Plane>
 void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
                    __m128i base, __m128i down, __m128i sums[4]) {
   const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
-  const __m128i quads[4] = {_mm_unpacklo_epi16(pairsLo, pairsLo), _mm_unpackhi_epi16(pairsLo, pairsLo),
-                            _mm_unpacklo_epi16(pairsHi, pairsHi), _mm_unpackhi_epi16(pairsHi, pairsHi)};
   __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
   // The plane row's two halves are stepped down as they are (the 16-bit
   // sums wrap alike), which keeps one register fewer live.
   __m128i rowLo = _mm_add_epi16(base, lo), rowHi = _mm_add_epi16(base, hi);
-  auto row = [&](int32_t y, __m128i leftSplat) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
+  auto row = [&](__m128i leftSplat) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    src += ss;
     sV = _mm_add_epi64(sV, _mm_sad_epu8(s, top));
     sH = _mm_add_epi64(sH, _mm_sad_epu8(s, leftSplat));
     sD = _mm_add_epi64(sD, _mm_sad_epu8(s, dc));
@@ -631,12 +630,20 @@ void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
       rowLo = _mm_add_epi16(rowLo, down);
       rowHi = _mm_add_epi16(rowHi, down);
     }
+    // Each row adds into the sums as it comes: regrouping the additions
+    // across rows would hold every row's sums at once and spill them.
+    asm("" : "+x"(sV), "+x"(sH), "+x"(sD), "+x"(sP), "+r"(src));
   };
+  // Each group of four rows splats its left bytes from one quad, formed
+  // where it is used (fully unrolled, nothing goes through memory).
+#pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
-    row(4 * q, _mm_shuffle_epi32(quads[q], 0x00));
-    row(4 * q + 1, _mm_shuffle_epi32(quads[q], 0x55));
-    row(4 * q + 2, _mm_shuffle_epi32(quads[q], 0xaa));
-    row(4 * q + 3, _mm_shuffle_epi32(quads[q], 0xff));
+    const __m128i pairs = q < 2 ? pairsLo : pairsHi;
+    const __m128i quad = q & 1 ? _mm_unpackhi_epi16(pairs, pairs) : _mm_unpacklo_epi16(pairs, pairs);
+    row(_mm_shuffle_epi32(quad, 0x00));
+    row(_mm_shuffle_epi32(quad, 0x55));
+    row(_mm_shuffle_epi32(quad, 0xaa));
+    row(_mm_shuffle_epi32(quad, 0xff));
   }
   sums[0] = sV;
   sums[1] = sH;
@@ -685,11 +692,10 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
                                     _mm_unpackhi_epi8(l, zero));
     const int32_t a = 16 * (p[15 * ps - 1] + top[15]);
     const int32_t b = (5 * H + 32) >> 6, c = (5 * V + 32) >> 6;
-    const __m128i lo = _mm_setr_epi16(static_cast<int16_t>(-7 * b), static_cast<int16_t>(-6 * b),
-                                      static_cast<int16_t>(-5 * b), static_cast<int16_t>(-4 * b),
-                                      static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
-                                      static_cast<int16_t>(-b), 0);
-    const __m128i hi = _mm_add_epi16(lo, _mm_set1_epi16(static_cast<int16_t>(8 * b)));
+    // Lane x of the halves is (x - 7) b and (x + 1) b (16-bit products).
+    const __m128i bs = _mm_set1_epi16(static_cast<int16_t>(b));
+    const __m128i lo = _mm_mullo_epi16(bs, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0));
+    const __m128i hi = _mm_mullo_epi16(bs, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
     Sads16x16Rows<true>(src, ss, t, l, dc, lo, hi, _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16)),
                         _mm_set1_epi16(static_cast<int16_t>(c)), sums);
   } else {
