@@ -665,14 +665,33 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
   const __m128i t = haveT ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(top)) : zero;
   __m128i l = zero;
   if (haveL) {
-    l = _mm_insert_epi16(l, p[-1] | p[ps - 1] << 8, 0);
-    l = _mm_insert_epi16(l, p[2 * ps - 1] | p[3 * ps - 1] << 8, 1);
-    l = _mm_insert_epi16(l, p[4 * ps - 1] | p[5 * ps - 1] << 8, 2);
-    l = _mm_insert_epi16(l, p[6 * ps - 1] | p[7 * ps - 1] << 8, 3);
-    l = _mm_insert_epi16(l, p[8 * ps - 1] | p[9 * ps - 1] << 8, 4);
-    l = _mm_insert_epi16(l, p[10 * ps - 1] | p[11 * ps - 1] << 8, 5);
-    l = _mm_insert_epi16(l, p[12 * ps - 1] | p[13 * ps - 1] << 8, 6);
-    l = _mm_insert_epi16(l, p[14 * ps - 1] | p[15 * ps - 1] << 8, 7);
+    // Each row's word ending at its left sample (the left macroblock has
+    // both bytes) is inserted whole; the high bytes are the column.
+    __m128i w[2] = {zero, zero};
+    const uint8_t* e = p - 2;
+    auto word = [&e, ps]() {
+      uint16_t v;
+      memcpy(&v, e, sizeof(v));
+      e += ps;
+      return v;
+    };
+    w[0] = _mm_insert_epi16(w[0], word(), 0);
+    w[0] = _mm_insert_epi16(w[0], word(), 1);
+    w[0] = _mm_insert_epi16(w[0], word(), 2);
+    w[0] = _mm_insert_epi16(w[0], word(), 3);
+    w[0] = _mm_insert_epi16(w[0], word(), 4);
+    w[0] = _mm_insert_epi16(w[0], word(), 5);
+    w[0] = _mm_insert_epi16(w[0], word(), 6);
+    w[0] = _mm_insert_epi16(w[0], word(), 7);
+    w[1] = _mm_insert_epi16(w[1], word(), 0);
+    w[1] = _mm_insert_epi16(w[1], word(), 1);
+    w[1] = _mm_insert_epi16(w[1], word(), 2);
+    w[1] = _mm_insert_epi16(w[1], word(), 3);
+    w[1] = _mm_insert_epi16(w[1], word(), 4);
+    w[1] = _mm_insert_epi16(w[1], word(), 5);
+    w[1] = _mm_insert_epi16(w[1], word(), 6);
+    w[1] = _mm_insert_epi16(w[1], word(), 7);
+    l = _mm_packus_epi16(_mm_srli_epi16(w[0], 8), _mm_srli_epi16(w[1], 8));
   }
   const __m128i edgeSums = _mm_sad_epu8(_mm_unpacklo_epi64(t, l), zero);
   const __m128i edgeSums2 = _mm_sad_epu8(_mm_unpackhi_epi64(t, l), zero);
