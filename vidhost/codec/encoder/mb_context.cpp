@@ -58,6 +58,7 @@ void CopyBlockPadded(uint8_t* dst, const uint8_t* src, int32_t srcStride, int32_
 int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partition) {
   memset(static_cast<void*>(this), 0, sizeof(*this));
   chromaQpKey_[0] = -1;  // no QP yet: the first ChromaQps call computes them
+  lambdaQp_ = -1;
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;
@@ -178,6 +179,7 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
     }
   }
   headerBits = textureBits = 0;
+  lambdaQp_ = -1;  // the metric kinds may have changed
   havePrev_ = false;
   fastInput_ = nullptr;
   fastColumns_ = fastRows_ = 0;
@@ -343,9 +345,12 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
   }
   // 10. Lambdas.
   const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
-  metrics[0].lambda = kLambda[metrics[0].kind][q];
-  metrics[1].lambda = kLambda[metrics[1].kind][q];
-  metrics[2].lambda = kLambda[metrics[2].kind][q];
+  if (q != lambdaQp_) {
+    lambdaQp_ = q;
+    metrics[0].lambda = kLambda[metrics[0].kind][q];
+    metrics[1].lambda = kLambda[metrics[1].kind][q];
+    metrics[2].lambda = kLambda[metrics[2].kind][q];
+  }
   prevX_ = x;
   prevY_ = y;
   havePrev_ = true;

@@ -110,7 +110,8 @@ class MacroblockContext {
   // At every slice start: slice type, QP predictor, weighted-prediction
   // inverses and reference picture ids.
   void BeginSlice(int32_t id);
-  // Neighbours, source samples and lambdas of macroblock (x, y) at qp.
+  // Neighbours, source samples and lambdas of macroblock (x, y) at qp (the
+  // lambdas are kept while qp and the partition stay the same).
   void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart);
 
   // Refines search.bestX/bestY of the block at (blockX, blockY) of the
@@ -199,6 +200,7 @@ class MacroblockContext {
   int32_t fastColumns_ = 0, fastRows_ = 0;
   int32_t chromaQpKey_[3];  // qp and the two offsets of chromaQp_
   int32_t chromaQp_[2];
+  int32_t lambdaQp_;  // the QP of the metrics' lambdas, -1 none yet
 };
 
 // Copies width x rows samples into a block of stride 32 and fills it up to

@@ -87,6 +87,37 @@ TEST(MacroblockContext, ModeFlagsAndMetricsBySpeed) {
   }
 }
 
+// Every load's lambdas are those of its QP (clamped to 0..51) and of the
+// metric kinds of the latest partition start, also when the QP repeats.
+TEST(MacroblockContext, LoadsTakeTheLambdasOfTheirQpAndKinds) {
+  Bed b(32, 32);
+  std::vector<uint8_t> luma(32 * 32, 100), chroma(16 * 16, 128);
+  TLXVC::EncoderPicture pic{};
+  pic.inY = luma.data();
+  pic.inCb = pic.inCr = chroma.data();
+  pic.lumaStride = 32;
+  pic.chromaStride = 16;
+  pic.usedWidth = pic.usedHeight = 32;
+  pic.fourcc = TLXVC::kFourccI420;
+  struct Step {
+    int32_t speed, qp, q;  // q: the QP the lambdas are of
+  };
+  const Step steps[] = {{0, 30, 30}, {0, 30, 30}, {0, 20, 20}, {15, 20, 20}, {15, 20, 20},
+                        {0, 20, 20}, {0, -3, 0},  {0, 0, 0},   {0, 60, 51}, {0, 51, 51}};
+  int32_t addr = 0;
+  for (const Step& s : steps) {
+    if (addr == 0 || s.speed != b.settings.speed) {
+      b.settings.speed = s.speed;
+      b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
+      b.mb.BeginSlice(0);
+    }
+    b.mb.LoadMacroblock(addr % 2, addr / 2 % 2, s.qp, addr == 0);
+    SCOPED_TRACE(addr);
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(b.mb.metrics[m].lambda, TLXVC::kLambda[b.mb.metrics[m].kind][s.q]);
+    ++addr;
+  }
+}
+
 TEST(MacroblockContext, WeightedPredictionInverses) {
   Bed b(64, 64);
   b.slice.slice_type = 0;
