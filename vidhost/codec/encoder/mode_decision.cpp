@@ -632,7 +632,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
 
   // Inter candidates.
   if (pSlice && ref_) {
-    PredictVectors(addr, mvp, skipMv);
+    PredictVectors(addr, x, mvp, skipMv);
     MotionSearchState& st = mb->search;
     st.SetWindow(16 * x, 16 * y);
     int32_t level = 0;  // the search level of the first reference, set where the searches start

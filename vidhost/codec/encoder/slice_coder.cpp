@@ -168,13 +168,12 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   }
 }
 
-void SliceCoder::PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const {
+void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t skip[2]) const {
   // PredictVector for reference 0 of the whole macroblock with nothing of
   // it decided: A, B, C (or D) are the neighbour macroblocks' edge blocks,
   // and A and B are also the two neighbours the P_Skip rule reads. Each is
   // held in locals (a neighbour inside the picture is in range, so only its
   // slice is checked): reference -2 when missing, -1 when intra (vector 0).
-  const int32_t x = addr % mbWidth_;
   const bool hasTop = addr >= mbWidth_;
   struct Near {
     int32_t ref, mv0, mv1;

@@ -154,7 +154,9 @@ class SliceCoder {
   // and 8x16 for partition part.
   void PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw, int32_t shape,
                      int32_t part, int16_t out[2], int32_t refIdx = 0) const;
-  void PredictVectors(int32_t addr, int16_t mvp[2], int16_t skip[2]) const;
+  // The whole macroblock's reference-0 predictor and its P_Skip vector;
+  // x is the macroblock's column (addr's remainder by the width).
+  void PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t skip[2]) const;
   // Intra 4x4 of the loaded macroblock: every block is decided and coded in
   // turn into the picture (the next block predicts from it). Returns the
   // candidate cost, or -1 once the running cost exceeds threshold; bits
