@@ -259,7 +259,7 @@ void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, 
                                 int32_t addr, int32_t qp, BitWriter* bw) {
   const DspTable& dsp = *mb->search.dsp;  // the kernel table, taken when the buffers were allocated
   const PicParamSet* pps = ctx.pps;
-  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  const int32_t x = mb->mbX, y = mb->mbY;  // addr's place, as the load set it
   const int32_t stride = ctx.stride;
   const bool pSlice = slice.slice_type % 5 == 0;
   const int32_t modeFlags = mb->modeFlags;
