@@ -73,8 +73,21 @@ struct Picture {
   Bytes data;
 };
 
+// The files TempPath names are removed when the test program ends, also
+// those a failed check left before its own clean-up or a tool wrote beside
+// what the test reads.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& path : paths) unlink(path.c_str());
+  }
+};
+
 inline std::string TempPath(const std::string& name) {
-  return "/tmp/hn_enc_" + std::to_string(getpid()) + "_" + name;
+  static TempFiles files;
+  std::string path = "/tmp/hn_enc_" + std::to_string(getpid()) + "_" + name;
+  files.paths.push_back(path);
+  return path;
 }
 
 inline void WriteFile(const std::string& path, const Bytes& data) {
