@@ -105,17 +105,26 @@ TEST(ResidualBlock, LevelsBeyondTheLongestCodeAreClampedInPlace) {
   EXPECT_EQ(coef[TLXVC::kZigzag4x4[1]], -TLXVC::kMaxCavlcLevel);
 }
 
+// A random 4x4 block: a density from 0 to steps - 1 (more nonzero values
+// the higher), most values in -2 .. 2, one in seven of the nonzero ones in
+// span values from -bound on.
+void RandomBlock(std::mt19937& rng, uint32_t steps, int32_t span, int32_t bound, int16_t* block) {
+  const uint32_t density = rng() % steps;
+  for (int32_t i = 0; i < 16; ++i) {
+    const uint32_t r = rng();
+    block[i] = static_cast<int16_t>(r % steps > density ? 0
+                                    : r % 7 == 0    ? int32_t(r >> 8) % span - bound
+                                                    : int32_t(r >> 8) % 5 - 2);
+  }
+}
+
 // Random blocks, sparse and dense, with levels past the clamp, at every
 // first and last position, against a plain walk down the scan.
 TEST(ResidualBlock, RunLevelRecordsMatchAWalkDownTheScan) {
   std::mt19937 rng(46);
   for (int32_t trial = 0; trial < 400; ++trial) {
     int16_t block[16];
-    const uint32_t density = rng() % 5;
-    for (int16_t& v : block) {
-      const uint32_t r = rng();
-      v = static_cast<int16_t>(r % 5 > density ? 0 : r % 7 == 0 ? int32_t(r >> 8) % 6000 - 3000 : int32_t(r >> 8) % 5 - 2);
-    }
+    RandomBlock(rng, 5, 6000, 3000, block);  // past CAVLC's clamp
     for (int32_t first = 0; first <= 1; ++first)
       for (int32_t last = first; last < 16; ++last) {
         int16_t coef[16];
@@ -156,11 +165,7 @@ TEST(ResidualBlock, RunLevelRecordsFromTheMaskEqualTheScanned) {
   std::mt19937 rng(47);
   for (int32_t trial = 0; trial < 2000; ++trial) {
     int16_t block[16];
-    const uint32_t density = rng() % 6;
-    for (int16_t& v : block) {
-      const uint32_t r = rng();
-      v = static_cast<int16_t>(r % 6 > density ? 0 : r % 7 == 0 ? int32_t(r >> 8) % 3265 - 1632 : int32_t(r >> 8) % 5 - 2);
-    }
+    RandomBlock(rng, 6, 3265, 1632, block);
     const int32_t first = trial & 1;
     if (first) block[0] = 0;
     uint32_t mask = 0;

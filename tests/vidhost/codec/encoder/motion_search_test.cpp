@@ -66,6 +66,14 @@ struct SearchBed {
   Plane ref;
 };
 
+// The reference picture of w x h, its padding included, sampled from tex at
+// a quarter of its scale, and finished for the search.
+void FillReference(SearchBed* s, int32_t w, int32_t h, const Texture& tex) {
+  for (int32_t y = -kPad; y < h + kPad; ++y)
+    for (int32_t x = -kPad; x < w + kPad; ++x) s->ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
+  s->ref.Finish();
+}
+
 // Searches every 16x16 block of a picture whose content moved by (qx, qy)
 // quarter samples; the fraction of blocks whose result lies within `tol`
 // quarter samples of the true vector.
@@ -73,9 +81,7 @@ double MatchRate(int32_t w, int32_t h, int32_t qx, int32_t qy, int32_t level, bo
   SearchBed s(w, h);
   const bool whole = (qx & 3) == 0 && (qy & 3) == 0;
   const Texture tex(static_cast<uint32_t>(w * 7 + qx * 3 + qy), !whole);
-  for (int32_t y = -kPad; y < h + kPad; ++y)
-    for (int32_t x = -kPad; x < w + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
-  s.ref.Finish();
+  FillReference(&s, w, h, tex);
   int32_t good = 0, total = 0;
   int16_t prevX = 0, prevY = 0;
   alignas(64) uint8_t src[16 * 32];
@@ -198,9 +204,7 @@ TEST(MotionSearch, VectorBitsAndWindow) {
 TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
   SearchBed s(64, 64);
   const Texture tex(5, false);
-  for (int32_t y = -kPad; y < 64 + kPad; ++y)
-    for (int32_t x = -kPad; x < 64 + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
-  s.ref.Finish();
+  FillReference(&s, 64, 64, tex);
   alignas(64) uint8_t src[16 * 32];
   // Top half moved by (1, 0), bottom half by (-1, 0) samples.
   for (int32_t y = 0; y < 16; ++y)
@@ -331,9 +335,7 @@ TEST(MotionSearch, RefinementReadsOneSampleAroundTheBlock) {
 TEST(MotionSearch, SourceReadInPlaceGivesTheCopysResults) {
   SearchBed s(320, 240);
   const Texture tex(3, false);
-  for (int32_t y = -kPad; y < 240 + kPad; ++y)
-    for (int32_t x = -kPad; x < 320 + kPad; ++x) s.ref.At(0, x, y)[0] = tex.At(4 * x, 4 * y);
-  s.ref.Finish();
+  FillReference(&s, 320, 240, tex);
   // The source picture: the texture moved by (12, -7) samples, with noise,
   // in rows of an odd stride.
   constexpr int32_t kSrcStride = 333;
