@@ -217,7 +217,8 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
 // and top the neighbours across its outer edges (null: not filtered). The
 // strengths are worked out as 16-bit masks over q's 4x4 raster: the bit of
 // a block stands for the edge segment at its left (vertical) or top
-// (horizontal) side. Returns whether any strength is non-zero.
+// (horizontal) side. Returns whether any strength is non-zero. Called for
+// an inter q without coefficients only where StillMacroblock is false.
 //
 // Motion is compared per segment only where it is not shared: inner
 // segments of one reference and one vector for the whole macroblock, or
@@ -236,8 +237,6 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     memcpy(bs, pairs, 32);
     return true;
   }
-  // Coefficients in q give strengths of 2 at once: no quick test for them.
-  if (!q.nzMask && StillMacroblock(q, left, top)) return false;
   // Segments of strength 2 (coefficients on either side), by direction.
   const uint32_t nq = q.nzMask;
   uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
@@ -1723,38 +1722,29 @@ void SliceDecoder::FilterDecodedRows() {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
   DeblockThresholds last;
-  for (; filteredRows_ + 1 < rows; ++filteredRows_)
-    for (int32_t x = 0; x < mbWidth_; ++x) DeblockMacroblock(view, x, filteredRows_, &last);
+  for (; filteredRows_ + 1 < rows; ++filteredRows_) DeblockMacroblockRow(view, filteredRows_, &last);
 }
 
 void SliceDecoder::DeblockPicture() {
   const DeblockView view = {dsp_, ctx_->pps, pic_, stride_, mbWidth_, mbs_.data(), sliceParams_.data(),
                             static_cast<int32_t>(sliceParams_.size())};
   DeblockThresholds last;
-  for (int32_t y = filteredRows_; y < mbHeight_; ++y)
-    for (int32_t x = 0; x < mbWidth_; ++x)
-      if (mbs_[y * mbWidth_ + x].slice >= 0) DeblockMacroblock(view, x, y, &last);
+  for (int32_t y = filteredRows_; y < mbHeight_; ++y) DeblockMacroblockRow(view, y, &last);
   filteredRows_ = mbHeight_;
 }
 
-void DeblockMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, DeblockThresholds* last) {
-  const MbState* mbs_ = v.mbs;
-  const int32_t mbWidth_ = v.mbWidth, stride_ = v.stride;
+namespace {
+
+// Filters macroblock q (column mbx, row mby) of slice parameters sp whose
+// strengths may be non-zero, with left and top its neighbours across the
+// outer edges (null: not filtered). Out of line: the row loop keeps only
+// the quick tests.
+[[gnu::noinline]] void FilterMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, const MbState& q,
+                                        const MbState* left, const MbState* top, const SliceDeblockParams& sp,
+                                        DeblockThresholds* last) {
+  const int32_t stride_ = v.stride;
   const DspTable* dsp_ = v.dsp;
   FrameStore* pic_ = v.picture;
-  const int32_t mbAddr = mby * mbWidth_ + mbx;
-  const MbState& q = mbs_[mbAddr];
-  if (q.slice < 0 || q.slice >= v.sliceCount) return;
-  const SliceDeblockParams& sp = v.sliceParams[q.slice];
-  if (sp.disableIdc == 1) return;
-  bool leftOk = mbx > 0 && mbs_[mbAddr - 1].slice >= 0;
-  bool topOk = mby > 0 && mbs_[mbAddr - mbWidth_].slice >= 0;
-  if (sp.disableIdc == 2) {
-    leftOk = leftOk && mbs_[mbAddr - 1].slice == q.slice;
-    topOk = topOk && mbs_[mbAddr - mbWidth_].slice == q.slice;
-  }
-  const MbState* const left = leftOk ? &mbs_[mbAddr - 1] : nullptr;
-  const MbState* const top = topOk ? &mbs_[mbAddr - mbWidth_] : nullptr;
   uint8_t bs[32];
   if (!BoundaryStrengths(q, left, top, bs)) return;
   const PicParamSet* pps = v.pps;
@@ -1805,6 +1795,29 @@ void DeblockMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, DeblockTh
   dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
   const int c = crOwn ? 2 : 1;
   dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[c], t.beta[c], t.tcc[c - 1], t.bs);
+}
+
+}  // namespace
+
+void DeblockMacroblockRow(const DeblockView& v, int32_t mby, DeblockThresholds* last) {
+  const int32_t mbWidth = v.mbWidth;
+  const MbState* const row = v.mbs + mby * mbWidth;
+  const MbState* const above = mby > 0 ? row - mbWidth : nullptr;
+  for (int32_t mbx = 0; mbx < mbWidth; ++mbx) {
+    const MbState& q = row[mbx];
+    if (q.slice < 0 || q.slice >= v.sliceCount) continue;
+    const SliceDeblockParams& sp = v.sliceParams[q.slice];
+    if (sp.disableIdc == 1) continue;
+    const MbState* left = mbx > 0 && row[mbx - 1].slice >= 0 ? &row[mbx - 1] : nullptr;
+    const MbState* top = above && above[mbx].slice >= 0 ? &above[mbx] : nullptr;
+    if (sp.disableIdc == 2) {
+      if (left && left->slice != q.slice) left = nullptr;
+      if (top && top->slice != q.slice) top = nullptr;
+    }
+    // Coefficients in q give strengths of 2 at once: no quick test for them.
+    if (!q.intra && !q.nzMask && StillMacroblock(q, left, top)) continue;
+    FilterMacroblock(v, mbx, mby, q, left, top, sp, last);
+  }
 }
 
 }  // namespace TLXVC

@@ -101,11 +101,10 @@ struct DeblockThresholds {
   alignas(16) int8_t tc0[32];
   alignas(16) int8_t tcc[2][16];  // Cb, Cr (Cr only with its own offset)
 };
-// Filters the edges of the macroblock in column mbx, row mby (left and top
-// edges, then the inner ones) in place; the macroblocks before it are
-// filtered already. `last` is the pass's threshold cache (empty at its
-// start).
-void DeblockMacroblock(const DeblockView& view, int32_t mbx, int32_t mby, DeblockThresholds* last);
+// Filters the edges of each decoded macroblock of row mby in turn (left and
+// top edges, then the inner ones) in place; the rows above are filtered
+// already. `last` is the pass's threshold cache (empty at its start).
+void DeblockMacroblockRow(const DeblockView& view, int32_t mby, DeblockThresholds* last);
 
 class SliceDecoder {
  public:

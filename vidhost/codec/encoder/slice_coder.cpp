@@ -521,9 +521,7 @@ void SliceCoder::DeblockPicture(const CodecContext& ctx, FrameStore* picture) {
                             sliceParams_.data(), static_cast<int32_t>(sliceParams_.size())};
   DeblockThresholds last;
   const int32_t rows = static_cast<int32_t>(states_.size()) / mbWidth_;
-  for (int32_t y = 0, a = 0; y < rows; ++y)
-    for (int32_t x = 0; x < mbWidth_; ++x, ++a)
-      if (states_[a].slice >= 0) DeblockMacroblock(view, x, y, &last);
+  for (int32_t y = 0; y < rows; ++y) DeblockMacroblockRow(view, y, &last);
 }
 
 }  // namespace TLXVC
