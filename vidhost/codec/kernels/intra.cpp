@@ -469,10 +469,10 @@ inline __m128i Blend(__m128i m, __m128i v, __m128i keep) {
 // Four blocks' SADs against s (each two 64-bit partial sums) as four 32-bit
 // totals; a 4x4 SAD fits 16 bits, so the pack leaves each total whole.
 inline __m128i Totals4(__m128i s, __m128i a, __m128i b, __m128i c, __m128i d) {
-  a = _mm_sad_epu8(s, a);
-  b = _mm_sad_epu8(s, b);
-  c = _mm_sad_epu8(s, c);
-  d = _mm_sad_epu8(s, d);
+  a = _mm_sad_epu8(a, s);
+  b = _mm_sad_epu8(b, s);
+  c = _mm_sad_epu8(c, s);
+  d = _mm_sad_epu8(d, s);
   const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
   const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d));
   return _mm_packs_epi32(ab, cd);
@@ -557,7 +557,7 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t f
   const __m128i s = Rows4(Load4(src), Load4(src + ss), Load4(src + 2 * ss), Load4(src + 3 * ss));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c), Totals4(s, vert, horz, dc, ddl));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 4), Totals4(s, ddr, vr, hd, vl));
-  const __m128i last8 = _mm_sad_epu8(s, hu);
+  const __m128i last8 = _mm_sad_epu8(hu, s);
   c[8] = _mm_cvtsi128_si32(last8) + _mm_extract_epi16(last8, 4);
 #else
   PredictAll4x4(d, p, ps, flags);
@@ -621,15 +621,17 @@ void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
   auto row = [&](__m128i leftSplat) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     src += ss;
-    sV = _mm_add_epi64(sV, _mm_sad_epu8(s, top));
-    sH = _mm_add_epi64(sH, _mm_sad_epu8(s, leftSplat));
-    sD = _mm_add_epi64(sD, _mm_sad_epu8(s, dc));
+    // SSE2's SAD overwrites its first operand: the row's own vectors go
+    // first, and the source last where it is read for the last time.
+    sH = _mm_add_epi64(sH, _mm_sad_epu8(leftSplat, s));
     if (Plane) {
       const __m128i pred = _mm_packus_epi16(_mm_srai_epi16(rowLo, 5), _mm_srai_epi16(rowHi, 5));
-      sP = _mm_add_epi64(sP, _mm_sad_epu8(s, pred));
+      sP = _mm_add_epi64(sP, _mm_sad_epu8(pred, s));
       rowLo = _mm_add_epi16(rowLo, down);
       rowHi = _mm_add_epi16(rowHi, down);
     }
+    sV = _mm_add_epi64(sV, _mm_sad_epu8(top, s));
+    sD = _mm_add_epi64(sD, _mm_sad_epu8(s, dc));
     // Each row adds into the sums as it comes: regrouping the additions
     // across rows would hold every row's sums at once and spill them.
     asm("" : "+x"(sV), "+x"(sH), "+x"(sD), "+x"(sP), "+r"(src));
@@ -757,8 +759,8 @@ void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t*
     s[k] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * ss)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * k + 1) * ss)));
   auto measure = [&](__m128i r01, __m128i r23, __m128i r45, __m128i r67) {
-    const __m128i sum = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(s[0], r01), _mm_sad_epu8(s[1], r23)),
-                                      _mm_add_epi64(_mm_sad_epu8(s[2], r45), _mm_sad_epu8(s[3], r67)));
+    const __m128i sum = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(r01, s[0]), _mm_sad_epu8(r23, s[1])),
+                                      _mm_add_epi64(_mm_sad_epu8(r45, s[2]), _mm_sad_epu8(r67, s[3])));
     return Total(sum);
   };
   // DC: the quadrants' edge halves, as ChromaDcQuadrants takes them.
