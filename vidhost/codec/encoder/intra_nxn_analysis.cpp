@@ -101,6 +101,7 @@ int32_t ChooseMode(IntraPredFn pred, IntraCostFn allModes, SadFn dist, SadFn sad
 
 // A 4x4 block's copy into the picture.
 inline void Copy4x4(uint8_t* d, int32_t ds, const uint8_t* s) {
+#pragma GCC unroll 4
   for (int32_t y = 0; y < 4; ++y) memcpy(d + y * ds, s + 4 * y, 4);
 }
 
