@@ -423,10 +423,12 @@ void GlyphScan::placeCrossings(bool rowsWhole) {
 
 namespace {
 
-// An edge's crossings in the row at hand: the sum at its first, its
+// An edge's crossings in the row at hand: the sum at its first, the sum
+// one sub-row past its last (where it goes on in the next row), its
 // greatest crossing, the sub-rows it crosses (bits) and their number.
 struct RowCrossings {
   uint64_t first;
+  uint64_t next;
   int32_t high;
   uint32_t present;
   int32_t spans;
@@ -617,16 +619,17 @@ bool GlyphScan::write(uint8_t* bytes) {
     // with the sub-rows it crosses (bits).
     int64_t crossings = 0;
     uint32_t m = 0;
-    auto list = [&](uint32_t c) {
+    // From sub-row a of the row, where the edge's sum is v.
+    auto list = [&](uint32_t c, int32_t a, uint64_t v) {
       const Edge& e = edges[c];
       RowCrossings& x = crossed[c];
-      const int32_t a = std::max(e.k0, top) - top;
-      const int32_t b = std::min(e.k1, top + kSubRows) - top;
+      const int32_t b = std::min(e.k1 - top, kSubRows);
       crossings += b - a;
-      const uint64_t v = e.v + static_cast<uint64_t>(top + a - e.k0) * e.step;
       x.first = v;
+      const uint64_t last = v + static_cast<uint64_t>(b - a - 1) * e.step;
+      x.next = last + e.step;
       const int32_t qa = static_cast<int32_t>(static_cast<int64_t>(v) >> 48);
-      const int32_t qb = static_cast<int32_t>(static_cast<int64_t>(v + static_cast<uint64_t>(b - a - 1) * e.step) >> 48);
+      const int32_t qb = static_cast<int32_t>(static_cast<int64_t>(last) >> 48);
       // The least and greatest without a branch (an edge's direction is
       // no better predicted than a coin).
       const int32_t d = qb - qa;
@@ -637,8 +640,12 @@ bool GlyphScan::write(uint8_t* bytes) {
       x.present = kBelow[b] - kBelow[a];
       order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
     };
-    for (uint32_t i = 0; i < goingCount; ++i) list(going[i]);
-    for (int32_t e = heads[y]; e >= 0; e = edges[e].next) list(static_cast<uint32_t>(e));
+    // An edge going on from the row before crosses from the row's first
+    // sub-row, one step past its last crossing there; one starting here
+    // from its own first.
+    for (uint32_t i = 0; i < goingCount; ++i) list(going[i], 0, crossed[going[i]].next);
+    for (int32_t e = heads[y]; e >= 0; e = edges[e].next)
+      list(static_cast<uint32_t>(e), edges[e].k0 - top, edges[e].v);
     if (m <= 32) {
       for (uint32_t i = 1; i < m; ++i) {
         const uint64_t v = order[i];
