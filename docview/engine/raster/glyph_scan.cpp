@@ -612,8 +612,22 @@ bool GlyphScan::write(uint8_t* bytes) {
   const Edge* const edges = edges_;
   const int32_t* const heads = rowEdges_;
   const int32_t rows = box.y1 - box.y0;
+  // The row before's edges were all upright and crossed each of its
+  // sub-rows, and all go on: a row that adds none and that they all cross
+  // throughout has the same crossings, so the row before's bytes.
+  bool steady = false;
   for (int32_t y = 0; y < rows; ++y) {
     const int32_t top = y * kSubRows;
+    if (steady && heads[y] < 0) {
+      bool whole = true;
+      for (uint32_t i = 0; i < goingCount; ++i) whole &= edges[going[i]].k1 >= top + kSubRows;
+      if (whole) {
+        context_->spend(static_cast<int32_t>(std::min<int64_t>(int64_t{kSubRows} * goingCount, 1000000)) * 100);
+        std::memcpy(bytes, bytes - width, width);
+        bytes += width;
+        continue;
+      }
+    }
     // The edges of the row by least crossing: those of the row before that
     // go on (in its order, mostly kept), then those starting here. Each
     // with the sub-rows it crosses (bits).
@@ -666,6 +680,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     uint32_t wrongBits = 0;
     bool apart = true;
     int32_t previousHigh = INT32_MIN;
+    uint32_t upright = 0;  // edges at one offset in every sub-row without a step
     for (uint32_t i = 0; i < m; ++i) {
       const uint32_t c = static_cast<uint32_t>(order[i]);
       const int32_t l = static_cast<int32_t>(order[i] >> 32);
@@ -693,6 +708,7 @@ bool GlyphScan::write(uint8_t* bytes) {
         const int32_t rf = r * n * (l & 15);
         cells[p] += r * kSubRows * n - rf;
         cells[p + 1] += rf;
+        upright += (n == kSubRows) & (e.step == 0);
       } else if (p == h >> 4) {
         // All in pixel p: the sum of their offsets in it is the share of
         // the pixel after.
@@ -736,6 +752,7 @@ bool GlyphScan::write(uint8_t* bytes) {
         }
       }
     }
+    steady = m > 0 && upright == m && goingCount == m;
     bool direct = wrongBits == 0 && expect == 0;
     if (direct && !apart) {
       // Edges whose extents overlap still meet in list order at every
