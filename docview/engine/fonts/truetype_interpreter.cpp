@@ -625,7 +625,6 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip, uint32_t& lef
       pf = 0x4000;
       stretchCache = 0;
       move = axis ? MoveKind::X : MoveKind::Y;
-      proj = dual = axis ? ProjKind::X : ProjKind::Y;
       return ip;
     }
     case 0x04:
@@ -893,7 +892,6 @@ int32_t Machine::execute(TTGlobalState* global, const uint8_t* from, const uint8
   pv[1] = fv[1] = dv[1] = 0;
   pf = 0x4000;
   move = MoveKind::X;
-  proj = dual = ProjKind::X;
   rp0 = rp1 = rp2 = 0;
   loopMinus1 = 0;
   sp = 0;

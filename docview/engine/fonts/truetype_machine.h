@@ -14,7 +14,6 @@ namespace fonts {
 namespace tt {
 
 enum class MoveKind : uint8_t { X, Y, Freedom };
-enum class ProjKind : uint8_t { X, Y, Vector, Dual };
 
 extern const uint8_t kSeqMirpFunction[23];
 extern const uint8_t kSeqShpixA[8];
@@ -63,20 +62,14 @@ class Machine {
     }
     return true;
   }
+  // The projections on pv and on the dual vector (pv itself unless SDPVTL
+  // set it apart). An axis vector gives dx or dy exactly, so the product
+  // form serves every vector without a branch on its kind.
   int32_t project(int32_t dx, int32_t dy) const {
-    switch (proj) {
-      case ProjKind::X: return dx;
-      case ProjKind::Y: return dy;
-      default: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
-    }
+    return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
   }
   int32_t dualProject(int32_t dx, int32_t dy) const {
-    switch (dual) {
-      case ProjKind::X: return dx;
-      case ProjKind::Y: return dy;
-      case ProjKind::Vector: return wrapAdd(mul2Dot14(dx, pv[0]), mul2Dot14(dy, pv[1]));
-      default: return wrapAdd(mul2Dot14(dx, dv[0]), mul2Dot14(dy, dv[1]));
-    }
+    return wrapAdd(mul2Dot14(dx, dv[0]), mul2Dot14(dy, dv[1]));
   }
   // project(cur a - cur b).
   int32_t projectPoints(const TTZone* za, int32_t a, const TTZone* zb, int32_t b) const {
@@ -216,8 +209,6 @@ class Machine {
   uint32_t loopMinus1 = 0;
   int32_t pf = 0x4000;
   MoveKind move = MoveKind::X;
-  ProjKind proj = ProjKind::X;
-  ProjKind dual = ProjKind::X;
   bool stretched = false;
   Fixed stretchCache = 0;
   int32_t error = 0;

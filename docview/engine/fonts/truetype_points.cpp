@@ -79,13 +79,10 @@ void Machine::setVectorFromLine(int32_t op, bool freedom) {
     line(dx, dy, pv);
     if (op == 0x86 || op == 0x87) {
       line(wrapSub(zp1->unhX[b], zp2->unhX[a]), wrapSub(zp1->unhY[b], zp2->unhY[a]), dv);
-      dual = ProjKind::Dual;
     } else {
       dv[0] = pv[0];
       dv[1] = pv[1];
-      dual = ProjKind::Vector;
     }
-    proj = ProjKind::Vector;
   }
   recomputePf();
   move = MoveKind::Freedom;
@@ -99,7 +96,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
       const int axis = op & 1;
       pv[0] = dv[0] = axis ? 0x4000 : 0;
       pv[1] = dv[1] = axis ? 0 : 0x4000;
-      proj = dual = axis ? ProjKind::X : ProjKind::Y;
       pf = clampPf(axis ? fv[0] : fv[1]);
       stretchCache = 0;
       move = MoveKind::Freedom;
@@ -116,7 +112,6 @@ const uint8_t* Machine::pointInstruction(uint8_t op, const uint8_t* ip) {
       if (op == 0x0A) {
         dv[0] = x;
         dv[1] = y;
-        proj = dual = ProjKind::Vector;
       }
       recomputePf();
       move = MoveKind::Freedom;

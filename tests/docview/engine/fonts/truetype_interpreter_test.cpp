@@ -364,6 +364,37 @@ TEST(TrueTypeInterpreter, VectorsAndPoints) {
   EXPECT_EQ(d.glyph.zone.curX[0], 64);
 }
 
+// GC of point 2 on the current outline (projection vector) and on the
+// original one (dual vector) after each way of setting the vectors; point 2
+// is moved to (1280, 640) so that the two outlines' lines differ.
+TEST(TrueTypeInterpreter, ProjectionsFollowTheirVectors) {
+  struct Case {
+    const char* what;
+    Bytes vectors;
+    int32_t current, original;  // within 1
+  };
+  const Case cases[] = {
+      {"SVTCA x", {0x01}, 1280, 640},
+      {"SVTCA y", {0x00}, 640, 640},
+      {"SPVTCA x", {0x03}, 1280, 640},
+      {"SPVTL along 0-2", {0xB1, 2, 0, 0x06}, 1431, 859},
+      {"SDPVTL along 0-2", {0xB1, 2, 0, 0x86}, 1431, 905},
+      {"SDPVTL then SPVTCA x", {0xB1, 2, 0, 0x86, 0x03}, 1280, 640},
+      {"SDPVTL then SPVTCA y", {0xB1, 2, 0, 0x86, 0x02}, 640, 640},
+      {"SPVFS diagonal", cat({pushw(0x2D41), pushw(0x2D41), {0x0A}}), 1358, 905},
+      {"SDPVTL then SPVFS x", cat({{0xB1, 2, 0, 0x86}, pushw(0x4000), pushw(0), {0x0A}}), 1280, 640},
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    ASSERT_EQ(m.font(), 0);
+    ASSERT_EQ(m.control(), 0);
+    m.glyph.zone.curX[2] = 1280;
+    ASSERT_EQ(m.run(cat({c.vectors, {0xB0, 2, 0x46, 0xB0, 2, 0x47}})), 0) << c.what;
+    EXPECT_NEAR(m.stack[0], c.current, 1) << c.what;
+    EXPECT_NEAR(m.stack[1], c.original, 1) << c.what;
+  }
+}
+
 // IUP between touched points 0 and 2 (moved 0x7FFF apart, 0x7FFF font
 // units apart): an untouched point's offset in font units, up to where the
 // products leave 32 bits, gives the truncated quotient of the exact sum.
