@@ -313,7 +313,9 @@ const uint8_t* Machine::moveIndirect(uint8_t op, const uint8_t* ip) {
   }
   const int32_t h = dualProject(wrapSub(zp1->unhX[p], zp0->unhX[rp0]),
                                 wrapSub(zp1->unhY[p], zp0->unhY[rp0]));
-  if (g->current.autoFlip && ((c < 0 && h > 0) || (c > 0 && h < 0))) c = wrapNeg(c);
+  // Opposite signs, neither 0: the product is negative (a select, where
+  // the four sign tests mispredicted).
+  if (g->current.autoFlip && static_cast<int64_t>(c) * h < 0) c = wrapNeg(c);
   const int32_t comp = g->compensation[op & 3];
   auto cutIn = [&]() {
     int64_t diff = static_cast<int64_t>(c) - h;

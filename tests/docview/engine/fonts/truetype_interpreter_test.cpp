@@ -395,6 +395,31 @@ TEST(TrueTypeInterpreter, ProjectionsFollowTheirVectors) {
   }
 }
 
+// MIRP without rounding or minimum distance places the point at the CVT
+// distance from rp0, its sign turned to that of the original distance
+// (auto flip); an original distance of 0 keeps the CVT's sign.
+TEST(TrueTypeInterpreter, IndirectMovesTakeTheOriginalDistancesSign) {
+  struct Case {
+    uint8_t rp0, point, cvt;
+    int sign;  // of the resulting distance against the CVT value
+  };
+  const Case cases[] = {
+      {0, 1, 0, 1},  {1, 0, 0, -1}, {0, 3, 0, 1},  // CVT 0 positive
+      {0, 1, 1, -1}, {1, 0, 1, 1},  {0, 3, 1, 1},  // CVT 1 negative
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    ASSERT_EQ(m.font(), 0);
+    ASSERT_EQ(m.control(), 0);
+    const int32_t cvt = m.cvt[c.cvt];
+    ASSERT_NE(cvt, 0);
+    ASSERT_EQ(m.run({0x01, 0xB0, c.rp0, 0x10, 0xB1, c.point, c.cvt, 0xE0}), 0);
+    const TTZone& z = m.glyph.zone;
+    EXPECT_EQ(z.curX[c.point] - z.curX[c.rp0], c.sign * cvt)
+        << int(c.rp0) << " " << int(c.point) << " " << int(c.cvt);
+  }
+}
+
 // IUP between touched points 0 and 2 (moved 0x7FFF apart, 0x7FFF font
 // units apart): an untouched point's offset in font units, up to where the
 // products leave 32 bits, gives the truncated quotient of the exact sum.
