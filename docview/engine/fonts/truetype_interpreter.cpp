@@ -866,7 +866,9 @@ void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
   const uint8_t* ip = from;
   // The budget is counted in a register and stored back on the way out.
   uint32_t left = budget;
-  while (ip < end) {
+  // end stays to through the loop (a nested run restores it), so the
+  // loop tests the local.
+  while (ip < to) {
     if (__builtin_sub_overflow(left, 1u, &left)) {
       budget = left;
       error = kTTBudgetExhausted;
