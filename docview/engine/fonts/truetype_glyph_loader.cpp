@@ -1,6 +1,7 @@
 #include "engine/fonts/truetype_glyph_loader.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "engine/fonts/truetype_math.h"
 #include "engine/runtime/error.h"
@@ -92,6 +93,26 @@ struct XCoordinateBytes {
 };
 constexpr XCoordinateBytes kXCoordinateBytes;
 
+// Per flag and axis (0 x, 1 y): the factor of a short coordinate's byte
+// (1, -1 or 0), that of a long coordinate (1 or 0) and the bytes taken.
+struct CoordinateCodes {
+  int8_t shortFactor[2][256];
+  int8_t longFactor[2][256];
+  uint8_t length[2][256];
+  constexpr CoordinateCodes() : shortFactor(), longFactor(), length() {
+    for (int axis = 0; axis < 2; ++axis) {
+      const int shortBit = axis == 0 ? 0x2 : 0x4, sameBit = axis == 0 ? 0x10 : 0x20;
+      for (int f = 0; f < 256; ++f) {
+        const bool isShort = (f & shortBit) != 0, same = (f & sameBit) != 0;
+        shortFactor[axis][f] = static_cast<int8_t>(isShort ? (same ? 1 : -1) : 0);
+        longFactor[axis][f] = static_cast<int8_t>(!isShort && !same ? 1 : 0);
+        length[axis][f] = static_cast<uint8_t>(isShort ? 1 : same ? 0 : 2);
+      }
+    }
+  }
+};
+constexpr CoordinateCodes kCoordinateCodes;
+
 // Flags (bit 0 kept in onCurve) and font-unit coordinates of n points. The
 // flags give the length of the x coordinates, so that the y coordinates
 // after them are read in the same pass through a second cursor.
@@ -117,6 +138,28 @@ void readPoints(Bytes& in, TTZone& z, int32_t n) {
   }
   Bytes ys = in.skipped(xBytes);
   int16_t x = 0, y = 0;
+  if constexpr (std::is_same<Bytes, DirectBytes>::value) {
+    // Without a branch on the flags: both readings of the next two bytes
+    // are formed and the flag's factors keep the one that applies. A point
+    // takes at most six bytes and the caller left that many a point, so
+    // the two bytes at either cursor lie within the data.
+    const uint8_t* xp = in.p;
+    const uint8_t* yp = ys.p;
+    const CoordinateCodes& c = kCoordinateCodes;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint8_t f = flags[k];
+      const int32_t xLong = static_cast<int16_t>((xp[0] << 8) | xp[1]);
+      const int32_t yLong = static_cast<int16_t>((yp[0] << 8) | yp[1]);
+      x = static_cast<int16_t>(x + c.shortFactor[0][f] * xp[0] + c.longFactor[0][f] * xLong);
+      y = static_cast<int16_t>(y + c.shortFactor[1][f] * yp[0] + c.longFactor[1][f] * yLong);
+      xp += c.length[0][f];
+      yp += c.length[1][f];
+      fuX[k] = x;
+      fuY[k] = y;
+      flags[k] = f & 1;
+    }
+    return;
+  }
   for (int32_t k = 0; k < n; ++k) {
     const uint8_t f = flags[k];
     if (f & 0x2) {
