@@ -486,14 +486,10 @@ __attribute__((always_inline)) inline void interpolateUntouched(int32_t* P, cons
                                                                 const int32_t* S, int32_t h,
                                                                 int32_t k, int32_t from,
                                                                 int32_t to) {
-  int32_t lo, hi;
-  if (S[h] < S[k]) {
-    lo = h;
-    hi = k;
-  } else {
-    lo = k;
-    hi = h;
-  }
+  // The reference with the smaller position is lo, chosen by a mask: the
+  // order follows the outline's shape, which a branch predicts badly.
+  const int32_t swap = -static_cast<int32_t>(S[h] >= S[k]);
+  const int32_t lo = h ^ ((h ^ k) & swap), hi = k ^ ((h ^ k) & swap);
   const int64_t F = static_cast<int64_t>(S[hi]) - S[lo];
   const int32_t base = S[lo];
   const int32_t v = P[lo], w = Q[lo], A = P[hi], B = Q[hi];
