@@ -131,6 +131,7 @@ int32_t roundValue(const TTParameterBlock& b, int32_t v, int32_t c, bool subpixe
 // ---------------------------------------------------------------------------
 // Vectors and CVT access shared with the point instructions.
 
+__attribute__((hot))
 void Machine::recomputePf() {
   int32_t v = ((pv[0] * fv[0] + 8192) >> 14) + ((pv[1] * fv[1] + 8192) >> 14);
   pf = clampPf(v);
@@ -246,6 +247,7 @@ const uint8_t* Machine::jump(const uint8_t* opAddress, int32_t offset) {
   return start + target;
 }
 
+__attribute__((hot))
 bool Machine::runBody(const TTDefinition& def, int64_t times) {
   const TTProgram& prog = g->programs[def.program];
   const uint8_t* bodyStart = prog.code + def.offset;
@@ -266,6 +268,7 @@ bool Machine::runBody(const TTDefinition& def, int64_t times) {
   return error == 0;
 }
 
+__attribute__((hot))
 const uint8_t* Machine::call(int32_t number, int64_t times, const uint8_t* next) {
   if (number < 0 || number >= g->maxp->maxFunctionDefs) return fail(kTTBadFunction);
   const TTDefinition& def = g->functions[number];
@@ -1006,6 +1009,7 @@ int32_t TrueTypeInterpreter::runCvtProgram(Fixed pixelDiameter, TTZone* twilight
   return result;
 }
 
+__attribute__((hot))
 int32_t TrueTypeInterpreter::runGlyphProgram(const uint8_t* code, int32_t length,
                                              TTZone* twilight, TTZone* glyph,
                                              TTGlobalState* global, const TTRenderKey& key,
