@@ -8,6 +8,7 @@
 #include "engine/raster/edge_builder.h"
 #include "engine/raster/glyph_path_walk.h"
 #include "engine/raster/raster_math.h"
+#include "engine/raster/small_slope.h"
 #include "engine/runtime/checked_size.h"
 
 #if defined(__SSE2__)
@@ -127,12 +128,11 @@ __attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint&
   const int32_t k0 = (top.y + 0x7FFF) >> 16;
   const int32_t k1 = (bottom.y + 0x7FFF) >> 16;
   if (k0 >= k1) return true;
-  // slope32 for |dx| < 2^30, where the quotient stays within its bounds. A
-  // vertical line, common among an outline's lines (rare among a curve's
-  // pieces), needs no division, which on 32-bit targets is a library call.
-  const int64_t step = mayBeVertical && bottom.x == top.x ? 0
-                                         : (static_cast<int64_t>(bottom.x) - top.x) * (int64_t{1} << 32) /
-                                               (static_cast<int64_t>(bottom.y) - top.y);
+  // The 32.32 slope: the filed points lie within (-2^29, 2^29), so the
+  // differences lie within (-2^30, 2^30). A vertical line, common among an
+  // outline's lines (rare among a curve's pieces), needs no division.
+  const int64_t step = mayBeVertical && bottom.x == top.x ? 0 : smallSlope(static_cast<int64_t>(bottom.x) - top.x,
+                                                                      static_cast<int64_t>(bottom.y) - top.y);
   // The sum at the first centre is below 2^62 (the centre lies less than
   // the edge's height below its top).
   const int64_t sum = (static_cast<int64_t>(k0) * 65536 + 0x8000 - top.y) * step;
