@@ -171,8 +171,9 @@ __attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& 
 // The edge builder's subdivision: depth first, first half before second,
 // each piece flat enough or 16 halvings deep becomes a line. The piece at
 // hand stays in locals; second halves wait on a stack. Each piece starts
-// where the one before ends, so the ends of the lines filed are q[0] and
-// the filed lines' second ends, the last of which is q[3].
+// where the one before ends, and a piece not filed has no length: the ends
+// of the lines filed, with q[0], are q[0], q[3] and the splits' midpoints
+// (once a line is filed), the last of which is q[3].
 __attribute__((hot))
 void GlyphScan::flatten(const FixedPoint* q) {
   struct Piece {
@@ -184,18 +185,12 @@ void GlyphScan::flatten(const FixedPoint* q) {
   int32_t depth = 0;
   int top = 0;
   bool filed = false;
-  // The bounds with q[0] and the filed lines' ends, kept when a line is filed.
-  FixedRect ends{std::min(bounds_.x0, q[0].x), std::min(bounds_.y0, q[0].y), std::max(bounds_.x1, q[0].x),
-                 std::max(bounds_.y1, q[0].y)};
+  // The bounds with q[0], q[3] and the midpoints, kept when a line is filed.
+  FixedRect ends{std::min({bounds_.x0, q[0].x, q[3].x}), std::min({bounds_.y0, q[0].y, q[3].y}),
+                 std::max({bounds_.x1, q[0].x, q[3].x}), std::max({bounds_.y1, q[0].y, q[3].y})};
   for (;;) {
     if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
-      if (fileLine(c[0], c[3], false)) {
-        filed = true;
-        ends.x0 = std::min(ends.x0, c[3].x);
-        ends.y0 = std::min(ends.y0, c[3].y);
-        ends.x1 = std::max(ends.x1, c[3].x);
-        ends.y1 = std::max(ends.y1, c[3].y);
-      }
+      filed |= fileLine(c[0], c[3], false);
       if (top == 0) break;
       const Piece& next = stack[--top];
       for (int i = 0; i < 4; ++i) c[i] = next.q[i];
@@ -205,6 +200,10 @@ void GlyphScan::flatten(const FixedPoint* q) {
     Piece& second = stack[top++];
     splitSmallCubic(c, second.q);
     second.depth = ++depth;
+    ends.x0 = std::min(ends.x0, c[3].x);
+    ends.y0 = std::min(ends.y0, c[3].y);
+    ends.x1 = std::max(ends.x1, c[3].x);
+    ends.y1 = std::max(ends.y1, c[3].y);
   }
   if (!filed) return;
   bounds_ = ends;
