@@ -168,6 +168,11 @@ __attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& 
   hasLastEnd_ = 1;
 }
 
+// addLine for the joins to the last line's end, which only matrices that
+// are neither axis-aligned nor quarter-turned file: out of line, so that
+// the walk's code holds one copy of the filing for them.
+__attribute__((noinline)) void GlyphScan::addJoin(const FixedPoint& b) { addLine(lastEnd_, b); }
+
 // The edge builder's subdivision: depth first, first half before second,
 // each piece flat enough or 16 halvings deep becomes a line. The piece at
 // hand stays in locals; second halves wait on a stack. Each piece starts
@@ -260,14 +265,14 @@ bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool 
       if (outside) return;
       if (curveEnded) {
         curveEnded = false;
-        if (joins) scan->addLine(scan->lastEnd_, a);
+        if (joins) scan->addJoin(a);
       }
       scan->addLine(a, b);
     }
     void close() {
       if (!isOpen) return;
       lineTo(start);
-      if (pending) scan->addLine(scan->lastEnd_, pendingPoint);
+      if (pending) scan->addJoin(pendingPoint);
       isOpen = false;
     }
     void moveTo(const FixedPoint& p) {
@@ -287,7 +292,7 @@ bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool 
       if (outside) return false;
       if (joins) {
         if (scan->hasLastEnd_) {
-          scan->addLine(scan->lastEnd_, q[0]);
+          scan->addJoin(q[0]);
         } else {
           pending = true;
           pendingPoint = q[0];

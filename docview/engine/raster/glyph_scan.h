@@ -57,6 +57,7 @@ class GlyphScan {
   bool fileLine(const FixedPoint& a, const FixedPoint& b, bool mayBeVertical);
   void widen(const FixedPoint& p);
   void addLine(const FixedPoint& a, const FixedPoint& b);
+  void addJoin(const FixedPoint& b);
   void growEdges();
   void flatten(const FixedPoint* q);
   template <bool kChecked>
