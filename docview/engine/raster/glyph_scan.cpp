@@ -216,14 +216,16 @@ void GlyphScan::flatten(const FixedPoint* q) {
   hasLastEnd_ = 1;
 }
 
-// Files the outline's lines and curves, m mapping path space to the scan's
-// sixteenths: the edge builder's steps for an outline it need not clip.
-// Unless kChecked (the outline's box corners lie in the scan's range), no
-// point saturates or leaves the range and points are mapped without
-// checks. False when a point lies outside the range.
+// Files the outline's lines and curves (its points from begin to end), m
+// mapping path space to the scan's sixteenths: the edge builder's steps for
+// an outline it need not clip. Unless kChecked (the outline's box corners
+// lie in the scan's range), no point saturates or leaves the range and
+// points are mapped without checks. False when a point lies outside the
+// range.
 template <bool kChecked>
 __attribute__((hot))
-bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool joins) {
+bool GlyphScan::fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPoint* end, const Matrix& m,
+                            bool joins) {
   // The walk's sink: its state in members, its steps inlined into the walk.
   struct Sink {
     GlyphScan* scan;
@@ -306,7 +308,7 @@ bool GlyphScan::fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool 
       return true;
     }
   } sink{this, m, m.b == 0 && m.c == 0, joins};
-  if (!walkGlyphPath(path, sink)) return false;
+  if (!walkGlyphPoints(begin, end, sink)) return false;
   sink.close();
   return !sink.outside;
 }
@@ -354,7 +356,28 @@ bool GlyphScan::build(const fonts::GlyphPath& path, const Matrix& transform, con
   // (the edge builder's mode 0).
   const bool joins = !((transform.b == 0 && transform.c == 0 && transform.a != 0 && transform.d != 0) ||
                        (transform.a == 0 && transform.d == 0 && transform.b != 0 && transform.c != 0));
-  if (!(checked ? fileOutline<true>(path, m, joins) : fileOutline<false>(path, m, joins))) return false;
+  // The points in one run: those of a path held in several segments are
+  // copied into the arena, so that one walk over plain pointers serves
+  // every outline.
+  const auto first = path.points.begin();
+  const auto last = path.points.end();
+  const fonts::GlyphPoint* begin = first.p;
+  const fonts::GlyphPoint* end = last.p;
+  if (first.seg != last.seg) {
+    fonts::GlyphPoint* const run = static_cast<fonts::GlyphPoint*>(
+        context_->allocate(checkedMulSize(path.size(), sizeof(fonts::GlyphPoint)).value));
+    fonts::GlyphPoint* out = run;
+    for (auto* seg = first.seg;; seg = seg->next) {
+      const fonts::GlyphPoint* q = seg == first.seg ? first.p : seg->begin;
+      const fonts::GlyphPoint* stop = seg == last.seg ? last.p : seg->end;
+      std::memcpy(out, q, sizeof(fonts::GlyphPoint) * static_cast<size_t>(stop - q));
+      out += stop - q;
+      if (seg == last.seg) break;
+    }
+    begin = run;
+    end = out;
+  }
+  if (!(checked ? fileOutline<true>(begin, end, m, joins) : fileOutline<false>(begin, end, m, joins))) return false;
   // No line filed leaves the bounds empty.
   if (bounds_.x0 > bounds_.x1) return false;
 

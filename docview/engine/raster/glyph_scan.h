@@ -61,7 +61,7 @@ class GlyphScan {
   void growEdges();
   void flatten(const FixedPoint* q);
   template <bool kChecked>
-  bool fileOutline(const fonts::GlyphPath& path, const Matrix& m, bool joins);
+  bool fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPoint* end, const Matrix& m, bool joins);
   void placeCrossings(bool rowsWhole);
 
   RasterContext* context_;

@@ -159,7 +159,8 @@ TEST_F(RasterFixture, GlyphScanGivesTheNodesMasksForRandomPaths) {
   for (int i = 0; i < 1500; ++i) {
     MemoryContext scratch(rc.app(), 8192, 2048);
     RasterContext local(rc.app(), &scratch);
-    fonts::GlyphPath path(rc.app(), &scratch, 32);
+    // Every other path is held in segments of a few points.
+    fonts::GlyphPath path(rc.app(), &scratch, (i & 1) != 0 ? 5 : 32);
     const int64_t spans[] = {1 << 16, 6 << 16, 24 << 16, 300 << 16, 3000 << 16};
     std::uniform_int_distribution<int64_t> coord(-spans[i % 5], spans[i % 5]);
     const int points = std::uniform_int_distribution<int>(1, 30)(rng);
