@@ -178,9 +178,14 @@ __attribute__((noinline)) void GlyphScan::addJoin(const FixedPoint& b) { addLine
 // hand stays in locals; second halves wait on a stack. Each piece starts
 // where the one before ends, and a piece not filed has no length: the ends
 // of the lines filed, with q[0], are q[0], q[3] and the splits' midpoints
-// (once a line is filed), the last of which is q[3].
-__attribute__((hot))
-void GlyphScan::flatten(const FixedPoint* q) {
+// (once a line is filed), the last of which is q[3]. Inlined into the
+// walk's curve step, its one caller on the mask path, except on 32-bit ARM,
+// whose registers the walk already fills: there the call costs less.
+#if defined(__arm__)
+__attribute__((hot, noinline)) void GlyphScan::flatten(const FixedPoint* q) {
+#else
+__attribute__((always_inline)) inline void GlyphScan::flatten(const FixedPoint* q) {
+#endif
   struct Piece {
     FixedPoint q[4];
     int32_t depth;
