@@ -286,17 +286,22 @@ void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sl
       static_cast<uint32_t>(y) < static_cast<uint32_t>(fastRows_) && srcY) {
     // Inside the used area of an I420 picture: the plain copies, row by
     // row inline (fixed widths: one load and store a row).
+    // The block pointers are held in locals: a byte store might alias the
+    // members, which would otherwise be read again after every row.
     const int32_t ls = input->lumaStride, cs = input->chromaStride;
     const uint8_t* luma = input->inY + static_cast<intptr_t>(16 * y) * ls + 16 * x;
     const intptr_t at = static_cast<intptr_t>(8 * y) * cs + 8 * x;
     const uint8_t* cb = input->inCb + at;
     const uint8_t* cr = input->inCr + at;
+    uint8_t* const dy = srcY;
+    uint8_t* const dcb = srcCb;
+    uint8_t* const dcr = srcCr;
 #pragma GCC unroll 16
-    for (int32_t r = 0; r < 16; ++r) memcpy(srcY + 32 * r, luma + static_cast<intptr_t>(r) * ls, 16);
+    for (int32_t r = 0; r < 16; ++r) memcpy(dy + 32 * r, luma + static_cast<intptr_t>(r) * ls, 16);
 #pragma GCC unroll 8
     for (int32_t r = 0; r < 8; ++r) {
-      memcpy(srcCb + 32 * r, cb + static_cast<intptr_t>(r) * cs, 8);
-      memcpy(srcCr + 32 * r, cr + static_cast<intptr_t>(r) * cs, 8);
+      memcpy(dcb + 32 * r, cb + static_cast<intptr_t>(r) * cs, 8);
+      memcpy(dcr + 32 * r, cr + static_cast<intptr_t>(r) * cs, 8);
     }
   } else if (input && input->inY && srcY) {
     const DspTable& dsp = InitializedDsp();
