@@ -255,11 +255,16 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   memset(s.mvdAbs, 0, sizeof(s.mvdAbs));
 }
 
-void SliceCoder::CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
-                                int32_t addr, int32_t qp, BitWriter* bw) {
+// The macroblock is loaded here rather than by a caller of its own, so that
+// the load and the decision share one call's set-up.
+void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
+                                  int32_t addr, bool sliceStart, int32_t qp, BitWriter* bw) {
+  if (addr < 0 || addr >= static_cast<int32_t>(states_.size()) || sliceNum_ < 0) return;
+  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  mb->LoadMacroblock(x, y, qp, sliceStart);
+  sliceStart_ = sliceStart;
   const DspTable& dsp = *mb->search.dsp;  // the kernel table, taken when the buffers were allocated
   const PicParamSet* pps = ctx.pps;
-  const int32_t x = mb->mbX, y = mb->mbY;  // addr's place, as the load set it
   const int32_t stride = ctx.stride;
   const bool pSlice = slice.slice_type % 5 == 0;
   const int32_t modeFlags = mb->modeFlags;

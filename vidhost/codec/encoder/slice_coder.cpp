@@ -103,14 +103,6 @@ void SliceCoder::BeginSlice(const SliceRecord& slice, int32_t sliceQp) {
   cabac_ = nullptr;
 }
 
-void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice,
-                                  int32_t addr, bool sliceStart, int32_t qp, BitWriter* bw) {
-  if (addr < 0 || addr >= static_cast<int32_t>(states_.size()) || sliceNum_ < 0) return;
-  mb->LoadMacroblock(addr % mbWidth_, addr / mbWidth_, qp, sliceStart);
-  sliceStart_ = sliceStart;
-  CodeMacroblock(mb, ctx, slice, addr, qp, bw);
-}
-
 void SliceCoder::EndSlice(BitWriter* bw) {
   if (pSlice_ && skipRun_ > 0) bw->PutUe(static_cast<uint32_t>(skipRun_));
   skipRun_ = 0;

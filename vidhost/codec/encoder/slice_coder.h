@@ -141,9 +141,6 @@ class SliceCoder {
   // dropped, all of them when the four total 6 or less.
   void CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY, uint8_t* dstY,
                         int32_t ds);
-  // Macroblock addr, which mb has just loaded (its mbX and mbY are addr's).
-  void CodeMacroblock(MacroblockContext* mb, const CodecContext& ctx, const SliceRecord& slice, int32_t addr,
-                      int32_t qp, BitWriter* bw);
   // Vectors of the macroblock decided so far (raster 4x4 blocks; ref -2
   // where no partition is decided yet).
   struct PartialVectors {
