@@ -309,7 +309,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     const CodedMacroblock* m8;
     const uint8_t* i16;
     uint8_t (*cpred)[4 * 64];
-    int32_t x, y, stride, qp, qpCb, qpCr, speed, modeFlags, lambda, flags;
+    int32_t x, y, stride, qp, qpCb, qpCr, speed, modeFlags, lambda;
+    int32_t flags;  // the intra neighbours (top 0x01, left 0x02, top-left 0x20); -1 until found
+    bool topRight;  // and the top-right one
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
     int64_t bestJ;
     int32_t bestCost;
@@ -375,18 +377,24 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
 
   // Intra prediction sees neighbours of this slice (only intra ones with
   // constrained intra prediction). A neighbour inside the picture lies
-  // before this macroblock, in range: only its slice is checked.
-  const MbState* const here = states_.data() + addr;
-  const int32_t thisSlice = sliceNum_;
-  const bool constrainedIntra = pps->constrained_intra_pred_flag;
-  auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
-    return n.slice == thisSlice && (!constrainedIntra || n.intra);
+  // before this macroblock, in range: only its slice is checked. They are
+  // found once an intra candidate is analysed (most macroblocks analyse
+  // none); the neighbours' states do not change meanwhile.
+  sh.flags = -1;
+  sh.topRight = false;
+  auto findIntraNeighbours = [this, &sh, addr, x, y, pps] {
+    if (sh.flags >= 0) return;
+    const MbState* const here = states_.data() + addr;
+    const int32_t thisSlice = sliceNum_;
+    const bool constrainedIntra = pps->constrained_intra_pred_flag;
+    auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
+      return n.slice == thisSlice && (!constrainedIntra || n.intra);
+    };
+    const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-mbWidth_]);
+    const bool topLeft = x > 0 && y > 0 && intraOk(here[-mbWidth_ - 1]);
+    sh.topRight = y > 0 && x + 1 < mbWidth_ && intraOk(here[-mbWidth_ + 1]);
+    sh.flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
   };
-  const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-mbWidth_]);
-  const bool topLeft = x > 0 && y > 0 && intraOk(here[-mbWidth_ - 1]);
-  const bool topRight = y > 0 && x + 1 < mbWidth_ && intraOk(here[-mbWidth_ + 1]);
-  const int32_t flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
-  sh.flags = flags;
 
   // Intra chroma mode, measured once for every intra candidate.
   alignas(16) uint8_t cpred[2][4 * 64];
@@ -1009,7 +1017,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // weighs chroma, and else only for an intra winner. (It changes no reconstruction the analyses read, and
   // an inter macroblock's chroma mode is never read.)
   if (modeFlags & 0x07) {
-    if (fullRd) analyzeChroma();
+    if (fullRd) {
+      findIntraNeighbours();
+      analyzeChroma();
+    }
     // Intra 16x16 decides by a cost of at least its shortest mode code
     // (3 bits), the P-slice surcharge of 5 bits and, when weighed, the
     // shortest chroma mode code (1 bit), with no distortion; when that floor
@@ -1025,6 +1036,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
                                  (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
     if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless) {
+      findIntraNeighbours();
+      const int32_t flags = sh.flags;
       int32_t best = 0x7fffffff;
       int32_t sads[4];
       const bool allModes = (flags & 0x23) == 0x23 && cm.dist[2] == dsp.sad[2] && dsp.intraCost16x16;
@@ -1083,7 +1096,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             sameKind && !fullRd ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
         alignas(16) uint8_t predN[256];
         int32_t bitsN = 0;
-        const int32_t f = flags | (topRight ? 0x40 : 0);
+        findIntraNeighbours();
+        const int32_t f = sh.flags | (sh.topRight ? 0x40 : 0);
         uint8_t* keepPred = sameKind ? nullptr : predN;
         const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
                                 : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred, &levels4);
@@ -1109,9 +1123,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   }
   if (bestKind == kNone) {
     // Nothing the flags allow fits: Intra 16x16 DC always can.
+    findIntraNeighbours();
     analyzeChroma();
     predMode = 2;
-    dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
+    dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, sh.flags);
     bestKind = kIntra16;
   }
 
@@ -1125,9 +1140,12 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     dsp.copy[1](mb->picCb, stride, r.cb, 16, 8);
     dsp.copy[1](mb->picCr, stride, r.cr, 16, 8);
   } else {
-    if (intra) analyzeChroma();
+    if (intra) {
+      findIntraNeighbours();
+      analyzeChroma();
+    }
     if (bestKind == kIntra16 && intra16Unpredicted)
-      dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
+      dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, sh.flags);
     if (bestKind == kIntra8) dsp.copy[2](mb->picY, stride, keep8, 16, 16);
     if (bestKind == kInter && (!bestInter.lumaReady || !bestInter.chromaReady))
       predictParts(&bestInter, !bestInter.lumaReady, !bestInter.chromaReady);
