@@ -222,6 +222,8 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : NonzeroMask16(s.nnz));
   memcpy(s.nnz + 16, m.chromaAcCount, 8);
   if (intra) {
+    // Reference -1 and zero vectors: vector prediction reads an intra
+    // neighbour's from its state.
     memset(s.ref, -1, sizeof(s.ref));
     memset(s.refPic, -1, sizeof(s.refPic));
   } else {
@@ -721,7 +723,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       auto neighbourStart = [&](bool inside, int32_t a, int32_t raster, int32_t ri) {
         if (!inside) return;  // then in range: only the slice is checked
         const MbState& s = states_[a];
-        if (s.slice != sliceNum_ || s.intra || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
+        // An intra neighbour's references are -1.
+        if (s.slice != sliceNum_ || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
         AddStart(&st, s.mv[raster][0], s.mv[raster][1]);
       };
       if (modeFlags & 0x20) {

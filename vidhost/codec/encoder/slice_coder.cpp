@@ -113,15 +113,14 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   const int32_t x = addr % mbWidth_;
   const bool hasTop = addr >= mbWidth_;
   // A neighbour block in locals: reference -2 when missing, -1 when intra
-  // (vector 0). A neighbour macroblock inside the picture is in range, so
-  // only its slice is checked.
+  // (vector 0, as an intra macroblock's state holds them). A neighbour
+  // macroblock inside the picture is in range, so only its slice is checked.
   struct Near {
     int32_t ref, mv0, mv1;
   };
   auto outside = [&](bool inside, int32_t a, int32_t raster) {
     if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
     const MbState& s = states_[a];
-    if (s.intra) return Near{-1, 0, 0};
     return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
   };
   // Block (cx, cy) relative to the macroblock, cx -1..4, cy -1..3.
@@ -165,7 +164,8 @@ void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t
   // it decided: A, B, C (or D) are the neighbour macroblocks' edge blocks,
   // and A and B are also the two neighbours the P_Skip rule reads. Each is
   // held in locals (a neighbour inside the picture is in range, so only its
-  // slice is checked): reference -2 when missing, -1 when intra (vector 0).
+  // slice is checked): reference -2 when missing, -1 when intra (vector 0,
+  // as an intra macroblock's state holds them).
   const bool hasTop = addr >= mbWidth_;
   struct Near {
     int32_t ref, mv0, mv1;
@@ -173,7 +173,6 @@ void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t
   auto read = [&](bool inside, int32_t a, int32_t raster) {
     if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
     const MbState& s = states_[a];
-    if (s.intra) return Near{-1, 0, 0};
     return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
   };
   const Near a = read(x > 0, addr - 1, 3), b = read(hasTop, addr - mbWidth_, 12);
