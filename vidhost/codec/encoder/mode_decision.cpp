@@ -15,6 +15,7 @@
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/border_extend.h"
 #include "codec/encoder/slice_coder.h"
+#include "codec/encoder/vector_prediction.h"
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/plain.h"
 

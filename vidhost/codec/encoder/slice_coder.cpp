@@ -6,17 +6,13 @@
 #include "codec/decoder/cavlc_tables.h"
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/cavlc_writer.h"
+#include "codec/encoder/vector_prediction.h"
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/transform.h"
 
 namespace TLXVC {
 
 namespace {
-
-inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
-  const int32_t mx = a > b ? a : b, mn = a < b ? a : b;
-  return c > mx ? mx : c < mn ? mn : c;
-}
 
 inline int32_t Lambda(int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; }
 
@@ -157,43 +153,6 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
     out[0] = static_cast<int16_t>(Median3(a.mv0, b.mv0, c.mv0));
     out[1] = static_cast<int16_t>(Median3(a.mv1, b.mv1, c.mv1));
   }
-}
-
-void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t skip[2]) const {
-  // PredictVector for reference 0 of the whole macroblock with nothing of
-  // it decided: A, B, C (or D) are the neighbour macroblocks' edge blocks,
-  // and A and B are also the two neighbours the P_Skip rule reads. Each is
-  // held in locals (a neighbour inside the picture is in range, so only its
-  // slice is checked): reference -2 when missing, -1 when intra (vector 0,
-  // as an intra macroblock's state holds them).
-  const bool hasTop = addr >= mbWidth_;
-  struct Near {
-    int32_t ref, mv0, mv1;
-  };
-  auto read = [&](bool inside, int32_t a, int32_t raster) {
-    if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
-    const MbState& s = states_[a];
-    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
-  };
-  const Near a = read(x > 0, addr - 1, 3), b = read(hasTop, addr - mbWidth_, 12);
-  Near c = read(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
-  if (c.ref == -2) c = read(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
-  Near bp = b;
-  if (b.ref == -2 && c.ref == -2 && a.ref != -2) bp = c = a;
-  const bool ma = a.ref == 0, mb = bp.ref == 0, mc = c.ref == 0;
-  if (ma + mb + mc == 1) {
-    mvp[0] = static_cast<int16_t>(ma ? a.mv0 : mb ? bp.mv0 : c.mv0);
-    mvp[1] = static_cast<int16_t>(ma ? a.mv1 : mb ? bp.mv1 : c.mv1);
-  } else {
-    mvp[0] = static_cast<int16_t>(Median3(a.mv0, bp.mv0, c.mv0));
-    mvp[1] = static_cast<int16_t>(Median3(a.mv1, bp.mv1, c.mv1));
-  }
-  // P_Skip keeps (0, 0) when A or B is missing or either is a still
-  // reference-0 neighbour.
-  auto still = [](const Near& n) { return n.ref == -2 || (n.ref == 0 && n.mv0 == 0 && n.mv1 == 0); };
-  const bool zero = still(a) || still(b);
-  skip[0] = zero ? 0 : mvp[0];
-  skip[1] = zero ? 0 : mvp[1];
 }
 
 void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr,
