@@ -214,13 +214,21 @@ void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, i
   if (m.mode == kModeINxN)
     for (int32_t b = 0; b < 16; ++b) s.predMode[kBlkY[b] * 4 + kBlkX[b]] = m.intraModes[b];
   // Raster order is coding order with the pairs of blocks 2-3 and 4-5, and
-  // of 10-11 and 12-13, swapped (kRasterToBlk).
-  memcpy(s.nnz, m.lumaCount, 16);
-  memcpy(s.nnz + 2, m.lumaCount + 4, 2);
-  memcpy(s.nnz + 4, m.lumaCount + 2, 2);
-  memcpy(s.nnz + 10, m.lumaCount + 12, 2);
-  memcpy(s.nnz + 12, m.lumaCount + 10, 2);
-  s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : NonzeroMask16(s.nnz));
+  // of 10-11 and 12-13, swapped (kRasterToBlk). Most macroblocks have no
+  // luma coefficients: their counts and mask are stored as zeros outright.
+  uint64_t countWords[2];
+  memcpy(countWords, m.lumaCount, 16);
+  if ((countWords[0] | countWords[1]) == 0) {
+    memset(s.nnz, 0, 16);
+    s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : 0);
+  } else {
+    memcpy(s.nnz, m.lumaCount, 16);
+    memcpy(s.nnz + 2, m.lumaCount + 4, 2);
+    memcpy(s.nnz + 4, m.lumaCount + 2, 2);
+    memcpy(s.nnz + 10, m.lumaCount + 12, 2);
+    memcpy(s.nnz + 12, m.lumaCount + 10, 2);
+    s.nzMask = static_cast<uint16_t>(intra ? 0xFFFF : NonzeroMask16(s.nnz));
+  }
   memcpy(s.nnz + 16, m.chromaAcCount, 8);
   if (intra) {
     // Reference -1 and zero vectors: vector prediction reads an intra
