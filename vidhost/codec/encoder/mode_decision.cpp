@@ -189,7 +189,8 @@ int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]) {
   return n;
 }
 
-int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit) {
+// Inline: the decision asks for it once a macroblock (only this file does).
+inline int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit) {
   m->qpDelta = 0;
   const bool sendsQp = m->mode != kModePSkip && (m->codedLuma || m->codedChroma || (m->mode >= 1 && m->mode <= 24));
   if (!sendsQp) return qpPred_;
@@ -1185,6 +1186,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   }
   if (cabac_)
     WriteMacroblockCabac(m, addr, pSlice, sliceStart_, *pps);
+  else if (m.mode == kModePSkip)
+    ++skipRun_;  // as WriteMacroblock counts it, without the call
   else
     WriteMacroblock(m, addr, pSlice, bw);
 }
