@@ -202,7 +202,9 @@ inline int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool com
   return qp;
 }
 
-void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra, int32_t mbQp) {
+// Inline: the decision fills one state a macroblock (only this file does).
+__attribute__((always_inline)) inline void SliceCoder::FillState(const CodedMacroblock& m, int32_t addr, bool intra,
+                                                                  int32_t mbQp) {
   MbState& s = states_[addr];
   s.slice = sliceNum_;
   s.type = static_cast<uint8_t>(m.mode);
