@@ -190,6 +190,11 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
     fastInput_ = in;
     fastColumns_ = std::min(uw / 16, cuw / 8);
     fastRows_ = std::min(uh / 16, cuh / 8);
+    fastY_ = in->inY;
+    fastCb_ = in->inCb;
+    fastCr_ = in->inCr;
+    fastLumaStride_ = in->lumaStride;
+    fastChromaStride_ = in->chromaStride;
   }
   return kOk;
 }
@@ -265,100 +270,63 @@ void MacroblockContext::WriteRowRecord() {
   }
 }
 
-void MacroblockContext::LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
-  if (neighbourRings && !sliceStart && havePrev_) WriteRowRecord();
-  mbX = x;
-  mbY = y;
-  if (neighbourRings) LoadNeighbours(x, y);
-  // 7. Reconstruction pointers.
-  if (picture && picture->luma) {
-    // Read before any is stored (the stores might alias the planes).
-    uint8_t* const luma = picture->luma;
-    uint8_t* const cb = picture->cb;
-    uint8_t* const cr = picture->cr;
-    const intptr_t chromaAt = static_cast<intptr_t>(8 * y) * planeStride + 8 * x;
-    picY = luma + 2 * chromaAt;
-    picCb = cb ? cb + chromaAt : nullptr;
-    picCr = cr ? cr + chromaAt : nullptr;
-  }
-  // 8, 9. Source samples, edge samples repeated past the used area.
-  if (input == fastInput_ && static_cast<uint32_t>(x) < static_cast<uint32_t>(fastColumns_) &&
-      static_cast<uint32_t>(y) < static_cast<uint32_t>(fastRows_) && srcY) {
-    // Inside the used area of an I420 picture: the plain copies, row by
-    // row inline (fixed widths: one load and store a row).
-    // The block pointers are held in locals: a byte store might alias the
-    // members, which would otherwise be read again after every row.
-    const int32_t ls = input->lumaStride, cs = input->chromaStride;
-    const uint8_t* luma = input->inY + static_cast<intptr_t>(16 * y) * ls + 16 * x;
-    const intptr_t at = static_cast<intptr_t>(8 * y) * cs + 8 * x;
-    const uint8_t* cb = input->inCb + at;
-    const uint8_t* cr = input->inCr + at;
-    uint8_t* const dy = srcY;
-    uint8_t* const dcb = srcCb;
-    uint8_t* const dcr = srcCr;
-#pragma GCC unroll 16
-    for (int32_t r = 0; r < 16; ++r) memcpy(dy + 32 * r, luma + static_cast<intptr_t>(r) * ls, 16);
-#pragma GCC unroll 8
-    for (int32_t r = 0; r < 8; ++r) {
-      memcpy(dcb + 32 * r, cb + static_cast<intptr_t>(r) * cs, 8);
-      memcpy(dcr + 32 * r, cr + static_cast<intptr_t>(r) * cs, 8);
+void MacroblockContext::LoadRecords(int32_t x, int32_t y, bool sliceStart) {
+  if (!sliceStart && havePrev_) WriteRowRecord();
+  LoadNeighbours(x, y);
+}
+
+void MacroblockContext::LoadSourcePadded(int32_t x, int32_t y) {
+  if (!input || !input->inY || !srcY) return;
+  const DspTable& dsp = InitializedDsp();
+  // A macroblock wholly past the used area (a picture smaller than the
+  // coded size) reads from the last used row and column, never beyond.
+  const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;
+  const int32_t uh = input->usedHeight > 1 ? input->usedHeight : 1;
+  const int32_t lx = std::min(16 * x, uw - 1), ly = std::min(16 * y, uh - 1);
+  const uint8_t* luma = input->inY + static_cast<intptr_t>(ly) * input->lumaStride + lx;
+  if (uw < 16 * (x + 1) || uh < 16 * (y + 1))
+    CopyBlockPadded(srcY, luma, input->lumaStride, uw - lx, uh - ly, 16, 16);
+  else
+    dsp.copy[2](srcY, 32, luma, input->lumaStride, 16);
+  const int32_t cuw = uw / 2 > 1 ? uw / 2 : 1, cuh = uh / 2 > 1 ? uh / 2 : 1;
+  const int32_t cx = std::min(8 * x, cuw - 1), cy = std::min(8 * y, cuh - 1);
+  const int32_t cw = cuw - cx, ch = cuh - cy;
+  const bool edge = cuw - 8 * x < 8 || cuh - 8 * y < 8;
+  const int32_t cs = input->chromaStride;
+  if (input->fourcc == kFourccI420 && input->inCb && input->inCr) {
+    const intptr_t at = static_cast<intptr_t>(cy) * cs + cx;
+    if (edge) {
+      CopyBlockPadded(srcCb, input->inCb + at, cs, cw, ch, 8, 8);
+      CopyBlockPadded(srcCr, input->inCr + at, cs, cw, ch, 8, 8);
+    } else {
+      dsp.copy[1](srcCb, 32, input->inCb + at, cs, 8);
+      dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
     }
-  } else if (input && input->inY && srcY) {
-    const DspTable& dsp = InitializedDsp();
-    // A macroblock wholly past the used area (a picture smaller than the
-    // coded size) reads from the last used row and column, never beyond.
-    const int32_t uw = input->usedWidth > 1 ? input->usedWidth : 1;
-    const int32_t uh = input->usedHeight > 1 ? input->usedHeight : 1;
-    const int32_t lx = std::min(16 * x, uw - 1), ly = std::min(16 * y, uh - 1);
-    const uint8_t* luma = input->inY + static_cast<intptr_t>(ly) * input->lumaStride + lx;
-    if (uw < 16 * (x + 1) || uh < 16 * (y + 1))
-      CopyBlockPadded(srcY, luma, input->lumaStride, uw - lx, uh - ly, 16, 16);
-    else
-      dsp.copy[2](srcY, 32, luma, input->lumaStride, 16);
-    const int32_t cuw = uw / 2 > 1 ? uw / 2 : 1, cuh = uh / 2 > 1 ? uh / 2 : 1;
-    const int32_t cx = std::min(8 * x, cuw - 1), cy = std::min(8 * y, cuh - 1);
-    const int32_t cw = cuw - cx, ch = cuh - cy;
-    const bool edge = cuw - 8 * x < 8 || cuh - 8 * y < 8;
-    const int32_t cs = input->chromaStride;
-    if (input->fourcc == kFourccI420 && input->inCb && input->inCr) {
-      const intptr_t at = static_cast<intptr_t>(cy) * cs + cx;
-      if (edge) {
-        CopyBlockPadded(srcCb, input->inCb + at, cs, cw, ch, 8, 8);
-        CopyBlockPadded(srcCr, input->inCr + at, cs, cw, ch, 8, 8);
-      } else {
-        dsp.copy[1](srcCb, 32, input->inCb + at, cs, 8);
-        dsp.copy[1](srcCr, 32, input->inCr + at, cs, 8);
-      }
-    } else if ((input->fourcc == kFourccNv12 || input->fourcc == kFourccNv21) && input->inCb) {
-      const uint8_t* pairs = input->inCb + static_cast<intptr_t>(cy) * cs + 2 * cx;
-      uint8_t* first = input->fourcc == kFourccNv12 ? srcCb : srcCr;
-      uint8_t* second = input->fourcc == kFourccNv12 ? srcCr : srcCb;
-      if (edge) {
-        const int32_t w = cw < 1 ? 1 : cw > 8 ? 8 : cw, h = ch < 1 ? 1 : ch > 8 ? 8 : ch;
-        for (int32_t r = 0; r < 8; ++r) {
-          const uint8_t* row = pairs + static_cast<intptr_t>(r < h ? r : h - 1) * cs;
-          for (int32_t c = 0; c < 8; ++c) {
-            const int32_t k = c < w ? c : w - 1;
-            first[r * 32 + c] = row[2 * k];
-            second[r * 32 + c] = row[2 * k + 1];
-          }
+  } else if ((input->fourcc == kFourccNv12 || input->fourcc == kFourccNv21) && input->inCb) {
+    const uint8_t* pairs = input->inCb + static_cast<intptr_t>(cy) * cs + 2 * cx;
+    uint8_t* first = input->fourcc == kFourccNv12 ? srcCb : srcCr;
+    uint8_t* second = input->fourcc == kFourccNv12 ? srcCr : srcCb;
+    if (edge) {
+      const int32_t w = cw < 1 ? 1 : cw > 8 ? 8 : cw, h = ch < 1 ? 1 : ch > 8 ? 8 : ch;
+      for (int32_t r = 0; r < 8; ++r) {
+        const uint8_t* row = pairs + static_cast<intptr_t>(r < h ? r : h - 1) * cs;
+        for (int32_t c = 0; c < 8; ++c) {
+          const int32_t k = c < w ? c : w - 1;
+          first[r * 32 + c] = row[2 * k];
+          second[r * 32 + c] = row[2 * k + 1];
         }
-      } else {
-        dsp.deinterleaveChroma8x8(first, second, 32, pairs, cs);
       }
+    } else {
+      dsp.deinterleaveChroma8x8(first, second, 32, pairs, cs);
     }
   }
-  // 10. Lambdas.
-  const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
-  if (q != lambdaQp_) {
-    lambdaQp_ = q;
-    metrics[0].lambda = kLambda[metrics[0].kind][q];
-    metrics[1].lambda = kLambda[metrics[1].kind][q];
-    metrics[2].lambda = kLambda[metrics[2].kind][q];
-  }
-  prevX_ = x;
-  prevY_ = y;
-  havePrev_ = true;
+}
+
+void MacroblockContext::SetLambdas(int32_t q) {
+  lambdaQp_ = q;
+  metrics[0].lambda = kLambda[metrics[0].kind][q];
+  metrics[1].lambda = kLambda[metrics[1].kind][q];
+  metrics[2].lambda = kLambda[metrics[2].kind][q];
 }
 
 // Step 2 of loading (x, y), then the rings.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/common/codec_context.h"
 #include "codec/common/dpb.h"
@@ -111,8 +112,56 @@ class MacroblockContext {
   // inverses and reference picture ids.
   void BeginSlice(int32_t id);
   // Neighbours, source samples and lambdas of macroblock (x, y) at qp (the
-  // lambdas are kept while qp and the partition stay the same).
-  void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart);
+  // lambdas are kept while qp and the partition stay the same). Inline, with
+  // the copies of a macroblock inside an I420 picture's used area; the
+  // neighbour records, the padded copies and new lambdas out of line.
+  void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
+    if (neighbourRings) LoadRecords(x, y, sliceStart);
+    mbX = x;
+    mbY = y;
+    // 7. Reconstruction pointers.
+    if (picture && picture->luma) {
+      // Read before any is stored (the stores might alias the planes).
+      uint8_t* const luma = picture->luma;
+      uint8_t* const cb = picture->cb;
+      uint8_t* const cr = picture->cr;
+      const intptr_t chromaAt = static_cast<intptr_t>(8 * y) * planeStride + 8 * x;
+      picY = luma + 2 * chromaAt;
+      picCb = cb ? cb + chromaAt : nullptr;
+      picCr = cr ? cr + chromaAt : nullptr;
+    }
+    // 8, 9. Source samples, edge samples repeated past the used area.
+    if (input == fastInput_ && static_cast<uint32_t>(x) < static_cast<uint32_t>(fastColumns_) &&
+        static_cast<uint32_t>(y) < static_cast<uint32_t>(fastRows_) && srcY) {
+      // Inside the used area of an I420 picture: the plain copies, row by
+      // row (fixed widths: one load and store a row). The block pointers
+      // are held in locals: a byte store might alias the members, which
+      // would otherwise be read again after every row.
+      const int32_t ls = fastLumaStride_, cs = fastChromaStride_;
+      const uint8_t* luma = fastY_ + static_cast<intptr_t>(16 * y) * ls + 16 * x;
+      const intptr_t at = static_cast<intptr_t>(8 * y) * cs + 8 * x;
+      const uint8_t* cb = fastCb_ + at;
+      const uint8_t* cr = fastCr_ + at;
+      uint8_t* const dy = srcY;
+      uint8_t* const dcb = srcCb;
+      uint8_t* const dcr = srcCr;
+#pragma GCC unroll 16
+      for (int32_t r = 0; r < 16; ++r) memcpy(dy + 32 * r, luma + static_cast<intptr_t>(r) * ls, 16);
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 8; ++r) {
+        memcpy(dcb + 32 * r, cb + static_cast<intptr_t>(r) * cs, 8);
+        memcpy(dcr + 32 * r, cr + static_cast<intptr_t>(r) * cs, 8);
+      }
+    } else {
+      LoadSourcePadded(x, y);
+    }
+    // 10. Lambdas.
+    const int32_t q = qp < 0 ? 0 : qp > 51 ? 51 : qp;
+    if (q != lambdaQp_) SetLambdas(q);
+    prevX_ = x;
+    prevY_ = y;
+    havePrev_ = true;
+  }
 
   // Refines search.bestX/bestY of the block at (blockX, blockY) of the
   // macroblock against reference refIdx of list 0 (half, then quarter
@@ -184,6 +233,12 @@ class MacroblockContext {
 
  private:
   void WriteRowRecord();
+  // The previous macroblock's row record and the neighbours of (x, y).
+  void LoadRecords(int32_t x, int32_t y, bool sliceStart);
+  // Source samples of a macroblock outside the fast case, padded past the
+  // used area.
+  void LoadSourcePadded(int32_t x, int32_t y);
+  void SetLambdas(int32_t q);
   void LoadNeighbours(int32_t x, int32_t y);
   void LoadRings(int32_t x, int32_t y);
   uint8_t* RowRecord(int32_t slot, int32_t x) const;
@@ -198,6 +253,10 @@ class MacroblockContext {
   // area, with no clamping or padding.
   const EncoderPicture* fastInput_ = nullptr;
   int32_t fastColumns_ = 0, fastRows_ = 0;
+  const uint8_t* fastY_ = nullptr;  // fastInput_'s planes and strides
+  const uint8_t* fastCb_ = nullptr;
+  const uint8_t* fastCr_ = nullptr;
+  int32_t fastLumaStride_ = 0, fastChromaStride_ = 0;
   int32_t chromaQpKey_[3];  // qp and the two offsets of chromaQp_
   int32_t chromaQp_[2];
   int32_t lambdaQp_;  // the QP of the metrics' lambdas, -1 none yet
