@@ -1,6 +1,6 @@
 // The median vector prediction the slice coder's predictors share: the
 // median of three, and the whole macroblock's reference-0 predictor with
-// its P_Skip vector, inline for the mode decision (it is asked for once a
+// its P_Skip vector, inlined into the mode decision (it is asked for once a
 // P macroblock).
 #pragma once
 
@@ -15,7 +15,8 @@ inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
   return c > mx ? mx : c < mn ? mn : c;
 }
 
-inline void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t skip[2]) const {
+__attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2],
+                                                                     int16_t skip[2]) const {
   // PredictVector for reference 0 of the whole macroblock with nothing of
   // it decided: A, B, C (or D) are the neighbour macroblocks' edge blocks,
   // and A and B are also the two neighbours the P_Skip rule reads. Each is
