@@ -114,13 +114,13 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   struct Near {
     int32_t ref, mv0, mv1;
   };
-  auto outside = [&](bool inside, int32_t a, int32_t raster) {
+  auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
     if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
     const MbState& s = states_[a];
     return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
   };
   // Block (cx, cy) relative to the macroblock, cx -1..4, cy -1..3.
-  auto at = [&](int32_t cx, int32_t cy) {
+  auto at = [&](int32_t cx, int32_t cy) __attribute__((always_inline)) {
     if (cy < 0) {
       if (cx < 0) return outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
       if (cx > 3) return outside(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
