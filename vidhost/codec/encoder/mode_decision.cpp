@@ -89,7 +89,8 @@ int32_t RefBits(int32_t ref, int32_t n) { return n <= 1 ? n : UeBits(static_cast
 
 // A search start brought to whole samples; left out when the list is full
 // or already holds a start within 7 quarter samples in both components.
-void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
+// Inline: a searched block adds two to five.
+__attribute__((always_inline)) inline void AddStart(MotionSearchState* st, int32_t x, int32_t y) {
   x &= ~3;
   y &= ~3;
   if (st->candidateCount >= MotionSearchState::kMaxCandidates) return;
