@@ -513,7 +513,7 @@ void MacroblockContext::RefineSubsample(int32_t list, int32_t refIdx, int32_t bl
   if (list != 0 || !slice || refIdx < 0 || refIdx >= slice->refCount0 || refIdx >= 32) return;
   const FrameStore* ref = slice->refList0[refIdx];
   if (!ref || !ref->luma || !ref->halfPel[0]) return;  // no half-sample planes: full samples stand
-  RefineBlock b{};
+  RefineBlock b;  // every field is set below
   b.speed = params ? params->speed : 7;
   if (halfPelTiles && b.speed <= 14) {
     // Both sub-sample rings read the planes at most one sample beyond the
