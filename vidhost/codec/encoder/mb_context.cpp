@@ -515,13 +515,8 @@ void MacroblockContext::RefineSubsample(int32_t list, int32_t refIdx, int32_t bl
   if (!ref || !ref->luma || !ref->halfPel[0]) return;  // no half-sample planes: full samples stand
   RefineBlock b;  // every field is set below
   b.speed = params ? params->speed : 7;
-  if (halfPelTiles && b.speed <= 14) {
-    // Both sub-sample rings read the planes at most one sample beyond the
-    // block at the search's whole-sample vector on each side: columns
-    // x - 1 .. x + width, rows y - 1 .. y + height.
-    const int32_t x = 16 * mbX + blockX + (search.bestX >> 2), y = 16 * mbY + blockY + (search.bestY >> 2);
-    halfPelTiles->Ensure(*ref, x - 1, y - 1, x + width + 1, y + height + 1);
-  }
+  b.tiles = halfPelTiles;
+  b.ref = ref;
   b.search = &search;
   b.srcY = srcY;
   b.mbX = mbX;

@@ -108,6 +108,10 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
     *bestCost = bc;
     return best;
   };
+  // The block at the whole-sample vector: the half-sample ring reads the
+  // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
+  const int32_t x = px + (s->bestX >> 2), y = py + (s->bestY >> 2);
+  if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
   // Planes at the block's own position.
   const intptr_t at = static_cast<intptr_t>(py) * b.planeStride + px;
   const HalfPelPlaneSet local = {b.planes.full + at, b.planes.h + at, b.planes.v + at, b.planes.hv + at};
@@ -116,6 +120,12 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   int32_t bestCost = s->bestCost;
   const int32_t best = pickRing(s->bestX, s->bestY, 2, ring, &bestCost);
   int32_t hx = s->bestX + 2 * kRingX[best], hy = s->bestY + 2 * kRingY[best];
+  // The quarter-sample positions around a half step right also read the
+  // vertical plane's column x + width, those around a step down the
+  // horizontal plane's row y + height; every other one stays within the
+  // half-sample ring's samples.
+  if (b.tiles && (kRingX[best] > 0 || kRingY[best] > 0))
+    b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (kRingX[best] > 0), y + height + (kRingY[best] > 0));
   int32_t fx = hx, fy = hy, fcost = bestCost;
   if (b.metricKind != 1) {
     dsp.sadQuarterPelRing[cls](src, &local, b.planeStride, height, hx, hy, ring);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "codec/encoder/half_pel_tiles.h"
 #include "codec/encoder/motion_search.h"
 #include "codec/kernels/dsp_table.h"
 
@@ -20,6 +21,10 @@ struct RefineBlock {
   HalfPelPlaneSet planes;  // the reference's planes at the picture origin
   int32_t metricKind;      // 0 SAD, 1 SATD, 2 SSD (candidate metric)
   int32_t lambda;          // the candidate metric's lambda
+  // With tiles: the planes of `ref` are built where the rings read them
+  // (null: the planes are whole).
+  HalfPelTiles* tiles;
+  const FrameStore* ref;
 };
 
 // blockX/blockY: offset of the block inside the macroblock; width 4, 8 or

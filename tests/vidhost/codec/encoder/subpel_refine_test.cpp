@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "codec/common/codec_context.h"
+#include "codec/common/dpb.h"
 #include "codec/encoder/border_extend.h"
+#include "codec/encoder/half_pel_tiles.h"
 #include "codec/encoder/motion_search.h"
 #include "codec/encoder/subpel_refine.h"
 #include "codec/kernels/dsp_table.h"
@@ -126,6 +128,75 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
         EXPECT_EQ(bed.st.bestBits, bed.st.Bits(vx - bed.st.predX) + bed.st.Bits(vy - bed.st.predY)) << where();
       }
   }
+}
+
+// With the half-sample planes built only where the refinement asks for
+// them (everything else holding other values), both metrics' refinements
+// end where they end on the whole planes: the rings read nothing they did
+// not ask for, at any block position against the tiles.
+TEST(SubsampleRefinement, TiledPlanesGiveTheWholePlanesResults) {
+  struct Shape {
+    int32_t w, h;
+  };
+  const Shape shapes[] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {4, 4}};
+  std::mt19937 rng(47);
+  Planes whole(128, 96), lazy(128, 96);
+  for (int32_t y = 0; y < whole.height; ++y)
+    for (int32_t x = 0; x < whole.width; ++x)
+      *whole.At(0, x, y) = *lazy.At(0, x, y) = static_cast<uint8_t>((x * 29 + y * 11 + (rng() & 127)) & 255);
+  whole.Finish();
+  TLXVC::PadPlane(lazy.At(0, 0, 0), lazy.width, lazy.height, 16, 16, lazy.stride);
+  TLXVC::FrameStore ref;
+  memset(&ref, 0, sizeof(ref));
+  ref.index = 1;
+  ref.luma = lazy.At(0, 0, 0);
+  for (int k = 0; k < 3; ++k) ref.halfPel[k] = lazy.At(k + 1, 0, 0);
+  TLXVC::HalfPelTiles tiles;
+  ASSERT_TRUE(tiles.Init(2, lazy.width, lazy.height, lazy.stride));
+  Bed wholeBed(&whole), lazyBed(&lazy);
+  for (int32_t kind = 0; kind < 2; ++kind)
+    for (const Shape& s : shapes)
+      for (int trial = 0; trial < 150; ++trial) {
+        // Nothing built: every half-sample is foreign until asked for.
+        for (int k = 1; k < 4; ++k) std::fill(lazy.buf[k].begin(), lazy.buf[k].end(), static_cast<uint8_t>(rng()));
+        tiles.Invalidate(1);
+        const int32_t mbX = 1 + static_cast<int32_t>(rng() % 5), mbY = 1 + static_cast<int32_t>(rng() % 3);
+        const int32_t bx = static_cast<int32_t>(rng() % (17 - s.w)) & ~3, by = static_cast<int32_t>(rng() % (17 - s.h)) & ~3;
+        alignas(16) uint8_t mb[16 * 32] = {};
+        for (int32_t y = 0; y < 16; ++y)
+          for (int32_t x = 0; x < 16; ++x) mb[y * 32 + x] = static_cast<uint8_t>(rng() & 255);
+        const int32_t wx = 4 * (static_cast<int32_t>(rng() % 17) - 8), wy = 4 * (static_cast<int32_t>(rng() % 17) - 8);
+        const int32_t lambda = static_cast<int32_t>(rng() % 8);
+        Bed* beds[2] = {&wholeBed, &lazyBed};
+        for (Bed* bed : beds) {
+          bed->st.predX = static_cast<int16_t>(wx + 3);
+          bed->st.predY = static_cast<int16_t>(wy - 2);
+          bed->st.bestX = static_cast<int16_t>(wx);
+          bed->st.bestY = static_cast<int16_t>(wy);
+          bed->st.bestCost = 1 << 24;
+          TLXVC::RefineBlock rb{};
+          rb.speed = 5;
+          rb.search = &bed->st;
+          rb.srcY = mb;
+          rb.mbX = mbX;
+          rb.mbY = mbY;
+          rb.planeStride = bed->planes->stride;
+          rb.planes = bed->planes->Planes();
+          rb.metricKind = kind;
+          rb.lambda = lambda;
+          if (bed == &lazyBed) {
+            rb.tiles = &tiles;
+            rb.ref = &ref;
+          }
+          TLXVC::RefineSubsample(rb, bx, by, s.w, s.h, 1 << 24);
+        }
+        const auto where = [&] {
+          return ::testing::Message() << "kind " << kind << " " << s.w << "x" << s.h << " trial " << trial;
+        };
+        EXPECT_EQ(lazyBed.st.bestX, wholeBed.st.bestX) << where();
+        EXPECT_EQ(lazyBed.st.bestY, wholeBed.st.bestY) << where();
+        EXPECT_EQ(lazyBed.st.bestCost, wholeBed.st.bestCost) << where();
+      }
 }
 
 }  // namespace
