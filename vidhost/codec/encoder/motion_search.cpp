@@ -128,7 +128,9 @@ class Searcher {
       if (centreX_[i] == cx && centreY_[i] == cy) return true;
     return false;
   }
-  bool Inside(int32_t px, int32_t py) const { return px >= minX_ && px <= maxX_ && py >= minY_ && py <= maxY_; }
+  // All four distances to the window's edges at least 0 (the sign bits of
+  // their union clear), without a branch for each.
+  bool Inside(int32_t px, int32_t py) const { return ((px - minX_) | (maxX_ - px) | (py - minY_) | (maxY_ - py)) >= 0; }
 
   // Measures the N (1, 3 or 4) positions (cx, cy) + offsets[i], whole
   // samples apart, in order (deltas[i]: offsets[i]'s address offset); moves

@@ -177,6 +177,32 @@ void StartOneCandidateSearch(SearchBed* s) {
   s->st.candidateCount = 1;
 }
 
+// The window's edges belong to it: a match lying on an edge or in a
+// corner of a small window is found exactly, by every search level, with
+// and without the partition minima.
+TEST(MotionSearch, MatchesOnTheWindowEdgesAreFound) {
+  SearchBed s(64, 64);
+  FillReference(&s, 64, 64, Texture(11, false));
+  alignas(64) uint8_t src[16 * 32];
+  const int32_t matches[][2] = {{8, -8}, {-8, 8}, {8, 8}, {-8, -8}, {8, 0}, {0, -8}};
+  for (const auto& m : matches)
+    for (int32_t level : {0, 1, 2})
+      for (bool partitions : {false, true}) {
+        for (int32_t y = 0; y < 16; ++y)
+          for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x + m[0] / 4, 16 + y + m[1] / 4)[0];
+        StartOneCandidateSearch(&s);
+        s.st.minX = s.st.minY = -8;
+        s.st.maxX = s.st.maxY = 8;
+        s.st.predX = s.st.predY = 0;
+        if (partitions)
+          s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, level);
+        else
+          s.st.Search(s.ref.At(0, 16, 16), src, 4, level, 16, 16);
+        EXPECT_EQ(s.st.bestX, m[0]) << m[0] << "," << m[1] << " level " << level << " partitions " << partitions;
+        EXPECT_EQ(s.st.bestY, m[1]) << m[0] << "," << m[1] << " level " << level << " partitions " << partitions;
+      }
+}
+
 TEST(MotionSearch, VectorBitsAndWindow) {
   SearchBed s(176, 144);
   EXPECT_EQ(s.st.mvBits[0], 1);
