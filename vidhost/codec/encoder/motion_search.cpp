@@ -59,12 +59,16 @@ void FillPatternDeltas(MotionSearchState* s) {
 }
 
 // Whether the window's differences from the predictor are all within the
-// length table: then the costs read it without the range check.
-bool DirectBits(const MotionSearchState& s) {
+// length table, and so are the predictor's own (-n < pred <= n: the table
+// read from the predictor, mvBits - pred, lies within it): then the costs
+// read it without the range check.
+__attribute__((always_inline)) inline bool DirectBits(const MotionSearchState& s) {
   const int32_t n = s.mvBitsHalf;
-  // (All four compared without branches: one test is as quick as one
-  // branch.)
-  return (s.minX - s.predX >= -n) & (s.maxX - s.predX < n) & (s.minY - s.predY >= -n) & (s.maxY - s.predY < n);
+  // (All compared without branches: one test is as quick as one branch.)
+  // (-n < p <= n as one unsigned comparison: n is at most 2^14.)
+  const uint32_t span = 2u * static_cast<uint32_t>(n);
+  return (s.minX - s.predX >= -n) & (s.maxX - s.predX < n) & (s.minY - s.predY >= -n) & (s.maxY - s.predY < n) &
+         (static_cast<uint32_t>(s.predX + n - 1) < span) & (static_cast<uint32_t>(s.predY + n - 1) < span);
 }
 
 // One search run: measures positions in batches through the kernels taken
@@ -105,7 +109,10 @@ class Searcher {
     if (s->patternStride != stride_) FillPatternDeltas(s);
     deltas_ = s->patternDeltas;
     direct_ = Plain || DirectBits(*s);
-    mvBits_ = s->mvBits;
+    // A position's bits are bitsX_[x] + bitsY_[y]: the table read from
+    // the predictor (within it when direct_).
+    bitsX_ = direct_ ? s->mvBits - predX_ : s->mvBits;
+    bitsY_ = direct_ ? s->mvBits - predY_ : s->mvBits;
   }
 
   // The address offsets of the pattern tables' entries.
@@ -159,7 +166,7 @@ class Searcher {
       // Positions outside the window are measured with their batch but
       // never taken.
       if (!Inside(px, py)) continue;
-      const int32_t bits = Plain || direct_ ? mvBits_[px - predX_] + mvBits_[py - predY_]
+      const int32_t bits = Plain || direct_ ? bitsX_[px] + bitsY_[py]
                                             : s_->Bits(px - predX_) + s_->Bits(py - predY_);
       const int32_t cost = 16 * sad[i] + lambda_ * bits;
       if (cost < best) {
@@ -214,7 +221,8 @@ class Searcher {
   int32_t minX_, minY_, maxX_, maxY_;
   const intptr_t* deltas_;
   bool direct_;
-  const uint8_t* mvBits_;
+  const uint8_t* bitsX_;
+  const uint8_t* bitsY_;
   SadFn sad1_;
   Sad3Fn sad3_;
   Sad4Fn sad4_;
