@@ -144,11 +144,14 @@ class Searcher {
   // to each strictly better one and returns the index of the last, or -1.
   // Inlined at every pattern step: most batches end at the first
   // comparison, and the call's register saves and reloads cost as much.
+  // Its loops over the batch are unrolled (the compiler keeps the ones of
+  // three as loops otherwise).
   template <int N>
   __attribute__((always_inline)) int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
                                              const intptr_t* deltas) {
     const uint8_t* const c = ref_ + static_cast<intptr_t>(cy >> 2) * stride_ + (cx >> 2);
     const uint8_t* r[N];
+#pragma GCC unroll 4
     for (int i = 0; i < N; ++i) r[i] = c + deltas[i];
     int32_t sad[N];
     Measure<N>(cx, cy, offsets, r, sad);
@@ -156,10 +159,12 @@ class Searcher {
     // distortion alone reaches the best cost cannot win.
     if (Plain || lambda_ >= 0) {
       int32_t least = sad[0];
+#pragma GCC unroll 4
       for (int i = 1; i < N; ++i) least = sad[i] < least ? sad[i] : least;
       if (16 * least >= best) return -1;
     }
     int32_t win = -1;
+#pragma GCC unroll 4
     for (int i = 0; i < N; ++i) {
       if ((Plain || lambda_ >= 0) && 16 * sad[i] >= best) continue;
       const int32_t px = cx + offsets[i][0], py = cy + offsets[i][1];
@@ -187,6 +192,7 @@ class Searcher {
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
       int32_t v[N];
+#pragma GCC unroll 4
       for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
       if constexpr (N == 4)
         part4_(src_, srcStride_, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
@@ -195,6 +201,7 @@ class Searcher {
       else
         out[0] = part1_(src_, srcStride_, r[0], stride_, v[0], s_->partitionVector, s_->partitionSad);
       int32_t least = s_->min16x16Sad;
+#pragma GCC unroll 4
       for (int i = 0; i < N; ++i) least = out[i] < least ? out[i] : least;
       s_->min16x16Sad = least;
     } else {
