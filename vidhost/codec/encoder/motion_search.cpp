@@ -171,9 +171,7 @@ class Searcher {
       // Positions outside the window are measured with their batch but
       // never taken.
       if (!Inside(px, py)) continue;
-      const int32_t bits = Plain || direct_ ? bitsX_[px] + bitsY_[py]
-                                            : s_->Bits(px - predX_) + s_->Bits(py - predY_);
-      const int32_t cost = 16 * sad[i] + lambda_ * bits;
+      const int32_t cost = 16 * sad[i] + lambda_ * Bits(px, py);
       if (cost < best) {
         best = cost;
         x = px;
@@ -182,6 +180,11 @@ class Searcher {
       }
     }
     return win;
+  }
+  // The vector bits of a position inside the window or of (0, 0), where
+  // the search starts.
+  int32_t Bits(int32_t px, int32_t py) const {
+    return Plain || direct_ ? bitsX_[px] + bitsY_[py] : s_->Bits(px - predX_) + s_->Bits(py - predY_);
   }
   __attribute__((always_inline)) int32_t TryOne(int32_t px, int32_t py) {
     return Try<1>(px, py, kAtCentre, kAtCentreDelta);
@@ -390,7 +393,7 @@ void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, in
   st->bestX = static_cast<int16_t>(s.x);
   st->bestY = static_cast<int16_t>(s.y);
   st->bestCost = s.best;
-  st->bestBits = st->Bits(s.x - st->predX) + st->Bits(s.y - st->predY);
+  st->bestBits = s.Bits(s.x, s.y);
 }
 
 }  // namespace
