@@ -268,9 +268,12 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
   }
 }
 
+// Inlined into the two entry points (each takes two of its forms): its
+// arguments are then known there, not passed.
 template <bool Partitions, bool Plain>
-void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
-               int32_t level, int32_t width, int32_t height) {
+__attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
+                                                     int32_t srcStride, int32_t lambda, int32_t level, int32_t width,
+                                                     int32_t height) {
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
   const int32_t cls = (width >> 3) + (height >> 3);
   const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
