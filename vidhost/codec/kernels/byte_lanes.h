@@ -75,8 +75,15 @@ inline ByteVec16 RoundedMeanBytes(ByteVec16 a, ByteVec16 b) {
   return (a | b) - ((a ^ b) >> 1);
 #endif
 }
-// (a + b) >> 1.
-inline ByteVec16 FloorMeanBytes(ByteVec16 a, ByteVec16 b) { return (a & b) + ((a ^ b) >> 1); }
+// (a + b) >> 1 (on SSE2 the rounded mean less the low bit of a + b).
+inline ByteVec16 FloorMeanBytes(ByteVec16 a, ByteVec16 b) {
+#if defined(__SSE2__)
+  using namespace byte_lanes_detail;
+  return Out(_mm_avg_epu8(In(a), In(b))) - ((a ^ b) & SplatBytes16(1));
+#else
+  return (a & b) + ((a ^ b) >> 1);
+#endif
+}
 // min(a + b, 255).
 inline ByteVec16 AddSatBytes(ByteVec16 a, ByteVec16 b) {
 #if defined(__SSE2__)

@@ -41,14 +41,25 @@ inline void ApplyDeltaBytes(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec1
   q0 = SubSatBytes(AddSatBytes(q0, down), up);
 }
 
+// An edge's alpha - 1 and beta - 1 in every lane (alpha and beta are at
+// least 1 where an edge is filtered): a difference is below a threshold
+// where its saturated excess over the lane is 0.
+struct EdgeLimits {
+  ByteVec16 alpha1, beta1;
+};
+inline EdgeLimits LimitsOf(int32_t alpha, int32_t beta) {
+  return {SplatBytes16(static_cast<uint8_t>(alpha - 1)), SplatBytes16(static_cast<uint8_t>(beta - 1))};
+}
+// 0xFF where v is 0.
+inline ByteVec16 ZeroBytes(ByteVec16 v) { return (ByteVec16)(v == ByteVec16{}); }
+
 // The normal luma filter (strength below 4) across one horizontal edge, all
 // 16 columns at once in 8-bit lanes, tc0[s] < 0 leaving columns 4 s..4 s + 3
 // alone (tC0 at most 92; the tables' largest is 25); q is q0's row, rows
 // `stride` apart. Inlined into each edge; the strong filter, rarer, stays
 // out of line.
-__attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta,
+__attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t stride, const EdgeLimits& lim,
                                                          const int8_t tc0[4]) {
-  const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
   uint32_t w;
   memcpy(&w, tc0, 4);
   typedef uint32_t Words4 __attribute__((vector_size(16)));
@@ -56,24 +67,26 @@ __attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t str
   const ByteVec16 t = DoubleBytes(DoubleBytes((ByteVec16)x));  // each tC0 over its four lines
   const ByteVec16 p2 = LoadBytes16(q - 3 * stride), p1 = LoadBytes16(q - 2 * stride), p0 = LoadBytes16(q - stride);
   const ByteVec16 q0 = LoadBytes16(q), q1 = LoadBytes16(q + stride), q2 = LoadBytes16(q + 2 * stride);
-  // Lanes left alone, and those whose p1 (q1) stays.
-  const ByteVec16 off = NegativeBytes(t) | AtLeastBytes(AbsDiffBytes(p0, q0), al) |
-                        AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), be);
-  const ByteVec16 pStays = off | AtLeastBytes(AbsDiffBytes(p2, p0), be);
-  const ByteVec16 qStays = off | AtLeastBytes(AbsDiffBytes(q2, q0), be);
-  const ByteVec16 t1 = ~off & t;
+  // Lanes filtered: differences below the thresholds and tC0 not negative
+  // (its top bit clear); and those whose p1 (q1) moves.
+  const ByteVec16 on = ZeroBytes(SubSatBytes(AbsDiffBytes(p0, q0), lim.alpha1) |
+                                 SubSatBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), lim.beta1) |
+                                 (t & SplatBytes16(0x80)));
+  const ByteVec16 pMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(p2, p0), lim.beta1));
+  const ByteVec16 qMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(q2, q0), lim.beta1));
+  const ByteVec16 t1 = on & t;
   // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0; likewise q1.
   const ByteVec16 avg = RoundedMeanBytes(p0, q0);
   const ByteVec16 np1 = MinBytes(MaxBytes(FloorMeanBytes(p2, avg), SubSatBytes(p1, t1)), AddSatBytes(p1, t1));
   const ByteVec16 nq1 = MinBytes(MaxBytes(FloorMeanBytes(q2, avg), SubSatBytes(q1, t1)), AddSatBytes(q1, t1));
-  // tC = tC0 + 1 for each side whose p1 (q1) moves, where the filter applies, else 0.
-  const ByteVec16 one = SplatBytes16(1);
+  // tC = tC0 + 1 for each side whose p1 (q1) moves (masks of -1), where the
+  // filter applies, else 0.
   ByteVec16 np0 = p0, nq0 = q0;
-  ApplyDeltaBytes(np0, nq0, p1, q1, t1 + (~pStays & one) + (~qStays & one));
-  StoreBytes16(q - 2 * stride, SelectBytes(pStays, p1, np1));
+  ApplyDeltaBytes(np0, nq0, p1, q1, t1 - pMoves - qMoves);
+  StoreBytes16(q - 2 * stride, SelectBytes(pMoves, np1, p1));
   StoreBytes16(q - stride, np0);
   StoreBytes16(q, nq0);
-  StoreBytes16(q + stride, SelectBytes(qStays, q1, nq1));
+  StoreBytes16(q + stride, SelectBytes(qMoves, nq1, q1));
 }
 
 // The outputs of the strong (strength 4) luma filter of one side, in 8-bit
@@ -142,6 +155,7 @@ inline StrongSide StrongOutputs(ByteVec16 x0, ByteVec16 x1, ByteVec16 x2, ByteVe
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
   LumaEdgeColumns v(bs, alpha, beta);
+  const EdgeLimits inner = LimitsOf(alpha[2], beta[2]);
   if (v.vertical) {
     v.load(pix, stride);
     #pragma GCC unroll 4
@@ -154,7 +168,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
         LumaStrongRow(edge, 16, a, be);
         continue;
       }
-      LumaNormalRow(edge, 16, a, be, tc0 + e * 4);
+      LumaNormalRow(edge, 16, e == 0 ? LimitsOf(a, be) : inner, tc0 + e * 4);
     }
     v.store(pix, stride);
   }
@@ -169,7 +183,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       LumaStrongRow(edge, stride, a, be);
       continue;
     }
-    LumaNormalRow(edge, stride, a, be, tc0 + 16 + e * 4);
+    LumaNormalRow(edge, stride, e == 0 ? LimitsOf(a, be) : inner, tc0 + 16 + e * 4);
   }
 }
 
