@@ -48,6 +48,18 @@ inline ByteVec16 SplatHalves16(uint8_t lo, uint8_t hi) {
 inline ByteVec16 DoubleBytes(ByteVec16 v) {
   return __builtin_shufflevector(v, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
 }
+// Whether any lane of the 0/0xFF mask m is set.
+inline bool AnyOfMask(ByteVec16 m) {
+#if defined(__SSE2__)
+  __m128i r;
+  memcpy(&r, &m, 16);
+  return _mm_movemask_epi8(r) != 0;
+#else
+  uint64_t h[2];
+  memcpy(h, &m, 16);
+  return (h[0] | h[1]) != 0;
+#endif
+}
 // m ? a : b lane by lane, m a 0/0xFF mask.
 inline ByteVec16 SelectBytes(ByteVec16 m, ByteVec16 a, ByteVec16 b) { return (m & a) | (~m & b); }
 

@@ -72,6 +72,7 @@ __attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t str
   const ByteVec16 on = ZeroBytes(SubSatBytes(AbsDiffBytes(p0, q0), lim.alpha1) |
                                  SubSatBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), lim.beta1) |
                                  (t & SplatBytes16(0x80)));
+  if (!AnyOfMask(on)) return;  // no line of the edge is filtered
   const ByteVec16 pMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(p2, p0), lim.beta1));
   const ByteVec16 qMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(q2, q0), lim.beta1));
   const ByteVec16 t1 = on & t;
