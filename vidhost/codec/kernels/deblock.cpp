@@ -246,10 +246,12 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
       al[e] = e == 0 ? alpha[dir] : alpha[2];
       be[e] = e == 0 ? beta[dir] : beta[2];
-      on[e] = StrengthWord(b) && al[e] != 0 && be[e] != 0;
+      // A zero alpha or beta filters no line (the tests are "below"), as
+      // strength 0 does.
+      on[e] = StrengthWord(b) != 0;
     }
     if (!on[0] && !on[1]) continue;
-    const ByteVec16 a = SplatHalves16(on[0] ? al[0] : 0, on[1] ? al[1] : 0), bt = SplatHalves16(be[0], be[1]);
+    const ByteVec16 a = SplatHalves16(al[0], al[1]), bt = SplatHalves16(be[0], be[1]);
     const uint8_t* b = bs + dir * 16;
     const uint8_t* t = reinterpret_cast<const uint8_t*>(tc0 + dir * 8);
     const ByteVec16 strength = SpreadPairs4x2(b, b + 8), tcs = SpreadPairs4x2(t, t + 4);
