@@ -56,9 +56,9 @@ inline ByteVec16 ZeroBytes(ByteVec16 v) { return (ByteVec16)(v == ByteVec16{}); 
 // The normal luma filter (strength below 4) across one horizontal edge, all
 // 16 columns at once in 8-bit lanes, tc0[s] < 0 leaving columns 4 s..4 s + 3
 // alone (tC0 at most 92; the tables' largest is 25); q is q0's row, rows
-// `stride` apart. Inlined into each edge; the strong filter, rarer, stays
-// out of line.
-__attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t stride, const EdgeLimits& lim,
+// `stride` apart; false when no line is filtered. Inlined into each edge;
+// the strong filter, rarer, stays out of line.
+__attribute__((always_inline)) inline bool LumaNormalRow(uint8_t* q, int32_t stride, const EdgeLimits& lim,
                                                          const int8_t tc0[4]) {
   uint32_t w;
   memcpy(&w, tc0, 4);
@@ -72,7 +72,7 @@ __attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t str
   const ByteVec16 on = ZeroBytes(SubSatBytes(AbsDiffBytes(p0, q0), lim.alpha1) |
                                  SubSatBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), lim.beta1) |
                                  (t & SplatBytes16(0x80)));
-  if (!AnyOfMask(on)) return;  // no line of the edge is filtered
+  if (!AnyOfMask(on)) return false;  // no line of the edge is filtered
   const ByteVec16 pMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(p2, p0), lim.beta1));
   const ByteVec16 qMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(q2, q0), lim.beta1));
   const ByteVec16 t1 = on & t;
@@ -88,6 +88,7 @@ __attribute__((always_inline)) inline void LumaNormalRow(uint8_t* q, int32_t str
   StoreBytes16(q - stride, np0);
   StoreBytes16(q, nq0);
   StoreBytes16(q + stride, SelectBytes(qMoves, nq1, q1));
+  return true;
 }
 
 // The outputs of the strong (strength 4) luma filter of one side, in 8-bit
@@ -159,6 +160,7 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
   const EdgeLimits inner = LimitsOf(alpha[2], beta[2]);
   if (v.vertical) {
     v.load(pix, stride);
+    uint32_t changed = 0;  // bit e: edge e may have changed a sample
     #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
       if (!(v.vertical >> e & 1)) continue;
@@ -167,10 +169,15 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
       uint8_t* edge = v.cols[e * 4 + 4];
       if (b[0] == 4) {
         LumaStrongRow(edge, 16, a, be);
+        changed |= 1u << e;
         continue;
       }
-      LumaNormalRow(edge, 16, e == 0 ? LimitsOf(a, be) : inner, tc0 + e * 4);
+      if (LumaNormalRow(edge, 16, e == 0 ? LimitsOf(a, be) : inner, tc0 + e * 4)) changed |= 1u << e;
     }
+    // Edge e changes columns 4 e - 3..4 e + 2 at most: only the column
+    // blocks of edges that changed some are written back (edge 2's in the
+    // block of edges 1 and 2, which holds them whole).
+    v.vertical = changed;
     v.store(pix, stride);
   }
   #pragma GCC unroll 4
