@@ -198,8 +198,8 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // The chroma filter on two edges at once, 8 lines each in lanes 0..7 and
 // 8..15 of p1, p0, q0 and q1 (8-bit lanes), p0 and q0 updated. Lane k's
 // strength s[k] and tC0 t[k]: strength 4 takes the strong filter, another
-// strength but 0 with t[k] >= 0 the normal one; an edge not filtered has
-// alpha 0 in its lanes.
+// strength but 0 with t[k] >= 0 the normal one; lanes of strength 0, or of
+// alpha or beta 0, are left alone.
 inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
                            ByteVec16 alpha, ByteVec16 beta) {
   const ByteVec16 off = AtLeastBytes(AbsDiffBytes(p0, q0), alpha) |
@@ -226,11 +226,11 @@ inline ByteVec16 SpreadPairs4x2(const uint8_t* a, const uint8_t* b) {
   return DoubleBytes((ByteVec16)w);
 }
 
-// Eight samples at a and eight at b as one vector; a null pointer gives zeros.
+// Eight samples at a and eight at b as one vector.
 inline ByteVec16 LoadHalves(const uint8_t* a, const uint8_t* b) {
-  uint64_t lo = 0, hi = 0;
-  if (a) memcpy(&lo, a, 8);
-  if (b) memcpy(&hi, b, 8);
+  uint64_t lo, hi;
+  memcpy(&lo, a, 8);
+  memcpy(&hi, b, 8);
   typedef uint64_t Words2 __attribute__((vector_size(16)));
   const Words2 w = {lo, hi};
   ByteVec16 v;
@@ -263,17 +263,19 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
     const uint8_t* t = reinterpret_cast<const uint8_t*>(tc0 + dir * 8);
     const ByteVec16 strength = SpreadPairs4x2(b, b + 8), tcs = SpreadPairs4x2(t, t + 4);
     if (dir == 1) {
-      // Rows of an edge that is not filtered are neither read nor written.
-      uint8_t* const e0 = on[0] ? pix : nullptr;
-      uint8_t* const e1 = on[1] ? pix + 4 * stride : nullptr;
-      auto row = [&](int32_t k) { return LoadHalves(e0 ? e0 + k * stride : nullptr, e1 ? e1 + k * stride : nullptr); };
+      // Rows of an edge that is not filtered are neither read nor written:
+      // its lanes take the other edge's rows, which its strengths of 0 leave
+      // as they are.
+      uint8_t* const e0 = on[0] ? pix : pix + 4 * stride;
+      uint8_t* const e1 = on[1] ? pix + 4 * stride : pix;
+      auto row = [&](int32_t k) { return LoadHalves(e0 + k * stride, e1 + k * stride); };
       ByteVec16 p0 = row(-1), q0 = row(0);
       ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt);
-      if (e0) {
+      if (on[0]) {
         memcpy(e0 - stride, &p0, 8);
         memcpy(e0, &q0, 8);
       }
-      if (e1) {
+      if (on[1]) {
         memcpy(e1 - stride, reinterpret_cast<const uint8_t*>(&p0) + 8, 8);
         memcpy(e1, reinterpret_cast<const uint8_t*>(&q0) + 8, 8);
       }
