@@ -267,6 +267,35 @@ struct Tables4x4 {
   }
 };
 
+// Dequantised values within this magnitude keep every stage of the 4x4
+// inverse transform within 16 bits (see DequantIdctAddNarrow).
+constexpr int32_t kNarrowDequant = 2600;
+
+// By qp (0..51): the 4x4 dequantisation factors normAdjust << qp / 6 by
+// raster position (a level's dequantised value is level x factor), and
+// the largest level magnitude whose dequantised value is within
+// kNarrowDequant at every position, with its double, in every lane.
+struct Dequant4x4 {
+  alignas(16) int16_t factor[52][16];
+  alignas(16) int16_t narrowLevel[52][8];
+  alignas(16) int16_t narrowSpan[52][8];
+  Dequant4x4() {
+    for (int qp = 0; qp < 52; ++qp) {
+      for (int i = 0; i < 16; ++i) factor[qp][i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
+      // Class 1 has the largest normAdjust.
+      const int32_t level = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      for (int k = 0; k < 8; ++k) {
+        narrowLevel[qp][k] = static_cast<int16_t>(level);
+        narrowSpan[qp][k] = static_cast<int16_t>(2 * level);
+      }
+    }
+  }
+};
+
+// Made when the program starts, so that the reconstruction reads it
+// without a guard.
+const Dequant4x4 kDequant4x4;
+
 // Inline, so that each kernel pays only the initialisation check.
 inline const Tables4x4& Tables() {
   static const Tables4x4 tables;
@@ -684,6 +713,74 @@ inline void DequantIdctAddLanes(const int16_t coef[16], const int16_t scale[16],
   _mm_store_si128(reinterpret_cast<__m128i*>(o), bytes);
   for (int y = 0; y < 4; ++y) memcpy(dst + y * ds, o + 4 * y, 4);
 }
+
+// True when every level of the block (raster rows 0-1 in c01, 2-3 in c23)
+// is within qp's narrowLevel in magnitude: c + limit as unsigned at most
+// 2 limit.
+inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(kDequant4x4.narrowLevel[qp]));
+  const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kDequant4x4.narrowSpan[qp]));
+  const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(c01, l), l2), _mm_subs_epu16(_mm_add_epi16(c23, l), l2));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// One pass of Inverse4x4 in 16-bit lanes on p = [x0 | x1], q = [x2 | x3]
+// (each half four lines, lane k line k): *f = [out0 | out1] and
+// *g = [out3 | out2].
+inline void InversePassNarrow(__m128i p, __m128i q, __m128i* f, __m128i* g) {
+  const __m128i e01 = _mm_unpacklo_epi64(_mm_add_epi16(p, q), _mm_sub_epi16(p, q));  // [e0 | e1]
+  const __m128i x1 = _mm_unpackhi_epi64(p, _mm_srai_epi16(p, 1));                   // [x1 | x1 >> 1]
+  const __m128i x3 = _mm_unpackhi_epi64(_mm_srai_epi16(q, 1), q);                   // [x3 >> 1 | x3]
+  const __m128i negHigh = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+  const __m128i e32 = _mm_add_epi16(x1, _mm_sub_epi16(_mm_xor_si128(x3, negHigh), negHigh));  // [e3 | e2]
+  *f = _mm_add_epi16(e01, e32);
+  *g = _mm_sub_epi16(e01, e32);
+}
+
+// Transposes the 4x4 block of lines [l0 | l1], [l2 | l3] into
+// [c0 | c1], [c2 | c3].
+inline void Transpose4x4Narrow(__m128i a, __m128i b, __m128i* c01, __m128i* c23) {
+  const __m128i t0 = _mm_unpacklo_epi16(a, b), t1 = _mm_unpackhi_epi16(a, b);
+  *c01 = _mm_unpacklo_epi16(t0, t1);
+  *c23 = _mm_unpackhi_epi16(t0, t1);
+}
+
+// The coded path of DequantIdctAdd4 in 16-bit lanes for levels (raster
+// rows in c01, c23) within the qp's narrowLevel and |dc| within
+// kNarrowDequant: the dequantised values (level x factor, which the
+// 32-bit path's scaling and rounding give exactly, with no clamp or
+// saturation reached) and dc + 32 are then within M = kNarrowDequant + 32,
+// the first pass within 3.5 M + 1 and the second within 12.25 M + 3 <
+// 2^15, so every stage equals the 32-bit path's.
+inline void DequantIdctAddNarrow(__m128i c01, __m128i c23, const int16_t factor[16], int32_t dc, const uint8_t* pred,
+                                 int32_t ps, uint8_t* dst, int32_t ds) {
+  __m128i a = _mm_mullo_epi16(c01, _mm_load_si128(reinterpret_cast<const __m128i*>(factor)));
+  const __m128i b = _mm_mullo_epi16(c23, _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8)));
+  a = _mm_insert_epi16(a, dc + 32, 0);
+  __m128i p, q, f, g;
+  // Rows first: the columns as lanes of each row.
+  Transpose4x4Narrow(a, b, &p, &q);
+  InversePassNarrow(p, q, &f, &g);
+  Transpose4x4Narrow(f, _mm_shuffle_epi32(g, 0x4E), &p, &q);
+  InversePassNarrow(p, q, &f, &g);  // f = [row 0 | row 1], g = [row 3 | row 2]
+  int32_t r0, r1, r2, r3;
+  memcpy(&r0, pred, 4);
+  memcpy(&r1, pred + ps, 4);
+  memcpy(&r2, pred + 2 * ps, 4);
+  memcpy(&r3, pred + 3 * ps, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(r0), _mm_cvtsi32_si128(r1)), zero);
+  const __m128i p32 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(r3), _mm_cvtsi32_si128(r2)), zero);
+  const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(p01, _mm_srai_epi16(f, 6)), _mm_add_epi16(p32, _mm_srai_epi16(g, 6)));
+  r0 = _mm_cvtsi128_si32(bytes);
+  r1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 1));
+  r3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 2));
+  r2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(bytes, 3));
+  memcpy(dst, &r0, 4);
+  memcpy(dst + ds, &r1, 4);
+  memcpy(dst + 2 * ds, &r2, 4);
+  memcpy(dst + 3 * ds, &r3, 4);
+}
 #else
 // The 4x4 block at p (stride ps) into 16 contiguous samples, and back.
 inline void Gather4x4(const uint8_t* p, int32_t ps, uint8_t out[16]) {
@@ -694,15 +791,11 @@ inline void Scatter4x4(const uint8_t in[16], uint8_t* p, int32_t ps) {
 }
 #endif
 
-void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
-                     uint8_t* dst, int32_t ds, int32_t hasAc) {
-  const int32_t q6 = qp / 6, r6 = qp % 6;
-  int32_t dc = dcIn ? *dcIn : static_cast<int32_t>(((int64_t(coef[0]) * kNormAdjust4x4[r6][0] * 16 * (int64_t(1) << q6)) + 8) >> 4);
-  if (!hasAc) {
-    AddClipped4x4(pred, ps, dst, ds, (dc + 32) >> 6);
-    return;
-  }
-  const int16_t* scale = Tables().scale[r6];
+// The coded path for any levels, with the DC's dequantised value dc.
+__attribute__((noinline)) void DequantIdctAddWide(const int16_t coef[16], int32_t qp, int32_t dc, const uint8_t* pred,
+                                                  int32_t ps, uint8_t* dst, int32_t ds) {
+  const int32_t q6 = qp / 6;
+  const int16_t* scale = Tables().scale[qp % 6];
 #if defined(__SSE2__)
   DequantIdctAddLanes(coef, scale, q6, dc, pred, ps, dst, ds);
 #else
@@ -721,6 +814,28 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
   for (int i = 0; i < 16; ++i) o[i] = Clip1(p[i] + (out[i] >> 6));
   Scatter4x4(o, dst, ds);
 #endif
+}
+
+void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
+                     uint8_t* dst, int32_t ds, int32_t hasAc) {
+  const int16_t* factor = kDequant4x4.factor[qp];
+  // The DC's (coef x normAdjust x 16 << qp / 6 + 8) >> 4, a multiple of 16
+  // plus 8, is exactly coef x factor (below 2^28 in magnitude).
+  const int32_t dc = dcIn ? *dcIn : coef[0] * factor[0];
+  if (!hasAc) {
+    AddClipped4x4(pred, ps, dst, ds, (dc + 32) >> 6);
+    return;
+  }
+#if defined(__SSE2__)
+  // Most coded blocks have small levels: their transform fits 16-bit lanes.
+  const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
+  const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8));
+  if (static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, qp)) {
+    DequantIdctAddNarrow(c01, c23, factor, dc, pred, ps, dst, ds);
+    return;
+  }
+#endif
+  DequantIdctAddWide(coef, qp, dc, pred, ps, dst, ds);
 }
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
