@@ -113,19 +113,23 @@ const EmptyBlockToken kEmptyBlockToken[18] = {{2, 1}, {1, 1}, {1, 1}, {2, 3}, {2
                                               {4, 15}, {4, 15}, {6, 3},  {6, 3},  {6, 3},  {6, 3},
                                               {6, 3},  {6, 3},  {6, 3},  {6, 3},  {6, 3}};
 
-void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
-  // The coeff_token table of nC 0..16; -1 (chroma DC) has its own.
-  static const uint8_t kTokenClass[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+namespace {
+
+// The coeff_token table of nC 0..16; -1 (chroma DC) has its own.
+const uint8_t kTokenClass[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
+// One block's codes into out (a missing token adds nothing).
+__attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
+                                                    int32_t nC, int32_t maxCoeff) {
   const int32_t nClass = static_cast<uint32_t>(nC) <= 16 ? kTokenClass[nC] : nC < 0 ? 4 : 3;
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
   // nClass < 5, totalCoeff <= 16 and t1 <= 3: inside the table.
   const VlcCode token = codes.token[nClass][totalCoeff * 4 + t1];
   if (totalCoeff == 0) {
-    if (token.len) bw->PutBits(token.len, token.bits);
+    out.Add(token.len, token.bits);
     return;
   }
-  BitPacker out(bw);
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
   // The suffixLength as the offset of its row of the level table.
@@ -174,6 +178,27 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
     zerosLeft -= b.runs[i];
   }
   out.Add(runBits, runCodes);
+}
+
+}  // namespace
+
+void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
+  BitPacker out(bw);
+  PutBlock(out, b, totalCoeff, nC, maxCoeff);
+  out.Finish();
+}
+
+void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks, int32_t count) {
+  BitPacker out(bw);
+  for (int32_t i = 0; i < count; ++i) {
+    const CavlcBlockRef& r = blocks[i];
+    if (r.totalCoeff == 0 && static_cast<uint32_t>(r.nC + 1) < 18) {
+      const EmptyBlockToken t = kEmptyBlockToken[r.nC + 1];
+      out.Add(t.len, t.bits);
+      continue;
+    }
+    PutBlock(out, *r.block, r.totalCoeff, r.nC, r.maxCoeff);
+  }
   out.Finish();
 }
 

@@ -35,6 +35,17 @@ inline void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t t
   WriteCodedCavlcBlock(bw, block, totalCoeff, nC, maxCoeff);
 }
 
+// One block of a macroblock's residual, as WriteCavlcBlock takes it.
+struct CavlcBlockRef {
+  const ResidualBlock* block;
+  int8_t totalCoeff;
+  int8_t nC;
+  int8_t maxCoeff;
+};
+// Writes blocks[0 .. count) in turn, each as WriteCavlcBlock writes it,
+// gathering their codes in one run of bits.
+void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks, int32_t count);
+
 // Predicted coefficient count from the neighbours' counts (-1 = not
 // available).
 inline int32_t PredictedCount(int32_t nA, int32_t nB) {

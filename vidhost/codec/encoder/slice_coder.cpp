@@ -397,6 +397,13 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   int64_t before = 0;
   // The neighbours' counts, read once for all the blocks.
   CountNeighbours nc = {states_[addr].nnz, nullptr, nullptr};
+  // The residual blocks in writing order, written at once: at most the
+  // luma DC, 16 luma, 2 chroma DC and 8 chroma AC blocks.
+  CavlcBlockRef blocks[27];
+  int32_t n = 0;
+  auto add = [&](const ResidualBlock& b, int32_t count, int32_t nC, int32_t maxCoeff) {
+    blocks[n++] = {&b, static_cast<int8_t>(count), static_cast<int8_t>(nC), static_cast<int8_t>(maxCoeff)};
+  };
   auto readNeighbours = [&] {
     if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) nc.left = states_[addr - 1].nnz;
     if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) nc.top = states_[addr - mbWidth_].nnz;
@@ -423,10 +430,9 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     before = bw->BitCount();
     readNeighbours();
     if (m.mode != kModeINxN) {
-      WriteCavlcBlock(bw, m.lumaDc, m.lumaDcCount, nc.Luma(0, 0), 16);
+      add(m.lumaDc, m.lumaDcCount, nc.Luma(0, 0), 16);
       if (m.codedLuma)
-        for (int32_t b = 0; b < 16; ++b)
-          WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 15);
+        for (int32_t b = 0; b < 16; ++b) add(m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 15);
     }
   } else {
     bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
@@ -455,13 +461,13 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   if (m.mode == kModeINxN || !intra)
     for (int32_t b = 0; b < 16; ++b)
       if (m.codedLuma & (1u << (b >> 2)))
-        WriteCavlcBlock(bw, m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 16);
+        add(m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 16);
   if (m.codedChroma) {
-    for (int32_t p = 0; p < 2; ++p) WriteCavlcBlock(bw, m.chromaDc[p], m.chromaDcCount[p], -1, 4);
+    for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], -1, 4);
     if (m.codedChroma == 32)
-      for (int32_t k = 0; k < 8; ++k)
-        WriteCavlcBlock(bw, m.chromaAc[k], m.chromaAcCount[k], nc.Chroma(k >> 2, k & 1, (k >> 1) & 1), 15);
+      for (int32_t k = 0; k < 8; ++k) add(m.chromaAc[k], m.chromaAcCount[k], nc.Chroma(k >> 2, k & 1, (k >> 1) & 1), 15);
   }
+  WriteCavlcBlocks(bw, blocks, n);
   textureBits_ += bw->BitCount() - before;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codec/decoder/cavlc_tables.h"
 #include "codec/encoder/cavlc_writer.h"
@@ -363,6 +364,52 @@ TEST(CavlcWriter, TotalZerosAndRunsReadBack) {
     w.Release(nullptr);
   }
   EXPECT_GE(longestRuns, 20);
+}
+
+// A macroblock's blocks written at once give the bits of the blocks written
+// one by one: random runs of up to 27 blocks (4x4, AC and chroma DC, dense,
+// sparse and empty, nC -1 to 16) behind 0 to 40 pending bits, in buffers
+// roomy or ending inside the blocks (the same words stored, the same
+// overflow).
+TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
+  std::mt19937 rng(23);
+  for (int32_t trial = 0; trial < 1500; ++trial) {
+    const int32_t count = 1 + static_cast<int32_t>(rng() % 27);
+    std::vector<TLXVC::ResidualBlock> blocks(static_cast<size_t>(count));
+    std::vector<TLXVC::CavlcBlockRef> refs;
+    for (TLXVC::ResidualBlock& b : blocks) {
+      const int32_t kind = static_cast<int32_t>(rng() % 3);  // 4x4, AC, chroma DC
+      const int32_t first = kind == 1 ? 1 : 0, last = kind == 2 ? 3 : 15;
+      const uint32_t density = rng() % 9;
+      int16_t coef[16] = {};
+      for (int32_t k = first; k <= last; ++k)
+        if (rng() % 8 < density) {
+          const int32_t mag = rng() % 4 ? 1 : 1 + static_cast<int32_t>(rng() % (1u << (rng() % 12)));
+          coef[kind == 2 ? k : TLXVC::kZigzag4x4[k]] = static_cast<int16_t>(rng() & 1 ? mag : -mag);
+        }
+      const int32_t total =
+          TLXVC::ToRunLevel(coef, kind == 2 ? TLXVC::kChromaDcScan : TLXVC::kZigzag4x4, first, last, &b);
+      const int32_t nC = kind == 2 ? -1 : static_cast<int32_t>(rng() % 17);
+      refs.push_back({&b, static_cast<int8_t>(total), static_cast<int8_t>(nC), static_cast<int8_t>(last + 1 - first)});
+    }
+    const int32_t prefix = static_cast<int32_t>(rng() % 41);
+    const int32_t size = trial % 4 == 0 ? 8 + static_cast<int32_t>(rng() % 64) : 2048;
+    TLXVC::BitWriter one{}, all{};
+    ASSERT_EQ(one.Allocate(size, nullptr), 0);
+    ASSERT_EQ(all.Allocate(size, nullptr), 0);
+    for (TLXVC::BitWriter* w : {&one, &all}) {
+      if (prefix / 2) w->PutBits(prefix / 2, 0x5555u & ((1u << (prefix / 2)) - 1));
+      w->PutBits(prefix - prefix / 2 + 1, 1);
+    }
+    for (const TLXVC::CavlcBlockRef& r : refs) TLXVC::WriteCavlcBlock(&one, *r.block, r.totalCoeff, r.nC, r.maxCoeff);
+    TLXVC::WriteCavlcBlocks(&all, refs.data(), count);
+    ASSERT_EQ(all.BitCount(), one.BitCount()) << "trial " << trial;
+    ASSERT_EQ(all.overflow, one.overflow) << "trial " << trial;
+    ASSERT_EQ(all.acc, one.acc) << "trial " << trial;
+    ASSERT_EQ(memcmp(all.start, one.start, static_cast<size_t>(size)), 0) << "trial " << trial;
+    one.Release(nullptr);
+    all.Release(nullptr);
+  }
 }
 
 // 8x8 blocks: runs cost 3 up to 3, 2 up to 11, 1 up to 23, then 0; any
