@@ -260,11 +260,23 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     const int32_t ldc = dsp.lumaDcForwardQuant(dc, qp);
     if (ldc >= 0) m->lumaDcCount = static_cast<uint8_t>(ToRunLevel(dc, kZigzag4x4, 0, ldc, &m->lumaDc));
     dsp.lumaDcDequant(dc, qp);
-    for (int32_t b = 0; b < 16; ++b) {
-      const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
-      const int32_t l = static_cast<int8_t>(lastPos[b]);
-      dsp.dequantIdctAdd4x4(coef[b], &dc[(y / 4) * 4 + x / 4], qp, predY + y * 16 + x, 16, dstY + y * ds + x, ds,
-                            l > 0 ? 1 : 0);
+    for (int32_t q = 0; q < 4; ++q) {
+      const uint8_t* quadLast = lastPos + 4 * q;
+      // A quad without AC levels adds each block's DC at once.
+      if (static_cast<int8_t>(quadLast[0]) <= 0 && static_cast<int8_t>(quadLast[1]) <= 0 &&
+          static_cast<int8_t>(quadLast[2]) <= 0 && static_cast<int8_t>(quadLast[3]) <= 0) {
+        const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
+        const int16_t* d = dc + (qy / 4) * 4 + qx / 4;
+        const int16_t quadDc[4] = {d[0], d[1], d[4], d[5]};
+        AddDcBlocks8x8(predY + qy * 16 + qx, 16, dstY + qy * ds + qx, ds, quadDc);
+        continue;
+      }
+      for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
+        const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
+        const int32_t l = static_cast<int8_t>(lastPos[b]);
+        dsp.dequantIdctAdd4x4(coef[b], &dc[(y / 4) * 4 + x / 4], qp, predY + y * 16 + x, 16, dstY + y * ds + x,
+                              ds, l > 0 ? 1 : 0);
+      }
     }
     m->mode += static_cast<int32_t>(m->codedLuma & 12) + m->codedChroma / 4;
     return;
