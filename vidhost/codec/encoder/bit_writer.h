@@ -47,8 +47,7 @@ struct BitWriter {
   // ue(v): with x = v + 1 of L significant bits, x in 2L - 1 bits.
   void PutUe(uint32_t v) {
     const uint64_t x = static_cast<uint64_t>(v) + 1;
-    int32_t len = 0;
-    while ((x >> len) > 1) ++len;
+    const int32_t len = 63 - __builtin_clzll(x);  // x >= 1
     if (2 * len + 1 <= 32) {
       PutBits(2 * len + 1, static_cast<uint32_t>(x));
     } else {
