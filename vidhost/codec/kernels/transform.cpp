@@ -176,9 +176,11 @@ void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, c
   SplitDcPair((dc[0] + 32) >> 6, (dc[1] + 32) >> 6, &up[0], &down[0]);
   SplitDcPair((dc[2] + 32) >> 6, (dc[3] + 32) >> 6, &up[1], &down[1]);
   DcBytes16 rows[4];
+#pragma GCC unroll 4
   for (int32_t r = 0; r < 4; ++r)  // every row loaded before any is stored
     rows[r] = __builtin_shufflevector(Load8(pred + 2 * r * ps), Load8(pred + (2 * r + 1) * ps), 0, 1, 2, 3, 4, 5, 6,
                                       7, 8, 9, 10, 11, 12, 13, 14, 15);
+#pragma GCC unroll 4
   for (int32_t r = 0; r < 4; ++r) {
     const DcBytes16 p = rows[r];
     const DcBytes16 out = p + MinBytes(up[r >> 1], ~p) - MinBytes(down[r >> 1], p);
@@ -457,6 +459,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   // their sum is their union).
   const __m128i shift = _mm_cvtsi32_si128(q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
   __m128i bits = zero;
+#pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8 * h));
     const __m128i sign = _mm_srai_epi16(dv, 15);
@@ -844,6 +847,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
   // The top pair of blocks, then the bottom one. Most pairs of a coded
   // picture have no level: their sums of absolute residuals show it
   // before any transform.
+#pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const uint8_t* s = src + 4 * h * ss;
     const uint8_t* p = pred + 4 * h * ps;
