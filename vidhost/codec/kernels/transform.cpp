@@ -157,6 +157,7 @@ inline void AddClipped4x4(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t 
   memcpy(dst + 3 * ds, &r3, 4);
 }
 
+#if !defined(__SSE2__)
 // Lanes of the magnitudes of the positive (*up) and negative (*down) values
 // of v0 over lanes 0-3 and 8-11 and v1 over 4-7 and 12-15, each limited to
 // 255: two rows of a pair of blocks side by side.
@@ -166,6 +167,7 @@ inline void SplitDcPair(int32_t v0, int32_t v1, DcBytes16* up, DcBytes16* down) 
   *up = DcBytes16{u0, u0, u0, u0, u1, u1, u1, u1, u0, u0, u0, u0, u1, u1, u1, u1};
   *down = DcBytes16{d0, d0, d0, d0, d1, d1, d1, d1, d0, d0, d0, d0, d1, d1, d1, d1};
 }
+#endif
 
 }  // namespace
 
@@ -173,8 +175,29 @@ void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, c
   // Per lane only one of up and down is nonzero, so p + min(up, 255 - p) -
   // min(down, p) is AddClipped's sum for either sign.
   DcBytes16 up[2], down[2];
+#if defined(__SSE2__)
+  // The four values (within +-512) at once: limited to 0..255 by the
+  // unsigned saturating pack, each spread over its block's four lanes, the
+  // top blocks' pair and the bottom blocks' pair by one shuffle each.
+  const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dc));
+  const __m128i v32 = _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16), _mm_set1_epi32(32)), 6);
+  const __m128i v = _mm_packs_epi32(v32, v32);
+  auto spread = [](__m128i b) {
+    b = _mm_unpacklo_epi8(b, b);
+    return _mm_unpacklo_epi16(b, b);
+  };
+  const __m128i negated = _mm_sub_epi16(_mm_setzero_si128(), v);
+  const __m128i u = spread(_mm_packus_epi16(v, v)), n = spread(_mm_packus_epi16(negated, negated));
+  const __m128i lanes[4] = {_mm_shuffle_epi32(u, 0x44), _mm_shuffle_epi32(u, 0xEE), _mm_shuffle_epi32(n, 0x44),
+                            _mm_shuffle_epi32(n, 0xEE)};
+  memcpy(&up[0], &lanes[0], 16);
+  memcpy(&up[1], &lanes[1], 16);
+  memcpy(&down[0], &lanes[2], 16);
+  memcpy(&down[1], &lanes[3], 16);
+#else
   SplitDcPair((dc[0] + 32) >> 6, (dc[1] + 32) >> 6, &up[0], &down[0]);
   SplitDcPair((dc[2] + 32) >> 6, (dc[3] + 32) >> 6, &up[1], &down[1]);
+#endif
   DcBytes16 rows[4];
 #pragma GCC unroll 4
   for (int32_t r = 0; r < 4; ++r)  // every row loaded before any is stored
