@@ -471,81 +471,87 @@ TEST(Kernels, DcBlocksOf8x8EachAddTheirOwnClippedDc) {
 }
 
 // The 4x4 reconstruction (dequantisation, inverse transform, sum with the
-// prediction) against the formulas in 64 bits at every qp, with and
-// without a given DC: every coefficient at one magnitude with the signs
-// that drive one output sample to its extreme, from small levels to past
-// where the transform's stages leave 16 bits, and random blocks of such
-// levels, over predictions across 0..255.
+// prediction) of the plain and the NEON kernels against the formulas in 64
+// bits at every qp, with and without a given DC: every coefficient at one
+// magnitude with the signs that drive one output sample to its extreme,
+// from small levels to past where the transform's stages leave 16 bits,
+// and random blocks of such levels, over predictions across 0..255.
 TEST(Kernels, ReconstructionFollowsTheFormulas) {
-  const DspTable& t = InitializedDsp();
-  // Sign of the inverse transform's weight of input i in output k.
-  static const int kSign[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
-  constexpr int32_t kStride = 24;
-  std::mt19937 rng(41);
-  auto check = [&](const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred) {
-    const int32_t q6 = qp / 6, r6 = qp % 6;
-    int64_t w[16], h[16], v[16];
-    for (int i = 0; i < 16; ++i) {
-      const int64_t x = (int64_t{coef[i]} * kNormAdjust4x4[r6][Class4x4(i)] * 16 * (int64_t{1} << q6) + 8) >> 4;
-      w[i] = i ? std::min<int64_t>(32767, std::max<int64_t>(-32768, x)) : (dcIn ? *dcIn : x);
-    }
-    w[0] += 32;
-    auto pass = [](const int64_t* in, int step, int64_t* out) {
-      const int64_t e0 = in[0] + in[2 * step], e1 = in[0] - in[2 * step];
-      const int64_t e2 = (in[step] >> 1) - in[3 * step], e3 = in[step] + (in[3 * step] >> 1);
-      out[0] = e0 + e3;
-      out[step] = e1 + e2;
-      out[2 * step] = e1 - e2;
-      out[3 * step] = e0 - e3;
-    };
-    for (int y = 0; y < 4; ++y) pass(w + 4 * y, 1, h + 4 * y);
-    for (int x = 0; x < 4; ++x) pass(h + x, 4, v + x);
-    std::vector<uint8_t> pic(kStride * 6, 0xA5);
-    uint8_t* dst = pic.data() + kStride + 4;
-    t.dequantIdctAdd4x4(coef, dcIn, qp, pred, 8, dst, kStride, 1);
-    for (int y = -1; y < 5; ++y)
-      for (int x = -4; x < 8; ++x) {
-        const uint8_t got = dst[y * kStride + x];
-        if (y < 0 || y > 3 || x < 0 || x > 3) {
-          ASSERT_EQ(got, 0xA5) << "wrote outside at " << x << "," << y;
-          continue;
-        }
-        const int64_t want = std::min<int64_t>(255, std::max<int64_t>(0, pred[y * 8 + x] + (v[4 * y + x] >> 6)));
-        ASSERT_EQ(got, want) << "qp " << qp << " dc " << (dcIn ? *dcIn : 99999) << " level " << coef[1] << " at "
-                             << x << "," << y;
+  DspTable plain{}, neon{};
+  BuildDspTable(&plain, 0);
+  BuildDspTable(&neon, kCpuArmv6 | kCpuNeon);
+  for (const DspTable* table : {&plain, &neon}) {
+    SCOPED_TRACE(table == &plain ? "plain" : "neon");
+    const DspTable& t = *table;
+    // Sign of the inverse transform's weight of input i in output k.
+    static const int kSign[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+    constexpr int32_t kStride = 24;
+    std::mt19937 rng(41);
+    auto check = [&](const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred) {
+      const int32_t q6 = qp / 6, r6 = qp % 6;
+      int64_t w[16], h[16], v[16];
+      for (int i = 0; i < 16; ++i) {
+        const int64_t x = (int64_t{coef[i]} * kNormAdjust4x4[r6][Class4x4(i)] * 16 * (int64_t{1} << q6) + 8) >> 4;
+        w[i] = i ? std::min<int64_t>(32767, std::max<int64_t>(-32768, x)) : (dcIn ? *dcIn : x);
       }
-  };
-  uint8_t pred[32];
-  for (int32_t qp = 0; qp < 52; ++qp) {
-    const int32_t largest = kNormAdjust4x4[qp % 6][1] << (qp / 6);
-    // Magnitudes whose dequantised values reach 4500.
-    for (int32_t m = 1; m <= 4500 / largest + 1; ++m)
-      for (int32_t out = 0; out < 32; ++out) {
-        const int32_t oy = (out >> 2) & 3, ox = out & 3, sign = out < 16 ? 1 : -1;
+      w[0] += 32;
+      auto pass = [](const int64_t* in, int step, int64_t* out) {
+        const int64_t e0 = in[0] + in[2 * step], e1 = in[0] - in[2 * step];
+        const int64_t e2 = (in[step] >> 1) - in[3 * step], e3 = in[step] + (in[3 * step] >> 1);
+        out[0] = e0 + e3;
+        out[step] = e1 + e2;
+        out[2 * step] = e1 - e2;
+        out[3 * step] = e0 - e3;
+      };
+      for (int y = 0; y < 4; ++y) pass(w + 4 * y, 1, h + 4 * y);
+      for (int x = 0; x < 4; ++x) pass(h + x, 4, v + x);
+      std::vector<uint8_t> pic(kStride * 6, 0xA5);
+      uint8_t* dst = pic.data() + kStride + 4;
+      t.dequantIdctAdd4x4(coef, dcIn, qp, pred, 8, dst, kStride, 1);
+      for (int y = -1; y < 5; ++y)
+        for (int x = -4; x < 8; ++x) {
+          const uint8_t got = dst[y * kStride + x];
+          if (y < 0 || y > 3 || x < 0 || x > 3) {
+            ASSERT_EQ(got, 0xA5) << "wrote outside at " << x << "," << y;
+            continue;
+          }
+          const int64_t want = std::min<int64_t>(255, std::max<int64_t>(0, pred[y * 8 + x] + (v[4 * y + x] >> 6)));
+          ASSERT_EQ(got, want) << "qp " << qp << " dc " << (dcIn ? *dcIn : 99999) << " level " << coef[1] << " at "
+                               << x << "," << y;
+        }
+    };
+    uint8_t pred[32];
+    for (int32_t qp = 0; qp < 52; ++qp) {
+      const int32_t largest = kNormAdjust4x4[qp % 6][1] << (qp / 6);
+      // Magnitudes whose dequantised values reach 4500.
+      for (int32_t m = 1; m <= 4500 / largest + 1; ++m)
+        for (int32_t out = 0; out < 32; ++out) {
+          const int32_t oy = (out >> 2) & 3, ox = out & 3, sign = out < 16 ? 1 : -1;
+          int16_t coef[16];
+          for (int i = 0; i < 16; ++i) coef[i] = static_cast<int16_t>(sign * m * kSign[oy][i >> 2] * kSign[ox][i & 3]);
+          for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(sign > 0 ? (i * 7 + m) % 64 : 255 - (i * 7 + m) % 64);
+          ASSERT_NO_FATAL_FAILURE(check(coef, nullptr, qp, pred));
+          const int16_t dc = static_cast<int16_t>(sign * m * (kNormAdjust4x4[qp % 6][0] << (qp / 6)));
+          ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
+        }
+      // Given DCs about the largest magnitudes the 16-bit stages carry, with
+      // small levels, and random blocks.
+      for (int32_t dcValue : {-4000, -2634, -2633, -2601, -2600, -2599, 2599, 2600, 2601, 2633, 2634, 4000, 32767}) {
         int16_t coef[16];
-        for (int i = 0; i < 16; ++i) coef[i] = static_cast<int16_t>(sign * m * kSign[oy][i >> 2] * kSign[ox][i & 3]);
-        for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(sign > 0 ? (i * 7 + m) % 64 : 255 - (i * 7 + m) % 64);
-        ASSERT_NO_FATAL_FAILURE(check(coef, nullptr, qp, pred));
-        const int16_t dc = static_cast<int16_t>(sign * m * (kNormAdjust4x4[qp % 6][0] << (qp / 6)));
+        for (int i = 0; i < 16; ++i) coef[i] = static_cast<int16_t>((dcValue > 0 ? 1 : -1) * kSign[0][i >> 2] * kSign[0][i & 3]);
+        for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(dcValue > 0 ? i : 255 - i);
+        const int16_t dc = static_cast<int16_t>(dcValue);
         ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
       }
-    // Given DCs about the largest magnitudes the 16-bit stages carry, with
-    // small levels, and random blocks.
-    for (int32_t dcValue : {-4000, -2634, -2633, -2601, -2600, -2599, 2599, 2600, 2601, 2633, 2634, 4000, 32767}) {
-      int16_t coef[16];
-      for (int i = 0; i < 16; ++i) coef[i] = static_cast<int16_t>((dcValue > 0 ? 1 : -1) * kSign[0][i >> 2] * kSign[0][i & 3]);
-      for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(dcValue > 0 ? i : 255 - i);
-      const int16_t dc = static_cast<int16_t>(dcValue);
-      ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
-    }
-    for (int32_t trial = 0; trial < 40; ++trial) {
-      int16_t coef[16];
-      const int32_t range = trial % 2 ? 4 : 3000 / largest + 2;
-      for (int i = 0; i < 16; ++i) coef[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % (2 * range + 1)) - range);
-      for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(rng());
-      const int16_t dc = static_cast<int16_t>(static_cast<int32_t>(rng() % 6001) - 3000);
-      ASSERT_NO_FATAL_FAILURE(check(coef, nullptr, qp, pred));
-      ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
+      for (int32_t trial = 0; trial < 40; ++trial) {
+        int16_t coef[16];
+        const int32_t range = trial % 2 ? 4 : 3000 / largest + 2;
+        for (int i = 0; i < 16; ++i) coef[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % (2 * range + 1)) - range);
+        for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(rng());
+        const int16_t dc = static_cast<int16_t>(static_cast<int32_t>(rng() % 6001) - 3000);
+        ASSERT_NO_FATAL_FAILURE(check(coef, nullptr, qp, pred));
+        ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
+      }
     }
   }
 }

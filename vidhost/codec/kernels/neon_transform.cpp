@@ -1,7 +1,9 @@
 // NEON transform and quantisation kernels. The transforms run in 32-bit
 // lanes (a row of four, or two vectors for a row of eight) with the row pass
 // first, as the plain kernels; quantisation and dequantisation multiply into
-// 64-bit lanes, so every result equals the plain kernel's for any input.
+// 64-bit lanes, so every result equals the plain kernel's for any input. The
+// 4x4 reconstruction of small levels, where no stage can leave 16 bits, runs
+// in 16-bit lanes.
 #include "codec/common/shared_quant.h"
 #include "codec/kernels/levels.h"
 #include "codec/kernels/neon.h"
@@ -231,6 +233,62 @@ void DcAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
   coef[0] = 0;
 }
 
+// Dequantised values within this magnitude keep every stage of the 4x4
+// inverse transform within 16 bits: with M = kNarrowDequant + 32 (the DC's
+// rounding), the first pass stays within 3.5 M + 1 and the second within
+// 12.25 M + 3 < 2^15.
+constexpr int32_t kNarrowDequant = 2600;
+
+// By qp (0..51): the 4x4 dequantisation factors normAdjust << qp / 6 by
+// raster position (a level's dequantised value is level x factor, which
+// the 64-bit scaling and rounding give exactly), and the largest level
+// magnitude whose dequantised value is within kNarrowDequant everywhere.
+struct NarrowDequant4x4 {
+  int16_t factor[52][16];
+  int16_t level[52];
+  NarrowDequant4x4() {
+    for (int qp = 0; qp < 52; ++qp) {
+      for (int i = 0; i < 16; ++i) factor[qp][i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
+      // Class 1 has the largest normAdjust.
+      level[qp] = static_cast<int16_t>(kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6)));
+    }
+  }
+};
+
+// Made when the program starts, so that the reconstruction reads it
+// without a guard.
+const NarrowDequant4x4 kNarrowDequant4x4;
+
+inline void Transpose4Narrow(int16x4_t* r) {
+  const int16x4x2_t a = vtrn_s16(r[0], r[1]), b = vtrn_s16(r[2], r[3]);
+  const int32x2x2_t even = vtrn_s32(vreinterpret_s32_s16(a.val[0]), vreinterpret_s32_s16(b.val[0]));
+  const int32x2x2_t odd = vtrn_s32(vreinterpret_s32_s16(a.val[1]), vreinterpret_s32_s16(b.val[1]));
+  r[0] = vreinterpret_s16_s32(even.val[0]);
+  r[1] = vreinterpret_s16_s32(odd.val[0]);
+  r[2] = vreinterpret_s16_s32(even.val[1]);
+  r[3] = vreinterpret_s16_s32(odd.val[1]);
+}
+
+// Inverse4 in 16-bit lanes.
+inline void Inverse4Narrow(int16x4_t* c) {
+  const int16x4_t e0 = vadd_s16(c[0], c[2]), e1 = vsub_s16(c[0], c[2]);
+  const int16x4_t e2 = vsub_s16(vshr_n_s16(c[1], 1), c[3]), e3 = vadd_s16(c[1], vshr_n_s16(c[3], 1));
+  c[0] = vadd_s16(e0, e3);
+  c[1] = vadd_s16(e1, e2);
+  c[2] = vsub_s16(e1, e2);
+  c[3] = vsub_s16(e0, e3);
+}
+
+// True when every level of coef is within qp's narrow level magnitude
+// (the saturating absolute value keeps -32768 out).
+inline bool LevelsNarrow(int16x8_t c01, int16x8_t c23, int32_t qp) {
+  const int16x8_t m = vmaxq_s16(vqabsq_s16(c01), vqabsq_s16(c23));
+  int16x4_t largest = vmax_s16(vget_low_s16(m), vget_high_s16(m));
+  largest = vpmax_s16(largest, largest);
+  largest = vpmax_s16(largest, largest);
+  return vget_lane_s16(largest, 0) <= kNarrowDequant4x4.level[qp];
+}
+
 void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
                      uint8_t* dst, int32_t ds, int32_t hasAc) {
   const int32_t q6 = qp / 6, r6 = qp % 6;
@@ -239,6 +297,24 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
                           : static_cast<int32_t>(((int64_t(coef[0]) * t.ls4[r6][0] * (int64_t(1) << q6)) + 8) >> 4);
   if (!hasAc) {
     AddConstant(pred, ps, dst, ds, 4, (dc + 32) >> 6);
+    return;
+  }
+  // Most coded blocks have small levels: their transform fits 16-bit lanes.
+  const int16x8_t c01 = vld1q_s16(coef), c23 = vld1q_s16(coef + 8);
+  if (static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, qp)) {
+    const int16_t* factor = kNarrowDequant4x4.factor[qp];
+    const int16x8_t a = vmulq_s16(c01, vld1q_s16(factor)), b = vmulq_s16(c23, vld1q_s16(factor + 8));
+    int16x4_t n[4] = {vset_lane_s16(static_cast<int16_t>(dc + 32), vget_low_s16(a), 0), vget_high_s16(a),
+                      vget_low_s16(b), vget_high_s16(b)};
+    Transpose4Narrow(n);
+    Inverse4Narrow(n);  // rows
+    Transpose4Narrow(n);
+    Inverse4Narrow(n);  // columns
+    for (int y = 0; y < 4; ++y) {
+      const int16x4_t p = vreinterpret_s16_u16(vget_low_u16(vmovl_u8(neon::Load4(pred + y * ps))));
+      const int16x4_t sum = vadd_s16(p, vshr_n_s16(n[y], 6));
+      neon::Store4(dst + y * ds, vqmovun_s16(vcombine_s16(sum, sum)), 0);
+    }
     return;
   }
   int32x4_t r[4];
