@@ -330,6 +330,66 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
   }
 }
 
+// The luma DC transform and quantisation against the formulas in 64 bits
+// at every qp: DCs at the ends of the 16-bit range with the signs that
+// drive each output to its extreme (products past 2^31, levels past 16
+// bits), single values, and random blocks, small and over the whole range;
+// the levels and the last nonzero zig-zag position.
+TEST(Kernels, LumaDcQuantisationFollowsTheFormulas) {
+  const DspTable& t = InitializedDsp();
+  static const int kSign[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  std::mt19937 rng(17);
+  std::vector<std::vector<int16_t>> inputs;
+  for (int32_t out = 0; out < 16; ++out)
+    for (int32_t v : {32767, -32768, 1000, -3}) {
+      std::vector<int16_t> dc(16);
+      for (int i = 0; i < 16; ++i) dc[i] = static_cast<int16_t>(kSign[out >> 2][i >> 2] * kSign[out & 3][i & 3] > 0 ? v : -1 - v);
+      inputs.push_back(dc);
+    }
+  for (int32_t i = 0; i < 16; ++i)
+    for (int32_t v : {1, -1, 40, -32768, 32767}) {
+      std::vector<int16_t> dc(16, 0);
+      dc[static_cast<size_t>(i)] = static_cast<int16_t>(v);
+      inputs.push_back(dc);
+    }
+  for (int32_t trial = 0; trial < 40; ++trial) {
+    std::vector<int16_t> dc(16);
+    const int32_t range = trial % 2 ? 300 : 32767;
+    for (auto& v : dc) v = static_cast<int16_t>(static_cast<int32_t>(rng() % (2 * range + 1)) - range);
+    inputs.push_back(dc);
+  }
+  for (int32_t qp = 0; qp < 52; ++qp)
+    for (const std::vector<int16_t>& in : inputs) {
+      int64_t h[16], f[16];
+      for (int y = 0; y < 4; ++y) {
+        const int16_t* p = in.data() + 4 * y;
+        h[4 * y + 0] = (int64_t{p[0]} + p[1] + p[2] + p[3]) >> 1;
+        h[4 * y + 1] = (int64_t{p[0]} + p[1] - p[2] - p[3]) >> 1;
+        h[4 * y + 2] = (int64_t{p[0]} - p[1] - p[2] + p[3]) >> 1;
+        h[4 * y + 3] = (int64_t{p[0]} - p[1] + p[2] - p[3]) >> 1;
+      }
+      for (int x = 0; x < 4; ++x) {
+        f[x] = h[x] + h[4 + x] + h[8 + x] + h[12 + x];
+        f[4 + x] = h[x] + h[4 + x] - h[8 + x] - h[12 + x];
+        f[8 + x] = h[x] - h[4 + x] - h[8 + x] + h[12 + x];
+        f[12 + x] = h[x] - h[4 + x] + h[8 + x] - h[12 + x];
+      }
+      const int32_t shift = 16 + qp / 6;
+      const int64_t offset = (int64_t{1} << shift) / 3;
+      std::vector<int16_t> want(16);
+      int32_t wantLast = -1;
+      for (int i = 0; i < 16; ++i) {
+        const int64_t level = ((f[i] < 0 ? -f[i] : f[i]) * kQuantMf4x4[qp % 6][0] + offset) >> shift;
+        want[static_cast<size_t>(i)] = static_cast<int16_t>(std::min<int64_t>(32767, std::max<int64_t>(-32768, f[i] < 0 ? -level : level)));
+      }
+      for (int k = 0; k < 16; ++k)
+        if (want[kZigzag4x4[k]]) wantLast = k;
+      std::vector<int16_t> got = in;
+      ASSERT_EQ(t.lumaDcForwardQuant(got.data(), qp), wantLast) << "qp " << qp;
+      ASSERT_EQ(got, want) << "qp " << qp;
+    }
+}
+
 // An 8x8 chroma residual without levels: each 4x4 block's sum of absolute
 // residuals within ZeroLevelSad4x4 and the magnitudes of the blocks' sums
 // within ChromaDcZeroBelow, at every qp and offset class, on spikes about

@@ -969,6 +969,53 @@ void DequantIdctAdd8(const int16_t coef[64], int32_t qp, const uint8_t* pred, in
 }
 
 int32_t LumaDcForwardQuant(int16_t dc[16], int32_t qp) {
+#if defined(__SSE2__)
+  // In 32-bit lanes: the rows transformed across the columns (transposed),
+  // the columns across the rows (transposed back), so that each vector is a
+  // row of f. |f| <= 262,136 for any 16-bit input, so |f| mf + offset stays
+  // below 2^32: the product from two 16-bit multiply-adds of |f|'s low 15
+  // and high bits, the offset added and shifted as unsigned.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dc));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dc + 8));
+  __m128i c0 = _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16), c1 = _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
+  __m128i c2 = _mm_srai_epi32(_mm_unpacklo_epi16(b, b), 16), c3 = _mm_srai_epi32(_mm_unpackhi_epi16(b, b), 16);
+  Transpose4(c0, c1, c2, c3);  // c_j: column j, lane i: row i
+  const __m128i s01 = _mm_add_epi32(c0, c1), d01 = _mm_sub_epi32(c0, c1);
+  const __m128i s23 = _mm_add_epi32(c2, c3), d23 = _mm_sub_epi32(c2, c3);
+  __m128i t0 = _mm_srai_epi32(_mm_add_epi32(s01, s23), 1), t1 = _mm_srai_epi32(_mm_sub_epi32(s01, s23), 1);
+  __m128i t2 = _mm_srai_epi32(_mm_sub_epi32(d01, d23), 1), t3 = _mm_srai_epi32(_mm_add_epi32(d01, d23), 1);
+  Transpose4(t0, t1, t2, t3);  // t_i: row i of t
+  const __m128i u01 = _mm_add_epi32(t0, t1), v01 = _mm_sub_epi32(t0, t1);
+  const __m128i u23 = _mm_add_epi32(t2, t3), v23 = _mm_sub_epi32(t2, t3);
+  const __m128i f[4] = {_mm_add_epi32(u01, u23), _mm_sub_epi32(u01, u23), _mm_sub_epi32(v01, v23),
+                        _mm_add_epi32(v01, v23)};
+  const int32_t shift = 16 + qp / 6;
+  const __m128i mf = _mm_set1_epi32(kQuantMf4x4[qp % 6][0]), low15 = _mm_set1_epi32(0x7FFF);
+  const __m128i offset = _mm_set1_epi32(static_cast<int32_t>((int64_t(1) << shift) / 3));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  __m128i q[4];
+  for (int m = 0; m < 4; ++m) {
+    const __m128i sign = _mm_srai_epi32(f[m], 31);
+    const __m128i mag = _mm_sub_epi32(_mm_xor_si128(f[m], sign), sign);
+    const __m128i product = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(mag, low15), mf),
+                                          _mm_slli_epi32(_mm_madd_epi16(_mm_srli_epi32(mag, 15), mf), 15));
+    const __m128i level = _mm_srl_epi32(_mm_add_epi32(product, offset), count);
+    q[m] = _mm_sub_epi32(_mm_xor_si128(level, sign), sign);
+  }
+  // Saturated to 16 bits by the packs; the zig-zag bits of the nonzero
+  // levels gathered by lane.
+  const __m128i lo = _mm_packs_epi32(q[0], q[1]), hi = _mm_packs_epi32(q[2], q[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8), hi);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bits = _mm_add_epi16(
+      _mm_andnot_si128(_mm_cmpeq_epi16(lo, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(kZigzagBit4x4))),
+      _mm_andnot_si128(_mm_cmpeq_epi16(hi, zero), _mm_load_si128(reinterpret_cast<const __m128i*>(kZigzagBit4x4 + 8))));
+  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0x4E));
+  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0xB1));
+  bits = _mm_add_epi16(bits, _mm_shufflelo_epi16(bits, 0xB1));
+  return LastOfMask(static_cast<uint16_t>(_mm_cvtsi128_si32(bits)));
+#else
   int32_t t[16], f[16];
   for (int i = 0; i < 4; ++i) {
     const int16_t* p = dc + 4 * i;
@@ -990,6 +1037,7 @@ int32_t LumaDcForwardQuant(int16_t dc[16], int32_t qp) {
   for (int k = 15; k >= 0; --k)
     if (dc[kZigzag4x4[k]]) return k;
   return -1;
+#endif
 }
 
 }  // namespace
