@@ -434,6 +434,17 @@ TEST(Kernels, ChromaWithoutLevelsAtItsBounds) {
             }
             const bool got = ChromaWithoutLevels8x8(src, 24, pred, 8, qp, cls);
             ASSERT_EQ(got, want) << "qp " << qp << " class " << cls << " kind " << kind << " v " << sign * v;
+            // The pair test gives each plane's at its own qp: this one
+            // beside itself at another qp, and beside a plane of one large
+            // residual.
+            uint8_t busy[8 * 24];
+            memcpy(busy, src, sizeof(busy));
+            busy[24 * 5 + 6] = static_cast<uint8_t>(busy[24 * 5 + 6] ^ 0x80);
+            const int32_t other = (qp + 17) % 52;
+            const uint32_t atOther = ChromaWithoutLevels8x8(src, 24, pred, 8, other, cls) ? 1 : 0;
+            const uint32_t busyBit = ChromaWithoutLevels8x8(busy, 24, pred, 8, other, cls) ? 1 : 0;
+            ASSERT_EQ(ChromaPairWithoutLevels8x8(src, src, 24, pred, pred, 8, qp, other, cls), (got ? 1u : 0u) | atOther << 1);
+            ASSERT_EQ(ChromaPairWithoutLevels8x8(busy, src, 24, pred, pred, 8, other, qp, cls), busyBit | (got ? 2u : 0u));
             if (!got) continue;
             int16_t coef[64], dc[4];
             uint8_t last[4];

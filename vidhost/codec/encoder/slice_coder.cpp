@@ -176,11 +176,14 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
     if (!empty) {
       int32_t s = intra ? 7 : 0;
+      // Without the early-empty test most inter planes have no level at
+      // all: their residual shows it before any transform (their
+      // coefficients are not read).
+      const uint32_t withoutLevels =
+          !intra && !earlyEmpty ? ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, 8, qpCb, qpCr, offClass)
+                                : 0;
       for (int32_t p = 0; p < 2; ++p) {
-        // Without the early-empty test most inter planes have no level at
-        // all: their residual shows it before any transform (their
-        // coefficients are not read).
-        if (!intra && !earlyEmpty && ChromaWithoutLevels8x8(src[p], 32, pred[p], 8, qpc[p], offClass)) {
+        if (withoutLevels >> p & 1) {
           memset(lastPos[p], 0xFF, 4);
           memset(dc[p], 0, sizeof(dc[p]));
           continue;

@@ -1068,9 +1068,12 @@ void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t 
 #endif
 }
 
-bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
-                            int32_t offClass) {
-  const Quant4x4& quant = QuantFor(qp, offClass);
+namespace {
+
+// ChromaWithoutLevels8x8 with the qp's set-up; always inlined, so that the
+// two planes of the pair test share their row offsets and make no calls.
+__attribute__((always_inline)) inline bool PlaneWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                                 int32_t ps, const Quant4x4& quant) {
 #if defined(__SSE2__)
   // As in ForwardQuant4Quad: rows 2 i and 2 i + 1 of each pair of blocks
   // side by side in 64-bit halves.
@@ -1114,6 +1117,19 @@ bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred,
   }
 #endif
   return dcMagnitudes <= quant.dcBelow;
+}
+
+}  // namespace
+
+bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                            int32_t offClass) {
+  return PlaneWithoutLevels8x8(src, ss, pred, ps, QuantFor(qp, offClass));
+}
+
+uint32_t ChromaPairWithoutLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, int32_t ss, const uint8_t* predCb,
+                                    const uint8_t* predCr, int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass) {
+  return static_cast<uint32_t>(PlaneWithoutLevels8x8(srcCb, ss, predCb, ps, QuantFor(qpCb, offClass))) |
+         static_cast<uint32_t>(PlaneWithoutLevels8x8(srcCr, ss, predCr, ps, QuantFor(qpCr, offClass))) << 1;
 }
 
 void FillPlainTransform(DspTable* t) {

@@ -39,6 +39,10 @@ void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t 
 // ChromaDcZeroBelow (no DC level).
 bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
                             int32_t offClass);
+// The same test of both chroma planes (rows of each at the same strides):
+// bit 0 set when the Cb residual has no level, bit 1 for Cr.
+uint32_t ChromaPairWithoutLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, int32_t ss, const uint8_t* predCb,
+                                    const uint8_t* predCr, int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass);
 
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
