@@ -160,6 +160,22 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
                               const uint8_t* predCb, const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb,
                               uint8_t* dstCr, int32_t ds, bool earlyEmpty, int32_t lumaMargin, int32_t chromaMargin) {
   const DspTable& dsp = InitializedDsp();
+  // Most inter candidates of a coded picture are found empty, chroma and
+  // luma, before any transform: their prediction is their reconstruction.
+  if (!intra && earlyEmpty && m->mode != kModeINxN && chromaMargin < 15 * (Lambda(qpCb) + Lambda(qpCr)) &&
+      lumaMargin < 100 * Lambda(qp)) {
+    m->codedChroma = 0;
+    memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
+    m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
+    memset(m->lumaCount, 0, sizeof(m->lumaCount));
+    m->lumaDcCount = 0;
+    m->codedLuma = 0;
+    m->transform8x8 = 0;
+    dsp.copy[1](dstCb, ds, predCb, 8, 8);
+    dsp.copy[1](dstCr, ds, predCr, 8, 8);
+    dsp.copy[2](dstY, ds, predY, 16, 16);
+    return;
+  }
   const int32_t offClass = intra ? 1 : 0;
   // Chroma.
   {
