@@ -232,15 +232,15 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
       for (int32_t p = 0; p < 2; ++p) dsp.copy[1](dst[p], ds, pred[p], 8, 8);
     } else {
-      bool anyAc = false;
-      for (int32_t k = 0; k < 8; ++k) anyAc = anyAc || m->chromaAcCount[k];
+      // The AC counts of a plane as one word (a block has a count only
+      // with levels past its DC, so its last position is then above 0).
+      uint32_t planeCounts[2];
+      memcpy(planeCounts, m->chromaAcCount, sizeof(planeCounts));
+      const bool anyAc = (planeCounts[0] | planeCounts[1]) != 0;
       m->codedChroma = anyAc ? 32 : (m->chromaDcCount[0] || m->chromaDcCount[1]) ? 16 : 0;
       for (int32_t p = 0; p < 2; ++p) {
         ChromaDcDequant(dc[p], qpc[p]);
-        bool planeAc = false;
-        for (int32_t b = 0; b < 4; ++b)
-          planeAc = planeAc || (static_cast<int8_t>(lastPos[p][b]) > 0 && m->chromaAcCount[p * 4 + b]);
-        if (!planeAc) {
+        if (!planeCounts[p]) {
           AddDcBlocks8x8(pred[p], 8, dst[p], ds, dc[p]);
           continue;
         }
