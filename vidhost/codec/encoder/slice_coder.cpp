@@ -159,7 +159,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
                               const uint8_t* srcY, const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predY,
                               const uint8_t* predCb, const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb,
                               uint8_t* dstCr, int32_t ds, bool earlyEmpty, int32_t lumaMargin, int32_t chromaMargin) {
-  const DspTable& dsp = InitializedDsp();
+  const DspTable& dsp = *dsp_;
   // Most inter candidates of a coded picture are found empty, chroma and
   // luma, before any transform: their prediction is their reconstruction.
   if (!intra && earlyEmpty && m->mode != kModeINxN && chromaMargin < 15 * (Lambda(qpCb) + Lambda(qpCr)) &&
@@ -370,7 +370,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
 
 void SliceCoder::CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY,
                                   uint8_t* dstY, int32_t ds) {
-  const DspTable& dsp = InitializedDsp();
+  const DspTable& dsp = *dsp_;
   alignas(16) int16_t coef[4][64];
   int32_t last[4], score[4] = {0, 0, 0, 0}, counts[4] = {0, 0, 0, 0};
   for (int32_t q = 0; q < 4; ++q) {

@@ -24,6 +24,7 @@
 #include "codec/encoder/loss_model.h"
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/residual_block.h"
+#include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
 
@@ -209,6 +210,8 @@ class SliceCoder {
 
   std::vector<MbState> states_;
   std::vector<SliceDeblockParams> sliceParams_;
+  // The kernel table, looked up once.
+  const DspTable* dsp_ = &InitializedDsp();
   int32_t mbWidth_ = 0;
   int32_t sliceNum_ = -1;
   bool pSlice_ = false;
