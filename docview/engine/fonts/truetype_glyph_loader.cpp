@@ -722,8 +722,8 @@ int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
     } else {
       TrueTypeScaler::scalePhantoms(&z, g);
       TrueTypeScaler::roundLsbPhantom(&z);
+      TrueTypeScaler::copyPhantomsToCurrent(&z);
     }
-    TrueTypeScaler::copyPhantomsToCurrent(&z);
     TrueTypeScaler::setAdvancePhantoms(&z, g, font_.unitsPerEm, instance_->key);
     TrueTypeScaler::clearTouchFlags(&z);
     if (e->instructionLength > 0) {

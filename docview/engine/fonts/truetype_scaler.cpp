@@ -73,9 +73,12 @@ void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
   for (int32_t i = 0; i < count; ++i) v[i] = fixedMul(v[i], f);
 }
 
-// d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values of 16
-// bits (a simple glyph's font-unit coordinates): the scaled outline stored
-// as both unhinted and current positions.
+// d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values. kOutline:
+// the values fit 16 bits (a simple glyph's font-unit coordinates) and the
+// arrays hold 3 slots past count, which may be overwritten (the phantom
+// slots, written after the outline), so that four values go at a time up to
+// the end; else the eight phantoms (count 8) of any values.
+template <bool kOutline>
 __attribute__((hot))
 void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int32_t* d,
                       int32_t count, int32_t delta) {
@@ -88,12 +91,12 @@ void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int3
       // With a numerator below 2^15 and half below 2^30 the sum fits 32 bits,
       // so four values at a time: the 16-bit product by madd, the shift in
       // 32-bit lanes.
-      if (numerator >= 0 && numerator <= 0x7FFF && half < (INT64_C(1) << 30)) {
+      if (kOutline && numerator >= 0 && numerator <= 0x7FFF && half < (INT64_C(1) << 30)) {
         const __m128i n16 = _mm_set1_epi32(static_cast<int32_t>(numerator));
         const __m128i h32 = _mm_set1_epi32(static_cast<int32_t>(half));
         const __m128i d32 = _mm_set1_epi32(delta);
         const __m128i bits = _mm_cvtsi32_si128(shift);
-        for (; i + 4 <= count; i += 4) {
+        for (; i < count; i += 4) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
           const __m128i q = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(v, n16), h32), bits);
           const __m128i o = _mm_add_epi32(q, d32);
@@ -102,6 +105,14 @@ void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int3
         }
       }
 #endif
+      if (!kOutline) {
+        // The eight phantoms: a fixed count, unrolled.
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < 8; ++k)
+          a[k] = d[k] = wrapAdd(
+              static_cast<int32_t>((half + static_cast<int64_t>(s[k]) * numerator) >> shift), delta);
+        return;
+      }
       for (; i < count; ++i)
         a[i] = d[i] = wrapAdd(
             static_cast<int32_t>((half + static_cast<int64_t>(s[i]) * numerator) >> shift), delta);
@@ -347,14 +358,17 @@ void TrueTypeScaler::scaleOutline(TTZone* z, const TTGlobalState& g) {
 __attribute__((hot))
 void TrueTypeScaler::scaleAlignedOutline(TTZone* z, const TTGlobalState& g) {
   const int32_t n = zonePointCount(*z);
-  scaleArray(axisScale(g, 0), z->fuX + n, z->unhX + n, 8);
-  scaleArray(axisScale(g, 1), z->fuY + n, z->unhY + n, 8);
+  const TTScaleRecord& sx = axisScale(g, 0);
+  const TTScaleRecord& sy = axisScale(g, 1);
   // The outline's shift is that of the lsb phantom, which the outline's own
   // points do not change.
-  const int32_t delta = wrapSub(wrapAdd(z->unhX[n], 32) & ~63, z->unhX[n]);
-  for (int32_t i = n; i < n + 8; ++i) z->unhX[i] = wrapAdd(z->unhX[i], delta);
-  scaleShiftedPair(axisScale(g, 0), z->fuX, z->unhX, z->curX, n, delta);
-  scaleShiftedPair(axisScale(g, 1), z->fuY, z->unhY, z->curY, n, 0);
+  const int32_t lsb = scale(sx, z->fuX[n]);
+  const int32_t delta = wrapSub(wrapAdd(lsb, 32) & ~63, lsb);
+  // The outline before the phantoms, whose slots its last four may cover.
+  scaleShiftedPair<true>(sx, z->fuX, z->unhX, z->curX, n, delta);
+  scaleShiftedPair<true>(sy, z->fuY, z->unhY, z->curY, n, 0);
+  scaleShiftedPair<false>(sx, z->fuX + n, z->unhX + n, z->curX + n, 8, delta);
+  scaleShiftedPair<false>(sy, z->fuY + n, z->unhY + n, z->curY + n, 8, 0);
 }
 
 void TrueTypeScaler::scalePhantoms(TTZone* z, const TTGlobalState& g) {

@@ -68,8 +68,9 @@ class TrueTypeScaler {
   static int32_t pointCount(const TTZone& zone);
   static void scaleOutline(TTZone* zone, const TTGlobalState& global);
   static void scalePhantoms(TTZone* zone, const TTGlobalState& global);
-  // scaleOutline, scalePhantoms, alignOutlineToLsb, alignPhantomsToLsb and
-  // copyUnhintedToCurrent in one pass; the same result.
+  // scaleOutline, scalePhantoms, alignOutlineToLsb, alignPhantomsToLsb,
+  // copyUnhintedToCurrent and copyPhantomsToCurrent in one pass; the same
+  // result.
   static void scaleAlignedOutline(TTZone* zone, const TTGlobalState& global);
   static void scaleCurrent26Dot6(TTZone* zone, const TTGlobalState& global);
   static void unscaleCurrent(TTZone* zone, const TTGlobalState& global);

@@ -794,7 +794,8 @@ TEST(TrueTypeScaler, ArraysScaleAsSingleValues) {
 // A simple glyph's outline scaled, aligned to its lsb phantom and copied to
 // the current points in one pass equals the steps one by one, for every
 // operation, outlines of 0 to 13 points (blocks and tails) with 16-bit
-// coordinates at the ends of the range, and lsb phantoms off the grid.
+// coordinates at the ends of the range, lsb phantoms off the grid and
+// advance phantoms past 16 bits.
 TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
   std::vector<TTScaleRecord> records(5);
   TrueTypeScaler::setupScale(&records[0], 12 << 16, 2048 << 16);   // shift
@@ -828,9 +829,10 @@ TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
             z.fuX[i] = units[i];
             z.fuY[i] = units[(i + 5) % 13];
           }
+          // The advance phantoms past 16 bits, as a wide advance gives them.
           for (int32_t k = 0; k < 8; ++k) {
-            z.fuX[n + k] = k == 0 ? lsb : 100 * k - 300;
-            z.fuY[n + k] = 50 * k;
+            z.fuX[n + k] = k == 0 ? lsb : k == 1 ? lsb + 65535 : 100 * k - 300;
+            z.fuY[n + k] = k == 3 ? -70000 : 50 * k;
           }
           for (int32_t i = 0; i < n + 8; ++i) z.curX[i] = z.curY[i] = static_cast<int32_t>(rng());
         }
@@ -841,13 +843,12 @@ TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
         TrueTypeScaler::alignOutlineToLsb(&z);
         TrueTypeScaler::alignPhantomsToLsb(&z);
         TrueTypeScaler::copyUnhintedToCurrent(&z);
+        TrueTypeScaler::copyPhantomsToCurrent(&z);
         for (int32_t i = 0; i < n + 8; ++i) {
           EXPECT_EQ(one.zone.unhX[i], z.unhX[i]) << n << " " << i << " " << lsb;
           EXPECT_EQ(one.zone.unhY[i], z.unhY[i]) << n << " " << i;
-          if (i < n) {
-            EXPECT_EQ(one.zone.curX[i], z.curX[i]) << n << " " << i << " " << lsb;
-            EXPECT_EQ(one.zone.curY[i], z.curY[i]) << n << " " << i;
-          }
+          EXPECT_EQ(one.zone.curX[i], z.curX[i]) << n << " " << i << " " << lsb;
+          EXPECT_EQ(one.zone.curY[i], z.curY[i]) << n << " " << i;
         }
       }
     }
