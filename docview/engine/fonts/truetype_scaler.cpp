@@ -130,6 +130,45 @@ void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int3
   }
 }
 
+#if defined(__SSE2__)
+// Whether scaleShiftedPair<true> takes r four values at a time by madd.
+bool maddShift(const TTScaleRecord& r) {
+  return r.op == TTScaleOp::Shift && r.numerator >= 0 && r.numerator <= 0x7FFF &&
+         r.denominator / 2 < (INT64_C(1) << 30);
+}
+#endif
+
+// scaleShiftedPair<true> of a simple glyph's x coordinates with delta and of
+// its y coordinates with 0; in one pass where both axes go by madd.
+__attribute__((hot))
+void scaleOutlineAxes(const TTScaleRecord& rx, const TTScaleRecord& ry, TTZone* z, int32_t n,
+                      int32_t delta) {
+#if defined(__SSE2__)
+  if (maddShift(rx) && maddShift(ry)) {
+    const __m128i nx = _mm_set1_epi32(static_cast<int32_t>(rx.numerator));
+    const __m128i ny = _mm_set1_epi32(static_cast<int32_t>(ry.numerator));
+    const __m128i hx = _mm_set1_epi32(static_cast<int32_t>(rx.denominator / 2));
+    const __m128i hy = _mm_set1_epi32(static_cast<int32_t>(ry.denominator / 2));
+    const __m128i dx = _mm_set1_epi32(delta);
+    const __m128i bx = _mm_cvtsi32_si128(rx.shift > 31 ? 31 : rx.shift);
+    const __m128i by = _mm_cvtsi32_si128(ry.shift > 31 ? 31 : ry.shift);
+    for (int32_t i = 0; i < n; i += 4) {
+      const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z->fuX + i));
+      const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z->fuY + i));
+      const __m128i ox = _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(vx, nx), hx), bx), dx);
+      const __m128i oy = _mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(vy, ny), hy), by);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z->unhX + i), ox);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z->curX + i), ox);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z->unhY + i), oy);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z->curY + i), oy);
+    }
+    return;
+  }
+#endif
+  scaleShiftedPair<true>(rx, z->fuX, z->unhX, z->curX, n, delta);
+  scaleShiftedPair<true>(ry, z->fuY, z->unhY, z->curY, n, 0);
+}
+
 }  // namespace
 
 TTScaleOp TrueTypeScaler::setupScale(TTScaleRecord* r, Fixed a, Fixed b) {
@@ -365,8 +404,7 @@ void TrueTypeScaler::scaleAlignedOutline(TTZone* z, const TTGlobalState& g) {
   const int32_t lsb = scale(sx, z->fuX[n]);
   const int32_t delta = wrapSub(wrapAdd(lsb, 32) & ~63, lsb);
   // The outline before the phantoms, whose slots its last four may cover.
-  scaleShiftedPair<true>(sx, z->fuX, z->unhX, z->curX, n, delta);
-  scaleShiftedPair<true>(sy, z->fuY, z->unhY, z->curY, n, 0);
+  scaleOutlineAxes(sx, sy, z, n, delta);
   scaleShiftedPair<false>(sx, z->fuX + n, z->unhX + n, z->curX + n, 8, delta);
   scaleShiftedPair<false>(sy, z->fuY + n, z->unhY + n, z->curY + n, 8, 0);
 }
