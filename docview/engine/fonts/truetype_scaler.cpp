@@ -61,10 +61,18 @@ void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
   if (f == -0x10000) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-      __m128i* p = reinterpret_cast<__m128i*>(v + i);
-      _mm_storeu_si128(p, _mm_sub_epi32(zero, _mm_loadu_si128(p)));
+    if (count >= 4) {
+      // The last four are negated from their values before the blocks run
+      // and stored after them, over what the blocks left there.
+      const __m128i zero = _mm_setzero_si128();
+      __m128i* const end = reinterpret_cast<__m128i*>(v + count - 4);
+      const __m128i last = _mm_sub_epi32(zero, _mm_loadu_si128(end));
+      for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(v + i);
+        _mm_storeu_si128(p, _mm_sub_epi32(zero, _mm_loadu_si128(p)));
+      }
+      _mm_storeu_si128(end, last);
+      return;
     }
 #endif
     for (; i < count; ++i) v[i] = wrapNeg(v[i]);
