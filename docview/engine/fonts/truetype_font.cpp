@@ -302,17 +302,22 @@ void TrueTypeFont::emit(GlyphPath* path) {
   uint32_t spread = 0;
   int32_t i = 0;
 #if defined(__SSE2__)
-  // Four points at a time in SSE2 lanes.
-  const __m128i bias = _mm_set1_epi32(0x100000);
-  __m128i lanes = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z.curX + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z.curY + i));
-    lanes = _mm_or_si128(lanes, _mm_or_si128(_mm_add_epi32(x, bias), _mm_add_epi32(y, bias)));
+  // Four points at a time in SSE2 lanes, the last four over the blocks'
+  // ends (an or takes a point twice alike).
+  if (n >= 4) {
+    const __m128i bias = _mm_set1_epi32(0x100000);
+    auto block = [&](int32_t k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z.curX + k));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z.curY + k));
+      return _mm_or_si128(_mm_add_epi32(x, bias), _mm_add_epi32(y, bias));
+    };
+    __m128i lanes = block(n - 4);
+    for (; i + 4 <= n; i += 4) lanes = _mm_or_si128(lanes, block(i));
+    lanes = _mm_or_si128(lanes, _mm_srli_si128(lanes, 8));
+    lanes = _mm_or_si128(lanes, _mm_srli_si128(lanes, 4));
+    spread = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes));
+    i = n;
   }
-  lanes = _mm_or_si128(lanes, _mm_srli_si128(lanes, 8));
-  lanes = _mm_or_si128(lanes, _mm_srli_si128(lanes, 4));
-  spread = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes));
 #endif
   for (; i < n; ++i)
     spread |= (static_cast<uint32_t>(z.curX[i]) + 0x100000u) | (static_cast<uint32_t>(z.curY[i]) + 0x100000u);

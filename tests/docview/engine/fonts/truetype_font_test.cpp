@@ -146,40 +146,52 @@ TEST(TrueTypeFont, OutlinesFollowTheMatrixOfEachCall) {
 }
 
 // A glyph program may move a point far beyond any coordinate the path can
-// hold: the path clamps it. The program of 'O' is replaced by one that sets
-// point 3 (the last of a block of four) to x = 32767 * 32767 / 64 (26.6;
-// 16.16 needs 2^34) and no-ops.
+// hold: the path clamps it. The program of a round letter is replaced by one
+// that sets one point to x = 32767 * 32767 / 64 (26.6; 16.16 needs 2^34) and
+// no-ops: point 3 (the last of a block of four) and the last point, past the
+// last whole block of four.
 TEST(TrueTypeFont, FarHintedPointsClampInThePath) {
   if (!tttest::exists(kSans)) GTEST_SKIP() << "fonts-dejavu-core is missing";
-  AppContext context;
-  std::vector<uint8_t> bytes = tttest::readFile(kSans);
+  const std::vector<uint8_t> original = tttest::readFile(kSans);
   uint32_t glyph;
+  uint64_t lengthAt;
+  int32_t points;
   {
-    SfntFont sfnt(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    SfntFont sfnt(original.data(), static_cast<uint32_t>(original.size()));
     uint16_t table[256];
     sfnt.readCharToGlyphTable(3, false, table, nullptr, nullptr);
-    glyph = table['O'];
-    const uint64_t offset = sfnt.indexToLocFormat != 0
-                                ? sfnt.u32(sfnt.loca->offset + 4 * uint64_t{glyph})
-                                : 2 * uint64_t{sfnt.u16(sfnt.loca->offset + 2 * uint64_t{glyph})};
-    const uint64_t at = sfnt.glyf->offset + offset;
-    const uint64_t lengthAt = at + 10 + 2 * static_cast<uint64_t>(sfnt.s16(at));
-    const uint16_t length = sfnt.u16(lengthAt);
-    const uint8_t far[] = {0xB9, 0x00, 0x03, 0x7F, 0xFF, 0xB8, 0x7F, 0xFF, 0x63, 0x48};
+    // The first of these letters whose point count is not a multiple of four.
+    for (const char c : {'O', 'C', 'G', 'S', 'Q'}) {
+      glyph = table[static_cast<uint8_t>(c)];
+      const uint64_t offset = sfnt.indexToLocFormat != 0
+                                  ? sfnt.u32(sfnt.loca->offset + 4 * uint64_t{glyph})
+                                  : 2 * uint64_t{sfnt.u16(sfnt.loca->offset + 2 * uint64_t{glyph})};
+      const uint64_t at = sfnt.glyf->offset + offset;
+      lengthAt = at + 10 + 2 * static_cast<uint64_t>(sfnt.s16(at));
+      points = sfnt.u16(lengthAt - 2) + 1;
+      if (points % 4 != 0) break;
+    }
+  }
+  ASSERT_NE(points % 4, 0);
+  for (const int32_t point : {3, points - 1}) {
+    AppContext context;
+    std::vector<uint8_t> bytes = original;
+    const uint16_t length = static_cast<uint16_t>((bytes[lengthAt] << 8) | bytes[lengthAt + 1]);
+    const uint8_t far[] = {0xB9, 0x00, static_cast<uint8_t>(point), 0x7F, 0xFF, 0xB8, 0x7F, 0xFF, 0x63, 0x48};
     ASSERT_GE(length, sizeof far);
     std::memcpy(bytes.data() + lengthAt + 2, far, sizeof far);
     std::memset(bytes.data() + lengthAt + 2 + sizeof far, 0x59, length - sizeof far);
+    FontProgramRef ref = openProgram(&context, bytes);
+    TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
+    MemoryContext arena(&context, 4096, 1024);
+    GlyphPath path(&context, &arena, 10);
+    Matrix out = Matrix::identity();
+    font->loadGlyph(&path, &out, glyph, Matrix{12 << 16, 0, 0, -(12 << 16), 0, 0});
+    int clamped = 0;
+    for (const GlyphPoint& p : pointsOf(path)) clamped += (p.x & ~1) == 0x7FFFFFFE;
+    EXPECT_GE(clamped, 1) << point;
+    expectKnownBox(&path, "far point");
   }
-  FontProgramRef ref = openProgram(&context, bytes);
-  TrueTypeFont* font = static_cast<TrueTypeFont*>(ref.get());
-  MemoryContext arena(&context, 4096, 1024);
-  GlyphPath path(&context, &arena, 10);
-  Matrix out = Matrix::identity();
-  font->loadGlyph(&path, &out, glyph, Matrix{12 << 16, 0, 0, -(12 << 16), 0, 0});
-  int clamped = 0;
-  for (const GlyphPoint& p : pointsOf(path)) clamped += (p.x & ~1) == 0x7FFFFFFE;
-  EXPECT_GE(clamped, 1);
-  expectKnownBox(&path, "far point");
 }
 
 // Every glyph's outline at sizes and turns whose contours take every
