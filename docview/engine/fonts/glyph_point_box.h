@@ -21,21 +21,20 @@ class GlyphPointBox {
  public:
   void widen(const GlyphPoint* p, const GlyphPoint* e) {
 #if defined(__SSE2__)
-    // Two points {x, y} a register.
-    for (; e - p >= 2; p += 2) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Two points {x, y} a register; of a run of two or more, the last two
+    // over the pairs' end (a point taken twice widens alike).
+    auto take = [this](__m128i v) {
       const __m128i below = _mm_cmpgt_epi32(lo_, v);
       lo_ = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, lo_));
       const __m128i above = _mm_cmpgt_epi32(v, hi_);
       hi_ = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, hi_));
-    }
-    if (p < e) {
+    };
+    if (e - p >= 2) {
+      for (; e - p > 2; p += 2) take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      take(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 2)));
+    } else if (p < e) {
       const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      const __m128i v = _mm_unpacklo_epi64(one, one);
-      const __m128i below = _mm_cmpgt_epi32(lo_, v);
-      lo_ = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, lo_));
-      const __m128i above = _mm_cmpgt_epi32(v, hi_);
-      hi_ = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, hi_));
+      take(_mm_unpacklo_epi64(one, one));
     }
 #else
     for (; p < e; ++p) {
