@@ -43,8 +43,10 @@ int32_t applyFixedProduct(int32_t v, Fixed f) {
 
 
 // FixedDiv(v, s) for s != 0, where v = s and v = -s (a matrix entry over
-// its own axis's size, the usual case) give exactly 1 and -1.
+// its own axis's size, the usual case) give exactly 1 and -1, and v = 0 (an
+// axis-aligned matrix's other entries) 0.
 Fixed stretchRatio(Fixed v, Fixed s) {
+  if (v == 0) return 0;
   if (v == s) return 0x10000;
   if (v == wrapNeg(s) && s != INT32_MIN) return -0x10000;
   return FixedDiv(v, s);
