@@ -83,6 +83,17 @@ void multiplyAxis(int32_t* v, int32_t count, Fixed f) {
   for (int32_t i = 0; i < count; ++i) v[i] = fixedMul(v[i], f);
 }
 
+#if defined(__SSE2__)
+// Whether the eight values at s all lie in [-2^15, 2^15).
+bool phantomsFit16(const int32_t* s) {
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  const __m128i lo = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), bias);
+  const __m128i hi = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)), bias);
+  const __m128i high = _mm_or_si128(_mm_srli_epi32(lo, 16), _mm_srli_epi32(hi, 16));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
 // d[i] = a[i] = scale(r, s[i]) + delta (wrapping) for count values. kOutline:
 // the values fit 16 bits (a simple glyph's font-unit coordinates) and the
 // arrays hold 3 slots past count, which may be overwritten (the phantom
@@ -100,8 +111,9 @@ void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int3
 #if defined(__SSE2__)
       // With a numerator below 2^15 and half below 2^30 the sum fits 32 bits,
       // so four values at a time: the 16-bit product by madd, the shift in
-      // 32-bit lanes.
-      if (kOutline && numerator >= 0 && numerator <= 0x7FFF && half < (INT64_C(1) << 30)) {
+      // 32-bit lanes. The phantoms go so when all eight fit 16 bits.
+      if (numerator >= 0 && numerator <= 0x7FFF && half < (INT64_C(1) << 30) &&
+          (kOutline || phantomsFit16(s))) {
         const __m128i n16 = _mm_set1_epi32(static_cast<int32_t>(numerator));
         const __m128i h32 = _mm_set1_epi32(static_cast<int32_t>(half));
         const __m128i d32 = _mm_set1_epi32(delta);
@@ -115,7 +127,7 @@ void scaleShiftedPair(const TTScaleRecord& r, const int32_t* s, int32_t* a, int3
         }
       }
 #endif
-      if (!kOutline) {
+      if (!kOutline && i < count) {
         // The eight phantoms: a fixed count, unrolled.
 #pragma GCC unroll 8
         for (int32_t k = 0; k < 8; ++k)

@@ -795,7 +795,7 @@ TEST(TrueTypeScaler, ArraysScaleAsSingleValues) {
 // the current points in one pass equals the steps one by one, for every
 // operation, outlines of 0 to 13 points (blocks and tails) with 16-bit
 // coordinates at the ends of the range, lsb phantoms off the grid and
-// advance phantoms past 16 bits.
+// advance phantoms within 16 bits and past.
 TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
   std::vector<TTScaleRecord> records(5);
   TrueTypeScaler::setupScale(&records[0], 12 << 16, 2048 << 16);   // shift
@@ -813,7 +813,13 @@ TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
   std::mt19937 rng(11);
   for (const TTScaleRecord& rx : records) {
     for (int32_t n = 0; n <= 13; ++n) {
-      for (int32_t lsb : {0, 37, -1000, 32767}) {
+      // {lsb, advance}: the last two give x phantoms of -2^15 and 2^15 - 1,
+      // and of 1 - 2^15 and 2^15.
+      const int32_t phantoms[][2] = {{0, 600},   {37, 600},   {-1000, 600},   {32767, 600},
+                                     {0, 65535}, {37, 65535}, {-1000, 65535}, {32767, 65535},
+                                     {-32768, 65535}, {-32767, 65535}};
+      for (const auto& ph : phantoms) {
+        const int32_t lsb = ph[0], advance = ph[1];
         TTGlobalState g;
         g.useSizeScales = 1;
         g.sizeScaleX = rx;
@@ -829,10 +835,11 @@ TEST(TrueTypeScaler, AlignedOutlineIsTheStepwiseOne) {
             z.fuX[i] = units[i];
             z.fuY[i] = units[(i + 5) % 13];
           }
-          // The advance phantoms past 16 bits, as a wide advance gives them.
+          // The advance phantoms within 16 bits and, as a wide advance
+          // gives them, past.
           for (int32_t k = 0; k < 8; ++k) {
-            z.fuX[n + k] = k == 0 ? lsb : k == 1 ? lsb + 65535 : 100 * k - 300;
-            z.fuY[n + k] = k == 3 ? -70000 : 50 * k;
+            z.fuX[n + k] = k == 0 ? lsb : k == 1 ? lsb + advance : 100 * k - 300;
+            z.fuY[n + k] = k == 3 ? -advance - 5000 : 50 * k;
           }
           for (int32_t i = 0; i < n + 8; ++i) z.curX[i] = z.curY[i] = static_cast<int32_t>(rng());
         }
