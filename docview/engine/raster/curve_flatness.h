@@ -16,6 +16,8 @@ namespace raster {
 // answer in plain arithmetic. A product outside [-2^47, 2^47) is the
 // overflow that fails the test; |cross| against the limit (below 2^30)
 // decides as its saturated value does. Inlined into the subdivision loops.
+// Values that fit are kept in 32 bits, which 32-bit targets hold in one
+// register each.
 //
 // The first control point's distance from the chord, the test that fails
 // most, is taken first, in plain arithmetic (products below 2^60): when it
@@ -29,20 +31,23 @@ __attribute__((always_inline)) inline bool flatEnoughSmall(const FixedPoint* q, 
   const int32_t height = dy < 0 ? -dy : dy;
   const int32_t length = std::max(width, height);
   const bool isShort = length <= (tol >> 2);
-  const int64_t limit = (static_cast<int64_t>(length) * tol) >> 16;
+  // At most the length, so below 2^30.
+  const int32_t limit = static_cast<int32_t>((static_cast<int64_t>(length) * tol) >> 16);
   // |c| > limit as one unsigned comparison (limit >= 0, no sum overflows).
   auto exceeds = [&](int k) {
     const int64_t c = ((static_cast<int64_t>(dy) * (q[k].x - q[0].x)) >> 16) +
                       ((static_cast<int64_t>(dx) * (q[k].y - q[0].y)) >> 16);
-    return static_cast<uint64_t>(c + limit) > static_cast<uint64_t>(2 * limit);
+    return static_cast<uint64_t>(c + limit) > static_cast<uint32_t>(2 * limit);
   };
   if (!isShort && exceeds(1)) return false;
   // v within (lo - tol, lo + extent + tol): v - lo + tol - 1 (below 2^31 in
   // size, taken modulo 2^32, so a negative one is at least 2^31) below
-  // extent + 2 tol - 1 (which is -1 for an empty interval).
+  // extent + 2 tol - 1, which is below 2^31 and is -1 only for an empty
+  // interval.
   auto inside = [tol](Fixed v, Fixed lo, int32_t extent) {
     const uint32_t offset = static_cast<uint32_t>(v) - static_cast<uint32_t>(lo) + static_cast<uint32_t>(tol) - 1u;
-    return static_cast<int64_t>(offset) < static_cast<int64_t>(extent) + 2 * static_cast<int64_t>(tol) - 1;
+    const int32_t bound = extent + 2 * tol - 1;
+    return bound >= 0 && offset < static_cast<uint32_t>(bound);
   };
   const Fixed left = std::min(q[0].x, q[3].x);
   const Fixed low = std::min(q[0].y, q[3].y);
@@ -51,8 +56,20 @@ __attribute__((always_inline)) inline bool flatEnoughSmall(const FixedPoint* q, 
     return false;
   if (isShort) return true;
   // Inside the box each control point lies within length + tol of q[0] on
-  // both axes, so below 2^23 no product reaches the bound.
-  if (static_cast<int64_t>(length) + tol < (int64_t{1} << 23)) return !exceeds(2);
+  // both axes, so below 2^23 no product reaches the bound: each lies within
+  // (-2^46, 2^46), its top part within [-2^30, 2^30), and their sum fits 32
+  // bits. Modulo 2^32, c + limit lies above 2 limit (below 2^31) exactly
+  // when c lies outside [-limit, limit].
+  if (static_cast<int64_t>(length) + tol < (int64_t{1} << 23)) {
+    // exceeds in 32 bits.
+    const uint32_t small = static_cast<uint32_t>(limit);
+    auto exceedsSmall = [&](int k) {
+      const int32_t c = static_cast<int32_t>((static_cast<int64_t>(dy) * (q[k].x - q[0].x)) >> 16) +
+                        static_cast<int32_t>((static_cast<int64_t>(dx) * (q[k].y - q[0].y)) >> 16);
+      return static_cast<uint32_t>(c) + small > 2 * small;
+    };
+    return !exceedsSmall(2);
+  }
   constexpr int64_t kBound = int64_t{1} << 47;
   for (int k = 1; k <= 2; ++k) {
     const int64_t px = static_cast<int64_t>(dy) * (q[k].x - q[0].x);

@@ -68,6 +68,12 @@ TEST(CurveFlatness, SmallFormAnswersAsTheDefinition) {
       {"on the grown box's lower edge", {{0, 0}, {0x10000, -0x10000}, {0x20000, 0}, {0x30000, 0}}, 0x10000, false},
       {"within the grown box's lower edge", {{0, 0}, {0x10000, -0xFFFF}, {0x20000, 0}, {0x30000, 0}}, 0x10000, true},
       {"on the grown box's upper edge", {{0, 0x30000}, {0, 0x10000}, {0, 0x40000}, {0, 0}}, 0x10000, false},
+      // The second control point's cross product at the limit (3 ux - 4 uy
+      // against 2^18 for this chord) on either side, and a unit past it.
+      {"at the limit", {{0, 0}, {0x20000, 0x18000}, {0x20000, 0x8000}, {0x40000, 0x30000}}, 0x10000, true},
+      {"past the limit", {{0, 0}, {0x20000, 0x18000}, {0x20000, 0x7FFF}, {0x40000, 0x30000}}, 0x10000, false},
+      {"at the negative limit", {{0, 0}, {0x20000, 0x18000}, {0, 0x10000}, {0x40000, 0x30000}}, 0x10000, true},
+      {"past the negative limit", {{0, 0}, {0x20000, 0x18000}, {0, 0x10001}, {0x40000, 0x30000}}, 0x10000, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(definition(c.q, c.tol), c.flat) << c.name;
