@@ -31,8 +31,11 @@ __attribute__((always_inline)) inline bool flatEnoughSmall(const FixedPoint* q, 
   const int32_t height = dy < 0 ? -dy : dy;
   const int32_t length = std::max(width, height);
   const bool isShort = length <= (tol >> 2);
-  // At most the length, so below 2^30.
-  const int32_t limit = static_cast<int32_t>((static_cast<int64_t>(length) * tol) >> 16);
+  // At most the length, so below 2^30; the length itself for a tolerance
+  // of 1.0, which the compiler does not find from the product on 32-bit
+  // targets.
+  const int32_t limit =
+      tol == 0x10000 ? length : static_cast<int32_t>((static_cast<int64_t>(length) * tol) >> 16);
   // |c| > limit as one unsigned comparison (limit >= 0, no sum overflows).
   auto exceeds = [&](int k) {
     const int64_t c = ((static_cast<int64_t>(dy) * (q[k].x - q[0].x)) >> 16) +

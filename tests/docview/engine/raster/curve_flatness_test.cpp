@@ -74,6 +74,11 @@ TEST(CurveFlatness, SmallFormAnswersAsTheDefinition) {
       {"past the limit", {{0, 0}, {0x20000, 0x18000}, {0x20000, 0x7FFF}, {0x40000, 0x30000}}, 0x10000, false},
       {"at the negative limit", {{0, 0}, {0x20000, 0x18000}, {0, 0x10000}, {0x40000, 0x30000}}, 0x10000, true},
       {"past the negative limit", {{0, 0}, {0x20000, 0x18000}, {0, 0x10001}, {0x40000, 0x30000}}, 0x10000, false},
+      // Half the tolerance halves the limit.
+      {"at half the tolerance's limit", {{0, 0}, {0x20000, 0x18000}, {0x20000, 0x10000}, {0x40000, 0x30000}}, 0x8000,
+       true},
+      {"past half the tolerance's limit", {{0, 0}, {0x20000, 0x18000}, {0x20000, 0xC000}, {0x40000, 0x30000}}, 0x8000,
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(definition(c.q, c.tol), c.flat) << c.name;
