@@ -979,12 +979,30 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             trial.ref[q0] = static_cast<int8_t>(bestRef);
             if (r.w == 16) trial.ref[q0 + 1] = static_cast<int8_t>(bestRef);
             if (r.h == 16) trial.ref[q0 + 2] = static_cast<int8_t>(bestRef);
-            markDecided(&cur, r.x, r.y, r.w, r.h, trial.mv[p], bestRef);
             // The parts still to come and the mode's codes add no less than
             // zero (the 8x8 reference codes taken back are among those
             // counted), unless the sub-macroblock analysis reads the last
             // search.
             if (cannotWin(trial.cost) && !(k == 2 && (modeFlags & 0x40))) ok = false;
+            // The partition's vector and reference as decided for its 4x4
+            // blocks, which the predictors of the partitions after it read
+            // (the last's are read by none): rows of two or four blocks.
+            if (!ok || p + 1 == parts) break;
+            uint32_t pair;
+            memcpy(&pair, trial.mv[p], sizeof(pair));
+            const uint64_t two = pair | static_cast<uint64_t>(pair) << 32;
+            const uint32_t refs = 0x01010101u * static_cast<uint8_t>(bestRef);
+            for (int32_t y4 = r.y / 4; y4 < (r.y + r.h) / 4; ++y4) {
+              const int32_t first = y4 * 4 + r.x / 4;
+              if (r.w == 16) {
+                memcpy(cur.ref + first, &refs, 4);
+                memcpy(cur.mv[first], &two, 8);
+                memcpy(cur.mv[first + 2], &two, 8);
+              } else {
+                memcpy(cur.ref + first, &refs, 2);
+                memcpy(cur.mv[first], &two, 8);
+              }
+            }
           }
           if (!ok) continue;
           if (mode == kModeP8x8) {
