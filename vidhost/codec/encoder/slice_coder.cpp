@@ -114,26 +114,35 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   struct Near {
     int32_t ref, mv0, mv1;
   };
+  const MbState* const states = states_.data();
   auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
-    if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
-    const MbState& s = states_[a];
+    if (!inside || states[a].slice != sliceNum_) return Near{-2, 0, 0};
+    const MbState& s = states[a];
     return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
   };
-  // Block (cx, cy) relative to the macroblock, cx -1..4, cy -1..3.
-  auto at = [&](int32_t cx, int32_t cy) __attribute__((always_inline)) {
-    if (cy < 0) {
-      if (cx < 0) return outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
-      if (cx > 3) return outside(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
-      return outside(hasTop, addr - mbWidth_, 12 + cx);
-    }
-    if (cx < 0) return outside(x > 0, addr - 1, cy * 4 + 3);
-    if (cx > 3) return Near{-2, 0, 0};  // right of the macroblock: not coded yet
-    const int32_t r = cy * 4 + cx;
-    if (cur.ref[r] == -2) return Near{-2, 0, 0};  // not decided yet
+  // Block r of this macroblock: reference -2 while not decided.
+  auto inner = [&](int32_t r) __attribute__((always_inline)) {
+    if (cur.ref[r] == -2) return Near{-2, 0, 0};
     return Near{cur.ref[r], cur.mv[r][0], cur.mv[r][1]};
   };
-  Near a = at(bx - 1, by), b = at(bx, by - 1), c = at(bx + bw, by - 1);
-  if (c.ref == -2) c = at(bx - 1, by - 1);
+  // A (left), B (above), C (above right) or, when C is missing, D (above
+  // left) of the block: in the macroblock to the left for the first column,
+  // in the one above for the first row, above right past the last column
+  // (not coded yet below the first row).
+  const int32_t right = bx + bw;
+  Near a = bx == 0 ? outside(x > 0, addr - 1, by * 4 + 3) : inner(by * 4 + bx - 1);
+  Near b, c;
+  if (by == 0) {
+    b = outside(hasTop, addr - mbWidth_, 12 + bx);
+    c = right == 4 ? outside(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12)
+                   : outside(hasTop, addr - mbWidth_, 12 + right);
+    if (c.ref == -2)
+      c = bx == 0 ? outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15) : outside(hasTop, addr - mbWidth_, 11 + bx);
+  } else {
+    b = inner((by - 1) * 4 + bx);
+    c = right == 4 ? Near{-2, 0, 0} : inner((by - 1) * 4 + right);
+    if (c.ref == -2) c = bx == 0 ? outside(x > 0, addr - 1, by * 4 - 1) : inner((by - 1) * 4 + bx - 1);
+  }
   if (b.ref == -2 && c.ref == -2 && a.ref != -2) b = c = a;
   const int32_t r = refIdx;
   // The directional rules of 16x8 and 8x16 take one neighbour outright.
