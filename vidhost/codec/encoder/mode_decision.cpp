@@ -62,7 +62,7 @@ void KeepTrial(const InterTrial& t, InterTrial* out) {
 
 // Partition rectangles in samples, in decoding order.
 struct Rect {
-  int8_t x, y, w, h;
+  uint8_t x, y, w, h;  // unsigned: the divisions by 4 and 8 are shifts
 };
 const Rect kRects16x16[1] = {{0, 0, 16, 16}};
 const Rect kRects16x8[2] = {{0, 0, 16, 8}, {0, 8, 16, 8}};
@@ -157,7 +157,9 @@ int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[1
   if (mode < kModeP8x8 || mode > kModeP8x8Ref0) {
     const int32_t n = PartCount(mode);
     const Rect* rects = RectsOf(mode);
-    for (int32_t p = 0; p < n; ++p) out[p] = {rects[p].x, rects[p].y, rects[p].w, rects[p].h};
+    for (int32_t p = 0; p < n; ++p)
+      out[p] = {static_cast<int8_t>(rects[p].x), static_cast<int8_t>(rects[p].y), static_cast<int8_t>(rects[p].w),
+                static_cast<int8_t>(rects[p].h)};
     return n;
   }
   int32_t n = 0;
