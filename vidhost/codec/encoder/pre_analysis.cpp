@@ -88,8 +88,13 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   const uint8_t* F = weighted ? r->extraPlane : r->luma;
   const int32_t level = SearchLevelForSpeed(settings_.speed);
   const int32_t gridW = (w - 32) / 16;
+  // One block every 32 columns in each row of 16 (rows inside the picture's
+  // 16-sample margin): reserved at once, not grown block by block.
+  const size_t maxBlocks = static_cast<size_t>((h - 32 + 15) / 16) * static_cast<size_t>((w - 32 + 31) / 32);
   std::vector<AnalysisBlock> blocks;
+  blocks.reserve(maxBlocks);
   std::vector<AnalysisRank> ranks;
+  if (weighted) ranks.reserve(maxBlocks);
   int64_t sum = 0;
   MotionStats& ms = p->motionStats;
   for (int32_t y = 16; y < h - 16; y += 16) {
