@@ -441,6 +441,13 @@ inline void Totals(const RunSum acc[N], int32_t out[N]) {
                                                      _MM_SHUFFLE(2, 0, 2, 0))));
     return;
   }
+  if constexpr (N == 3) {
+    const __m128i t01 = _mm_add_epi64(_mm_unpacklo_epi64(acc[0], acc[1]), _mm_unpackhi_epi64(acc[0], acc[1]));
+    const __m128i t2 = _mm_add_epi64(acc[2], _mm_unpackhi_epi64(acc[2], acc[2]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(t01, _MM_SHUFFLE(3, 1, 2, 0)));
+    out[2] = _mm_cvtsi128_si32(t2);
+    return;
+  }
 #endif
   for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
 }
@@ -478,20 +485,28 @@ __attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8
 // The multi-reference SADs: 16- and 8-wide blocks of the row counts the
 // search uses read each source run once for all N references;
 // other blocks are measured one reference at a time.
+// R rows of them: the row count known, the row loop is unrolled by four
+// (unrolled whole, its loads are hoisted and spilled to the stack).
+template <int W, int N, int R>
+__attribute__((always_inline)) inline void SadRefRows(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
+                                                      int32_t rs, int32_t out[N]) {
+  RunSum acc[N];
+  for (int k = 0; k < N; ++k) acc[k] = NoSum();
+#pragma GCC unroll 4
+  for (int32_t y = 0; y < R; y += kRunRows<W>) {
+    const Run a = LoadRun<W>(s + y * ss, ss);
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(r[k] + y * rs, rs));
+  }
+  Totals<N>(acc, out);
+}
+
 template <int W, int N>
 inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
                     int32_t out[N]) {
-  if ((W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4))) {
-    RunSum acc[N];
-    for (int k = 0; k < N; ++k) acc[k] = NoSum();
-    for (int32_t y = 0; y < rows; y += kRunRows<W>) {
-      const Run a = LoadRun<W>(s + y * ss, ss);
-#pragma GCC unroll 4
-      for (int k = 0; k < N; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(r[k] + y * rs, rs));
-    }
-    Totals<N>(acc, out);
-    return;
-  }
+  if (rows == 16 && W >= 8) return SadRefRows<W, N, 16>(s, ss, r, rs, out);
+  if (rows == 8 && W >= 8) return SadRefRows<W, N, 8>(s, ss, r, rs, out);
+  if (rows == 4 && W == 8) return SadRefRows<W, N, 4>(s, ss, r, rs, out);
   SadEach<W, N>(s, ss, r, rs, rows, out);
 }
 
