@@ -272,8 +272,9 @@ template <int N>
 struct Quarters {
   __m128i top[N], bottom[N];
 };
-// The rows go through a loop with one offset for all references (unrolled,
-// the references' row pointers and sums outgrow the registers).
+// The rows go through a loop with one offset for all references, unrolled
+// by four (unrolled whole, the references' row pointers and sums outgrow
+// the registers).
 template <int N>
 inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* q) {
   intptr_t at = 0;
@@ -281,7 +282,7 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
   for (int half = 0; half < 2; ++half) {
     __m128i acc[N];
     for (int k = 0; k < N; ++k) acc[k] = _mm_setzero_si128();
-#pragma GCC unroll 2
+#pragma GCC unroll 4
     for (int y = 0; y < 8; ++y, s += ss, at += rs) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
 #pragma GCC unroll 4
