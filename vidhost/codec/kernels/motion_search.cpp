@@ -43,12 +43,13 @@ inline void AcrossSample(const uint8_t* __restrict f, uint8_t* __restrict h) {
   *h = Clip1((Tap6(f[-2], f[-1], f[0], f[1], f[2], f[3]) + 16) >> 5);
 }
 
-// One sample of the v plane below f and its unrounded vertical sum (-2550
-// .. 10710, 16-bit), for rows narrower than a run of 16.
+// One sample of the v plane below f and its vertical sum with the v
+// sample's rounding 16 added (-2534 .. 10726, 16-bit; see CentreLanes), for
+// rows narrower than a run of 16.
 inline void DownSample(const uint8_t* __restrict f, uint8_t* __restrict v, int16_t* __restrict sum, intptr_t stride) {
-  const int32_t s = Tap6(f[-2 * stride], f[-stride], f[0], f[stride], f[2 * stride], f[3 * stride]);
+  const int32_t s = Tap6(f[-2 * stride], f[-stride], f[0], f[stride], f[2 * stride], f[3 * stride]) + 16;
   *sum = static_cast<int16_t>(s);
-  *v = Clip1((s + 16) >> 5);
+  *v = Clip1(s >> 5);
 }
 
 // 16 samples in two halves of eight 16-bit lanes.
@@ -101,9 +102,10 @@ __attribute__((always_inline)) inline void Down16(const uint8_t* __restrict f, u
                                                   int16_t* __restrict sums, intptr_t stride) {
   const Lanes16 round = Splat16(16);
   const Wide16 down = Tap6Wide(f, stride);
-  memcpy(sums, &down.lo, 16);
-  memcpy(sums + 8, &down.hi, 16);
-  StorePixels16(v, (down.lo + round) >> 5, (down.hi + round) >> 5);
+  const Lanes16 lo = down.lo + round, hi = down.hi + round;
+  memcpy(sums, &lo, 16);
+  memcpy(sums + 8, &hi, 16);
+  StorePixels16(v, lo >> 5, hi >> 5);
 }
 
 // The vertical six-tap sums of eight columns in rows 0 and 1 below f, from
@@ -126,12 +128,16 @@ __attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict 
   Lanes16 lo0, lo1, hi0, hi1;
   DownPair8(f, stride, &lo0, &lo1);
   DownPair8(f + 8, stride, &hi0, &hi1);
+  lo0 = lo0 + round;
+  lo1 = lo1 + round;
+  hi0 = hi0 + round;
+  hi1 = hi1 + round;
   memcpy(sums0, &lo0, 16);
   memcpy(sums0 + 8, &hi0, 16);
   memcpy(sums1, &lo1, 16);
   memcpy(sums1 + 8, &hi1, 16);
-  StorePixels16(v, (lo0 + round) >> 5, (hi0 + round) >> 5);
-  StorePixels16(v + stride, (lo1 + round) >> 5, (hi1 + round) >> 5);
+  StorePixels16(v, lo0 >> 5, hi0 >> 5);
+  StorePixels16(v + stride, lo1 >> 5, hi1 >> 5);
 }
 
 // DownPair16 for eight columns (the last of a row).
@@ -141,10 +147,12 @@ __attribute__((always_inline)) inline void DownPair8Columns(const uint8_t* __res
   const Lanes16 round = Splat16(16);
   Lanes16 row0, row1;
   DownPair8(f, stride, &row0, &row1);
+  row0 = row0 + round;
+  row1 = row1 + round;
   memcpy(sums0, &row0, 16);
   memcpy(sums1, &row1, 16);
-  Narrow8(v, Pixel16((row0 + round) >> 5));
-  Narrow8(v + stride, Pixel16((row1 + round) >> 5));
+  Narrow8(v, Pixel16(row0 >> 5));
+  Narrow8(v + stride, Pixel16(row1 >> 5));
 }
 
 // N columns of one row of the centre plane from the vertical sums of the
@@ -153,7 +161,7 @@ template <int N>
 inline void CentreRow(const int16_t* __restrict sums, uint8_t* __restrict hv) {
   for (int k = 0; k < N; ++k) {
     const int16_t* s = sums + k;
-    hv[k] = Clip1((Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) + 512) >> 10);
+    hv[k] = Clip1(Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) >> 10);
   }
 }
 
@@ -163,13 +171,15 @@ inline Lanes16 LoadLanes16(const int16_t* p) {
   return v;
 }
 
-// (Tap6 + 512) >> 10 of the vertical sums s[-2 .. 10], eight columns, in
-// 16-bit lanes. With a = s[-2] + s[3], b = s[-1] + s[2], c = s[0] + s[1]
-// (each -5100 .. 21420), floor((a - 5b + 20c) / 16) is
-// floor((floor((a - b) / 4) + c - b) / 4) + c. c - b is held to +-26000 so
-// the inner sum stays within 16 bits; where the hold acts, the result
-// clips to 255 (c - b > 26000 makes c > 20900) or to 0 (c - b < -26000
-// makes c < -4580) either way, so the clipped sample is unchanged.
+// Tap6 >> 10 of the vertical sums s[-2 .. 10], eight columns, in 16-bit
+// lanes: each sum holds the v sample's rounding 16, which makes the
+// centre's rounding 512 (16 times the taps' total of 32). With
+// a = s[-2] + s[3], b = s[-1] + s[2], c = s[0] + s[1] (each -5068 .. 21452),
+// floor((a - 5b + 20c) / 16) is floor((floor((a - b) / 4) + c - b) / 4) + c.
+// c - b is held to +-26000 so the inner sum stays within 16 bits; where the
+// hold acts, the result clips to 255 (c - b > 26000 makes c > 20932) or to 0
+// (c - b < -26000 makes c < -4548) either way, so the clipped sample is
+// unchanged.
 // On SSE2 the inner sum saturates instead (one instruction): beyond +-32767
 // c - b exceeds 26000 in magnitude, so the sample clips the same way.
 inline Lanes16 CentreLanes(const int16_t* s) {
@@ -192,7 +202,7 @@ inline Lanes16 CentreLanes(const int16_t* s) {
   cb = cb < -26000 ? -26000 : cb;
   const Lanes16 sixteenth = ((((a - b) >> 2) + cb) >> 2) + c;
 #endif
-  return (sixteenth + 32) >> 6;
+  return sixteenth >> 6;
 }
 
 // 16 columns of the centre plane (the narrowing clips).
@@ -291,7 +301,8 @@ struct PlaneRows {
 
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
-  // Unrounded vertical sums of two rows, columns -6 .. width + 6 each.
+  // Vertical sums of two rows (with the v samples' rounding), columns
+  // -6 .. width + 6 each.
   constexpr int32_t kCols = 4096 + 13;
   int16_t sums[2][kCols];
   if (width + 13 > kCols) return;
