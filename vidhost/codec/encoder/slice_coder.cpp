@@ -108,12 +108,9 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
                                int32_t shape, int32_t part, int16_t out[2], int32_t refIdx) const {
   const int32_t x = addr % mbWidth_;
   const bool hasTop = addr >= mbWidth_;
-  // A neighbour block in locals: reference -2 when missing, -1 when intra
-  // (vector 0, as an intra macroblock's state holds them). A neighbour
-  // macroblock inside the picture is in range, so only its slice is checked.
-  struct Near {
-    int32_t ref, mv0, mv1;
-  };
+  // Neighbour blocks in locals. A neighbour macroblock inside the picture
+  // is in range, so only its slice is checked.
+  using Near = NearVector;
   const MbState* const states = states_.data();
   auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
     if (!inside || states[a].slice != sliceNum_) return Near{-2, 0, 0};
@@ -154,14 +151,7 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
     out[1] = static_cast<int16_t>(dir->mv1);
     return;
   }
-  const bool ma = a.ref == r, mb = b.ref == r, mc = c.ref == r;
-  if (ma + mb + mc == 1) {
-    out[0] = static_cast<int16_t>(ma ? a.mv0 : mb ? b.mv0 : c.mv0);
-    out[1] = static_cast<int16_t>(ma ? a.mv1 : mb ? b.mv1 : c.mv1);
-  } else {
-    out[0] = static_cast<int16_t>(Median3(a.mv0, b.mv0, c.mv0));
-    out[1] = static_cast<int16_t>(Median3(a.mv1, b.mv1, c.mv1));
-  }
+  MedianOrOnlyMatch(a, b, c, r, out);
 }
 
 void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr,

@@ -1,7 +1,8 @@
 // The median vector prediction the slice coder's predictors share: the
-// median of three, and the whole macroblock's reference-0 predictor with
-// its P_Skip vector, inlined into the mode decision (it is asked for once a
-// P macroblock).
+// median of three, the choice between one matching neighbour and the
+// median, and the whole macroblock's reference-0 predictor with its P_Skip
+// vector, inlined into the mode decision (it is asked for once a P
+// macroblock).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,26 @@ inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
   return c > mx ? mx : c < mn ? mn : c;
 }
 
+// A neighbour block as the predictors read it: reference -2 when missing,
+// -1 when intra (vector 0, as an intra macroblock's state holds them).
+struct NearVector {
+  int32_t ref, mv0, mv1;
+};
+
+// The predictor of reference ref from neighbours A, B and C: the one vector
+// of that reference when exactly one neighbour has it, else the median.
+__attribute__((always_inline)) inline void MedianOrOnlyMatch(const NearVector& a, const NearVector& b,
+                                                             const NearVector& c, int32_t ref, int16_t out[2]) {
+  const bool ma = a.ref == ref, mb = b.ref == ref, mc = c.ref == ref;
+  if (ma + mb + mc == 1) {
+    out[0] = static_cast<int16_t>(ma ? a.mv0 : mb ? b.mv0 : c.mv0);
+    out[1] = static_cast<int16_t>(ma ? a.mv1 : mb ? b.mv1 : c.mv1);
+  } else {
+    out[0] = static_cast<int16_t>(Median3(a.mv0, b.mv0, c.mv0));
+    out[1] = static_cast<int16_t>(Median3(a.mv1, b.mv1, c.mv1));
+  }
+}
+
 __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2],
                                                                      int16_t skip[2]) const {
   // PredictVector for reference 0 of the whole macroblock with nothing of
@@ -24,9 +45,7 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   // slice is checked): reference -2 when missing, -1 when intra (vector 0,
   // as an intra macroblock's state holds them).
   const bool hasTop = addr >= mbWidth_;
-  struct Near {
-    int32_t ref, mv0, mv1;
-  };
+  using Near = NearVector;
   auto read = [&](bool inside, int32_t a, int32_t raster) {
     if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
     const MbState& s = states_[a];
@@ -37,14 +56,7 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   if (c.ref == -2) c = read(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
   Near bp = b;
   if (b.ref == -2 && c.ref == -2 && a.ref != -2) bp = c = a;
-  const bool ma = a.ref == 0, mb = bp.ref == 0, mc = c.ref == 0;
-  if (ma + mb + mc == 1) {
-    mvp[0] = static_cast<int16_t>(ma ? a.mv0 : mb ? bp.mv0 : c.mv0);
-    mvp[1] = static_cast<int16_t>(ma ? a.mv1 : mb ? bp.mv1 : c.mv1);
-  } else {
-    mvp[0] = static_cast<int16_t>(Median3(a.mv0, bp.mv0, c.mv0));
-    mvp[1] = static_cast<int16_t>(Median3(a.mv1, bp.mv1, c.mv1));
-  }
+  MedianOrOnlyMatch(a, bp, c, 0, mvp);
   // P_Skip keeps (0, 0) when A or B is missing or either is a still
   // reference-0 neighbour.
   auto still = [](const Near& n) { return n.ref == -2 || (n.ref == 0 && n.mv0 == 0 && n.mv1 == 0); };
