@@ -27,6 +27,25 @@ std::string WriteTemp(const char* text) {
   return name;
 }
 
+// A w x h block written at dst inside a picture of 0xA5 bytes: every
+// sample equals want(x, y), and the row above, the row below and w columns
+// on either side are untouched.
+template <typename Want>
+::testing::AssertionResult BlockInItsGuard(const uint8_t* dst, int32_t stride, int32_t w, int32_t h, Want want) {
+  for (int32_t y = -1; y <= h; ++y)
+    for (int32_t x = -w; x < 2 * w; ++x) {
+      const int32_t got = dst[y * stride + x];
+      if (y < 0 || y >= h || x < 0 || x >= w) {
+        if (got != 0xA5) return ::testing::AssertionFailure() << "wrote outside at " << x << "," << y;
+        continue;
+      }
+      const int32_t expected = want(x, y);
+      if (got != expected)
+        return ::testing::AssertionFailure() << "at " << x << "," << y << ": " << got << " against " << expected;
+    }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CpuFeatures, NeonFromFeaturesLine) {
   struct Case {
     const char* text;
@@ -527,17 +546,10 @@ TEST(Kernels, DcBlocksOf8x8EachAddTheirOwnClippedDc) {
     std::vector<uint8_t> pic(kStride * 10, 0xA5);
     uint8_t* dst = pic.data() + kStride + 8;
     AddDcBlocks8x8(pred, 8, dst, kStride, dc);
-    for (int32_t y = -1; y < 9; ++y)
-      for (int32_t x = -8; x < 16; ++x) {
-        const uint8_t got = dst[y * kStride + x];
-        if (y < 0 || y > 7 || x < 0 || x > 7) {
-          ASSERT_EQ(got, 0xA5) << "wrote outside at " << x << "," << y;
-          continue;
-        }
-        const int32_t add = (dc[(y / 4) * 2 + x / 4] + 32) >> 6;
-        ASSERT_EQ(got, std::min(255, std::max(0, pred[y * 8 + x] + add)))
-            << "trial " << trial << " at " << x << "," << y;
-      }
+    ASSERT_TRUE(BlockInItsGuard(dst, kStride, 8, 8, [&](int32_t x, int32_t y) {
+      const int32_t add = (dc[(y / 4) * 2 + x / 4] + 32) >> 6;
+      return std::min(255, std::max(0, pred[y * 8 + x] + add));
+    })) << "trial " << trial;
   }
 }
 
@@ -579,17 +591,9 @@ TEST(Kernels, ReconstructionFollowsTheFormulas) {
       std::vector<uint8_t> pic(kStride * 6, 0xA5);
       uint8_t* dst = pic.data() + kStride + 4;
       t.dequantIdctAdd4x4(coef, dcIn, qp, pred, 8, dst, kStride, 1);
-      for (int y = -1; y < 5; ++y)
-        for (int x = -4; x < 8; ++x) {
-          const uint8_t got = dst[y * kStride + x];
-          if (y < 0 || y > 3 || x < 0 || x > 3) {
-            ASSERT_EQ(got, 0xA5) << "wrote outside at " << x << "," << y;
-            continue;
-          }
-          const int64_t want = std::min<int64_t>(255, std::max<int64_t>(0, pred[y * 8 + x] + (v[4 * y + x] >> 6)));
-          ASSERT_EQ(got, want) << "qp " << qp << " dc " << (dcIn ? *dcIn : 99999) << " level " << coef[1] << " at "
-                               << x << "," << y;
-        }
+      ASSERT_TRUE(BlockInItsGuard(dst, kStride, 4, 4, [&](int32_t x, int32_t y) {
+        return static_cast<int32_t>(std::min<int64_t>(255, std::max<int64_t>(0, pred[y * 8 + x] + (v[4 * y + x] >> 6))));
+      })) << "qp " << qp << " dc " << (dcIn ? *dcIn : 99999) << " level " << coef[1];
     };
     uint8_t pred[32];
     for (int32_t qp = 0; qp < 52; ++qp) {
