@@ -167,16 +167,20 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
   }
   // zerosLeft <= 16 - totalCoeff <= 15 and each run is at most zerosLeft;
   // the run_before codes of a block take at most 25 bits, gathered here
-  // into one word.
+  // into one word. They stop at the last level or where no zeros are left,
+  // the subtraction's result telling the latter.
   uint32_t runCodes = 0;
   int32_t runBits = 0;
   int32_t zerosLeft = b.totalZeros;
-  for (int32_t i = 0; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-    const VlcCode c = codes.runBefore[zerosLeft][b.runs[i]];
-    runCodes = runCodes << c.len | c.bits;
-    runBits += c.len;
-    zerosLeft -= b.runs[i];
-  }
+  if (zerosLeft > 0)
+    for (int32_t i = 0; i < totalCoeff - 1; ++i) {
+      const int32_t run = b.runs[i];
+      const VlcCode c = codes.runBefore[zerosLeft][run];
+      runCodes = runCodes << c.len | c.bits;
+      runBits += c.len;
+      zerosLeft -= run;
+      if (zerosLeft == 0) break;
+    }
   out.Add(runBits, runCodes);
 }
 
