@@ -67,17 +67,40 @@ inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first,
   return n;
 }
 
+// A level's class for the trailing ones: 0 for -1, 2 for +1, 3 for any
+// other (1, a zero, does not occur).
+inline uint32_t OneClass(int32_t level) {
+  const uint32_t c = static_cast<uint32_t>(level + 1);
+  return c < 3 ? c : 3;
+}
+
+// By the classes of levels 0, 1 and 2 (two bits each, levels[0] lowest):
+// the trailing ones count, and their signs above it from bit 2.
+struct TrailingOnesTable {
+  uint8_t entry[64];
+  constexpr TrailingOnesTable() : entry() {
+    for (int32_t i = 0; i < 64; ++i) {
+      int32_t t = 0, negatives = 0;
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t c = i >> (2 * k) & 3;
+        negatives = negatives << 1 | (c == 0);
+        if (t == k && (c == 0 || c == 2)) ++t;
+      }
+      entry[i] = static_cast<uint8_t>(t | (negatives >> (3 - t)) << 2);
+    }
+  }
+};
+constexpr TrailingOnesTable kTrailingOnes;
+
 // Trailing ones: the leading +-1 levels, at most three (the first three
 // levels stand at 2 where there are none), and their signs, levels[0] in
-// the top bit; without branches on the levels, whose signs follow no
-// pattern.
+// the top bit; by one table look-up, without branches on the levels, whose
+// signs follow no pattern.
 inline void SetTrailingOnes(ResidualBlock* out) {
-  auto one = [&](int32_t k) { return static_cast<int32_t>(((out->levels[k] + 1) & ~2) == 0); };
-  const int32_t o0 = one(0), o01 = o0 & one(1), o012 = o01 & one(2);
-  const int32_t t = o0 + o01 + o012;
-  out->trailingOnes = t;
-  const int32_t negatives = (out->levels[0] < 0) << 2 | (out->levels[1] < 0) << 1 | (out->levels[2] < 0);
-  out->trailingSigns = negatives >> (3 - t);
+  const uint32_t e =
+      kTrailingOnes.entry[OneClass(out->levels[0]) | OneClass(out->levels[1]) << 2 | OneClass(out->levels[2]) << 4];
+  out->trailingOnes = static_cast<int32_t>(e & 3);
+  out->trailingSigns = static_cast<int32_t>(e >> 2);
 }
 
 }  // namespace

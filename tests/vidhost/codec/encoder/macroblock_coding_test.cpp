@@ -146,6 +146,13 @@ TEST(ResidualBlock, RunLevelRecordsMatchAWalkDownTheScan) {
         ASSERT_EQ(n, static_cast<int32_t>(levels.size())) << trial << " " << first << " " << last;
         int32_t zeros = last + 1 - first - n;
         EXPECT_EQ(b.totalZeros, zeros);
+        // Trailing ones: the leading +-1 levels, at most three, and their
+        // signs, the first level's in the top bit.
+        int32_t ones = 0, signs = 0;
+        for (; ones < std::min(n, 3) && std::abs(levels[static_cast<size_t>(ones)]) == 1; ++ones)
+          signs = signs << 1 | (levels[static_cast<size_t>(ones)] < 0);
+        EXPECT_EQ(b.trailingOnes, ones) << trial << " " << first << " " << last;
+        EXPECT_EQ(b.trailingSigns, signs) << trial << " " << first << " " << last;
         for (int32_t k = 0; k < n; ++k) {
           EXPECT_EQ(b.levels[k], levels[static_cast<size_t>(k)]) << trial << " " << first << " " << last << " " << k;
           EXPECT_EQ(b.runs[k], runs[static_cast<size_t>(k)]) << trial << " " << first << " " << last << " " << k;
