@@ -142,11 +142,13 @@ class Searcher {
   // Measures the N (1, 3 or 4) positions (cx, cy) + offsets[i], whole
   // samples apart, in order (deltas[i]: offsets[i]'s address offset); moves
   // to each strictly better one and returns the index of the last, or -1.
+  // Known: the caller has found every position inside the window. A
+  // position moved to is always inside it.
   // Inlined at every pattern step: most batches end at the first
   // comparison, and the call's register saves and reloads cost as much.
   // Its loops over the batch are unrolled (the compiler keeps the ones of
   // three as loops otherwise).
-  template <int N>
+  template <int N, bool Known = false>
   __attribute__((always_inline)) int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
                                              const intptr_t* deltas) {
     const uint8_t* const c = ref_ + static_cast<intptr_t>(cy >> 2) * stride_ + (cx >> 2);
@@ -170,7 +172,7 @@ class Searcher {
       const int32_t px = cx + offsets[i][0], py = cy + offsets[i][1];
       // Positions outside the window are measured with their batch but
       // never taken.
-      if (!Inside(px, py)) continue;
+      if (!Known && !Inside(px, py)) continue;
       const int32_t cost = 16 * sad[i] + lambda_ * Bits(px, py);
       if (cost < best) {
         best = cost;
@@ -186,8 +188,9 @@ class Searcher {
   int32_t Bits(int32_t px, int32_t py) const {
     return Plain || direct_ ? bitsX_[px] + bitsY_[py] : s_->Bits(px - predX_) + s_->Bits(py - predY_);
   }
+  // One position the caller has found inside the window.
   __attribute__((always_inline)) int32_t TryOne(int32_t px, int32_t py) {
-    return Try<1>(px, py, kAtCentre, kAtCentreDelta);
+    return Try<1, true>(px, py, kAtCentre, kAtCentreDelta);
   }
 
  private:
@@ -256,7 +259,8 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
   int32_t w = s.template Try<4>(s.x, s.y, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
   *dir = w < 0 ? kNone : w;
   int32_t moves = w < 0 ? 0 : 1;
-  while (*dir != kNone && moves < limit && s.Inside(s.x, s.y)) {
+  // (A move reaches a position inside the window.)
+  while (*dir != kNone && moves < limit) {
     if (measured) s.NoteDiamondCentre(s.x, s.y);
     w = s.template Try<3>(s.x, s.y, kDiamond + *dir, s.Deltas(kDiamondAt) + *dir);
     if (w < 0) {
@@ -349,7 +353,7 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
                 deltas[i] += s.Deltas(kMultiHexAt)[i];
               }
             if (s.Inside(cx - half, cy - half) && s.Inside(cx + half, cy + half)) {
-              for (int32_t g = 0; g < 4; ++g) s.template Try<4>(cx, cy, ring + 4 * g, deltas + 4 * g);
+              for (int32_t g = 0; g < 4; ++g) s.template Try<4, true>(cx, cy, ring + 4 * g, deltas + 4 * g);
             } else {
               for (int32_t i = 0; i < 16; ++i) {
                 const int32_t px = cx + ring[i][0], py = cy + ring[i][1];
@@ -370,7 +374,7 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
           w = s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
           if (w >= 0) d = 3 + w;
           int32_t moves = d >= 0 ? 1 : 0;
-          while (d >= 0 && moves < 17 && s.Inside(s.x, s.y)) {
+          while (d >= 0 && moves < 17) {
             w = s.template Try<3>(s.x, s.y, kHexagon + d, s.Deltas(kHexagonAt) + d);
             if (w < 0) break;
             d = kNextHexDir[w + d];

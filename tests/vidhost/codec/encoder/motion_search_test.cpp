@@ -203,6 +203,37 @@ TEST(MotionSearch, MatchesOnTheWindowEdgesAreFound) {
       }
 }
 
+// A match one sample past the window's edge, next to a start on that edge
+// or corner or one step further in, is never taken, whichever step
+// measures it.
+TEST(MotionSearch, MatchesPastTheWindowEdgesAreNotTaken) {
+  SearchBed s(64, 64);
+  FillReference(&s, 64, 64, Texture(11, false));
+  alignas(64) uint8_t src[16 * 32];
+  // Start, then the match one sample outside the window [-8, 8].
+  const int32_t cases[][4] = {{8, 0, 12, 0},  {-8, 0, -12, 0},   {0, 8, 0, 12},  {0, -8, 0, -12},
+                               {8, 8, 12, 8},  {-8, -8, -8, -12}, {4, 0, 12, 0},  {0, -4, 0, -12}};
+  for (const auto& c : cases)
+    for (int32_t level : {0, 1, 2})
+      for (bool partitions : {false, true}) {
+        for (int32_t y = 0; y < 16; ++y)
+          for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x + c[2] / 4, 16 + y + c[3] / 4)[0];
+        StartOneCandidateSearch(&s);
+        s.st.minX = s.st.minY = -8;
+        s.st.maxX = s.st.maxY = 8;
+        s.st.candidates[0][0] = c[0];
+        s.st.candidates[0][1] = c[1];
+        s.st.predX = s.st.predY = 0;
+        if (partitions)
+          s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, level);
+        else
+          s.st.Search(s.ref.At(0, 16, 16), src, 4, level, 16, 16);
+        EXPECT_TRUE(s.st.bestX >= -8 && s.st.bestX <= 8 && s.st.bestY >= -8 && s.st.bestY <= 8)
+            << c[2] << "," << c[3] << " level " << level << " partitions " << partitions << ": " << s.st.bestX << ","
+            << s.st.bestY;
+      }
+}
+
 TEST(MotionSearch, VectorBitsAndWindow) {
   SearchBed s(176, 144);
   EXPECT_EQ(s.st.mvBits[0], 1);
