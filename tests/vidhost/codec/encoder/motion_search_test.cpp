@@ -177,27 +177,37 @@ void StartOneCandidateSearch(SearchBed* s) {
   s->st.candidateCount = 1;
 }
 
+// Searches a window of [-8, 8] from the one start (sx, sy) for the block of
+// the reference at vector (mx, my), at the given level, with or without the
+// partition minima.
+void SearchSmallWindow(SearchBed* s, int32_t mx, int32_t my, int32_t sx, int32_t sy, int32_t level,
+                       bool partitions) {
+  alignas(64) uint8_t src[16 * 32];
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s->ref.At(0, 16 + x + mx / 4, 16 + y + my / 4)[0];
+  StartOneCandidateSearch(s);
+  s->st.minX = s->st.minY = -8;
+  s->st.maxX = s->st.maxY = 8;
+  s->st.candidates[0][0] = sx;
+  s->st.candidates[0][1] = sy;
+  s->st.predX = s->st.predY = 0;
+  if (partitions)
+    s->st.SearchWithPartitions(s->ref.At(0, 16, 16), src, 4, level);
+  else
+    s->st.Search(s->ref.At(0, 16, 16), src, 4, level, 16, 16);
+}
+
 // The window's edges belong to it: a match lying on an edge or in a
 // corner of a small window is found exactly, by every search level, with
 // and without the partition minima.
 TEST(MotionSearch, MatchesOnTheWindowEdgesAreFound) {
   SearchBed s(64, 64);
   FillReference(&s, 64, 64, Texture(11, false));
-  alignas(64) uint8_t src[16 * 32];
   const int32_t matches[][2] = {{8, -8}, {-8, 8}, {8, 8}, {-8, -8}, {8, 0}, {0, -8}};
   for (const auto& m : matches)
     for (int32_t level : {0, 1, 2})
       for (bool partitions : {false, true}) {
-        for (int32_t y = 0; y < 16; ++y)
-          for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x + m[0] / 4, 16 + y + m[1] / 4)[0];
-        StartOneCandidateSearch(&s);
-        s.st.minX = s.st.minY = -8;
-        s.st.maxX = s.st.maxY = 8;
-        s.st.predX = s.st.predY = 0;
-        if (partitions)
-          s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, level);
-        else
-          s.st.Search(s.ref.At(0, 16, 16), src, 4, level, 16, 16);
+        SearchSmallWindow(&s, m[0], m[1], 0, 0, level, partitions);
         EXPECT_EQ(s.st.bestX, m[0]) << m[0] << "," << m[1] << " level " << level << " partitions " << partitions;
         EXPECT_EQ(s.st.bestY, m[1]) << m[0] << "," << m[1] << " level " << level << " partitions " << partitions;
       }
@@ -209,25 +219,13 @@ TEST(MotionSearch, MatchesOnTheWindowEdgesAreFound) {
 TEST(MotionSearch, MatchesPastTheWindowEdgesAreNotTaken) {
   SearchBed s(64, 64);
   FillReference(&s, 64, 64, Texture(11, false));
-  alignas(64) uint8_t src[16 * 32];
   // Start, then the match one sample outside the window [-8, 8].
   const int32_t cases[][4] = {{8, 0, 12, 0},  {-8, 0, -12, 0},   {0, 8, 0, 12},  {0, -8, 0, -12},
                                {8, 8, 12, 8},  {-8, -8, -8, -12}, {4, 0, 12, 0},  {0, -4, 0, -12}};
   for (const auto& c : cases)
     for (int32_t level : {0, 1, 2})
       for (bool partitions : {false, true}) {
-        for (int32_t y = 0; y < 16; ++y)
-          for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x + c[2] / 4, 16 + y + c[3] / 4)[0];
-        StartOneCandidateSearch(&s);
-        s.st.minX = s.st.minY = -8;
-        s.st.maxX = s.st.maxY = 8;
-        s.st.candidates[0][0] = c[0];
-        s.st.candidates[0][1] = c[1];
-        s.st.predX = s.st.predY = 0;
-        if (partitions)
-          s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, level);
-        else
-          s.st.Search(s.ref.At(0, 16, 16), src, 4, level, 16, 16);
+        SearchSmallWindow(&s, c[2], c[3], c[0], c[1], level, partitions);
         EXPECT_TRUE(s.st.bestX >= -8 && s.st.bestX <= 8 && s.st.bestY >= -8 && s.st.bestY <= 8)
             << c[2] << "," << c[3] << " level " << level << " partitions " << partitions << ": " << s.st.bestX << ","
             << s.st.bestY;
