@@ -619,6 +619,16 @@ const uint8_t* Machine::rareInstruction(uint8_t op, const uint8_t* ip) {
 
 inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip, uint32_t& left) {
   int32_t* st = stack;
+  // MIRP, SRP0 and IP, about a third of the instructions glyph programs
+  // run, are tested before the jump table, whose one indirect jump is
+  // predicted poorly where the opcode keeps changing.
+  if (op >= 0xE0) return moveIndirect(op, ip);
+  if (op == 0x10) {
+    if (!need(1)) return end;
+    rp0 = pop();
+    return ip;
+  }
+  if (op == 0x39) return interpolate(ip);
   switch (op) {
     case 0x00:
     case 0x01: {
