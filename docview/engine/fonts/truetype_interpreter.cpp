@@ -619,10 +619,10 @@ const uint8_t* Machine::rareInstruction(uint8_t op, const uint8_t* ip) {
 
 inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip, uint32_t& left) {
   int32_t* st = stack;
-  // MIRP, SRP0 and IP, about a third of the instructions glyph programs
-  // run, are tested before the jump table, whose one indirect jump is
-  // predicted poorly where the opcode keeps changing.
-  if (op >= 0xE0) return moveIndirect(op, ip);
+  // MDRP and MIRP, SRP0 and IP, about two fifths of the instructions glyph
+  // programs run, are tested before the jump table, whose one indirect jump
+  // is predicted poorly where the opcode keeps changing.
+  if (op >= 0xC0) return op >= 0xE0 ? moveIndirect(op, ip) : moveDirect(op, ip);
   if (op == 0x10) {
     if (!need(1)) return end;
     rp0 = pop();
@@ -851,14 +851,9 @@ inline const uint8_t* Machine::step(uint8_t op, const uint8_t* ip, uint32_t& lef
       return untouchedInterpolate(op, ip);
     case 0x32 ... 0x38:
       return shiftInstruction(op, ip);
-    case 0x39:
-      return interpolate(ip);
     case 0x3E:
     case 0x3F:
-    case 0xC0 ... 0xDF:
       return moveDirect(op, ip);
-    case 0xE0 ... 0xFF:
-      return moveIndirect(op, ip);
     case 0xB0 ... 0xB7:
       return push(ip, op - 0xB0 + 1, false);
     case 0xB8 ... 0xBF:
