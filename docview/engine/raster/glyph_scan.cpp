@@ -175,29 +175,30 @@ __attribute__((noinline)) void GlyphScan::addJoin(const FixedPoint& b) { addLine
 
 // The edge builder's subdivision: depth first, first half before second,
 // each piece flat enough or 16 halvings deep becomes a line. The piece at
-// hand stays in locals; second halves wait on a stack. Each piece starts
-// where the one before ends, and a piece not filed has no length: the ends
-// of the lines filed, with q[0], are q[0], q[3] and the splits' midpoints
-// (once a line is filed), the last of which is q[3]. Inlined into the
+// hand is held in c, the curve's points, which it overwrites; second halves
+// wait on a stack. Each piece starts where the one before ends, and a piece
+// not filed has no length: the ends of the lines filed, with the curve's
+// start, are its start and end and the splits' midpoints (once a line is
+// filed), the last of which is its end. Inlined into the
 // walk's curve step, its one caller on the mask path, except on 32-bit ARM,
 // whose registers the walk already fills: there the call costs less.
 #if defined(__arm__)
-__attribute__((hot, noinline)) void GlyphScan::flatten(const FixedPoint* q) {
+__attribute__((hot, noinline)) void GlyphScan::flatten(FixedPoint* c) {
 #else
-__attribute__((always_inline)) inline void GlyphScan::flatten(const FixedPoint* q) {
+__attribute__((always_inline)) inline void GlyphScan::flatten(FixedPoint* c) {
 #endif
   struct Piece {
     FixedPoint q[4];
     int32_t depth;
   };
   Piece stack[16];
-  FixedPoint c[4] = {q[0], q[1], q[2], q[3]};
+  const FixedPoint last = c[3];
   int32_t depth = 0;
   int top = 0;
   bool filed = false;
-  // The bounds with q[0], q[3] and the midpoints, kept when a line is filed.
-  FixedRect ends{std::min({bounds_.x0, q[0].x, q[3].x}), std::min({bounds_.y0, q[0].y, q[3].y}),
-                 std::max({bounds_.x1, q[0].x, q[3].x}), std::max({bounds_.y1, q[0].y, q[3].y})};
+  // The bounds with c[0], c[3] and the midpoints, kept when a line is filed.
+  FixedRect ends{std::min({bounds_.x0, c[0].x, last.x}), std::min({bounds_.y0, c[0].y, last.y}),
+                 std::max({bounds_.x1, c[0].x, last.x}), std::max({bounds_.y1, c[0].y, last.y})};
   for (;;) {
     if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
       filed |= fileLine(c[0], c[3], false);
@@ -217,7 +218,7 @@ __attribute__((always_inline)) inline void GlyphScan::flatten(const FixedPoint* 
   }
   if (!filed) return;
   bounds_ = ends;
-  lastEnd_ = q[3];
+  lastEnd_ = last;
   hasLastEnd_ = 1;
 }
 
@@ -295,7 +296,7 @@ bool GlyphScan::fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPo
     // scan's range.
     __attribute__((always_inline)) bool curveTo(const FixedPoint& c1, const FixedPoint& c2,
                                                 const FixedPoint& endPoint) {
-      const FixedPoint q[4] = {currentDevice, device(c1), device(c2), device(endPoint)};
+      FixedPoint q[4] = {currentDevice, device(c1), device(c2), device(endPoint)};
       if (outside) return false;
       if (joins) {
         if (scan->hasLastEnd_) {
@@ -306,9 +307,9 @@ bool GlyphScan::fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPo
         }
       }
       scan->context_->spend(500);
+      currentDevice = q[3];
       scan->flatten(q);
       current = endPoint;
-      currentDevice = q[3];
       curveEnded = true;
       return true;
     }

@@ -59,7 +59,7 @@ class GlyphScan {
   void addLine(const FixedPoint& a, const FixedPoint& b);
   void addJoin(const FixedPoint& b);
   void growEdges();
-  void flatten(const FixedPoint* q);
+  void flatten(FixedPoint* c);
   template <bool kChecked>
   bool fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPoint* end, const Matrix& m, bool joins);
   void placeCrossings(bool rowsWhole);
