@@ -121,8 +121,9 @@ __attribute__((always_inline)) inline bool GlyphScan::fileLine(const FixedPoint&
   if (samePoint(a, b)) return false;
   if (a.y == b.y) return true;
   const bool down = a.y < b.y;
-  const FixedPoint& top = down ? a : b;
-  const FixedPoint& bottom = down ? b : a;
+  // Chosen by value: a choice of references keeps both ends in memory.
+  const FixedPoint top = down ? a : b;
+  const FixedPoint bottom = down ? b : a;
   // The first centre at or below the top, and the first at or below the
   // bottom.
   const int32_t k0 = (top.y + 0x7FFF) >> 16;
