@@ -78,24 +78,24 @@ bool resolve(const uint32_t* s, uint32_t m, int32_t* cells) {
 
 // splitCubic for points within (-2^29, 2^29), where a sum of two
 // coordinates fits 32 bits: the same midpoints in 32-bit arithmetic. The
-// first half is written over q, the second into b. Kept out of line: inlined,
-// the compiler computes the halves ahead of the flatness test, also for the
-// pieces that pass it.
-__attribute__((hot, noinline)) void splitSmallCubic(FixedPoint* q, FixedPoint* b) {
+// first half is written into first, the second over q. Kept out of line:
+// inlined, the compiler computes the halves ahead of the flatness test, also
+// for the pieces that pass it.
+__attribute__((hot, noinline)) void splitSmallCubic(FixedPoint* q, FixedPoint* first) {
   auto mid = [](const FixedPoint& u, const FixedPoint& v) {
     return FixedPoint{(u.x + v.x) >> 1, (u.y + v.y) >> 1};
   };
-  const FixedPoint q1 = q[1], q2 = q[2], q3 = q[3];
-  const FixedPoint p01 = mid(q[0], q1), p12 = mid(q1, q2), p23 = mid(q2, q3);
+  const FixedPoint q0 = q[0], q1 = q[1], q2 = q[2];
+  const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, q[3]);
   const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
   const FixedPoint m = mid(p012, p123);
-  q[1] = p01;
-  q[2] = p012;
-  q[3] = m;
-  b[0] = m;
-  b[1] = p123;
-  b[2] = p23;
-  b[3] = q3;
+  first[0] = q0;
+  first[1] = p01;
+  first[2] = p012;
+  first[3] = m;
+  q[0] = m;
+  q[1] = p123;
+  q[2] = p23;
 }
 
 }  // namespace
@@ -175,51 +175,61 @@ __attribute__((always_inline)) inline void GlyphScan::addLine(const FixedPoint& 
 __attribute__((noinline)) void GlyphScan::addJoin(const FixedPoint& b) { addLine(lastEnd_, b); }
 
 // The edge builder's subdivision: depth first, first half before second,
-// each piece flat enough or 16 halvings deep becomes a line. The piece at
-// hand is held in c, the curve's points, which it overwrites; second halves
-// wait on a stack. Each piece starts where the one before ends, and a piece
-// not filed has no length: the ends of the lines filed, with the curve's
-// start, are its start and end and the splits' midpoints (once a line is
-// filed), the last of which is its end. Inlined into the
-// walk's curve step, its one caller on the mask path, except on 32-bit ARM,
-// whose registers the walk already fills: there the call costs less.
+// each piece flat enough or 16 halvings deep becomes a line. The pieces are
+// slots of one array: the piece at hand is the last, the second halves
+// waiting lie below it, and a split leaves the second half in the piece's
+// slot and the first in the next, so that no piece is copied and every
+// piece is read as it was written (point by point). Each piece starts where
+// the one before ends, and a piece not filed has no length: the ends of the
+// lines filed, with the curve's start, are its start and end and the
+// splits' midpoints (once a line is filed), the last of which is its end.
+// Inlined into the walk's curve step, its one caller on the mask path,
+// except on 32-bit ARM, whose registers the walk already fills: there the
+// call costs less.
 #if defined(__arm__)
-__attribute__((hot, noinline)) void GlyphScan::flatten(FixedPoint* c) {
+__attribute__((hot, noinline)) void GlyphScan::flatten(const FixedPoint& p0, const FixedPoint& p1,
+                                                       const FixedPoint& p2, const FixedPoint& p3) {
 #else
-__attribute__((always_inline)) inline void GlyphScan::flatten(FixedPoint* c) {
+__attribute__((always_inline)) inline void GlyphScan::flatten(const FixedPoint& p0, const FixedPoint& p1,
+                                                              const FixedPoint& p2, const FixedPoint& p3) {
 #endif
   struct Piece {
     FixedPoint q[4];
     int32_t depth;
   };
-  Piece stack[16];
-  const FixedPoint last = c[3];
-  int32_t depth = 0;
-  int top = 0;
+  // At most one second half waits at each depth from 1 to 16.
+  Piece pieces[17];
+  pieces[0].q[0] = p0;
+  pieces[0].q[1] = p1;
+  pieces[0].q[2] = p2;
+  pieces[0].q[3] = p3;
+  pieces[0].depth = 0;
+  Piece* piece = pieces;
   bool filed = false;
-  // The bounds with c[0], c[3] and the midpoints, kept when a line is filed.
-  FixedRect ends{std::min({bounds_.x0, c[0].x, last.x}), std::min({bounds_.y0, c[0].y, last.y}),
-                 std::max({bounds_.x1, c[0].x, last.x}), std::max({bounds_.y1, c[0].y, last.y})};
+  // The bounds with p0, p3 and the midpoints, kept when a line is filed.
+  FixedRect ends{std::min({bounds_.x0, p0.x, p3.x}), std::min({bounds_.y0, p0.y, p3.y}),
+                 std::max({bounds_.x1, p0.x, p3.x}), std::max({bounds_.y1, p0.y, p3.y})};
   for (;;) {
-    if (depth >= 16 || flatEnoughSmall(c, kTolerance)) {
+    FixedPoint* const c = piece->q;
+    if (piece->depth >= 16 || flatEnoughSmall(c, kTolerance)) {
       filed |= fileLine(c[0], c[3], false);
-      if (top == 0) break;
-      const Piece& next = stack[--top];
-      for (int i = 0; i < 4; ++i) c[i] = next.q[i];
-      depth = next.depth;
+      if (piece == pieces) break;
+      --piece;
       continue;
     }
-    Piece& second = stack[top++];
-    splitSmallCubic(c, second.q);
-    second.depth = ++depth;
-    ends.x0 = std::min(ends.x0, c[3].x);
-    ends.y0 = std::min(ends.y0, c[3].y);
-    ends.x1 = std::max(ends.x1, c[3].x);
-    ends.y1 = std::max(ends.y1, c[3].y);
+    const int32_t depth = piece->depth + 1;
+    splitSmallCubic(c, piece[1].q);
+    piece->depth = depth;
+    ++piece;
+    piece->depth = depth;
+    ends.x0 = std::min(ends.x0, piece->q[3].x);
+    ends.y0 = std::min(ends.y0, piece->q[3].y);
+    ends.x1 = std::max(ends.x1, piece->q[3].x);
+    ends.y1 = std::max(ends.y1, piece->q[3].y);
   }
   if (!filed) return;
   bounds_ = ends;
-  lastEnd_ = last;
+  lastEnd_ = p3;
   hasLastEnd_ = 1;
 }
 
@@ -297,20 +307,23 @@ bool GlyphScan::fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPo
     // scan's range.
     __attribute__((always_inline)) bool curveTo(const FixedPoint& c1, const FixedPoint& c2,
                                                 const FixedPoint& endPoint) {
-      FixedPoint q[4] = {currentDevice, device(c1), device(c2), device(endPoint)};
+      // The mapped points in locals, not an array: copied whole out of an
+      // array, a point written as two coordinates would be read back as one.
+      const FixedPoint d0 = currentDevice;
+      const FixedPoint d1 = device(c1), d2 = device(c2), d3 = device(endPoint);
       if (outside) return false;
       if (joins) {
         if (scan->hasLastEnd_) {
-          scan->addJoin(q[0]);
+          scan->addJoin(d0);
         } else {
           pending = true;
-          pendingPoint = q[0];
+          pendingPoint = d0;
         }
       }
       scan->context_->spend(500);
-      currentDevice = q[3];
-      scan->flatten(q);
+      scan->flatten(d0, d1, d2, d3);
       current = endPoint;
+      currentDevice = d3;
       curveEnded = true;
       return true;
     }

@@ -59,7 +59,7 @@ class GlyphScan {
   void addLine(const FixedPoint& a, const FixedPoint& b);
   void addJoin(const FixedPoint& b);
   void growEdges();
-  void flatten(FixedPoint* c);
+  void flatten(const FixedPoint& p0, const FixedPoint& p1, const FixedPoint& p2, const FixedPoint& p3);
   template <bool kChecked>
   bool fileOutline(const fonts::GlyphPoint* begin, const fonts::GlyphPoint* end, const Matrix& m, bool joins);
   void placeCrossings(bool rowsWhole);
