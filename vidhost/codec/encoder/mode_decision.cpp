@@ -44,6 +44,13 @@ struct InterTrial {
   int16_t mv[16][2];  // per motion partition in decoding order
   int16_t mvp[16][2];
   bool lumaReady, chromaReady;
+  // Where the predictions made lie: y (row stride 16), cb and cr (8), or,
+  // for a whole macroblock's whole-sample vector, the reference itself
+  // (the picture's row stride).
+  const uint8_t* py;
+  const uint8_t* pcb;
+  const uint8_t* pcr;
+  int32_t pys, pcs;
   alignas(16) uint8_t cb[64];
   alignas(16) uint8_t cr[64];
   alignas(16) uint8_t y[256];
@@ -53,11 +60,80 @@ struct InterTrial {
 void KeepTrial(const InterTrial& t, InterTrial* out) {
   if (&t == out) return;
   memcpy(out, &t, offsetof(InterTrial, cb));
-  if (t.chromaReady) {
+  if (t.pcb == t.cb) {
+    out->pcb = out->cb;
+    out->pcr = out->cr;
+    if (t.chromaReady) {
+      memcpy(out->cb, t.cb, sizeof(t.cb));
+      memcpy(out->cr, t.cr, sizeof(t.cr));
+    }
+  }
+  if (t.py == t.y) {
+    out->py = out->y;
+    if (t.lumaReady) memcpy(out->y, t.y, sizeof(t.y));
+  }
+}
+
+// Copies the predictions trial t holds (both made) into out.
+void KeepPredictions(const InterTrial& t, InterTrial* out) {
+  out->pys = t.pys;
+  out->pcs = t.pcs;
+  if (t.pcb == t.cb) {
     memcpy(out->cb, t.cb, sizeof(t.cb));
     memcpy(out->cr, t.cr, sizeof(t.cr));
+    out->pcb = out->cb;
+    out->pcr = out->cr;
+  } else {
+    out->pcb = t.pcb;
+    out->pcr = t.pcr;
   }
-  if (t.lumaReady) memcpy(out->y, t.y, sizeof(t.y));
+  if (t.py == t.y) {
+    memcpy(out->y, t.y, sizeof(t.y));
+    out->py = out->y;
+  } else {
+    out->py = t.py;
+  }
+  out->lumaReady = out->chromaReady = true;
+}
+
+// The SADs of two 8x8 chroma blocks of the loaded source against
+// predictions cb and cr of row stride ps, added (as ChromaPairSad).
+inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* cb,
+                               const uint8_t* cr, int32_t ps) {
+  if (ps == 8) return ChromaPairSad(dsp, srcCb, srcCr, 32, cb, cr);
+#if defined(__SSE2__)
+  // Two rows a register on both sides.
+  auto rows = [](const uint8_t* p, int32_t stride) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+  };
+  __m128i acc = _mm_add_epi64(_mm_sad_epu8(rows(srcCb, 32), rows(cb, ps)), _mm_sad_epu8(rows(srcCr, 32), rows(cr, ps)));
+  for (int32_t r = 2; r < 8; r += 2) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCb + r * 32, 32), rows(cb + r * ps, ps)));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCr + r * 32, 32), rows(cr + r * ps, ps)));
+  }
+  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+  return dsp.sad[1](srcCb, 32, cb, ps, 8) + dsp.sad[1](srcCr, 32, cr, ps, 8);
+#endif
+}
+
+// The SAD of the loaded 16x16 source against a prediction of row stride ps
+// (as Sad16x16).
+inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t* pred, int32_t ps) {
+  if (ps == 16) return Sad16x16(dsp, src, 32, pred);
+#if defined(__SSE2__)
+  auto row = [&](int32_t y) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 32)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps)));
+  };
+  __m128i acc = row(0);
+#pragma GCC unroll 15
+  for (int32_t y = 1; y < 16; ++y) acc = _mm_add_epi64(acc, row(y));
+  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+  return dsp.sad[2](src, 32, pred, ps, 16);
+#endif
 }
 
 // Partition rectangles in samples, in decoding order.
@@ -368,18 +444,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
 
   // Decision cost of a candidate: its own cost when both metrics agree,
   // else its prediction measured again with the decision metric.
-  auto decision = [&sh](int32_t cost, int32_t bits, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
-                        int32_t chromaCost, int32_t chromaBits, bool intra, int32_t dloss) {
+  auto decision = [&sh](int32_t cost, int32_t bits, const uint8_t* py, int32_t pys, const uint8_t* pcb,
+                        const uint8_t* pcr, int32_t pcs, int32_t chromaCost, int32_t chromaBits, bool intra,
+                        int32_t dloss) {
     const MetricConfig& dm = *sh.dm;
     const MacroblockContext* mb = sh.mb;
     int64_t j;
     if (sh.sameKind) {
       j = static_cast<int64_t>(cost) + (sh.withChroma ? chromaCost : 0);
     } else {
-      int64_t d = dm.dist[2](mb->srcY, 32, py, 16, 16);
+      int64_t d = dm.dist[2](mb->srcY, 32, py, pys, 16);
       int64_t b = bits;
       if (sh.withChroma) {
-        d += dm.dist[1](mb->srcCb, 32, pcb, 8, 8) + dm.dist[1](mb->srcCr, 32, pcr, 8, 8);
+        d += dm.dist[1](mb->srcCb, 32, pcb, pcs, 8) + dm.dist[1](mb->srcCr, 32, pcr, pcs, 8);
         b += chromaBits;
       }
       j = 16 * d + static_cast<int64_t>(dm.lambda) * b;
@@ -476,6 +553,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   };
 
   InterTrial trial, bestInter;
+  trial.py = bestInter.py = nullptr;
+  trial.pcb = bestInter.pcb = nullptr;
   memset(trial.subType, 0, sizeof(trial.subType));
   memset(trial.ref, 0, sizeof(trial.ref));
   int16_t mvp[2] = {0, 0};
@@ -517,13 +596,14 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     mm->chromaMode = chromaMode;
     if (kind != kInter) {
       if (kind == kIntra16) mm->mode = 1 + predMode;
-      sh.coder->CodeResidual(mm, true, qp, sh.qpCb, sh.qpCr, mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
-                             sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, ds, false, 0,
-                             0);
+      const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
+                                     sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, 16,
+                                     8, ds, qp, sh.qpCb, sh.qpCr};
+      sh.coder->CodeResidual(mm, planes, true, false, 0, 0);
       return;
     }
     const bool early = sh.speed >= 9 && mb->metrics[2].kind == 0;
-    const int32_t chromaSad = early ? 16 * ChromaPairSad(dsp, mb->srcCb, mb->srcCr, 32, t.cb, t.cr) : 0;
+    const int32_t chromaSad = early ? 16 * ChromaPairSadAt(dsp, mb->srcCb, mb->srcCr, t.pcb, t.pcr, t.pcs) : 0;
     // A skip trial is coded as 16x16 and becomes P_Skip again below when
     // no residual remains.
     mm->mode = t.mode == kModePSkip ? kModeP16x16 : t.mode;
@@ -533,7 +613,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // the 4x4 one; never with partitions below 8x8.
     const bool split = t.subType[0] || t.subType[1] || t.subType[2] || t.subType[3];
     if ((sh.modeFlags & 0x80) && sh.transform8x8 && !split)
-      mm->transform8x8 = dsp.sa8d[2](mb->srcY, 32, t.y, 16, 16) <= dsp.satd[2](mb->srcY, 32, t.y, 16, 16) ? 1 : 0;
+      mm->transform8x8 =
+          dsp.sa8d[2](mb->srcY, 32, t.py, t.pys, 16) <= dsp.satd[2](mb->srcY, 32, t.py, t.pys, 16) ? 1 : 0;
     const int32_t parts =
         t.mode == kModePSkip || t.mode == kModeP16x16 ? 1 : MotionPartitionCount(t.mode, t.subType);
     for (int32_t p = 0; p < parts; ++p)
@@ -541,8 +622,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         mm->mv[p][k] = t.mv[p][k];
         mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
       }
-    sh.coder->CodeResidual(mm, false, qp, sh.qpCb, sh.qpCr, mb->srcY, mb->srcCb, mb->srcCr, t.y, t.cb, t.cr, dy, dcb,
-                           dcr, ds, early, t.cost - t.bits * sh.dm->lambda, chromaSad);
+    const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
+                                   qp, sh.qpCb, sh.qpCr};
+    sh.coder->CodeResidual(mm, planes, false, early, t.cost - t.bits * sh.dm->lambda, chromaSad);
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
         mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
       mm->mode = kModePSkip;
@@ -627,8 +709,17 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     uint8_t* const dy = t->y + r.y * 16 + r.x;
     uint8_t* const pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
     uint8_t* const pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
-    if (luma) PredictLumaBlock(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, dy, 16, kReferencePad);
-    if (chroma) PredictChromaBlocks(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, pcb, pcr, 8, kReferencePad);
+    if (luma) {
+      PredictLumaBlock(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, dy, 16, kReferencePad);
+      t->py = t->y;
+      t->pys = 16;
+    }
+    if (chroma) {
+      PredictChromaBlocks(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, pcb, pcr, 8, kReferencePad);
+      t->pcb = t->cb;
+      t->pcr = t->cr;
+      t->pcs = 8;
+    }
     if (sh.pps->weighted_pred_flag) {
       const int32_t cls = r.w >> 3;
       if (luma && slice.lumaWeightFlag[ri])
@@ -641,10 +732,41 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       }
     }
   };
+  // The whole macroblock's predictions with vector v from reference ri.
+  // Without weights, a whole-sample vector whose block lies inside the
+  // reference's padding predicts the reference's own samples: they are read
+  // where they lie.
+  auto predictWhole = [&sh, &predictRect](InterTrial* t, const int16_t* v, int32_t ri, bool luma, bool chroma)
+                          __attribute__((always_inline)) {
+    const int32_t v0 = v[0], v1 = v[1];
+    if (((v0 | v1) & 3) == 0 && !sh.pps->weighted_pred_flag) {
+      // The window PredictLumaBlock reads in place; the chroma window of a
+      // whole-sample chroma vector lies inside it, halved.
+      const int32_t W = sh.ctx->width, H = sh.ctx->height, pad = kReferencePad;
+      const int32_t xi = 16 * sh.x + (v0 >> 2), yi = 16 * sh.y + (v1 >> 2);
+      if (xi >= 2 - pad && yi >= 2 - pad && xi <= W + pad - 19 && yi <= H + pad - 19) {
+        const FrameStore& ref = *sh.coder->refs_[ri];
+        const int32_t stride = sh.stride;
+        if (luma) {
+          t->py = ref.luma + static_cast<intptr_t>(yi) * stride + xi;
+          t->pys = stride;
+          luma = false;
+        }
+        if (chroma && ((v0 | v1) & 7) == 0) {
+          const intptr_t at = static_cast<intptr_t>(yi >> 1) * stride + (xi >> 1);
+          t->pcb = ref.cb + at;
+          t->pcr = ref.cr + at;
+          t->pcs = stride;
+          chroma = false;
+        }
+      }
+    }
+    if (luma || chroma) predictRect(t, {0, 0, 16, 16}, v, ri, luma, chroma);
+  };
   // The same for every motion partition of trial t.
-  auto predictParts = [&predictRect](InterTrial* t, bool luma, bool chroma) {
+  auto predictParts = [&predictRect, &predictWhole](InterTrial* t, bool luma, bool chroma) {
     if (t->mode == kModePSkip || t->mode == kModeP16x16) {
-      predictRect(t, {0, 0, 16, 16}, t->mv[0], t->ref[0], luma, chroma);
+      predictWhole(t, t->mv[0], t->ref[0], luma, chroma);
     } else {
       MotionRect rects[16];
       const int32_t parts = MotionPartitions(t->mode, t->subType, rects);
@@ -681,8 +803,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const DspTable& dsp = *sh.dsp;
       int32_t c = 0;
       if (sh.withChroma && sh.sameKind)
-        c = 16 * (cm.dist[1] == dsp.sad[1] ? ChromaPairSad(dsp, mb->srcCb, mb->srcCr, 32, t.cb, t.cr)
-                                           : cm.dist[1](mb->srcCb, 32, t.cb, 8, 8) + cm.dist[1](mb->srcCr, 32, t.cr, 8, 8));
+        c = 16 * (cm.dist[1] == dsp.sad[1] ? ChromaPairSadAt(dsp, mb->srcCb, mb->srcCr, t.pcb, t.pcr, t.pcs)
+                                           : cm.dist[1](mb->srcCb, 32, t.pcb, t.pcs, 8) +
+                                                 cm.dist[1](mb->srcCr, 32, t.pcr, t.pcs, 8));
       int32_t dloss = 0;
       if (sh.coder->lossModel_) {
         int16_t blocks[16][2];
@@ -693,7 +816,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         if (rd.Evaluate(kInter, t, t.cost, c, dloss)) KeepTrial(t, &bestInter);
         return;
       }
-      const int64_t j = decision(t.cost, t.bits, t.y, t.cb, t.cr, c, 0, false, dloss);
+      const int64_t j = decision(t.cost, t.bits, t.py, t.pys, t.pcb, t.pcr, t.pcs, c, 0, false, dloss);
       if (j < sh.bestJ) {
         sh.bestJ = j;
         sh.bestCost = t.cost;
@@ -718,10 +841,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       memcpy(sk.mv[0], skipMv, sizeof(skipMv));
       memcpy(sk.mvp[0], mvp, sizeof(mvp));
       // Inline: one whole-macroblock partition from the first reference.
-      predictRect(&sk, {0, 0, 16, 16}, sk.mv[0], 0, true, true);
+      predictWhole(&sk, sk.mv[0], 0, true, true);
       sk.lumaReady = sk.chromaReady = true;
-      const int32_t d =
-          cm.dist[2] == dsp.sad[2] ? Sad16x16(dsp, mb->srcY, 32, sk.y) : cm.dist[2](mb->srcY, 32, sk.y, 16, 16);
+      const int32_t d = cm.dist[2] == dsp.sad[2] ? Sad16x16At(dsp, mb->srcY, sk.py, sk.pys)
+                                                 : cm.dist[2](mb->srcY, 32, sk.py, sk.pys, 16);
       sk.bits = 16 * d <= 82 * lambda ? -8
                                       : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
                                             (refMinus1 > 0 ? 1 : 0) - 5;
@@ -800,10 +923,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           // The skip trial, still held as made, has the predictions of a
           // search that ends on its vector in reference 0.
           if (skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]) {
-            memcpy(trial.cb, bestInter.cb, sizeof(trial.cb));
-            memcpy(trial.cr, bestInter.cr, sizeof(trial.cr));
-            memcpy(trial.y, bestInter.y, sizeof(trial.y));
-            trial.lumaReady = trial.chromaReady = true;
+            KeepPredictions(bestInter, &trial);
           } else {
             predictParts(&trial, !lumaLate, !chromaLate);
           }
@@ -1108,8 +1228,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         const int32_t dloss =
             lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
         const int64_t j = fullRd ? bestJ
-                               : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode,
-                                          cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
+                               : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, 16,
+                                          cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8, chromaCost,
                                           chromaBits, true, dloss);
         if (fullRd) {
           rd.Evaluate(kIntra16, trial, best, chromaCost, dloss);
@@ -1143,8 +1263,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         if (fullRd) return rd.Evaluate(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
         if (intraCannotWin(c)) return false;
         if (withChroma) analyzeChroma();
-        const int64_t j = decision(c, bitsN, predN, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, chromaCost,
-                                   chromaBits, true, dloss);
+        const int64_t j = decision(c, bitsN, predN, 16, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8,
+                                   chromaCost, chromaBits, true, dloss);
         if (j >= bestJ) return false;
         bestJ = j;
         bestCost = c;

@@ -154,10 +154,13 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   MedianOrOnlyMatch(a, b, c, r, out);
 }
 
-void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr,
-                              const uint8_t* srcY, const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predY,
-                              const uint8_t* predCb, const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb,
-                              uint8_t* dstCr, int32_t ds, bool earlyEmpty, int32_t lumaMargin, int32_t chromaMargin) {
+void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty,
+                              int32_t lumaMargin, int32_t chromaMargin) {
+  const int32_t qp = planes.qp, qpCb = planes.qpCb, qpCr = planes.qpCr;
+  const uint8_t *srcY = planes.srcY, *srcCb = planes.srcCb, *srcCr = planes.srcCr;
+  const uint8_t *predY = planes.predY, *predCb = planes.predCb, *predCr = planes.predCr;
+  uint8_t *dstY = planes.dstY, *dstCb = planes.dstCb, *dstCr = planes.dstCr;
+  const int32_t ps = planes.predStrideY, pc = planes.predStrideC, ds = planes.dstStride;
   const DspTable& dsp = *dsp_;
   // Most inter candidates of a coded picture are found empty, chroma and
   // luma, before any transform: their prediction is their reconstruction.
@@ -170,9 +173,9 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     m->lumaDcCount = 0;
     m->codedLuma = 0;
     m->transform8x8 = 0;
-    dsp.copy[1](dstCb, ds, predCb, 8, 8);
-    dsp.copy[1](dstCr, ds, predCr, 8, 8);
-    dsp.copy[2](dstY, ds, predY, 16, 16);
+    dsp.copy[1](dstCb, ds, predCb, pc, 8);
+    dsp.copy[1](dstCr, ds, predCr, pc, 8);
+    dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }
   const int32_t offClass = intra ? 1 : 0;
@@ -195,7 +198,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       // all: their residual shows it before any transform (their
       // coefficients are not read).
       const uint32_t withoutLevels =
-          !intra && !earlyEmpty ? ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, 8, qpCb, qpCr, offClass)
+          !intra && !earlyEmpty ? ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass)
                                 : 0;
       for (int32_t p = 0; p < 2; ++p) {
         if (withoutLevels >> p & 1) {
@@ -203,7 +206,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
           memset(dc[p], 0, sizeof(dc[p]));
           continue;
         }
-        dsp.forwardQuant4x4Quad(src[p], 32, pred[p], 8, qpc[p], coef[p], lastPos[p], masks[p], offClass, dc[p],
+        dsp.forwardQuant4x4Quad(src[p], 32, pred[p], pc, qpc[p], coef[p], lastPos[p], masks[p], offClass, dc[p],
                                 dc[p] + 2);
         const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc[p], offClass);
         if (ldc >= 0) {
@@ -229,7 +232,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       m->codedChroma = 0;
       memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
       m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
-      for (int32_t p = 0; p < 2; ++p) dsp.copy[1](dst[p], ds, pred[p], 8, 8);
+      for (int32_t p = 0; p < 2; ++p) dsp.copy[1](dst[p], ds, pred[p], pc, 8);
     } else {
       // The AC counts of a plane as one word (a block has a count only
       // with levels past its DC, so its last position is then above 0).
@@ -240,13 +243,13 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       for (int32_t p = 0; p < 2; ++p) {
         ChromaDcDequant(dc[p], qpc[p]);
         if (!planeCounts[p]) {
-          AddDcBlocks8x8(pred[p], 8, dst[p], ds, dc[p]);
+          AddDcBlocks8x8(pred[p], pc, dst[p], ds, dc[p]);
           continue;
         }
         for (int32_t b = 0; b < 4; ++b) {
           const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
           const int32_t l = static_cast<int8_t>(lastPos[p][b]);
-          dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc[p], pred[p] + by * 8 + bx, 8,
+          dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc[p], pred[p] + by * pc + bx, pc,
                                 dst[p] + by * ds + bx, ds, l > 0 && m->chromaAcCount[p * 4 + b] ? 1 : 0);
         }
       }
@@ -265,7 +268,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     bool any = false;
     for (int32_t q = 0; q < 4; ++q) {
       const int32_t qx = (q & 1) * 2, qy = (q >> 1) * 2;
-      dsp.forwardQuant4x4Quad(srcY + qy * 4 * 32 + qx * 4, 32, predY + qy * 4 * 16 + qx * 4, 16, qp, coef[4 * q],
+      dsp.forwardQuant4x4Quad(srcY + qy * 4 * 32 + qx * 4, 32, predY + qy * 4 * ps + qx * 4, ps, qp, coef[4 * q],
                               lastPos + 4 * q, masks + 4 * q, 1, dc + 4 * qy + qx, dc + 4 * (qy + 1) + qx);
     }
     for (int32_t b = 0; b < 16; ++b) {
@@ -286,13 +289,13 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
         const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
         const int16_t* d = dc + (qy / 4) * 4 + qx / 4;
         const int16_t quadDc[4] = {d[0], d[1], d[4], d[5]};
-        AddDcBlocks8x8(predY + qy * 16 + qx, 16, dstY + qy * ds + qx, ds, quadDc);
+        AddDcBlocks8x8(predY + qy * ps + qx, ps, dstY + qy * ds + qx, ds, quadDc);
         continue;
       }
       for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
         const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
         const int32_t l = static_cast<int8_t>(lastPos[b]);
-        dsp.dequantIdctAdd4x4(coef[b], &dc[(y / 4) * 4 + x / 4], qp, predY + y * 16 + x, 16, dstY + y * ds + x,
+        dsp.dequantIdctAdd4x4(coef[b], &dc[(y / 4) * 4 + x / 4], qp, predY + y * ps + x, ps, dstY + y * ds + x,
                               ds, l > 0 ? 1 : 0);
       }
     }
@@ -300,12 +303,12 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     return;
   }
   if (earlyEmpty && lumaMargin < 100 * Lambda(qp)) {
-    dsp.copy[2](dstY, ds, predY, 16, 16);
+    dsp.copy[2](dstY, ds, predY, ps, 16);
     m->transform8x8 = 0;
     return;
   }
   if (m->transform8x8) {
-    CodeInterLuma8x8(m, qp, srcY, predY, dstY, ds);
+    CodeInterLuma8x8(m, qp, srcY, predY, ps, dstY, ds);
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};
@@ -314,7 +317,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
   // it before any transform.
   const int32_t zeroSad = earlyEmpty ? -1 : ZeroLevelSad4x4(qp, 0);
   int32_t quadSad[4] = {0, 0, 0, 0};
-  if (zeroSad >= 0) QuadSads16x16(srcY, 32, predY, 16, quadSad);
+  if (zeroSad >= 0) QuadSads16x16(srcY, 32, predY, ps, quadSad);
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
     if (zeroSad >= 0 && quadSad[q] <= zeroSad) {
@@ -322,7 +325,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
       memset(lastPos + 4 * q, 0xFF, 4);
       continue;
     }
-    dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, coef[4 * q], lastPos + 4 * q,
+    dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * ps + qx, ps, qp, coef[4 * q], lastPos + 4 * q,
                             masks + 4 * q, 0, nullptr, nullptr);
   }
   uint8_t counts[16] = {0};
@@ -339,13 +342,13 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     score[b >> 2] += DecimationScore(m->luma[b], n);
   }
   if (score[0] + score[1] + score[2] + score[3] <= 6) {
-    dsp.copy[2](dstY, ds, predY, 16, 16);
+    dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
     if (score[q] <= 4) {
-      dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * 16 + qx, 16, 8);
+      dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * ps + qx, ps, 8);
       continue;
     }
     m->codedLuma |= 1u << q;
@@ -354,27 +357,27 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_
     // reconstructed over it.
     const int32_t emptyBlocks = (lastPos[4 * q] == 0xFF) + (lastPos[4 * q + 1] == 0xFF) +
                                 (lastPos[4 * q + 2] == 0xFF) + (lastPos[4 * q + 3] == 0xFF);
-    if (emptyBlocks >= 2) dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * 16 + qx, 16, 8);
+    if (emptyBlocks >= 2) dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * ps + qx, ps, 8);
     for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
       const int32_t l = static_cast<int8_t>(lastPos[b]);
       m->lumaCount[b] = counts[b];
       if (l >= 0)
-        dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * 16 + x, 16, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
+        dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
       else if (emptyBlocks < 2)
-        dsp.copy[0](dstY + y * ds + x, ds, predY + y * 16 + x, 16, 4);
+        dsp.copy[0](dstY + y * ds + x, ds, predY + y * ps + x, ps, 4);
     }
   }
 }
 
 void SliceCoder::CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY,
-                                  uint8_t* dstY, int32_t ds) {
+                                  int32_t ps, uint8_t* dstY, int32_t ds) {
   const DspTable& dsp = *dsp_;
   alignas(16) int16_t coef[4][64];
   int32_t last[4], score[4] = {0, 0, 0, 0}, counts[4] = {0, 0, 0, 0};
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
-    last[q] = dsp.forwardQuant8x8(srcY + qy * 32 + qx, 32, predY + qy * 16 + qx, 16, qp, 0, coef[q]);
+    last[q] = dsp.forwardQuant8x8(srcY + qy * 32 + qx, 32, predY + qy * ps + qx, ps, qp, 0, coef[q]);
     if (last[q] < 0) continue;
     counts[q] = ToRunLevel8x8(coef[q], last[q], &m->luma8[q]);
     score[q] = DecimationScore8x8(m->luma8[q], counts[q]);
@@ -383,12 +386,12 @@ void SliceCoder::CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t*
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
     if (empty || score[q] <= 4) {
-      dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * 16 + qx, 16, 8);
+      dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * ps + qx, ps, 8);
       continue;
     }
     m->codedLuma |= 1u << q;
     memset(m->lumaCount + 4 * q, counts[q], 4);
-    dsp.dequantIdctAdd8x8(coef[q], qp, predY + qy * 16 + qx, 16, dstY + qy * ds + qx, ds, last[q] > 0 ? 1 : 0);
+    dsp.dequantIdctAdd8x8(coef[q], qp, predY + qy * ps + qx, ps, dstY + qy * ds + qx, ds, last[q] > 0 ? 1 : 0);
   }
   if (!m->codedLuma) m->transform8x8 = 0;
 }

@@ -84,6 +84,24 @@ int32_t MotionPartitions(int32_t mode, const int8_t subType[4], MotionRect out[1
 // Their count alone.
 int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]);
 
+// What a candidate's residual is coded from and reconstructed into: the
+// loaded source (row stride 32), the prediction (luma and chroma each with
+// its row stride: a whole-sample inter prediction is read where it lies in
+// the reference), the reconstruction planes and the macroblock's QPs.
+struct ResidualPlanes {
+  const uint8_t* srcY;
+  const uint8_t* srcCb;
+  const uint8_t* srcCr;
+  const uint8_t* predY;
+  const uint8_t* predCb;
+  const uint8_t* predCr;
+  uint8_t* dstY;
+  uint8_t* dstCb;
+  uint8_t* dstCr;
+  int32_t predStrideY, predStrideC, dstStride;
+  int32_t qp, qpCb, qpCr;
+};
+
 class SliceCoder {
  public:
   // Per picture: every macroblock state is reset (not coded). 0 or -8.
@@ -126,22 +144,19 @@ class SliceCoder {
   void DeblockPicture(const CodecContext& ctx, FrameStore* picture);
   const MbState* States() const { return states_.data(); }
 
-  // Residual coding of a candidate whose prediction is in pred (luma 16x16
-  // stride 16, chroma 8x8 stride 8 each) into dst planes; exposed for tests.
-  // An Intra 4x4 or 8x8 macroblock (mode kModeINxN) has its luma coded
-  // already and gets its chroma only. An inter macroblock with transform8x8
-  // codes its luma with the 8x8 transform; the flag is cleared when no luma
-  // residual remains.
-  void CodeResidual(CodedMacroblock* m, bool intra, int32_t qp, int32_t qpCb, int32_t qpCr, const uint8_t* srcY,
-                    const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predY, const uint8_t* predCb,
-                    const uint8_t* predCr, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr, int32_t dstStride,
-                    bool earlyEmpty, int32_t lumaMargin, int32_t chromaMargin);
+  // Residual coding of a candidate from planes.pred into planes.dst;
+  // exposed for tests. An Intra 4x4 or 8x8 macroblock (mode kModeINxN) has
+  // its luma coded already and gets its chroma only. An inter macroblock
+  // with transform8x8 codes its luma with the 8x8 transform; the flag is
+  // cleared when no luma residual remains.
+  void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty, int32_t lumaMargin,
+                    int32_t chromaMargin);
 
  private:
   // Inter luma with the 8x8 transform: quadrants scoring 4 or less are
   // dropped, all of them when the four total 6 or less.
-  void CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY, uint8_t* dstY,
-                        int32_t ds);
+  void CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY, int32_t ps,
+                        uint8_t* dstY, int32_t ds);
   // Vectors of the macroblock decided so far (raster 4x4 blocks; ref -2
   // where no partition is decided yet).
   struct PartialVectors {
