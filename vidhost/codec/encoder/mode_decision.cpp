@@ -624,7 +624,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       }
     const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
                                    qp, sh.qpCb, sh.qpCr};
-    sh.coder->CodeResidual(mm, planes, false, early, t.cost - t.bits * sh.dm->lambda, chromaSad);
+    // Most candidates of a coded picture are found empty before any
+    // transform, without CodeResidual's set-up.
+    const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
+    if (early && SliceCoder::EmptyBeforeTransform(planes, lumaMargin, chromaSad))
+      sh.coder->CodeEmptyInter(mm, planes);
+    else
+      sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
         mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
       mm->mode = kModePSkip;

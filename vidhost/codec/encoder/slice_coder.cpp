@@ -164,18 +164,8 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   const DspTable& dsp = *dsp_;
   // Most inter candidates of a coded picture are found empty, chroma and
   // luma, before any transform: their prediction is their reconstruction.
-  if (!intra && earlyEmpty && m->mode != kModeINxN && chromaMargin < 15 * (Lambda(qpCb) + Lambda(qpCr)) &&
-      lumaMargin < 100 * Lambda(qp)) {
-    m->codedChroma = 0;
-    memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
-    m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
-    memset(m->lumaCount, 0, sizeof(m->lumaCount));
-    m->lumaDcCount = 0;
-    m->codedLuma = 0;
-    m->transform8x8 = 0;
-    dsp.copy[1](dstCb, ds, predCb, pc, 8);
-    dsp.copy[1](dstCr, ds, predCr, pc, 8);
-    dsp.copy[2](dstY, ds, predY, ps, 16);
+  if (!intra && earlyEmpty && m->mode != kModeINxN && EmptyBeforeTransform(planes, lumaMargin, chromaMargin)) {
+    CodeEmptyInter(m, planes);
     return;
   }
   const int32_t offClass = intra ? 1 : 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "codec/common/cabac_tables.h"
@@ -151,6 +152,27 @@ class SliceCoder {
   // cleared when no luma residual remains.
   void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty, int32_t lumaMargin,
                     int32_t chromaMargin);
+  // The early-empty test of an inter candidate: with margins below these
+  // bounds of the QPs' lambdas neither its luma nor its chroma is coded.
+  static bool EmptyBeforeTransform(const ResidualPlanes& planes, int32_t lumaMargin, int32_t chromaMargin) {
+    auto lambda = [](int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; };
+    return chromaMargin < 15 * (lambda(planes.qpCb) + lambda(planes.qpCr)) && lumaMargin < 100 * lambda(planes.qp);
+  }
+  // Codes an inter candidate that test finds empty: no residual, and its
+  // prediction copied as its reconstruction.
+  void CodeEmptyInter(CodedMacroblock* m, const ResidualPlanes& planes) const {
+    const DspTable& dsp = *dsp_;
+    m->codedChroma = 0;
+    memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
+    m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
+    memset(m->lumaCount, 0, sizeof(m->lumaCount));
+    m->lumaDcCount = 0;
+    m->codedLuma = 0;
+    m->transform8x8 = 0;
+    dsp.copy[1](planes.dstCb, planes.dstStride, planes.predCb, planes.predStrideC, 8);
+    dsp.copy[1](planes.dstCr, planes.dstStride, planes.predCr, planes.predStrideC, 8);
+    dsp.copy[2](planes.dstY, planes.dstStride, planes.predY, planes.predStrideY, 16);
+  }
 
  private:
   // Inter luma with the 8x8 transform: quadrants scoring 4 or less are
