@@ -65,15 +65,17 @@ struct CountNeighbours {
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   mbWidth_ = ctx.MbWidth();
   const size_t count = static_cast<size_t>(mbWidth_) * static_cast<size_t>(ctx.height / 16);
+  // Every state zero and in no slice, filled at once.
+  MbState blank{};
+  blank.slice = -1;
   try {
-    states_.assign(count, MbState());
+    states_.assign(count, blank);
     sliceParams_.clear();
     // Far above the longest macroblock layer CAVLC can write.
     scratch_.resize(16384);
   } catch (...) {
     return kErrNoMemory;
   }
-  for (MbState& s : states_) s.slice = -1;
   sliceNum_ = -1;
   textureBits_ = 0;
   macroblockBits_ = 0;
