@@ -192,33 +192,38 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       const uint32_t withoutLevels =
           !intra && !earlyEmpty ? ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass)
                                 : 0;
-      for (int32_t p = 0; p < 2; ++p) {
-        if (withoutLevels >> p & 1) {
-          memset(lastPos[p], 0xFF, 4);
-          memset(dc[p], 0, sizeof(dc[p]));
-          continue;
+      // Both planes without levels: nothing to score.
+      if (withoutLevels == 3) {
+        empty = true;
+      } else {
+        for (int32_t p = 0; p < 2; ++p) {
+          if (withoutLevels >> p & 1) {
+            memset(lastPos[p], 0xFF, 4);
+            memset(dc[p], 0, sizeof(dc[p]));
+            continue;
+          }
+          dsp.forwardQuant4x4Quad(src[p], 32, pred[p], pc, qpc[p], coef[p], lastPos[p], masks[p], offClass, dc[p],
+                                  dc[p] + 2);
+          const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc[p], offClass);
+          if (ldc >= 0) {
+            m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevel(dc[p], kChromaDcScan, 0, ldc, &m->chromaDc[p]));
+            s = 7 + s;
+          }
         }
-        dsp.forwardQuant4x4Quad(src[p], 32, pred[p], pc, qpc[p], coef[p], lastPos[p], masks[p], offClass, dc[p],
-                                dc[p] + 2);
-        const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc[p], offClass);
-        if (ldc >= 0) {
-          m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevel(dc[p], kChromaDcScan, 0, ldc, &m->chromaDc[p]));
-          s = 7 + s;
+        for (int32_t k = 0; k < 8; ++k) {
+          // A plane of blocks without levels at once.
+          if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
+            k += 3;
+            continue;
+          }
+          const int32_t l = static_cast<int8_t>(lastPos[k >> 2][k & 3]);
+          if (l < 0) continue;
+          const int32_t n = ToRunLevel4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1, &m->chromaAc[k]);
+          m->chromaAcCount[k] = static_cast<uint8_t>(n);
+          s += DecimationScore(m->chromaAc[k], n);
         }
+        if (s <= 6) empty = true;
       }
-      for (int32_t k = 0; k < 8; ++k) {
-        // A plane of blocks without levels at once.
-        if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
-          k += 3;
-          continue;
-        }
-        const int32_t l = static_cast<int8_t>(lastPos[k >> 2][k & 3]);
-        if (l < 0) continue;
-        const int32_t n = ToRunLevel4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1, &m->chromaAc[k]);
-        m->chromaAcCount[k] = static_cast<uint8_t>(n);
-        s += DecimationScore(m->chromaAc[k], n);
-      }
-      if (s <= 6) empty = true;
     }
     if (empty) {
       m->codedChroma = 0;
@@ -309,7 +314,14 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   // it before any transform.
   const int32_t zeroSad = earlyEmpty ? -1 : ZeroLevelSad4x4(qp, 0);
   int32_t quadSad[4] = {0, 0, 0, 0};
-  if (zeroSad >= 0) QuadSads16x16(srcY, 32, predY, ps, quadSad);
+  if (zeroSad >= 0) {
+    QuadSads16x16(srcY, 32, predY, ps, quadSad);
+    // No quad with a level: the prediction is the reconstruction.
+    if (quadSad[0] <= zeroSad && quadSad[1] <= zeroSad && quadSad[2] <= zeroSad && quadSad[3] <= zeroSad) {
+      dsp.copy[2](dstY, ds, predY, ps, 16);
+      return;
+    }
+  }
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
     if (zeroSad >= 0 && quadSad[q] <= zeroSad) {
