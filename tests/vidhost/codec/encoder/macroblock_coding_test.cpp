@@ -1,8 +1,9 @@
-// The macroblock layer: run-level records and decimation scores, and the
-// outside checks of CAVLC and CABAC streams made by h264enc: ffmpeg decodes
-// them with error detection on, and its frames equal the encoder's
-// reconstructions (and h264dec's) byte for byte, across profiles, SPEED,
-// partitions, QP, reference counts and picture sizes.
+// The macroblock layer: run-level records and decimation scores, the
+// residual coding of a macroblock's planes, and the outside checks of CAVLC
+// and CABAC streams made by h264enc: ffmpeg decodes them with error
+// detection on, and its frames equal the encoder's reconstructions (and
+// h264dec's) byte for byte, across profiles, SPEED, partitions, QP,
+// reference counts and picture sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -443,6 +444,92 @@ TEST(ResidualBlock, DecimationScores8x8) {
     EXPECT_EQ(n, c.count);
     EXPECT_EQ(TLXVC::DecimationScore8x8(b, n), c.score) << "last " << last;
     EXPECT_EQ(b.levels[0], coef[TLXVC::kZigzag8x8[last]]);
+  }
+}
+
+// Inter residual coding of a macroblock whose residual lies in some of its
+// luma quads and chroma planes only: exactly those are coded and the others
+// keep their prediction; a prediction read with a wide row stride, as from a
+// reference picture, codes and reconstructs as the same prediction packed.
+TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
+  struct Case {
+    uint32_t quads;   // bit q: luma quad q carries a residual
+    uint32_t planes;  // bit 0 Cb, bit 1 Cr
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {8, 0}, {6, 1}, {15, 2}, {0, 3}, {9, 1}};
+  constexpr int32_t kWide = 48, kDst = 40;
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "quads " << c.quads << " planes " << c.planes);
+    // Source (stride 32, Cr 16 bytes right of Cb), packed predictions and
+    // the same predictions at stride kWide.
+    alignas(16) uint8_t srcY[16 * 32], srcC[8 * 32];
+    alignas(16) uint8_t predY[256], predC[2][64], wideY[16 * kWide], wideC[2][8 * kWide];
+    auto residual = [](int32_t x, int32_t y) { return (x + y) & 1 ? 30 : -30; };
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const uint8_t p = static_cast<uint8_t>(60 + rng() % 130);
+        predY[y * 16 + x] = wideY[y * kWide + x] = p;
+        const bool with = c.quads >> ((y / 8) * 2 + x / 8) & 1;
+        srcY[y * 32 + x] = static_cast<uint8_t>(p + (with ? residual(x, y) : 0));
+      }
+    for (int32_t k = 0; k < 2; ++k)
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+          const uint8_t p = static_cast<uint8_t>(60 + rng() % 130);
+          predC[k][y * 8 + x] = wideC[k][y * kWide + x] = p;
+          srcC[y * 32 + 16 * k + x] = static_cast<uint8_t>(p + (c.planes >> k & 1 ? residual(x, y) : 0));
+        }
+    TLXVC::SliceCoder coder;
+    TLXVC::CodedMacroblock m[2] = {};
+    alignas(16) uint8_t dstY[2][16 * kDst], dstC[2][2][8 * kDst];
+    for (int32_t run = 0; run < 2; ++run) {
+      const bool wide = run == 1;
+      TLXVC::ResidualPlanes planes = {};
+      planes.srcY = srcY;
+      planes.srcCb = srcC;
+      planes.srcCr = srcC + 16;
+      planes.predY = wide ? wideY : predY;
+      planes.predCb = wide ? wideC[0] : predC[0];
+      planes.predCr = wide ? wideC[1] : predC[1];
+      planes.predStrideY = wide ? kWide : 16;
+      planes.predStrideC = wide ? kWide : 8;
+      planes.dstY = dstY[run];
+      planes.dstCb = dstC[run][0];
+      planes.dstCr = dstC[run][1];
+      planes.dstStride = kDst;
+      planes.qp = planes.qpCb = planes.qpCr = 28;
+      m[run].mode = TLXVC::kModeP16x16;
+      coder.CodeResidual(&m[run], planes, false, false, 0, 0);
+    }
+    EXPECT_EQ(m[0].codedLuma, c.quads);
+    for (int32_t k = 0; k < 2; ++k) {
+      int32_t ac = 0;
+      for (int32_t b = 0; b < 4; ++b) ac += m[0].chromaAcCount[4 * k + b];
+      EXPECT_EQ(ac > 0, (c.planes >> k & 1) != 0) << "plane " << k;
+    }
+    EXPECT_EQ(m[0].codedChroma != 0, c.planes != 0);
+    // Uncoded parts are their prediction.
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        if (c.quads >> ((y / 8) * 2 + x / 8) & 1) continue;
+        ASSERT_EQ(dstY[0][y * kDst + x], predY[y * 16 + x]);
+      }
+    for (int32_t k = 0; k < 2; ++k) {
+      if (c.planes >> k & 1) continue;
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(dstC[0][k][y * kDst + x], predC[k][y * 8 + x]);
+    }
+    // The wide prediction codes the same.
+    EXPECT_EQ(m[1].codedLuma, m[0].codedLuma);
+    EXPECT_EQ(m[1].codedChroma, m[0].codedChroma);
+    EXPECT_EQ(0, memcmp(m[1].lumaCount, m[0].lumaCount, sizeof(m[0].lumaCount)));
+    EXPECT_EQ(0, memcmp(m[1].chromaAcCount, m[0].chromaAcCount, sizeof(m[0].chromaAcCount)));
+    EXPECT_EQ(0, memcmp(m[1].chromaDcCount, m[0].chromaDcCount, sizeof(m[0].chromaDcCount)));
+    for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(0, memcmp(dstY[1] + y * kDst, dstY[0] + y * kDst, 16)) << "row " << y;
+    for (int32_t k = 0; k < 2; ++k)
+      for (int32_t y = 0; y < 8; ++y)
+        ASSERT_EQ(0, memcmp(dstC[1][k] + y * kDst, dstC[0][k] + y * kDst, 8)) << "plane " << k << " row " << y;
   }
 }
 
