@@ -96,11 +96,11 @@ void KeepPredictions(const InterTrial& t, InterTrial* out) {
   out->lumaReady = out->chromaReady = true;
 }
 
-// The SADs of two 8x8 chroma blocks of the loaded source against
-// predictions cb and cr of row stride ps, added (as ChromaPairSad).
-inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* cb,
-                               const uint8_t* cr, int32_t ps) {
-  if (ps == 8) return ChromaPairSad(dsp, srcCb, srcCr, 32, cb, cr);
+// ChromaPairSadAt of predictions read in a picture, out of line: most
+// predictions are packed and take the inline kernel.
+__attribute__((noinline)) int32_t ChromaPairSadStrided(const DspTable& dsp, const uint8_t* srcCb,
+                                                       const uint8_t* srcCr, const uint8_t* cb, const uint8_t* cr,
+                                                       int32_t ps) {
 #if defined(__SSE2__)
   // Two rows a register on both sides.
   auto rows = [](const uint8_t* p, int32_t stride) {
@@ -116,6 +116,13 @@ inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb, const 
 #else
   return dsp.sad[1](srcCb, 32, cb, ps, 8) + dsp.sad[1](srcCr, 32, cr, ps, 8);
 #endif
+}
+
+// The SADs of two 8x8 chroma blocks of the loaded source against
+// predictions cb and cr of row stride ps, added (as ChromaPairSad).
+inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* cb,
+                               const uint8_t* cr, int32_t ps) {
+  return ps == 8 ? ChromaPairSad(dsp, srcCb, srcCr, 32, cb, cr) : ChromaPairSadStrided(dsp, srcCb, srcCr, cb, cr, ps);
 }
 
 // The SAD of the loaded 16x16 source against a prediction of row stride ps
