@@ -33,16 +33,17 @@ class Machine {
                   const TTRenderKey& key);
 
  private:
-  // Stack.
+  // Stack. A failed check (here and for points) ends the run: its code is
+  // laid out after the instructions' straight-line code.
   bool need(int64_t n) {
-    if (n > sp) {
+    if (__builtin_expect(n > sp, 0)) {
       error = kTTStackUnderflow;
       return false;
     }
     return true;
   }
   bool room(int64_t n) {
-    if (n > stackSize - sp) {
+    if (__builtin_expect(n > stackSize - sp, 0)) {
       error = kTTStackOverflow;
       return false;
     }
@@ -56,7 +57,7 @@ class Machine {
   // Every zone pointer of the machine points at the zone of a RunZone.
   static uint32_t limitOf(const TTZone* z) { return reinterpret_cast<const RunZone*>(z)->limit; }
   bool validPoint(const TTZone* z, int32_t p) {
-    if (static_cast<uint32_t>(p) >= limitOf(z)) {
+    if (__builtin_expect(static_cast<uint32_t>(p) >= limitOf(z), 0)) {
       error = kTTBadPoint;
       return false;
     }
@@ -140,7 +141,8 @@ class Machine {
   // CVT access.
   Fixed stretch();
   int32_t readCvt(int32_t i) {
-    if (!stretched) return g->cvt[i];
+    // Stretched reads (pixels that are not square) are the rare case.
+    if (__builtin_expect(!stretched, 1)) return g->cvt[i];
     return static_cast<int32_t>((static_cast<int64_t>(g->cvt[i]) * stretch()) >> 16);
   }
   int32_t readSingleWidth();

@@ -48,7 +48,8 @@ uint64_t divide64By32(uint64_t n, uint32_t d);
 // Inline: interpolation and the freedom-vector moves call it per point.
 inline int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
   const int64_t p = static_cast<int64_t>(a) * b;
-  if (c == 0) {
+  // A zero divisor is a fault of the font's program: laid out of the way.
+  if (__builtin_expect(c == 0, 0)) {
     if (p == 0) return 0;
     return p > 0 ? INT32_MAX : INT32_MIN;
   }

@@ -305,7 +305,8 @@ const uint8_t* Machine::moveIndirect(uint8_t op, const uint8_t* ip) {
   rp2 = p;
   const bool subpixel = subpixelDirection();
   int32_t c = singleWidthTest(readCvt(index));
-  if (isTwilight(zp1)) {
+  // Twilight points are the rare case: their code is laid out after.
+  if (__builtin_expect(isTwilight(zp1), 0)) {
     zp1->unhX[p] = wrapAdd(zp0->unhX[rp0], mul2Dot14(c, pv[0]));
     zp1->unhY[p] = wrapAdd(zp0->unhY[rp0], mul2Dot14(c, pv[1]));
     zp1->curX[p] = zp1->unhX[p];
