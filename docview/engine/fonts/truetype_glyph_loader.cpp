@@ -421,7 +421,9 @@ int32_t TrueTypeGlyphLoader::loadElement(Element* e, bool hinting) {
 
 __attribute__((hot))
 int32_t TrueTypeGlyphLoader::readHeader(Element* e) {
-  if (e->parent == nullptr) {
+  // Components and vertical metrics are the rare cases: their code is laid
+  // out after the common path's.
+  if (__builtin_expect(e->parent == nullptr, 1)) {
     e->transform = instance_->instanceTransform;
   } else {
     Element* p = e->parent;
@@ -489,7 +491,7 @@ int32_t TrueTypeGlyphLoader::readHeader(Element* e) {
   // Vertical metrics.
   const SfntTableRecord* vmtx = font_.vmtx;
   const uint32_t nvm = font_.numOfLongVerMetrics;
-  if (font_.hasVerticalMetrics && vmtx != nullptr && nvm > 0) {
+  if (__builtin_expect(font_.hasVerticalMetrics && vmtx != nullptr && nvm > 0, 0)) {
     const uint64_t ah = 4 * static_cast<uint64_t>(index < nvm ? index : nvm - 1);
     const uint64_t tsbAt = index < nvm ? 4 * static_cast<uint64_t>(index) + 2
                                        : 2 * (static_cast<uint64_t>(nvm) + index);
@@ -693,7 +695,9 @@ int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
   TTGlobalState& g = instance_->global;
   TTZone& z = e->zone;
   setPhantomPoints(e);
-  const bool simple = !e->composite;
+  // Composite glyphs and their components, and mirroring matrices, are the
+  // rare cases: their code is laid out after the simple glyph's.
+  const bool simple = __builtin_expect(!e->composite, 1);
   if (!simple) TrueTypeScaler::saveCurrentAsUnhinted(&z);
   const bool hint = hinting && (g.defaults.instructionControl & 1) == 0;
   if (!hint) {
@@ -748,7 +752,7 @@ int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
     g.useSizeScales = 1;
   }
   const int32_t n = zonePointCount(z);
-  if (e->metricsSaved) {
+  if (__builtin_expect(e->metricsSaved, 0)) {
     z.curX[n] = e->saved[0];
     z.curY[n] = e->saved[1];
     z.curX[n + 1] = e->saved[2];
@@ -757,10 +761,10 @@ int32_t TrueTypeGlyphLoader::finishElement(Element* e, bool hinting) {
   if (simple) {
     const int64_t det = static_cast<int64_t>(fixedMul(e->transform.a, e->transform.d)) -
                         fixedMul(e->transform.b, e->transform.c);
-    if (det < 0)
+    if (__builtin_expect(det < 0, 0))
       for (int32_t c = 0; c < z.contourCount; ++c) z.orientation[c] ^= 1;
   }
-  if (e->parent != nullptr) return mergeComponent(e);
+  if (__builtin_expect(e->parent != nullptr, 0)) return mergeComponent(e);
   return 0;
 }
 
