@@ -228,7 +228,9 @@ struct ZonePoints {
 
 // The contours of z as path points, gathered in out (grown as needed) and
 // added to path in one step with their box. kInRange: every point lies
-// within +-2^20 (26.6), so no coordinate needs clamping.
+// within +-2^20 (26.6), so no coordinate needs clamping. Growing out and
+// contours that start off the curve before a point on it are the rare
+// cases: their code is laid out after the common path's.
 template <bool kInRange>
 __attribute__((hot))
 void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, GlyphPath* path) {
@@ -237,7 +239,7 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
   GlyphPoint* w = out.data();
   auto room = [&](size_t more) {
     const size_t used = static_cast<size_t>(w - out.data());
-    if (out.size() - used < more) {
+    if (__builtin_expect(out.size() - used < more, 0)) {
       out.resize(used + more + out.size());
       w = out.data() + used;
     }
@@ -284,7 +286,8 @@ void emitContours(const TTZone& z, int32_t n, std::vector<GlyphPoint>& out, Glyp
     for (int32_t i = from; i <= last; ++i)
       if (GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, i, &end, add) != 0) ++i;
     GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start, &end, add);
-    if (secondStart) GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start + 1, &end, add);
+    if (__builtin_expect(secondStart, 0))
+      GlyphPath::quadraticContourPoint<kInRange>(pts, start, last, start + 1, &end, add);
     box.widen(run, w);
     add(0, 0, kPointClose);
   }
