@@ -13,13 +13,12 @@
 namespace lumora {
 namespace raster {
 
-// The box of an outline's points (closes carry none); empty (x0 > x1) for
-// an outline without points. A box its writer gave is taken as it is.
-// Otherwise: a close has both kind bits set; clearing the kind bit keeps
-// the order of coordinates, so the box's sides are cleared once at the end.
-inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
-  FixedRect known;
-  if (path.knownBounds(&known)) return known;
+// The box of an outline's points found from the points (closes carry
+// none); empty (x0 > x1) for an outline without points. A close has both
+// kind bits set; clearing the kind bit keeps the order of coordinates, so
+// the box's sides are cleared once at the end. Out of line: TrueType
+// outlines come with their box, so the mask path's code stays smaller.
+__attribute__((noinline)) inline FixedRect scanGlyphPointsBounds(const fonts::GlyphPath& path) {
   auto it = path.points.begin();
   const auto end = path.points.end();
   FixedRect within{kFixedMax, kFixedMax, kFixedMin, kFixedMin};
@@ -37,6 +36,14 @@ inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
   }
   if (within.x0 > within.x1) return within;
   return FixedRect{within.x0 & ~1, within.y0 & ~1, within.x1 & ~1, within.y1 & ~1};
+}
+
+// The box of an outline's points: the one its writer gave, as it is, else
+// scanGlyphPointsBounds.
+inline FixedRect glyphPointsBounds(const fonts::GlyphPath& path) {
+  FixedRect known;
+  if (path.knownBounds(&known)) return known;
+  return scanGlyphPointsBounds(path);
 }
 
 // Functions of the glyph mask path are marked hot: the compiler places them
