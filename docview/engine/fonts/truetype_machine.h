@@ -149,8 +149,9 @@ class Machine {
   void addCvt(int32_t i, int32_t a);
   int32_t ppemAlongProjection();
 
-  // Flow.
-  const uint8_t* fail(int32_t code);
+  // Flow. fail ends the run with an error: cold, so that the paths to it
+  // are laid out away from the instructions' code.
+  __attribute__((cold)) const uint8_t* fail(int32_t code);
   // The bytes of op's inline operands at p (before limit), -1 when its
   // count lies past limit; inline for the branch and definition scans.
   static int32_t operandLength(uint8_t op, const uint8_t* p, const uint8_t* limit) {
