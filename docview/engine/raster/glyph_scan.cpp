@@ -623,6 +623,33 @@ inline int32_t pixelOffsets(uint64_t v, uint64_t step, int32_t p, int32_t n, int
 }
 #endif
 
+// The count differences of a row whose edges do not meet in one order at
+// every sub-row: each sub-row's crossings of the m edges (order's low
+// words) sorted apart and resolved, with keys room for keyCapacity a
+// sub-row. False as resolve. Few rows take it: kept out of write's code.
+template <class Edge>
+__attribute__((noinline)) bool addBySubrows(const Edge* edges, const RowCrossings* crossed, const uint64_t* order,
+                                            uint32_t m, int32_t top, uint32_t* keys, uint32_t keyCapacity,
+                                            int32_t* cells) {
+  uint32_t counts[kSubRows] = {};
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t c = static_cast<uint32_t>(order[i]);
+    const Edge& e = edges[c];
+    const int32_t a = std::max(e.k0, top) - top;
+    const int32_t b = std::min(e.k1, top + kSubRows) - top;
+    uint64_t v = crossed[c].first;
+    for (int32_t k = a; k < b; ++k) {
+      // The crossing's top 16 bits and one more: twice the crossing, then up.
+      keys[static_cast<size_t>(k) * keyCapacity + counts[k]++] =
+          (static_cast<uint32_t>(static_cast<int64_t>(v) >> 47) & ~1u) | e.up;
+      v += e.step;
+    }
+  }
+  for (int32_t k = 0; k < kSubRows; ++k)
+    if (!addSubrow(keys + static_cast<size_t>(k) * keyCapacity, counts[k], cells)) return false;
+  return true;
+}
+
 }  // namespace
 
 // A row whose edges, listed by their least crossing in the row, lie apart
@@ -837,22 +864,7 @@ bool GlyphScan::write(uint8_t* bytes) {
         keyCapacity = std::max(m, std::min(2 * m, capacity));
         keys = static_cast<uint32_t*>(context_->allocate(checkedMulSize(keyCapacity, kSubRows * sizeof(uint32_t)).value));
       }
-      uint32_t counts[kSubRows] = {};
-      for (uint32_t i = 0; i < m; ++i) {
-        const uint32_t c = static_cast<uint32_t>(order[i]);
-        const Edge& e = edges[c];
-        const int32_t a = std::max(e.k0, top) - top;
-        const int32_t b = std::min(e.k1, top + kSubRows) - top;
-        uint64_t v = crossed[c].first;
-        for (int32_t k = a; k < b; ++k) {
-          // The crossing's top 16 bits and one more: twice the crossing, then up.
-          keys[static_cast<size_t>(k) * keyCapacity + counts[k]++] =
-              (static_cast<uint32_t>(static_cast<int64_t>(v) >> 47) & ~1u) | e.up;
-          v += e.step;
-        }
-      }
-      for (int32_t k = 0; k < kSubRows; ++k)
-        if (!addSubrow(keys + static_cast<size_t>(k) * keyCapacity, counts[k], cells)) return false;
+      if (!addBySubrows(edges, crossed, order, m, top, keys, keyCapacity, cells)) return false;
     }
     // The row stepping's work: 100 for each crossing.
     context_->spend(static_cast<int32_t>(std::min<int64_t>(crossings, 1000000)) * 100);
