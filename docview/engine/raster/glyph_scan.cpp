@@ -726,7 +726,14 @@ bool GlyphScan::write(uint8_t* bytes) {
       x.high = qb - below;
       x.spans = b - a;
       x.present = kBelow[b] - kBelow[a];
-      order[m++] = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
+      // Sorted by insertion as listed while the row holds at most 32 (a
+      // longer row is sorted at once after): no pass of its own, whose
+      // end was mispredicted about once a row.
+      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
+      uint64_t* j = order + m++;
+      if (m <= 32)
+        for (; j[-1] > key; --j) j[0] = j[-1];
+      j[0] = key;
     };
     // An edge going on from the row before crosses from the row's first
     // sub-row, one step past its last crossing there; one starting here
@@ -734,16 +741,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     for (uint32_t i = 0; i < goingCount; ++i) list(going[i], 0, crossed[going[i]].next);
     for (int32_t e = heads[y]; e >= 0; e = edges[e].next)
       list(static_cast<uint32_t>(e), edges[e].k0 - top, edges[e].v);
-    if (m <= 32) {
-      for (uint32_t i = 1; i < m; ++i) {
-        const uint64_t v = order[i];
-        uint64_t* j = order + i;
-        for (; j[-1] > v; --j) j[0] = j[-1];
-        j[0] = v;
-      }
-    } else {
-      std::sort(order, order + m);
-    }
+    if (m > 32) std::sort(order, order + m);
     // In one pass: the edges in order, whether they lie apart, alternation
     // at every sub-row (bit k of expect is set while sub-row k's next
     // crossing should wind -s), and their crossings added straight into
