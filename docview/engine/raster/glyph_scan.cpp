@@ -839,11 +839,17 @@ bool GlyphScan::write(uint8_t* bytes) {
       auto edgeAt = [&](uint32_t i) { return static_cast<uint32_t>(order[i]); };
       auto lowAt = [&](uint32_t i) { return static_cast<int32_t>(order[i] >> 32); };
       int32_t reach = crossed[edgeAt(0)].high;  // the greatest crossing before edge j
+      // The sub-rows crossed by the edges from the last one before j that
+      // no edge before it overlaps: those j may overlap. Pairs that share
+      // no sub-row need no test, which leaves few edges to pair.
+      uint32_t near = crossed[edgeAt(0)].present;
       for (uint32_t j = 1; direct && j < m; ++j) {
         const uint32_t cj = edgeAt(j);
-        const bool overlaps = lowAt(j) < reach;
+        const uint32_t bits = crossed[cj].present;
+        const uint32_t overlapping = near & (0u - static_cast<uint32_t>(lowAt(j) < reach));
+        near = overlapping | bits;
         reach = std::max(reach, crossed[cj].high);
-        if (!overlaps) continue;
+        if ((overlapping & bits) == 0) continue;
         for (uint32_t i = 0; i < j; ++i) {
           const uint32_t ci = edgeAt(i);
           const uint32_t both = crossed[ci].present & crossed[cj].present;
