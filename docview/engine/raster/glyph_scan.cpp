@@ -442,8 +442,9 @@ void GlyphScan::placeCrossings(bool rowsWhole) {
   const uint32_t filed = edgeCount_;
   uint32_t edgeCount = 0;
   if (rowsWhole) {
-    // Every edge lies within the box's sub-rows.
-    for (uint32_t i = 0; i < filed; ++i) {
+    // Every edge lies within the box's sub-rows. Listed from the last, a
+    // row's list holds its edges in filing order.
+    for (uint32_t i = filed; i-- > 0;) {
       Edge& e = edges[i];
       e.v -= left;
       e.k0 -= firstRow;
