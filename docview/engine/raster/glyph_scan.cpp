@@ -653,14 +653,14 @@ __attribute__((noinline)) bool addBySubrows(const Edge* edges, const RowCrossing
 
 }  // namespace
 
-// A row whose edges, listed by their least crossing in the row, lie apart
-// (each one's greatest crossing at most the next one's least) meets them in
-// that order at every sub-row; so does a row where each pair that overlaps
-// is in order where both cross. When at each sub-row the windings of those
-// crossing it then alternate s, -s, ... -s, the winding between crossings
-// is 0 or s and each crossing adds s times its winding's share: every edge
-// adds its crossings straight into the differences. Other rows sort each
-// sub-row's crossings.
+// A row whose edges, listed by their least crossing in the row (then by
+// their greatest), lie apart (each one's greatest crossing at most the next
+// one's least) meets them in that order at every sub-row; so does a row
+// where each pair that overlaps is in order where both cross. When at each
+// sub-row the windings of those crossing it then alternate s, -s, ... -s,
+// the winding between crossings is 0 or s and each crossing adds s times
+// its winding's share: every edge adds its crossings straight into the
+// differences. Other rows sort each sub-row's crossings.
 __attribute__((hot))
 bool GlyphScan::write(uint8_t* bytes) {
   const uint32_t width = static_cast<uint32_t>(box.x1 - box.x0);
@@ -672,8 +672,8 @@ bool GlyphScan::write(uint8_t* bytes) {
   const uint32_t capacity = edgeCount_ > 0 ? edgeCount_ : 1;
   // The row's edges that go on to the next row; per edge its crossings in
   // the row (one record, so that the row's passes reach them from one
-  // base); the row's edges as least crossing and index, sorted; the row's
-  // keys by sub-row.
+  // base); the row's edges as least and greatest crossing and index,
+  // sorted; the row's keys by sub-row.
   uint32_t* going = static_cast<uint32_t*>(context_->allocate(checkedMulSize(capacity, sizeof(uint32_t)).value));
   RowCrossings* crossed =
       static_cast<RowCrossings*>(context_->allocate(checkedMulSize(capacity, sizeof(RowCrossings)).value));
@@ -703,9 +703,12 @@ bool GlyphScan::write(uint8_t* bytes) {
         continue;
       }
     }
-    // The edges of the row by least crossing: those of the row before that
-    // go on (in its order, mostly kept), then those starting here. Each
-    // with the sub-rows it crosses (bits).
+    // The edges of the row by least crossing, then by greatest (an upright
+    // edge first where a slanted one leaves its foot): those of the row
+    // before that go on (in its order, mostly kept), then those starting
+    // here. Each with the sub-rows it crosses (bits). The crossings lie
+    // below 2^15 from the box's left (its points within 2^13 sixteenths of
+    // the origin): both fit 16 bits of a key, above the edge's index.
     int64_t crossings = 0;
     uint32_t m = 0;
     // From sub-row a of the row, where the edge's sum is v.
@@ -730,7 +733,8 @@ bool GlyphScan::write(uint8_t* bytes) {
       // Sorted by insertion as listed while the row holds at most 32 (a
       // longer row is sorted at once after): no pass of its own, whose
       // end was mispredicted about once a row.
-      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 32) | c;
+      const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(l)) << 48) |
+                           (static_cast<uint64_t>(static_cast<uint32_t>(x.high)) << 32) | c;
       uint64_t* j = order + m++;
       if (m <= 32)
         for (; j[-1] > key; --j) j[0] = j[-1];
@@ -756,7 +760,7 @@ bool GlyphScan::write(uint8_t* bytes) {
     uint32_t upright = 0;  // edges at one offset in every sub-row without a step
     for (uint32_t i = 0; i < m; ++i) {
       const uint32_t c = static_cast<uint32_t>(order[i]);
-      const int32_t l = static_cast<int32_t>(order[i] >> 32);
+      const int32_t l = static_cast<int32_t>(order[i] >> 48);
       const Edge& e = edges[c];
       RowCrossings& x = crossed[c];
       const int32_t h = x.high;
@@ -838,7 +842,7 @@ bool GlyphScan::write(uint8_t* bytes) {
       };
       direct = m <= 32;
       auto edgeAt = [&](uint32_t i) { return static_cast<uint32_t>(order[i]); };
-      auto lowAt = [&](uint32_t i) { return static_cast<int32_t>(order[i] >> 32); };
+      auto lowAt = [&](uint32_t i) { return static_cast<int32_t>(order[i] >> 48); };
       int32_t reach = crossed[edgeAt(0)].high;  // the greatest crossing before edge j
       // The sub-rows crossed by the edges from the last one before j that
       // no edge before it overlaps: those j may overlap. Pairs that share
