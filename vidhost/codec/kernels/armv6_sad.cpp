@@ -349,14 +349,16 @@ inline void Candidates(const Quarters<N>& q, __m128i cand[N], int32_t out[N]) {
 inline __m128i LowLanes(__m128i a, __m128i b) {
   return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
-template <>
-inline void Candidates<4>(const Quarters<4>& q, __m128i cand[4], int32_t out[4]) {
+// The candidates of four references' quarters (top0, bottom0 .. top3,
+// bottom3), and their 16x16 SADs (sads[k], stored first).
+inline void CandidatesOfFour(__m128i top0, __m128i top1, __m128i top2, __m128i top3, __m128i bottom0,
+                             __m128i bottom1, __m128i bottom2, __m128i bottom3, __m128i cand[4], int32_t sads[4]) {
   // s00, s01 of references 0..3; s10, s11 of references 0..3.
-  const __m128i top = _mm_packs_epi32(LowLanes(q.top[0], q.top[1]), LowLanes(q.top[2], q.top[3]));
-  const __m128i bottom = _mm_packs_epi32(LowLanes(q.bottom[0], q.bottom[1]), LowLanes(q.bottom[2], q.bottom[3]));
+  const __m128i top = _mm_packs_epi32(LowLanes(top0, top1), LowLanes(top2, top3));
+  const __m128i bottom = _mm_packs_epi32(LowLanes(bottom0, bottom1), LowLanes(bottom2, bottom3));
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i topRows = _mm_madd_epi16(top, ones), bottomRows = _mm_madd_epi16(bottom, ones);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(topRows, bottomRows));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sads), _mm_add_epi32(topRows, bottomRows));
   // s00 + s01, s10 + s11 of each reference, then s00 + s10, s01 + s11.
   const __m128i rows = _mm_packs_epi32(topRows, bottomRows);
   const __m128i rowPairs = _mm_unpacklo_epi16(rows, _mm_unpackhi_epi64(rows, rows));
@@ -367,6 +369,24 @@ inline void Candidates<4>(const Quarters<4>& q, __m128i cand[4], int32_t out[4])
   cand[1] = _mm_unpackhi_epi64(sums01, quarters01);
   cand[2] = _mm_unpacklo_epi64(sums23, quarters23);
   cand[3] = _mm_unpackhi_epi64(sums23, quarters23);
+}
+template <>
+inline void Candidates<4>(const Quarters<4>& q, __m128i cand[4], int32_t out[4]) {
+  CandidatesOfFour(q.top[0], q.top[1], q.top[2], q.top[3], q.bottom[0], q.bottom[1], q.bottom[2], q.bottom[3], cand,
+                   out);
+}
+// Three references as four, the third taken twice (its second candidates
+// are not read).
+template <>
+inline void Candidates<3>(const Quarters<3>& q, __m128i cand[3], int32_t out[3]) {
+  __m128i four[4];
+  int32_t sads[4];
+  CandidatesOfFour(q.top[0], q.top[1], q.top[2], q.top[2], q.bottom[0], q.bottom[1], q.bottom[2], q.bottom[2], four,
+                   sads);
+  cand[0] = four[0];
+  cand[1] = four[1];
+  cand[2] = four[2];
+  memcpy(out, sads, 3 * sizeof(int32_t));
 }
 
 template <int N>
