@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "codec/common/codec_context.h"
@@ -425,6 +427,275 @@ TEST(MotionSearch, SourceReadInPlaceGivesTheCopysResults) {
           moved += want[0] != 8 || want[1] != -4;
         }
   EXPECT_GT(moved, 100);  // the searches left their start
+}
+
+// The positions the search kernels are given, as vectors from the block's
+// reference sample at (0, 0); the kernels themselves are the table's.
+struct MeasuredPositions {
+  static MeasuredPositions* active;
+  const TLXVC::DspTable* real;
+  const uint8_t* base;
+  intptr_t stride;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  void Note(const uint8_t* r) {
+    const intptr_t at = r - base, half = stride / 2;
+    const intptr_t y = at >= 0 ? (at + half) / stride : -((half - at) / stride);
+    seen.insert({static_cast<int32_t>(4 * (at - y * stride)), static_cast<int32_t>(4 * y)});
+  }
+  template <int C>
+  static int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t rows) {
+    active->Note(r);
+    return active->real->sad[C](s, ss, r, rs, rows);
+  }
+  template <int C>
+  static void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
+                   int32_t rows, int32_t out[3]) {
+    for (const uint8_t* r : {r0, r1, r2}) active->Note(r);
+    active->real->sad3[C](s, ss, r0, r1, r2, rs, rows, out);
+  }
+  template <int C>
+  static void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                   const uint8_t* r3, int32_t rs, int32_t rows, int32_t out[4]) {
+    for (const uint8_t* r : {r0, r1, r2, r3}) active->Note(r);
+    active->real->sad4[C](s, ss, r0, r1, r2, r3, rs, rows, out);
+  }
+  static int32_t Parts(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t v, int32_t bv[8],
+                       int16_t bc[8]) {
+    active->Note(r);
+    return active->real->sadPartitions(s, ss, r, rs, v, bv, bc);
+  }
+  static void Parts3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                     int32_t rs, const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
+    for (const uint8_t* r : {r0, r1, r2}) active->Note(r);
+    active->real->sadPartitions3(s, ss, r0, r1, r2, rs, v, bv, bc, out);
+  }
+  static void Parts4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                     const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8],
+                     int32_t out[4]) {
+    for (const uint8_t* r : {r0, r1, r2, r3}) active->Note(r);
+    active->real->sadPartitions4(s, ss, r0, r1, r2, r3, rs, v, bv, bc, out);
+  }
+  // The table with the recording kernels in place.
+  static TLXVC::DspTable Table(const TLXVC::DspTable& real) {
+    TLXVC::DspTable t = real;
+    t.sad[0] = Sad<0>, t.sad[1] = Sad<1>, t.sad[2] = Sad<2>;
+    t.sad3[0] = Sad3<0>, t.sad3[1] = Sad3<1>, t.sad3[2] = Sad3<2>;
+    t.sad4[0] = Sad4<0>, t.sad4[1] = Sad4<1>, t.sad4[2] = Sad4<2>;
+    t.sadPartitions = Parts, t.sadPartitions3 = Parts3, t.sadPartitions4 = Parts4;
+    return t;
+  }
+};
+MeasuredPositions* MeasuredPositions::active = nullptr;
+
+// The search's steps one position at a time: each step's positions in
+// order, every one measured (noted), a strictly cheaper one inside the
+// window taken. Returns the index of the last taken, or -1.
+struct PatternWalk {
+  const TLXVC::MotionSearchState& st;
+  const uint8_t* ref;
+  intptr_t stride;
+  const uint8_t* src;
+  int32_t w, h, lambda;
+  std::set<std::pair<int32_t, int32_t>> seen;
+  int32_t x = 0, y = 0, best = TLXVC::MotionSearchState::kNoCost;
+
+  int32_t Step(int32_t cx, int32_t cy, std::vector<std::pair<int32_t, int32_t>> offsets, bool all = true) {
+    int32_t win = -1;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      const int32_t px = cx + offsets[i].first, py = cy + offsets[i].second;
+      const bool inside = st.Inside(px, py);
+      if (!inside && !all) continue;
+      seen.insert({px, py});
+      if (!inside) continue;
+      const uint8_t* r = ref + (py >> 2) * stride + (px >> 2);
+      int32_t sad = 0;
+      for (int32_t j = 0; j < h; ++j)
+        for (int32_t k = 0; k < w; ++k) sad += std::abs(src[j * 32 + k] - r[j * stride + k]);
+      const int32_t cost = 16 * sad + lambda * (st.Bits(px - st.predX) + st.Bits(py - st.predY));
+      if (cost < best) best = cost, x = px, y = py, win = static_cast<int32_t>(i);
+    }
+    return win;
+  }
+  // Diamond directions 0 left, 1 up, 2 right, 3 down.
+  static std::pair<int32_t, int32_t> Dir(int32_t d) {
+    const int32_t k[4][2] = {{-4, 0}, {0, -4}, {4, 0}, {0, 4}};
+    return {k[(d + 4) % 4][0], k[(d + 4) % 4][1]};
+  }
+  void Diamond(int32_t* dir, int32_t limit) {
+    int32_t win = Step(x, y, {Dir(0), Dir(1), Dir(2), Dir(3)});
+    *dir = win;
+    for (int32_t moves = win < 0 ? 0 : 1; *dir >= 0 && moves < limit; ++moves) {
+      win = Step(x, y, {Dir(*dir - 1), Dir(*dir), Dir(*dir + 1)});
+      *dir = win < 0 ? -1 : (*dir + 3 + win) % 4;
+    }
+  }
+  void Run(int32_t level, int32_t picW) {
+    // Hexagon directions 0..5, from up-left clockwise.
+    const std::vector<std::pair<int32_t, int32_t>> hexagon = {{-8, -4}, {0, -8}, {8, -4}, {8, 4}, {0, 8}, {-8, 4}};
+    const int32_t ring[16][2] = {{-16, 0}, {-16, 4}, {-16, 8}, {-8, 12}, {0, 16},   {8, 12},  {16, 8},   {16, 4},
+                                 {16, 0},  {16, -4}, {16, -8}, {8, -12}, {0, -16}, {-8, -12}, {-16, -8}, {-16, -4}};
+    const int32_t cls = std::min(w / 8 + h / 8, 4);
+    const int32_t t1 = 16 * std::array<int32_t, 5>{400, 100, 200, 400, 800}[cls];
+    const int32_t t2 = 16 * std::array<int32_t, 5>{4000, 1000, 2000, 4000, 1200}[cls];
+    const int32_t count = st.candidateCount;
+    int32_t dir = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t cx = st.candidates[i][0], cy = st.candidates[i][1];
+      if (!st.Inside(cx, cy)) continue;
+      if (Step(cx, cy, {{0, 0}}) >= 0) dir = count >= 2 ? -1 : 0;
+      if (level >= 2 && count >= 2) {
+        const int32_t win = Step(cx, cy, {Dir(0), Dir(1), Dir(2), Dir(3)});
+        if (win >= 0) dir = win;
+      }
+    }
+    const int32_t rh = picW >= 640 ? 32 : picW / 20, rv = picW >= 640 ? 16 : picW / 40;
+    bool small = true;
+    if (level >= 1) {
+      if (dir >= 0 && st.Inside(x, y)) Diamond(&dir, 3);
+      if (best < t1) {
+        small = dir >= 0;
+      } else {
+        small = false;
+        bool wide = false;
+        if (level == 2 && rv > 7 && best > t2) {
+          const int32_t x0 = x, y0 = y;
+          const int32_t rowLo = std::max(st.minX - x0, -4 * rh), rowHi = std::min(st.maxX - x0, 4 * rh);
+          for (int32_t d = rowLo; d < rowLo + 32 * ((rowHi + 1 - rowLo) / 32); d += 8) Step(x0 + d, y0, {{0, 0}});
+          const int32_t colLo = std::max(st.minY - y0, -4 * (rh / 2)), colHi = std::min(st.maxY - y0, 4 * (rh / 2));
+          for (int32_t d = colLo; d < colLo + 32 * ((colHi + 1 - colLo) / 32); d += 8) Step(x0, y0 + d, {{0, 0}});
+          if (st.Inside(x, y)) Step(x, y, hexagon);
+          if (best < t1) {
+            small = wide = true;
+          } else {
+            const int32_t cx = x, cy = y;
+            for (int32_t r = 1; r == 1 || r < rv / 4; ++r)
+              for (const auto& o : ring) Step(cx, cy, {{r * o[0], r * o[1]}}, false);
+          }
+        }
+        if (!wide) {
+          if (st.Inside(x, y)) {
+            const int32_t hx = x, hy = y;
+            int32_t d = Step(hx, hy, {hexagon.begin(), hexagon.begin() + 3});
+            const int32_t second = Step(hx, hy, {hexagon.begin() + 3, hexagon.end()});
+            if (second >= 0) d = 3 + second;
+            for (int32_t moves = d >= 0 ? 1 : 0; d >= 0 && moves < 17; ++moves) {
+              std::vector<std::pair<int32_t, int32_t>> three;
+              for (int32_t k = -1; k <= 1; ++k) three.push_back(hexagon[(d + k + 6) % 6]);
+              const int32_t win = Step(x, y, three);
+              d = win < 0 ? -1 : (d + win + 5) % 6;
+            }
+          }
+          if (st.Inside(x, y)) Step(x, y, {{-4, -4}, {0, -4}, {4, -4}, {4, 0}, {4, 4}, {0, 4}, {-4, 4}, {-4, 0}});
+        }
+      }
+    }
+    if (small && st.Inside(x, y)) Diamond(&dir, 17);
+  }
+};
+
+// One search of the bed's block at (bx, by) from `count` of the starts
+// (predictor: the first), with the kernels recording the positions they
+// measure, against the walk of its steps one position at a time; in the
+// block's window or in `window` (min x, min y, max x, max y).
+void ExpectTheWalksPositions(SearchBed* s, MeasuredPositions* rec, const uint8_t* src, int32_t bx, int32_t by,
+                             const int32_t (*starts)[2], int32_t count, int32_t level, int32_t kind,
+                             const int32_t* window = nullptr) {
+  const int32_t size = kind == 2 ? 8 : 16;
+  s->st.SetWindow(bx, by);
+  if (window) {
+    s->st.minX = window[0];
+    s->st.minY = window[1];
+    s->st.maxX = window[2];
+    s->st.maxY = window[3];
+  }
+  for (int32_t i = 0; i < count; ++i) memcpy(s->st.candidates[i], starts[i], sizeof(starts[i]));
+  s->st.candidateCount = count;
+  s->st.predX = static_cast<int16_t>(starts[0][0]);
+  s->st.predY = static_cast<int16_t>(starts[0][1]);
+  for (int i = 0; i < 8; ++i) s->st.partitionSad[i] = 0x7f80;
+  s->st.min16x16Sad = 0xff00;
+  rec->base = s->ref.At(0, bx, by);
+  rec->seen.clear();
+  const TLXVC::DspTable* real = s->st.dsp;
+  const TLXVC::DspTable recording = MeasuredPositions::Table(*real);
+  s->st.dsp = &recording;
+  if (kind == 1)
+    s->st.SearchWithPartitions(rec->base, src, 115, level);
+  else
+    s->st.Search(rec->base, src, 115, level, size, size);
+  s->st.dsp = real;
+  PatternWalk walk{s->st, rec->base, s->ref.stride, src, size, size, 115, {}};
+  walk.Run(level, s->ctx.width);
+  SCOPED_TRACE(testing::Message() << "block " << bx << "," << by << " level " << level << " kind " << kind
+                                  << " start " << starts[0][0] << "," << starts[0][1]);
+  EXPECT_EQ(rec->seen, walk.seen);
+  EXPECT_EQ(s->st.bestX, walk.x);
+  EXPECT_EQ(s->st.bestY, walk.y);
+  EXPECT_EQ(s->st.bestCost, walk.best);
+}
+
+// The search measures every position of its steps once at least (a
+// position is left out only where an earlier step measured it) and no
+// other, and ends where the steps taken one position at a time end, at
+// every level, 16x16 with and without the partition minima and 8x8: on a
+// moving picture with noise near every edge of a 640x480 picture, and on
+// a noise reference around a noisy copy of the block, where the walk
+// stays at its start while the window cuts the cross and the rings
+// around it on each side (at odd samples too), or no start lies inside
+// the window, or (0, 0) does not either.
+TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
+  SearchBed s(640, 480);
+  const Texture tex(21, false);
+  FillReference(&s, 640, 480, tex);
+  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
+  MeasuredPositions::active = &rec;
+  std::mt19937 rng(23);
+  alignas(64) uint8_t src[16 * 32];
+  const int32_t starts[3][2] = {{48, -28}, {0, 0}, {-36, 20}};
+  for (int32_t by : {0, 16, 48, 224, 432, 464})
+    for (int32_t bx : {0, 16, 32, 304, 592, 608, 624}) {
+      const int32_t noise = static_cast<int32_t>(rng() % 64);
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+          src[y * 32 + x] = static_cast<uint8_t>(tex.At(4 * (bx + x + 12), 4 * (by + y - 7)) ^ (rng() % (noise + 1)));
+      for (int32_t level : {0, 1, 2})
+        for (int32_t kind = 0; kind < 3; ++kind)
+          ExpectTheWalksPositions(&s, &rec, src, bx, by, starts, 1 + (bx + by / 16 + level) % 3, level, kind);
+    }
+  SearchBed n(640, 480);
+  for (int32_t y = -kPad; y < 480 + kPad; ++y)
+    for (int32_t x = -kPad; x < 640 + kPad; ++x) n.ref.At(0, x, y)[0] = static_cast<uint8_t>(rng());
+  n.ref.Finish();
+  rec.stride = n.ref.stride;
+  struct Case {
+    int32_t bx, by, vx, vy;
+  };
+  // Starts where the window cuts the row or column on the left, right, top
+  // and bottom, at whole and odd samples, and starts well inside.
+  const Case cases[] = {{0, 224, 4, 0},   {0, 224, 4, 4},   {0, 224, 0, 0},    {608, 224, 48, 0},
+                        {608, 224, 52, -4}, {304, 0, 0, 4},   {304, 0, 8, 0},    {304, 448, 0, 48},
+                        {304, 448, 4, 44}, {304, 224, 0, 0}, {16, 16, -60, -60}, {624, 464, 0, 0}};
+  for (const Case& c : cases) {
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const int32_t v =
+            n.ref.At(0, c.bx + x + c.vx / 4, c.by + y + c.vy / 4)[0] + static_cast<int32_t>(rng() % 29) - 14;
+        src[y * 32 + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+    const int32_t start[2][2] = {{c.vx, c.vy}, {0, 0}};
+    const int32_t outside[1][2] = {{4 * 700, 0}};
+    for (int32_t kind = 0; kind < 2; ++kind) {
+      ExpectTheWalksPositions(&n, &rec, src, c.bx, c.by, start, 1, 2, kind);
+      EXPECT_EQ(n.st.bestX, c.vx);  // the start stays the best
+      EXPECT_EQ(n.st.bestY, c.vy);
+      EXPECT_GT(rec.seen.size(), 75u);  // through the cross and the rings
+      ExpectTheWalksPositions(&n, &rec, src, c.bx, c.by, start, 2, 2, kind);
+      ExpectTheWalksPositions(&n, &rec, src, c.bx, c.by, outside, 1, 2, kind);
+      // A window without (0, 0): the cross starts there unmeasured.
+      const int32_t away[4] = {8, -32, 72, 32};
+      ExpectTheWalksPositions(&n, &rec, src, c.bx, c.by, outside, 1, 2, kind, away);
+    }
+  }
 }
 
 TEST(BorderExtension, EdgesAreReplicated) {
