@@ -312,16 +312,38 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
       bool hexDone = false;
       int32_t hexX = 0, hexY = 0;
       if (level == 2 && rv > 7 && s.best > t2) {
-        // 6.1 / 6.2: horizontal, then vertical cross.
+        // 6.1 / 6.2: horizontal, then vertical cross, each every second
+        // sample from lo to lo + 8 (runs - 1) (offsets from the centre).
         const int32_t x0 = s.x, y0 = s.y;
-        int32_t lo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
+        // The centre is measured when there is a best cost; a run of
+        // four that starts on it measures the other three.
+        const bool centreMeasured = s.best != MotionSearchState::kNoCost;
+        const int32_t rowLo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
         int32_t hi = st->maxX - x0 < 4 * rh ? st->maxX - x0 : 4 * rh;
-        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k)
-          s.template Try<4>(x0 + lo + 32 * k, y0, kRow, s.Deltas(kRowAt));
-        lo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
+        const int32_t rowRuns = 4 * ((hi + 1 - rowLo) / 32);
+        for (int32_t k = 0; 4 * k < rowRuns; ++k) {
+          if (centreMeasured && rowLo + 32 * k == 0)
+            s.template Try<3>(x0, y0, kRow + 1, s.Deltas(kRowAt) + 1);
+          else
+            s.template Try<4>(x0 + rowLo + 32 * k, y0, kRow, s.Deltas(kRowAt));
+        }
+        const int32_t colLo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
         hi = st->maxY - y0 < 4 * (rh / 2) ? st->maxY - y0 : 4 * (rh / 2);
-        for (int32_t k = 0; k < (hi + 1 - lo) / 32; ++k)
-          s.template Try<4>(x0, y0 + lo + 32 * k, kColumn, s.Deltas(kColumnAt));
+        const int32_t colRuns = 4 * ((hi + 1 - colLo) / 32);
+        for (int32_t k = 0; 4 * k < colRuns; ++k) {
+          if (centreMeasured && colLo + 32 * k == 0)
+            s.template Try<3>(x0, y0, kColumn + 1, s.Deltas(kColumnAt) + 1);
+          else
+            s.template Try<4>(x0, y0 + colLo + 32 * k, kColumn, s.Deltas(kColumnAt));
+        }
+        // The rings' axis positions lie on the cross when the rings stay
+        // around its centre and the cross reaches the outer ring's every
+        // second sample both ways (checked once: the usual case).
+        const int32_t lastRing = rv / 4 - 1 > 1 ? rv / 4 - 1 : 1;
+        auto reaches = [lastRing](int32_t lo, int32_t runs) {
+          return lo <= -16 * lastRing && (lo & 7) == 0 && lo + 8 * (runs - 1) >= 16 * lastRing;
+        };
+        const bool axesOnCross = reaches(rowLo, rowRuns) && reaches(colLo, colRuns);
         // 6.3: one hexagon step from the best cross point.
         if (s.Inside(s.x, s.y)) {
           hexDone = true;
@@ -352,8 +374,15 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
                 ring[i][1] += kMultiHex[i][1];
                 deltas[i] += s.Deltas(kMultiHexAt)[i];
               }
+            // Each group of four starts on the ring's row or column: when
+            // the cross measured those positions the groups measure the
+            // other three.
             if (s.Inside(cx - half, cy - half) && s.Inside(cx + half, cy + half)) {
-              for (int32_t g = 0; g < 4; ++g) s.template Try<4, true>(cx, cy, ring + 4 * g, deltas + 4 * g);
+              if (axesOnCross && cx == x0 && cy == y0) {
+                for (int32_t g = 0; g < 4; ++g) s.template Try<3, true>(cx, cy, ring + 4 * g + 1, deltas + 4 * g + 1);
+              } else {
+                for (int32_t g = 0; g < 4; ++g) s.template Try<4, true>(cx, cy, ring + 4 * g, deltas + 4 * g);
+              }
             } else {
               for (int32_t i = 0; i < 16; ++i) {
                 const int32_t px = cx + ring[i][0], py = cy + ring[i][1];
