@@ -272,15 +272,15 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
   }
 }
 
-// Inlined into the two entry points (each takes two or three of its
-// forms): its arguments are then known there, not passed. Level0: the
-// level is 0, known at compile time (the start candidates and the small
-// diamond alone, compiled apart from the wider steps).
-template <bool Partitions, bool Plain, bool Level0 = false>
+// Inlined into the two entry points (each takes two to four of its
+// forms): its arguments are then known there, not passed. Level0, Level2:
+// the level is 0 or 2, known at compile time (each level's steps compiled
+// apart from the others').
+template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false>
 __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
                                                      int32_t srcStride, int32_t lambda, int32_t levelArg,
                                                      int32_t width, int32_t height) {
-  const int32_t level = Level0 ? 0 : levelArg;
+  const int32_t level = Level0 ? 0 : Level2 ? 2 : levelArg;
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
   const int32_t cls = (width >> 3) + (height >> 3);
   const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
@@ -504,7 +504,9 @@ void MotionSearchState::Release() {
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                                int32_t height, int32_t srcStride) {
   if (lambda >= 0 && DirectBits(*this)) {
-    if (level != 0)
+    if (level == 2)
+      RunSearch<false, true, false, true>(this, ref, src, srcStride, lambda, 2, width, height);
+    else if (level != 0)
       RunSearch<false, true>(this, ref, src, srcStride, lambda, level, width, height);
     else
       RunSearch<false, true, true>(this, ref, src, srcStride, lambda, 0, width, height);
