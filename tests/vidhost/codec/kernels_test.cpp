@@ -627,6 +627,29 @@ TEST(Kernels, ReconstructionFollowsTheFormulas) {
         ASSERT_NO_FATAL_FAILURE(check(coef, nullptr, qp, pred));
         ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
       }
+      // A few large levels: the DC and three even positions (weights 1 in
+      // every stage) of one sign, summing to 2^15 - 1 and to 2^15 at output
+      // (0, 0); then random sparse blocks, some levels past 16-bit products.
+      const int32_t evenFactor = kNormAdjust4x4[qp % 6][0] << (qp / 6);
+      for (int32_t sign : {1, -1})
+        for (int32_t total : {32767, 32768}) {
+          const int32_t m = std::min(2000, 30000 / (3 * evenFactor));
+          int16_t coef[16] = {};
+          coef[2] = coef[8] = coef[10] = static_cast<int16_t>(sign * m);
+          const int16_t dc = static_cast<int16_t>(sign * (total - 3 * m * evenFactor) - 32);
+          for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(sign > 0 ? i : 255 - i);
+          ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
+        }
+      for (int32_t trial = 0; trial < 60; ++trial) {
+        int16_t coef[16] = {};
+        const int32_t range = (trial % 3 + 1) * 40000 / largest + 1;
+        for (int32_t k = 0; k <= trial % 4; ++k)
+          coef[rng() % 16] = static_cast<int16_t>(static_cast<int32_t>(rng() % (2 * range + 1)) - range);
+        for (int32_t i = 0; i < 32; ++i) pred[i] = static_cast<uint8_t>(rng());
+        const int16_t dc = static_cast<int16_t>(static_cast<int32_t>(rng() % 40001) - 20000);
+        ASSERT_NO_FATAL_FAILURE(check(coef, nullptr, qp, pred));
+        ASSERT_NO_FATAL_FAILURE(check(coef, &dc, qp, pred));
+      }
     }
   }
 }

@@ -299,19 +299,25 @@ constexpr int32_t kNarrowDequant = 2600;
 // By qp (0..51): the 4x4 dequantisation factors normAdjust << qp / 6 by
 // raster position (a level's dequantised value is level x factor), and
 // the largest level magnitude whose dequantised value is within
-// kNarrowDequant at every position, with its double, in every lane.
+// kNarrowDequant at every position, with its double, in every lane; the
+// same for the largest level whose dequantised value fits 16 bits.
 struct Dequant4x4 {
   alignas(16) int16_t factor[52][16];
   alignas(16) int16_t narrowLevel[52][8];
   alignas(16) int16_t narrowSpan[52][8];
+  alignas(16) int16_t fitLevel[52][8];
+  alignas(16) int16_t fitSpan[52][8];
   Dequant4x4() {
     for (int qp = 0; qp < 52; ++qp) {
       for (int i = 0; i < 16; ++i) factor[qp][i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
       // Class 1 has the largest normAdjust.
       const int32_t level = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      const int32_t fit = 32767 / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
       for (int k = 0; k < 8; ++k) {
         narrowLevel[qp][k] = static_cast<int16_t>(level);
         narrowSpan[qp][k] = static_cast<int16_t>(2 * level);
+        fitLevel[qp][k] = static_cast<int16_t>(fit);
+        fitSpan[qp][k] = static_cast<int16_t>(2 * fit);
       }
     }
   }
@@ -741,13 +747,38 @@ inline void DequantIdctAddLanes(const int16_t coef[16], const int16_t scale[16],
 }
 
 // True when every level of the block (raster rows 0-1 in c01, 2-3 in c23)
-// is within qp's narrowLevel in magnitude: c + limit as unsigned at most
-// 2 limit.
-inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
-  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(kDequant4x4.narrowLevel[qp]));
-  const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kDequant4x4.narrowSpan[qp]));
+// is within limit[] (narrowLevel or fitLevel of a qp, span its double) in
+// magnitude: c + limit as unsigned at most 2 limit.
+inline bool LevelsWithin(__m128i c01, __m128i c23, const int16_t* limit, const int16_t* span) {
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(limit));
+  const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(span));
   const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(c01, l), l2), _mm_subs_epu16(_mm_add_epi16(c23, l), l2));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
+}
+inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
+  return LevelsWithin(c01, c23, kDequant4x4.narrowLevel[qp], kDequant4x4.narrowSpan[qp]);
+}
+
+// True when the dequantised values (level x factor, dc + 32 for the DC)
+// have magnitudes summing to at most 2^15 - 1: each output of a pass of
+// the inverse transform is a signed sum of its inputs, some halved, so
+// every stage of both passes stays within that sum and the 16-bit path is
+// exact for the block as well. Levels whose products could pass 16 bits
+// are left to the wide path.
+inline bool DequantSumNarrow(__m128i c01, __m128i c23, const int16_t factor[16], int32_t qp, int32_t dc) {
+  if (static_cast<uint32_t>(dc + 32 + 32767) > 2u * 32767 ||
+      !LevelsWithin(c01, c23, kDequant4x4.fitLevel[qp], kDequant4x4.fitSpan[qp]))
+    return false;
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+  __m128i a = _mm_mullo_epi16(c01, _mm_load_si128(reinterpret_cast<const __m128i*>(factor)));
+  __m128i b = _mm_mullo_epi16(c23, _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8)));
+  a = _mm_insert_epi16(a, dc + 32, 0);
+  a = _mm_max_epi16(a, _mm_sub_epi16(zero, a));
+  b = _mm_max_epi16(b, _mm_sub_epi16(zero, b));
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum) <= 32767;
 }
 
 // One pass of Inverse4x4 in 16-bit lanes on p = [x0 | x1], q = [x2 | x3]
@@ -777,7 +808,8 @@ inline void Transpose4x4Narrow(__m128i a, __m128i b, __m128i* c01, __m128i* c23)
 // 32-bit path's scaling and rounding give exactly, with no clamp or
 // saturation reached) and dc + 32 are then within M = kNarrowDequant + 32,
 // the first pass within 3.5 M + 1 and the second within 12.25 M + 3 <
-// 2^15, so every stage equals the 32-bit path's.
+// 2^15, so every stage equals the 32-bit path's; or for any block that
+// DequantSumNarrow admits.
 inline void DequantIdctAddNarrow(__m128i c01, __m128i c23, const int16_t factor[16], int32_t dc, const uint8_t* pred,
                                  int32_t ps, uint8_t* dst, int32_t ds) {
   __m128i a = _mm_mullo_epi16(c01, _mm_load_si128(reinterpret_cast<const __m128i*>(factor)));
@@ -856,7 +888,8 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
   // Most coded blocks have small levels: their transform fits 16-bit lanes.
   const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
   const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8));
-  if (static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, qp)) {
+  if ((static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, qp)) ||
+      DequantSumNarrow(c01, c23, factor, qp, dc)) {
     DequantIdctAddNarrow(c01, c23, factor, dc, pred, ps, dst, ds);
     return;
   }
