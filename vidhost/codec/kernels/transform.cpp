@@ -445,6 +445,18 @@ inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4
 
 // The largest magnitude of the 16 coefficients (each within +-2^14).
 inline int32_t LargestMagnitude(const int16_t d[16]) {
+#if defined(__SSE2__)
+  // Each halving from a non-destructive shuffle, the last of the low four
+  // lanes only.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m = _mm_max_epi16(_mm_max_epi16(a, _mm_sub_epi16(zero, a)), _mm_max_epi16(b, _mm_sub_epi16(zero, b)));
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+  return _mm_extract_epi16(m, 0);
+#else
   Lanes16 a, b;
   memcpy(&a, d, 16);
   memcpy(&b, d + 8, 16);
@@ -453,6 +465,7 @@ inline int32_t LargestMagnitude(const int16_t d[16]) {
   m = Max16(m, __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5));
   m = Max16(m, __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6));
   return m[0];
+#endif
 }
 
 // Quantises the raster coefficients d of one block into coef (with the DC
