@@ -554,15 +554,12 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
 #endif
 }
 
-// One block.
-__attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* src, int32_t ss, const uint8_t* pred,
-                                                                 int32_t ps, const Quant4x4& quant, int16_t coef[16],
-                                                                 uint16_t* mask, int16_t* dcOut) {
+// One block from its residual rows 0, 1 (r01) and 2, 3 (r23).
+__attribute__((always_inline)) inline int32_t ForwardQuant4Rows(Lanes16 r01, Lanes16 r23, const Quant4x4& quant,
+                                                                int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
   // From 8-bit samples every stage stays below 2^14 in magnitude, so the
   // coefficients are 16-bit lanes. The columns are transformed first (the
   // order of the two exact integer passes does not change the result).
-  const Lanes16 r01 = Widen4x2(src, src + ss) - Widen4x2(pred, pred + ps);
-  const Lanes16 r23 = Widen4x2(src + 2 * ss, src + 3 * ss) - Widen4x2(pred + 2 * ps, pred + 3 * ps);
   Lanes16 v02, v13, c01, c23, h02, h13, y01, y23;
   ForwardLines4(r01, r23, &v02, &v13);
   Transpose4x4(v02, v13, &c01, &c23);
@@ -573,6 +570,17 @@ __attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* 
   memcpy(d + 8, &y23, 16);
   return QuantiseBlock4(d, quant, coef, mask, dcOut);
 }
+
+#if !defined(__SSE2__)
+// One block.
+__attribute__((always_inline)) inline int32_t ForwardQuant4Block(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                                 int32_t ps, const Quant4x4& quant, int16_t coef[16],
+                                                                 uint16_t* mask, int16_t* dcOut) {
+  const Lanes16 r01 = Widen4x2(src, src + ss) - Widen4x2(pred, pred + ps);
+  const Lanes16 r23 = Widen4x2(src + 2 * ss, src + 3 * ss) - Widen4x2(pred + 2 * ps, pred + 3 * ps);
+  return ForwardQuant4Rows(r01, r23, quant, coef, mask, dcOut);
+}
+#endif
 
 // The forward core transform across four lines, lane by lane (see
 // ForwardLines4).
@@ -688,8 +696,14 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
     *mask = 0;
     return -1;
   }
-#endif
+  // The residual rows from the same registers.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i r01 = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
+  const __m128i r23 = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
+  return ForwardQuant4Rows((Lanes16)r01, (Lanes16)r23, quant, coef, mask, dcOut);
+#else
   return ForwardQuant4Block(src, ss, pred, ps, quant, coef, mask, dcOut);
+#endif
 }
 
 #if defined(__SSE2__)
