@@ -940,10 +940,10 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     // The same test from the bytes: rows 0, 1 and 2, 3 of each block side
     // by side in 64-bit halves, whose byte SADs are the blocks' sums of
     // absolute residuals, and their byte sums against 0 give the DCs.
-    const __m128i s01 = _mm_unpacklo_epi32(LoadLow8(s), LoadLow8(s + ss));
-    const __m128i s23 = _mm_unpacklo_epi32(LoadLow8(s + 2 * ss), LoadLow8(s + 3 * ss));
-    const __m128i p01 = _mm_unpacklo_epi32(LoadLow8(p), LoadLow8(p + ps));
-    const __m128i p23 = _mm_unpacklo_epi32(LoadLow8(p + 2 * ps), LoadLow8(p + 3 * ps));
+    const __m128i sRow[4] = {LoadLow8(s), LoadLow8(s + ss), LoadLow8(s + 2 * ss), LoadLow8(s + 3 * ss)};
+    const __m128i pRow[4] = {LoadLow8(p), LoadLow8(p + ps), LoadLow8(p + 2 * ps), LoadLow8(p + 3 * ps)};
+    const __m128i s01 = _mm_unpacklo_epi32(sRow[0], sRow[1]), s23 = _mm_unpacklo_epi32(sRow[2], sRow[3]);
+    const __m128i p01 = _mm_unpacklo_epi32(pRow[0], pRow[1]), p23 = _mm_unpacklo_epi32(pRow[2], pRow[3]);
     const __m128i sad = _mm_add_epi64(_mm_sad_epu8(s01, p01), _mm_sad_epu8(s23, p23));
     if (_mm_cvtsi128_si32(sad) <= quant.sadBelow && _mm_extract_epi16(sad, 4) <= quant.sadBelow) {
       if (dc) {
@@ -958,8 +958,13 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       masks[2 * h] = masks[2 * h + 1] = 0;
       continue;
     }
-    const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
-                  r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
+    // The residual rows widened from the rows' registers.
+    Lanes16 r[4];
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+      r[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(sRow[i], zero), _mm_unpacklo_epi8(pRow[i], zero));
+    const Lanes16 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
 #else
     const Lanes16 r0 = Widen8(s) - Widen8(p), r1 = Widen8(s + ss) - Widen8(p + ps),
                   r2 = Widen8(s + 2 * ss) - Widen8(p + 2 * ps), r3 = Widen8(s + 3 * ss) - Widen8(p + 3 * ps);
