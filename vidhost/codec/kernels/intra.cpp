@@ -466,16 +466,22 @@ inline __m128i Blend(__m128i m, __m128i v, __m128i keep) {
   return _mm_or_si128(_mm_and_si128(m, v), _mm_andnot_si128(m, keep));
 }
 
-// Four blocks' SADs against s (each two 64-bit partial sums) as four 32-bit
-// totals; a 4x4 SAD fits 16 bits, so the pack leaves each total whole.
+// Four blocks' SADs against s as four 32-bit totals: each SAD's two 64-bit
+// partial sums (below 2^11) packed twice into 16-bit lanes, block by
+// block, and each pair added by one multiply-add.
 inline __m128i Totals4(__m128i s, __m128i a, __m128i b, __m128i c, __m128i d) {
-  a = _mm_sad_epu8(a, s);
-  b = _mm_sad_epu8(b, s);
-  c = _mm_sad_epu8(c, s);
-  d = _mm_sad_epu8(d, s);
-  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
-  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi64(c, d), _mm_unpackhi_epi64(c, d));
-  return _mm_packs_epi32(ab, cd);
+  const __m128i ab = _mm_packs_epi32(_mm_sad_epu8(a, s), _mm_sad_epu8(b, s));
+  const __m128i cd = _mm_packs_epi32(_mm_sad_epu8(c, s), _mm_sad_epu8(d, s));
+  return _mm_madd_epi16(_mm_packs_epi32(ab, cd), _mm_set1_epi16(1));
+}
+
+// The sliding rows e[k .. k + 3], e[k + 1 .. k + 4], e[k + 2 .. k + 5],
+// e[k + 3 .. k + 6] of the bytes of a (e[k] at byte 0, a1 the same moved
+// down one byte), in that order or reversed: byte pairs (e[i], e[i + 1])
+// taken two apart.
+inline __m128i SlidingRows(__m128i a, __m128i a1) {
+  const __m128i pairs = _mm_unpacklo_epi8(a, a1);
+  return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 4));
 }
 
 }  // namespace
@@ -523,25 +529,25 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t f
                                                               : (sumL + 2) >> 2;
   const __m128i dc = _mm_set1_epi8(static_cast<char>(dcValue));
   // Run indices are edge positions + 3 (intra4x4_runs.h).
-  const __m128i ddl = Rows4(_mm_srli_si128(H, 8), _mm_srli_si128(H, 9), _mm_srli_si128(H, 10), _mm_srli_si128(H, 11));
-  const __m128i ddr = Rows4(_mm_srli_si128(H, 6), _mm_srli_si128(H, 5), _mm_srli_si128(H, 4), _mm_srli_si128(H, 3));
+  const __m128i ddl = SlidingRows(_mm_srli_si128(H, 8), _mm_srli_si128(H, 9));
+  const __m128i ddr = _mm_shuffle_epi32(SlidingRows(_mm_srli_si128(H, 3), _mm_srli_si128(H, 4)), 0x1B);
   // Vertical-right: W7.., H6.., then H5 W7 W8 W9 and H4 H6 H7 H8.
   const __m128i vrRuns = Rows4(_mm_srli_si128(W, 7), _mm_srli_si128(H, 6), _mm_srli_si128(W, 6), _mm_srli_si128(H, 5));
   const __m128i vrFirst = _mm_slli_si128(_mm_unpacklo_epi32(_mm_srli_si128(H, 5), _mm_srli_si128(H, 4)), 8);
   const __m128i vr = Blend(_mm_setr_epi32(0, 0, 0xff, 0xff), vrFirst, vrRuns);
-  // Horizontal-down: rows 3 .. 1 step through W and H interleaved from
-  // index 3; row 0 is W6 H6 H7 H8.
+  // Horizontal-down: rows 3 .. 0 step through W and H interleaved from
+  // index 3, two bytes a row (reversed by the shuffle); row 0 is W6 H6 H7
+  // H8.
   const __m128i hdPairs = _mm_unpacklo_epi8(_mm_srli_si128(W, 3), _mm_srli_si128(H, 3));
-  const __m128i hdRuns = Rows4(_mm_srli_si128(H, 5), _mm_srli_si128(hdPairs, 4), _mm_srli_si128(hdPairs, 2), hdPairs);
-  const __m128i hd = Blend(_mm_setr_epi32(0xff, 0, 0, 0), _mm_srli_si128(W, 6), hdRuns);
+  const __m128i hdRuns = _mm_shuffle_epi32(_mm_unpacklo_epi16(hdPairs, _mm_srli_si128(hdPairs, 2)), 0x1B);
+  const __m128i hd = Blend(_mm_setr_epi32(static_cast<int32_t>(0xffff0000u), 0, 0, 0), _mm_srli_si128(H, 5), hdRuns);
   const __m128i vl = Rows4(_mm_srli_si128(W, 8), _mm_srli_si128(H, 8), _mm_srli_si128(W, 9), _mm_srli_si128(H, 9));
   // Horizontal-up runs along the left column read downward, L3 repeated.
   const __m128i down = _mm_setr_epi32(static_cast<int32_t>(lrev), static_cast<int32_t>(l3), static_cast<int32_t>(l3),
                                       static_cast<int32_t>(l3));
   const __m128i down1 = _mm_srli_si128(down, 1), down2 = _mm_srli_si128(down, 2);
   const __m128i huPairs = _mm_unpacklo_epi8(_mm_avg_epu8(down, down1), ThreeTap(down, down1, down2));
-  const __m128i hu =
-      Rows4(huPairs, _mm_srli_si128(huPairs, 2), _mm_srli_si128(huPairs, 4), _mm_srli_si128(huPairs, 6));
+  const __m128i hu = _mm_unpacklo_epi16(huPairs, _mm_srli_si128(huPairs, 2));
 
   // Each block stored straight from its register.
   __m128i* out = reinterpret_cast<__m128i*>(d);
