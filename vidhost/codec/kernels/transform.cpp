@@ -3,6 +3,7 @@
 // transform with quantisation and its reconstruction path.
 #include "codec/kernels/transform.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -1137,11 +1138,12 @@ namespace {
 
 // ChromaWithoutLevels8x8 with the qp's set-up; always inlined, so that the
 // two planes of the pair test share their row offsets and make no calls.
-__attribute__((always_inline)) inline bool PlaneWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred,
-                                                                 int32_t ps, const Quant4x4& quant) {
+__attribute__((always_inline)) inline bool PlaneWithoutLevels8x8(const uint8_t* src, ptrdiff_t ss, const uint8_t* pred,
+                                                                 ptrdiff_t ps, const Quant4x4& quant) {
 #if defined(__SSE2__)
   // As in ForwardQuant4Quad: rows 2 i and 2 i + 1 of each pair of blocks
-  // side by side in 64-bit halves.
+  // side by side in 64-bit halves. The strides are pointer-wide, so that
+  // the row addresses need no sign extension.
   __m128i s[4], p[4];
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
