@@ -1,6 +1,7 @@
 // Intra prediction kernels (H.264 8.3): 16x16, 4x4 and 8x8 luma and 8x8
 // chroma, predicted from the picture around the block. Flags: 1 above,
 // 2 left, 32 top-left corner, 64 above-right available.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -487,8 +488,10 @@ inline __m128i SlidingRows(__m128i a, __m128i a1) {
 }  // namespace
 #endif
 
-void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src,
-                             int32_t ss, int32_t c[9]) {
+void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t pStride, int32_t flags, const uint8_t* src,
+                             int32_t srcStride, int32_t c[9]) {
+  // Pointer-wide strides: the row addresses need no sign extension.
+  const ptrdiff_t ps = pStride, ss = srcStride;
 #if defined(__SSE2__)
   // The edge run L3 L3 L3 L3 L2 L1 L0 C T0 .. T7 in one register (missing
   // edges as EdgeRuns4x4 reads them), its two- and three-tap runs W and H
@@ -745,7 +748,9 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
 #endif
 }
 
-void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]) {
+void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uint8_t* src, int32_t srcStride,
+                     int32_t sads[4]) {
+  const ptrdiff_t ps = pStride, ss = srcStride;  // as in PredictAndMeasureAll4x4
   const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
 #if defined(__SSE2__)
   // Two rows of 8 a register; the source's four pairs are loaded once for

@@ -144,7 +144,7 @@ inline DcBytes8 Load8(const uint8_t* p) {
 
 // A 4x4 block (rows at src) plus v, clipped, to dst: the four rows as one
 // 16-byte vector, all loaded before any is stored.
-inline void AddClipped4x4(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t v) {
+inline void AddClipped4x4(const uint8_t* src, ptrdiff_t ss, uint8_t* dst, ptrdiff_t ds, int32_t v) {
   const DcBytes8 a = __builtin_shufflevector(Load4(src), Load4(src + ss), 0, 1, 2, 3, 4, 5, 6, 7);
   const DcBytes8 b = __builtin_shufflevector(Load4(src + 2 * ss), Load4(src + 3 * ss), 0, 1, 2, 3, 4, 5, 6, 7);
   const DcBytes16 rows = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -668,7 +668,7 @@ __attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, 
 
 #if defined(__SSE2__)
 // The four 4-sample rows of the block at p (stride s) in one register.
-inline __m128i Rows4x4(const uint8_t* p, int32_t s) {
+inline __m128i Rows4x4(const uint8_t* p, ptrdiff_t s) {
   int32_t r0, r1, r2, r3;
   memcpy(&r0, p, 4);
   memcpy(&r1, p + s, 4);
@@ -839,7 +839,7 @@ inline void Transpose4x4Narrow(__m128i a, __m128i b, __m128i* c01, __m128i* c23)
 // 2^15, so every stage equals the 32-bit path's; or for any block that
 // DequantSumNarrow admits.
 inline void DequantIdctAddNarrow(__m128i c01, __m128i c23, const int16_t factor[16], int32_t dc, const uint8_t* pred,
-                                 int32_t ps, uint8_t* dst, int32_t ds) {
+                                 ptrdiff_t ps, uint8_t* dst, ptrdiff_t ds) {
   __m128i a = _mm_mullo_epi16(c01, _mm_load_si128(reinterpret_cast<const __m128i*>(factor)));
   const __m128i b = _mm_mullo_epi16(c23, _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8)));
   a = _mm_insert_epi16(a, dc + 32, 0);
