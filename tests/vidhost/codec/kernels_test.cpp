@@ -353,8 +353,10 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
 // at every qp: DCs at the ends of the 16-bit range with the signs that
 // drive each output to its extreme (products past 2^31, levels past 16
 // bits), single values, and random blocks, small and over the whole range;
-// the levels and the last nonzero zig-zag position.
-TEST(Kernels, LumaDcQuantisationFollowsTheFormulas) {
+// the levels and the last nonzero zig-zag position. The same blocks taken
+// as levels through the dequantisation: the transform without halving,
+// then (f x 16 normAdjust << qp / 6 + 32) >> 6 saturated to 16 bits.
+TEST(Kernels, LumaDcTransformsFollowTheFormulas) {
   const DspTable& t = InitializedDsp();
   static const int kSign[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
   std::mt19937 rng(17);
@@ -406,6 +408,16 @@ TEST(Kernels, LumaDcQuantisationFollowsTheFormulas) {
       std::vector<int16_t> got = in;
       ASSERT_EQ(t.lumaDcForwardQuant(got.data(), qp), wantLast) << "qp " << qp;
       ASSERT_EQ(got, want) << "qp " << qp;
+      const int64_t scale = int64_t{kNormAdjust4x4[qp % 6][0] * 16} << (qp / 6);
+      for (int i = 0; i < 16; ++i) {
+        int64_t g = 0;
+        for (int k = 0; k < 16; ++k) g += kSign[i >> 2][k >> 2] * kSign[i & 3][k & 3] * int64_t{in[static_cast<size_t>(k)]};
+        const int64_t d = (g * scale + 32) >> 6;
+        want[static_cast<size_t>(i)] = static_cast<int16_t>(std::min<int64_t>(32767, std::max<int64_t>(-32768, d)));
+      }
+      got = in;
+      t.lumaDcDequant(got.data(), qp);
+      ASSERT_EQ(got, want) << "dequantised, qp " << qp;
     }
 }
 

@@ -248,6 +248,7 @@ void DcAdd8(int16_t* coef, uint8_t* s, int32_t stride) {
   coef[0] = 0;
 }
 
+#if !defined(__SSE2__)
 // The loops are unrolled whole (g++ -O2 keeps them as loops over stack
 // arrays).
 void LumaDcDequant(int16_t dc[16], int32_t qp) {
@@ -273,6 +274,7 @@ void LumaDcDequant(int16_t dc[16], int32_t qp) {
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) dc[i] = Sat16((f[i] * scale + 32) >> 6);
 }
+#endif
 
 int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
   int64_t x = static_cast<int64_t>(coef) * mf;
@@ -719,6 +721,56 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   b = _mm_unpackhi_epi64(t0, t1);
   c = _mm_unpacklo_epi64(t2, t3);
   d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The luma DC Hadamard pass across four rows of 32-bit lanes, lane by
+// lane, with the plain kernel's order of outputs.
+inline void HadamardRows(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i a = _mm_add_epi32(r0, r1), b = _mm_sub_epi32(r0, r1);
+  const __m128i e = _mm_add_epi32(r2, r3), d = _mm_sub_epi32(r2, r3);
+  r0 = _mm_add_epi32(a, e);
+  r1 = _mm_sub_epi32(a, e);
+  r2 = _mm_sub_epi32(b, d);
+  r3 = _mm_add_epi32(b, d);
+}
+
+// The transform is linear, so each level is multiplied by normAdjust
+// first (a 16-bit multiply-add, exact); every stage then stays within
+// 16 x 2^15 x 18 < 2^24 in magnitude. (f x 16 normAdjust << qp / 6 + 32)
+// >> 6 is then f normAdjust << (qp / 6 - 2), or from qp / 6 below 2 the
+// rounded shift down by 2 - qp / 6, all in 32-bit lanes (2^24 << 6 < 2^31),
+// and the packs saturate as Sat16 does. The passes leave the transposed
+// block, which the 16-bit interleaves turn back.
+void LumaDcDequant(int16_t dc[16], int32_t qp) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i factor = _mm_set1_epi32(kNormAdjust4x4[qp % 6][0]);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dc));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dc + 8));
+  __m128i r0 = _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), factor);
+  __m128i r1 = _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), factor);
+  __m128i r2 = _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), factor);
+  __m128i r3 = _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), factor);
+  HadamardRows(r0, r1, r2, r3);
+  Transpose4(r0, r1, r2, r3);
+  HadamardRows(r0, r1, r2, r3);
+  const int32_t q6 = qp / 6;
+  if (q6 >= 2) {
+    const __m128i shift = _mm_cvtsi32_si128(q6 - 2);
+    r0 = _mm_sll_epi32(r0, shift);
+    r1 = _mm_sll_epi32(r1, shift);
+    r2 = _mm_sll_epi32(r2, shift);
+    r3 = _mm_sll_epi32(r3, shift);
+  } else {
+    const __m128i shift = _mm_cvtsi32_si128(2 - q6), round = _mm_set1_epi32(1 << (1 - q6));
+    r0 = _mm_sra_epi32(_mm_add_epi32(r0, round), shift);
+    r1 = _mm_sra_epi32(_mm_add_epi32(r1, round), shift);
+    r2 = _mm_sra_epi32(_mm_add_epi32(r2, round), shift);
+    r3 = _mm_sra_epi32(_mm_add_epi32(r3, round), shift);
+  }
+  const __m128i p01 = _mm_packs_epi32(r0, r1), p23 = _mm_packs_epi32(r2, r3);
+  const __m128i t0 = _mm_unpacklo_epi16(p01, p23), t1 = _mm_unpackhi_epi16(p01, p23);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc), _mm_unpacklo_epi16(t0, t1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + 8), _mm_unpackhi_epi16(t0, t1));
 }
 
 // One pass of Inverse4x4, lane by lane: c0 .. c3 are the pass's inputs
