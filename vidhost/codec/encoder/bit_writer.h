@@ -44,8 +44,21 @@ struct BitWriter {
     freeBits += 32;
     acc = freeBits >= 32 ? 0u : value << freeBits;
   }
-  // ue(v): with x = v + 1 of L significant bits, x in 2L - 1 bits.
+  // ue(v): with x = v + 1 of L significant bits, x in 2L - 1 bits. Most
+  // values are small: x below 2^16 is one code of at most 31 bits.
   void PutUe(uint32_t v) {
+    if (v < 0xFFFFu) {
+      const uint32_t x = v + 1;
+      PutBits(2 * (31 ^ __builtin_clz(x)) + 1, x);
+      return;
+    }
+    PutLongUe(v);
+  }
+  void PutSe(int32_t v) {
+    PutUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
+  }
+  // The general ue(v), for codes that may take two words.
+  __attribute__((noinline)) void PutLongUe(uint32_t v) {
     const uint64_t x = static_cast<uint64_t>(v) + 1;
     const int32_t len = 63 - __builtin_clzll(x);  // x >= 1
     if (2 * len + 1 <= 32) {
@@ -54,9 +67,6 @@ struct BitWriter {
       PutBits(len, 0);
       PutBits(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
     }
-  }
-  void PutSe(int32_t v) {
-    PutUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
   }
   // rbsp_trailing_bits: stop bit, zero bits to the byte boundary, and the
   // pending bytes stored; cur then stands behind the last payload byte.

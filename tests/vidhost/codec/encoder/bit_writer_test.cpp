@@ -47,7 +47,7 @@ TEST(BitWriter, WordsGoOutBigEndianAtAnyBitPosition) {
 
 TEST(BitWriter, ExpGolombCodesReadBack) {
   Writer wr(4096);
-  const std::vector<uint32_t> ue = {0, 1, 2, 3, 6, 7, 254, 255, 65535, 0x7FFFFFFEu};
+  const std::vector<uint32_t> ue = {0, 1, 2, 3, 6, 7, 254, 255, 65534, 65535, 0x7FFFFFFEu};
   const std::vector<int32_t> se = {0, 1, -1, 2, -2, 127, -128, 100000, -100000};
   for (uint32_t v : ue) wr.w.PutUe(v);
   for (int32_t v : se) wr.w.PutSe(v);
