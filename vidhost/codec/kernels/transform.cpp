@@ -447,19 +447,20 @@ const Quant4x4Set kQuant4x4Set;
 inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4Set.at[qp][offClass == 1 ? 1 : 0]; }
 
 // The largest magnitude of the 16 coefficients (each within +-2^14).
-inline int32_t LargestMagnitude(const int16_t d[16]) {
 #if defined(__SSE2__)
+// The same of the coefficients in a (raster 0..7) and b (8..15).
+inline int32_t LargestMagnitude(__m128i a, __m128i b) {
   // Each halving from a non-destructive shuffle, the last of the low four
   // lanes only.
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
   const __m128i zero = _mm_setzero_si128();
   __m128i m = _mm_max_epi16(_mm_max_epi16(a, _mm_sub_epi16(zero, a)), _mm_max_epi16(b, _mm_sub_epi16(zero, b)));
   m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
   m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
   m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
   return _mm_extract_epi16(m, 0);
+}
 #else
+inline int32_t LargestMagnitude(const int16_t d[16]) {
   Lanes16 a, b;
   memcpy(&a, d, 16);
   memcpy(&b, d + 8, 16);
@@ -468,14 +469,26 @@ inline int32_t LargestMagnitude(const int16_t d[16]) {
   m = Max16(m, __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5));
   m = Max16(m, __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6));
   return m[0];
-#endif
 }
+#endif
 
 // Quantises the raster coefficients d of one block into coef (with the DC
 // taken out to *dcOut when dcOut is set), its zig-zag nonzero mask into
 // *mask, and returns the last scan index.
 // Always inlined, so that the blocks of a quad share the set-up and make no
 // calls.
+#if defined(__SSE2__)
+// The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
+// 8..15 in d1.
+__attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i d1, const Quant4x4& quant,
+                                                             int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
+  if (dcOut) {
+    *dcOut = static_cast<int16_t>(_mm_cvtsi128_si32(d0));
+    d0 = _mm_insert_epi16(d0, 0, 0);
+  }
+  // Most blocks of a coded picture have no level: they need no quantisation.
+  if (LargestMagnitude(d0, d1) <= quant.zeroBelow) {
+#else
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
                                                              uint16_t* mask, int16_t* dcOut) {
   if (dcOut) {
@@ -484,6 +497,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   }
   // Most blocks of a coded picture have no level: they need no quantisation.
   if (LargestMagnitude(d) <= quant.zeroBelow) {
+#endif
     memset(coef, 0, 16 * sizeof(int16_t));
     *mask = 0;
     return -1;
@@ -506,7 +520,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   __m128i bits = zero;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8 * h));
+    const __m128i dv = h ? d1 : d0;
     const __m128i sign = _mm_srai_epi16(dv, 15);
     const __m128i a = _mm_sub_epi16(_mm_xor_si128(dv, sign), sign);
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8 * h));
@@ -568,10 +582,14 @@ __attribute__((always_inline)) inline int32_t ForwardQuant4Rows(Lanes16 r01, Lan
   Transpose4x4(v02, v13, &c01, &c23);
   ForwardLines4(c01, c23, &h02, &h13);
   Transpose4x4(h02, h13, &y01, &y23);
+#if defined(__SSE2__)
+  return QuantiseBlock4((__m128i)y01, (__m128i)y23, quant, coef, mask, dcOut);
+#else
   int16_t d[16];
   memcpy(d, &y01, 16);
   memcpy(d + 8, &y23, 16);
   return QuantiseBlock4(d, quant, coef, mask, dcOut);
+#endif
 }
 
 #if !defined(__SSE2__)
@@ -643,12 +661,13 @@ __attribute__((always_inline)) inline bool ResidualQuantisesToZero(Lanes16 r0, L
 #endif
 
 // Two horizontally adjacent blocks from their residual rows r0..r3 (lanes
-// 0..3 the left block), their raster coefficients into left[16] and
-// right[16]: each vector holds a line of both blocks, so both passes are
-// lane-wise sums and the blocks share the transposes. Every stage stays
-// within 16 bits as in ForwardQuant4Block.
+// 0..3 the left block), their raster coefficients into out[0], out[1]
+// (the left block's halves) and out[2], out[3] (the right block's), kept
+// in registers: each vector holds a line of both blocks, so both passes
+// are lane-wise sums and the blocks share the transposes. Every stage
+// stays within 16 bits as in ForwardQuant4Rows.
 __attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
-                                                        int16_t left[16], int16_t right[16]) {
+                                                        Lanes16 out[4]) {
   Lanes16 v0, v1, v2, v3, c0, c1, c2, c3, h0, h1, h2, h3;
   ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);  // v_i: vertical frequency i of each column
   TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);   // c_j: column j, lane i + 4 b
@@ -662,10 +681,10 @@ __attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, 
   const Lanes16 y23 = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);
   const Lanes16 z01 = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
   const Lanes16 z23 = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
-  memcpy(left, &y01, 16);
-  memcpy(left + 8, &y23, 16);
-  memcpy(right, &z01, 16);
-  memcpy(right + 8, &z23, 16);
+  out[0] = y01;
+  out[1] = y23;
+  out[2] = z01;
+  out[3] = z23;
 }
 
 #if defined(__SSE2__)
@@ -1028,11 +1047,20 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       continue;
     }
 #endif
+    Lanes16 y[4];
+    ForwardPair4(r0, r1, r2, r3, y);
+#if defined(__SSE2__)
+    last[2 * h] = static_cast<uint8_t>(QuantiseBlock4((__m128i)y[0], (__m128i)y[1], quant, out, masks + 2 * h, dc));
+    last[2 * h + 1] = static_cast<uint8_t>(
+        QuantiseBlock4((__m128i)y[2], (__m128i)y[3], quant, out + 16, masks + 2 * h + 1, dc ? dc + 1 : nullptr));
+#else
     int16_t d[2][16];
-    ForwardPair4(r0, r1, r2, r3, d[0], d[1]);
+    memcpy(d[0], &y[0], 32);
+    memcpy(d[1], &y[2], 32);
     last[2 * h] = static_cast<uint8_t>(QuantiseBlock4(d[0], quant, out, masks + 2 * h, dc));
     last[2 * h + 1] =
         static_cast<uint8_t>(QuantiseBlock4(d[1], quant, out + 16, masks + 2 * h + 1, dc ? dc + 1 : nullptr));
+#endif
   }
 }
 
