@@ -15,6 +15,7 @@ int32_t RunCost8x8(int32_t run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ?
 
 typedef int16_t CoefLanes __attribute__((vector_size(16)));
 typedef uint16_t BitLanes __attribute__((vector_size(16)));
+typedef uint8_t RunBytes __attribute__((vector_size(16)));
 
 // Clamps the levels of a raster 4x4 block to +-kMaxCavlcLevel in place and
 // returns the zig-zag scan positions of its nonzero ones as bits.
@@ -51,20 +52,28 @@ inline int32_t HighBit(uint32_t x) { return 31 ^ __builtin_clz(x); }
 // The levels of the nonzero scan positions of mask (bits first .. 15 of
 // the zig-zag scan of coef), highest first, with their runs: position k at
 // bit k + 1 above a stop bit standing for position first - 1, so that each
-// level's run is the gap to the next bit down. Returns their number.
+// level's run is the gap to the next bit down. The loop records the bits'
+// indices only; the runs are their differences, taken for all sixteen at
+// once (those past the levels are never read). Returns the levels' number.
 inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first, ResidualBlock* out) {
-  int32_t n = 0;
   mask = (mask << 1) | (1u << first);
-  int32_t k = HighBit(mask);
-  while (k > first) {
+  uint32_t k = static_cast<uint32_t>(HighBit(mask));
+  alignas(16) uint8_t at[32] = {};
+  uint32_t n = 0;
+  while (k > static_cast<uint32_t>(first)) {
     out->levels[n] = coef[kZigzagAbove[k]];
-    mask ^= 1u << k;
-    const int32_t below = HighBit(mask);
-    out->runs[n] = static_cast<uint8_t>(k - below - 1);
+    at[n] = static_cast<uint8_t>(k);
     ++n;
-    k = below;
+    mask ^= 1u << k;
+    k = static_cast<uint32_t>(HighBit(mask));
   }
-  return n;
+  at[n] = static_cast<uint8_t>(first);
+  RunBytes here, below;
+  memcpy(&here, at, 16);
+  memcpy(&below, at + 1, 16);
+  const RunBytes runs = here - below - 1;
+  memcpy(out->runs, &runs, 16);
+  return static_cast<int32_t>(n);
 }
 
 // A level's class for the trailing ones: 0 for -1, 2 for +1, 3 for any

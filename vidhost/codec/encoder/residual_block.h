@@ -9,7 +9,8 @@ namespace TLXVC {
 
 struct ResidualBlock {
   int16_t levels[16];  // nonzero levels, highest scan position first
-  uint8_t runs[16];    // zeros before levels[k] in scan order, down to the next level
+  uint8_t runs[16];    // zeros before levels[k] in scan order, down to the next level;
+                       // unspecified past the levels
   int32_t totalZeros;  // zeros below the highest nonzero scan position
   int32_t trailingOnes;   // leading +-1 levels of `levels`, at most 3
   int32_t trailingSigns;  // their signs, 1 = negative; levels[0] in the top bit
