@@ -530,14 +530,17 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t pStride, int3
   const int32_t dcValue = (flags & kAbove) && (flags & kLeft) ? (sumT + sumL + 4) >> 3
                           : (flags & kAbove)                  ? (sumT + 2) >> 2
                                                               : (sumL + 2) >> 2;
-  const __m128i dc = _mm_set1_epi8(static_cast<char>(dcValue));
+  const __m128i dc = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(dcValue * 0x01010101u)), 0);
   // Run indices are edge positions + 3 (intra4x4_runs.h).
   const __m128i ddl = SlidingRows(_mm_srli_si128(H, 8), _mm_srli_si128(H, 9));
   const __m128i ddr = _mm_shuffle_epi32(SlidingRows(_mm_srli_si128(H, 3), _mm_srli_si128(H, 4)), 0x1B);
   // Vertical-right: W7.., H6.., then H5 W7 W8 W9 and H4 H6 H7 H8.
-  const __m128i vrRuns = Rows4(_mm_srli_si128(W, 7), _mm_srli_si128(H, 6), _mm_srli_si128(W, 6), _mm_srli_si128(H, 5));
-  const __m128i vrFirst = _mm_slli_si128(_mm_unpacklo_epi32(_mm_srli_si128(H, 5), _mm_srli_si128(H, 4)), 8);
-  const __m128i vr = Blend(_mm_setr_epi32(0, 0, 0xff, 0xff), vrFirst, vrRuns);
+  // Rows 2 and 3 are rows 0 and 1 moved up a byte, their first bytes H5
+  // and H4.
+  const __m128i vrTop = _mm_unpacklo_epi32(_mm_srli_si128(W, 7), _mm_srli_si128(H, 6));
+  const __m128i vrFirst = _mm_and_si128(_mm_unpacklo_epi32(_mm_srli_si128(H, 5), _mm_srli_si128(H, 4)),
+                                        _mm_setr_epi32(0xff, 0xff, 0, 0));
+  const __m128i vr = _mm_unpacklo_epi64(vrTop, _mm_or_si128(_mm_slli_epi32(vrTop, 8), vrFirst));
   // Horizontal-down: rows 3 .. 0 step through W and H interleaved from
   // index 3, two bytes a row (reversed by the shuffle); row 0 is W6 H6 H7
   // H8.
