@@ -998,7 +998,9 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
-  const Quant4x4& quant = QuantFor(qp, offClass);
+  // A copy: the byte stores of the results could otherwise alias the
+  // set-up, which would then be read again after each.
+  const Quant4x4 quant = QuantFor(qp, offClass);
   // The top pair of blocks, then the bottom one. Most pairs of a coded
   // picture have no level: their sums of absolute residuals show it
   // before any transform.
