@@ -115,13 +115,14 @@ const EmptyBlockToken kEmptyBlockToken[18] = {{2, 1}, {1, 1}, {1, 1}, {2, 3}, {2
 
 namespace {
 
-// The coeff_token table of nC 0..16; -1 (chroma DC) has its own.
-const uint8_t kTokenClass[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+// The coeff_token table by nC + 1 (nC -1 to 16); -1 (chroma DC) has its
+// own.
+const uint8_t kTokenClass[18] = {4, 0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
 // One block's codes into out (a missing token adds nothing).
 __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
                                                     int32_t nC, int32_t maxCoeff) {
-  const int32_t nClass = static_cast<uint32_t>(nC) <= 16 ? kTokenClass[nC] : nC < 0 ? 4 : 3;
+  const int32_t nClass = static_cast<uint32_t>(nC + 1) < 18 ? kTokenClass[nC + 1] : nC < 0 ? 4 : 3;
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
   // nClass < 5, totalCoeff <= 16 and t1 <= 3: inside the table.
