@@ -1001,6 +1001,9 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
   // A copy: the byte stores of the results could otherwise alias the
   // set-up, which would then be read again after each.
   const Quant4x4 quant = QuantFor(qp, offClass);
+#if defined(__SSE2__)
+  const __m128i sadBelow = _mm_set1_epi32(quant.sadBelow);
+#endif
   // The top pair of blocks, then the bottom one. Most pairs of a coded
   // picture have no level: their sums of absolute residuals show it
   // before any transform.
@@ -1019,7 +1022,9 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     const __m128i s01 = _mm_unpacklo_epi32(sRow[0], sRow[1]), s23 = _mm_unpacklo_epi32(sRow[2], sRow[3]);
     const __m128i p01 = _mm_unpacklo_epi32(pRow[0], pRow[1]), p23 = _mm_unpacklo_epi32(pRow[2], pRow[3]);
     const __m128i sad = _mm_add_epi64(_mm_sad_epu8(s01, p01), _mm_sad_epu8(s23, p23));
-    if (_mm_cvtsi128_si32(sad) <= quant.sadBelow && _mm_extract_epi16(sad, 4) <= quant.sadBelow) {
+    // Both sums (the low 32 bits of each half; the high ones are 0) by one
+    // compare.
+    if (!_mm_movemask_epi8(_mm_cmpgt_epi32(sad, sadBelow))) {
       if (dc) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s01, zero), _mm_sad_epu8(s23, zero)),
