@@ -318,6 +318,17 @@ TEST(Kernels, ForwardQuantisationFollowsTheFormulas) {
             uint16_t oneMask = 0x5555;
             const int32_t oneLast = t.forwardQuant4x4(wideSrc + 24 * by + bx, 24, pred + 8 * by + bx, 8, qp, cls, one,
                                                       &oneMask, withDc ? &oneDc : nullptr);
+            // And with the prediction's rows contiguous, as the intra 4x4
+            // analysis passes them.
+            uint8_t packed[16];
+            for (int y = 0; y < 4; ++y) memcpy(packed + 4 * y, pred + 8 * (by + y) + bx, 4);
+            int16_t tight[16], tightDc = -7;
+            uint16_t tightMask = 0x5555;
+            ASSERT_EQ(t.forwardQuant4x4(wideSrc + 24 * by + bx, 24, packed, 4, qp, cls, tight, &tightMask,
+                                        withDc ? &tightDc : nullptr),
+                      oneLast);
+            ASSERT_TRUE(std::equal(tight, tight + 16, one) && tightMask == oneMask && tightDc == oneDc)
+                << "contiguous prediction: qp " << qp << " block " << b;
             int32_t wantLast = -1, wantMask = 0;
             for (int32_t k = 0; k < 16; ++k) {
               const int32_t i = kZigzag4x4[k];

@@ -706,7 +706,9 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   // A block whose sum of absolute residuals is within sadBelow has no level
   // (see ResidualQuantisesToZero): the byte SAD of its rows shows it before
   // the transform, and their byte sums give its DC.
-  const __m128i s = Rows4x4(src, ss), p = Rows4x4(pred, ps);
+  // A prediction of contiguous rows (the intra 4x4 analysis's) is one load.
+  const __m128i s = Rows4x4(src, ss);
+  const __m128i p = ps == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred)) : Rows4x4(pred, ps);
   const __m128i sad = _mm_sad_epu8(s, p);
   if (_mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_unpackhi_epi64(sad, sad))) <= quant.sadBelow) {
     if (dcOut) {
