@@ -1024,6 +1024,18 @@ TEST(Kernels, DeblockFiltersEqualTheLineByLineFilters) {
     int8_t tc0[32], tcc[16];
     plain.deblockLumaTc0(tc0, bs, rows[0], rows[1], rows[2]);
     plain.deblockChromaTc0(tcc, bs, rows[0], rows[1], rows[2]);
+    // tC0: the entry of the edge's row (left or top for edge 0, internal
+    // otherwise) by strength, and -1 for inner luma segments of strength 4.
+    for (int dir = 0; dir < 2; ++dir)
+      for (int e = 0; e < 4; ++e)
+        for (int k = 0; k < 4; ++k) {
+          const int32_t b = bs[dir * 16 + e * 4 + k];
+          const uint8_t* row = e == 0 ? rows[1 + dir] : rows[0];
+          ASSERT_EQ(tc0[dir * 16 + e * 4 + k], e != 0 && b == 4 ? -1 : static_cast<int8_t>(row[b & 3]))
+              << "luma tc0, round " << round;
+          if (e & 1) continue;
+          ASSERT_EQ(tcc[dir * 8 + e * 2 + k], static_cast<int8_t>(row[b & 3])) << "chroma tc0, round " << round;
+        }
     const int32_t noise = round % 4 == 0 ? 128 : round % 4 == 1 ? 16 : round % 4 == 2 ? 4 : 1;
     const int32_t base = static_cast<int32_t>(rng() % 256);
     std::vector<uint8_t> want(kStride * 32);

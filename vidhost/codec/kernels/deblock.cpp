@@ -292,58 +292,67 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
 // tC0 per segment: the row of the edge's thresholds indexed by strength
 // (row[0] is 0xFF, so strength 0 and 4 give -1 on outer edges); inner
 // segments of strength 4 get -1.
-// All 16 segments of a direction at once in byte lanes, the row entry picked
-// by comparisons with 1, 2 and 3.
+// All segments of a direction at once in byte lanes, the row entry picked
+// by comparisons with 0, 1, 2 and 3; the rows' entries come spread over the
+// lanes of a word each, a segment's lanes taking their word by a shuffle.
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
 
 inline Bytes16 Splat8(uint8_t v) { return Bytes16{v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}; }
 
-// One row entry for a direction's 16 segments: the outer edge's in lanes
-// 0..3, the inner edges' in the others (built as words, not lane by lane).
-inline Bytes16 RowEntry(uint8_t outer, uint8_t inner) {
-  typedef uint32_t Words4 __attribute__((vector_size(16)));
-  const uint32_t o = outer * 0x01010101u, n = inner * 0x01010101u;
-  const Words4 w = {o, n, n, n};
-  return (Bytes16)w;
+// Word i of the result holds entry i of the row in all four lanes.
+inline Words4 RowQuads(const uint8_t* row) {
+  uint32_t w;
+  memcpy(&w, row, 4);
+  const Words4 x = {w, 0, 0, 0};
+  return (Words4)DoubleBytes(DoubleBytes((ByteVec16)x));
+}
+
+// The lanes of entry i of `rows` picked where the strength's index k is i.
+template <int i>
+inline Bytes16 EntryWhere(Bytes16 k, Words4 rows) {
+  return (Bytes16)(k == Splat8(i)) & (Bytes16)rows;
 }
 
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
   const Bytes16 outerLanes = {0xFF, 0xFF, 0xFF, 0xFF};  // segments of the outer edge
+  const Words4 n = RowQuads(internal), l = RowQuads(left), t = RowQuads(top);
   Bytes16 out[2];
   #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
-    const uint8_t* outer = dir == 0 ? left : top;
+    const Words4 o = dir == 0 ? l : t;
     Bytes16 b;
     memcpy(&b, bs + dir * 16, 16);
     const Bytes16 k = b & 3;
-    auto row = [&](int i) { return RowEntry(outer[i], internal[i]); };
-    Bytes16 t = row(0);
-    #pragma GCC unroll 4
-    for (int i = 1; i < 4; ++i) {
-      const Bytes16 is = (Bytes16)(k == Splat8(static_cast<uint8_t>(i)));
-      t = (is & row(i)) | (~is & t);
-    }
+    // Entry i of the outer row in word 0, of the inner row in the others.
+    const Bytes16 v = EntryWhere<0>(k, __builtin_shufflevector(o, n, 0, 4, 4, 4)) |
+                      EntryWhere<1>(k, __builtin_shufflevector(o, n, 1, 5, 5, 5)) |
+                      EntryWhere<2>(k, __builtin_shufflevector(o, n, 2, 6, 6, 6)) |
+                      EntryWhere<3>(k, __builtin_shufflevector(o, n, 3, 7, 7, 7));
     const Bytes16 innerStrong = ~outerLanes & (Bytes16)((b & 0xFC) != 0);  // inner strength above 3
-    out[dir] = t | innerStrong;
+    out[dir] = v | innerStrong;
   }
   // Stored after all reads, so that the rows are read once (the compiler
   // cannot rule out that tc0 overlaps them).
   memcpy(tc0, out, 32);
 }
 
-// Chroma tC0 of luma edges 0 and 2 per direction: tc0[dir * 8 + e * 4 + s].
+// Chroma tC0 of luma edges 0 and 2 per direction: tc0[dir * 8 + e * 4 + s],
+// all 16 at once (the left row's, the inner, the top row's and the inner
+// entries by word).
 void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
-  #pragma GCC unroll 4
-  for (int dir = 0; dir < 2; ++dir) {
-    const uint8_t* outer = dir == 0 ? left : top;
-    const uint8_t* b = bs + dir * 16;
-    int8_t* t = tc0 + dir * 8;
-    #pragma GCC unroll 4
-    for (int s = 0; s < 4; ++s) {
-      t[s] = static_cast<int8_t>(outer[b[s] & 3]);
-      t[4 + s] = static_cast<int8_t>(internal[b[8 + s] & 3]);
-    }
-  }
+  const Words4 n = RowQuads(internal), l = RowQuads(left), t = RowQuads(top);
+  Words4 b0, b1;
+  memcpy(&b0, bs, 16);
+  memcpy(&b1, bs + 16, 16);
+  const Bytes16 k = (Bytes16)__builtin_shufflevector(b0, b1, 0, 2, 4, 6) & 3;  // luma edges 0 and 2
+  const Words4 ln = __builtin_shufflevector(l, n, 0, 4, 1, 5), tn = __builtin_shufflevector(t, n, 0, 4, 1, 5);
+  const Words4 ln2 = __builtin_shufflevector(l, n, 2, 6, 3, 7), tn2 = __builtin_shufflevector(t, n, 2, 6, 3, 7);
+  const Bytes16 v = EntryWhere<0>(k, __builtin_shufflevector(ln, tn, 0, 1, 4, 5)) |
+                    EntryWhere<1>(k, __builtin_shufflevector(ln, tn, 2, 3, 6, 7)) |
+                    EntryWhere<2>(k, __builtin_shufflevector(ln2, tn2, 0, 1, 4, 5)) |
+                    EntryWhere<3>(k, __builtin_shufflevector(ln2, tn2, 2, 3, 6, 7));
+  memcpy(tc0, &v, 16);
 }
 
 // Motion data arrays have a row pitch of 16 entries; the left neighbour's
