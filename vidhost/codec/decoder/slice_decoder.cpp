@@ -1803,14 +1803,23 @@ void DeblockMacroblockRow(const DeblockView& v, int32_t mby, DeblockThresholds* 
   const int32_t mbWidth = v.mbWidth;
   const MbState* const row = v.mbs + mby * mbWidth;
   const MbState* const above = mby > 0 ? row - mbWidth : nullptr;
+  // The parameters of the last slice met (its number INT32_MIN: none yet).
+  int32_t slice = INT32_MIN;
+  const SliceDeblockParams* params = nullptr;
+  int32_t disableIdc = 1;
   for (int32_t mbx = 0; mbx < mbWidth; ++mbx) {
     const MbState& q = row[mbx];
-    if (q.slice < 0 || q.slice >= v.sliceCount) continue;
-    const SliceDeblockParams& sp = v.sliceParams[q.slice];
-    if (sp.disableIdc == 1) continue;
+    if (q.slice != slice) {
+      if (static_cast<uint32_t>(q.slice) >= static_cast<uint32_t>(v.sliceCount)) continue;  // or not decoded
+      slice = q.slice;
+      params = v.sliceParams + slice;
+      disableIdc = params->disableIdc;
+    }
+    if (disableIdc == 1) continue;
+    const SliceDeblockParams& sp = *params;
     const MbState* left = mbx > 0 && row[mbx - 1].slice >= 0 ? &row[mbx - 1] : nullptr;
     const MbState* top = above && above[mbx].slice >= 0 ? &above[mbx] : nullptr;
-    if (sp.disableIdc == 2) {
+    if (disableIdc == 2) {
       if (left && left->slice != q.slice) left = nullptr;
       if (top && top->slice != q.slice) top = nullptr;
     }
