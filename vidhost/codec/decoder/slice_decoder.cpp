@@ -180,7 +180,9 @@ inline MvWords4 VectorsAgainstFirst(const MbState& q, MvWords4* first) {
 // intra block and no coefficients, and predict from q's one reference with
 // q's one vector: the usual case of a still or evenly moving area, found by
 // one test over all of them. False leaves the answer to BoundaryStrengths.
-inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState* top) {
+// leftStill: left passed this test itself, so that it moves by its first
+// vector and reference alone and holds no intra block and no coefficients.
+inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState* top, bool leftStill) {
   MvWords4 first;
   MvWords4 diff = VectorsAgainstFirst(q, &first);
   // The references as words of four bytes, against q's first in all four.
@@ -197,8 +199,11 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
     const uint32_t w = first[0];
     uint32_t leftRefs;
     memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
-    any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ ref) & rightHalf) | (MvWord(*left, 3) ^ w) |
-           (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
+    if (leftStill)
+      any |= (leftRefs ^ ref) | (MvWord(*left, 0) ^ w);
+    else
+      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ ref) & rightHalf) | (MvWord(*left, 3) ^ w) |
+             (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
   }
   if (top) {
     MvWords4 t;
@@ -1807,7 +1812,10 @@ void DeblockMacroblockRow(const DeblockView& v, int32_t mby, DeblockThresholds* 
   int32_t slice = INT32_MIN;
   const SliceDeblockParams* params = nullptr;
   int32_t disableIdc = 1;
+  bool still = false;  // the macroblock before passed the still test
   for (int32_t mbx = 0; mbx < mbWidth; ++mbx) {
+    const bool leftStill = still;
+    still = false;
     const MbState& q = row[mbx];
     if (q.slice != slice) {
       if (static_cast<uint32_t>(q.slice) >= static_cast<uint32_t>(v.sliceCount)) continue;  // or not decoded
@@ -1824,7 +1832,10 @@ void DeblockMacroblockRow(const DeblockView& v, int32_t mby, DeblockThresholds* 
       if (top && top->slice != q.slice) top = nullptr;
     }
     // Coefficients in q give strengths of 2 at once: no quick test for them.
-    if (!q.intra && !q.nzMask && StillMacroblock(q, left, top)) continue;
+    if (!q.intra && !q.nzMask && StillMacroblock(q, left, top, leftStill)) {
+      still = true;
+      continue;
+    }
     FilterMacroblock(v, mbx, mby, q, left, top, sp, last);
   }
 }
