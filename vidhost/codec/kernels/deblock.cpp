@@ -198,20 +198,29 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // The chroma filter on two edges at once, 8 lines each in lanes 0..7 and
 // 8..15 of p1, p0, q0 and q1 (8-bit lanes), p0 and q0 updated. Lane k's
 // strength s[k] and tC0 t[k]: strength 4 takes the strong filter, another
-// strength but 0 with t[k] >= 0 the normal one; lanes of strength 0, or of
-// alpha or beta 0, are left alone.
+// strength with t[k] >= 0 the normal one (t[k] is negative for strength 0);
+// lanes of alpha or beta 0 are left alone. anyStrong: some lane has
+// strength 4 (else the strong filter is not worked out).
 inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
-                           ByteVec16 alpha, ByteVec16 beta) {
+                           ByteVec16 alpha, ByteVec16 beta, bool anyStrong) {
   const ByteVec16 off = AtLeastBytes(AbsDiffBytes(p0, q0), alpha) |
                         AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), beta);
-  const ByteVec16 isStrong = (ByteVec16)(s == SplatBytes16(4)), isZero = (ByteVec16)(s == ByteVec16{});
-  const ByteVec16 strong = ~off & isStrong;
-  // Any other strength but 0, with tC0 not negative.
-  const ByteVec16 notNormal = off | isStrong | isZero | NegativeBytes(t);
+  ByteVec16 notNormal = off | NegativeBytes(t);
+  ByteVec16 isStrong{};
+  if (anyStrong) {
+    isStrong = (ByteVec16)(s == SplatBytes16(4));
+    notNormal |= isStrong;
+  }
   ByteVec16 np0 = p0, nq0 = q0;
   ApplyDeltaBytes(np0, nq0, p1, q1, ~notNormal & (t + SplatBytes16(1)));
+  if (!anyStrong) {
+    p0 = np0;
+    q0 = nq0;
+    return;
+  }
   // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, the rounded mean of p1 and
   // (p0 + q1) >> 1; likewise q0.
+  const ByteVec16 strong = ~off & isStrong;
   p0 = SelectBytes(strong, RoundedMeanBytes(p1, FloorMeanBytes(p0, q1)), np0);
   q0 = SelectBytes(strong, RoundedMeanBytes(q1, FloorMeanBytes(q0, p1)), nq0);
 }
@@ -248,16 +257,19 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
   for (int dir = 0; dir < 2; ++dir) {
     uint8_t al[2], be[2];
     bool on[2];
+    uint32_t words = 0;  // the two edges' strengths ORed
     #pragma GCC unroll 4
     for (int e = 0; e < 2; ++e) {
-      const uint8_t* b = bs + dir * 16 + e * 8;  // luma edge 0 or 2
+      const uint32_t w = StrengthWord(bs + dir * 16 + e * 8);  // luma edge 0 or 2
       al[e] = e == 0 ? alpha[dir] : alpha[2];
       be[e] = e == 0 ? beta[dir] : beta[2];
       // A zero alpha or beta filters no line (the tests are "below"), as
       // strength 0 does.
-      on[e] = StrengthWord(b) != 0;
+      on[e] = w != 0;
+      words |= w;
     }
     if (!on[0] && !on[1]) continue;
+    const bool anyStrong = (words & 0x04040404u) != 0;  // strengths are 0..4: bit 2 is 4's alone
     const ByteVec16 a = SplatHalves16(al[0], al[1]), bt = SplatHalves16(be[0], be[1]);
     const uint8_t* b = bs + dir * 16;
     const uint8_t* t = reinterpret_cast<const uint8_t*>(tc0 + dir * 8);
@@ -270,7 +282,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       uint8_t* const e1 = on[1] ? pix + 4 * stride : pix;
       auto row = [&](int32_t k) { return LoadHalves(e0 + k * stride, e1 + k * stride); };
       ByteVec16 p0 = row(-1), q0 = row(0);
-      ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt);
+      ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt, anyStrong);
       if (on[0]) {
         memcpy(e0 - stride, &p0, 8);
         memcpy(e0, &q0, 8);
@@ -284,7 +296,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
     // c[m]: column m - 2 of lines 0..7, then column m + 2.
     ByteVec16 c[4];
     LoadColumnPairs8x8(pix - 2, stride, c);
-    ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt);
+    ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt, anyStrong);
     StoreColumnPairs8x8(pix - 2, stride, c);
   }
 }
