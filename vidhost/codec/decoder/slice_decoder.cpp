@@ -1804,40 +1804,68 @@ namespace {
 
 }  // namespace
 
-void DeblockMacroblockRow(const DeblockView& v, int32_t mby, DeblockThresholds* last) {
-  const int32_t mbWidth = v.mbWidth;
-  const MbState* const row = v.mbs + mby * mbWidth;
-  const MbState* const above = mby > 0 ? row - mbWidth : nullptr;
-  // The parameters of the last slice met (its number INT32_MIN: none yet).
+namespace {
+
+// The state of a pass along a macroblock row: the parameters of the last
+// slice met (its number INT32_MIN: none yet) and whether the macroblock
+// before passed the still test.
+struct RowPass {
   int32_t slice = INT32_MIN;
   const SliceDeblockParams* params = nullptr;
   int32_t disableIdc = 1;
-  bool still = false;  // the macroblock before passed the still test
-  for (int32_t mbx = 0; mbx < mbWidth; ++mbx) {
-    const bool leftStill = still;
-    still = false;
-    const MbState& q = row[mbx];
-    if (q.slice != slice) {
-      if (static_cast<uint32_t>(q.slice) >= static_cast<uint32_t>(v.sliceCount)) continue;  // or not decoded
-      slice = q.slice;
-      params = v.sliceParams + slice;
-      disableIdc = params->disableIdc;
-    }
-    if (disableIdc == 1) continue;
-    const SliceDeblockParams& sp = *params;
-    const MbState* left = mbx > 0 && row[mbx - 1].slice >= 0 ? &row[mbx - 1] : nullptr;
-    const MbState* top = above && above[mbx].slice >= 0 ? &above[mbx] : nullptr;
-    if (disableIdc == 2) {
-      if (left && left->slice != q.slice) left = nullptr;
-      if (top && top->slice != q.slice) top = nullptr;
-    }
-    // Coefficients in q give strengths of 2 at once: no quick test for them.
-    if (!q.intra && !q.nzMask && StillMacroblock(q, left, top, leftStill)) {
-      still = true;
-      continue;
-    }
-    FilterMacroblock(v, mbx, mby, q, left, top, sp, last);
+  bool still = false;
+};
+
+// Macroblock mbx of the row (kLeft: it has a column to its left; kAbove:
+// the row has one above it).
+template <bool kLeft, bool kAbove>
+__attribute__((always_inline)) inline void RowMacroblock(const DeblockView& v, int32_t mbx, int32_t mby,
+                                                        const MbState* row, const MbState* above, RowPass& r,
+                                                        DeblockThresholds* last) {
+  const bool leftStill = r.still;
+  r.still = false;
+  const MbState& q = row[mbx];
+  if (q.slice != r.slice) {
+    if (static_cast<uint32_t>(q.slice) >= static_cast<uint32_t>(v.sliceCount)) return;  // or not decoded
+    r.slice = q.slice;
+    r.params = v.sliceParams + r.slice;
+    r.disableIdc = r.params->disableIdc;
   }
+  if (r.disableIdc == 1) return;
+  const MbState* left = kLeft && row[mbx - 1].slice >= 0 ? &row[mbx - 1] : nullptr;
+  const MbState* top = kAbove && above[mbx].slice >= 0 ? &above[mbx] : nullptr;
+  if (r.disableIdc == 2) {
+    if (left && left->slice != q.slice) left = nullptr;
+    if (top && top->slice != q.slice) top = nullptr;
+  }
+  // Coefficients in q give strengths of 2 at once: no quick test for them.
+  if (!q.intra && !q.nzMask && StillMacroblock(q, left, top, leftStill)) {
+    r.still = true;
+    return;
+  }
+  FilterMacroblock(v, mbx, mby, q, left, top, *r.params, last);
+}
+
+// The row with or without one above it: the first macroblock apart, the
+// others in a loop without the tests of the edges of the picture.
+template <bool kAbove>
+void FilterRow(const DeblockView& v, int32_t mby, DeblockThresholds* last) {
+  const int32_t mbWidth = v.mbWidth;
+  const MbState* const row = v.mbs + mby * mbWidth;
+  const MbState* const above = kAbove ? row - mbWidth : nullptr;
+  if (mbWidth <= 0) return;
+  RowPass r;
+  RowMacroblock<false, kAbove>(v, 0, mby, row, above, r, last);
+  for (int32_t mbx = 1; mbx < mbWidth; ++mbx) RowMacroblock<true, kAbove>(v, mbx, mby, row, above, r, last);
+}
+
+}  // namespace
+
+void DeblockMacroblockRow(const DeblockView& v, int32_t mby, DeblockThresholds* last) {
+  if (mby > 0)
+    FilterRow<true>(v, mby, last);
+  else
+    FilterRow<false>(v, mby, last);
 }
 
 }  // namespace TLXVC
