@@ -319,11 +319,18 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     }
   }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
-  const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
-  pairs[0] = StrengthPair(tv2, tv1);
-  pairs[1] = StrengthPair(tv2 >> 8, tv1 >> 8);
-  pairs[2] = StrengthPair(h2, h1);
-  pairs[3] = StrengthPair(h2 >> 8, h1 >> 8);
+  // A direction without strengths (often the vertical one, or the
+  // horizontal) is stored as zeros without its look-ups.
+  pairs[0] = pairs[1] = pairs[2] = pairs[3] = 0;
+  if (v2 | v1) {
+    const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
+    pairs[0] = StrengthPair(tv2, tv1);
+    pairs[1] = StrengthPair(tv2 >> 8, tv1 >> 8);
+  }
+  if (h2 | h1) {
+    pairs[2] = StrengthPair(h2, h1);
+    pairs[3] = StrengthPair(h2 >> 8, h1 >> 8);
+  }
   memcpy(bs, pairs, 32);
   // Edges along an intra neighbour take strength 4.
   if (leftIntra) memset(bs, 4, 4);
