@@ -1805,8 +1805,12 @@ namespace {
   dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, t.alpha[0], t.beta[0], t.tc0, t.bs);
   const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
   dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
-  const int c = crOwn ? 2 : 1;
-  dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[c], t.beta[c], t.tcc[c - 1], t.bs);
+  // Cr with Cb's thresholds unless its offset is its own (one call each,
+  // the arguments fixed).
+  if (crOwn)
+    dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[2], t.beta[2], t.tcc[1], t.bs);
+  else
+    dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
 }
 
 }  // namespace
