@@ -323,7 +323,9 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   // horizontal) is stored as zeros without its look-ups.
   pairs[0] = pairs[1] = pairs[2] = pairs[3] = 0;
   if (v2 | v1) {
-    const uint32_t tv2 = Transpose4x4Bits(v2), tv1 = Transpose4x4Bits(v1);
+    // Often only one of the strengths 2 and 1 is present: no transpose of
+    // an empty mask.
+    const uint32_t tv2 = v2 ? Transpose4x4Bits(v2) : 0, tv1 = v1 ? Transpose4x4Bits(v1) : 0;
     pairs[0] = StrengthPair(tv2, tv1);
     pairs[1] = StrengthPair(tv2 >> 8, tv1 >> 8);
   }
