@@ -363,6 +363,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
   mb->LoadMacroblock(x, y, qp, sliceStart);
   sliceStart_ = sliceStart;
+  mbX_ = x;
   const DspTable& dsp = *mb->search.dsp;  // the kernel table, taken when the buffers were allocated
   const PicParamSet* pps = ctx.pps;
   const int32_t stride = ctx.stride;

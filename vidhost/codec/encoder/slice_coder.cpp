@@ -108,7 +108,7 @@ void SliceCoder::EndSlice(BitWriter* bw) {
 
 void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw,
                                int32_t shape, int32_t part, int16_t out[2], int32_t refIdx) const {
-  const int32_t x = addr % mbWidth_;
+  const int32_t x = mbX_;
   const bool hasTop = addr >= mbWidth_;
   // Neighbour blocks in locals. A neighbour macroblock inside the picture
   // is in range, so only its slice is checked.

@@ -187,7 +187,7 @@ class SliceCoder {
   };
   // Predictor for reference index refIdx of the block at (bx, by), bw
   // wide, in 4x4 units; shape 27 and 28 take the directional rules of 16x8
-  // and 8x16 for partition part.
+  // and 8x16 for partition part. addr is the macroblock being coded.
   void PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw, int32_t shape,
                      int32_t part, int16_t out[2], int32_t refIdx = 0) const;
   // The whole macroblock's reference-0 predictor and its P_Skip vector;
@@ -259,6 +259,7 @@ class SliceCoder {
   const FrameStore* refs_[32] = {};  // the slice's list 0
   int32_t usableRefs_ = 0;           // leading active entries that have samples
   bool sliceStart_ = false;
+  int32_t mbX_ = 0;  // the column of the macroblock being coded
   int32_t qpPred_ = 26;  // QP of the last macroblock that sent mb_qp_delta, or the slice QP
   int32_t lastCost_ = 0;
   int64_t macroblockBits_ = 0;
