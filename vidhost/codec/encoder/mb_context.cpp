@@ -59,6 +59,7 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   memset(static_cast<void*>(this), 0, sizeof(*this));
   chromaQpKey_[0] = -1;  // no QP yet: the first ChromaQps call computes them
   lambdaQp_ = -1;
+  refineRef_ = -1;
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;
@@ -180,6 +181,7 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
   }
   headerBits = textureBits = 0;
   lambdaQp_ = -1;  // the metric kinds may have changed
+  refineRef_ = -1;
   havePrev_ = false;
   fastInput_ = nullptr;
   fastColumns_ = fastRows_ = 0;
@@ -508,24 +510,29 @@ void MacroblockContext::LoadRings(int32_t x, int32_t y) {
   }
 }
 
-void MacroblockContext::RefineSubsample(int32_t list, int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width,
+void MacroblockContext::RefineSubsample(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width,
                                         int32_t height, int32_t costSoFar) {
-  if (list != 0 || !slice || refIdx < 0 || refIdx >= slice->refCount0 || refIdx >= 32) return;
-  const FrameStore* ref = slice->refList0[refIdx];
-  if (!ref || !ref->luma || !ref->halfPel[0]) return;  // no half-sample planes: full samples stand
-  RefineBlock b;  // every field is set below
-  b.speed = params ? params->speed : 7;
-  b.tiles = halfPelTiles;
-  b.ref = ref;
-  b.search = &search;
-  b.srcY = srcY;
-  b.mbX = mbX;
-  b.mbY = mbY;
-  b.planeStride = planeStride;
-  b.planes = {ref->luma, ref->halfPel[0], ref->halfPel[1], ref->halfPel[2]};
-  b.metricKind = metrics[1].kind;
-  b.lambda = metrics[1].lambda;
-  TLXVC::RefineSubsample(b, blockX, blockY, width, height, costSoFar);
+  if (refIdx != refineRef_) {
+    // A reference without half-sample planes leaves refineRef_ unset (its
+    // full samples stand) and is checked again at every call.
+    if (!slice || refIdx < 0 || refIdx >= slice->refCount0 || refIdx >= 32) return;
+    const FrameStore* ref = slice->refList0[refIdx];
+    if (!ref || !ref->luma || !ref->halfPel[0]) return;
+    RefineBlock& b = refine_;
+    b.speed = params ? params->speed : 7;
+    b.tiles = halfPelTiles;
+    b.ref = ref;
+    b.search = &search;
+    b.srcY = srcY;
+    b.mbX = mbX;
+    b.mbY = mbY;
+    b.planeStride = planeStride;
+    b.planes = {ref->luma, ref->halfPel[0], ref->halfPel[1], ref->halfPel[2]};
+    b.metricKind = metrics[1].kind;
+    b.lambda = metrics[1].lambda;
+    refineRef_ = refIdx;
+  }
+  TLXVC::RefineSubsample(refine_, blockX, blockY, width, height, costSoFar);
 }
 
 }  // namespace TLXVC

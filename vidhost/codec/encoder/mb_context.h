@@ -16,6 +16,7 @@
 #include "codec/encoder/encoder_settings.h"
 #include "codec/encoder/half_pel_tiles.h"
 #include "codec/encoder/motion_search.h"
+#include "codec/encoder/subpel_refine.h"
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
@@ -117,6 +118,7 @@ class MacroblockContext {
   // neighbour records, the padded copies and new lambdas out of line.
   void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
     if (neighbourRings) LoadRecords(x, y, sliceStart);
+    refineRef_ = -1;
     mbX = x;
     mbY = y;
     // 7. Reconstruction pointers.
@@ -165,8 +167,10 @@ class MacroblockContext {
 
   // Refines search.bestX/bestY of the block at (blockX, blockY) of the
   // macroblock against reference refIdx of list 0 (half, then quarter
-  // samples); costSoFar is the best cost met so far for the block.
-  void RefineSubsample(int32_t list, int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
+  // samples); costSoFar is the best cost met so far for the block. The
+  // refinement's record is built at the macroblock's first call for refIdx
+  // and kept for the calls after it in the same reference.
+  void RefineSubsample(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
                        int32_t costSoFar);
 
   ModeCandidate& Best() { return candidates[bestIndex]; }
@@ -260,6 +264,10 @@ class MacroblockContext {
   int32_t chromaQpKey_[3];  // qp and the two offsets of chromaQp_
   int32_t chromaQp_[2];
   int32_t lambdaQp_;  // the QP of the metrics' lambdas, -1 none yet
+  // The reference the refinement's record refine_ holds for this
+  // macroblock, -1 none.
+  int32_t refineRef_ = -1;
+  RefineBlock refine_;
 };
 
 // Copies width x rows samples into a block of stride 32 and fills it up to

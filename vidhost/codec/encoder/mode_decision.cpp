@@ -913,7 +913,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         else
           st.Search(refAt(i), mb->srcY, lambda0, levelOf(i), 16, 16);
         if (st.bestCost >= kNoCost) continue;
-        mb->RefineSubsample(0, i, 0, 0, 16, 16, st.bestCost);
+        mb->RefineSubsample(i, 0, 0, 16, 16, st.bestCost);
         const int32_t rb = RefBits(i, refMinus1);
         const int64_t ji = st.bestCost + static_cast<int64_t>(lambda) * rb;
         if (ji < bestJi) {
@@ -954,7 +954,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       st.Search(refAt(ri) + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0, levelOf(ri),
                 bw, bh);
       if (st.bestCost >= kNoCost) return false;
-      mb->RefineSubsample(0, ri, bx, by, bw, bh, st.bestCost);
+      mb->RefineSubsample(ri, bx, by, bw, bh, st.bestCost);
       return true;
     };
     // Records vector v of reference ri as decided for the block's 4x4

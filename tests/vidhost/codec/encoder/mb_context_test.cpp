@@ -1,15 +1,17 @@
 // Macroblock analysis context: lambdas, mode flags and metrics by SPEED,
-// weighted-prediction inverses, neighbour availability and the source
-// blocks of edge macroblocks.
+// weighted-prediction inverses, neighbour availability, the source blocks
+// of edge macroblocks and the sub-sample refinement's record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "codec/encoder/h264_encoder.h"
 #include "codec/encoder/mb_context.h"
+#include "codec/encoder/subpel_refine.h"
 
 namespace {
 
@@ -323,6 +325,88 @@ TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesAndLambdas) {
   const uint8_t* rowWithout = without.ctx.rowBuffers[0][0];
   EXPECT_EQ(row[64 + 16], 0xFF);  // macroblock 0's bottom-row references: -1, intra
   EXPECT_EQ(rowWithout[64 + 16], 0);
+}
+
+// Every refinement refines against its own reference at the place and
+// lambda of the macroblock loaded last, whichever came before it: the same
+// result as a record made for it alone.
+TEST(MacroblockContext, RefinementsTakeTheLoadedMacroblockAndTheirReference) {
+  Bed b(64, 48);
+  b.mb.neighbourRings = false;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> luma(64 * 48), cb(32 * 24), cr(32 * 24);
+  for (uint8_t& v : luma) v = static_cast<uint8_t>(rng());
+  for (uint8_t& v : cb) v = static_cast<uint8_t>(rng());
+  for (uint8_t& v : cr) v = static_cast<uint8_t>(rng());
+  TLXVC::EncoderPicture pic{};
+  pic.inY = luma.data();
+  pic.inCb = cb.data();
+  pic.inCr = cr.data();
+  pic.lumaStride = 64;
+  pic.chromaStride = 32;
+  pic.usedWidth = 64;
+  pic.usedHeight = 48;
+  pic.fourcc = TLXVC::kFourccI420;
+  // Two references of other samples, with their half-sample planes.
+  TLXVC::FrameStore refs[2] = {};
+  for (TLXVC::FrameStore& r : refs) {
+    ASSERT_EQ(r.AllocatePlanes(&b.ctx, true, false, 32, 32), 0);
+    for (int32_t i = 0; i < r.planeBytes; ++i) r.planeBlock[i] = static_cast<uint8_t>(rng());
+  }
+  b.slice.slice_type = 0;
+  b.slice.refCount0 = 2;
+  b.slice.refList0[0] = &refs[0];
+  b.slice.refList0[1] = &refs[1];
+  b.settings.speed = 5;
+  b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
+  b.mb.BeginSlice(0);
+  struct Step {
+    int32_t x, y, qp, ref;
+  };
+  // Back to a reference after another, the same reference in the next
+  // macroblock, at another QP.
+  const Step steps[] = {{1, 1, 20, 0}, {1, 1, 20, 1}, {1, 1, 20, 0}, {2, 1, 34, 0}, {2, 1, 34, 1}, {1, 0, 20, 1}};
+  TLXVC::MotionSearchState& st = b.mb.search;
+  int32_t loadedX = -1, loadedY = -1;
+  for (const Step& s : steps) {
+    if (s.x != loadedX || s.y != loadedY) {
+      b.mb.LoadMacroblock(s.x, s.y, s.qp, false);
+      loadedX = s.x;
+      loadedY = s.y;
+    }
+    st.SetWindow(16 * s.x, 16 * s.y);
+    int32_t expected[4];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      st.predX = 2;
+      st.predY = -3;
+      st.bestX = 4;
+      st.bestY = -4;
+      st.bestCost = 1 << 20;
+      if (pass == 0) {
+        const TLXVC::FrameStore& r = refs[s.ref];
+        TLXVC::RefineBlock rb{};
+        rb.speed = 5;
+        rb.search = &st;
+        rb.srcY = b.mb.srcY;
+        rb.mbX = s.x;
+        rb.mbY = s.y;
+        rb.planeStride = b.ctx.stride;
+        rb.planes = {r.luma, r.halfPel[0], r.halfPel[1], r.halfPel[2]};
+        rb.metricKind = b.mb.metrics[1].kind;
+        rb.lambda = b.mb.metrics[1].lambda;
+        TLXVC::RefineSubsample(rb, 4, 8, 8, 8, 1 << 20);
+        const int32_t got[4] = {st.bestX, st.bestY, st.bestCost, st.bestBits};
+        memcpy(expected, got, sizeof(got));
+      } else {
+        b.mb.RefineSubsample(s.ref, 4, 8, 8, 8, 1 << 20);
+        EXPECT_EQ(st.bestX, expected[0]) << s.x << "," << s.y << " ref " << s.ref;
+        EXPECT_EQ(st.bestY, expected[1]) << s.x << "," << s.y << " ref " << s.ref;
+        EXPECT_EQ(st.bestCost, expected[2]) << s.x << "," << s.y << " ref " << s.ref;
+        EXPECT_EQ(st.bestBits, expected[3]) << s.x << "," << s.y << " ref " << s.ref;
+      }
+    }
+  }
+  for (TLXVC::FrameStore& r : refs) r.FreePlanes(&b.ctx);
 }
 
 }  // namespace
