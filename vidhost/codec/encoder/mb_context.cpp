@@ -510,29 +510,27 @@ void MacroblockContext::LoadRings(int32_t x, int32_t y) {
   }
 }
 
-void MacroblockContext::RefineSubsample(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width,
-                                        int32_t height, int32_t costSoFar) {
-  if (refIdx != refineRef_) {
-    // A reference without half-sample planes leaves refineRef_ unset (its
-    // full samples stand) and is checked again at every call.
-    if (!slice || refIdx < 0 || refIdx >= slice->refCount0 || refIdx >= 32) return;
-    const FrameStore* ref = slice->refList0[refIdx];
-    if (!ref || !ref->luma || !ref->halfPel[0]) return;
-    RefineBlock& b = refine_;
-    b.speed = params ? params->speed : 7;
-    b.tiles = halfPelTiles;
-    b.ref = ref;
-    b.search = &search;
-    b.srcY = srcY;
-    b.mbX = mbX;
-    b.mbY = mbY;
-    b.planeStride = planeStride;
-    b.planes = {ref->luma, ref->halfPel[0], ref->halfPel[1], ref->halfPel[2]};
-    b.metricKind = metrics[1].kind;
-    b.lambda = metrics[1].lambda;
-    refineRef_ = refIdx;
-  }
-  TLXVC::RefineSubsample(refine_, blockX, blockY, width, height, costSoFar);
+void MacroblockContext::RefineSubsampleFirst(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width,
+                                             int32_t height, int32_t costSoFar) {
+  // A reference without half-sample planes leaves refineRef_ unset (its
+  // full samples stand) and is checked again at every call.
+  if (!slice || refIdx < 0 || refIdx >= slice->refCount0 || refIdx >= 32) return;
+  const FrameStore* ref = slice->refList0[refIdx];
+  if (!ref || !ref->luma || !ref->halfPel[0]) return;
+  RefineBlock& b = refine_;
+  b.speed = params ? params->speed : 7;
+  b.tiles = halfPelTiles;
+  b.ref = ref;
+  b.search = &search;
+  b.srcY = srcY;
+  b.mbX = mbX;
+  b.mbY = mbY;
+  b.planeStride = planeStride;
+  b.planes = {ref->luma, ref->halfPel[0], ref->halfPel[1], ref->halfPel[2]};
+  b.metricKind = metrics[1].kind;
+  b.lambda = metrics[1].lambda;
+  refineRef_ = refIdx;
+  TLXVC::RefineSubsample(b, blockX, blockY, width, height, costSoFar);
 }
 
 }  // namespace TLXVC

@@ -171,7 +171,12 @@ class MacroblockContext {
   // refinement's record is built at the macroblock's first call for refIdx
   // and kept for the calls after it in the same reference.
   void RefineSubsample(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
-                       int32_t costSoFar);
+                       int32_t costSoFar) {
+    if (refIdx == refineRef_ && refIdx >= 0)
+      TLXVC::RefineSubsample(refine_, blockX, blockY, width, height, costSoFar);
+    else
+      RefineSubsampleFirst(refIdx, blockX, blockY, width, height, costSoFar);
+  }
 
   ModeCandidate& Best() { return candidates[bestIndex]; }
 
@@ -247,6 +252,9 @@ class MacroblockContext {
   void LoadRings(int32_t x, int32_t y);
   uint8_t* RowRecord(int32_t slot, int32_t x) const;
   void SetChromaQps(int32_t qp, int32_t cbOffset, int32_t crOffset);
+  // RefineSubsample in a reference refine_ is not built for.
+  void RefineSubsampleFirst(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
+                            int32_t costSoFar);
 
   uint8_t* block_;
   uint8_t* recordBlock_;

@@ -329,7 +329,8 @@ TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesAndLambdas) {
 
 // Every refinement refines against its own reference at the place and
 // lambda of the macroblock loaded last, whichever came before it: the same
-// result as a record made for it alone.
+// result as a record made for it alone; one without a usable reference
+// changes nothing.
 TEST(MacroblockContext, RefinementsTakeTheLoadedMacroblockAndTheirReference) {
   Bed b(64, 48);
   b.mb.neighbourRings = false;
@@ -406,6 +407,24 @@ TEST(MacroblockContext, RefinementsTakeTheLoadedMacroblockAndTheirReference) {
       }
     }
   }
+  // A reference index the slice does not have, or one without half-sample
+  // planes, leaves the whole-sample result as it is, also right after a
+  // load.
+  TLXVC::FrameStore flat{};
+  ASSERT_EQ(flat.AllocatePlanes(&b.ctx, false, false, 32, 32), 0);
+  memset(flat.planeBlock, 0, static_cast<size_t>(flat.planeBytes));
+  b.slice.refList0[1] = &flat;
+  for (int32_t refIdx : {-1, 2, 32, 1}) {
+    b.mb.LoadMacroblock(1, 1, 20, false);
+    st.bestX = 4;
+    st.bestY = -4;
+    st.bestCost = 1 << 20;
+    b.mb.RefineSubsample(refIdx, 4, 8, 8, 8, 1 << 20);
+    EXPECT_EQ(st.bestX, 4) << refIdx;
+    EXPECT_EQ(st.bestY, -4) << refIdx;
+    EXPECT_EQ(st.bestCost, 1 << 20) << refIdx;
+  }
+  flat.FreePlanes(&b.ctx);
   for (TLXVC::FrameStore& r : refs) r.FreePlanes(&b.ctx);
 }
 
