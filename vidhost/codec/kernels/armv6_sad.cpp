@@ -539,10 +539,24 @@ constexpr bool RingRows(int32_t rows) {
   return (W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4));
 }
 
+// The compositions for the other row counts, out of line so that the ring
+// kernels' own paths need no register saves for them.
+template <int W>
+__attribute__((noinline)) void HalfPelRingAnyRows(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride,
+                                                  int32_t rows, int32_t mvx, int32_t mvy, uint16_t out[8]) {
+  composed::SadHalfPelRing<Sad<W>>(src, planes, stride, rows, mvx, mvy, out);
+}
+template <int W>
+__attribute__((noinline)) void QuarterPelRingAnyRows(const uint8_t* src, const HalfPelPlaneSet* planes,
+                                                     int32_t stride, int32_t rows, int32_t mvx, int32_t mvy,
+                                                     uint16_t out[8]) {
+  composed::SadQuarterPelRing<SadAvg<W>>(src, planes, stride, rows, mvx, mvy, out);
+}
+
 template <int W>
 void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                  int32_t mvy, uint16_t out[8]) {
-  if (!RingRows<W>(rows)) return composed::SadHalfPelRing<Sad<W>>(src, planes, stride, rows, mvx, mvy, out);
+  if (!RingRows<W>(rows)) return HalfPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
   // The neighbours' blocks as the composition takes them.
   const int32_t X = mvx >> 2, Y = mvy >> 2;
   const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
@@ -608,7 +622,7 @@ constexpr std::array<QuarterRingAtFn, 16> kQuarterRings = QuarterRingsByFraction
 template <int W>
 void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                     int32_t mvy, uint16_t out[8]) {
-  if (!RingRows<W>(rows)) return composed::SadQuarterPelRing<SadAvg<W>>(src, planes, stride, rows, mvx, mvy, out);
+  if (!RingRows<W>(rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
   const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
   const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
   kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, base, stride, rows, out);
