@@ -118,6 +118,21 @@ inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
   return _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(b.lo, a.lo), _mm_sad_epu8(b.hi, a.hi)));
 }
 inline uint32_t Total(RunSum acc) { return SumOf(acc); }
+// The ring kernels take two rows a pass: 16-wide rows as a run, 8-wide ones
+// in one register, so that the eight sums and the source rows stay in
+// registers.
+template <int W>
+constexpr int kRingRows = 2;
+template <int W>
+inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
+  if constexpr (W == 8) {
+    return LoadBytes8x2(p, stride);
+  } else {
+    return LoadRun<W>(p, stride);
+  }
+}
+inline __m128i AverageRuns(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
+inline RunSum AddRunSad(RunSum acc, __m128i a, __m128i b) { return _mm_add_epi64(acc, _mm_sad_epu8(b, a)); }
 #else
 inline void Gather4(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
   memcpy(out, p, 4);
@@ -174,6 +189,12 @@ inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
   return acc;
 }
 inline uint32_t Total(RunSum acc) { return acc; }
+template <int W>
+constexpr int kRingRows = kRunRows<W>;
+template <int W>
+inline Run LoadRingRows(const uint8_t* p, int32_t stride) {
+  return LoadRun<W>(p, stride);
+}
 #endif
 
 template <int W, int R>
@@ -565,10 +586,10 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
   RunSum acc[8];
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
-  for (int32_t y = 0; y < rows; y += kRunRows<W>) {
-    const Run a = LoadRun<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+  for (int32_t y = 0; y < rows; y += kRingRows<W>) {
+    const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(block[k] + y * stride, stride));
+    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k] + y * stride, stride));
   }
   RingTotals(acc, out);
 }
@@ -595,11 +616,12 @@ void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t
   const uint8_t* const b[8] = {PairB<C, K>(base, stride)...};
   RunSum acc[8];
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
-  for (int32_t y = 0; y < rows; y += kRunRows<W>) {
-    const Run s = LoadRun<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+  for (int32_t y = 0; y < rows; y += kRingRows<W>) {
+    const auto s = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
-      acc[k] = AddRunSad(acc[k], s, AverageRuns(LoadRun<W>(a[k] + y * stride, stride), LoadRun<W>(b[k] + y * stride, stride)));
+      acc[k] = AddRunSad(acc[k], s,
+                         AverageRuns(LoadRingRows<W>(a[k] + y * stride, stride), LoadRingRows<W>(b[k] + y * stride, stride)));
   }
   RingTotals(acc, out);
 }
