@@ -117,6 +117,14 @@ TEST(MotionSearchKernels, HalfPelPlanesOfOddAndTinySizes) {
   }
 }
 
+// The row counts the rings are measured with for width w: the partitions'
+// heights, and for 16 columns also 4 rows, which the ring kernels hand to the
+// composition.
+std::vector<int32_t> RingRowCounts(int32_t w) {
+  if (w == 4) return {4, 8};
+  return {4, 8, 16};
+}
+
 TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {
   Reference ref(-1);
   const int32_t stride = Reference::kStride;
@@ -127,7 +135,7 @@ TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {
   const DspTable& dsp = InitializedDsp();
   for (int32_t wb = 0; wb < 3; ++wb) {
     const int32_t w = 4 << wb;
-    for (int32_t rows : {w, w / 2 > 4 ? w / 2 : 4}) {
+    for (int32_t rows : RingRowCounts(w)) {
       // Full-sample vectors (quarter units), including ones off the picture.
       for (int32_t mvx : {0, 12, -8, 4 * (Reference::kW - w) + 8})
         for (int32_t mvy : {0, -4, 20}) {
@@ -172,7 +180,7 @@ TEST(MotionSearchKernels, QuarterRingsOfEveryCentreFractionFollowThePairRule) {
                                   composed::SadQuarterPelRing<PlainSadAvg<16>>};
   for (int32_t wb = 0; wb < 3; ++wb) {
     const int32_t w = 4 << wb;
-    for (int32_t rows : {w, w / 2 > 4 ? w / 2 : 4})
+    for (int32_t rows : RingRowCounts(w))
       for (int32_t mvx = -5; mvx <= 6; ++mvx)
         for (int32_t mvy = -6; mvy <= 5; ++mvy) {
           uint16_t got[8], want[8];
