@@ -160,6 +160,8 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   m->transform8x8 = 0;
   memset(m->lumaCount, 0, sizeof(m->lumaCount));
   alignas(16) uint8_t trial[9][16];
+  // Unrolled: each block's place, offsets and flags are constants.
+#pragma GCC unroll 16
   for (int32_t blk = 0; blk < 16; ++blk) {
     const int32_t bx = kBlkX[blk], by = kBlkY[blk];
     const int32_t f = blockFlags[blk];
