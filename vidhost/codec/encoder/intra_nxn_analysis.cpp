@@ -9,6 +9,7 @@
 #include "codec/encoder/intra_mode_choice.h"
 #include "codec/encoder/slice_coder.h"
 #include "codec/kernels/dsp_table.h"
+#include "codec/kernels/intra_all_modes_4x4.h"
 #include "codec/kernels/plain.h"
 #include "codec/kernels/transform.h"
 
@@ -172,9 +173,13 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     const uint8_t* src = srcY + by * 4 * 32 + bx * 4;
     int32_t chosenCost, choice;
     if (sadsAtOnce && (f & 0x23) == 0x23) {
-      // Most blocks, without a call of the general chooser.
+      // Most blocks, without a call of the general chooser. With the top,
+      // left and corner there, a block's above-right neighbour depends on
+      // its place alone, except for the top row's last block: the flags
+      // are then constants of the unrolled loop.
+      const int32_t known = blk == 5 ? f : 0x23 | (kBlockFlags4x4.f[15][blk] & 0x40);
       int32_t sads[9];
-      PredictAndMeasureAll4x4(trial[0], rec, stride, f, src, 32, sads);
+      PredictAndMeasureAll4x4Inline(trial[0], rec, stride, known, src, 32, sads);
       choice = CheapestOfNine(sads, mpm, lambda, &chosenCost);
     } else {
       choice = ChooseMode(dsp.intraPred4x4, dsp.intraCost4x4, dist, dsp.sad[0], 4, trial[0], rec, stride, src, f,
