@@ -632,10 +632,23 @@ void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uin
   const __m128i t = haveT ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)) : zero;
   __m128i l = zero;
   if (haveL) {
-    l = _mm_insert_epi16(l, p[-1] | p[ps - 1] << 8, 0);
-    l = _mm_insert_epi16(l, p[2 * ps - 1] | p[3 * ps - 1] << 8, 1);
-    l = _mm_insert_epi16(l, p[4 * ps - 1] | p[5 * ps - 1] << 8, 2);
-    l = _mm_insert_epi16(l, p[6 * ps - 1] | p[7 * ps - 1] << 8, 3);
+    // Each row's word ending at its left sample (the left macroblock has
+    // both bytes) is inserted whole; the high bytes are the column.
+    auto word = [p](ptrdiff_t offset) {
+      uint16_t v;
+      memcpy(&v, p + offset - 2, sizeof(v));
+      return v;
+    };
+    __m128i w = zero;
+    w = _mm_insert_epi16(w, word(0), 0);
+    w = _mm_insert_epi16(w, word(ps), 1);
+    w = _mm_insert_epi16(w, word(2 * ps), 2);
+    w = _mm_insert_epi16(w, word(3 * ps), 3);
+    w = _mm_insert_epi16(w, word(4 * ps), 4);
+    w = _mm_insert_epi16(w, word(5 * ps), 5);
+    w = _mm_insert_epi16(w, word(6 * ps), 6);
+    w = _mm_insert_epi16(w, word(7 * ps), 7);
+    l = _mm_packus_epi16(_mm_srli_epi16(w, 8), zero);
   }
   __m128i s[4];
   for (int32_t k = 0; k < 4; ++k)
