@@ -106,12 +106,14 @@ inline void Copy4x4(uint8_t* d, int32_t ds, const uint8_t* s) {
   for (int32_t y = 0; y < 4; ++y) memcpy(d + y * ds, s + 4 * y, 4);
 }
 
-// The mode a block of neighbour macroblock n (null when it is outside the
-// picture or the slice) gives the most probable mode, as NeighbourIntraMode.
-inline int32_t ModeOf(const MbState* n, int32_t raster, bool constrained) {
+// The mode every block of neighbour macroblock n (null when it is outside
+// the picture or the slice) gives the most probable mode, as
+// NeighbourIntraMode, or kModesOfBlocks when each block gives its own.
+constexpr int32_t kModesOfBlocks = 16;
+inline int32_t WholeModeOf(const MbState* n, bool constrained) {
   if (!n) return -1;
   if (!n->intra) return constrained ? -1 : 2;
-  return n->type != kModeINxN ? 2 : n->predMode[raster];
+  return n->type != kModeINxN ? 2 : kModesOfBlocks;
 }
 
 }  // namespace
@@ -148,11 +150,17 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   // fixed offsets.
   const MbState* leftMb = x > 0 && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
   const MbState* topMb = y > 0 && Available(addr, addr - mbWidth_) ? &states_[addr - mbWidth_] : nullptr;
+  // A neighbour other than an Intra NxN macroblock gives its four blocks
+  // one mode; the row above's modes are then one store.
   int8_t modes[25];
-  for (int32_t i = 0; i < 4; ++i) {
-    modes[1 + i] = static_cast<int8_t>(ModeOf(topMb, 12 + i, constrained));
-    modes[5 * (1 + i)] = static_cast<int8_t>(ModeOf(leftMb, 4 * i + 3, constrained));
-  }
+  const int32_t topMode = WholeModeOf(topMb, constrained), leftMode = WholeModeOf(leftMb, constrained);
+  if (topMode == kModesOfBlocks)
+    memcpy(modes + 1, topMb->predMode + 12, 4);
+  else
+    memset(modes + 1, topMode, 4);
+  for (int32_t i = 0; i < 4; ++i)
+    modes[5 * (1 + i)] =
+        leftMode == kModesOfBlocks ? leftMb->predMode[4 * i + 3] : static_cast<int8_t>(leftMode);
   uint8_t* const picY = mb->picY;
   const uint8_t* const srcY = mb->srcY;
   int64_t cost = static_cast<int64_t>(kModeBits4x4) * lambda;
