@@ -877,7 +877,7 @@ void Machine::executeRange(const uint8_t* from, const uint8_t* to) {
   // end stays to through the loop (a nested run restores it), so the
   // loop tests the local.
   while (ip < to) {
-    if (__builtin_sub_overflow(left, 1u, &left)) {
+    if (--left == UINT32_MAX) {
       budget = left;
       error = kTTBudgetExhausted;
       return;
