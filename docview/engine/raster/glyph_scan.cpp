@@ -82,20 +82,9 @@ bool resolve(const uint32_t* s, uint32_t m, int32_t* cells) {
 // inlined, the compiler computes the halves ahead of the flatness test, also
 // for the pieces that pass it.
 __attribute__((hot, noinline)) void splitSmallCubic(FixedPoint* q, FixedPoint* first) {
-  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+  splitCubicInPlaceBy(q, first, [](const FixedPoint& u, const FixedPoint& v) {
     return FixedPoint{(u.x + v.x) >> 1, (u.y + v.y) >> 1};
-  };
-  const FixedPoint q0 = q[0], q1 = q[1], q2 = q[2];
-  const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, q[3]);
-  const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
-  const FixedPoint m = mid(p012, p123);
-  first[0] = q0;
-  first[1] = p01;
-  first[2] = p012;
-  first[3] = m;
-  q[0] = m;
-  q[1] = p123;
-  q[2] = p23;
+  });
 }
 
 }  // namespace

@@ -120,11 +120,9 @@ inline void splitCubic(const FixedPoint* q, FixedPoint* a, FixedPoint* b) {
 
 // splitCubic with the second half written over q and the first into a
 // (which must not overlap q): the subdivision loops' step, where the second
-// half takes its piece's place.
-inline void splitCubicInPlace(FixedPoint* q, FixedPoint* a) {
-  auto mid = [](const FixedPoint& u, const FixedPoint& v) {
-    return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
-  };
+// half takes its piece's place. mid(u, v) gives the midpoint of two points.
+template <typename Mid>
+inline void splitCubicInPlaceBy(FixedPoint* q, FixedPoint* a, Mid mid) {
   const FixedPoint q0 = q[0], q1 = q[1], q2 = q[2];
   const FixedPoint p01 = mid(q0, q1), p12 = mid(q1, q2), p23 = mid(q2, q[3]);
   const FixedPoint p012 = mid(p01, p12), p123 = mid(p12, p23);
@@ -136,6 +134,12 @@ inline void splitCubicInPlace(FixedPoint* q, FixedPoint* a) {
   q[0] = m;
   q[1] = p123;
   q[2] = p23;
+}
+
+inline void splitCubicInPlace(FixedPoint* q, FixedPoint* a) {
+  splitCubicInPlaceBy(q, a, [](const FixedPoint& u, const FixedPoint& v) {
+    return FixedPoint{midpoint(u.x, v.x), midpoint(u.y, v.y)};
+  });
 }
 
 // Sorts n ints ascending. A row's lists (boundary pixels, touched columns,
