@@ -15,6 +15,21 @@
 
 namespace {
 
+// An I420 picture over the given planes.
+TLXVC::EncoderPicture I420Picture(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t lumaStride,
+                                  int32_t chromaStride, int32_t width, int32_t height) {
+  TLXVC::EncoderPicture pic{};
+  pic.inY = y;
+  pic.inCb = cb;
+  pic.inCr = cr;
+  pic.lumaStride = lumaStride;
+  pic.chromaStride = chromaStride;
+  pic.usedWidth = width;
+  pic.usedHeight = height;
+  pic.fourcc = TLXVC::kFourccI420;
+  return pic;
+}
+
 struct Bed {
   Bed(int32_t w, int32_t h, uint8_t profile = 66) {
     memset(&sps, 0, sizeof(sps));
@@ -94,13 +109,7 @@ TEST(MacroblockContext, ModeFlagsAndMetricsBySpeed) {
 TEST(MacroblockContext, LoadsTakeTheLambdasOfTheirQpAndKinds) {
   Bed b(32, 32);
   std::vector<uint8_t> luma(32 * 32, 100), chroma(16 * 16, 128);
-  TLXVC::EncoderPicture pic{};
-  pic.inY = luma.data();
-  pic.inCb = pic.inCr = chroma.data();
-  pic.lumaStride = 32;
-  pic.chromaStride = 16;
-  pic.usedWidth = pic.usedHeight = 32;
-  pic.fourcc = TLXVC::kFourccI420;
+  TLXVC::EncoderPicture pic = I420Picture(luma.data(), chroma.data(), chroma.data(), 32, 16, 32, 32);
   struct Step {
     int32_t speed, qp, q;  // q: the QP the lambdas are of
   };
@@ -154,14 +163,7 @@ TEST(MacroblockContext, EdgeMacroblocksRepeatTheLastSamples) {
     cb[i] = static_cast<uint8_t>(i);
     cr[i] = static_cast<uint8_t>(200 - i);
   }
-  TLXVC::EncoderPicture pic{};
-  pic.inY = luma.data();
-  pic.inCb = cb.data();
-  pic.inCr = cr.data();
-  pic.lumaStride = 20;
-  pic.chromaStride = 10;
-  pic.usedWidth = pic.usedHeight = 20;
-  pic.fourcc = TLXVC::kFourccI420;
+  TLXVC::EncoderPicture pic = I420Picture(luma.data(), cb.data(), cr.data(), 20, 10, 20, 20);
   b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
   b.mb.BeginSlice(0);
   b.mb.LoadMacroblock(1, 1, 30, true);
@@ -193,15 +195,7 @@ TEST(MacroblockContext, EveryMacroblockReadsTheSamplesOfItsPlace) {
     cb[i] = static_cast<uint8_t>(i * 3);
     cr[i] = static_cast<uint8_t>(250 - i * 5);
   }
-  TLXVC::EncoderPicture pic{};
-  pic.inY = luma.data();
-  pic.inCb = cb.data();
-  pic.inCr = cr.data();
-  pic.lumaStride = lumaStride;
-  pic.chromaStride = chromaStride;
-  pic.usedWidth = 40;
-  pic.usedHeight = 36;
-  pic.fourcc = TLXVC::kFourccI420;
+  TLXVC::EncoderPicture pic = I420Picture(luma.data(), cb.data(), cr.data(), lumaStride, chromaStride, 40, 36);
   b.mb.BeginPartition(&b.settings, &pic, nullptr, &b.slice);
   b.mb.BeginSlice(0);
   for (int my = 0; my < 3; ++my)
@@ -287,15 +281,7 @@ TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesAndLambdas) {
     cb[i] = static_cast<uint8_t>(i * 3);
     cr[i] = static_cast<uint8_t>(255 - i);
   }
-  TLXVC::EncoderPicture pic{};
-  pic.inY = luma.data();
-  pic.inCb = cb.data();
-  pic.inCr = cr.data();
-  pic.lumaStride = 48;
-  pic.chromaStride = 24;
-  pic.usedWidth = 48;
-  pic.usedHeight = 32;
-  pic.fourcc = TLXVC::kFourccI420;
+  TLXVC::EncoderPicture pic = I420Picture(luma.data(), cb.data(), cr.data(), 48, 24, 48, 32);
   for (Bed* b : {&with, &without}) {
     b->slice.slice_type = 0;
     b->mb.BeginPartition(&b->settings, &pic, nullptr, &b->slice);
@@ -339,15 +325,7 @@ TEST(MacroblockContext, RefinementsTakeTheLoadedMacroblockAndTheirReference) {
   for (uint8_t& v : luma) v = static_cast<uint8_t>(rng());
   for (uint8_t& v : cb) v = static_cast<uint8_t>(rng());
   for (uint8_t& v : cr) v = static_cast<uint8_t>(rng());
-  TLXVC::EncoderPicture pic{};
-  pic.inY = luma.data();
-  pic.inCb = cb.data();
-  pic.inCr = cr.data();
-  pic.lumaStride = 64;
-  pic.chromaStride = 32;
-  pic.usedWidth = 64;
-  pic.usedHeight = 48;
-  pic.fourcc = TLXVC::kFourccI420;
+  TLXVC::EncoderPicture pic = I420Picture(luma.data(), cb.data(), cr.data(), 64, 32, 64, 48);
   // Two references of other samples, with their half-sample planes.
   TLXVC::FrameStore refs[2] = {};
   for (TLXVC::FrameStore& r : refs) {
