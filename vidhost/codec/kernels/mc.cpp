@@ -1,6 +1,7 @@
 // Motion compensation kernels: luma quarter-sample and chroma eighth-sample
 // interpolation (H.264 8.4.2.2), explicit weighted prediction (8.4.2.3.2),
 // block copies, averages and the chroma pair split.
+#include <cstddef>
 #include <cstring>
 
 #include "codec/kernels/lanes16.h"
@@ -28,11 +29,22 @@ inline uint8_t HalfSample(int16_t sum) {
 }
 
 // The row counts of whole blocks are unrolled (the loop's own instructions
-// cost as much as a row's copy).
+// cost as much as a row's copy). Four rows are addressed from one pair of
+// pointers at one, two and three strides on, so that only every fourth row
+// steps them; the multiples are hidden from the compiler, which would
+// otherwise step the pointers row by row again.
 template <int W, int R>
 inline void CopyRows(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
-#pragma GCC unroll 16
-  for (int32_t y = 0; y < R; ++y) memcpy(dst + y * ds, src + y * ss, W);
+  const ptrdiff_t d1 = ds, s1 = ss;
+  ptrdiff_t d2 = 2 * d1, s2 = 2 * s1, d3 = 3 * d1, s3 = 3 * s1;
+  asm("" : "+r"(d2), "+r"(s2), "+r"(d3), "+r"(s3));
+#pragma GCC unroll 4
+  for (int32_t y = 0; y < R; y += 4, dst += 2 * d2, src += 2 * s2) {
+    memcpy(dst, src, W);
+    memcpy(dst + d1, src + s1, W);
+    memcpy(dst + d2, src + s2, W);
+    memcpy(dst + d3, src + s3, W);
+  }
 }
 
 template <int W>
