@@ -7,6 +7,10 @@
 #include "codec/kernels/lanes16.h"
 #include "codec/kernels/plain.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 namespace {
@@ -73,9 +77,43 @@ inline Lanes16 Load16(const int16_t* p) {
 }
 
 // Six-tap sums of eight lanes, each tap a lane vector of samples or of
-// sums; in 16 bits for samples (-2550..10710).
+// sums; in 16 bits for samples (-2550..10710). Formed as (a + f) + 5 x with
+// x = 4 (c + d) - (b + e), which is the same sum modulo 2^16.
 inline Lanes16 Tap6Lanes(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 e, Lanes16 f) {
-  return (a + f) - (b + e) * 5 + (c + d) * 20;
+  const Lanes16 x = (c + d) * 4 - (b + e);
+  return (a + f) + x * 5;
+}
+
+// Lanes 0..7 (signed) clipped to 0..255, to p[0..7] (on SSE2 one
+// saturating pack does the clipping).
+inline void StorePixels8(uint8_t* p, Lanes16 v) {
+#if defined(__SSE2__)
+  __m128i a;
+  memcpy(&a, &v, 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
+#else
+  Narrow8(p, Pixel16(v));
+#endif
+}
+
+// Horizontal half samples b of W (8 or 16) columns of one row: p[-2 .. W + 2]
+// are read, each six-tap sum is taken in lanes, rounded and clipped.
+template <int W>
+inline void HorizontalHalves(const uint8_t* p, uint8_t* b) {
+  const Lanes16 round = Splat16(16);
+  if constexpr (W == 16) {
+    Lanes16 a0, a1, b0, b1, c0, c1, d0, d1, e0, e1, f0, f1;
+    Widen16(p - 2, &a0, &a1);
+    Widen16(p - 1, &b0, &b1);
+    Widen16(p, &c0, &c1);
+    Widen16(p + 1, &d0, &d1);
+    Widen16(p + 2, &e0, &e1);
+    Widen16(p + 3, &f0, &f1);
+    StorePixels16(b, (Tap6Lanes(a0, b0, c0, d0, e0, f0) + round) >> 5, (Tap6Lanes(a1, b1, c1, d1, e1, f1) + round) >> 5);
+  } else {
+    const Lanes16 s = Tap6Lanes(Widen8(p - 2), Widen8(p - 1), Widen8(p), Widen8(p + 1), Widen8(p + 2), Widen8(p + 3));
+    StorePixels8(b, (s + round) >> 5);
+  }
 }
 
 // Unrounded vertical six-tap sums of columns x0..x0 + 7 for rows 0..rows - 1
@@ -104,7 +142,7 @@ inline void VerticalHalves(const uint8_t* src, int32_t ss, int32_t x0, int32_t r
           r4 = Widen8(p + 4 * ss);
   for (int32_t y = 0; y < rows; ++y) {
     const Lanes16 r5 = Widen8(p + (y + 5) * ss);
-    Narrow8(h + y * hs, Pixel16((Tap6Lanes(r0, r1, r2, r3, r4, r5) + 16) >> 5));
+    StorePixels8(h + y * hs, (Tap6Lanes(r0, r1, r2, r3, r4, r5) + 16) >> 5);
     r0 = r1;
     r1 = r2;
     r2 = r3;
@@ -142,7 +180,10 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
   uint8_t B[17][16];  // b at rows 0..rows (row rows is "s" for the last row)
   uint8_t H[16][17];  // h at columns 0..W (column W is "m" for the last column)
   uint8_t J[16][16];
-  if (kNeedB) {
+  if constexpr (kNeedB && W >= 8) {
+    const int32_t bRows = rows + ((DY == 3) ? 1 : 0);
+    for (int32_t y = 0; y < bRows; ++y) HorizontalHalves<W>(src + y * ss, B[y]);
+  } else if (kNeedB) {
     const int32_t bRows = rows + ((DY == 3) ? 1 : 0);
     for (int32_t y = 0; y < bRows; ++y) {
       const uint8_t* p = src + y * ss;
