@@ -282,28 +282,65 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     }
     if constexpr (W == 8) {
       // A row at a time in eight 16-bit lanes (no sum exceeds 64 * 255 + 32),
-      // each source row loaded once for the two output rows it serves.
+      // each source row loaded once for the two output rows it serves. A
+      // vector with no horizontal or no vertical part leaves out the
+      // neighbours whose weights are 0.
       const Lanes16 k00 = Splat16(w00), k10 = Splat16(w10), k01 = Splat16(w01), k11 = Splat16(w11);
+      const Lanes16 round = Splat16(32);
+      if (w11 == 0 && w10 == 0) {
+        Lanes16 a = Widen8(s);
+        for (int32_t y = 0; y < rows; ++y) {
+          const Lanes16 b = Widen8(s + (y + 1) * ss);
+          StorePixels8(d + y * ds, (k00 * a + k01 * b + round) >> 6);
+          a = b;
+        }
+        continue;
+      }
+      if (w11 == 0 && w01 == 0) {
+        for (int32_t y = 0; y < rows; ++y) {
+          const uint8_t* p = s + y * ss;
+          StorePixels8(d + y * ds, (k00 * Widen8(p) + k10 * Widen8(p + 1) + round) >> 6);
+        }
+        continue;
+      }
       Lanes16 a = Widen8(s), a1 = Widen8(s + 1);
       for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* q = s + (y + 1) * ss;
         const Lanes16 b = Widen8(q), b1 = Widen8(q + 1);
-        Narrow8(d + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + 32) >> 6);
+        StorePixels8(d + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
         a = b;
         a1 = b1;
       }
       continue;
     }
     if constexpr (W == 4) {
-      // Two rows at a time, as lanes 0..3 and 4..7.
+      // Two rows at a time, as lanes 0..3 and 4..7; as for 8 columns, the
+      // neighbours of weight 0 are left out.
       const Lanes16 k00 = Splat16(w00), k10 = Splat16(w10), k01 = Splat16(w01), k11 = Splat16(w11);
+      const Lanes16 round = Splat16(32);
       int32_t y = 0;
-      for (; y + 2 <= rows; y += 2) {
-        const uint8_t* p = s + y * ss;
-        const Lanes16 a = Widen4x2(p, p + ss), a1 = Widen4x2(p + 1, p + ss + 1);
-        const Lanes16 b = Widen4x2(p + ss, p + 2 * ss), b1 = Widen4x2(p + ss + 1, p + 2 * ss + 1);
-        uint8_t* o = d + y * ds;
-        Narrow4x2(o, o + ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + 32) >> 6);
+      if (w11 == 0 && w10 == 0) {
+        for (; y + 2 <= rows; y += 2) {
+          const uint8_t* p = s + y * ss;
+          const Lanes16 a = Widen4x2(p, p + ss), b = Widen4x2(p + ss, p + 2 * ss);
+          uint8_t* o = d + y * ds;
+          Narrow4x2(o, o + ds, (k00 * a + k01 * b + round) >> 6);
+        }
+      } else if (w11 == 0 && w01 == 0) {
+        for (; y + 2 <= rows; y += 2) {
+          const uint8_t* p = s + y * ss;
+          const Lanes16 a = Widen4x2(p, p + ss), a1 = Widen4x2(p + 1, p + ss + 1);
+          uint8_t* o = d + y * ds;
+          Narrow4x2(o, o + ds, (k00 * a + k10 * a1 + round) >> 6);
+        }
+      } else {
+        for (; y + 2 <= rows; y += 2) {
+          const uint8_t* p = s + y * ss;
+          const Lanes16 a = Widen4x2(p, p + ss), a1 = Widen4x2(p + 1, p + ss + 1);
+          const Lanes16 b = Widen4x2(p + ss, p + 2 * ss), b1 = Widen4x2(p + ss + 1, p + 2 * ss + 1);
+          uint8_t* o = d + y * ds;
+          Narrow4x2(o, o + ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
+        }
       }
       if (y == rows) continue;
     }
