@@ -174,6 +174,18 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
     CopyBlock<W>(dst, ds, src, ss, rows);
     return;
   }
+  if constexpr (DY == 0 && W >= 8) {
+    // Each row's half samples b go straight into its average with the full
+    // samples (or out as they are).
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* g = src + y * ss;
+      uint8_t b[W], d[W];  // see AverageBlock
+      HorizontalHalves<W>(g, b);
+      for (int x = 0; x < W; ++x) d[x] = DX == 2 ? b[x] : static_cast<uint8_t>((b[x] + g[x + (DX == 3)] + 1) >> 1);
+      memcpy(dst + y * ds, d, W);
+    }
+    return;
+  }
   constexpr bool kNeedB = DX != 0 && !(DX == 2 && DY == 2) && !((DX == 1 || DX == 3) && DY == 2) ;
   constexpr bool kNeedH = DY != 0 && !(DX == 2 && DY == 2) && !(DX == 2 && (DY == 1 || DY == 3));
   constexpr bool kNeedJ = (DX == 2 && DY != 0) || (DY == 2 && DX != 0);
