@@ -55,6 +55,7 @@ template <int W>
 void CopyBlock(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss, int32_t rows) {
   if (rows == 16) return CopyRows<W, 16>(dst, ds, src, ss);
   if (rows == 8) return CopyRows<W, 8>(dst, ds, src, ss);
+  if (rows == 4) return CopyRows<W, 4>(dst, ds, src, ss);
   for (int32_t y = 0; y < rows; ++y) memcpy(dst + y * ds, src + y * ss, W);
 }
 
@@ -284,12 +285,18 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
                  const uint8_t* w, int32_t rows) {
   const uint16_t w00 = w[0], w10 = w[1], w01 = w[2], w11 = w[3];
   const bool copy = w10 == 0 && w01 == 0 && w11 == 0;
+  // Each weight over eight lanes, shuffled out of one load of the four.
+  const Lanes16 weights = Widen4x2(w, w);
+  const Lanes16 k00 = __builtin_shufflevector(weights, weights, 0, 0, 0, 0, 0, 0, 0, 0);
+  const Lanes16 k10 = __builtin_shufflevector(weights, weights, 1, 1, 1, 1, 1, 1, 1, 1);
+  const Lanes16 k01 = __builtin_shufflevector(weights, weights, 2, 2, 2, 2, 2, 2, 2, 2);
+  const Lanes16 k11 = __builtin_shufflevector(weights, weights, 3, 3, 3, 3, 3, 3, 3, 3);
 #pragma GCC unroll 2
   for (int plane = 0; plane < 2; ++plane) {
     const uint8_t* s = plane ? cr : cb;
     uint8_t* d = plane ? dcr : dcb;
     if (copy) {
-      for (int32_t y = 0; y < rows; ++y) memcpy(d + y * ds, s + y * ss, W);
+      CopyBlock<W>(d, ds, s, ss, rows);
       continue;
     }
     if constexpr (W == 8) {
@@ -297,7 +304,6 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       // each source row loaded once for the two output rows it serves. A
       // vector with no horizontal or no vertical part leaves out the
       // neighbours whose weights are 0.
-      const Lanes16 k00 = Splat16(w00), k10 = Splat16(w10), k01 = Splat16(w01), k11 = Splat16(w11);
       const Lanes16 round = Splat16(32);
       if (w11 == 0 && w10 == 0) {
         Lanes16 a = Widen8(s);
@@ -328,7 +334,6 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     if constexpr (W == 4) {
       // Two rows at a time, as lanes 0..3 and 4..7; as for 8 columns, the
       // neighbours of weight 0 are left out.
-      const Lanes16 k00 = Splat16(w00), k10 = Splat16(w10), k01 = Splat16(w01), k11 = Splat16(w11);
       const Lanes16 round = Splat16(32);
       int32_t y = 0;
       if (w11 == 0 && w10 == 0) {
@@ -358,9 +363,10 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     }
     // Narrow blocks are worked on kLines rows at a time, gathered into one
     // 16-sample run for the vectoriser; a remainder row goes alone.
+    // (For 4 columns only a last odd row is left.)
     constexpr int kLines = 16 / W;
     int32_t y = W == 4 ? rows & ~1 : 0;
-    for (; y + kLines <= rows; y += kLines) {
+    for (; W != 4 && y + kLines <= rows; y += kLines) {
       uint8_t a[16], a1[16], b[16], b1[16], out[16];
       for (int l = 0; l < kLines; ++l) {
         const uint8_t* p = s + (y + l) * ss;
