@@ -118,11 +118,15 @@ inline void HorizontalHalves(const uint8_t* p, uint8_t* b) {
 }
 
 // Unrounded vertical six-tap sums of columns x0..x0 + 7 for rows 0..rows - 1
-// into v[y][col..col + 7], each source row loaded once.
-inline void VerticalSums(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, int16_t (*v)[24], int32_t col) {
+// into v[y][col..col + 7], each source row loaded once; unrolled for R 8
+// and 16 as VerticalHalvesOf is.
+template <int R>
+inline void VerticalSumsOf(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, int16_t (*v)[24], int32_t col) {
+  if (R) rows = R;
   const uint8_t* p = src + x0 - 2 * ss;
   Lanes16 r0 = Widen8(p), r1 = Widen8(p + ss), r2 = Widen8(p + 2 * ss), r3 = Widen8(p + 3 * ss),
           r4 = Widen8(p + 4 * ss);
+#pragma GCC unroll 16
   for (int32_t y = 0; y < rows; ++y) {
     const Lanes16 r5 = Widen8(p + (y + 5) * ss);
     const Lanes16 s = Tap6Lanes(r0, r1, r2, r3, r4, r5);
@@ -135,12 +139,23 @@ inline void VerticalSums(const uint8_t* src, int32_t ss, int32_t x0, int32_t row
   }
 }
 
+inline void VerticalSums(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, int16_t (*v)[24], int32_t col) {
+  if (rows == 16) return VerticalSumsOf<16>(src, ss, x0, rows, v, col);
+  if (rows == 8) return VerticalSumsOf<8>(src, ss, x0, rows, v, col);
+  VerticalSumsOf<0>(src, ss, x0, rows, v, col);
+}
+
 // Vertical half samples h of columns x0..x0 + 7 for rows 0..rows - 1 into
-// h[y * hs + col..col + 7], each source row loaded once.
-inline void VerticalHalves(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, uint8_t* h, int32_t hs) {
+// h[y * hs + col..col + 7], each source row loaded once. The whole-block
+// row counts (R 8 and 16) are unrolled, which leaves the five rows carried
+// from one row to the next in place instead of moving them.
+template <int R>
+inline void VerticalHalvesOf(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, uint8_t* h, int32_t hs) {
+  if (R) rows = R;
   const uint8_t* p = src + x0 - 2 * ss;
   Lanes16 r0 = Widen8(p), r1 = Widen8(p + ss), r2 = Widen8(p + 2 * ss), r3 = Widen8(p + 3 * ss),
           r4 = Widen8(p + 4 * ss);
+#pragma GCC unroll 16
   for (int32_t y = 0; y < rows; ++y) {
     const Lanes16 r5 = Widen8(p + (y + 5) * ss);
     StorePixels8(h + y * hs, (Tap6Lanes(r0, r1, r2, r3, r4, r5) + 16) >> 5);
@@ -150,6 +165,12 @@ inline void VerticalHalves(const uint8_t* src, int32_t ss, int32_t x0, int32_t r
     r3 = r4;
     r4 = r5;
   }
+}
+
+inline void VerticalHalves(const uint8_t* src, int32_t ss, int32_t x0, int32_t rows, uint8_t* h, int32_t hs) {
+  if (rows == 16) return VerticalHalvesOf<16>(src, ss, x0, rows, h, hs);
+  if (rows == 8) return VerticalHalvesOf<8>(src, ss, x0, rows, h, hs);
+  VerticalHalvesOf<0>(src, ss, x0, rows, h, hs);
 }
 
 // Centre half samples j of eight columns from their vertical sums v[0..12]
