@@ -550,30 +550,33 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
   if (haveL) {
     // Each row's word ending at its left sample (the left macroblock has
     // both bytes) is inserted whole; the high bytes are the column.
-    __m128i w[2] = {zero, zero};
-    const uint8_t* e = p - 2;
-    auto word = [&e, ps]() {
+    // Each row's word is addressed from the column's first or ninth row by
+    // a multiple of the stride, so that no pointer steps row by row.
+    const ptrdiff_t s1 = ps;
+    auto word = [s1](const uint8_t* e, int32_t k) {
       uint16_t v;
-      memcpy(&v, e, sizeof(v));
-      e += ps;
+      memcpy(&v, e + k * s1, sizeof(v));
       return v;
     };
-    w[0] = _mm_insert_epi16(w[0], word(), 0);
-    w[0] = _mm_insert_epi16(w[0], word(), 1);
-    w[0] = _mm_insert_epi16(w[0], word(), 2);
-    w[0] = _mm_insert_epi16(w[0], word(), 3);
-    w[0] = _mm_insert_epi16(w[0], word(), 4);
-    w[0] = _mm_insert_epi16(w[0], word(), 5);
-    w[0] = _mm_insert_epi16(w[0], word(), 6);
-    w[0] = _mm_insert_epi16(w[0], word(), 7);
-    w[1] = _mm_insert_epi16(w[1], word(), 0);
-    w[1] = _mm_insert_epi16(w[1], word(), 1);
-    w[1] = _mm_insert_epi16(w[1], word(), 2);
-    w[1] = _mm_insert_epi16(w[1], word(), 3);
-    w[1] = _mm_insert_epi16(w[1], word(), 4);
-    w[1] = _mm_insert_epi16(w[1], word(), 5);
-    w[1] = _mm_insert_epi16(w[1], word(), 6);
-    w[1] = _mm_insert_epi16(w[1], word(), 7);
+    const uint8_t* e0 = p - 2;
+    const uint8_t* e8 = e0 + 8 * s1;
+    __m128i w[2] = {zero, zero};
+    w[0] = _mm_insert_epi16(w[0], word(e0, 0), 0);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 1), 1);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 2), 2);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 3), 3);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 4), 4);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 5), 5);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 6), 6);
+    w[0] = _mm_insert_epi16(w[0], word(e0, 7), 7);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 0), 0);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 1), 1);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 2), 2);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 3), 3);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 4), 4);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 5), 5);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 6), 6);
+    w[1] = _mm_insert_epi16(w[1], word(e8, 7), 7);
     l = _mm_packus_epi16(_mm_srli_epi16(w[0], 8), _mm_srli_epi16(w[1], 8));
   }
   const __m128i edgeSums = _mm_sad_epu8(_mm_unpacklo_epi64(t, l), zero);
@@ -650,10 +653,12 @@ void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uin
     w = _mm_insert_epi16(w, word(7 * ps), 7);
     l = _mm_packus_epi16(_mm_srli_epi16(w, 8), zero);
   }
-  __m128i s[4];
-  for (int32_t k = 0; k < 4; ++k)
-    s[k] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * ss)),
+  // (Written out: as a loop the four pairs went through memory.)
+  auto pair = [src, ss](int32_t k) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * ss)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * k + 1) * ss)));
+  };
+  const __m128i s[4] = {pair(0), pair(1), pair(2), pair(3)};
   auto measure = [&](__m128i r01, __m128i r23, __m128i r45, __m128i r67) {
     const __m128i sum = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(r01, s[0]), _mm_sad_epu8(r23, s[1])),
                                       _mm_add_epi64(_mm_sad_epu8(r45, s[2]), _mm_sad_epu8(r67, s[3])));
