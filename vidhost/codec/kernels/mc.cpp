@@ -312,6 +312,39 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
   const Lanes16 k10 = __builtin_shufflevector(weights, weights, 1, 1, 1, 1, 1, 1, 1, 1);
   const Lanes16 k01 = __builtin_shufflevector(weights, weights, 2, 2, 2, 2, 2, 2, 2, 2);
   const Lanes16 k11 = __builtin_shufflevector(weights, weights, 3, 3, 3, 3, 3, 3, 3, 3);
+  if constexpr (W == 4) {
+    if (!copy) {
+      // Both planes a row at a time, Cb in lanes 0..3 and Cr in 4..7, each
+      // source row loaded once for the two output rows it serves; as for 8
+      // columns, the neighbours of weight 0 are left out.
+      const Lanes16 round = Splat16(32);
+      if (w11 == 0 && w10 == 0) {
+        Lanes16 a = Widen4x2(cb, cr);
+        for (int32_t y = 0; y < rows; ++y) {
+          const ptrdiff_t o = (y + 1) * ss;
+          const Lanes16 b = Widen4x2(cb + o, cr + o);
+          Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k01 * b + round) >> 6);
+          a = b;
+        }
+      } else if (w11 == 0 && w01 == 0) {
+        for (int32_t y = 0; y < rows; ++y) {
+          const ptrdiff_t o = y * ss;
+          const Lanes16 a = Widen4x2(cb + o, cr + o), a1 = Widen4x2(cb + o + 1, cr + o + 1);
+          Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + round) >> 6);
+        }
+      } else {
+        Lanes16 a = Widen4x2(cb, cr), a1 = Widen4x2(cb + 1, cr + 1);
+        for (int32_t y = 0; y < rows; ++y) {
+          const ptrdiff_t o = (y + 1) * ss;
+          const Lanes16 b = Widen4x2(cb + o, cr + o), b1 = Widen4x2(cb + o + 1, cr + o + 1);
+          Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
+          a = b;
+          a1 = b1;
+        }
+      }
+      return;
+    }
+  }
 #pragma GCC unroll 2
   for (int plane = 0; plane < 2; ++plane) {
     const uint8_t* s = plane ? cr : cb;
@@ -352,42 +385,11 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       }
       continue;
     }
-    if constexpr (W == 4) {
-      // Two rows at a time, as lanes 0..3 and 4..7; as for 8 columns, the
-      // neighbours of weight 0 are left out.
-      const Lanes16 round = Splat16(32);
-      int32_t y = 0;
-      if (w11 == 0 && w10 == 0) {
-        for (; y + 2 <= rows; y += 2) {
-          const uint8_t* p = s + y * ss;
-          const Lanes16 a = Widen4x2(p, p + ss), b = Widen4x2(p + ss, p + 2 * ss);
-          uint8_t* o = d + y * ds;
-          Narrow4x2(o, o + ds, (k00 * a + k01 * b + round) >> 6);
-        }
-      } else if (w11 == 0 && w01 == 0) {
-        for (; y + 2 <= rows; y += 2) {
-          const uint8_t* p = s + y * ss;
-          const Lanes16 a = Widen4x2(p, p + ss), a1 = Widen4x2(p + 1, p + ss + 1);
-          uint8_t* o = d + y * ds;
-          Narrow4x2(o, o + ds, (k00 * a + k10 * a1 + round) >> 6);
-        }
-      } else {
-        for (; y + 2 <= rows; y += 2) {
-          const uint8_t* p = s + y * ss;
-          const Lanes16 a = Widen4x2(p, p + ss), a1 = Widen4x2(p + 1, p + ss + 1);
-          const Lanes16 b = Widen4x2(p + ss, p + 2 * ss), b1 = Widen4x2(p + ss + 1, p + 2 * ss + 1);
-          uint8_t* o = d + y * ds;
-          Narrow4x2(o, o + ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
-        }
-      }
-      if (y == rows) continue;
-    }
     // Narrow blocks are worked on kLines rows at a time, gathered into one
     // 16-sample run for the vectoriser; a remainder row goes alone.
-    // (For 4 columns only a last odd row is left.)
     constexpr int kLines = 16 / W;
-    int32_t y = W == 4 ? rows & ~1 : 0;
-    for (; W != 4 && y + kLines <= rows; y += kLines) {
+    int32_t y = 0;
+    for (; y + kLines <= rows; y += kLines) {
       uint8_t a[16], a1[16], b[16], b1[16], out[16];
       for (int l = 0; l < kLines; ++l) {
         const uint8_t* p = s + (y + l) * ss;
