@@ -711,20 +711,22 @@ void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uin
     const int32_t H = _mm_cvtsi128_si32(sumsHV), V = _mm_cvtsi128_si32(_mm_srli_si128(sumsHV, 8));
     const int32_t a = 16 * (p[7 * ps - 1] + top[7]);
     const int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
-    // PlaneRows<8>: 16-bit sums, shifted and clipped per row.
-    const __m128i step = _mm_setr_epi16(static_cast<int16_t>(-3 * b), static_cast<int16_t>(-2 * b),
-                                        static_cast<int16_t>(-b), 0, static_cast<int16_t>(b),
-                                        static_cast<int16_t>(2 * b), static_cast<int16_t>(3 * b),
-                                        static_cast<int16_t>(4 * b));
+    // PlaneRows<8>: 16-bit sums, shifted and clipped per row; lane x of the
+    // step is (x - 3) b (16-bit products).
+    const __m128i step =
+        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), _mm_setr_epi16(-3, -2, -1, 0, 1, 2, 3, 4));
     const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
     __m128i base = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - 3 * c + 16)), step);
-    __m128i rows[4];
-    for (int32_t k = 0; k < 4; ++k) {
+    // Two rows a register (written out: as a loop the rows went through
+    // memory).
+    auto rowPair = [&base, down]() {
       const __m128i next = _mm_add_epi16(base, down);
-      rows[k] = _mm_packus_epi16(_mm_srai_epi16(base, 5), _mm_srai_epi16(next, 5));
+      const __m128i pair = _mm_packus_epi16(_mm_srai_epi16(base, 5), _mm_srai_epi16(next, 5));
       base = _mm_add_epi16(next, down);
-    }
-    sads[3] = measure(rows[0], rows[1], rows[2], rows[3]);
+      return pair;
+    };
+    const __m128i rows01 = rowPair(), rows23 = rowPair(), rows45 = rowPair(), rows67 = rowPair();
+    sads[3] = measure(rows01, rows23, rows45, rows67);
   }
 #else
   for (int32_t mode = 0; mode < 4; ++mode) {
