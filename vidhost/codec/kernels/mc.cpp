@@ -33,21 +33,19 @@ inline uint8_t HalfSample(int16_t sum) {
 }
 
 // The row counts of whole blocks are unrolled (the loop's own instructions
-// cost as much as a row's copy). Four rows are addressed from one pair of
-// pointers at one, two and three strides on, so that only every fourth row
-// steps them; the multiples are hidden from the compiler, which would
-// otherwise step the pointers row by row again.
+// cost as much as a row's copy). Two rows are addressed from one pair of
+// pointers, which step two strides at a time; the doubled strides are
+// hidden from the compiler, which would otherwise step the pointers row by
+// row again.
 template <int W, int R>
 inline void CopyRows(uint8_t* dst, int32_t ds, const uint8_t* src, int32_t ss) {
   const ptrdiff_t d1 = ds, s1 = ss;
-  ptrdiff_t d2 = 2 * d1, s2 = 2 * s1, d3 = 3 * d1, s3 = 3 * s1;
-  asm("" : "+r"(d2), "+r"(s2), "+r"(d3), "+r"(s3));
-#pragma GCC unroll 4
-  for (int32_t y = 0; y < R; y += 4, dst += 2 * d2, src += 2 * s2) {
+  ptrdiff_t d2 = 2 * d1, s2 = 2 * s1;
+  asm("" : "+r"(d2), "+r"(s2));
+#pragma GCC unroll 8
+  for (int32_t y = 0; y < R; y += 2, dst += d2, src += s2) {
     memcpy(dst, src, W);
     memcpy(dst + d1, src + s1, W);
-    memcpy(dst + d2, src + s2, W);
-    memcpy(dst + d3, src + s3, W);
   }
 }
 
