@@ -400,10 +400,10 @@ struct Quant4x4 {
   const int16_t* mf;
   const uint16_t* offHi;
   const uint16_t* offLo;
+  // By raster position: the largest magnitude that quantises to 0 there,
+  // (2^(15 + q6) - offset - 1) / mf.
+  const int16_t* zeroAt;
   int32_t q6;
-  // Magnitudes up to zeroBelow quantise to 0 at every position:
-  // zeroBelow x mf + offset < 2^(15 + q6) with the largest mf and offset.
-  int32_t zeroBelow;
   // A block whose residual sums to at most sadBelow in magnitude has only
   // levels 0 (see ResidualQuantisesToZero).
   int32_t sadBelow;
@@ -417,8 +417,7 @@ struct Quant4x4 {
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
     q6 = qp / 6;
-    const int32_t largestMf = kQuantMf4x4[qp % 6][0];  // class 0 has the largest factor
-    zeroBelow = (((int32_t(1) << (15 + q6)) - split.largest[q6][cls]) - 1) / largestMf;
+    zeroAt = nullptr;
     // Coefficient (i, j) is a sum of the residual samples weighted by at
     // most 1 (even i, j: class 0), 4 (both odd: class 1) or 2 (class 2).
     const uint16_t* m = kQuantMf4x4[qp % 6];
@@ -432,9 +431,17 @@ struct Quant4x4 {
 // The set-up of every qp and offset class, made once.
 struct Quant4x4Set {
   Quant4x4 at[52][2];
+  alignas(16) int16_t zeroAt[52][2][16];
   Quant4x4Set() {
+    const QuantOffsets& offsets = QuantOffsetTables();
     for (int32_t qp = 0; qp < 52; ++qp)
-      for (int32_t c = 0; c < 2; ++c) at[qp][c] = Quant4x4(qp, c);
+      for (int32_t c = 0; c < 2; ++c) {
+        at[qp][c] = Quant4x4(qp, c);
+        for (int32_t i = 0; i < 16; ++i)
+          zeroAt[qp][c][i] = static_cast<int16_t>(
+              ((int32_t(1) << (15 + qp / 6)) - offsets.o4x4[qp / 6][c][i] - 1) / kQuantMf4x4[qp % 6][Class4x4(i)]);
+        at[qp][c].zeroAt = zeroAt[qp][c];
+      }
   }
 };
 
@@ -445,32 +452,6 @@ const Quant4x4Set kQuant4x4Set;
 // The set-up for qp (0..51) and offset class offClass (1: intra, else
 // inter).
 inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4Set.at[qp][offClass == 1 ? 1 : 0]; }
-
-// The largest magnitude of the 16 coefficients (each within +-2^14).
-#if defined(__SSE2__)
-// The same of the coefficients in a (raster 0..7) and b (8..15).
-inline int32_t LargestMagnitude(__m128i a, __m128i b) {
-  // Each halving from a non-destructive shuffle, the last of the low four
-  // lanes only.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i m = _mm_max_epi16(_mm_max_epi16(a, _mm_sub_epi16(zero, a)), _mm_max_epi16(b, _mm_sub_epi16(zero, b)));
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
-  m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
-  m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
-  return _mm_extract_epi16(m, 0);
-}
-#else
-inline int32_t LargestMagnitude(const int16_t d[16]) {
-  Lanes16 a, b;
-  memcpy(&a, d, 16);
-  memcpy(&b, d + 8, 16);
-  Lanes16 m = Max16(Abs16(a), Abs16(b));
-  m = Max16(m, __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3));
-  m = Max16(m, __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5));
-  m = Max16(m, __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6));
-  return m[0];
-}
-#endif
 
 // Quantises the raster coefficients d of one block into coef (with the DC
 // taken out to *dcOut when dcOut is set), its zig-zag nonzero mask into
@@ -486,8 +467,15 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i
     *dcOut = static_cast<int16_t>(_mm_cvtsi128_si32(d0));
     d0 = _mm_insert_epi16(d0, 0, 0);
   }
-  // Most blocks of a coded picture have no level: they need no quantisation.
-  if (LargestMagnitude(d0, d1) <= quant.zeroBelow) {
+  // Most blocks of a coded picture have no level: no magnitude exceeds its
+  // position's bound, and they need no quantisation.
+  const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
+  const __m128i a0 = _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0);
+  const __m128i a1 = _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1);
+  const __m128i over =
+      _mm_or_si128(_mm_cmpgt_epi16(a0, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt))),
+                   _mm_cmpgt_epi16(a1, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt + 8))));
+  if (!_mm_movemask_epi8(over)) {
 #else
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
                                                              uint16_t* mask, int16_t* dcOut) {
@@ -495,8 +483,15 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
     *dcOut = d[0];
     d[0] = 0;
   }
-  // Most blocks of a coded picture have no level: they need no quantisation.
-  if (LargestMagnitude(d) <= quant.zeroBelow) {
+  // Most blocks of a coded picture have no level: no magnitude exceeds its
+  // position's bound, and they need no quantisation.
+  Lanes16 d0, d1, z0, z1;
+  memcpy(&d0, d, 16);
+  memcpy(&d1, d + 8, 16);
+  memcpy(&z0, quant.zeroAt, 16);
+  memcpy(&z1, quant.zeroAt + 8, 16);
+  const Lanes16 over = (Abs16(d0) > z0) | (Abs16(d1) > z1);
+  if (!(over[0] | over[1] | over[2] | over[3] | over[4] | over[5] | over[6] | over[7])) {
 #endif
     memset(coef, 0, 16 * sizeof(int16_t));
     *mask = 0;
@@ -520,9 +515,8 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   __m128i bits = zero;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
-    const __m128i dv = h ? d1 : d0;
-    const __m128i sign = _mm_srai_epi16(dv, 15);
-    const __m128i a = _mm_sub_epi16(_mm_xor_si128(dv, sign), sign);
+    const __m128i sign = h ? sign1 : sign0;
+    const __m128i a = h ? a1 : a0;
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8 * h));
     const __m128i pl = _mm_mullo_epi16(a, m), ph = _mm_mulhi_epu16(a, m);
     const __m128i low = _mm_add_epi16(pl, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offLo + 8 * h)));
