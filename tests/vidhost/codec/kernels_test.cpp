@@ -501,18 +501,52 @@ TEST(Kernels, ChromaWithoutLevelsAtItsBounds) {
     }
 }
 
-TEST(Kernels, QuadSadsAreTheSumsOfTheFourQuadrants) {
+// The quads of a 16x16 residual within ZeroLevelSad4x4 (inter): each quad's
+// sum of absolute residuals at the bound or one above it, with either sign,
+// spread over the quad or in one sample; other quads random or extreme. The
+// prediction is copied to dst whatever the quads hold.
+TEST(Kernels, QuadsWithoutLevelsAreThoseWithinTheBound) {
   std::mt19937 rng(13);
-  for (int trial = 0; trial < 20; ++trial) {
-    const int ss = 16 + 8 * (trial % 3), ps = 16 + 16 * (trial % 2);
-    std::vector<uint8_t> src(ss * 16), pred(ps * 16);
-    for (auto& v : src) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
-    for (auto& v : pred) v = static_cast<uint8_t>(trial % 4 == 1 ? (rng() & 1) * 255 : rng());
-    int32_t got[4], want[4] = {0, 0, 0, 0};
-    QuadSads16x16(src.data(), ss, pred.data(), ps, got);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int32_t qp = (trial * 7) % 52, bound = ZeroLevelSad4x4(qp, 0);
+    const int ss = 16 + 8 * (trial % 3), ps = 16 + 16 * (trial % 2), ds = 24 + 8 * (trial % 2);
+    std::vector<uint8_t> src(ss * 16), pred(ps * 16), dst(ds * 16, 0xA5);
+    for (auto& v : pred) v = static_cast<uint8_t>(64 + rng() % 128);
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) want[(y / 8) * 2 + x / 8] += std::abs(src[y * ss + x] - pred[y * ps + x]);
-    for (int q = 0; q < 4; ++q) EXPECT_EQ(got[q], want[q]) << "trial " << trial << " quad " << q;
+      for (int x = 0; x < 16; ++x) src[y * ss + x] = pred[y * ps + x];
+    for (int q = 0; q < 4; ++q) {
+      const int qx = (q & 1) * 8, qy = (q >> 1) * 8, kind = (trial + q) % 4;
+      if (kind == 3) {
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x)
+            src[(qy + y) * ss + qx + x] = static_cast<uint8_t>(trial % 2 ? (rng() & 1) * 255 : rng());
+        continue;
+      }
+      // A residual summing to the bound (plus one for some trials) in
+      // magnitude: in one sample, or in small or large steps over several.
+      int32_t left = bound + (trial / 4) % 2;
+      if (kind == 0) left = std::min(left, 60);
+      const int32_t sign = (trial + q) % 2 ? 1 : -1;
+      for (int k = 0; left > 0; ++k) {
+        const int32_t v = std::min(left, kind == 0 ? 60 : kind == 1 ? 1 + bound / 64 : 50);
+        uint8_t& s = src[(qy + (k / 8) % 8) * ss + qx + k % 8];
+        s = static_cast<uint8_t>(s + sign * v);
+        left -= v;
+      }
+    }
+    int32_t want = 0;
+    for (int q = 0; q < 4; ++q) {
+      int32_t sad = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+          sad += std::abs(src[((q >> 1) * 8 + y) * ss + (q & 1) * 8 + x] - pred[((q >> 1) * 8 + y) * ps + (q & 1) * 8 + x]);
+      if (sad <= bound) want |= 1 << q;
+    }
+    EXPECT_EQ(QuadsWithoutLevels16x16(src.data(), ss, pred.data(), ps, qp, dst.data(), ds), static_cast<uint32_t>(want))
+        << "trial " << trial << " qp " << qp;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < ds; ++x)
+        ASSERT_EQ(dst[y * ds + x], x < 16 ? pred[y * ps + x] : 0xA5) << "trial " << trial << " at " << x << ", " << y;
   }
 }
 

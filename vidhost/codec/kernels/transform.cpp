@@ -1195,25 +1195,34 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass) {
   return QuantFor(qp < 0 ? 0 : qp > 51 ? 51 : qp, offClass).sadBelow;
 }
 
-void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t out[4]) {
+uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                                 uint8_t* dst, int32_t ds) {
+  const int32_t sadBelow = QuantFor(qp, 0).sadBelow;
 #if defined(__SSE2__)
   // A 16-sample row's two halves are the two quads side by side: one byte
-  // SAD of each row gives both.
+  // SAD of each row gives both; each prediction row is stored as it is
+  // read.
   __m128i top = _mm_setzero_si128(), bottom = top;
   for (int y = 0; y < 8; ++y) {
-    top = _mm_add_epi64(top, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps))));
-    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss)),
-                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps))));
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
+    top = _mm_add_epi64(top, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)), p0));
+    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss)), p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 8) * ds), p1);
   }
-  out[0] = _mm_cvtsi128_si32(top);
-  out[1] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(top, top));
-  out[2] = _mm_cvtsi128_si32(bottom);
-  out[3] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(bottom, bottom));
+  // The four sums as 32-bit lanes in quad order, compared at once.
+  const __m128i sads = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(top), _mm_castsi128_ps(bottom), 0x88));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sads, _mm_set1_epi32(sadBelow))))) ^ 15u;
 #else
   const DspTable& dsp = InitializedDsp();
-  for (int32_t q = 0; q < 4; ++q)
-    out[q] = dsp.sad[1](src + (q >> 1) * 8 * ss + (q & 1) * 8, ss, pred + (q >> 1) * 8 * ps + (q & 1) * 8, ps, 8);
+  uint32_t without = 0;
+  for (int32_t q = 0; q < 4; ++q) {
+    const int32_t at = (q >> 1) * 8, x = (q & 1) * 8;
+    if (dsp.sad[1](src + at * ss + x, ss, pred + at * ps + x, ps, 8) <= sadBelow) without |= 1u << q;
+  }
+  for (int32_t y = 0; y < 16; ++y) memcpy(dst + y * ds, pred + y * ps, 16);
+  return without;
 #endif
 }
 

@@ -28,9 +28,12 @@ extern const uint16_t kZigzagBit4x4[16];
 // inter), whichever kernel quantises it.
 int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass);
 
-// Sums of absolute differences of the four 8x8 quads of a 16x16 block
-// (raster order) between src and pred.
-void QuadSads16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t out[4]);
+// The quads (bit q for quad q, raster order) of the 16x16 residual src -
+// pred whose sums of absolute residuals are within ZeroLevelSad4x4 at
+// inter qp (0..51), so that none of their blocks has a level; pred is
+// copied to dst (stride ds) whatever the quads hold.
+uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                                 uint8_t* dst, int32_t ds);
 
 // True when the 8x8 chroma residual src - pred quantises to no level at all
 // at chroma qp (0..51) and offset class offClass: every 4x4 block's sum of
