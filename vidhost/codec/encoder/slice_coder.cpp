@@ -229,7 +229,12 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       m->codedChroma = 0;
       memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
       m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
-      for (int32_t p = 0; p < 2; ++p) dsp.copy[1](dst[p], ds, pred[p], pc, 8);
+      // The predictions as the reconstruction, an 8-sample row a move.
+#pragma GCC unroll 8
+      for (int32_t y = 0; y < 8; ++y) {
+        memcpy(dstCb + y * ds, predCb + y * pc, 8);
+        memcpy(dstCr + y * ds, predCr + y * pc, 8);
+      }
     } else {
       // The AC counts of a plane as one word (a block has a count only
       // with levels past its DC, so its last position is then above 0).
