@@ -779,8 +779,20 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   };
   // The same for every motion partition of trial t.
   auto predictParts = [&predictRect, &predictWhole](InterTrial* t, bool luma, bool chroma) {
+    uint32_t split;  // the four sub_mb_types, zero when every quadrant is one 8x8 block
+    memcpy(&split, t->subType, sizeof(split));
     if (t->mode == kModePSkip || t->mode == kModeP16x16) {
       predictWhole(t, t->mv[0], t->ref[0], luma, chroma);
+    } else if (split == 0) {
+      // One partition per rectangle of the mode's table.
+      const Rect* rects = RectsOf(t->mode);
+      const int32_t parts = PartCount(t->mode);
+      for (int32_t p = 0; p < parts; ++p) {
+        const Rect& r = rects[p];
+        const MotionRect m = {static_cast<int8_t>(r.x), static_cast<int8_t>(r.y), static_cast<int8_t>(r.w),
+                              static_cast<int8_t>(r.h)};
+        predictRect(t, m, t->mv[p], t->ref[(r.y / 8) * 2 + r.x / 8], luma, chroma);
+      }
     } else {
       MotionRect rects[16];
       const int32_t parts = MotionPartitions(t->mode, t->subType, rects);
