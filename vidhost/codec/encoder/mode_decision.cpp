@@ -195,6 +195,31 @@ void BlockVectors(int32_t mode, const int8_t subType[4], const int16_t mv[16][2]
     for (int32_t b = 0; b < 16; ++b) memcpy(out[b], v, sizeof(v));
     return;
   }
+  uint32_t split;  // the four sub_mb_types, zero when every quadrant is one 8x8 block
+  memcpy(&split, subType, sizeof(split));
+  if (mode == kModeP16x8 || mode == kModeP8x16 || split == 0) {
+    // One vector per quadrant, gathered as 32-bit pairs before any store;
+    // each quadrant's two rows of two blocks are two 64-bit stores.
+    uint32_t q[4];
+    if (mode == kModeP16x8 || mode == kModeP8x16) {
+      uint32_t a, b;
+      memcpy(&a, mv[0], sizeof(a));
+      memcpy(&b, mv[1], sizeof(b));
+      q[0] = a;
+      q[1] = mode == kModeP16x8 ? a : b;
+      q[2] = mode == kModeP16x8 ? b : a;
+      q[3] = b;
+    } else {
+      memcpy(q, mv, sizeof(q));
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+      const uint64_t two = q[k] | static_cast<uint64_t>(q[k]) << 32;
+      const int32_t first = (k >> 1) * 8 + (k & 1) * 2;
+      memcpy(out[first], &two, sizeof(two));
+      memcpy(out[first + 4], &two, sizeof(two));
+    }
+    return;
+  }
   MotionRect rects[16];
   const int32_t parts = MotionPartitions(mode, subType, rects);
   for (int32_t p = 0; p < parts; ++p) {
