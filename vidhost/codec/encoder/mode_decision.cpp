@@ -439,6 +439,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     int32_t flags;  // the intra neighbours (top 0x01, left 0x02, top-left 0x20); -1 until found
     bool topRight;  // and the top-right one
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
+    bool chromaUnpredicted;  // the chosen chroma mode's predictions are not made yet
     int64_t bestJ;
     int32_t bestCost;
     Kind bestKind;
@@ -530,6 +531,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   sh.chromaCost = 0;
   sh.chromaBits = 1;
   sh.chromaDone = false;
+  sh.chromaUnpredicted = false;
   int32_t& chromaMode = sh.chromaMode;
   int32_t& chromaCost = sh.chromaCost;
   int32_t& chromaBits = sh.chromaBits;
@@ -576,9 +578,14 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         chromaMode = k;
       }
     }
-    if (sadOnly) {
+    // The predictions are read by a decision that measures them again and
+    // by the coding; where the decision takes the cost as it is, only an
+    // intra winner's are made, when it is coded.
+    if (sadOnly && (sh.fullRd || !sh.sameKind)) {
       dsp.intraPredChroma(cpred[0] + 64 * chromaMode, 8, mb->picCb, stride, chromaMode, flags);
       dsp.intraPredChroma(cpred[1] + 64 * chromaMode, 8, mb->picCr, stride, chromaMode, flags);
+    } else if (sadOnly) {
+      sh.chromaUnpredicted = true;
     }
     sh.chromaMode = chromaMode;
     sh.chromaCost = best;
@@ -1350,6 +1357,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if (intra) {
       findIntraNeighbours();
       analyzeChroma();
+      if (sh.chromaUnpredicted) {
+        dsp.intraPredChroma(cpred[0] + 64 * chromaMode, 8, mb->picCb, stride, chromaMode, sh.flags);
+        dsp.intraPredChroma(cpred[1] + 64 * chromaMode, 8, mb->picCr, stride, chromaMode, sh.flags);
+      }
     }
     if (bestKind == kIntra16 && intra16Unpredicted)
       dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, sh.flags);
