@@ -300,6 +300,28 @@ int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]) {
   return n;
 }
 
+void SliceCoder::PredictPartitionVector(int32_t addr, const PartialVectors& cur, int32_t mode, int32_t part,
+                                        int16_t out[2], int32_t refIdx) const {
+  switch (mode * 4 + part) {
+    case kModeP16x8 * 4:
+      return PredictVectorAt<0, 0, 4, kModeP16x8, 0>(addr, cur, out, refIdx);
+    case kModeP16x8 * 4 + 1:
+      return PredictVectorAt<0, 2, 4, kModeP16x8, 1>(addr, cur, out, refIdx);
+    case kModeP8x16 * 4:
+      return PredictVectorAt<0, 0, 2, kModeP8x16, 0>(addr, cur, out, refIdx);
+    case kModeP8x16 * 4 + 1:
+      return PredictVectorAt<2, 0, 2, kModeP8x16, 1>(addr, cur, out, refIdx);
+    case kModeP8x8 * 4:
+      return PredictVectorAt<0, 0, 2, kModeP8x8, 0>(addr, cur, out, refIdx);
+    case kModeP8x8 * 4 + 1:
+      return PredictVectorAt<2, 0, 2, kModeP8x8, 1>(addr, cur, out, refIdx);
+    case kModeP8x8 * 4 + 2:
+      return PredictVectorAt<0, 2, 2, kModeP8x8, 2>(addr, cur, out, refIdx);
+    default:
+      return PredictVectorAt<2, 2, 2, kModeP8x8, 3>(addr, cur, out, refIdx);
+  }
+}
+
 // Inline: the decision asks for it once a macroblock (only this file does).
 inline int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit) {
   m->qpDelta = 0;
@@ -1131,7 +1153,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             int32_t bestRef = -1, bestRate = 0;
             for (int32_t i = 0; i < usableRefs_; ++i) {
               int16_t pmv[2];
-              PredictVector(addr, cur, r.x / 4, r.y / 4, r.w / 4, mode, p, pmv, i);
+              PredictPartitionVector(addr, cur, mode, p, pmv, i);
               st.candidateCount = 0;
               AddStart(&st, vx, vy);
               if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);

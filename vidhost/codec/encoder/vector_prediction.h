@@ -65,4 +65,74 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   skip[1] = zero ? 0 : mvp[1];
 }
 
+// PredictVector with the block's place, width and rule as constants. A
+// directional rule's neighbour that has the reference is the predictor
+// outright (it is not missing, so the substitution of A for missing B and C
+// leaves it as it is), and the other neighbours are not read; when B and C
+// are replaced by A, every rule gives A.
+template <int32_t Bx, int32_t By, int32_t Bw, int32_t Shape, int32_t Part>
+__attribute__((always_inline)) inline void SliceCoder::PredictVectorAt(int32_t addr, const PartialVectors& cur,
+                                                                      int16_t out[2], int32_t refIdx) const {
+  const int32_t x = mbX_;
+  const bool hasTop = addr >= mbWidth_;
+  using Near = NearVector;
+  const MbState* const states = states_.data();
+  auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
+    if (!inside || states[a].slice != sliceNum_) return Near{-2, 0, 0};
+    const MbState& s = states[a];
+    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
+  };
+  auto inner = [&](int32_t r) __attribute__((always_inline)) {
+    if (cur.ref[r] == -2) return Near{-2, 0, 0};
+    return Near{cur.ref[r], cur.mv[r][0], cur.mv[r][1]};
+  };
+  constexpr int32_t right = Bx + Bw;
+  auto readA = [&]() __attribute__((always_inline)) {
+    return Bx == 0 ? outside(x > 0, addr - 1, By * 4 + 3) : inner(By * 4 + Bx - 1);
+  };
+  auto readB = [&]() __attribute__((always_inline)) {
+    return By == 0 ? outside(hasTop, addr - mbWidth_, 12 + Bx) : inner((By - 1) * 4 + Bx);
+  };
+  auto readC = [&]() __attribute__((always_inline)) {  // C, or D when C is missing
+    Near c;
+    if (By == 0) {
+      c = right == 4 ? outside(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12)
+                     : outside(hasTop, addr - mbWidth_, 12 + right);
+      if (c.ref == -2)
+        c = Bx == 0 ? outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15) : outside(hasTop, addr - mbWidth_, 11 + Bx);
+    } else {
+      c = right == 4 ? Near{-2, 0, 0} : inner((By - 1) * 4 + right);
+      if (c.ref == -2) c = Bx == 0 ? outside(x > 0, addr - 1, By * 4 - 1) : inner((By - 1) * 4 + Bx - 1);
+    }
+    return c;
+  };
+  auto take = [out](const Near& n) __attribute__((always_inline)) {
+    out[0] = static_cast<int16_t>(n.mv0);
+    out[1] = static_cast<int16_t>(n.mv1);
+  };
+  Near a, b, c;
+  if (Shape == kModeP16x8 && Part == 0) {  // B
+    b = readB();
+    if (b.ref == refIdx) return take(b);
+    a = readA();
+    c = readC();
+  } else if ((Shape == kModeP16x8 && Part == 1) || (Shape == kModeP8x16 && Part == 0)) {  // A
+    a = readA();
+    if (a.ref == refIdx) return take(a);
+    b = readB();
+    c = readC();
+  } else if (Shape == kModeP8x16 && Part == 1) {  // C
+    c = readC();
+    if (c.ref == refIdx) return take(c);
+    a = readA();
+    b = readB();
+  } else {
+    a = readA();
+    b = readB();
+    c = readC();
+  }
+  if (b.ref == -2 && c.ref == -2 && a.ref != -2) b = c = a;
+  MedianOrOnlyMatch(a, b, c, refIdx, out);
+}
+
 }  // namespace TLXVC
