@@ -832,11 +832,38 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if (luma || chroma) predictRect(t, {0, 0, 16, 16}, v, ri, luma, chroma);
   };
   // The same for every motion partition of trial t.
-  auto predictParts = [&predictRect, &predictWhole](InterTrial* t, bool luma, bool chroma) {
+  auto predictParts = [&sh, &predictRect, &predictWhole](InterTrial* t, bool luma, bool chroma) {
     uint32_t split;  // the four sub_mb_types, zero when every quadrant is one 8x8 block
     memcpy(&split, t->subType, sizeof(split));
     if (t->mode == kModePSkip || t->mode == kModeP16x16) {
       predictWhole(t, t->mv[0], t->ref[0], luma, chroma);
+    } else if (split == 0 && !sh.pps->weighted_pred_flag) {
+      // Without weights the partitions' predictions go straight into t's
+      // buffers, with the picture's geometry read once for all of them.
+      const DspTable& dsp = *sh.dsp;
+      const FrameStore* const* refs = sh.coder->refs_;
+      const int32_t W = sh.ctx->width, H = sh.ctx->height, stride = sh.stride, mx = 16 * sh.x, my = 16 * sh.y;
+      const Rect* rects = RectsOf(t->mode);
+      const int32_t parts = PartCount(t->mode);
+      for (int32_t p = 0; p < parts; ++p) {
+        const Rect& r = rects[p];
+        const FrameStore& ref = *refs[t->ref[(r.y / 8) * 2 + r.x / 8]];
+        if (luma)
+          PredictLumaBlock(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x, 16,
+                           kReferencePad);
+        if (chroma)
+          PredictChromaBlocks(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p],
+                              t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2, 8, kReferencePad);
+      }
+      if (luma) {
+        t->py = t->y;
+        t->pys = 16;
+      }
+      if (chroma) {
+        t->pcb = t->cb;
+        t->pcr = t->cr;
+        t->pcs = 8;
+      }
     } else if (split == 0) {
       // One partition per rectangle of the mode's table.
       const Rect* rects = RectsOf(t->mode);
