@@ -102,12 +102,14 @@ __attribute__((noinline)) int32_t ChromaPairSadStrided(const DspTable& dsp, cons
                                                        const uint8_t* srcCr, const uint8_t* cb, const uint8_t* cr,
                                                        int32_t ps) {
 #if defined(__SSE2__)
-  // Two rows a register on both sides.
+  // Two rows a register on both sides, the second loaded into the high
+  // half; the four pairs of rows unrolled.
   auto rows = [](const uint8_t* p, int32_t stride) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + stride)));
   };
   __m128i acc = _mm_add_epi64(_mm_sad_epu8(rows(srcCb, 32), rows(cb, ps)), _mm_sad_epu8(rows(srcCr, 32), rows(cr, ps)));
+#pragma GCC unroll 3
   for (int32_t r = 2; r < 8; r += 2) {
     acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCb + r * 32, 32), rows(cb + r * ps, ps)));
     acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCr + r * 32, 32), rows(cr + r * ps, ps)));
