@@ -8,7 +8,8 @@ namespace {
 
 // The code of levelCode at suffixLength: level_prefix zeros, its one and
 // the suffix, as *len bits of *value (at most 28 bits).
-void LevelCode(int32_t levelCode, int32_t suffixLength, int32_t* len, uint32_t* value) {
+__attribute__((always_inline)) inline void LevelCode(int32_t levelCode, int32_t suffixLength, int32_t* len,
+                                                     uint32_t* value) {
   int32_t prefix, suffixBits, suffix;
   if (suffixLength == 0) {
     if (levelCode < 14) {
@@ -53,6 +54,14 @@ inline int32_t NextSuffixLength(int32_t suffixLength, int32_t mag) {
 constexpr int32_t kTabledMagnitude = 32;
 constexpr int32_t kLevelRow = 2 * kTabledMagnitude + 1;
 
+// A tabled level's code and the row of the suffixLength after it, each
+// read with a load of its own.
+struct LevelEntry {
+  uint32_t value;
+  uint16_t nextRow;
+  uint8_t len;
+};
+
 // The codes of the table functions, gathered once into arrays the writer
 // indexes directly (a code that does not exist keeps length 0).
 struct WriterCodes {
@@ -61,9 +70,8 @@ struct WriterCodes {
   VlcCode chromaDcTotalZeros[4][5];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
   // [first level coded 2 lower][suffixLength x kLevelRow + level +
-  // kTabledMagnitude]: len | the next suffixLength's row there << 5 | value
-  // << 14 (0 where no such level is coded)
-  uint32_t level[2][7 * kLevelRow];
+  // kTabledMagnitude] (all 0 where no such level is coded)
+  LevelEntry level[2][7 * kLevelRow];
   WriterCodes() {
     for (int32_t c = 0; c < 5; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
@@ -79,13 +87,13 @@ struct WriterCodes {
           const int32_t lv = k - kTabledMagnitude;
           const int32_t mag = lv < 0 ? -lv : lv;
           const int32_t levelCode = 2 * mag - 2 + (lv < 0) - 2 * a;
-          uint32_t& code = level[a][s * kLevelRow + k];
-          code = 0;
+          LevelEntry& code = level[a][s * kLevelRow + k];
+          code = LevelEntry{0, 0, 0};
           if (levelCode < 0) continue;
           int32_t len;
           uint32_t value;
           LevelCode(levelCode, s, &len, &value);
-          code = static_cast<uint32_t>(len) | static_cast<uint32_t>(NextSuffixLength(s, mag) * kLevelRow) << 5 | value << 14;
+          code = LevelEntry{value, static_cast<uint16_t>(NextSuffixLength(s, mag) * kLevelRow), static_cast<uint8_t>(len)};
         }
     // A missing code is written as nothing: no bits under length 0.
     for (auto& row : token)
@@ -134,18 +142,18 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
   // The suffixLength as the offset of its row of the level table.
-  int32_t row = totalCoeff > 10 && t1 < 3 ? kLevelRow : 0;
+  uint32_t row = totalCoeff > 10 && t1 < 3 ? kLevelRow : 0;
   // Writes one level; the first after fewer than three trailing ones is
   // coded 2 lower (adjust 1).
-  auto putLevel = [&](int32_t adjust, int32_t level) {
+  auto putLevel = [&](int32_t adjust, int32_t level) __attribute__((always_inline)) {
     const uint32_t k = static_cast<uint32_t>(level + kTabledMagnitude);
     if (k < static_cast<uint32_t>(kLevelRow)) {
-      const uint32_t code = codes.level[adjust][row + k];
-      out.Add(static_cast<int32_t>(code & 31), code >> 14);
-      row = static_cast<int32_t>(code >> 5 & 511);
+      const LevelEntry& code = (adjust ? codes.level[1] : codes.level[0])[row + k];
+      out.Add(code.len, code.value);
+      row = code.nextRow;
       return;
     }
-    const int32_t suffixLength = row / kLevelRow;
+    const int32_t suffixLength = static_cast<int32_t>(row / kLevelRow);
     // 2 |level| - 2, plus 1 for a negative level.
     const int32_t negative = -static_cast<int32_t>(level < 0);
     const int32_t mag = (level ^ negative) - negative;
@@ -153,10 +161,13 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
     uint32_t value;
     LevelCode(2 * mag - 2 - negative - 2 * adjust, suffixLength, &len, &value);
     out.Add(len, value);
-    row = NextSuffixLength(suffixLength, mag) * kLevelRow;
+    row = static_cast<uint32_t>(NextSuffixLength(suffixLength, mag) * kLevelRow);
   };
   if (t1 < totalCoeff) {
-    putLevel(t1 < 3, b.levels[t1]);
+    if (t1 < 3)
+      putLevel(1, b.levels[t1]);
+    else
+      putLevel(0, b.levels[t1]);
     for (int32_t i = t1 + 1; i < totalCoeff; ++i) putLevel(0, b.levels[i]);
   }
   // totalCoeff < maxCoeff <= 16 and totalZeros <= maxCoeff - totalCoeff:
