@@ -446,6 +446,14 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   auto add = [&](const ResidualBlock& b, int32_t count, int32_t nC, int32_t maxCoeff) {
     blocks[n++] = {&b, static_cast<int8_t>(count), static_cast<int8_t>(nC), static_cast<int8_t>(maxCoeff)};
   };
+  // The four blocks of 8x8 quadrant q, with their nC.
+  auto addQuadrant = [&](int32_t q, int32_t maxCoeff) __attribute__((always_inline)) {
+    const int32_t x = (q & 1) * 2, y = (q >> 1) * 2, b = 4 * q;
+    add(m.luma[b], m.lumaCount[b], nc.Luma(x, y), maxCoeff);
+    add(m.luma[b + 1], m.lumaCount[b + 1], nc.Luma(x + 1, y), maxCoeff);
+    add(m.luma[b + 2], m.lumaCount[b + 2], nc.Luma(x, y + 1), maxCoeff);
+    add(m.luma[b + 3], m.lumaCount[b + 3], nc.Luma(x + 1, y + 1), maxCoeff);
+  };
   auto readNeighbours = [&] {
     if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) nc.left = states_[addr - 1].nnz;
     if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) nc.top = states_[addr - mbWidth_].nnz;
@@ -474,7 +482,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     if (m.mode != kModeINxN) {
       add(m.lumaDc, m.lumaDcCount, nc.Luma(0, 0), 16);
       if (m.codedLuma)
-        for (int32_t b = 0; b < 16; ++b) add(m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 15);
+        for (int32_t q = 0; q < 4; ++q) addQuadrant(q, 15);
     }
   } else {
     bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
@@ -501,13 +509,18 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     readNeighbours();
   }
   if (m.mode == kModeINxN || !intra)
-    for (int32_t b = 0; b < 16; ++b)
-      if (m.codedLuma & (1u << (b >> 2)))
-        add(m.luma[b], m.lumaCount[b], nc.Luma(kBlkX[b], kBlkY[b]), 16);
+    for (int32_t q = 0; q < 4; ++q)
+      if (m.codedLuma & (1u << q)) addQuadrant(q, 16);
   if (m.codedChroma) {
     for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], -1, 4);
     if (m.codedChroma == 32)
-      for (int32_t k = 0; k < 8; ++k) add(m.chromaAc[k], m.chromaAcCount[k], nc.Chroma(k >> 2, k & 1, (k >> 1) & 1), 15);
+      for (int32_t p = 0; p < 2; ++p) {
+        const int32_t k = 4 * p;
+        add(m.chromaAc[k], m.chromaAcCount[k], nc.Chroma(p, 0, 0), 15);
+        add(m.chromaAc[k + 1], m.chromaAcCount[k + 1], nc.Chroma(p, 1, 0), 15);
+        add(m.chromaAc[k + 2], m.chromaAcCount[k + 2], nc.Chroma(p, 0, 1), 15);
+        add(m.chromaAc[k + 3], m.chromaAcCount[k + 3], nc.Chroma(p, 1, 1), 15);
+      }
   }
   WriteCavlcBlocks(bw, blocks, n);
   textureBits_ += bw->BitCount() - before;
