@@ -17,18 +17,20 @@ constexpr int32_t kMaxWidth = 4096;
 bool HalfPelTiles::Init(int32_t pictures, int32_t width, int32_t height, int32_t stride) {
   Release();
   if (pictures <= 0 || width <= 0 || height <= 0 || width > kMaxWidth) return false;
-  // Tiles over the area's width + 8 columns and height + 8 rows; the last
-  // tile of a row or column also takes the remainder.
-  const int32_t cols = (width + 8) / kTileWidth > 0 ? (width + 8) / kTileWidth : 1;
-  const int32_t rows = (height + 8) / kTileHeight > 0 ? (height + 8) / kTileHeight : 1;
-  const int64_t bytes = static_cast<int64_t>(pictures) * cols * rows;
-  if (bytes > 0x7FFFFFF) return false;
-  ready_ = new (std::nothrow) uint8_t[static_cast<size_t>(bytes)];
+  // Strips over the area's width + 8 columns, the last also taking the
+  // remainder; a flag for each of its height + 8 rows.
+  const int32_t cols = (width + 8) / kStripWidth > 0 ? (width + 8) / kStripWidth : 1;
+  if (height > 0x3FFFFFF) return false;
+  const int32_t rows = height + 8, words = (rows + 63) / 64 + 1;
+  const int64_t count = static_cast<int64_t>(pictures) * cols * words;
+  if (count > 0x7FFFFFF / 8) return false;
+  ready_ = new (std::nothrow) uint64_t[static_cast<size_t>(count)];
   if (!ready_) return false;
-  memset(ready_, 0, static_cast<size_t>(bytes));
+  memset(ready_, 0, static_cast<size_t>(count) * 8);
   pictures_ = pictures;
   cols_ = cols;
   rows_ = rows;
+  words_ = words;
   width_ = width;
   height_ = height;
   stride_ = stride;
@@ -38,15 +40,58 @@ bool HalfPelTiles::Init(int32_t pictures, int32_t width, int32_t height, int32_t
 void HalfPelTiles::Release() {
   delete[] ready_;
   ready_ = nullptr;
-  pictures_ = cols_ = rows_ = 0;
+  pictures_ = cols_ = rows_ = words_ = 0;
   lastIndex_ = -1;
 }
 
 void HalfPelTiles::Invalidate(int32_t index) {
   if (index == lastIndex_) lastIndex_ = -1;
   if (ready_ && index >= 0 && index < pictures_)
-    memset(ready_ + static_cast<intptr_t>(index) * cols_ * rows_, 0, static_cast<size_t>(cols_) * rows_);
+    memset(Flags(index, 0), 0, static_cast<size_t>(cols_) * words_ * 8);
 }
+
+namespace {
+
+// The flags of rows r .. r + 63 (r within the area; rows past it read 0).
+inline uint64_t Window(const uint64_t* flags, int32_t r) {
+  const int32_t w = r >> 6, o = r & 63;
+  return o ? (flags[w] >> o) | (flags[w + 1] << (64 - o)) : flags[w];
+}
+
+// The first and last row of [first, end) whose flag is clear; false when
+// every one is set.
+bool UnbuiltSpan(const uint64_t* flags, int32_t first, int32_t end, int32_t* lo, int32_t* hi) {
+  int32_t r = first;
+  for (;; r += 64) {
+    if (r >= end) return false;
+    uint64_t clear = ~Window(flags, r);
+    if (end - r < 64) clear &= (uint64_t{1} << (end - r)) - 1;
+    if (clear) {
+      *lo = r + __builtin_ctzll(clear);
+      break;
+    }
+  }
+  for (int32_t e = end;; e -= 64) {
+    const int32_t from = e - 64 > *lo ? e - 64 : *lo;
+    uint64_t clear = ~Window(flags, from);
+    if (e - from < 64) clear &= (uint64_t{1} << (e - from)) - 1;
+    if (clear) {
+      *hi = from + 63 - __builtin_clzll(clear);
+      return true;
+    }
+  }
+}
+
+// Sets the flags of rows [first, end).
+void SetRows(uint64_t* flags, int32_t first, int32_t end) {
+  for (int32_t r = first; r < end;) {
+    const int32_t o = r & 63, n = end - r < 64 - o ? end - r : 64 - o;
+    flags[r >> 6] |= (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << o;
+    r += n;
+  }
+}
+
+}  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   x0 = x0 < -16 ? -16 : x0;
@@ -54,62 +99,83 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   x1 = x1 > width_ + 16 ? width_ + 16 : x1;
   y1 = y1 > height_ + 16 ? height_ + 16 : y1;
   if (x0 >= x1 || y0 >= y1) return;
-  const int32_t c0 = Column(x0), c1 = Column(x1 - 1), r0 = Row(y0), r1 = Row(y1 - 1);
-  uint8_t* map = ready_ + static_cast<intptr_t>(ref.index) * cols_ * rows_;
-  for (int32_t r = r0; r <= r1; ++r)
-    for (int32_t c = c0; c <= c1; ++c) {
-      if (map[r * cols_ + c]) continue;
-      // Unbuilt neighbours in the row are built with it, and so are the
-      // same columns of the rows below when none of them is built, in one
-      // pass.
-      int32_t e = c;
-      while (e < c1 && !map[r * cols_ + e + 1]) ++e;
-      int32_t last = r;
-      while (last < r1 && !memchr(map + (last + 1) * cols_ + c, 1, static_cast<size_t>(e - c + 1))) ++last;
-      Build(ref, map, c, e, r, last);
-      c = e;
+  const int32_t c0 = Strip(x0), c1 = Strip(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
+  // Each strip's rows from its first to its last unbuilt one (at least
+  // kMinRows, more below where the area has them); neighbours with the
+  // same rows in one pass.
+  int32_t runFrom = -1, runTo = -1, runFirst = 0, runEnd = 0;
+  for (int32_t c = c0; c <= c1; ++c) {
+    uint64_t* flags = Flags(ref.index, c);
+    int32_t lo, hi;
+    if (!UnbuiltSpan(flags, first, end, &lo, &hi)) continue;
+    int32_t e = hi + 1;
+    if (e - lo < kMinRows) {
+      e = lo + kMinRows;
+      if (e > rows_) {
+        e = rows_;
+        lo = e - kMinRows;
+      }
     }
-  // The samples those tiles stand for (the first and last tiles also for
-  // everything beyond them).
+    SetRows(flags, lo, e);
+    if (runFrom >= 0 && c == runTo + 1 && lo == runFirst && e == runEnd) {
+      runTo = c;
+      continue;
+    }
+    if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
+    runFrom = runTo = c;
+    runFirst = lo;
+    runEnd = e;
+  }
+  if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
+  // The built rows around the request common to its strips (up to a
+  // window of 64 rows from 32 above it; the request alone when taller).
+  int32_t top = first, bottom = end;
+  const int32_t from = first > 32 ? first - 32 : 0;
+  if (end - from <= 64) {
+    uint64_t built = ~uint64_t{0};
+    for (int32_t c = c0; c <= c1; ++c) built &= Window(Flags(ref.index, c), from);
+    // Clear flags below the request's first row, and from its end on.
+    const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
+    top = above ? from + 64 - __builtin_clzll(above) : from;
+    const uint64_t below = end - from < 64 ? ~built >> (end - from) : 0;
+    bottom = below ? end + __builtin_ctzll(below) : from + 64;
+    bottom = bottom < rows_ ? bottom : rows_;
+  }
   lastIndex_ = ref.index;
-  lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * kTileWidth;
-  lastY0_ = r0 == 0 ? INT32_MIN : -4 + r0 * kTileHeight;
-  lastX1_ = c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kTileWidth;
-  lastY1_ = r1 == rows_ - 1 ? INT32_MAX : -4 + (r1 + 1) * kTileHeight;
+  lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth;
+  lastX1_ = c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth;
+  lastY0_ = top == 0 ? INT32_MIN : top - 4;
+  lastY1_ = bottom == rows_ ? INT32_MAX : bottom - 4;
 }
 
-void HalfPelTiles::Build(const FrameStore& ref, uint8_t* map, int32_t firstCol, int32_t lastCol, int32_t firstRow,
-                         int32_t lastRow) {
-  for (int32_t row = firstRow; row <= lastRow; ++row)
-    memset(map + row * cols_ + firstCol, 1, static_cast<size_t>(lastCol - firstCol + 1));
+void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t lastStrip, int32_t first, int32_t end) {
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
-  const int32_t x0 = -4 + firstCol * kTileWidth, x1 = lastCol == cols_ - 1 ? width_ + 4 : -4 + (lastCol + 1) * kTileWidth;
-  const int32_t y0 = -4 + firstRow * kTileHeight,
-                y1 = lastRow == rows_ - 1 ? height_ + 4 : -4 + (lastRow + 1) * kTileHeight;
+  const int32_t x0 = -4 + firstStrip * kStripWidth,
+                x1 = lastStrip == cols_ - 1 ? width_ + 4 : -4 + (lastStrip + 1) * kStripWidth;
+  const int32_t y0 = first - 4, y1 = end - 4;
   const intptr_t stride = stride_;
   // The build kernel fills its area's columns and rows -4 .. size + 3 (the
-  // horizontal and vertical planes a few columns beyond on each side, with
-  // the samples those columns have within the area; the edge tiles' extra
-  // columns are replaced by the border below).
+  // vertical plane a few columns beyond on each side, with the samples
+  // those columns have within the area; the edge strips' extra columns are
+  // replaced by the border below).
   const intptr_t at = (y0 + 4) * stride + (x0 + 4);
   const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
   InitializedDsp().halfPelPlanes(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
   // Border: the first and last columns repeated 12 samples out on their
   // rows, then the first and last rows (with those sides) 12 rows out.
-  const bool first = firstCol == 0, last = lastCol == cols_ - 1;
-  const int32_t left = first ? x0 - 12 : x0, right = last ? x1 + 12 : x1;
+  const bool left = firstStrip == 0, right = lastStrip == cols_ - 1;
+  const int32_t from = left ? x0 - 12 : x0, to = right ? x1 + 12 : x1;
   for (uint8_t* plane : ref.halfPel) {
-    if (first || last)
+    if (left || right)
       for (int32_t y = y0; y < y1; ++y) {
         uint8_t* r = plane + y * stride;
-        if (first) memset(r + x0 - 12, r[x0], 12);
-        if (last) memset(r + x1, r[x1 - 1], 12);
+        if (left) memset(r + x0 - 12, r[x0], 12);
+        if (right) memset(r + x1, r[x1 - 1], 12);
       }
-    if (firstRow == 0)
-      for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + left, plane + y0 * stride + left, right - left);
-    if (lastRow == rows_ - 1)
-      for (int32_t y = y1; y < y1 + 12; ++y)
-        memcpy(plane + y * stride + left, plane + (y1 - 1) * stride + left, right - left);
+    if (first == 0)
+      for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + from, plane + y0 * stride + from, to - from);
+    if (end == rows_)
+      for (int32_t y = y1; y < y1 + 12; ++y) memcpy(plane + y * stride + from, plane + (y1 - 1) * stride + from, to - from);
   }
 }
 

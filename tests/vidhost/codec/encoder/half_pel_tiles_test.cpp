@@ -60,10 +60,12 @@ struct Planes {
 }
 
 TEST(HalfPelTiles, RequestedSamplesEqualTheWholePictureBuild) {
-  // Widths and heights below, at and around the tile sizes; the last tile
-  // of a row or column takes the remainder.
-  const int32_t sizes[][2] = {{16, 16}, {1, 1},   {24, 2},   {25, 3},    {48, 31},  {56, 8},
-                              {56, 12}, {55, 11}, {120, 24}, {176, 144}, {250, 70}, {320, 240}};
+  // Widths below, at and around the strip width (the last strip takes the
+  // remainder), heights below and around the fewest rows a build takes and
+  // around the 64-row words of the row flags.
+  const int32_t sizes[][2] = {{16, 16},  {1, 1},    {24, 2},   {25, 3},    {48, 31},  {56, 8},  {56, 12},
+                              {55, 11},  {120, 24}, {176, 144}, {250, 70}, {320, 240}, {40, 56}, {64, 57},
+                              {72, 120}, {88, 121}};
   std::mt19937 rng(5);
   for (const auto& size : sizes) {
     const int32_t w = size[0], h = size[1];
@@ -76,18 +78,21 @@ TEST(HalfPelTiles, RequestedSamplesEqualTheWholePictureBuild) {
     ASSERT_TRUE(tiles.Init(2, w, h, lazy.stride));
     tiles.Invalidate(1);
     // Blocks anywhere within and around the planes' border, in random
-    // order: each block's samples are right at once.
+    // order, some taller than a word of row flags: each block's samples are
+    // right at once.
     for (int n = 0; n < 40; ++n) {
       const int32_t x0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(w + 40)) - 20;
       const int32_t y0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(h + 40)) - 20;
-      const int32_t x1 = x0 + 1 + static_cast<int32_t>(rng() % 24), y1 = y0 + 1 + static_cast<int32_t>(rng() % 24);
+      const int32_t tall = n % 8 == 7 ? 60 + static_cast<int32_t>(rng() % 80) : 0;
+      const int32_t x1 = x0 + 1 + static_cast<int32_t>(rng() % 24),
+                    y1 = y0 + 1 + tall + static_cast<int32_t>(rng() % 24);
       tiles.Ensure(lazy.store, x0, y0, x1, y1);
       ASSERT_TRUE(SameSamples(whole, lazy, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
                               std::min(y1, h + 16)))
           << "block " << x0 << "," << y0 << " .. " << x1 << "," << y1;
     }
-    // Blocks one sample apart along a row and down a column: each begins
-    // or ends just past the tiles the one before met.
+    // Blocks one sample apart along a row and up a column: each begins or
+    // ends just past the strips and rows the one before met.
     {
       Planes scan(w, h);
       scan.FillLuma(w * 31 + h);
