@@ -34,6 +34,7 @@ bool HalfPelTiles::Init(int32_t pictures, int32_t width, int32_t height, int32_t
   width_ = width;
   height_ = height;
   stride_ = stride;
+  build_ = InitializedDsp().halfPelPlanes;
   return true;
 }
 
@@ -100,6 +101,12 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   y1 = y1 > height_ + 16 ? height_ + 16 : y1;
   if (x0 >= x1 || y0 >= y1) return;
   const int32_t c0 = Strip(x0), c1 = Strip(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
+  // The built rows around the request common to its strips are gathered
+  // over a window of 64 rows from 32 above it (the request alone when
+  // taller).
+  const int32_t from = first > 32 ? first - 32 : 0;
+  const bool window = end - from <= 64;
+  uint64_t built = ~uint64_t{0};
   // Each strip's rows from its first to its last unbuilt one (at least
   // kMinRows, more below where the area has them); neighbours with the
   // same rows in one pass.
@@ -107,33 +114,41 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   for (int32_t c = c0; c <= c1; ++c) {
     uint64_t* flags = Flags(ref.index, c);
     int32_t lo, hi;
-    if (!UnbuiltSpan(flags, first, end, &lo, &hi)) continue;
-    int32_t e = hi + 1;
-    if (e - lo < kMinRows) {
-      e = lo + kMinRows;
-      if (e > rows_) {
-        e = rows_;
-        lo = e - kMinRows;
+    bool missing;
+    if (window) {
+      // The request's rows in one word.
+      uint64_t clear = ~Window(flags, first);
+      if (end - first < 64) clear &= (uint64_t{1} << (end - first)) - 1;
+      missing = clear != 0;
+      lo = first + __builtin_ctzll(clear | (uint64_t{1} << 63));
+      hi = first + 63 - __builtin_clzll(clear | 1);
+    } else {
+      missing = UnbuiltSpan(flags, first, end, &lo, &hi);
+    }
+    if (missing) {
+      int32_t e = hi + 1;
+      if (e - lo < kMinRows) {
+        e = lo + kMinRows;
+        if (e > rows_) {
+          e = rows_;
+          lo = e - kMinRows;
+        }
+      }
+      SetRows(flags, lo, e);
+      if (runFrom >= 0 && c == runTo + 1 && lo == runFirst && e == runEnd) {
+        runTo = c;
+      } else {
+        if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
+        runFrom = runTo = c;
+        runFirst = lo;
+        runEnd = e;
       }
     }
-    SetRows(flags, lo, e);
-    if (runFrom >= 0 && c == runTo + 1 && lo == runFirst && e == runEnd) {
-      runTo = c;
-      continue;
-    }
-    if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
-    runFrom = runTo = c;
-    runFirst = lo;
-    runEnd = e;
+    if (window) built &= Window(flags, from);
   }
   if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
-  // The built rows around the request common to its strips (up to a
-  // window of 64 rows from 32 above it; the request alone when taller).
   int32_t top = first, bottom = end;
-  const int32_t from = first > 32 ? first - 32 : 0;
-  if (end - from <= 64) {
-    uint64_t built = ~uint64_t{0};
-    for (int32_t c = c0; c <= c1; ++c) built &= Window(Flags(ref.index, c), from);
+  if (window) {
     // Clear flags below the request's first row, and from its end on.
     const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
     top = above ? from + 64 - __builtin_clzll(above) : from;
@@ -160,7 +175,7 @@ void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t last
   // replaced by the border below).
   const intptr_t at = (y0 + 4) * stride + (x0 + 4);
   const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
-  InitializedDsp().halfPelPlanes(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
+  build_(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
   // Border: the first and last columns repeated 12 samples out on their
   // rows, then the first and last rows (with those sides) 12 rows out.
   const bool left = firstStrip == 0, right = lastStrip == cols_ - 1;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "codec/common/dpb.h"
+#include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
 
@@ -78,6 +79,7 @@ class HalfPelTiles {
   uint64_t* ready_ = nullptr;
   int32_t pictures_ = 0, cols_ = 0, rows_ = 0, words_ = 0;
   int32_t width_ = 0, height_ = 0, stride_ = 0;
+  HalfPelPlanesFn build_ = nullptr;  // the kernel table's build kernel
   // The entry and the sample area the last request found built
   // (lastIndex_ -1: none).
   int32_t lastIndex_ = -1;
