@@ -107,9 +107,10 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   const int32_t from = first > 32 ? first - 32 : 0;
   const bool window = end - from <= 64;
   uint64_t built = ~uint64_t{0};
-  // Each strip's rows from its first to its last unbuilt one (at least
-  // kMinRows, more below where the area has them); neighbours with the
-  // same rows in one pass.
+  // Each strip's rows from its first to one past its last unbuilt one (the
+  // quarter-sample ring after a half step down reads a row below the
+  // half-sample one's), at least kMinRows (more below where the area has
+  // them); neighbours with the same rows in one pass.
   int32_t runFrom = -1, runTo = -1, runFirst = 0, runEnd = 0;
   for (int32_t c = c0; c <= c1; ++c) {
     uint64_t* flags = Flags(ref.index, c);
@@ -126,7 +127,7 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
       missing = UnbuiltSpan(flags, first, end, &lo, &hi);
     }
     if (missing) {
-      int32_t e = hi + 1;
+      int32_t e = hi + 2 < rows_ ? hi + 2 : rows_;
       if (e - lo < kMinRows) {
         e = lo + kMinRows;
         if (e > rows_) {
