@@ -1042,12 +1042,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     }
     // Searches the w x h block at (bx, by) of the macroblock from the
     // start candidates set up, with predictor pmv, and refines it to
-    // quarter samples; false when no start lay inside the window.
-    auto searchBlock = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2], int32_t ri) {
+    // quarter samples; false when no start lay inside the window. part:
+    // the sub-partition whose 16x16-search minimum is start candidate 0,
+    // or -1.
+    auto searchBlock = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2], int32_t ri,
+                           int32_t part) {
       st.predX = pmv[0];
       st.predY = pmv[1];
-      st.Search(refAt(ri) + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0, levelOf(ri),
-                bw, bh);
+      st.SearchPartition(refAt(ri) + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0,
+                         levelOf(ri), bw, bh, part);
       if (st.bestCost >= kNoCost) return false;
       mb->RefineSubsample(ri, bx, by, bw, bh, st.bestCost);
       return true;
@@ -1109,7 +1112,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
               AddStart(&st, pmv[0], pmv[1]);
               AddStart(&st, saved[q][0], saved[q][1]);
               AddStart(&st, 0, 0);
-              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i)) {
+              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i, -1)) {
                 ok = false;
                 break;
               }
@@ -1187,7 +1190,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
               AddStart(&st, vx, vy);
               if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
               AddStart(&st, pmv[0], pmv[1]);
-              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i)) continue;
+              // With one reference the minima are that reference's.
+              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i, usableRefs_ == 1 ? firstVector + p : -1)) continue;
               const int32_t rb = RefBits(i, refMinus1);
               const int64_t ji = st.bestCost + static_cast<int64_t>(lambda) * rb;
               if (ji >= bestJi) continue;

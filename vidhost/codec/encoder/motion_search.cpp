@@ -157,6 +157,12 @@ class Searcher {
     for (int i = 0; i < N; ++i) r[i] = c + deltas[i];
     int32_t sad[N];
     Measure<N>(cx, cy, offsets, r, sad);
+    return Take<N, Known>(cx, cy, offsets, sad);
+  }
+  // Try's moves for the positions' SADs sad.
+  template <int N, bool Known>
+  __attribute__((always_inline)) int32_t Take(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
+                                              const int32_t* sad) {
     // With lambda >= 0 the cost is at least 16 * sad, so a position whose
     // distortion alone reaches the best cost cannot win.
     if (Plain || lambda_ >= 0) {
@@ -191,6 +197,10 @@ class Searcher {
   // One position the caller has found inside the window.
   __attribute__((always_inline)) int32_t TryOne(int32_t px, int32_t py) {
     return Try<1, true>(px, py, kAtCentre, kAtCentreDelta);
+  }
+  // The same for a position whose SAD is known.
+  __attribute__((always_inline)) int32_t TakeOne(int32_t px, int32_t py, int32_t sad) {
+    return Take<1, true>(px, py, kAtCentre, &sad);
   }
 
  private:
@@ -275,11 +285,11 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
 // Inlined into the two entry points (each takes two to four of its
 // forms): its arguments are then known there, not passed. Level0, Level2:
 // the level is 0 or 2, known at compile time (each level's steps compiled
-// apart from the others').
-template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false>
+// apart from the others'). KnownFirst: start candidate 0's SAD is firstSad.
+template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false, bool KnownFirst = false>
 __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
                                                      int32_t srcStride, int32_t lambda, int32_t levelArg,
-                                                     int32_t width, int32_t height) {
+                                                     int32_t width, int32_t height, int32_t firstSad = 0) {
   const int32_t level = Level0 ? 0 : Level2 ? 2 : levelArg;
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
   const int32_t cls = (width >> 3) + (height >> 3);
@@ -291,7 +301,7 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
   for (int32_t i = 0; i < count; ++i) {
     const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
     if (!s.Inside(cx, cy)) continue;
-    if (s.TryOne(cx, cy) >= 0) dir = count >= 2 ? kNone : 0;
+    if ((KnownFirst && i == 0 ? s.TakeOne(cx, cy, firstSad) : s.TryOne(cx, cy)) >= 0) dir = count >= 2 ? kNone : 0;
     if (level >= 2 && count >= 2) {
       s.NoteDiamondCentre(cx, cy);
       const int32_t w = s.template Try<4>(cx, cy, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
@@ -513,6 +523,23 @@ void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t l
   } else {
     RunSearch<false, false>(this, ref, src, srcStride, lambda, level, width, height);
   }
+}
+
+void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level,
+                                        int32_t width, int32_t height, int32_t part) {
+  // A minimum below its start value was set by a position of this
+  // macroblock's search.
+  const int32_t sad = part >= 0 ? partitionSad[part] : 0x7f80;
+  if (sad >= 0x7f80 || lambda < 0 || !DirectBits(*this)) {
+    Search(ref, src, lambda, level, width, height);
+    return;
+  }
+  if (level == 2)
+    RunSearch<false, true, false, true, true>(this, ref, src, 32, lambda, 2, width, height, sad);
+  else if (level != 0)
+    RunSearch<false, true, false, false, true>(this, ref, src, 32, lambda, level, width, height, sad);
+  else
+    RunSearch<false, true, true, false, true>(this, ref, src, 32, lambda, 0, width, height, sad);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {

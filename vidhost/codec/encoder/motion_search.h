@@ -62,6 +62,13 @@ struct MotionSearchState {
   // 16x16 search of a block with stride 32 that also keeps the
   // sub-partition minima and min16x16Sad.
   void SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level);
+  // Search of the macroblock's sub-partition `part` (partitionSad's order)
+  // of width x height, stride 32, whose start candidate 0 is that
+  // minimum's vector, in the one reference SearchWithPartitions searched
+  // for the macroblock: the position's SAD is the minimum, not measured
+  // again (-1: a block of another kind, searched as by Search).
+  void SearchPartition(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
+                       int32_t height, int32_t part);
   // Length of the vector-difference code, for differences out of the table
   // range too.
   int32_t Bits(int32_t d) const {

@@ -698,6 +698,119 @@ TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
   }
 }
 
+// The search of a sub-partition from its 16x16-search minimum takes that
+// position's SAD from the minimum: it ends where Search ends, with the
+// same cost and bits, and measures the positions Search measures, less
+// the start where no later step measures it again; every sub-partition,
+// level and start set, on blocks whose halves and quarters moved apart.
+TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
+  SearchBed s(640, 480);
+  const Texture tex(31, false);
+  FillReference(&s, 640, 480, tex);
+  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
+  MeasuredPositions::active = &rec;
+  const TLXVC::DspTable* real = s.st.dsp;
+  const TLXVC::DspTable recording = MeasuredPositions::Table(*real);
+  // Sub-partitions in partitionSad's order: x, y, width, height.
+  const int32_t rects[8][4] = {{0, 0, 16, 8}, {0, 8, 16, 8}, {0, 0, 8, 16}, {8, 0, 8, 16},
+                               {0, 0, 8, 8},  {8, 0, 8, 8},  {0, 8, 8, 8},  {8, 8, 8, 8}};
+  std::mt19937 rng(37);
+  alignas(64) uint8_t src[16 * 32];
+  int32_t fromMinimum = 0, skipped = 0;
+  for (int32_t by : {0, 32, 224, 464})
+    for (int32_t bx : {0, 48, 320, 624}) {
+      // Each quarter moved on its own, with noise.
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+          const int32_t q = (y / 8) * 2 + x / 8;
+          const int32_t dx = 2 * (q & 1) - 1 + (q == 3 ? 3 : 0), dy = (q >> 1) - 2;
+          src[y * 32 + x] = static_cast<uint8_t>(tex.At(4 * (bx + x + dx), 4 * (by + y + dy)) ^ (rng() % 8));
+        }
+      for (int32_t level : {0, 1, 2}) {
+        s.st.SetWindow(bx, by);
+        s.st.candidates[0][0] = 4 * static_cast<int32_t>(rng() % 5) - 8;
+        s.st.candidates[0][1] = -4;
+        s.st.candidates[1][0] = s.st.candidates[1][1] = 0;
+        s.st.candidateCount = 2;
+        s.st.predX = s.st.predY = 0;
+        for (int i = 0; i < 8; ++i) s.st.partitionSad[i] = 0x7f80;
+        s.st.min16x16Sad = 0xff00;
+        s.st.SearchWithPartitions(s.ref.At(0, bx, by), src, 60, level);
+        for (int32_t part = 0; part < 8; ++part) {
+          const int32_t* r = rects[part];
+          const int32_t packed = s.st.partitionVector[part];
+          const int32_t sx = static_cast<int16_t>(packed & 0xffff), sy = static_cast<int16_t>(packed >> 16);
+          const int32_t pmv[2] = {4 * static_cast<int32_t>(rng() % 9) - 16, 4 * static_cast<int32_t>(rng() % 3)};
+          for (int32_t count = 1; count <= 3; ++count) {
+            const int32_t starts[3][2] = {{sx, sy}, {0, 0}, {pmv[0], pmv[1]}};
+            const uint8_t* ref = s.ref.At(0, bx + r[0], by + r[1]);
+            const uint8_t* block = src + r[1] * 32 + r[0];
+            int32_t result[2][4];
+            std::set<std::pair<int32_t, int32_t>> seen[2];
+            for (int32_t k = 0; k < 2; ++k) {
+              memcpy(s.st.candidates, starts, sizeof(starts));
+              s.st.candidateCount = count;
+              s.st.predX = static_cast<int16_t>(pmv[0]);
+              s.st.predY = static_cast<int16_t>(pmv[1]);
+              rec.base = ref;
+              rec.seen.clear();
+              s.st.dsp = &recording;
+              if (k == 0)
+                s.st.Search(ref, block, 60, level, r[2], r[3]);
+              else
+                s.st.SearchPartition(ref, block, 60, level, r[2], r[3], part);
+              s.st.dsp = real;
+              result[k][0] = s.st.bestX;
+              result[k][1] = s.st.bestY;
+              result[k][2] = s.st.bestCost;
+              result[k][3] = s.st.bestBits;
+              seen[k] = rec.seen;
+            }
+            SCOPED_TRACE(testing::Message() << "block " << bx << "," << by << " level " << level << " part " << part
+                                            << " starts " << count);
+            EXPECT_EQ(std::vector<int32_t>(result[1], result[1] + 4), std::vector<int32_t>(result[0], result[0] + 4));
+            if (s.st.Inside(sx, sy)) {
+              ++fromMinimum;
+              skipped += seen[1].insert({sx, sy}).second;
+            }
+            EXPECT_EQ(seen[1], seen[0]);
+          }
+        }
+      }
+    }
+  EXPECT_GT(fromMinimum, 300);
+  EXPECT_GT(skipped, fromMinimum / 2);  // most starts are not measured at all
+  // -1 is a block of another kind, and a minimum at its start value was
+  // set by no position (its vector is an earlier one's): both are searched
+  // as Search does.
+  s.st.partitionSad[4] = 0x7f80;
+  // The start (8, 0) matches exactly.
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) src[y * 32 + x] = s.ref.At(0, 50 + x, 32 + y)[0];
+  for (int32_t part : {-1, 4}) {
+    int32_t got[3];
+    for (int32_t k = 0; k < 2; ++k) {
+      s.st.SetWindow(48, 32);
+      s.st.candidates[0][0] = 8;
+      s.st.candidates[0][1] = 0;
+      s.st.candidateCount = 1;
+      s.st.predX = s.st.predY = 0;
+      if (k == 0)
+        s.st.SearchPartition(s.ref.At(0, 48, 32), src, 60, 1, 8, 8, part);
+      else
+        s.st.Search(s.ref.At(0, 48, 32), src, 60, 1, 8, 8);
+      if (k == 0) {
+        got[0] = s.st.bestX, got[1] = s.st.bestY, got[2] = s.st.bestCost;
+        continue;
+      }
+      EXPECT_EQ(got[0], s.st.bestX) << part;
+      EXPECT_EQ(got[1], s.st.bestY) << part;
+      EXPECT_EQ(got[2], s.st.bestCost) << part;
+      EXPECT_EQ(s.st.bestCost, 60 * s.st.bestBits);
+    }
+  }
+}
+
 TEST(BorderExtension, EdgesAreReplicated) {
   std::vector<uint8_t> mem(80 * 80, 0xEE);
   uint8_t* plane = mem.data() + 16 * 80 + 16;
