@@ -215,10 +215,12 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
 // its centre samples (columns -4 .. width + 3) from those sums. Each goes
 // in runs of 16 columns; the last run ends at the last column, overlapping
 // the one before (its columns come out the same again). Rows narrower than
-// a run go one column at a time.
+// a run go one column at a time. A Fixed width other than 0 stands in for
+// `variable`, so that its runs are laid out in full.
+template <int32_t Fixed>
 struct PlaneRows {
   const HalfPelPlaneSet* planes;
-  int32_t width;
+  int32_t variable;
   intptr_t stride;
   static constexpr int32_t kLeft = 6;
 
@@ -227,6 +229,7 @@ struct PlaneRows {
   uint8_t* V(int32_t y) const { return planes->v + y * stride; }
 
   void Down(int32_t y, int16_t* sums) const {
+    const int32_t width = Fixed ? Fixed : variable;
     const uint8_t* f = Full(y);
     uint8_t* v = V(y);
     int32_t x = -kLeft;
@@ -242,6 +245,7 @@ struct PlaneRows {
   }
   // Down of rows y and y + 1 together (sums0, sums1 theirs).
   void DownPair(int32_t y, int16_t* sums0, int16_t* sums1) const {
+    const int32_t width = Fixed ? Fixed : variable;
     if (width + 13 < 16) {
       Down(y, sums0);
       Down(y + 1, sums1);
@@ -265,6 +269,7 @@ struct PlaneRows {
   // The h samples of Count (1 or 2) rows from y.
   template <int Count>
   void Across(int32_t y) const {
+    const int32_t width = Fixed ? Fixed : variable;
     const uint8_t* f = Full(y);
     uint8_t* h = H(y);
     const int32_t end = width + 4;
@@ -285,6 +290,7 @@ struct PlaneRows {
   // long, so a call's set-up is a large part of each.
   __attribute__((always_inline)) void Centre(int32_t y, const int16_t* sums) const {
     uint8_t* hv = planes->hv + y * stride;
+    const int32_t width = Fixed ? Fixed : variable;
     const int32_t end = width + 4;  // a local: the stores cannot change it
     int32_t x = -4;
     for (; x + 16 <= end; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
@@ -299,6 +305,25 @@ struct PlaneRows {
   }
 };
 
+// Rows -4 .. height + 3 in pairs, an odd last row alone.
+template <int32_t Fixed>
+void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height, intptr_t stride, int16_t* sums0,
+                   int16_t* sums1) {
+  const PlaneRows<Fixed> rows{planes, width, stride};
+  int32_t y = -4;
+  for (; y + 1 < height + 4; y += 2) {
+    rows.DownPair(y, sums0, sums1);
+    rows.template Across<2>(y);
+    rows.Centre(y, sums0);
+    rows.Centre(y + 1, sums1);
+  }
+  if (y < height + 4) {
+    rows.Down(y, sums0);
+    rows.template Across<1>(y);
+    rows.Centre(y, sums0);
+  }
+}
+
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
   // Vertical sums of two rows (with the v samples' rounding), columns
@@ -306,20 +331,11 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   constexpr int32_t kCols = 4096 + 13;
   int16_t sums[2][kCols];
   if (width + 13 > kCols) return;
-  const PlaneRows rows{planes, width, stride};
-  // Rows -4 .. height + 3 in pairs, an odd last row alone.
-  int32_t y = -4;
-  for (; y + 1 < height + 4; y += 2) {
-    rows.DownPair(y, sums[0], sums[1]);
-    rows.Across<2>(y);
-    rows.Centre(y, sums[0]);
-    rows.Centre(y + 1, sums[1]);
-  }
-  if (y < height + 4) {
-    rows.Down(y, sums[0]);
-    rows.Across<1>(y);
-    rows.Centre(y, sums[0]);
-  }
+  // The encoder builds its reference planes in strips of 32 columns: one
+  // strip (24 between the margins) or two (56) in a call.
+  if (width == 24) return PlaneRowPairs<24>(planes, width, height, stride, sums[0], sums[1]);
+  if (width == 56) return PlaneRowPairs<56>(planes, width, height, stride, sums[0], sums[1]);
+  PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1]);
 }
 
 }  // namespace
