@@ -46,10 +46,11 @@ class HalfPelTiles {
   // rectangle [x0, x1) x [y0, y1) (luma sample positions; the part outside
   // the planes' border is ignored).
   void Ensure(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!ready_ || ref.index < 0 || ref.index >= pictures_) return;
     // Within the built rows of the strips the last request met (a block
-    // refined again near the same vector): all built.
+    // refined again near the same vector): all built. (lastIndex_ is an
+    // entry of the maps or -1, which leaves nothing to build either.)
     if (ref.index == lastIndex_ && x0 >= lastX0_ && y0 >= lastY0_ && x1 <= lastX1_ && y1 <= lastY1_) return;
+    if (!ready_ || ref.index < 0 || ref.index >= pictures_) return;
     BuildMissing(ref, x0, y0, x1, y1);
   }
 
