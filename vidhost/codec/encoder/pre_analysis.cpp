@@ -39,6 +39,25 @@ const uint8_t kGrey[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128
 
 int32_t HistogramBin(int32_t v) { return v > 127 ? 64 : v < -127 ? 0 : v / 4 + 32; }
 
+// HistogramBin of -127 to 127, by v + 127.
+struct HistogramBins {
+  uint8_t bin[255];
+  HistogramBins() {
+    for (int32_t v = -127; v <= 127; ++v) bin[v + 127] = static_cast<uint8_t>(HistogramBin(v));
+  }
+};
+const HistogramBins kHistogramBins;
+
+inline int32_t TabledHistogramBin(int32_t v) {
+  const uint32_t k = static_cast<uint32_t>(v + 127);
+  return k < 255u ? kHistogramBins.bin[k] : v > 0 ? 64 : 0;
+}
+
+// |x| <= 7 and |y| <= 7.
+inline bool WithinSeven(int32_t x, int32_t y) {
+  return static_cast<uint32_t>(x + 7) <= 14u && static_cast<uint32_t>(y + 7) <= 14u;
+}
+
 float RoundHalfAway(float x) { return x < 0.0f ? std::ceil(x - 0.5f) : std::floor(x + 0.5f); }
 
 int32_t ClampByte(float x) {
@@ -91,41 +110,42 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   // One block every 32 columns in each row of 16 (rows inside the picture's
   // 16-sample margin): reserved at once, not grown block by block.
   const size_t maxBlocks = static_cast<size_t>((h - 32 + 15) / 16) * static_cast<size_t>((w - 32 + 31) / 32);
-  std::vector<AnalysisBlock> blocks;
-  blocks.reserve(maxBlocks);
+  // Written in place, count of them filled.
+  std::vector<AnalysisBlock> blocks(maxBlocks);
+  int32_t count = 0;
   std::vector<AnalysisRank> ranks;
-  if (weighted) ranks.reserve(maxBlocks);
+  if (weighted) ranks.resize(maxBlocks);
   int64_t sum = 0;
   MotionStats& ms = p->motionStats;
   for (int32_t y = 16; y < h - 16; y += 16) {
     bool rowStart = true;
     for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
-      const int32_t k = static_cast<int32_t>(blocks.size());
+      const int32_t k = count;
       // The search reads the block where it is in the picture.
       const uint8_t* block = S + static_cast<intptr_t>(y) * ss + x;
       MotionSearchState& st = analysis_;
+      // Candidates: the left block's vector, the upper one's unless near it,
+      // and zero unless one of them is near it.
       int32_t n = 0;
-      auto near = [&](int32_t cx, int32_t cy) {
-        for (int32_t i = 0; i < n; ++i)
-          if (abs(st.candidates[i][0] - cx) <= 7 && abs(st.candidates[i][1] - cy) <= 7) return true;
-        return false;
-      };
+      bool zeroNear = false;
+      int32_t leftX = 0, leftY = 0;
       if (!rowStart) {
-        st.candidates[n][0] = blocks[k - 1].vecX & ~3;
-        st.candidates[n][1] = blocks[k - 1].vecY & ~3;
+        leftX = blocks[k - 1].vecX & ~3;
+        leftY = blocks[k - 1].vecY & ~3;
+        st.candidates[n][0] = leftX;
+        st.candidates[n][1] = leftY;
         ++n;
+        zeroNear = WithinSeven(leftX, leftY);
       }
       if (y > 16 && k - gridW / 2 >= 0) {
         const int32_t cx = blocks[k - gridW / 2].vecX & ~3, cy = blocks[k - gridW / 2].vecY & ~3;
-        if (!near(cx, cy)) {
+        if (n == 0 || !WithinSeven(leftX - cx, leftY - cy)) {
           st.candidates[n][0] = cx;
           st.candidates[n][1] = cy;
           ++n;
+          zeroNear = zeroNear || WithinSeven(cx, cy);
         }
       }
-      bool zeroNear = false;
-      for (int32_t i = 0; i < n; ++i)
-        if (abs(st.candidates[i][0]) <= 7 && abs(st.candidates[i][1]) <= 7) zeroNear = true;
       if (!zeroNear) {
         st.candidates[n][0] = 0;
         st.candidates[n][1] = 0;
@@ -136,24 +156,24 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
       st.predY = static_cast<int16_t>(st.candidates[0][1]);
       st.SetWindow(x, y);
       st.Search(F + static_cast<intptr_t>(y) * stride + x, block, kAnalysisLambda, level, 16, 16, ss);
-      AnalysisBlock blk = {st.bestX, st.bestY, static_cast<int16_t>(x), static_cast<int16_t>(y)};
-      blocks.push_back(blk);
+      blocks[k] = AnalysisBlock{st.bestX, st.bestY, static_cast<int16_t>(x), static_cast<int16_t>(y)};
+      ++count;
       sum += (st.bestCost + 8) >> 4;
       if (weighted) {
         const int32_t c = (st.bestCost + 8) >> 4;
         const int32_t act = dsp.sad[2](block, ss, kGrey, 0, 16);
-        ranks.push_back(AnalysisRank{static_cast<uint16_t>(c > 32767 ? 32767 : c),
-                                     static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)});
+        ranks[k] = AnalysisRank{static_cast<uint16_t>(c > 32767 ? 32767 : c),
+                                static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)};
       }
       if (ms.enabled) {
         ms.count += 16;
-        ms.histX[HistogramBin(st.bestX)] += 16;
-        ms.histY[HistogramBin(st.bestY)] += 16;
+        ms.histX[TabledHistogramBin(st.bestX)] += 16;
+        ms.histY[TabledHistogramBin(st.bestY)] += 16;
       }
       rowStart = false;
     }
   }
-  const int32_t count = static_cast<int32_t>(blocks.size());
+  ranks.resize(weighted ? static_cast<size_t>(count) : 0);
   if (count == 0) {
     analysisMad_ = 0;
     return;
