@@ -118,6 +118,26 @@ class BitPacker {
       bw_->StoreWord(static_cast<uint32_t>(bits_ >> n_));
     }
   }
+  // ue(v) and se(v), as PutUe and PutSe write them; inlined, so that the
+  // packer stays in registers.
+  __attribute__((always_inline)) void AddUe(uint32_t v) {
+    if (v < 0xFFFFu) {
+      const uint32_t x = v + 1;
+      Add(2 * (31 ^ __builtin_clz(x)) + 1, x);
+      return;
+    }
+    const uint64_t x = static_cast<uint64_t>(v) + 1;
+    const int32_t len = 63 - __builtin_clzll(x);  // x >= 1
+    if (2 * len + 1 <= 32) {
+      Add(2 * len + 1, static_cast<uint32_t>(x));
+    } else {
+      Add(len, 0);
+      Add(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
+    }
+  }
+  __attribute__((always_inline)) void AddSe(int32_t v) {
+    AddUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
+  }
   void Finish() {
     bw_->freeBits = 32 - n_;
     bw_->acc = n_ ? static_cast<uint32_t>(bits_ << (32 - n_)) : 0u;

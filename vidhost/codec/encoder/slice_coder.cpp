@@ -430,8 +430,11 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
 }
 
 void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
+  // The header codes gathered in registers, handed back to bw before the
+  // residual blocks.
+  BitPacker out(bw);
   if (pSlice) {
-    bw->PutUe(static_cast<uint32_t>(skipRun_));
+    out.AddUe(static_cast<uint32_t>(skipRun_));
     skipRun_ = 0;
   }
   const bool intra = m.mode < kModeIPcm;
@@ -459,24 +462,27 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) nc.top = states_[addr - mbWidth_].nnz;
   };
   if (intra) {
-    bw->PutUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
+    out.AddUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
     if (m.mode == kModeINxN) {
+      // prev_intra4x4_pred_mode_flag 1, or 0 and the remaining mode.
       for (int32_t b = 0; b < 16; ++b) {
         const int32_t mode = m.intraModes[b], pred = m.predictedModes[b];
-        if (mode == pred) {
-          bw->PutBits(1, 1);
-        } else {
-          bw->PutBits(1, 0);
-          bw->PutBits(3, static_cast<uint32_t>(mode < pred ? mode : mode - 1));
-        }
+        if (mode == pred)
+          out.Add(1, 1);
+        else
+          out.Add(4, static_cast<uint32_t>(mode < pred ? mode : mode - 1));
       }
     }
-    bw->PutUe(static_cast<uint32_t>(m.chromaMode));
+    out.AddUe(static_cast<uint32_t>(m.chromaMode));
     if (m.mode == kModeINxN) {
-      bw->PutUe(static_cast<uint32_t>(CbpCode(true, cbp)));
-      if (!cbp) return;
+      out.AddUe(static_cast<uint32_t>(CbpCode(true, cbp)));
+      if (!cbp) {
+        out.Finish();
+        return;
+      }
     }
-    bw->PutSe(m.qpDelta);
+    out.AddSe(m.qpDelta);
+    out.Finish();
     before = bw->BitCount();
     readNeighbours();
     if (m.mode != kModeINxN) {
@@ -485,26 +491,30 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
         for (int32_t q = 0; q < 4; ++q) addQuadrant(q, 15);
     }
   } else {
-    bw->PutUe(static_cast<uint32_t>(m.mode - kModeP16x16));
+    out.AddUe(static_cast<uint32_t>(m.mode - kModeP16x16));
     const int32_t parts = MotionPartitionCount(m.mode, m.subType);
     const int32_t refParts = m.mode >= kModeP8x8 ? 4 : parts;  // one reference per macroblock partition
     if (m.mode >= kModeP8x8)
-      for (int32_t q = 0; q < 4; ++q) bw->PutUe(static_cast<uint32_t>(m.subType[q]));
+      for (int32_t q = 0; q < 4; ++q) out.AddUe(static_cast<uint32_t>(m.subType[q]));
     if (m.mode != kModeP8x8Ref0)
       for (int32_t p = 0; p < refParts; ++p) {
         const int32_t ref = m.ref[m.mode == kModeP16x8 ? 2 * p : p];
         if (refCount_ == 2)
-          bw->PutBits(1, ref ? 0u : 1u);  // te(v) with one bit
+          out.Add(1, ref ? 0u : 1u);  // te(v) with one bit
         else if (refCount_ > 2)
-          bw->PutUe(static_cast<uint32_t>(ref));
+          out.AddUe(static_cast<uint32_t>(ref));
       }
     for (int32_t p = 0; p < parts; ++p) {
-      bw->PutSe(m.mvd[p][0]);
-      bw->PutSe(m.mvd[p][1]);
+      out.AddSe(m.mvd[p][0]);
+      out.AddSe(m.mvd[p][1]);
     }
-    bw->PutUe(static_cast<uint32_t>(CbpCode(false, cbp)));
-    if (!cbp) return;
-    bw->PutSe(m.qpDelta);
+    out.AddUe(static_cast<uint32_t>(CbpCode(false, cbp)));
+    if (!cbp) {
+      out.Finish();
+      return;
+    }
+    out.AddSe(m.qpDelta);
+    out.Finish();
     before = bw->BitCount();
     readNeighbours();
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -98,6 +99,34 @@ TEST(BitWriter, PackedCodesLeaveTheWriterAsPutBits) {
   }
   EXPECT_EQ(packed.Written(), plain.Written());
   EXPECT_FALSE(packed.w.overflow);
+}
+
+// Exp-Golomb codes gathered by a packer are the writer's own, one-word and
+// longer codes alike, behind every number of pending bits from 0 to 32.
+TEST(BitWriter, PackedExpGolombCodesAreTheWritersOwn) {
+  const std::vector<uint32_t> ue = {0, 1, 2, 6, 7, 65533, 65534, 65535, 65536, 0x7FFFFFFEu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  const std::vector<int32_t> se = {0, 1, -1, 2, -2, 32767, -32767, 32768, -32768, 100000, -100000, INT32_MAX, INT32_MIN};
+  for (size_t i = 0; i < ue.size() + se.size(); ++i)
+    for (int32_t pending = 0; pending <= 32; ++pending) {
+      Writer packed, plain;
+      if (pending) {
+        packed.w.PutBits(pending, 1);
+        plain.w.PutBits(pending, 1);
+      }
+      TLXVC::BitPacker p(&packed.w);
+      if (i < ue.size()) {
+        p.AddUe(ue[i]);
+        plain.w.PutUe(ue[i]);
+      } else {
+        p.AddSe(se[i - ue.size()]);
+        plain.w.PutSe(se[i - ue.size()]);
+      }
+      p.Finish();
+      ASSERT_EQ(packed.w.cur - packed.w.start, plain.w.cur - plain.w.start) << "code " << i << " pending " << pending;
+      ASSERT_EQ(packed.w.freeBits, plain.w.freeBits) << "code " << i << " pending " << pending;
+      ASSERT_EQ(packed.w.acc, plain.w.acc) << "code " << i << " pending " << pending;
+      ASSERT_EQ(packed.Written(), plain.Written()) << "code " << i << " pending " << pending;
+    }
 }
 
 TEST(BitWriter, TrailingBits) {
