@@ -1,5 +1,6 @@
 #include "codec/encoder/bit_writer.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace TLXVC {
@@ -96,32 +97,52 @@ void NalWriter::Escape(const uint8_t* upTo) {
   uint8_t* p = out->cur;
   uint8_t* const limit = out->end;
   const uint8_t* s = src;
+  // Kept here: the byte stores could change the member.
+  int32_t zeros = zeroRun;
   while (s < upTo) {
-    // Eight bytes without a zero after no pending zero need no escape: they
-    // are copied at once (with room left for what the byte loop checks).
-    if (zeroRun == 0 && upTo - s >= 8 && limit - p >= 10) {
-      uint64_t v;
-      memcpy(&v, s, 8);
-      if (((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0) {
+    // After no pending zero, bytes up to the next zero need no escape: eight
+    // without a zero are copied at once, and of eight with one those before
+    // it, the zero going to the byte loop. Words are taken while each leaves
+    // room for what the byte loop checks (limit - p >= 10 before it).
+    if (zeros == 0) {
+      const ptrdiff_t room = limit - p - 2, left = upTo - s;
+      for (ptrdiff_t words = (left < room ? left : room) / 8; words > 0; --words) {
+        uint64_t v;
+        memcpy(&v, s, 8);
+        const uint64_t flags = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
         memcpy(p, &v, 8);
-        p += 8;
-        s += 8;
-        continue;
+        if (flags == 0) {
+          p += 8;
+          s += 8;
+          continue;
+        }
+        // The first byte flagged is the first zero (flags above a zero can
+        // be false).
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const int32_t before = __builtin_clzll(flags) >> 3;
+#else
+        const int32_t before = __builtin_ctzll(flags) >> 3;
+#endif
+        p += before;
+        s += before;
+        break;
       }
+      if (s == upTo) break;
     }
     const uint8_t b = *s;
     if (limit - p < 2) {
       out->overflow = 1;
       break;
     }
-    if (zeroRun == 2 && b <= 3) {
+    if (zeros == 2 && b <= 3) {
       *p++ = 3;
-      zeroRun = 0;
+      zeros = 0;
     }
     *p++ = b;
-    zeroRun = b == 0 ? zeroRun + 1 : 0;
+    zeros = b == 0 ? zeros + 1 : 0;
     ++s;
   }
+  zeroRun = zeros;
   out->cur = p;
   src = s;
   if (record) record->length = static_cast<int32_t>(p - record->data);
