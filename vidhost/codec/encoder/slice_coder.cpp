@@ -29,9 +29,12 @@ struct CbpCodes {
   }
 };
 
-int32_t CbpCode(bool intra, uint32_t cbp) {
-  static const CbpCodes codes;
-  return cbp < 48 ? (intra ? codes.intra : codes.inter)[cbp] : 0;
+// Made when the program starts (from constant tables), so that each use
+// reads it without a guard.
+const CbpCodes kCbpCodes;
+
+inline int32_t CbpCode(bool intra, uint32_t cbp) {
+  return cbp < 48 ? (intra ? kCbpCodes.intra : kCbpCodes.inter)[cbp] : 0;
 }
 
 // True when none of four blocks has a level (every last position 0xFF).
