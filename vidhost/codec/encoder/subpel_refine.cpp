@@ -71,8 +71,8 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
                      int32_t costSoFar) {
   MotionSearchState* s = b.search;
   if (b.speed > 14) return;
-  // The table, filled on first use, stays where it is: looked up once.
-  static const DspTable& dsp = InitializedDsp();
+  // The kernels the search state took at its Init.
+  const DspTable& dsp = *s->dsp;
   const int32_t cls = width >> 3;
   const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
   const uint8_t* src = b.srcY + blockY * 32 + blockX;
