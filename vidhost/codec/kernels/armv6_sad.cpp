@@ -126,7 +126,11 @@ constexpr int kRingRows = 2;
 template <int W>
 inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
   if constexpr (W == 8) {
-    return LoadBytes8x2(p, stride);
+    // The second row is loaded straight into the upper half: two loads a
+    // block. Merged from two low halves, the rows neighbours share are
+    // loaded once but each block still costs a merge.
+    const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
   } else {
     return LoadRun<W>(p, stride);
   }
@@ -585,6 +589,9 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
   const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
   RunSum acc[8];
+  // Unrolled, so that the sums start in registers (as a loop it can become
+  // the clearing of a stack array).
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   for (int32_t y = 0; y < rows; y += kRingRows<W>) {
     const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
@@ -615,6 +622,7 @@ void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t
   const uint8_t* const a[8] = {PairA<C, K>(base, stride)...};
   const uint8_t* const b[8] = {PairB<C, K>(base, stride)...};
   RunSum acc[8];
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   for (int32_t y = 0; y < rows; y += kRingRows<W>) {
     const auto s = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
