@@ -97,6 +97,23 @@ void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mod
   }
 }
 
+// Eight 8-byte rows, rows 0..3 `upper` and 4..7 `lower`, two rows
+// addressed from one pointer that steps two strides (the doubled stride is
+// hidden from the compiler, which would otherwise step it row by row).
+inline void StoreRows8x8(uint8_t* d, int32_t ds, const uint8_t upper[8], const uint8_t lower[8]) {
+  const ptrdiff_t s1 = ds;
+  ptrdiff_t s2 = 2 * s1;
+  asm("" : "+r"(s2));
+  uint64_t u, l;
+  memcpy(&u, upper, 8);
+  memcpy(&l, lower, 8);
+#pragma GCC unroll 4
+  for (int y = 0; y < 8; y += 2, d += s2) {
+    memcpy(d, y < 4 ? &u : &l, 8);
+    memcpy(d + s1, y < 4 ? &u : &l, 8);
+  }
+}
+
 void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
   const uint8_t* top = p - ps;
   switch (mode) {
@@ -108,18 +125,25 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
         memset(rows[h], dc[2 * h], 4);
         memset(rows[h] + 4, dc[2 * h + 1], 4);
       }
-      for (int y = 0; y < 8; ++y) memcpy(d + y * ds, rows[y >> 2], 8);
+      StoreRows8x8(d, ds, rows[0], rows[1]);
       break;
     }
-    case 1:
-      for (int y = 0; y < 8; ++y) memset(d + y * ds, p[y * ps - 1], 8);
-      break;
-    case 2: {
-      uint8_t row[8];
-      memcpy(row, top, 8);
-      for (int y = 0; y < 8; ++y) memcpy(d + y * ds, row, 8);
+    case 1: {
+      // Two rows from each pair of pointers, as StoreRows8x8 stores them.
+      const ptrdiff_t s1 = ds, l1 = ps;
+      ptrdiff_t s2 = 2 * s1, l2 = 2 * l1;
+      asm("" : "+r"(s2), "+r"(l2));
+      const uint8_t* left = p - 1;
+#pragma GCC unroll 4
+      for (int y = 0; y < 8; y += 2, d += s2, left += l2) {
+        memset(d, left[0], 8);
+        memset(d + s1, left[l1], 8);
+      }
       break;
     }
+    case 2:
+      StoreRows8x8(d, ds, top, top);
+      break;
     default: {
       int32_t H = 0, V = 0;
       for (int x = 0; x < 4; ++x) {
