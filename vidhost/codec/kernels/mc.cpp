@@ -212,10 +212,9 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
   uint8_t B[17][16];  // b at rows 0..rows (row rows is "s" for the last row)
   uint8_t H[16][17];  // h at columns 0..W (column W is "m" for the last column)
   uint8_t J[16][16];
-  if constexpr (kNeedB && W >= 8) {
-    const int32_t bRows = rows + ((DY == 3) ? 1 : 0);
-    for (int32_t y = 0; y < bRows; ++y) HorizontalHalves<W>(src + y * ss, B[y]);
-  } else if (kNeedB) {
+  // Of 8 and more columns, b is formed row by row where it is averaged.
+  constexpr bool kRowB = kNeedB && W >= 8;
+  if constexpr (kNeedB && !kRowB) {
     const int32_t bRows = rows + ((DY == 3) ? 1 : 0);
     for (int32_t y = 0; y < bRows; ++y) {
       const uint8_t* p = src + y * ss;
@@ -267,22 +266,25 @@ void LumaQpel(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, int32_t 
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* g = src + y * ss;
     uint8_t d[W];
+    // The b row the average takes: row y, or y + 1 for DY 3 ("s").
+    uint8_t bRow[W];
+    if constexpr (kRowB) HorizontalHalves<W>(src + (y + (DY == 3 ? 1 : 0)) * ss, bRow);
+    const uint8_t* b = kRowB ? bRow : B[y + (DY == 3 ? 1 : 0)];
     for (int x = 0; x < W; ++x) {
       int32_t v;
       if (DY == 0) {
-        v = DX == 1 ? (g[x] + B[y][x] + 1) >> 1 : DX == 2 ? B[y][x] : (B[y][x] + g[x + 1] + 1) >> 1;
+        v = DX == 1 ? (g[x] + b[x] + 1) >> 1 : DX == 2 ? b[x] : (b[x] + g[x + 1] + 1) >> 1;
       } else if (DX == 0) {
         v = DY == 1 ? (g[x] + H[y][x] + 1) >> 1 : DY == 2 ? H[y][x] : (H[y][x] + g[x + ss] + 1) >> 1;
       } else if (DX == 2 && DY == 2) {
         v = J[y][x];
       } else if (DX == 2) {
-        v = DY == 1 ? (B[y][x] + J[y][x] + 1) >> 1 : (J[y][x] + B[y + 1][x] + 1) >> 1;
+        v = DY == 1 ? (b[x] + J[y][x] + 1) >> 1 : (J[y][x] + b[x] + 1) >> 1;
       } else if (DY == 2) {
         v = DX == 1 ? (H[y][x] + J[y][x] + 1) >> 1 : (J[y][x] + H[y][x + 1] + 1) >> 1;
       } else {
-        int32_t bb = DY == 1 ? B[y][x] : B[y + 1][x];
         int32_t hh = DX == 1 ? H[y][x] : H[y][x + 1];
-        v = (bb + hh + 1) >> 1;
+        v = (b[x] + hh + 1) >> 1;
       }
       d[x] = static_cast<uint8_t>(v);
     }
