@@ -214,6 +214,47 @@ TEST(Kernels, LumaMcEveryPositionEqualsTheFormulas) {
   }
 }
 
+// The plain chroma kernels at every eighth-sample weight against the
+// bilinear formula, both planes, at the three widths and at odd and even row
+// counts, on random and on random 0/255 samples; nothing around the blocks
+// is written.
+TEST(Kernels, ChromaMcEveryWeightEqualsTheFormula) {
+  DspTable t;
+  memset(&t, 0, sizeof(t));
+  BuildDspTable(&t, 0);
+  constexpr int32_t kStride = 24, kOut = 32;
+  std::mt19937 rng(23);
+  std::vector<uint8_t> cb(kStride * 12), cr(kStride * 12), out(kOut * 24);
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < cb.size(); ++i) {
+      cb[i] = static_cast<uint8_t>(round ? (rng() & 1) * 255 : rng() % 256);
+      cr[i] = static_cast<uint8_t>(rng() % 256);
+    }
+    for (int wc = 0; wc < 3; ++wc) {
+      const int32_t w = 2 << wc;
+      for (int32_t rows : {1, 2, 3, 4, 8})
+        for (int fy = 0; fy < 8; ++fy)
+          for (int fx = 0; fx < 8; ++fx) {
+            const uint8_t weights[4] = {static_cast<uint8_t>((8 - fx) * (8 - fy)), static_cast<uint8_t>(fx * (8 - fy)),
+                                        static_cast<uint8_t>((8 - fx) * fy), static_cast<uint8_t>(fx * fy)};
+            std::fill(out.begin(), out.end(), 0xA5);
+            uint8_t* dst[2] = {out.data() + kOut + 8, out.data() + 13 * kOut + 8};
+            t.chromaMc[wc](cb.data(), cr.data(), kStride, dst[0], dst[1], kOut, weights, rows);
+            for (int plane = 0; plane < 2; ++plane) {
+              const uint8_t* s = plane ? cr.data() : cb.data();
+              auto want = [&](int32_t x, int32_t y) {
+                const uint8_t* q = s + y * kStride + x;
+                return (weights[0] * q[0] + weights[1] * q[1] + weights[2] * q[kStride] + weights[3] * q[kStride + 1] +
+                        32) >> 6;
+              };
+              ASSERT_TRUE(BlockInItsGuard(dst[plane], kOut, w, rows, want))
+                  << "width " << w << " rows " << rows << " fx " << fx << " fy " << fy << " plane " << plane;
+            }
+          }
+    }
+  }
+}
+
 // A DC-only block adds (dc + 32) >> 6 to every sample, clipped to 0..255;
 // samples 0..255 in turn under DC values around every clipping point.
 TEST(Kernels, DcAddClipsTheSum) {
