@@ -61,14 +61,33 @@ void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mod
   const uint8_t* top = p - ps;
   switch (mode) {
     case 0: {
+      // Two rows from one pointer stepping two strides (hidden from the
+      // compiler, which would otherwise step it row by row).
+      const ptrdiff_t s1 = ds;
+      ptrdiff_t s2 = 2 * s1;
+      asm("" : "+r"(s2));
       uint8_t row[16];
       memcpy(row, top, 16);
-      for (int y = 0; y < 16; ++y) memcpy(d + y * ds, row, 16);
+#pragma GCC unroll 8
+      for (int y = 0; y < 16; y += 2, d += s2) {
+        memcpy(d, row, 16);
+        memcpy(d + s1, row, 16);
+      }
       break;
     }
-    case 1:
-      for (int y = 0; y < 16; ++y) memset(d + y * ds, p[y * ps - 1], 16);
+    case 1: {
+      // As for the vertical rows, with the left column stepped alike.
+      const ptrdiff_t s1 = ds, l1 = ps;
+      ptrdiff_t s2 = 2 * s1, l2 = 2 * l1;
+      asm("" : "+r"(s2), "+r"(l2));
+      const uint8_t* left = p - 1;
+#pragma GCC unroll 8
+      for (int y = 0; y < 16; y += 2, d += s2, left += l2) {
+        memset(d, left[0], 16);
+        memset(d + s1, left[l1], 16);
+      }
       break;
+    }
     case 2: {
       int32_t sum = 0, n = 0;
       if (flags & kAbove) {
