@@ -158,6 +158,24 @@ int32_t DecimationScore(const ResidualBlock& block, int32_t n) {
   return s;
 }
 
+int32_t DecimationScore4x4(const int16_t coef[16], uint32_t mask, int32_t first) {
+  // The levels from the highest scan position down, as LevelsFromMask
+  // takes them: each one's run is the gap to the next bit below; a fourth
+  // level or one above magnitude 1 scores 9 at once.
+  mask = (mask << 1) | (1u << first);
+  uint32_t k = static_cast<uint32_t>(HighBit(mask));
+  int32_t s = 0, n = 0;
+  while (k > static_cast<uint32_t>(first)) {
+    const int32_t level = coef[kZigzagAbove[k]];
+    if (level > 1 || level < -1 || ++n > 3) return 9;
+    mask ^= 1u << k;
+    const uint32_t below = static_cast<uint32_t>(HighBit(mask));
+    s += kRunCost4x4[k - below - 1];
+    k = below;
+  }
+  return s;
+}
+
 int32_t ToRunLevel8x8(const int16_t coef[64], int32_t last, ResidualBlock8x8* out) {
   int32_t n = 0;
   for (int32_t k = last; k >= 0; --k) {

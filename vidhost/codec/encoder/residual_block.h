@@ -51,6 +51,11 @@ int32_t ToRunLevel8x8(const int16_t coef[64], int32_t last, ResidualBlock8x8* ou
 // Decimation score of a 4x4 block with n levels: 9 when a level exceeds
 // magnitude 1 or there are more than three, else the summed run costs.
 int32_t DecimationScore(const ResidualBlock& block, int32_t n);
+// The same score of a 4x4 block (raster order) from its zig-zag nonzero
+// mask (nonzero, no bit below first), as ToRunLevel4x4 would leave it,
+// without the run-level form: the score alone decides whether a block's
+// levels are kept.
+int32_t DecimationScore4x4(const int16_t coef[16], uint32_t mask, int32_t first);
 // Of an 8x8 block with n levels: 9 when a level exceeds magnitude 1, else
 // the summed run costs of its levels.
 int32_t DecimationScore8x8(const ResidualBlock8x8& block, int32_t n);

@@ -213,19 +213,31 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
             s = 7 + s;
           }
         }
-        for (int32_t k = 0; k < 8; ++k) {
+        // The AC blocks are scored from their masks until the planes are
+        // known to be kept (a DC level keeps them at once); only kept
+        // blocks are put in run-level form.
+        for (int32_t k = 0; k < 8 && s <= 6; ++k) {
           // A plane of blocks without levels at once.
           if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
             k += 3;
             continue;
           }
-          const int32_t l = static_cast<int8_t>(lastPos[k >> 2][k & 3]);
-          if (l < 0) continue;
-          const int32_t n = ToRunLevel4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1, &m->chromaAc[k]);
-          m->chromaAcCount[k] = static_cast<uint8_t>(n);
-          s += DecimationScore(m->chromaAc[k], n);
+          if (static_cast<int8_t>(lastPos[k >> 2][k & 3]) < 0) continue;
+          s += DecimationScore4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1);
         }
-        if (s <= 6) empty = true;
+        if (s <= 6) {
+          empty = true;
+        } else {
+          for (int32_t k = 0; k < 8; ++k) {
+            if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
+              k += 3;
+              continue;
+            }
+            if (static_cast<int8_t>(lastPos[k >> 2][k & 3]) < 0) continue;
+            m->chromaAcCount[k] = static_cast<uint8_t>(
+                ToRunLevel4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1, &m->chromaAc[k]));
+          }
+        }
       }
     }
     if (empty) {

@@ -233,8 +233,29 @@ TEST(ResidualBlock, DecimationScores) {
     int16_t coef[16];
     FromScan(c.scan, coef);
     TLXVC::ResidualBlock b;
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < 16; ++i) mask |= coef[i] ? TLXVC::kZigzagBit4x4[i] : 0u;
     const int32_t n = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, Last(c.scan), &b);
     EXPECT_EQ(TLXVC::DecimationScore(b, n), c.score);
+    EXPECT_EQ(TLXVC::DecimationScore4x4(coef, mask, 0), c.score);
+  }
+  // From the mask alone, as the run-level form scores: random blocks of one
+  // to five levels of magnitude 1 to 3 from scan position 0 or 1 (chroma
+  // AC) on.
+  std::mt19937 rng(41);
+  for (int32_t trial = 0; trial < 4000; ++trial) {
+    const int32_t first = trial & 1, count = 1 + static_cast<int32_t>(rng() % 5);
+    int16_t coef[16] = {};
+    uint32_t mask = 0;
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t pos = first + static_cast<int32_t>(rng() % static_cast<uint32_t>(16 - first));
+      const int32_t magnitude = rng() % 4 ? 1 : 2 + static_cast<int32_t>(rng() % 2);
+      coef[TLXVC::kZigzag4x4[pos]] = static_cast<int16_t>(rng() & 1 ? magnitude : -magnitude);
+      mask |= 1u << pos;
+    }
+    TLXVC::ResidualBlock b;
+    const int32_t n = TLXVC::ToRunLevel4x4(coef, mask, first, &b);
+    ASSERT_EQ(TLXVC::DecimationScore4x4(coef, mask, first), TLXVC::DecimationScore(b, n)) << "trial " << trial;
   }
 }
 
