@@ -329,13 +329,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};
-  // Without the early-empty test many quads have no level at all: an 8x8
-  // sum of absolute residuals within the bound of each of its blocks shows
-  // it before any transform. The test leaves the prediction as the
-  // reconstruction, which the coded blocks then overwrite: no block or
-  // quad without residual is copied.
-  const bool predicted = !earlyEmpty;
-  const uint32_t withoutLevels = predicted ? QuadsWithoutLevels16x16(srcY, 32, predY, ps, qp, dstY, ds) : 0;
+  // Many quads have no level at all: an 8x8 sum of absolute residuals
+  // within the bound of each of its blocks shows it before any transform.
+  // The test leaves the prediction as the reconstruction, which the coded
+  // blocks then overwrite: no block or quad without residual is copied.
+  const uint32_t withoutLevels = QuadsWithoutLevels16x16(srcY, 32, predY, ps, qp, dstY, ds);
   // No quad with a level: the prediction is the reconstruction.
   if (withoutLevels == 15) return;
   for (int32_t q = 0; q < 4; ++q) {
@@ -361,35 +359,17 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     counts[b] = static_cast<uint8_t>(n);
     score[b >> 2] += DecimationScore(m->luma[b], n);
   }
-  if (score[0] + score[1] + score[2] + score[3] <= 6) {
-    if (!predicted) dsp.copy[2](dstY, ds, predY, ps, 16);
-    return;
-  }
+  if (score[0] + score[1] + score[2] + score[3] <= 6) return;
   for (int32_t q = 0; q < 4; ++q) {
-    const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
-    if (score[q] <= 4) {
-      if (!predicted) dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * ps + qx, ps, 8);
-      continue;
-    }
+    if (score[q] <= 4) continue;
     m->codedLuma |= 1u << q;
-    // Blocks without levels are their prediction, in place after the test;
-    // otherwise, with two or more of them, the quad's prediction is copied
-    // at once and the others are reconstructed over it.
-    bool quadCopied = false;
-    if (!predicted) {
-      const int32_t emptyBlocks = (lastPos[4 * q] == 0xFF) + (lastPos[4 * q + 1] == 0xFF) +
-                                  (lastPos[4 * q + 2] == 0xFF) + (lastPos[4 * q + 3] == 0xFF);
-      quadCopied = emptyBlocks >= 2;
-      if (quadCopied) dsp.copy[1](dstY + qy * ds + qx, ds, predY + qy * ps + qx, ps, 8);
-    }
+    // Blocks without levels are their prediction, in place after the test.
     for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
       const int32_t l = static_cast<int8_t>(lastPos[b]);
       m->lumaCount[b] = counts[b];
       if (l >= 0)
         dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
-      else if (!predicted && !quadCopied)
-        dsp.copy[0](dstY + y * ds + x, ds, predY + y * ps + x, ps, 4);
     }
   }
 }
