@@ -199,6 +199,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       if (withoutLevels == 3) {
         empty = true;
       } else {
+#pragma GCC unroll 2
         for (int32_t p = 0; p < 2; ++p) {
           if (withoutLevels >> p & 1) {
             memset(lastPos[p], 0xFF, 4);
@@ -216,26 +217,26 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
         // The AC blocks are scored from their masks until the planes are
         // known to be kept (a DC level keeps them at once); only kept
         // blocks are put in run-level form.
-        for (int32_t k = 0; k < 8 && s <= 6; ++k) {
-          // A plane of blocks without levels at once.
-          if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
-            k += 3;
-            continue;
-          }
-          if (static_cast<int8_t>(lastPos[k >> 2][k & 3]) < 0) continue;
-          s += DecimationScore4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1);
+        // A plane of blocks without levels is passed over at once.
+#pragma GCC unroll 2
+        for (int32_t p = 0; p < 2; ++p) {
+          if (AllWithoutLevels4(lastPos[p])) continue;
+#pragma GCC unroll 4
+          for (int32_t b = 0; b < 4; ++b)
+            if (s <= 6 && static_cast<int8_t>(lastPos[p][b]) >= 0)
+              s += DecimationScore4x4(coef[p] + 16 * b, masks[p][b], 1);
         }
         if (s <= 6) {
           empty = true;
         } else {
-          for (int32_t k = 0; k < 8; ++k) {
-            if ((k & 3) == 0 && AllWithoutLevels4(lastPos[k >> 2])) {
-              k += 3;
-              continue;
-            }
-            if (static_cast<int8_t>(lastPos[k >> 2][k & 3]) < 0) continue;
-            m->chromaAcCount[k] = static_cast<uint8_t>(
-                ToRunLevel4x4(coef[k >> 2] + 16 * (k & 3), masks[k >> 2][k & 3], 1, &m->chromaAc[k]));
+#pragma GCC unroll 2
+          for (int32_t p = 0; p < 2; ++p) {
+            if (AllWithoutLevels4(lastPos[p])) continue;
+#pragma GCC unroll 4
+            for (int32_t b = 0; b < 4; ++b)
+              if (static_cast<int8_t>(lastPos[p][b]) >= 0)
+                m->chromaAcCount[4 * p + b] =
+                    static_cast<uint8_t>(ToRunLevel4x4(coef[p] + 16 * b, masks[p][b], 1, &m->chromaAc[4 * p + b]));
           }
         }
       }
@@ -263,6 +264,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
           AddDcBlocks8x8(pred[p], pc, dst[p], ds, dc[p]);
           continue;
         }
+#pragma GCC unroll 4
         for (int32_t b = 0; b < 4; ++b) {
           const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
           const int32_t l = static_cast<int8_t>(lastPos[p][b]);
@@ -283,6 +285,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   if (intra) {
     alignas(16) int16_t dc[16];
     bool any = false;
+#pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q) {
       const int32_t qx = (q & 1) * 2, qy = (q >> 1) * 2;
       dsp.forwardQuant4x4Quad(srcY + qy * 4 * 32 + qx * 4, 32, predY + qy * 4 * ps + qx * 4, ps, qp, coef[4 * q],
@@ -298,6 +301,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     const int32_t ldc = dsp.lumaDcForwardQuant(dc, qp);
     if (ldc >= 0) m->lumaDcCount = static_cast<uint8_t>(ToRunLevel(dc, kZigzag4x4, 0, ldc, &m->lumaDc));
     dsp.lumaDcDequant(dc, qp);
+#pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q) {
       const uint8_t* quadLast = lastPos + 4 * q;
       // A quad without AC levels adds each block's DC at once.
@@ -309,6 +313,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
         AddDcBlocks8x8(predY + qy * ps + qx, ps, dstY + qy * ds + qx, ds, quadDc);
         continue;
       }
+#pragma GCC unroll 4
       for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
         const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
         const int32_t l = static_cast<int8_t>(lastPos[b]);
@@ -336,6 +341,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   const uint32_t withoutLevels = QuadsWithoutLevels16x16(srcY, 32, predY, ps, qp, dstY, ds);
   // No quad with a level: the prediction is the reconstruction.
   if (withoutLevels == 15) return;
+#pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
     const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
     if (withoutLevels >> q & 1) {
@@ -347,23 +353,24 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
                             masks + 4 * q, 0, nullptr, nullptr);
   }
   uint8_t counts[16] = {0};
-  for (int32_t b = 0; b < 16; ++b) {
-    // A quad of blocks without levels at once.
-    if ((b & 3) == 0 && AllWithoutLevels4(lastPos + b)) {
-      b += 3;
-      continue;
+  // A quad of blocks without levels is passed over at once.
+#pragma GCC unroll 4
+  for (int32_t q = 0; q < 4; ++q) {
+    if (AllWithoutLevels4(lastPos + 4 * q)) continue;
+#pragma GCC unroll 4
+    for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
+      if (static_cast<int8_t>(lastPos[b]) < 0) continue;
+      const int32_t n = ToRunLevel4x4(coef[b], masks[b], 0, &m->luma[b]);
+      counts[b] = static_cast<uint8_t>(n);
+      score[q] += DecimationScore(m->luma[b], n);
     }
-    const int32_t l = static_cast<int8_t>(lastPos[b]);
-    if (l < 0) continue;
-    const int32_t n = ToRunLevel4x4(coef[b], masks[b], 0, &m->luma[b]);
-    counts[b] = static_cast<uint8_t>(n);
-    score[b >> 2] += DecimationScore(m->luma[b], n);
   }
   if (score[0] + score[1] + score[2] + score[3] <= 6) return;
   for (int32_t q = 0; q < 4; ++q) {
     if (score[q] <= 4) continue;
     m->codedLuma |= 1u << q;
     // Blocks without levels are their prediction, in place after the test.
+#pragma GCC unroll 4
     for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
       const int32_t l = static_cast<int8_t>(lastPos[b]);
