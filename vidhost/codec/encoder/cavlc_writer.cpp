@@ -69,6 +69,10 @@ struct WriterCodes {
   VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
   VlcCode chromaDcTotalZeros[4][5];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
+  // Two run_before codes in turn, [zerosLeft][run][next run], as code << 5 |
+  // length (at most 22 bits of code); only the first where it leaves no
+  // zeros, and 0 where the runs pass zerosLeft.
+  uint32_t runPairs[16][16][16];
   // [first level coded 2 lower][suffixLength x kLevelRow + level +
   // kTabledMagnitude] (all 0 where no such level is coded)
   LevelEntry level[2][7 * kLevelRow];
@@ -81,6 +85,17 @@ struct WriterCodes {
       for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
     for (int32_t z = 0; z < 16; ++z)
       for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
+    for (int32_t z = 0; z < 16; ++z)
+      for (int32_t r = 0; r < 16; ++r)
+        for (int32_t q = 0; q < 16; ++q) {
+          uint32_t& pair = runPairs[z][r][q];
+          pair = 0;
+          if (z == 0 || r + q > z || (r == z && q > 0)) continue;
+          const VlcCode c = RunBeforeCode(z, r);
+          const VlcCode d = r < z ? RunBeforeCode(z - r, q) : VlcCode{0, 0};
+          const uint32_t code = static_cast<uint32_t>(c.bits) << d.len | d.bits;
+          pair = code << 5 | static_cast<uint32_t>(c.len + d.len);
+        }
     for (int32_t a = 0; a < 2; ++a)
       for (int32_t s = 0; s < 7; ++s)
         for (int32_t k = 0; k < kLevelRow; ++k) {
@@ -170,30 +185,40 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
       putLevel(0, b.levels[t1]);
     for (int32_t i = t1 + 1; i < totalCoeff; ++i) putLevel(0, b.levels[i]);
   }
-  // totalCoeff < maxCoeff <= 16 and totalZeros <= maxCoeff - totalCoeff:
-  // both indices are inside the tables.
+  // total_zeros (when totalCoeff < maxCoeff) and the run_before codes take
+  // at most 30 bits together, gathered here into one word. totalCoeff <
+  // maxCoeff <= 16 and totalZeros <= maxCoeff - totalCoeff: both indices are
+  // inside the tables.
+  uint32_t tail = 0;
+  int32_t tailBits = 0;
   if (totalCoeff < maxCoeff) {
     const VlcCode c = nC < 0 ? codes.chromaDcTotalZeros[totalCoeff][b.totalZeros]
                              : codes.totalZeros[totalCoeff][b.totalZeros];
-    out.Add(c.len, c.bits);
+    tail = c.bits;
+    tailBits = c.len;
   }
-  // zerosLeft <= 16 - totalCoeff <= 15 and each run is at most zerosLeft;
-  // the run_before codes of a block take at most 25 bits, gathered here
-  // into one word. They stop at the last level or where no zeros are left,
-  // the subtraction's result telling the latter.
-  uint32_t runCodes = 0;
-  int32_t runBits = 0;
+  // The runs of all levels but the last are coded, two at a time, until no
+  // zeros are left: zerosLeft <= 16 - totalCoeff <= 15 and each run is at
+  // most zerosLeft, so the runs after the one that takes the last zeros are
+  // 0 and each pair is inside the table.
   int32_t zerosLeft = b.totalZeros;
-  if (zerosLeft > 0)
-    for (int32_t i = 0; i < totalCoeff - 1; ++i) {
-      const int32_t run = b.runs[i];
-      const VlcCode c = codes.runBefore[zerosLeft][run];
-      runCodes = runCodes << c.len | c.bits;
-      runBits += c.len;
-      zerosLeft -= run;
+  if (zerosLeft > 0) {
+    const uint8_t* run = b.runs;
+    int32_t left = totalCoeff - 1;
+    for (; left >= 2; left -= 2, run += 2) {
+      const uint32_t e = codes.runPairs[zerosLeft][run[0]][run[1]];
+      tail = tail << (e & 31) | e >> 5;
+      tailBits += static_cast<int32_t>(e & 31);
+      zerosLeft -= run[0] + run[1];
       if (zerosLeft == 0) break;
     }
-  out.Add(runBits, runCodes);
+    if (zerosLeft > 0 && left > 0) {
+      const VlcCode c = codes.runBefore[zerosLeft][run[0]];
+      tail = tail << c.len | c.bits;
+      tailBits += c.len;
+    }
+  }
+  out.Add(tailBits, tail);
 }
 
 }  // namespace
