@@ -62,6 +62,10 @@ struct LevelEntry {
   uint8_t len;
 };
 
+// Two levels in turn, each from -3 to 4 (0 taking no code), are one code of
+// a table too, by suffixLength x kLevelRow + 8 x (first + 3) + second + 3.
+constexpr int32_t kPairOffset = 3;
+
 // The codes of the table functions, gathered once into arrays the writer
 // indexes directly (a code that does not exist keeps length 0).
 struct WriterCodes {
@@ -76,6 +80,7 @@ struct WriterCodes {
   // [first level coded 2 lower][suffixLength x kLevelRow + level +
   // kTabledMagnitude] (all 0 where no such level is coded)
   LevelEntry level[2][7 * kLevelRow];
+  LevelEntry levelPairs[7 * kLevelRow];
   WriterCodes() {
     for (int32_t c = 0; c < 5; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
@@ -110,6 +115,16 @@ struct WriterCodes {
           LevelCode(levelCode, s, &len, &value);
           code = LevelEntry{value, static_cast<uint16_t>(NextSuffixLength(s, mag) * kLevelRow), static_cast<uint8_t>(len)};
         }
+    for (int32_t s = 0; s < 7; ++s)
+      for (int32_t k = 0; k < kLevelRow; ++k) {
+        const int32_t first = k / 8 - kPairOffset, second = k % 8 - kPairOffset;
+        LevelEntry& pair = levelPairs[s * kLevelRow + k];
+        pair = LevelEntry{0, 0, 0};
+        if (k >= 64 || first == 0 || second == 0) continue;
+        const LevelEntry& a = level[0][s * kLevelRow + first + kTabledMagnitude];
+        const LevelEntry& b = level[0][a.nextRow + second + kTabledMagnitude];
+        pair = LevelEntry{a.value << b.len | b.value, b.nextRow, static_cast<uint8_t>(a.len + b.len)};
+      }
     // A missing code is written as nothing: no bits under length 0.
     for (auto& row : token)
       for (VlcCode& c : row)
@@ -183,7 +198,21 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
       putLevel(1, b.levels[t1]);
     else
       putLevel(0, b.levels[t1]);
-    for (int32_t i = t1 + 1; i < totalCoeff; ++i) putLevel(0, b.levels[i]);
+    // The rest two at a time, most of them small enough for the pair table.
+    int32_t i = t1 + 1;
+    for (; i + 1 < totalCoeff; i += 2) {
+      const uint32_t first = static_cast<uint32_t>(b.levels[i] + kPairOffset);
+      const uint32_t second = static_cast<uint32_t>(b.levels[i + 1] + kPairOffset);
+      if ((first | second) < 8) {
+        const LevelEntry& code = codes.levelPairs[row + first * 8 + second];
+        out.Add(code.len, code.value);
+        row = code.nextRow;
+        continue;
+      }
+      putLevel(0, b.levels[i]);
+      putLevel(0, b.levels[i + 1]);
+    }
+    if (i < totalCoeff) putLevel(0, b.levels[i]);
   }
   // total_zeros (when totalCoeff < maxCoeff) and the run_before codes take
   // at most 30 bits together, gathered here into one word. totalCoeff <

@@ -278,7 +278,9 @@ TEST(CavlcWriter, EmptyBlocksWriteTheTokenOfTheirNc) {
 // The levels of written blocks read back by the level decoding of H.264
 // 9.2.2.1, behind the coeff_token and trailing-one signs: random blocks of
 // every count and magnitudes up to the largest CAVLC level, so that every
-// suffixLength meets short, escaped and clamped level codes.
+// suffixLength meets short, escaped and clamped level codes; in half of the
+// blocks most levels are 1 to 4, which follow one another at every
+// suffixLength.
 TEST(CavlcWriter, LevelsReadBackAtEverySuffixLength) {
   std::mt19937 rng(11);
   int32_t seenSuffix[7] = {};
@@ -291,7 +293,8 @@ TEST(CavlcWriter, LevelsReadBackAtEverySuffixLength) {
     for (int32_t k = 0; k < total; ++k) {
       // Magnitudes spread over every code length; the level after fewer
       // than three trailing ones is not 1 (it would be one of them).
-      int32_t mag = 1 + static_cast<int32_t>(rng() % (1u << (rng() % 12)));
+      int32_t mag = trial % 2 && rng() % 4 ? 1 + static_cast<int32_t>(rng() % 4)
+                                           : 1 + static_cast<int32_t>(rng() % (1u << (rng() % 12)));
       if (k < t1) mag = 1;
       if (k == t1 && t1 < 3 && mag == 1) mag = 2;
       if (mag > TLXVC::kMaxCavlcLevel) mag = TLXVC::kMaxCavlcLevel;
