@@ -68,8 +68,16 @@ constexpr int32_t kPairOffset = 3;
 
 // The codes of the table functions, gathered once into arrays the writer
 // indexes directly (a code that does not exist keeps length 0).
+// A coeff_token code shifted up by trailingOnes, with room for the signs
+// below it: at most 19 bits.
+struct TokenCode {
+  uint32_t bits;
+  int32_t len;
+};
+
 struct WriterCodes {
-  VlcCode token[5][4 * 17];
+  // [class x 68 + totalCoeff x 4 + trailingOnes]
+  TokenCode token[5 * 4 * 17];
   VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
   VlcCode chromaDcTotalZeros[4][5];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
@@ -83,7 +91,11 @@ struct WriterCodes {
   LevelEntry levelPairs[7 * kLevelRow];
   WriterCodes() {
     for (int32_t c = 0; c < 5; ++c)
-      for (int32_t i = 0; i < 4 * 17; ++i) token[c][i] = CoeffTokenCode(c, i >> 2, i & 3);
+      for (int32_t i = 0; i < 4 * 17; ++i) {
+        const VlcCode t = CoeffTokenCode(c, i >> 2, i & 3);
+        const int32_t t1 = i >> 2 ? i & 3 : 0;
+        token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u, t.len + t1};
+      }
     for (int32_t t = 0; t < 16; ++t)
       for (int32_t z = 0; z < 17; ++z) totalZeros[t][z] = TotalZerosCode(t, z);
     for (int32_t t = 0; t < 4; ++t)
@@ -126,9 +138,6 @@ struct WriterCodes {
         pair = LevelEntry{a.value << b.len | b.value, b.nextRow, static_cast<uint8_t>(a.len + b.len)};
       }
     // A missing code is written as nothing: no bits under length 0.
-    for (auto& row : token)
-      for (VlcCode& c : row)
-        if (!c.len) c.bits = 0;
     for (auto& row : totalZeros)
       for (VlcCode& c : row)
         if (!c.len) c.bits = 0;
@@ -153,24 +162,25 @@ const EmptyBlockToken kEmptyBlockToken[18] = {{2, 1}, {1, 1}, {1, 1}, {2, 3}, {2
 
 namespace {
 
-// The coeff_token table by nC + 1 (nC -1 to 16); -1 (chroma DC) has its
-// own.
-const uint8_t kTokenClass[18] = {4, 0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+// The offset of the coeff_token table in WriterCodes::token by nC + 1 (nC
+// -1 to 16); -1 (chroma DC) has its own.
+const uint16_t kTokenRow[18] = {4 * 68, 0, 0, 68, 68, 2 * 68, 2 * 68, 2 * 68, 2 * 68, 3 * 68, 3 * 68, 3 * 68,
+                                3 * 68, 3 * 68, 3 * 68, 3 * 68, 3 * 68, 3 * 68};
 
 // One block's codes into out (a missing token adds nothing).
 __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
                                                     int32_t nC, int32_t maxCoeff) {
-  const int32_t nClass = static_cast<uint32_t>(nC + 1) < 18 ? kTokenClass[nC + 1] : nC < 0 ? 4 : 3;
+  const int32_t tokenRow = static_cast<uint32_t>(nC + 1) < 18 ? kTokenRow[nC + 1] : nC < 0 ? 4 * 68 : 3 * 68;
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
-  // nClass < 5, totalCoeff <= 16 and t1 <= 3: inside the table.
-  const VlcCode token = codes.token[nClass][totalCoeff * 4 + t1];
+  // totalCoeff <= 16 and t1 <= 3: inside the table.
+  const TokenCode token = codes.token[tokenRow + totalCoeff * 4 + t1];
   if (totalCoeff == 0) {
     out.Add(token.len, token.bits);
     return;
   }
   // coeff_token (at most 16 bits) and the trailing-one signs together.
-  out.Add(token.len + t1, (static_cast<uint32_t>(token.bits) << t1) | static_cast<uint32_t>(b.trailingSigns));
+  out.Add(token.len, token.bits | static_cast<uint32_t>(b.trailingSigns));
   // The suffixLength as the offset of its row of the level table.
   uint32_t row = totalCoeff > 10 && t1 < 3 ? kLevelRow : 0;
   // Writes one level; the first after fewer than three trailing ones is
