@@ -109,7 +109,7 @@ int32_t MacroblockContext::AllocateBuffers() {
   srcY = p;
   p += 16 * 32;
   srcCb = p;
-  srcCr = p + 16;
+  srcCr = p + 8;  // each row of Cb and of Cr one aligned 16-byte block
   p += 8 * 32;
   for (ModeCandidate& c : candidates) {
     c.recon = p + 32 + 16;  // border row above, border column at recon - 1

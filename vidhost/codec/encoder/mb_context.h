@@ -19,6 +19,10 @@
 #include "codec/encoder/subpel_refine.h"
 #include "codec/kernels/dsp_table.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 struct EncoderPicture;
@@ -149,11 +153,23 @@ class MacroblockContext {
       uint8_t* const dcr = srcCr;
 #pragma GCC unroll 16
       for (int32_t r = 0; r < 16; ++r) memcpy(dy + 32 * r, luma + static_cast<intptr_t>(r) * ls, 16);
+#if defined(__SSE2__)
+      // A row of Cb and the same row of Cr lie together: one store.
+      static_cast<void>(dcr);
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 8; ++r) {
+        const intptr_t at = static_cast<intptr_t>(r) * cs;
+        const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + at)));
+        const __m128 both = _mm_loadh_pi(low, reinterpret_cast<const __m64*>(cr + at));
+        _mm_store_ps(reinterpret_cast<float*>(dcb + 32 * r), both);
+      }
+#else
 #pragma GCC unroll 8
       for (int32_t r = 0; r < 8; ++r) {
         memcpy(dcb + 32 * r, cb + static_cast<intptr_t>(r) * cs, 8);
         memcpy(dcr + 32 * r, cr + static_cast<intptr_t>(r) * cs, 8);
       }
+#endif
     } else {
       LoadSourcePadded(x, y);
     }
@@ -225,7 +241,7 @@ class MacroblockContext {
   int32_t modeFlags;
 
   uint8_t* srcY;   // 16x16, stride 32
-  uint8_t* srcCb;  // 8x8, stride 32; Cr 16 bytes to the right
+  uint8_t* srcCb;  // 8x8, stride 32, 16-byte aligned; Cr 8 bytes to the right
   uint8_t* srcCr;
   uint8_t* picY;
   uint8_t* picCb;

@@ -96,23 +96,28 @@ void KeepPredictions(const InterTrial& t, InterTrial* out) {
   out->lumaReady = out->chromaReady = true;
 }
 
-// ChromaPairSadAt of predictions read in a picture, out of line: most
-// predictions are packed and take the inline kernel.
-__attribute__((noinline)) int32_t ChromaPairSadStrided(const DspTable& dsp, const uint8_t* srcCb,
-                                                       const uint8_t* srcCr, const uint8_t* cb, const uint8_t* cr,
-                                                       int32_t ps) {
+// The SADs of two 8x8 chroma blocks of the loaded source against
+// predictions cb and cr of row stride ps, added (as ChromaPairSad). Each
+// source row holds a row of Cb and the same row of Cr, aligned: it is the
+// SAD's memory operand against the two prediction rows, loaded together.
+__attribute__((always_inline)) inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb,
+                                                              const uint8_t* srcCr, const uint8_t* cb,
+                                                              const uint8_t* cr, int32_t ps) {
 #if defined(__SSE2__)
-  // Two rows a register on both sides, the second loaded into the high
-  // half; the four pairs of rows unrolled.
-  auto rows = [](const uint8_t* p, int32_t stride) {
+  static_cast<void>(dsp);
+  static_cast<void>(srcCr);
+  const intptr_t apart = cr - cb;
+  auto row = [&](const uint8_t* p, int32_t r) {
     const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    return _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + stride)));
+    const __m128i pred = _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + apart)));
+    return _mm_sad_epu8(pred, _mm_load_si128(reinterpret_cast<const __m128i*>(srcCb + 32 * r)));
   };
-  __m128i acc = _mm_add_epi64(_mm_sad_epu8(rows(srcCb, 32), rows(cb, ps)), _mm_sad_epu8(rows(srcCr, 32), rows(cr, ps)));
-#pragma GCC unroll 3
-  for (int32_t r = 2; r < 8; r += 2) {
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCb + r * 32, 32), rows(cb + r * ps, ps)));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(rows(srcCr + r * 32, 32), rows(cr + r * ps, ps)));
+  const uint8_t* p = cb;
+  __m128i acc = row(p, 0);
+#pragma GCC unroll 7
+  for (int32_t r = 1; r < 8; ++r) {
+    p += ps;
+    acc = _mm_add_epi64(acc, row(p, r));
   }
   return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
 #else
@@ -120,21 +125,15 @@ __attribute__((noinline)) int32_t ChromaPairSadStrided(const DspTable& dsp, cons
 #endif
 }
 
-// The SADs of two 8x8 chroma blocks of the loaded source against
-// predictions cb and cr of row stride ps, added (as ChromaPairSad).
-inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* cb,
-                               const uint8_t* cr, int32_t ps) {
-  return ps == 8 ? ChromaPairSad(dsp, srcCb, srcCr, 32, cb, cr) : ChromaPairSadStrided(dsp, srcCb, srcCr, cb, cr, ps);
-}
-
 // The SAD of the loaded 16x16 source against a prediction of row stride ps
 // (as Sad16x16).
 inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t* pred, int32_t ps) {
   if (ps == 16) return Sad16x16(dsp, src, 32, pred);
 #if defined(__SSE2__)
+  // The source rows are aligned: each is the SAD's memory operand.
   auto row = [&](int32_t y) {
-    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 32)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps)));
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps)),
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * 32)));
   };
   __m128i acc = row(0);
 #pragma GCC unroll 15
