@@ -159,9 +159,9 @@ class MacroblockContext {
 #pragma GCC unroll 8
       for (int32_t r = 0; r < 8; ++r) {
         const intptr_t at = static_cast<intptr_t>(r) * cs;
-        const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + at)));
-        const __m128 both = _mm_loadh_pi(low, reinterpret_cast<const __m64*>(cr + at));
-        _mm_store_ps(reinterpret_cast<float*>(dcb + 32 * r), both);
+        const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(cb + at));
+        _mm_store_pd(reinterpret_cast<double*>(dcb + 32 * r),
+                     _mm_loadh_pd(low, reinterpret_cast<const double*>(cr + at)));
       }
 #else
 #pragma GCC unroll 8

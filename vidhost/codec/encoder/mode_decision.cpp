@@ -900,7 +900,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     const int32_t refMinus1 = refCount_ - 1;
     // Reference i's sample at the macroblock; references past the first
     // are searched at level 0.
-    auto refAt = [&](int32_t i) { return refs_[i]->luma + static_cast<intptr_t>(16 * y) * stride + 16 * x; };
+    const intptr_t mbAt = static_cast<intptr_t>(16 * y) * stride + 16 * x;
+    auto refAt = [this, mbAt](int32_t i) { return refs_[i]->luma + mbAt; };
     auto levelOf = [&](int32_t i) { return i == 0 ? level : 0; };
     // Accumulated global motion of a picture (whole samples).
     auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
@@ -1043,13 +1044,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // start candidates set up, with predictor pmv, and refines it to
     // quarter samples; false when no start lay inside the window. part:
     // the sub-partition whose 16x16-search minimum is start candidate 0,
-    // or -1.
-    auto searchBlock = [&](int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2], int32_t ri,
+    // or -1. What it reads besides the search state is held in the
+    // closure by value (the searches are set up after the search level is).
+    auto searchBlock = [&st, refAt, srcY = mb->srcY, mb, stride, lambda0, level](
+                           int32_t bx, int32_t by, int32_t bw, int32_t bh, const int16_t pmv[2], int32_t ri,
                            int32_t part) {
       st.predX = pmv[0];
       st.predY = pmv[1];
-      st.SearchPartition(refAt(ri) + static_cast<intptr_t>(by) * stride + bx, mb->srcY + by * 32 + bx, lambda0,
-                         levelOf(ri), bw, bh, part);
+      st.SearchPartition(refAt(ri) + static_cast<intptr_t>(by) * stride + bx, srcY + by * 32 + bx, lambda0,
+                         ri == 0 ? level : 0, bw, bh, part);
       if (st.bestCost >= kNoCost) return false;
       mb->RefineSubsample(ri, bx, by, bw, bh, st.bestCost);
       return true;
