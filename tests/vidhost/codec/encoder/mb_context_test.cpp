@@ -187,6 +187,10 @@ TEST(MacroblockContext, EdgeMacroblocksRepeatTheLastSamples) {
 // macroblocks wholly inside and those on the edges.
 TEST(MacroblockContext, EveryMacroblockReadsTheSamplesOfItsPlace) {
   Bed b(40, 36);
+  // Each row of Cb and the same row of Cr form one aligned 16-byte block,
+  // which the chroma SADs read at once.
+  ASSERT_EQ(b.mb.srcCr, b.mb.srcCb + 8);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(b.mb.srcCb) % 16, 0u);
   b.slice.slice_type = 2;
   const int lumaStride = 56, chromaStride = 28;
   std::vector<uint8_t> luma(lumaStride * 36), cb(chromaStride * 18), cr(chromaStride * 18);
