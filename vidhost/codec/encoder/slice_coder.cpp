@@ -118,15 +118,9 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   using Near = NearVector;
   const MbState* const states = states_.data();
   auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
-    if (!inside || states[a].slice != sliceNum_) return Near{-2, 0, 0};
-    const MbState& s = states[a];
-    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
+    return NeighbourBlock(states, sliceNum_, inside, a, raster);
   };
-  // Block r of this macroblock: reference -2 while not decided.
-  auto inner = [&](int32_t r) __attribute__((always_inline)) {
-    if (cur.ref[r] == -2) return Near{-2, 0, 0};
-    return Near{cur.ref[r], cur.mv[r][0], cur.mv[r][1]};
-  };
+  auto inner = [&](int32_t r) __attribute__((always_inline)) { return DecidedBlock(cur, r); };
   // A (left), B (above), C (above right) or, when C is missing, D (above
   // left) of the block: in the macroblock to the left for the first column,
   // in the one above for the first row, above right past the last column

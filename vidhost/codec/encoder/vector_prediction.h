@@ -22,6 +22,23 @@ struct NearVector {
   int32_t ref, mv0, mv1;
 };
 
+// Block raster (4x4 units, raster order) of neighbour macroblock a, missing
+// when not inside the picture or in another slice. A neighbour inside the
+// picture is in range, so only its slice is checked.
+__attribute__((always_inline)) inline NearVector NeighbourBlock(const MbState* states, int32_t slice, bool inside,
+                                                                int32_t a, int32_t raster) {
+  if (!inside || states[a].slice != slice) return NearVector{-2, 0, 0};
+  const MbState& s = states[a];
+  return NearVector{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
+}
+
+// Block r of the macroblock being decided: missing (-2) while not decided.
+template <typename Vectors>
+__attribute__((always_inline)) inline NearVector DecidedBlock(const Vectors& cur, int32_t r) {
+  if (cur.ref[r] == -2) return NearVector{-2, 0, 0};
+  return NearVector{cur.ref[r], cur.mv[r][0], cur.mv[r][1]};
+}
+
 // The predictor of reference ref from neighbours A, B and C: the one vector
 // of that reference when exactly one neighbour has it, else the median.
 __attribute__((always_inline)) inline void MedianOrOnlyMatch(const NearVector& a, const NearVector& b,
@@ -46,6 +63,8 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   // as an intra macroblock's state holds them).
   const bool hasTop = addr >= mbWidth_;
   using Near = NearVector;
+  // NeighbourBlock written out: through it, the mode decision this is
+  // inlined into compiles to a costlier register allocation.
   auto read = [&](bool inside, int32_t a, int32_t raster) {
     if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
     const MbState& s = states_[a];
@@ -78,14 +97,9 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectorAt(int32_t a
   using Near = NearVector;
   const MbState* const states = states_.data();
   auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
-    if (!inside || states[a].slice != sliceNum_) return Near{-2, 0, 0};
-    const MbState& s = states[a];
-    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
+    return NeighbourBlock(states, sliceNum_, inside, a, raster);
   };
-  auto inner = [&](int32_t r) __attribute__((always_inline)) {
-    if (cur.ref[r] == -2) return Near{-2, 0, 0};
-    return Near{cur.ref[r], cur.mv[r][0], cur.mv[r][1]};
-  };
+  auto inner = [&](int32_t r) __attribute__((always_inline)) { return DecidedBlock(cur, r); };
   constexpr int32_t right = Bx + Bw;
   auto readA = [&]() __attribute__((always_inline)) {
     return Bx == 0 ? outside(x > 0, addr - 1, By * 4 + 3) : inner(By * 4 + Bx - 1);
