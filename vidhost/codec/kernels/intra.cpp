@@ -57,6 +57,22 @@ void PlaneRows16(uint8_t* d, int32_t ds, int32_t a, int32_t b, int32_t c) {
   for (int y = 0; y < 16; ++y, base += down) StorePixels16(d + y * ds, (base + lo) >> 5, (base + hi) >> 5);
 }
 
+// Horizontal prediction of an N x N block: each row is its left neighbour,
+// two rows from each pair of pointers stepping two strides (hidden from the
+// compiler, which would otherwise step them row by row).
+template <int N>
+inline void StoreLeftRows(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps) {
+  const ptrdiff_t s1 = ds, l1 = ps;
+  ptrdiff_t s2 = 2 * s1, l2 = 2 * l1;
+  asm("" : "+r"(s2), "+r"(l2));
+  const uint8_t* left = p - 1;
+#pragma GCC unroll 8
+  for (int y = 0; y < N; y += 2, d += s2, left += l2) {
+    memset(d, left[0], N);
+    memset(d + s1, left[l1], N);
+  }
+}
+
 void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mode, int32_t flags) {
   const uint8_t* top = p - ps;
   switch (mode) {
@@ -75,19 +91,9 @@ void Pred16x16(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mod
       }
       break;
     }
-    case 1: {
-      // As for the vertical rows, with the left column stepped alike.
-      const ptrdiff_t s1 = ds, l1 = ps;
-      ptrdiff_t s2 = 2 * s1, l2 = 2 * l1;
-      asm("" : "+r"(s2), "+r"(l2));
-      const uint8_t* left = p - 1;
-#pragma GCC unroll 8
-      for (int y = 0; y < 16; y += 2, d += s2, left += l2) {
-        memset(d, left[0], 16);
-        memset(d + s1, left[l1], 16);
-      }
+    case 1:
+      StoreLeftRows<16>(d, ds, p, ps);
       break;
-    }
     case 2: {
       int32_t sum = 0, n = 0;
       if (flags & kAbove) {
@@ -147,19 +153,9 @@ void PredChroma(uint8_t* d, int32_t ds, const uint8_t* p, int32_t ps, int32_t mo
       StoreRows8x8(d, ds, rows[0], rows[1]);
       break;
     }
-    case 1: {
-      // Two rows from each pair of pointers, as StoreRows8x8 stores them.
-      const ptrdiff_t s1 = ds, l1 = ps;
-      ptrdiff_t s2 = 2 * s1, l2 = 2 * l1;
-      asm("" : "+r"(s2), "+r"(l2));
-      const uint8_t* left = p - 1;
-#pragma GCC unroll 4
-      for (int y = 0; y < 8; y += 2, d += s2, left += l2) {
-        memset(d, left[0], 8);
-        memset(d + s1, left[l1], 8);
-      }
+    case 1:
+      StoreLeftRows<8>(d, ds, p, ps);
       break;
-    }
     case 2:
       StoreRows8x8(d, ds, top, top);
       break;
