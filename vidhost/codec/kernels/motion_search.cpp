@@ -279,10 +279,13 @@ struct PlaneRows {
       return;
     }
     int32_t x = -4;
+#pragma GCC unroll 8
     for (; x + 16 <= end; x += 16)
+#pragma GCC unroll 2
       for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
     if (x < end) {
       x = end - 16;
+#pragma GCC unroll 2
       for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
     }
   }
@@ -293,6 +296,7 @@ struct PlaneRows {
     const int32_t width = Fixed ? Fixed : variable;
     const int32_t end = width + 4;  // a local: the stores cannot change it
     int32_t x = -4;
+#pragma GCC unroll 8
     for (; x + 16 <= end; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
     if (x <= width + 3) {
       if (width + 8 >= 16) {
