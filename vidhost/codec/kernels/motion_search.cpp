@@ -211,8 +211,8 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
 }
 
 // Rows of the three planes: the v samples and vertical sums of a row
-// (columns -6 .. width + 6), its h samples (columns -4 .. width + 3), then
-// its centre samples (columns -4 .. width + 3) from those sums. Each goes
+// (columns -6 .. width + 6), its centre samples (columns -4 .. width + 3)
+// from those sums, and its h samples (columns -4 .. width + 3). Each goes
 // in runs of 16 columns; the last run ends at the last column, overlapping
 // the one before (its columns come out the same again). Rows narrower than
 // a run go one column at a time. A Fixed width other than 0 stands in for
@@ -317,9 +317,9 @@ void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   int32_t y = -4;
   for (; y + 1 < height + 4; y += 2) {
     rows.DownPair(y, sums0, sums1);
-    rows.template Across<2>(y);
     rows.Centre(y, sums0);
     rows.Centre(y + 1, sums1);
+    rows.template Across<2>(y);
   }
   if (y < height + 4) {
     rows.Down(y, sums0);
