@@ -95,11 +95,11 @@ TEST(MotionSearchKernels, HalfPelPlanesAtTheExtremeSixTapSums) {
 
 // Rows go in pairs with an odd last row alone, and pictures narrower than a
 // run of columns go one column at a time: odd, even and tiny sizes and the
-// widths with forms of their own (24, 56), each plane written over its own
-// columns only.
+// widths with forms of their own (24, 32, 56), each plane written over its
+// own columns only.
 TEST(MotionSearchKernels, HalfPelPlanesOfOddAndTinySizes) {
-  const int32_t sizes[][2] = {{48, 31}, {48, 1}, {17, 2}, {2, 5},  {1, 1},   {3, 4},
-                              {10, 9},  {7, 3},  {8, 2},  {24, 9}, {24, 12}, {56, 11}, {56, 2}};
+  const int32_t sizes[][2] = {{48, 31}, {48, 1},  {17, 2},  {2, 5},   {1, 1},   {3, 4},  {10, 9}, {7, 3},
+                              {8, 2},   {24, 9},  {24, 12}, {32, 13}, {32, 2},  {56, 11}, {56, 2}};
   for (const auto& size : sizes) {
     const int32_t w = size[0], h = size[1];
     Reference ref(-1);

@@ -336,9 +336,11 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   int16_t sums[2][kCols];
   if (width + 13 > kCols) return;
   // The encoder builds its reference planes in strips of 32 columns: one
-  // strip (24 between the margins) or two (56) in a call.
+  // strip (24 between the margins) or two (56) in a call, and a last strip
+  // of 40 (32) where the picture width is a multiple of 32.
   if (width == 24) return PlaneRowPairs<24>(planes, width, height, stride, sums[0], sums[1]);
   if (width == 56) return PlaneRowPairs<56>(planes, width, height, stride, sums[0], sums[1]);
+  if (width == 32) return PlaneRowPairs<32>(planes, width, height, stride, sums[0], sums[1]);
   PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1]);
 }
 
