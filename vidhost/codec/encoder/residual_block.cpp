@@ -8,8 +8,6 @@ namespace TLXVC {
 
 namespace {
 
-const int32_t kRunCost4x4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-
 // Run costs of 8x8 blocks: 3 for runs 0-3, 2 for 4-11, 1 for 12-23, then 0.
 int32_t RunCost8x8(int32_t run) { return run < 4 ? 3 : run < 12 ? 2 : run < 24 ? 1 : 0; }
 
@@ -149,13 +147,6 @@ int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, Resi
   SetTrailingOnes(out);
   out->totalZeros = 32 - __builtin_clz(mask) - first - n;
   return n;
-}
-
-int32_t DecimationScore(const ResidualBlock& block, int32_t n) {
-  if (block.trailingOnes < n) return 9;
-  int32_t s = 0;
-  for (int32_t k = 0; k < n; ++k) s += kRunCost4x4[block.runs[k]];
-  return s;
 }
 
 int32_t DecimationScore4x4(const int16_t coef[16], uint32_t mask, int32_t first) {

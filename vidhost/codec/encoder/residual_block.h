@@ -48,9 +48,18 @@ int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, Resi
 // of the 8x8 zig-zag scan into out. Returns TotalCoeff.
 int32_t ToRunLevel8x8(const int16_t coef[64], int32_t last, ResidualBlock8x8* out);
 
+// Decimation cost of a run of zeros before a level of a 4x4 block, by run.
+inline constexpr uint8_t kRunCost4x4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // Decimation score of a 4x4 block with n levels: 9 when a level exceeds
 // magnitude 1 or there are more than three, else the summed run costs.
-int32_t DecimationScore(const ResidualBlock& block, int32_t n);
+// Inline: it is taken of every inter luma block with levels.
+inline int32_t DecimationScore(const ResidualBlock& block, int32_t n) {
+  if (block.trailingOnes < n) return 9;
+  int32_t s = 0;
+  for (int32_t k = 0; k < n; ++k) s += kRunCost4x4[block.runs[k]];
+  return s;
+}
 // The same score of a 4x4 block (raster order) from its zig-zag nonzero
 // mask (nonzero, no bit below first), as ToRunLevel4x4 would leave it,
 // without the run-level form: the score alone decides whether a block's
