@@ -63,6 +63,18 @@ struct CountNeighbours {
   }
 };
 
+// An 8x8 block from p (stride ps, ps3 = 3 ps) to d (stride ds, ds3 =
+// 3 ds), an 8-sample row a move, each row's address from p or p + ps with
+// a multiple of ps or ps3, so that fewer pointers step from row to row.
+inline void CopyRows8x8(const uint8_t* p, ptrdiff_t ps, ptrdiff_t ps3, uint8_t* d, ptrdiff_t ds, ptrdiff_t ds3) {
+  const uint8_t* const p1 = p + ps;
+  uint8_t* const d1 = d + ds;
+  const uint8_t* const from[8] = {p, p1, p + 2 * ps, p + ps3, p + 4 * ps, p1 + 4 * ps, p + 2 * ps3, p1 + 2 * ps3};
+  uint8_t* const to[8] = {d, d1, d + 2 * ds, d + ds3, d + 4 * ds, d1 + 4 * ds, d + 2 * ds3, d1 + 2 * ds3};
+#pragma GCC unroll 8
+  for (int32_t y = 0; y < 8; ++y) memcpy(to[y], from[y], 8);
+}
+
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
@@ -239,12 +251,10 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       m->codedChroma = 0;
       memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
       m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
-      // The predictions as the reconstruction, an 8-sample row a move.
-#pragma GCC unroll 8
-      for (int32_t y = 0; y < 8; ++y) {
-        memcpy(dstCb + y * ds, predCb + y * pc, 8);
-        memcpy(dstCr + y * ds, predCr + y * pc, 8);
-      }
+      // The predictions as the reconstruction.
+      const ptrdiff_t pc3 = 3 * static_cast<ptrdiff_t>(pc), ds3 = 3 * static_cast<ptrdiff_t>(ds);
+      CopyRows8x8(predCb, pc, pc3, dstCb, ds, ds3);
+      CopyRows8x8(predCr, pc, pc3, dstCr, ds, ds3);
     } else {
       // The AC counts of a plane as one word (a block has a count only
       // with levels past its DC, so its last position is then above 0).
