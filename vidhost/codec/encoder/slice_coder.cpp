@@ -167,11 +167,13 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
 
 void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty,
                               int32_t lumaMargin, int32_t chromaMargin) {
-  const int32_t qp = planes.qp, qpCb = planes.qpCb, qpCr = planes.qpCr;
-  const uint8_t *srcY = planes.srcY, *srcCb = planes.srcCb, *srcCr = planes.srcCr;
-  const uint8_t *predY = planes.predY, *predCb = planes.predCb, *predCr = planes.predCr;
-  uint8_t *dstY = planes.dstY, *dstCb = planes.dstCb, *dstCr = planes.dstCr;
-  const int32_t ps = planes.predStrideY, pc = planes.predStrideC, ds = planes.dstStride;
+  // The planes' fields read where they are used, not held from the start
+  // across the whole function.
+  const int32_t &qp = planes.qp, &qpCb = planes.qpCb, &qpCr = planes.qpCr;
+  const uint8_t *const &srcY = planes.srcY, *const &srcCb = planes.srcCb, *const &srcCr = planes.srcCr;
+  const uint8_t *const &predY = planes.predY, *const &predCb = planes.predCb, *const &predCr = planes.predCr;
+  uint8_t *const &dstY = planes.dstY, *const &dstCb = planes.dstCb, *const &dstCr = planes.dstCr;
+  const int32_t &ps = planes.predStrideY, &pc = planes.predStrideC, &ds = planes.dstStride;
   const DspTable& dsp = *dsp_;
   // Most inter candidates of a coded picture are found empty, chroma and
   // luma, before any transform: their prediction is their reconstruction.
@@ -182,10 +184,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   const int32_t offClass = intra ? 1 : 0;
   // Chroma.
   {
-    const uint8_t* src[2] = {srcCb, srcCr};
-    const uint8_t* pred[2] = {predCb, predCr};
-    uint8_t* dst[2] = {dstCb, dstCr};
-    const int32_t qpc[2] = {qpCb, qpCr};
+    // Plane p's fields, read where they are used rather than gathered first.
+    auto src = [&](int32_t p) { return p ? srcCr : srcCb; };
+    auto pred = [&](int32_t p) { return p ? predCr : predCb; };
+    auto dst = [&](int32_t p) { return p ? dstCr : dstCb; };
+    auto qpc = [&](int32_t p) { return p ? qpCr : qpCb; };
     alignas(16) int16_t coef[2][64];
     alignas(16) int16_t dc[2][4];
     uint8_t lastPos[2][4];
@@ -212,9 +215,9 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
             memset(dc[p], 0, sizeof(dc[p]));
             continue;
           }
-          dsp.forwardQuant4x4Quad(src[p], 32, pred[p], pc, qpc[p], coef[p], lastPos[p], masks[p], offClass, dc[p],
+          dsp.forwardQuant4x4Quad(src(p), 32, pred(p), pc, qpc(p), coef[p], lastPos[p], masks[p], offClass, dc[p],
                                   dc[p] + 2);
-          const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc[p], offClass);
+          const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc(p), offClass);
           if (ldc >= 0) {
             m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevel(dc[p], kChromaDcScan, 0, ldc, &m->chromaDc[p]));
             s = 7 + s;
@@ -263,17 +266,17 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       const bool anyAc = (planeCounts[0] | planeCounts[1]) != 0;
       m->codedChroma = anyAc ? 32 : (m->chromaDcCount[0] || m->chromaDcCount[1]) ? 16 : 0;
       for (int32_t p = 0; p < 2; ++p) {
-        ChromaDcDequant(dc[p], qpc[p]);
+        ChromaDcDequant(dc[p], qpc(p));
         if (!planeCounts[p]) {
-          AddDcBlocks8x8(pred[p], pc, dst[p], ds, dc[p]);
+          AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
           continue;
         }
 #pragma GCC unroll 4
         for (int32_t b = 0; b < 4; ++b) {
           const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
           const int32_t l = static_cast<int8_t>(lastPos[p][b]);
-          dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc[p], pred[p] + by * pc + bx, pc,
-                                dst[p] + by * ds + bx, ds, l > 0 && m->chromaAcCount[p * 4 + b] ? 1 : 0);
+          dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc(p), pred(p) + by * pc + bx, pc,
+                                dst(p) + by * ds + bx, ds, l > 0 && m->chromaAcCount[p * 4 + b] ? 1 : 0);
         }
       }
     }
