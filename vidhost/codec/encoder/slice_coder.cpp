@@ -265,6 +265,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       memcpy(planeCounts, m->chromaAcCount, sizeof(planeCounts));
       const bool anyAc = (planeCounts[0] | planeCounts[1]) != 0;
       m->codedChroma = anyAc ? 32 : (m->chromaDcCount[0] || m->chromaDcCount[1]) ? 16 : 0;
+#pragma GCC unroll 2
       for (int32_t p = 0; p < 2; ++p) {
         ChromaDcDequant(dc[p], qpc(p));
         if (!planeCounts[p]) {
@@ -373,6 +374,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     }
   }
   if (score[0] + score[1] + score[2] + score[3] <= 6) return;
+#pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
     if (score[q] <= 4) continue;
     m->codedLuma |= 1u << q;
