@@ -63,16 +63,17 @@ struct CountNeighbours {
   }
 };
 
-// An 8x8 block from p (stride ps, ps3 = 3 ps) to d (stride ds, ds3 =
-// 3 ds), an 8-sample row a move, each row's address from p or p + ps with
-// a multiple of ps or ps3, so that fewer pointers step from row to row.
-inline void CopyRows8x8(const uint8_t* p, ptrdiff_t ps, ptrdiff_t ps3, uint8_t* d, ptrdiff_t ds, ptrdiff_t ds3) {
-  const uint8_t* const p1 = p + ps;
-  uint8_t* const d1 = d + ds;
-  const uint8_t* const from[8] = {p, p1, p + 2 * ps, p + ps3, p + 4 * ps, p1 + 4 * ps, p + 2 * ps3, p1 + 2 * ps3};
-  uint8_t* const to[8] = {d, d1, d + 2 * ds, d + ds3, d + 4 * ds, d1 + 4 * ds, d + 2 * ds3, d1 + 2 * ds3};
+// The 8x8 blocks cb and cr (stride ps) to dcb and dcr (stride ds), an
+// 8-sample row a move: the rows' offsets are found once for both planes.
+__attribute__((always_inline)) inline void CopyPlanes8x8(const uint8_t* cb, const uint8_t* cr, ptrdiff_t ps,
+                                                         uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds) {
+  const ptrdiff_t from[8] = {0, ps, 2 * ps, 3 * ps, 4 * ps, 5 * ps, 6 * ps, 7 * ps};
+  const ptrdiff_t to[8] = {0, ds, 2 * ds, 3 * ds, 4 * ds, 5 * ds, 6 * ds, 7 * ds};
 #pragma GCC unroll 8
-  for (int32_t y = 0; y < 8; ++y) memcpy(to[y], from[y], 8);
+  for (int32_t y = 0; y < 8; ++y) {
+    memcpy(dcb + to[y], cb + from[y], 8);
+    memcpy(dcr + to[y], cr + from[y], 8);
+  }
 }
 
 }  // namespace
@@ -251,13 +252,11 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       }
     }
     if (empty) {
+      // The counts are still 0: a DC level makes the planes kept, and AC
+      // counts are set only then.
       m->codedChroma = 0;
-      memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
-      m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
       // The predictions as the reconstruction.
-      const ptrdiff_t pc3 = 3 * static_cast<ptrdiff_t>(pc), ds3 = 3 * static_cast<ptrdiff_t>(ds);
-      CopyRows8x8(predCb, pc, pc3, dstCb, ds, ds3);
-      CopyRows8x8(predCr, pc, pc3, dstCr, ds, ds3);
+      CopyPlanes8x8(predCb, predCr, pc, dstCb, dstCr, ds);
     } else {
       // The AC counts of a plane as one word (a block has a count only
       // with levels past its DC, so its last position is then above 0).
