@@ -271,12 +271,19 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
           AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
           continue;
         }
+        // A block has AC levels when it has a count (its levels are then
+        // past its DC). With two blocks or more without, the plane's four
+        // DCs are added at once and the blocks with AC reconstructed over
+        // them, from the prediction.
+        const uint8_t* counts = m->chromaAcCount + 4 * p;
+        const bool dcFirst = (counts[0] == 0) + (counts[1] == 0) + (counts[2] == 0) + (counts[3] == 0) >= 2;
+        if (dcFirst) AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
 #pragma GCC unroll 4
         for (int32_t b = 0; b < 4; ++b) {
           const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
-          const int32_t l = static_cast<int8_t>(lastPos[p][b]);
-          dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc(p), pred(p) + by * pc + bx, pc,
-                                dst(p) + by * ds + bx, ds, l > 0 && m->chromaAcCount[p * 4 + b] ? 1 : 0);
+          if (counts[b] || !dcFirst)
+            dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc(p), pred(p) + by * pc + bx, pc,
+                                  dst(p) + by * ds + bx, ds, counts[b] ? 1 : 0);
         }
       }
     }
