@@ -305,6 +305,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       dsp.forwardQuant4x4Quad(srcY + qy * 4 * 32 + qx * 4, 32, predY + qy * 4 * ps + qx * 4, ps, qp, coef[4 * q],
                               lastPos + 4 * q, masks + 4 * q, 1, dc + 4 * qy + qx, dc + 4 * (qy + 1) + qx);
     }
+#pragma GCC unroll 16
     for (int32_t b = 0; b < 16; ++b) {
       const int32_t l = static_cast<int8_t>(lastPos[b]);
       if (l < 0) continue;
