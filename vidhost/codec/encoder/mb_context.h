@@ -159,9 +159,11 @@ class MacroblockContext {
 #pragma GCC unroll 8
       for (int32_t r = 0; r < 8; ++r) {
         const intptr_t at = static_cast<intptr_t>(r) * cs;
-        const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(cb + at));
-        _mm_store_pd(reinterpret_cast<double*>(dcb + 32 * r),
-                     _mm_loadh_pd(low, reinterpret_cast<const double*>(cr + at)));
+        // The rows are not 8-byte aligned: their halves are read by copies.
+        double lo, hi;
+        memcpy(&lo, cb + at, 8);
+        memcpy(&hi, cr + at, 8);
+        _mm_store_pd(reinterpret_cast<double*>(dcb + 32 * r), _mm_set_pd(hi, lo));
       }
 #else
 #pragma GCC unroll 8
