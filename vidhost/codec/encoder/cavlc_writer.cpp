@@ -268,16 +268,18 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   out.Finish();
 }
 
-void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks, int32_t count) {
+void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
   BitPacker out(bw);
-  for (int32_t i = 0; i < count; ++i) {
-    const CavlcBlockRef& r = blocks[i];
-    if (r.totalCoeff == 0 && static_cast<uint32_t>(r.nC + 1) < 18) {
-      const EmptyBlockToken t = kEmptyBlockToken[r.nC + 1];
+  // Stepped by one pointer to the end entry, which leaves a register more
+  // for the coded blocks' writing than a count does.
+  for (const CavlcBlockRef* r = blocks;; ++r) {
+    if (r->totalCoeff == 0 && static_cast<uint32_t>(r->nC + 1) < 18) {
+      const EmptyBlockToken t = kEmptyBlockToken[r->nC + 1];
       out.Add(t.len, t.bits);
       continue;
     }
-    PutBlock(out, *r.block, r.totalCoeff, r.nC, r.maxCoeff);
+    if (r->nC == kCavlcListEnd) break;
+    PutBlock(out, *r->block, r->totalCoeff, r->nC, r->maxCoeff);
   }
   out.Finish();
 }

@@ -42,9 +42,11 @@ struct CavlcBlockRef {
   int8_t nC;
   int8_t maxCoeff;
 };
-// Writes blocks[0 .. count) in turn, each as WriteCavlcBlock writes it,
-// gathering their codes in one run of bits.
-void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks, int32_t count);
+// The nC of the entry that ends a list of blocks (totalCoeff 0).
+constexpr int8_t kCavlcListEnd = 127;
+// Writes the blocks before the end entry in turn, each as WriteCavlcBlock
+// writes it, gathering their codes in one run of bits.
+void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks);
 
 // Predicted coefficient count from the neighbours' counts (-1 = not
 // available).

@@ -461,8 +461,8 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   // The neighbours' counts, read once for all the blocks.
   CountNeighbours nc = {states_[addr].nnz, nullptr, nullptr};
   // The residual blocks in writing order, written at once: at most the
-  // luma DC, 16 luma, 2 chroma DC and 8 chroma AC blocks.
-  CavlcBlockRef blocks[27];
+  // luma DC, 16 luma, 2 chroma DC and 8 chroma AC blocks, and the end entry.
+  CavlcBlockRef blocks[28];
   int32_t n = 0;
   auto add = [&](const ResidualBlock& b, int32_t count, int32_t nC, int32_t maxCoeff) {
     blocks[n++] = {&b, static_cast<int8_t>(count), static_cast<int8_t>(nC), static_cast<int8_t>(maxCoeff)};
@@ -550,7 +550,8 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
         add(m.chromaAc[k + 3], m.chromaAcCount[k + 3], nc.Chroma(p, 1, 1), 15);
       }
   }
-  WriteCavlcBlocks(bw, blocks, n);
+  blocks[n] = {nullptr, 0, kCavlcListEnd, 0};
+  WriteCavlcBlocks(bw, blocks);
   textureBits_ += bw->BitCount() - before;
 }
 

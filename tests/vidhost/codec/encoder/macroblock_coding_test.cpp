@@ -434,7 +434,8 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
       w->PutBits(prefix - prefix / 2 + 1, 1);
     }
     for (const TLXVC::CavlcBlockRef& r : refs) TLXVC::WriteCavlcBlock(&one, *r.block, r.totalCoeff, r.nC, r.maxCoeff);
-    TLXVC::WriteCavlcBlocks(&all, refs.data(), count);
+    refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd, 0});
+    TLXVC::WriteCavlcBlocks(&all, refs.data());
     ASSERT_EQ(all.BitCount(), one.BitCount()) << "trial " << trial;
     ASSERT_EQ(all.overflow, one.overflow) << "trial " << trial;
     ASSERT_EQ(all.acc, one.acc) << "trial " << trial;
