@@ -180,6 +180,8 @@ void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t last
   // Border: the first and last columns repeated 12 samples out on their
   // rows, then the first and last rows (with those sides) 12 rows out.
   const bool left = firstStrip == 0, right = lastStrip == cols_ - 1;
+  // Most builds are inside the area, clear of every border.
+  if (!left && !right && first != 0 && end != rows_) return;
   const int32_t from = left ? x0 - 12 : x0, to = right ? x1 + 12 : x1;
   for (uint8_t* plane : ref.halfPel) {
     if (left || right)
