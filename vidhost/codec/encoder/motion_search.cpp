@@ -63,12 +63,13 @@ void FillPatternDeltas(MotionSearchState* s) {
 // read from the predictor, mvBits - pred, lies within it): then the costs
 // read it without the range check.
 __attribute__((always_inline)) inline bool DirectBits(const MotionSearchState& s) {
-  const int32_t n = s.mvBitsHalf;
-  // (All compared without branches: one test is as quick as one branch.)
-  // (-n < p <= n as one unsigned comparison: n is at most 2^14.)
-  const uint32_t span = 2u * static_cast<uint32_t>(n);
-  return (s.minX - s.predX >= -n) & (s.maxX - s.predX < n) & (s.minY - s.predY >= -n) & (s.maxY - s.predY < n) &
-         (static_cast<uint32_t>(s.predX + n - 1) < span) & (static_cast<uint32_t>(s.predY + n - 1) < span);
+  const int32_t n = s.mvBitsHalf, px = s.predX, py = s.predY;
+  // Each condition as a difference at least 0, all tested at once by the
+  // sign bit of their union (n is at most 2^14: none of them overflows):
+  // p - max + n - 1 >= 0, min - p + n >= 0, p + n - 1 >= 0, n - p >= 0.
+  const int32_t xs = (px - s.maxX + n - 1) | (s.minX - px + n) | (px + n - 1) | (n - px);
+  const int32_t ys = (py - s.maxY + n - 1) | (s.minY - py + n) | (py + n - 1) | (n - py);
+  return (xs | ys) >= 0;
 }
 
 // One search run: measures positions in batches through the kernels taken
