@@ -297,8 +297,7 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
   const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
   // 1. Start candidates.
   int32_t dir = 0;
-  const int32_t count = st->candidateCount > MotionSearchState::kMaxCandidates ? MotionSearchState::kMaxCandidates
-                                                                                : st->candidateCount;
+  const int32_t count = st->candidateCount;  // at most kMaxCandidates: the callers add no more
   for (int32_t i = 0; i < count; ++i) {
     const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
     if (!s.Inside(cx, cy)) continue;

@@ -26,7 +26,7 @@ struct MotionSearchState {
   int32_t mvBitsHalf;  // n
   int16_t predX, predY;
   int32_t candidates[kMaxCandidates][2];
-  int32_t candidateCount;
+  int32_t candidateCount;  // 0..kMaxCandidates
   int16_t bestX, bestY;
   int32_t bestCost;
   int32_t bestBits;
