@@ -60,6 +60,8 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   chromaQpKey_[0] = -1;  // no QP yet: the first ChromaQps call computes them
   lambdaQp_ = -1;
   refineRef_ = -1;
+  speed = 7;
+  sameKind = true;
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;
@@ -179,6 +181,10 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
       m.avgDist[c] = m.kind == 1 ? dsp.satdAvg[c] : dsp.sadAvg[c];
     }
   }
+  speed = settings ? settings->speed : 7;
+  fullRd = metrics[2].kind == 2;
+  decisionChroma = metrics[2].withChroma != 0;
+  sameKind = fullRd || metrics[2].kind == metrics[1].kind;
   headerBits = textureBits = 0;
   lambdaQp_ = -1;  // the metric kinds may have changed
   refineRef_ = -1;

@@ -241,6 +241,12 @@ class MacroblockContext {
   MotionSearchState search;
   MetricConfig metrics[3];  // search, candidate, decision
   int32_t modeFlags;
+  // Of the same partition: SPEED as set (7 without settings), whether the
+  // decision codes every candidate (kind 2), whether it weighs chroma, and
+  // whether it measures as the candidate metric does (always under kind 2,
+  // which compares candidates with the candidate metric).
+  int32_t speed = 7;
+  bool fullRd = false, decisionChroma = false, sameKind = true;
 
   uint8_t* srcY;   // 16x16, stride 32
   uint8_t* srcCb;  // 8x8, stride 32, 16-byte aligned; Cr 8 bytes to the right

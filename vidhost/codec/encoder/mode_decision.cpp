@@ -419,16 +419,16 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   const int32_t modeFlags = mb->modeFlags;
   int32_t qpCb, qpCr;
   mb->ChromaQps(qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset, &qpCb, &qpCr);
-  const int32_t speed = mb->params ? mb->params->speed : 7;
+  const int32_t speed = mb->speed;
   const MetricConfig& cm = mb->metrics[1];
   // Under the full rate-distortion decision (kind 2) the analyses compare
   // with the candidate metric among themselves, and every candidate that
   // passes a pre-check is coded and costed by its real bits.
-  const bool fullRd = mb->metrics[2].kind == 2;
+  const bool fullRd = mb->fullRd;
   const int32_t rdLambda = mb->metrics[2].lambda;
   const MetricConfig& dm = fullRd ? cm : mb->metrics[2];
-  const bool withChroma = mb->metrics[2].withChroma != 0;
-  const bool sameKind = dm.kind == cm.kind;
+  const bool withChroma = mb->decisionChroma;
+  const bool sameKind = mb->sameKind;
   const int32_t lambda = cm.lambda;
 
   enum Kind { kNone, kInter, kIntra16, kIntra8, kIntra4 };
