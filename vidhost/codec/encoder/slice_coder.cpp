@@ -385,12 +385,35 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   for (int32_t q = 0; q < 4; ++q) {
     if (score[q] <= 4) continue;
     m->codedLuma |= 1u << q;
+    memcpy(m->lumaCount + 4 * q, counts + 4 * q, 4);
+    // A quad without AC levels adds each block's dequantised DC at once
+    // (a block without levels adds 0), when the four fit 16 bits.
+    const uint8_t* quadLast = lastPos + 4 * q;
+    if (static_cast<int8_t>(quadLast[0]) <= 0 && static_cast<int8_t>(quadLast[1]) <= 0 &&
+        static_cast<int8_t>(quadLast[2]) <= 0 && static_cast<int8_t>(quadLast[3]) <= 0) {
+      // The DC's dequantisation factor, normAdjust(0, 0) << qp / 6.
+      static constexpr int32_t kDcNormAdjust[6] = {10, 11, 13, 14, 16, 18};
+      const int32_t factor = kDcNormAdjust[qp % 6] << (qp / 6);
+      int32_t v[4];
+      bool fits = true;
+#pragma GCC unroll 4
+      for (int32_t k = 0; k < 4; ++k) {
+        v[k] = quadLast[k] == 0 ? coef[4 * q + k][0] * factor : 0;
+        fits &= v[k] >= -32768 && v[k] <= 32767;
+      }
+      if (fits) {
+        const int16_t quadDc[4] = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]),
+                                   static_cast<int16_t>(v[2]), static_cast<int16_t>(v[3])};
+        const int32_t qx = (q & 1) * 8, qy = (q >> 1) * 8;
+        AddDcBlocks8x8(predY + qy * ps + qx, ps, dstY + qy * ds + qx, ds, quadDc);
+        continue;
+      }
+    }
     // Blocks without levels are their prediction, in place after the test.
 #pragma GCC unroll 4
     for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
       const int32_t l = static_cast<int8_t>(lastPos[b]);
-      m->lumaCount[b] = counts[b];
       if (l >= 0)
         dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
     }
