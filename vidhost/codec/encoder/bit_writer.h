@@ -13,6 +13,20 @@
 
 namespace TLXVC {
 
+// ue(v) of any value, given to put as one code of up to 32 bits or, past
+// that, as its leading zeros and then the rest.
+template <typename Put>
+inline void LongUe(uint32_t v, Put&& put) {
+  const uint64_t x = static_cast<uint64_t>(v) + 1;
+  const int32_t len = 63 - __builtin_clzll(x);  // x >= 1
+  if (2 * len + 1 <= 32) {
+    put(2 * len + 1, static_cast<uint32_t>(x));
+  } else {
+    put(len, 0);
+    put(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
+  }
+}
+
 struct BitWriter {
   uint8_t* start;
   uint8_t* end;
@@ -59,14 +73,7 @@ struct BitWriter {
   }
   // The general ue(v), for codes that may take two words.
   __attribute__((noinline)) void PutLongUe(uint32_t v) {
-    const uint64_t x = static_cast<uint64_t>(v) + 1;
-    const int32_t len = 63 - __builtin_clzll(x);  // x >= 1
-    if (2 * len + 1 <= 32) {
-      PutBits(2 * len + 1, static_cast<uint32_t>(x));
-    } else {
-      PutBits(len, 0);
-      PutBits(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
-    }
+    LongUe(v, [this](int32_t n, uint32_t bits) { PutBits(n, bits); });
   }
   // rbsp_trailing_bits: stop bit, zero bits to the byte boundary, and the
   // pending bytes stored; cur then stands behind the last payload byte.
@@ -126,14 +133,7 @@ class BitPacker {
       Add(2 * (31 ^ __builtin_clz(x)) + 1, x);
       return;
     }
-    const uint64_t x = static_cast<uint64_t>(v) + 1;
-    const int32_t len = 63 - __builtin_clzll(x);  // x >= 1
-    if (2 * len + 1 <= 32) {
-      Add(2 * len + 1, static_cast<uint32_t>(x));
-    } else {
-      Add(len, 0);
-      Add(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
-    }
+    LongUe(v, [this](int32_t n, uint32_t bits) { Add(n, bits); });
   }
   __attribute__((always_inline)) void AddSe(int32_t v) {
     AddUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
