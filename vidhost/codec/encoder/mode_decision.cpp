@@ -585,20 +585,31 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       IntraSadsChroma(mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
       IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     }
-    for (int32_t k = 0; k < 4; ++k) {
-      if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
-      if (!allModes && !sadOnly) {
+    if (allModes || sadOnly) {
+      // Every available mode is measured: the cheapest (the first of equals).
+#pragma GCC unroll 4
+      for (int32_t k = 0; k < 4; ++k) {
+        if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
+        const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
+        if (c < best) {
+          best = c;
+          chromaMode = k;
+        }
+      }
+    } else {
+      for (int32_t k = 0; k < 4; ++k) {
+        if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
         // A mode whose code alone costs the best so far cannot be chosen.
         if (lambda * kChromaModeBits[k] >= best) continue;
         dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
         dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
         sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
         sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
-      }
-      const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
-      if (c < best) {
-        best = c;
-        chromaMode = k;
+        const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
+        if (c < best) {
+          best = c;
+          chromaMode = k;
+        }
       }
     }
     // The predictions are read by a decision that measures them again and
@@ -1319,19 +1330,32 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[2] == dsp.sad[2];
       if (allModes) dsp.intraCost16x16(i16, mb->picY, stride, flags, mb->srcY, 32, sads);
       if (sadOnly) IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads);
-      for (int32_t k = 0; k < 4; ++k) {
-        if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
-        if (!allModes && !sadOnly) {
+      int32_t mode = predMode;
+      if (allModes || sadOnly) {
+        // Every available mode is measured: the cheapest (the first of equals).
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k) {
+          if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
+          const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
+          if (c < best) {
+            best = c;
+            mode = k;
+          }
+        }
+      } else {
+        for (int32_t k = 0; k < 4; ++k) {
+          if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
           if (lambda * kModeBits16x16[k] >= best) continue;
           dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
           sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
-        }
-        const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
-        if (c < best) {
-          best = c;
-          predMode = k;
+          const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
+          if (c < best) {
+            best = c;
+            mode = k;
+          }
         }
       }
+      predMode = mode;
       if (!intraCannotWin(best)) {
         // The decision reads the prediction unless it takes the cost as it
         // is; then only a winner's is made, when the macroblock is coded.
