@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include "codec/common/inter_prediction.h"
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/border_extend.h"
@@ -852,21 +853,33 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     } else if (split == 0 && !sh.pps->weighted_pred_flag) {
       // Without weights the partitions' predictions go straight into t's
       // buffers, with the picture's geometry read once for all of them.
+      // Each mode's loop is unrolled over its rectangles, whose places and
+      // sizes become constants of the predictions' arithmetic.
       const DspTable& dsp = *sh.dsp;
       const FrameStore* const* refs = sh.coder->refs_;
       const int32_t W = sh.ctx->width, H = sh.ctx->height, stride = sh.stride, mx = 16 * sh.x, my = 16 * sh.y;
-      const Rect* rects = RectsOf(t->mode);
-      const int32_t parts = PartCount(t->mode);
-      for (int32_t p = 0; p < parts; ++p) {
-        const Rect& r = rects[p];
-        const FrameStore& ref = *refs[t->ref[(r.y / 8) * 2 + r.x / 8]];
-        if (luma)
-          PredictLumaBlock(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x, 16,
-                           kReferencePad);
-        if (chroma)
-          PredictChromaBlocks(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p],
-                              t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2, 8, kReferencePad);
-      }
+      auto predictShape = [&](auto shape) __attribute__((always_inline)) {
+        constexpr int32_t kMode = decltype(shape)::value;
+        constexpr int32_t kParts = kMode == kModeP8x8 ? 4 : 2;
+        const Rect* rects = kMode == kModeP16x8 ? kRects16x8 : kMode == kModeP8x16 ? kRects8x16 : kRects8x8;
+#pragma GCC unroll 4
+        for (int32_t p = 0; p < kParts; ++p) {
+          const Rect& r = rects[p];
+          const FrameStore& ref = *refs[t->ref[(r.y / 8) * 2 + r.x / 8]];
+          if (luma)
+            PredictLumaBlock(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x, 16,
+                             kReferencePad);
+          if (chroma)
+            PredictChromaBlocks(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p],
+                                t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2, 8, kReferencePad);
+        }
+      };
+      if (t->mode == kModeP16x8)
+        predictShape(std::integral_constant<int32_t, kModeP16x8>());
+      else if (t->mode == kModeP8x16)
+        predictShape(std::integral_constant<int32_t, kModeP8x16>());
+      else  // P_8x8 or P_8x8ref0
+        predictShape(std::integral_constant<int32_t, kModeP8x8>());
       if (luma) {
         t->py = t->y;
         t->pys = 16;
