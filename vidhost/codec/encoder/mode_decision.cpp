@@ -149,10 +149,10 @@ inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t
 struct Rect {
   uint8_t x, y, w, h;  // unsigned: the divisions by 4 and 8 are shifts
 };
-const Rect kRects16x16[1] = {{0, 0, 16, 16}};
-const Rect kRects16x8[2] = {{0, 0, 16, 8}, {0, 8, 16, 8}};
-const Rect kRects8x16[2] = {{0, 0, 8, 16}, {8, 0, 8, 16}};
-const Rect kRects8x8[4] = {{0, 0, 8, 8}, {8, 0, 8, 8}, {0, 8, 8, 8}, {8, 8, 8, 8}};
+constexpr Rect kRects16x16[1] = {{0, 0, 16, 16}};
+constexpr Rect kRects16x8[2] = {{0, 0, 16, 8}, {0, 8, 16, 8}};
+constexpr Rect kRects8x16[2] = {{0, 0, 8, 16}, {8, 0, 8, 16}};
+constexpr Rect kRects8x8[4] = {{0, 0, 8, 8}, {8, 0, 8, 8}, {0, 8, 8, 8}, {8, 8, 8, 8}};
 
 int32_t PartCount(int32_t mode) {
   return mode == kModeP16x16 || mode == kModePSkip ? 1 : mode <= kModeP8x16 ? 2 : 4;
@@ -300,28 +300,6 @@ int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]) {
   int32_t n = 0;
   for (int32_t q = 0; q < 4; ++q) n += subType[q] == 3 ? 4 : subType[q] == 1 || subType[q] == 2 ? 2 : 1;
   return n;
-}
-
-void SliceCoder::PredictPartitionVector(int32_t addr, const PartialVectors& cur, int32_t mode, int32_t part,
-                                        int16_t out[2], int32_t refIdx) const {
-  switch (mode * 4 + part) {
-    case kModeP16x8 * 4:
-      return PredictVectorAt<0, 0, 4, kModeP16x8, 0>(addr, cur, out, refIdx);
-    case kModeP16x8 * 4 + 1:
-      return PredictVectorAt<0, 2, 4, kModeP16x8, 1>(addr, cur, out, refIdx);
-    case kModeP8x16 * 4:
-      return PredictVectorAt<0, 0, 2, kModeP8x16, 0>(addr, cur, out, refIdx);
-    case kModeP8x16 * 4 + 1:
-      return PredictVectorAt<2, 0, 2, kModeP8x16, 1>(addr, cur, out, refIdx);
-    case kModeP8x8 * 4:
-      return PredictVectorAt<0, 0, 2, kModeP8x8, 0>(addr, cur, out, refIdx);
-    case kModeP8x8 * 4 + 1:
-      return PredictVectorAt<2, 0, 2, kModeP8x8, 1>(addr, cur, out, refIdx);
-    case kModeP8x8 * 4 + 2:
-      return PredictVectorAt<0, 2, 2, kModeP8x8, 2>(addr, cur, out, refIdx);
-    default:
-      return PredictVectorAt<2, 2, 2, kModeP8x8, 3>(addr, cur, out, refIdx);
-  }
 }
 
 // Inline: the decision asks for it once a macroblock (only this file does).
@@ -504,7 +482,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // else its prediction measured again with the decision metric.
   auto decision = [&sh](int32_t cost, int32_t bits, const uint8_t* py, int32_t pys, const uint8_t* pcb,
                         const uint8_t* pcr, int32_t pcs, int32_t chromaCost, int32_t chromaBits, bool intra,
-                        int32_t dloss) {
+                        int32_t dloss) __attribute__((always_inline)) {
     const MetricConfig& dm = *sh.dm;
     const MacroblockContext* mb = sh.mb;
     int64_t j;
@@ -1102,8 +1080,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // reference index bits (ties keep the earlier reference, then the
     // earlier shape). Every block starts from its predictor for that
     // reference, the quadrant's 8x8 vector and (0, 0). The trial becomes
-    // P_8x8.
-    auto analyzeSub = [&](const int16_t saved[4][2], InterTrial* t) {
+    // P_8x8. Inline: out of line, the locals it reads by reference would
+    // be kept in memory throughout the function.
+    auto analyzeSub = [&](const int16_t saved[4][2], InterTrial* t) __attribute__((always_inline)) {
       static const int32_t kShapeBits[4] = {1, 3, 3, 5};  // ue(sub_mb_type)
       PartialVectors cur;
       memset(cur.ref, -2, sizeof(cur.ref));
@@ -1195,48 +1174,49 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         for (int32_t k = 0; k < 3; ++k) {
           if (e <= 12800 && est[k] == hi) continue;
           int32_t mode = kModeP16x8 + k;
-          const Rect* rects = RectsOf(mode);
-          const int32_t parts = PartCount(mode);
-          const int32_t firstVector = 2 * k;  // 16x8: 0-1, 8x16: 2-3, 8x8: 4-7
           PartialVectors cur;
           memset(cur.ref, -2, sizeof(cur.ref));
           memset(cur.mv, 0, sizeof(cur.mv));
           trial.cost = trial.bits = 0;
-          bool ok = true;
-          for (int32_t p = 0; p < parts && ok; ++p) {
-            const Rect& r = rects[p];
-            const int32_t packed = st.partitionVector[firstVector + p];
+          // Partition P of mode Shape, searched in every reference with the
+          // rectangle's place and size as constants; false once no reference
+          // had a start inside the window or the trial cannot be taken.
+          auto searchPart = [&](auto shape, auto part) __attribute__((always_inline)) {
+            constexpr int32_t Shape = decltype(shape)::value, P = decltype(part)::value;
+            constexpr int32_t parts = Shape == kModeP8x8 ? 4 : 2;
+            constexpr const Rect* rects =
+                Shape == kModeP16x8 ? kRects16x8 : Shape == kModeP8x16 ? kRects8x16 : kRects8x8;
+            constexpr Rect r = rects[P];
+            constexpr int32_t vector = 2 * (Shape - kModeP16x8) + P;  // 16x8: 0-1, 8x16: 2-3, 8x8: 4-7
+            const int32_t packed = st.partitionVector[vector];
             const int32_t vx = static_cast<int16_t>(packed & 0xffff), vy = static_cast<int16_t>(packed >> 16);
             int64_t bestJi = kNoCost;
             int32_t bestRef = -1, bestRate = 0;
             for (int32_t i = 0; i < usableRefs_; ++i) {
               int16_t pmv[2];
-              PredictPartitionVector(addr, cur, mode, p, pmv, i);
+              PredictVectorAt<r.x / 4, r.y / 4, r.w / 4, Shape, P>(addr, cur, pmv, i);
               st.candidateCount = 0;
               AddStart(&st, vx, vy);
               if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
               AddStart(&st, pmv[0], pmv[1]);
               // With one reference the minima are that reference's.
-              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i, usableRefs_ == 1 ? firstVector + p : -1)) continue;
+              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i, usableRefs_ == 1 ? vector : -1)) continue;
               const int32_t rb = RefBits(i, refMinus1);
               const int64_t ji = st.bestCost + static_cast<int64_t>(lambda) * rb;
               if (ji >= bestJi) continue;
               bestJi = ji;
               bestRef = i;
               bestRate = rb + st.bestBits;
-              trial.mv[p][0] = st.bestX;
-              trial.mv[p][1] = st.bestY;
-              memcpy(trial.mvp[p], pmv, sizeof(pmv));
+              trial.mv[P][0] = st.bestX;
+              trial.mv[P][1] = st.bestY;
+              memcpy(trial.mvp[P], pmv, sizeof(pmv));
             }
-            if (bestRef < 0) {
-              ok = false;
-              break;
-            }
+            if (bestRef < 0) return false;
             trial.cost += static_cast<int32_t>(bestJi);
             trial.bits += bestRate;
             // The 8x8 quadrants the partition covers: its first, and the
             // one right of it or below it for a 16-wide or 16-high one.
-            const int32_t q0 = (r.y / 8) * 2 + r.x / 8;
+            constexpr int32_t q0 = (r.y / 8) * 2 + r.x / 8;
             trial.ref[q0] = static_cast<int8_t>(bestRef);
             if (r.w == 16) trial.ref[q0 + 1] = static_cast<int8_t>(bestRef);
             if (r.h == 16) trial.ref[q0 + 2] = static_cast<int8_t>(bestRef);
@@ -1244,15 +1224,16 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             // zero (the 8x8 reference codes taken back are among those
             // counted), unless the sub-macroblock analysis reads the last
             // search.
-            if (cannotWin(trial.cost) && !(k == 2 && (modeFlags & 0x40))) ok = false;
+            if (cannotWin(trial.cost) && !(Shape == kModeP8x8 && (modeFlags & 0x40))) return false;
             // The partition's vector and reference as decided for its 4x4
             // blocks, which the predictors of the partitions after it read
             // (the last's are read by none): rows of two or four blocks.
-            if (!ok || p + 1 == parts) break;
+            if (P + 1 == parts) return true;
             uint32_t pair;
-            memcpy(&pair, trial.mv[p], sizeof(pair));
+            memcpy(&pair, trial.mv[P], sizeof(pair));
             const uint64_t two = pair | static_cast<uint64_t>(pair) << 32;
             const uint32_t refs = 0x01010101u * static_cast<uint8_t>(bestRef);
+#pragma GCC unroll 4
             for (int32_t y4 = r.y / 4; y4 < (r.y + r.h) / 4; ++y4) {
               const int32_t first = y4 * 4 + r.x / 4;
               if (r.w == 16) {
@@ -1264,7 +1245,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
                 memcpy(cur.mv[first], &two, 8);
               }
             }
-          }
+            return true;
+          };
+          using Part0 = std::integral_constant<int32_t, 0>;
+          using Part1 = std::integral_constant<int32_t, 1>;
+          using Part2 = std::integral_constant<int32_t, 2>;
+          using Part3 = std::integral_constant<int32_t, 3>;
+          using Shape16x8 = std::integral_constant<int32_t, kModeP16x8>;
+          using Shape8x16 = std::integral_constant<int32_t, kModeP8x16>;
+          using Shape8x8 = std::integral_constant<int32_t, kModeP8x8>;
+          const bool ok = k == 0   ? searchPart(Shape16x8(), Part0()) && searchPart(Shape16x8(), Part1())
+                          : k == 1 ? searchPart(Shape8x16(), Part0()) && searchPart(Shape8x16(), Part1())
+                                   : searchPart(Shape8x8(), Part0()) && searchPart(Shape8x8(), Part1()) &&
+                                         searchPart(Shape8x8(), Part2()) && searchPart(Shape8x8(), Part3());
           if (!ok) continue;
           if (mode == kModeP8x8) {
             // Four sub_mb_type codes of one bit; with CAVLC all-zero
