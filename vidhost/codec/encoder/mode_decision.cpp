@@ -25,6 +25,7 @@ namespace TLXVC {
 namespace {
 
 constexpr int32_t kNoCost = 0x7ffffff;  // 2^27 - 1: 16 times it still fits 32 bits
+constexpr int64_t kNoBound = 0x7fffffffffffffffll;
 
 // Bits of the Intra 16x16 mb_type codes and of intra_chroma_pred_mode by
 // prediction mode, and the neighbours (top 0x01, left 0x02, top-left 0x20)
@@ -442,6 +443,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     bool topRight;  // and the top-right one
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
     bool chromaUnpredicted;  // the chosen chroma mode's predictions are not made yet
+    bool cbMeasured;         // chromaSads[0] holds the Cb plane's measures
+    int32_t chromaSads[2][4];
     int64_t bestJ;
     int32_t bestCost;
     Kind bestKind;
@@ -534,12 +537,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   sh.chromaBits = 1;
   sh.chromaDone = false;
   sh.chromaUnpredicted = false;
+  sh.cbMeasured = false;
   int32_t& chromaMode = sh.chromaMode;
   int32_t& chromaCost = sh.chromaCost;
   int32_t& chromaBits = sh.chromaBits;
-  auto analyzeChroma = [&sh] {
-    if (sh.chromaDone) return;
-    sh.chromaDone = true;
+  // A caller that can use only a chroma cost below bound gets false, with
+  // the mode left unchosen, when the Cb plane's measures alone reach it
+  // (the modes measured at once); a later call measures the Cr plane.
+  auto analyzeChroma = [&sh](int64_t bound) {
+    if (sh.chromaDone) return true;
     const DspTable& dsp = *sh.dsp;
     const MetricConfig& cm = *sh.cm;
     const MacroblockContext* mb = sh.mb;
@@ -549,21 +555,34 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     int32_t best = 0x7fffffff;
     // With every neighbour there and the SAD as metric, the all-modes
     // kernel predicts and measures the four modes of a plane at once.
-    int32_t sads[2][4];
+    int32_t (&sads)[2][4] = sh.chromaSads;
     const bool allModes = (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1] && dsp.intraCostChroma;
     // Without it, where the SAD kernels keep the predictions in registers,
     // every available mode is measured at once (a mode left out below for
     // its code's cost could not win either) and only the chosen mode is
     // predicted.
     const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[1] == dsp.sad[1];
-    if (allModes) {
-      dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
-      dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    if ((allModes || sadOnly) && !sh.cbMeasured) {
+      if (allModes)
+        dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
+      else
+        IntraSadsChroma(mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
+      sh.cbMeasured = true;
+      if (bound < kNoBound) {
+        // The chroma cost is at least the cheapest Cb-only cost.
+        int32_t cbOnly = 0x7fffffff;
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k) {
+          if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
+          const int32_t c = lambda * kChromaModeBits[k] + 16 * sads[0][k];
+          cbOnly = c < cbOnly ? c : cbOnly;
+        }
+        if (cbOnly >= bound) return false;
+      }
     }
-    if (sadOnly) {
-      IntraSadsChroma(mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
-      IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
-    }
+    sh.chromaDone = true;
+    if (allModes) dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    if (sadOnly) IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     if (allModes || sadOnly) {
       // Every available mode is measured: the cheapest (the first of equals).
 #pragma GCC unroll 4
@@ -603,6 +622,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     sh.chromaMode = chromaMode;
     sh.chromaCost = best;
     sh.chromaBits = kChromaModeBits[chromaMode];
+    return true;
   };
 
   InterTrial trial, bestInter;
@@ -1307,7 +1327,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   if (modeFlags & 0x07) {
     if (fullRd) {
       findIntraNeighbours();
-      analyzeChroma();
+      analyzeChroma(kNoBound);
     }
     // Intra 16x16 decides by a cost of at least its shortest mode code
     // (3 bits), the P-slice surcharge of 5 bits and, when weighed, the
@@ -1319,7 +1339,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Under cost bounds an intra candidate's decision cost is at least its
     // candidate cost, the surcharge and, when weighed, the shortest chroma
     // mode code; no lower and its chroma mode need not be measured.
-    const int64_t intraFloor = (withChroma ? lambda : 0) + static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    const int64_t surcharge = static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    const int64_t intraFloor = (withChroma ? lambda : 0) + surcharge;
+    // Under cost bounds the chroma cost below which an intra candidate of
+    // candidate cost c may still win.
+    auto chromaBound = [&](int32_t c) { return costBounds ? bestJ - c - surcharge : kNoBound; };
     auto intraCannotWin = [&](int32_t cost) { return costBounds && cost + intraFloor >= bestJ; };
     const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
                                  (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
@@ -1369,19 +1393,20 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
         else
           intra16Unpredicted = sadOnly;
-        if (withChroma) analyzeChroma();
-        const int32_t dloss =
-            lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-        const int64_t j = fullRd ? bestJ
-                               : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, 16,
-                                          cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8, chromaCost,
-                                          chromaBits, true, dloss);
-        if (fullRd) {
-          rd.Evaluate(kIntra16, trial, best, chromaCost, dloss);
-        } else if (j < bestJ) {
-          bestJ = j;
-          bestCost = best;
-          bestKind = kIntra16;
+        if (!withChroma || analyzeChroma(chromaBound(best))) {
+          const int32_t dloss =
+              lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
+          const int64_t j = fullRd ? bestJ
+                                 : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, 16,
+                                            cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8, chromaCost,
+                                            chromaBits, true, dloss);
+          if (fullRd) {
+            rd.Evaluate(kIntra16, trial, best, chromaCost, dloss);
+          } else if (j < bestJ) {
+            bestJ = j;
+            bestCost = best;
+            bestKind = kIntra16;
+          }
         }
       }
     }
@@ -1407,7 +1432,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
         if (fullRd) return rd.Evaluate(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
         if (intraCannotWin(c)) return false;
-        if (withChroma) analyzeChroma();
+        if (withChroma && !analyzeChroma(chromaBound(c))) return false;
         const int64_t j = decision(c, bitsN, predN, 16, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8,
                                    chromaCost, chromaBits, true, dloss);
         if (j >= bestJ) return false;
@@ -1425,7 +1450,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   if (bestKind == kNone) {
     // Nothing the flags allow fits: Intra 16x16 DC always can.
     findIntraNeighbours();
-    analyzeChroma();
+    analyzeChroma(kNoBound);
     predMode = 2;
     dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, sh.flags);
     bestKind = kIntra16;
@@ -1443,7 +1468,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   } else {
     if (intra) {
       findIntraNeighbours();
-      analyzeChroma();
+      analyzeChroma(kNoBound);
       if (sh.chromaUnpredicted) {
         dsp.intraPredChroma(cpred[0] + 64 * chromaMode, 8, mb->picCb, stride, chromaMode, sh.flags);
         dsp.intraPredChroma(cpred[1] + 64 * chromaMode, 8, mb->picCr, stride, chromaMode, sh.flags);
