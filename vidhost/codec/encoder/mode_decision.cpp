@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include "codec/common/inter_prediction.h"
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/border_extend.h"
@@ -24,6 +25,7 @@ namespace TLXVC {
 namespace {
 
 constexpr int32_t kNoCost = 0x7ffffff;  // 2^27 - 1: 16 times it still fits 32 bits
+constexpr int64_t kNoBound = 0x7fffffffffffffffll;
 
 // Bits of the Intra 16x16 mb_type codes and of intra_chroma_pred_mode by
 // prediction mode, and the neighbours (top 0x01, left 0x02, top-left 0x20)
@@ -148,10 +150,10 @@ inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t
 struct Rect {
   uint8_t x, y, w, h;  // unsigned: the divisions by 4 and 8 are shifts
 };
-const Rect kRects16x16[1] = {{0, 0, 16, 16}};
-const Rect kRects16x8[2] = {{0, 0, 16, 8}, {0, 8, 16, 8}};
-const Rect kRects8x16[2] = {{0, 0, 8, 16}, {8, 0, 8, 16}};
-const Rect kRects8x8[4] = {{0, 0, 8, 8}, {8, 0, 8, 8}, {0, 8, 8, 8}, {8, 8, 8, 8}};
+constexpr Rect kRects16x16[1] = {{0, 0, 16, 16}};
+constexpr Rect kRects16x8[2] = {{0, 0, 16, 8}, {0, 8, 16, 8}};
+constexpr Rect kRects8x16[2] = {{0, 0, 8, 16}, {8, 0, 8, 16}};
+constexpr Rect kRects8x8[4] = {{0, 0, 8, 8}, {8, 0, 8, 8}, {0, 8, 8, 8}, {8, 8, 8, 8}};
 
 int32_t PartCount(int32_t mode) {
   return mode == kModeP16x16 || mode == kModePSkip ? 1 : mode <= kModeP8x16 ? 2 : 4;
@@ -301,28 +303,6 @@ int32_t MotionPartitionCount(int32_t mode, const int8_t subType[4]) {
   return n;
 }
 
-void SliceCoder::PredictPartitionVector(int32_t addr, const PartialVectors& cur, int32_t mode, int32_t part,
-                                        int16_t out[2], int32_t refIdx) const {
-  switch (mode * 4 + part) {
-    case kModeP16x8 * 4:
-      return PredictVectorAt<0, 0, 4, kModeP16x8, 0>(addr, cur, out, refIdx);
-    case kModeP16x8 * 4 + 1:
-      return PredictVectorAt<0, 2, 4, kModeP16x8, 1>(addr, cur, out, refIdx);
-    case kModeP8x16 * 4:
-      return PredictVectorAt<0, 0, 2, kModeP8x16, 0>(addr, cur, out, refIdx);
-    case kModeP8x16 * 4 + 1:
-      return PredictVectorAt<2, 0, 2, kModeP8x16, 1>(addr, cur, out, refIdx);
-    case kModeP8x8 * 4:
-      return PredictVectorAt<0, 0, 2, kModeP8x8, 0>(addr, cur, out, refIdx);
-    case kModeP8x8 * 4 + 1:
-      return PredictVectorAt<2, 0, 2, kModeP8x8, 1>(addr, cur, out, refIdx);
-    case kModeP8x8 * 4 + 2:
-      return PredictVectorAt<0, 2, 2, kModeP8x8, 2>(addr, cur, out, refIdx);
-    default:
-      return PredictVectorAt<2, 2, 2, kModeP8x8, 3>(addr, cur, out, refIdx);
-  }
-}
-
 // Inline: the decision asks for it once a macroblock (only this file does).
 inline int32_t SliceCoder::MacroblockQp(CodedMacroblock* m, int32_t qp, bool commit) {
   m->qpDelta = 0;
@@ -463,6 +443,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     bool topRight;  // and the top-right one
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
     bool chromaUnpredicted;  // the chosen chroma mode's predictions are not made yet
+    bool cbMeasured;         // chromaSads[0] holds the Cb plane's measures
+    int32_t chromaSads[2][4];
     int64_t bestJ;
     int32_t bestCost;
     Kind bestKind;
@@ -503,7 +485,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // else its prediction measured again with the decision metric.
   auto decision = [&sh](int32_t cost, int32_t bits, const uint8_t* py, int32_t pys, const uint8_t* pcb,
                         const uint8_t* pcr, int32_t pcs, int32_t chromaCost, int32_t chromaBits, bool intra,
-                        int32_t dloss) {
+                        int32_t dloss) __attribute__((always_inline)) {
     const MetricConfig& dm = *sh.dm;
     const MacroblockContext* mb = sh.mb;
     int64_t j;
@@ -555,12 +537,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   sh.chromaBits = 1;
   sh.chromaDone = false;
   sh.chromaUnpredicted = false;
+  sh.cbMeasured = false;
   int32_t& chromaMode = sh.chromaMode;
   int32_t& chromaCost = sh.chromaCost;
   int32_t& chromaBits = sh.chromaBits;
-  auto analyzeChroma = [&sh] {
-    if (sh.chromaDone) return;
-    sh.chromaDone = true;
+  // A caller that can use only a chroma cost below bound gets false, with
+  // the mode left unchosen, when the Cb plane's measures alone reach it
+  // (the modes measured at once); a later call measures the Cr plane.
+  auto analyzeChroma = [&sh](int64_t bound) {
+    if (sh.chromaDone) return true;
     const DspTable& dsp = *sh.dsp;
     const MetricConfig& cm = *sh.cm;
     const MacroblockContext* mb = sh.mb;
@@ -570,35 +555,59 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     int32_t best = 0x7fffffff;
     // With every neighbour there and the SAD as metric, the all-modes
     // kernel predicts and measures the four modes of a plane at once.
-    int32_t sads[2][4];
+    int32_t (&sads)[2][4] = sh.chromaSads;
     const bool allModes = (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1] && dsp.intraCostChroma;
     // Without it, where the SAD kernels keep the predictions in registers,
     // every available mode is measured at once (a mode left out below for
     // its code's cost could not win either) and only the chosen mode is
     // predicted.
     const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[1] == dsp.sad[1];
-    if (allModes) {
-      dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
-      dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    if ((allModes || sadOnly) && !sh.cbMeasured) {
+      if (allModes)
+        dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
+      else
+        IntraSadsChroma(mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
+      sh.cbMeasured = true;
+      if (bound < kNoBound) {
+        // The chroma cost is at least the cheapest Cb-only cost.
+        int32_t cbOnly = 0x7fffffff;
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k) {
+          if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
+          const int32_t c = lambda * kChromaModeBits[k] + 16 * sads[0][k];
+          cbOnly = c < cbOnly ? c : cbOnly;
+        }
+        if (cbOnly >= bound) return false;
+      }
     }
-    if (sadOnly) {
-      IntraSadsChroma(mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
-      IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
-    }
-    for (int32_t k = 0; k < 4; ++k) {
-      if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
-      if (!allModes && !sadOnly) {
+    sh.chromaDone = true;
+    if (allModes) dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    if (sadOnly) IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
+    if (allModes || sadOnly) {
+      // Every available mode is measured: the cheapest (the first of equals).
+#pragma GCC unroll 4
+      for (int32_t k = 0; k < 4; ++k) {
+        if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
+        const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
+        if (c < best) {
+          best = c;
+          chromaMode = k;
+        }
+      }
+    } else {
+      for (int32_t k = 0; k < 4; ++k) {
+        if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
         // A mode whose code alone costs the best so far cannot be chosen.
         if (lambda * kChromaModeBits[k] >= best) continue;
         dsp.intraPredChroma(cpred[0] + 64 * k, 8, mb->picCb, stride, k, flags);
         dsp.intraPredChroma(cpred[1] + 64 * k, 8, mb->picCr, stride, k, flags);
         sads[0][k] = cm.dist[1](mb->srcCb, 32, cpred[0] + 64 * k, 8, 8);
         sads[1][k] = cm.dist[1](mb->srcCr, 32, cpred[1] + 64 * k, 8, 8);
-      }
-      const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
-      if (c < best) {
-        best = c;
-        chromaMode = k;
+        const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
+        if (c < best) {
+          best = c;
+          chromaMode = k;
+        }
       }
     }
     // The predictions are read by a decision that measures them again and
@@ -613,6 +622,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     sh.chromaMode = chromaMode;
     sh.chromaCost = best;
     sh.chromaBits = kChromaModeBits[chromaMode];
+    return true;
   };
 
   InterTrial trial, bestInter;
@@ -841,21 +851,33 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     } else if (split == 0 && !sh.pps->weighted_pred_flag) {
       // Without weights the partitions' predictions go straight into t's
       // buffers, with the picture's geometry read once for all of them.
+      // Each mode's loop is unrolled over its rectangles, whose places and
+      // sizes become constants of the predictions' arithmetic.
       const DspTable& dsp = *sh.dsp;
       const FrameStore* const* refs = sh.coder->refs_;
       const int32_t W = sh.ctx->width, H = sh.ctx->height, stride = sh.stride, mx = 16 * sh.x, my = 16 * sh.y;
-      const Rect* rects = RectsOf(t->mode);
-      const int32_t parts = PartCount(t->mode);
-      for (int32_t p = 0; p < parts; ++p) {
-        const Rect& r = rects[p];
-        const FrameStore& ref = *refs[t->ref[(r.y / 8) * 2 + r.x / 8]];
-        if (luma)
-          PredictLumaBlock(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x, 16,
-                           kReferencePad);
-        if (chroma)
-          PredictChromaBlocks(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p],
-                              t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2, 8, kReferencePad);
-      }
+      auto predictShape = [&](auto shape) __attribute__((always_inline)) {
+        constexpr int32_t kMode = decltype(shape)::value;
+        constexpr int32_t kParts = kMode == kModeP8x8 ? 4 : 2;
+        const Rect* rects = kMode == kModeP16x8 ? kRects16x8 : kMode == kModeP8x16 ? kRects8x16 : kRects8x8;
+#pragma GCC unroll 4
+        for (int32_t p = 0; p < kParts; ++p) {
+          const Rect& r = rects[p];
+          const FrameStore& ref = *refs[t->ref[(r.y / 8) * 2 + r.x / 8]];
+          if (luma)
+            PredictLumaBlock(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x, 16,
+                             kReferencePad);
+          if (chroma)
+            PredictChromaBlocks(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p],
+                                t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2, 8, kReferencePad);
+        }
+      };
+      if (t->mode == kModeP16x8)
+        predictShape(std::integral_constant<int32_t, kModeP16x8>());
+      else if (t->mode == kModeP8x16)
+        predictShape(std::integral_constant<int32_t, kModeP8x16>());
+      else  // P_8x8 or P_8x8ref0
+        predictShape(std::integral_constant<int32_t, kModeP8x8>());
       if (luma) {
         t->py = t->y;
         t->pys = 16;
@@ -1078,8 +1100,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // reference index bits (ties keep the earlier reference, then the
     // earlier shape). Every block starts from its predictor for that
     // reference, the quadrant's 8x8 vector and (0, 0). The trial becomes
-    // P_8x8.
-    auto analyzeSub = [&](const int16_t saved[4][2], InterTrial* t) {
+    // P_8x8. Inline: out of line, the locals it reads by reference would
+    // be kept in memory throughout the function.
+    auto analyzeSub = [&](const int16_t saved[4][2], InterTrial* t) __attribute__((always_inline)) {
       static const int32_t kShapeBits[4] = {1, 3, 3, 5};  // ue(sub_mb_type)
       PartialVectors cur;
       memset(cur.ref, -2, sizeof(cur.ref));
@@ -1171,48 +1194,49 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         for (int32_t k = 0; k < 3; ++k) {
           if (e <= 12800 && est[k] == hi) continue;
           int32_t mode = kModeP16x8 + k;
-          const Rect* rects = RectsOf(mode);
-          const int32_t parts = PartCount(mode);
-          const int32_t firstVector = 2 * k;  // 16x8: 0-1, 8x16: 2-3, 8x8: 4-7
           PartialVectors cur;
           memset(cur.ref, -2, sizeof(cur.ref));
           memset(cur.mv, 0, sizeof(cur.mv));
           trial.cost = trial.bits = 0;
-          bool ok = true;
-          for (int32_t p = 0; p < parts && ok; ++p) {
-            const Rect& r = rects[p];
-            const int32_t packed = st.partitionVector[firstVector + p];
+          // Partition P of mode Shape, searched in every reference with the
+          // rectangle's place and size as constants; false once no reference
+          // had a start inside the window or the trial cannot be taken.
+          auto searchPart = [&](auto shape, auto part) __attribute__((always_inline)) {
+            constexpr int32_t Shape = decltype(shape)::value, P = decltype(part)::value;
+            constexpr int32_t parts = Shape == kModeP8x8 ? 4 : 2;
+            constexpr const Rect* rects =
+                Shape == kModeP16x8 ? kRects16x8 : Shape == kModeP8x16 ? kRects8x16 : kRects8x8;
+            constexpr Rect r = rects[P];
+            constexpr int32_t vector = 2 * (Shape - kModeP16x8) + P;  // 16x8: 0-1, 8x16: 2-3, 8x8: 4-7
+            const int32_t packed = st.partitionVector[vector];
             const int32_t vx = static_cast<int16_t>(packed & 0xffff), vy = static_cast<int16_t>(packed >> 16);
             int64_t bestJi = kNoCost;
             int32_t bestRef = -1, bestRate = 0;
             for (int32_t i = 0; i < usableRefs_; ++i) {
               int16_t pmv[2];
-              PredictPartitionVector(addr, cur, mode, p, pmv, i);
+              PredictVectorAt<r.x / 4, r.y / 4, r.w / 4, Shape, P>(addr, cur, pmv, i);
               st.candidateCount = 0;
               AddStart(&st, vx, vy);
               if (OutsideSmall(vx, vy)) AddStart(&st, 0, 0);
               AddStart(&st, pmv[0], pmv[1]);
               // With one reference the minima are that reference's.
-              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i, usableRefs_ == 1 ? firstVector + p : -1)) continue;
+              if (!searchBlock(r.x, r.y, r.w, r.h, pmv, i, usableRefs_ == 1 ? vector : -1)) continue;
               const int32_t rb = RefBits(i, refMinus1);
               const int64_t ji = st.bestCost + static_cast<int64_t>(lambda) * rb;
               if (ji >= bestJi) continue;
               bestJi = ji;
               bestRef = i;
               bestRate = rb + st.bestBits;
-              trial.mv[p][0] = st.bestX;
-              trial.mv[p][1] = st.bestY;
-              memcpy(trial.mvp[p], pmv, sizeof(pmv));
+              trial.mv[P][0] = st.bestX;
+              trial.mv[P][1] = st.bestY;
+              memcpy(trial.mvp[P], pmv, sizeof(pmv));
             }
-            if (bestRef < 0) {
-              ok = false;
-              break;
-            }
+            if (bestRef < 0) return false;
             trial.cost += static_cast<int32_t>(bestJi);
             trial.bits += bestRate;
             // The 8x8 quadrants the partition covers: its first, and the
             // one right of it or below it for a 16-wide or 16-high one.
-            const int32_t q0 = (r.y / 8) * 2 + r.x / 8;
+            constexpr int32_t q0 = (r.y / 8) * 2 + r.x / 8;
             trial.ref[q0] = static_cast<int8_t>(bestRef);
             if (r.w == 16) trial.ref[q0 + 1] = static_cast<int8_t>(bestRef);
             if (r.h == 16) trial.ref[q0 + 2] = static_cast<int8_t>(bestRef);
@@ -1220,15 +1244,16 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             // zero (the 8x8 reference codes taken back are among those
             // counted), unless the sub-macroblock analysis reads the last
             // search.
-            if (cannotWin(trial.cost) && !(k == 2 && (modeFlags & 0x40))) ok = false;
+            if (cannotWin(trial.cost) && !(Shape == kModeP8x8 && (modeFlags & 0x40))) return false;
             // The partition's vector and reference as decided for its 4x4
             // blocks, which the predictors of the partitions after it read
             // (the last's are read by none): rows of two or four blocks.
-            if (!ok || p + 1 == parts) break;
+            if (P + 1 == parts) return true;
             uint32_t pair;
-            memcpy(&pair, trial.mv[p], sizeof(pair));
+            memcpy(&pair, trial.mv[P], sizeof(pair));
             const uint64_t two = pair | static_cast<uint64_t>(pair) << 32;
             const uint32_t refs = 0x01010101u * static_cast<uint8_t>(bestRef);
+#pragma GCC unroll 4
             for (int32_t y4 = r.y / 4; y4 < (r.y + r.h) / 4; ++y4) {
               const int32_t first = y4 * 4 + r.x / 4;
               if (r.w == 16) {
@@ -1240,7 +1265,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
                 memcpy(cur.mv[first], &two, 8);
               }
             }
-          }
+            return true;
+          };
+          using Part0 = std::integral_constant<int32_t, 0>;
+          using Part1 = std::integral_constant<int32_t, 1>;
+          using Part2 = std::integral_constant<int32_t, 2>;
+          using Part3 = std::integral_constant<int32_t, 3>;
+          using Shape16x8 = std::integral_constant<int32_t, kModeP16x8>;
+          using Shape8x16 = std::integral_constant<int32_t, kModeP8x16>;
+          using Shape8x8 = std::integral_constant<int32_t, kModeP8x8>;
+          const bool ok = k == 0   ? searchPart(Shape16x8(), Part0()) && searchPart(Shape16x8(), Part1())
+                          : k == 1 ? searchPart(Shape8x16(), Part0()) && searchPart(Shape8x16(), Part1())
+                                   : searchPart(Shape8x8(), Part0()) && searchPart(Shape8x8(), Part1()) &&
+                                         searchPart(Shape8x8(), Part2()) && searchPart(Shape8x8(), Part3());
           if (!ok) continue;
           if (mode == kModeP8x8) {
             // Four sub_mb_type codes of one bit; with CAVLC all-zero
@@ -1290,7 +1327,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   if (modeFlags & 0x07) {
     if (fullRd) {
       findIntraNeighbours();
-      analyzeChroma();
+      analyzeChroma(kNoBound);
     }
     // Intra 16x16 decides by a cost of at least its shortest mode code
     // (3 bits), the P-slice surcharge of 5 bits and, when weighed, the
@@ -1302,7 +1339,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Under cost bounds an intra candidate's decision cost is at least its
     // candidate cost, the surcharge and, when weighed, the shortest chroma
     // mode code; no lower and its chroma mode need not be measured.
-    const int64_t intraFloor = (withChroma ? lambda : 0) + static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    const int64_t surcharge = static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    const int64_t intraFloor = (withChroma ? lambda : 0) + surcharge;
+    // Under cost bounds the chroma cost below which an intra candidate of
+    // candidate cost c may still win.
+    auto chromaBound = [&](int32_t c) { return costBounds ? bestJ - c - surcharge : kNoBound; };
     auto intraCannotWin = [&](int32_t cost) { return costBounds && cost + intraFloor >= bestJ; };
     const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
                                  (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
@@ -1319,19 +1360,32 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[2] == dsp.sad[2];
       if (allModes) dsp.intraCost16x16(i16, mb->picY, stride, flags, mb->srcY, 32, sads);
       if (sadOnly) IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads);
-      for (int32_t k = 0; k < 4; ++k) {
-        if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
-        if (!allModes && !sadOnly) {
+      int32_t mode = predMode;
+      if (allModes || sadOnly) {
+        // Every available mode is measured: the cheapest (the first of equals).
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 4; ++k) {
+          if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
+          const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
+          if (c < best) {
+            best = c;
+            mode = k;
+          }
+        }
+      } else {
+        for (int32_t k = 0; k < 4; ++k) {
+          if ((flags & kNeeds16x16[k]) != kNeeds16x16[k]) continue;
           if (lambda * kModeBits16x16[k] >= best) continue;
           dsp.intraPred16x16(i16 + 256 * k, 16, mb->picY, stride, k, flags);
           sads[k] = cm.dist[2](mb->srcY, 32, i16 + 256 * k, 16, 16);
-        }
-        const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
-        if (c < best) {
-          best = c;
-          predMode = k;
+          const int32_t c = 16 * sads[k] + lambda * kModeBits16x16[k];
+          if (c < best) {
+            best = c;
+            mode = k;
+          }
         }
       }
+      predMode = mode;
       if (!intraCannotWin(best)) {
         // The decision reads the prediction unless it takes the cost as it
         // is; then only a winner's is made, when the macroblock is coded.
@@ -1339,19 +1393,20 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, flags);
         else
           intra16Unpredicted = sadOnly;
-        if (withChroma) analyzeChroma();
-        const int32_t dloss =
-            lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
-        const int64_t j = fullRd ? bestJ
-                               : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, 16,
-                                          cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8, chromaCost,
-                                          chromaBits, true, dloss);
-        if (fullRd) {
-          rd.Evaluate(kIntra16, trial, best, chromaCost, dloss);
-        } else if (j < bestJ) {
-          bestJ = j;
-          bestCost = best;
-          bestKind = kIntra16;
+        if (!withChroma || analyzeChroma(chromaBound(best))) {
+          const int32_t dloss =
+              lossModel_ ? lossModel_->IntraLoss(x, y, predMode, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
+          const int64_t j = fullRd ? bestJ
+                                 : decision(best, kModeBits16x16[predMode], i16 + 256 * predMode, 16,
+                                            cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8, chromaCost,
+                                            chromaBits, true, dloss);
+          if (fullRd) {
+            rd.Evaluate(kIntra16, trial, best, chromaCost, dloss);
+          } else if (j < bestJ) {
+            bestJ = j;
+            bestCost = best;
+            bestKind = kIntra16;
+          }
         }
       }
     }
@@ -1377,7 +1432,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
             lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
         if (fullRd) return rd.Evaluate(is8x8 ? kIntra8 : kIntra4, trial, c, chromaCost, dloss);
         if (intraCannotWin(c)) return false;
-        if (withChroma) analyzeChroma();
+        if (withChroma && !analyzeChroma(chromaBound(c))) return false;
         const int64_t j = decision(c, bitsN, predN, 16, cpred[0] + 64 * chromaMode, cpred[1] + 64 * chromaMode, 8,
                                    chromaCost, chromaBits, true, dloss);
         if (j >= bestJ) return false;
@@ -1395,7 +1450,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   if (bestKind == kNone) {
     // Nothing the flags allow fits: Intra 16x16 DC always can.
     findIntraNeighbours();
-    analyzeChroma();
+    analyzeChroma(kNoBound);
     predMode = 2;
     dsp.intraPred16x16(i16 + 256 * predMode, 16, mb->picY, stride, predMode, sh.flags);
     bestKind = kIntra16;
@@ -1413,7 +1468,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   } else {
     if (intra) {
       findIntraNeighbours();
-      analyzeChroma();
+      analyzeChroma(kNoBound);
       if (sh.chromaUnpredicted) {
         dsp.intraPredChroma(cpred[0] + 64 * chromaMode, 8, mb->picCb, stride, chromaMode, sh.flags);
         dsp.intraPredChroma(cpred[1] + 64 * chromaMode, 8, mb->picCr, stride, chromaMode, sh.flags);
