@@ -360,11 +360,11 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   constexpr int32_t kCols = 4096 + 13;
   int16_t sums[2][kCols], wide[2][kCols];
   if (width + 13 > kCols) return;
-  // The encoder builds its reference planes in strips of 32 columns: one
-  // strip (24 between the margins) or two (56) in a call, and a last strip
-  // of 40 (32) where the picture width is a multiple of 32.
-  if (width == 24) return PlaneRowPairs<24>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
-  if (width == 56) return PlaneRowPairs<56>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  // The encoder builds its reference planes in strips of 24 columns: one
+  // strip (16 between the margins) or two (40) in a call, and a last strip
+  // of 40 (32) where the picture width is 8 more than a multiple of 24.
+  if (width == 16) return PlaneRowPairs<16>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  if (width == 40) return PlaneRowPairs<40>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
   if (width == 32) return PlaneRowPairs<32>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
   PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
 }
