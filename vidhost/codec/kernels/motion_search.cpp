@@ -101,6 +101,13 @@ __attribute__((always_inline)) inline void Across16(const int16_t* __restrict w,
   StorePixels16(h, (lo + round) >> 5, (hi + round) >> 5);
 }
 
+// Across16 for eight samples.
+__attribute__((always_inline)) inline void Across8(const int16_t* __restrict w, uint8_t* __restrict h) {
+  const Lanes16 sum = Tap6Lanes(LoadLanes16(w - 2), LoadLanes16(w - 1), LoadLanes16(w), LoadLanes16(w + 1),
+                                LoadLanes16(w + 2), LoadLanes16(w + 3));
+  StorePixels8(h, (sum + Splat16(16)) >> 5);
+}
+
 // 16 samples of DownSample in 16-bit lanes; the full samples of row f go
 // to wide, widened.
 __attribute__((always_inline)) inline void Down16(const uint8_t* __restrict f, uint8_t* __restrict v,
@@ -307,10 +314,17 @@ struct PlaneRows {
     for (; x + 16 <= end; x += 16)
 #pragma GCC unroll 2
       for (int32_t r = 0; r < Count; ++r) Across16(wide[r] + (x + kLeft), h + r * stride + x);
+    // The columns left: eight or sixteen ending at the last one.
     if (x < end) {
-      x = end - 16;
+      if (x + 8 >= end) {
+        x = end - 8;
 #pragma GCC unroll 2
-      for (int32_t r = 0; r < Count; ++r) Across16(wide[r] + (x + kLeft), h + r * stride + x);
+        for (int32_t r = 0; r < Count; ++r) Across8(wide[r] + (x + kLeft), h + r * stride + x);
+      } else {
+        x = end - 16;
+#pragma GCC unroll 2
+        for (int32_t r = 0; r < Count; ++r) Across16(wide[r] + (x + kLeft), h + r * stride + x);
+      }
     }
   }
   // Inlined in the row loop: a tile's rows are only two or three runs
@@ -324,8 +338,14 @@ struct PlaneRows {
     for (; x + 16 <= end; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
     if (x <= width + 3) {
       if (width + 8 >= 16) {
-        x = width + 4 - 16;
-        CentreRow16(sums + (x + kLeft), hv + x);
+        // Eight or sixteen columns ending at the last one.
+        if (x + 8 >= end) {
+          x = end - 8;
+          StorePixels8(hv + x, CentreLanes(sums + (x + kLeft)));
+        } else {
+          x = end - 16;
+          CentreRow16(sums + (x + kLeft), hv + x);
+        }
       } else {
         for (; x <= width + 3; ++x) CentreRow<1>(sums + (x + kLeft), hv + x);
       }
