@@ -23,7 +23,7 @@ class HalfPelTiles {
   // least kMinRows rows (the kernel fills rows -4 .. height + 3 of a
   // positive height), more below the rows asked for where there are any:
   // the next row of macroblocks reads there.
-  static constexpr int32_t kStripWidth = 32, kMinRows = 9;
+  static constexpr int32_t kStripWidth = 24, kMinRows = 9;
   static_assert(kStripWidth > 8, "a strip holds more than the build kernel's margins");
 
   HalfPelTiles() = default;

@@ -114,6 +114,20 @@ inline void StorePixels16(uint8_t* p, Lanes16 lo, Lanes16 hi) {
 #endif
 }
 
+// Lanes 0..7, each clipped to 0..255, to p[0..7] (on SSE2 one saturating
+// pack does the clipping).
+inline void StorePixels8(uint8_t* p, Lanes16 v) {
+#if defined(__SSE2__)
+  __m128i a;
+  memcpy(&a, &v, 16);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
+#else
+  const Lanes16 top = Splat16(255), zero{};
+  v = v < zero ? zero : v;
+  Narrow8(p, v > top ? top : v);
+#endif
+}
+
 inline Lanes16 Min16(Lanes16 a, Lanes16 b) { return a < b ? a : b; }
 inline Lanes16 Max16(Lanes16 a, Lanes16 b) { return a > b ? a : b; }
 inline Lanes16 Abs16(Lanes16 v) { return Max16(v, -v); }

@@ -82,52 +82,79 @@ inline Lanes16 Tap6Lanes(Lanes16 p0, Lanes16 p1, Lanes16 p2, Lanes16 p3, Lanes16
 #endif
 }
 
-// The six-tap sums of six runs of 16 samples, in two halves.
-inline Wide16 Tap6Wide(const uint8_t* p, intptr_t step) {
-  const Wide16 p0 = LoadWide16(p - 2 * step), p1 = LoadWide16(p - step), p2 = LoadWide16(p),
-               p3 = LoadWide16(p + step), p4 = LoadWide16(p + 2 * step), p5 = LoadWide16(p + 3 * step);
-  return {Tap6Lanes(p0.lo, p1.lo, p2.lo, p3.lo, p4.lo, p5.lo), Tap6Lanes(p0.hi, p1.hi, p2.hi, p3.hi, p4.hi, p5.hi)};
+// Eight 16-bit lanes from p (any alignment).
+inline Lanes16 LoadLanes16(const int16_t* p) {
+  Lanes16 v;
+  memcpy(&v, p, 16);
+  return v;
 }
 
-// 16 samples of AcrossSample in 16-bit lanes; the narrowing clips the
-// rounded sums.
-__attribute__((always_inline)) inline void Across16(const uint8_t* __restrict f, uint8_t* __restrict h) {
+// 16 samples of AcrossSample in 16-bit lanes from the full samples of their
+// row already widened to 16 bits (w at the first sample's column); the
+// narrowing clips the rounded sums.
+__attribute__((always_inline)) inline void Across16(const int16_t* __restrict w, uint8_t* __restrict h) {
   const Lanes16 round = Splat16(16);
-  const Wide16 across = Tap6Wide(f, 1);
-  StorePixels16(h, (across.lo + round) >> 5, (across.hi + round) >> 5);
+  const Lanes16 lo = Tap6Lanes(LoadLanes16(w - 2), LoadLanes16(w - 1), LoadLanes16(w), LoadLanes16(w + 1),
+                               LoadLanes16(w + 2), LoadLanes16(w + 3));
+  const Lanes16 hi = Tap6Lanes(LoadLanes16(w + 6), LoadLanes16(w + 7), LoadLanes16(w + 8), LoadLanes16(w + 9),
+                               LoadLanes16(w + 10), LoadLanes16(w + 11));
+  StorePixels16(h, (lo + round) >> 5, (hi + round) >> 5);
 }
 
-// 16 samples of DownSample in 16-bit lanes.
+// Across16 for eight samples.
+__attribute__((always_inline)) inline void Across8(const int16_t* __restrict w, uint8_t* __restrict h) {
+  const Lanes16 sum = Tap6Lanes(LoadLanes16(w - 2), LoadLanes16(w - 1), LoadLanes16(w), LoadLanes16(w + 1),
+                                LoadLanes16(w + 2), LoadLanes16(w + 3));
+  StorePixels8(h, (sum + Splat16(16)) >> 5);
+}
+
+// 16 samples of DownSample in 16-bit lanes; the full samples of row f go
+// to wide, widened.
 __attribute__((always_inline)) inline void Down16(const uint8_t* __restrict f, uint8_t* __restrict v,
-                                                  int16_t* __restrict sums, intptr_t stride) {
+                                                  int16_t* __restrict sums, int16_t* __restrict wide,
+                                                  intptr_t stride) {
   const Lanes16 round = Splat16(16);
-  const Wide16 down = Tap6Wide(f, stride);
-  const Lanes16 lo = down.lo + round, hi = down.hi + round;
+  const Wide16 p0 = LoadWide16(f - 2 * stride), p1 = LoadWide16(f - stride), p2 = LoadWide16(f),
+               p3 = LoadWide16(f + stride), p4 = LoadWide16(f + 2 * stride), p5 = LoadWide16(f + 3 * stride);
+  memcpy(wide, &p2.lo, 16);
+  memcpy(wide + 8, &p2.hi, 16);
+  const Lanes16 lo = Tap6Lanes(p0.lo, p1.lo, p2.lo, p3.lo, p4.lo, p5.lo) + round,
+                hi = Tap6Lanes(p0.hi, p1.hi, p2.hi, p3.hi, p4.hi, p5.hi) + round;
   memcpy(sums, &lo, 16);
   memcpy(sums + 8, &hi, 16);
   StorePixels16(v, lo >> 5, hi >> 5);
 }
 
 // The vertical six-tap sums of eight columns in rows 0 and 1 below f, from
-// the seven rows they span (each loaded once).
+// the seven rows they span (each loaded once); the full samples of rows 0
+// and 1 go to wide0 and wide1, widened.
 __attribute__((always_inline)) inline void DownPair8(const uint8_t* f, intptr_t stride, Lanes16* row0,
-                                                     Lanes16* row1) {
+                                                     Lanes16* row1, int16_t* wide0, int16_t* wide1) {
   const Lanes16 p0 = Widen8(f - 2 * stride), p1 = Widen8(f - stride), p2 = Widen8(f), p3 = Widen8(f + stride),
                 p4 = Widen8(f + 2 * stride), p5 = Widen8(f + 3 * stride), p6 = Widen8(f + 4 * stride);
+  memcpy(wide0, &p2, 16);
+  memcpy(wide1, &p3, 16);
   *row0 = Tap6Lanes(p0, p1, p2, p3, p4, p5);
   *row1 = Tap6Lanes(p1, p2, p3, p4, p5, p6);
 }
 
 // Down16 for two rows at once: the full-sample row f and the one below
-// (v and sums0 the first row's outputs, v + stride and sums1 the
-// second's), which share their rows.
+// (v, sums0 and wide0 the first row's outputs, v + stride, sums1 and wide1
+// the second's), which share their rows.
 __attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict f, uint8_t* __restrict v,
                                                       int16_t* __restrict sums0, int16_t* __restrict sums1,
+                                                      int16_t* __restrict wide0, int16_t* __restrict wide1,
                                                       intptr_t stride) {
   const Lanes16 round = Splat16(16);
   Lanes16 lo0, lo1, hi0, hi1;
-  DownPair8(f, stride, &lo0, &lo1);
-  DownPair8(f + 8, stride, &hi0, &hi1);
+  DownPair8(f, stride, &lo0, &lo1, wide0, wide1);
+#if defined(__SSE2__)
+  // The first half's sums are finished before the second half's rows are
+  // loaded (the empty statement takes them as inputs): with both halves'
+  // fourteen rows live at once, some go to the stack and back.
+  __asm__("" : "+x"(lo0), "+x"(lo1));
+#endif
+  DownPair8(f + 8, stride, &hi0, &hi1, wide0 + 8, wide1 + 8);
   lo0 = lo0 + round;
   lo1 = lo1 + round;
   hi0 = hi0 + round;
@@ -143,16 +170,17 @@ __attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict 
 // DownPair16 for eight columns (the last of a row).
 __attribute__((always_inline)) inline void DownPair8Columns(const uint8_t* __restrict f, uint8_t* __restrict v,
                                                             int16_t* __restrict sums0, int16_t* __restrict sums1,
+                                                            int16_t* __restrict wide0, int16_t* __restrict wide1,
                                                             intptr_t stride) {
   const Lanes16 round = Splat16(16);
   Lanes16 row0, row1;
-  DownPair8(f, stride, &row0, &row1);
+  DownPair8(f, stride, &row0, &row1, wide0, wide1);
   row0 = row0 + round;
   row1 = row1 + round;
   memcpy(sums0, &row0, 16);
   memcpy(sums1, &row1, 16);
-  Narrow8(v, Pixel16(row0 >> 5));
-  Narrow8(v + stride, Pixel16(row1 >> 5));
+  StorePixels8(v, row0 >> 5);
+  StorePixels8(v + stride, row1 >> 5);
 }
 
 // N columns of one row of the centre plane from the vertical sums of the
@@ -163,12 +191,6 @@ inline void CentreRow(const int16_t* __restrict sums, uint8_t* __restrict hv) {
     const int16_t* s = sums + k;
     hv[k] = Clip1(Tap6(s[-2], s[-1], s[0], s[1], s[2], s[3]) >> 10);
   }
-}
-
-inline Lanes16 LoadLanes16(const int16_t* p) {
-  Lanes16 v;
-  memcpy(&v, p, 16);
-  return v;
 }
 
 // Tap6 >> 10 of the vertical sums s[-2 .. 10], eight columns, in 16-bit
@@ -212,8 +234,9 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
 
 // Rows of the three planes: the v samples and vertical sums of a row
 // (columns -6 .. width + 6), its centre samples (columns -4 .. width + 3)
-// from those sums, and its h samples (columns -4 .. width + 3). Each goes
-// in runs of 16 columns; the last run ends at the last column, overlapping
+// from those sums, and its h samples (columns -4 .. width + 3) from the
+// row's full samples as the vertical pass widened them. Each goes in runs
+// of 16 columns; the last run ends at the last column, overlapping
 // the one before (its columns come out the same again). Rows narrower than
 // a run go one column at a time. A Fixed width other than 0 stands in for
 // `variable`, so that its runs are laid out in full.
@@ -228,7 +251,9 @@ struct PlaneRows {
   uint8_t* H(int32_t y) const { return planes->h + y * stride; }
   uint8_t* V(int32_t y) const { return planes->v + y * stride; }
 
-  void Down(int32_t y, int16_t* sums) const {
+  // The v samples and vertical sums of row y, and (rows of a run of 16 or
+  // more) its full samples widened to wide, columns -6 .. width + 6.
+  void Down(int32_t y, int16_t* sums, int16_t* wide) const {
     const int32_t width = Fixed ? Fixed : variable;
     const uint8_t* f = Full(y);
     uint8_t* v = V(y);
@@ -237,43 +262,49 @@ struct PlaneRows {
       for (; x <= width + 6; ++x) DownSample(f + x, v + x, sums + (x + kLeft), stride);
       return;
     }
-    for (; x + 16 <= width + 7; x += 16) Down16(f + x, v + x, sums + (x + kLeft), stride);
+    for (; x + 16 <= width + 7; x += 16) Down16(f + x, v + x, sums + (x + kLeft), wide + (x + kLeft), stride);
     if (x <= width + 6) {
       x = width + 7 - 16;
-      Down16(f + x, v + x, sums + (x + kLeft), stride);
+      Down16(f + x, v + x, sums + (x + kLeft), wide + (x + kLeft), stride);
     }
   }
-  // Down of rows y and y + 1 together (sums0, sums1 theirs).
-  void DownPair(int32_t y, int16_t* sums0, int16_t* sums1) const {
+  // Down of rows y and y + 1 together (sums0, wide0 and sums1, wide1 theirs).
+  void DownPair(int32_t y, int16_t* sums0, int16_t* sums1, int16_t* wide0, int16_t* wide1) const {
     const int32_t width = Fixed ? Fixed : variable;
     if (width + 13 < 16) {
-      Down(y, sums0);
-      Down(y + 1, sums1);
+      Down(y, sums0, wide0);
+      Down(y + 1, sums1, wide1);
       return;
     }
     const uint8_t* f = Full(y);
     uint8_t* v = V(y);
     int32_t x = -kLeft;
-    for (; x + 16 <= width + 7; x += 16) DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+    for (; x + 16 <= width + 7; x += 16)
+      DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft), wide1 + (x + kLeft),
+                 stride);
     // The columns left: eight or sixteen ending at the last one.
     if (x <= width + 6) {
       if (x + 8 >= width + 7) {
         x = width + 7 - 8;
-        DownPair8Columns(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+        DownPair8Columns(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft),
+                         wide1 + (x + kLeft), stride);
       } else {
         x = width + 7 - 16;
-        DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), stride);
+        DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft), wide1 + (x + kLeft),
+                   stride);
       }
     }
   }
-  // The h samples of Count (1 or 2) rows from y.
+  // The h samples of Count (1 or 2) rows from y, from the rows' widened full
+  // samples wide[0 .. Count - 1] that Down left (the full plane itself for
+  // rows narrower than a run).
   template <int Count>
-  void Across(int32_t y) const {
+  void Across(int32_t y, int16_t* const* wide) const {
     const int32_t width = Fixed ? Fixed : variable;
-    const uint8_t* f = Full(y);
     uint8_t* h = H(y);
     const int32_t end = width + 4;
     if (width + 8 < 16) {
+      const uint8_t* f = Full(y);
       for (int32_t r = 0; r < Count; ++r)
         for (int32_t x = -4; x < end; ++x) AcrossSample(f + r * stride + x, h + r * stride + x);
       return;
@@ -282,11 +313,18 @@ struct PlaneRows {
 #pragma GCC unroll 8
     for (; x + 16 <= end; x += 16)
 #pragma GCC unroll 2
-      for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
+      for (int32_t r = 0; r < Count; ++r) Across16(wide[r] + (x + kLeft), h + r * stride + x);
+    // The columns left: eight or sixteen ending at the last one.
     if (x < end) {
-      x = end - 16;
+      if (x + 8 >= end) {
+        x = end - 8;
 #pragma GCC unroll 2
-      for (int32_t r = 0; r < Count; ++r) Across16(f + r * stride + x, h + r * stride + x);
+        for (int32_t r = 0; r < Count; ++r) Across8(wide[r] + (x + kLeft), h + r * stride + x);
+      } else {
+        x = end - 16;
+#pragma GCC unroll 2
+        for (int32_t r = 0; r < Count; ++r) Across16(wide[r] + (x + kLeft), h + r * stride + x);
+      }
     }
   }
   // Inlined in the row loop: a tile's rows are only two or three runs
@@ -300,8 +338,14 @@ struct PlaneRows {
     for (; x + 16 <= end; x += 16) CentreRow16(sums + (x + kLeft), hv + x);
     if (x <= width + 3) {
       if (width + 8 >= 16) {
-        x = width + 4 - 16;
-        CentreRow16(sums + (x + kLeft), hv + x);
+        // Eight or sixteen columns ending at the last one.
+        if (x + 8 >= end) {
+          x = end - 8;
+          StorePixels8(hv + x, CentreLanes(sums + (x + kLeft)));
+        } else {
+          x = end - 16;
+          CentreRow16(sums + (x + kLeft), hv + x);
+        }
       } else {
         for (; x <= width + 3; ++x) CentreRow<1>(sums + (x + kLeft), hv + x);
       }
@@ -312,36 +356,37 @@ struct PlaneRows {
 // Rows -4 .. height + 3 in pairs, an odd last row alone.
 template <int32_t Fixed>
 void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height, intptr_t stride, int16_t* sums0,
-                   int16_t* sums1) {
+                   int16_t* sums1, int16_t* wide0, int16_t* wide1) {
   const PlaneRows<Fixed> rows{planes, width, stride};
+  int16_t* const wide[2] = {wide0, wide1};
   int32_t y = -4;
   for (; y + 1 < height + 4; y += 2) {
-    rows.DownPair(y, sums0, sums1);
+    rows.DownPair(y, sums0, sums1, wide0, wide1);
     rows.Centre(y, sums0);
     rows.Centre(y + 1, sums1);
-    rows.template Across<2>(y);
+    rows.template Across<2>(y, wide);
   }
   if (y < height + 4) {
-    rows.Down(y, sums0);
-    rows.template Across<1>(y);
+    rows.Down(y, sums0, wide0);
+    rows.template Across<1>(y, wide);
     rows.Centre(y, sums0);
   }
 }
 
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
-  // Vertical sums of two rows (with the v samples' rounding), columns
-  // -6 .. width + 6 each.
+  // Vertical sums of two rows (with the v samples' rounding) and their full
+  // samples widened, columns -6 .. width + 6 each.
   constexpr int32_t kCols = 4096 + 13;
-  int16_t sums[2][kCols];
+  int16_t sums[2][kCols], wide[2][kCols];
   if (width + 13 > kCols) return;
-  // The encoder builds its reference planes in strips of 32 columns: one
-  // strip (24 between the margins) or two (56) in a call, and a last strip
-  // of 40 (32) where the picture width is a multiple of 32.
-  if (width == 24) return PlaneRowPairs<24>(planes, width, height, stride, sums[0], sums[1]);
-  if (width == 56) return PlaneRowPairs<56>(planes, width, height, stride, sums[0], sums[1]);
-  if (width == 32) return PlaneRowPairs<32>(planes, width, height, stride, sums[0], sums[1]);
-  PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1]);
+  // The encoder builds its reference planes in strips of 24 columns: one
+  // strip (16 between the margins) or two (40) in a call, and a last strip
+  // of 40 (32) where the picture width is 8 more than a multiple of 24.
+  if (width == 16) return PlaneRowPairs<16>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  if (width == 40) return PlaneRowPairs<40>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  if (width == 32) return PlaneRowPairs<32>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
 }
 
 }  // namespace
