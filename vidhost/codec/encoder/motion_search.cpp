@@ -72,11 +72,18 @@ __attribute__((always_inline)) inline bool DirectBits(const MotionSearchState& s
   return (xs | ys) >= 0;
 }
 
+// Whether a search takes the plain form: lambda >= 0, the length table read
+// without range checks, and a window that holds a position (its bounds are
+// then tested as unsigned distances from the lower ones).
+__attribute__((always_inline)) inline bool PlainSearch(const MotionSearchState& s, int32_t lambda) {
+  return (lambda | (s.maxX - s.minX) | (s.maxY - s.minY)) >= 0 && DirectBits(s);
+}
+
 // One search run: measures positions in batches through the kernels taken
 // from the table once, and keeps the best cost. Partitions: 16x16 blocks
-// whose sub-partition minima are kept as well. Plain: lambda >= 0 and the
-// length table read without range checks (DirectBits), known at compile
-// time so that the costs test neither.
+// whose sub-partition minima are kept as well. Plain: lambda >= 0, the
+// length table read without range checks and a window that is not empty
+// (PlainSearch), known at compile time so that the costs test neither.
 template <bool Partitions, bool Plain>
 class Searcher {
  public:
@@ -94,7 +101,9 @@ class Searcher {
         minX_(s->minX),
         minY_(s->minY),
         maxX_(s->maxX),
-        maxY_(s->maxY) {
+        maxY_(s->maxY),
+        spanX_(static_cast<uint32_t>(s->maxX) - static_cast<uint32_t>(s->minX)),
+        spanY_(static_cast<uint32_t>(s->maxY) - static_cast<uint32_t>(s->minY)) {
     // Each kind of search takes only the kernels it calls.
     const DspTable& dsp = *s->dsp;
     if constexpr (Partitions) {
@@ -137,8 +146,14 @@ class Searcher {
     return false;
   }
   // All four distances to the window's edges at least 0 (the sign bits of
-  // their union clear), without a branch for each.
-  bool Inside(int32_t px, int32_t py) const { return ((px - minX_) | (maxX_ - px) | (py - minY_) | (maxY_ - py)) >= 0; }
+  // their union clear), without a branch for each; plain: the distances
+  // from the lower edges, unsigned, within the window's spans.
+  bool Inside(int32_t px, int32_t py) const {
+    if constexpr (Plain)
+      return (static_cast<uint32_t>(px) - static_cast<uint32_t>(minX_) <= spanX_) &
+             (static_cast<uint32_t>(py) - static_cast<uint32_t>(minY_) <= spanY_);
+    return ((px - minX_) | (maxX_ - px) | (py - minY_) | (maxY_ - py)) >= 0;
+  }
 
   // Measures the N (1, 3 or 4) positions (cx, cy) + offsets[i], whole
   // samples apart, in order (deltas[i]: offsets[i]'s address offset); moves
@@ -243,6 +258,7 @@ class Searcher {
   int32_t rows_;
   int32_t predX_, predY_;
   int32_t minX_, minY_, maxX_, maxY_;
+  uint32_t spanX_, spanY_;
   const intptr_t* deltas_;
   bool direct_;
   const uint8_t* bitsX_;
@@ -513,7 +529,7 @@ void MotionSearchState::Release() {
 
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                                int32_t height, int32_t srcStride) {
-  if (lambda >= 0 && DirectBits(*this)) {
+  if (PlainSearch(*this, lambda)) {
     if (level == 2)
       RunSearch<false, true, false, true>(this, ref, src, srcStride, lambda, 2, width, height);
     else if (level != 0)
@@ -530,7 +546,7 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
   // A minimum below its start value was set by a position of this
   // macroblock's search.
   const int32_t sad = part >= 0 ? partitionSad[part] : 0x7f80;
-  if (sad >= 0x7f80 || lambda < 0 || !DirectBits(*this)) {
+  if (sad >= 0x7f80 || !PlainSearch(*this, lambda)) {
     Search(ref, src, lambda, level, width, height);
     return;
   }
@@ -543,7 +559,7 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
-  if (lambda >= 0 && DirectBits(*this))
+  if (PlainSearch(*this, lambda))
     RunSearch<true, true>(this, ref, src, 32, lambda, level, 16, 16);
   else
     RunSearch<true, false>(this, ref, src, 32, lambda, level, 16, 16);

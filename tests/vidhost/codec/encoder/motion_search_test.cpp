@@ -234,6 +234,33 @@ TEST(MotionSearch, MatchesPastTheWindowEdgesAreNotTaken) {
       }
 }
 
+// A window empty in one component or both holds no position: no start and
+// no step is taken, at any level, for every kind of search.
+TEST(MotionSearch, EmptyWindowsTakeNothing) {
+  SearchBed s(64, 64);
+  FillReference(&s, 64, 64, Texture(11, false));
+  alignas(64) uint8_t src[16 * 32];
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x, 16 + y)[0];
+  const int32_t windows[][4] = {{8, -8, -8, 8}, {-8, 8, 8, -8}, {4, 4, 0, 0}};  // min x, min y, max x, max y
+  for (const auto& w : windows)
+    for (int32_t level : {0, 1, 2})
+      for (int32_t kind = 0; kind < 3; ++kind) {
+        StartOneCandidateSearch(&s);
+        s.st.minX = w[0], s.st.minY = w[1], s.st.maxX = w[2], s.st.maxY = w[3];
+        s.st.predX = s.st.predY = 0;
+        s.st.partitionSad[4] = 0;  // the 8x8 search takes the start's SAD as known
+        if (kind == 0)
+          s.st.Search(s.ref.At(0, 16, 16), src, 4, level, 16, 16);
+        else if (kind == 1)
+          s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, level);
+        else
+          s.st.SearchPartition(s.ref.At(0, 16, 16), src, 4, level, 8, 8, 4);
+        EXPECT_EQ(s.st.bestCost, TLXVC::MotionSearchState::kNoCost) << w[0] << "," << w[1] << " level " << level
+                                                                    << " kind " << kind;
+      }
+}
+
 TEST(MotionSearch, VectorBitsAndWindow) {
   SearchBed s(176, 144);
   EXPECT_EQ(s.st.mvBits[0], 1);
