@@ -167,13 +167,27 @@ class Searcher {
   template <int N, bool Known = false>
   __attribute__((always_inline)) int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
                                              const intptr_t* deltas) {
-    const uint8_t* const c = ref_ + static_cast<intptr_t>(cy >> 2) * stride_ + (cx >> 2);
+    return TryFrom<N, Known>(cx, cy, Address(cx, cy), offsets, deltas);
+  }
+  // Try around the current position, from its address as kept (the
+  // steps from it take no address arithmetic); Here: that address.
+  template <int N>
+  __attribute__((always_inline)) int32_t TryHere(const int32_t (*offsets)[2], const intptr_t* deltas) {
+    return TryFrom<N, false>(x, y, at_, offsets, deltas);
+  }
+  const uint8_t* Here() const { return at_; }
+  // Try of the centre (cx, cy) whose address is c.
+  template <int N, bool Known>
+  __attribute__((always_inline)) int32_t TryFrom(int32_t cx, int32_t cy, const uint8_t* c,
+                                                 const int32_t (*offsets)[2], const intptr_t* deltas) {
     const uint8_t* r[N];
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) r[i] = c + deltas[i];
     int32_t sad[N];
     Measure<N>(cx, cy, offsets, r, sad);
-    return Take<N, Known>(cx, cy, offsets, sad);
+    const int32_t win = Take<N, Known>(cx, cy, offsets, sad);
+    if (win >= 0) at_ = c + deltas[win];
+    return win;
   }
   // Try's moves for the positions' SADs sad.
   template <int N, bool Known>
@@ -216,10 +230,15 @@ class Searcher {
   }
   // The same for a position whose SAD is known.
   __attribute__((always_inline)) int32_t TakeOne(int32_t px, int32_t py, int32_t sad) {
-    return Take<1, true>(px, py, kAtCentre, &sad);
+    const int32_t win = Take<1, true>(px, py, kAtCentre, &sad);
+    if (win >= 0) at_ = Address(px, py);
+    return win;
   }
 
  private:
+  const uint8_t* Address(int32_t px, int32_t py) const {
+    return ref_ + static_cast<intptr_t>(py >> 2) * stride_ + (px >> 2);
+  }
   template <int N>
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
@@ -251,6 +270,7 @@ class Searcher {
   int32_t centres_ = 0;
   MotionSearchState* s_;
   const uint8_t* ref_;
+  const uint8_t* at_ = ref_;  // the address of (x, y)
   const uint8_t* src_;
   int32_t srcStride_;
   intptr_t stride_;
@@ -283,13 +303,13 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
   // each step's three directions complete its new centre's neighbours.
   const bool measured = note && s.best != MotionSearchState::kNoCost;
   if (note) s.NoteDiamondCentre(s.x, s.y);
-  int32_t w = s.template Try<4>(s.x, s.y, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
+  int32_t w = s.template TryHere<4>(kDiamond + 1, s.Deltas(kDiamondAt) + 1);
   *dir = w < 0 ? kNone : w;
   int32_t moves = w < 0 ? 0 : 1;
   // (A move reaches a position inside the window.)
   while (*dir != kNone && moves < limit) {
     if (measured) s.NoteDiamondCentre(s.x, s.y);
-    w = s.template Try<3>(s.x, s.y, kDiamond + *dir, s.Deltas(kDiamondAt) + *dir);
+    w = s.template TryHere<3>(kDiamond + *dir, s.Deltas(kDiamondAt) + *dir);
     if (w < 0) {
       *dir = kNone;
       break;
@@ -379,8 +399,9 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
           hexX = s.x;
           hexY = s.y;
           const int32_t hx = s.x, hy = s.y;
-          s.template Try<3>(hx, hy, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
-          s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
+          const uint8_t* const h = s.Here();
+          s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
+          s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
         }
         if (s.best < t1) {
           smallDiamond = true;
@@ -426,14 +447,15 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // From the centre of 6.3 no hexagon point can win again.
         if (s.Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
           const int32_t hx = s.x, hy = s.y;
+          const uint8_t* const h = s.Here();
           int32_t d = -1;
-          int32_t w = s.template Try<3>(hx, hy, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
+          int32_t w = s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
           if (w >= 0) d = w;
-          w = s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
+          w = s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
           if (w >= 0) d = 3 + w;
           int32_t moves = d >= 0 ? 1 : 0;
           while (d >= 0 && moves < 17) {
-            w = s.template Try<3>(s.x, s.y, kHexagon + d, s.Deltas(kHexagonAt) + d);
+            w = s.template TryHere<3>(kHexagon + d, s.Deltas(kHexagonAt) + d);
             if (w < 0) break;
             d = kNextHexDir[w + d];
             ++moves;
@@ -442,11 +464,12 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // 8. Final square.
         if (s.Inside(s.x, s.y)) {
           const int32_t qx = s.x, qy = s.y;
+          const uint8_t* const q = s.Here();
           if (s.IsDiamondCentre(qx, qy)) {
-            s.template Try<4>(qx, qy, kSquareCorners, s.Deltas(kCornersAt));
+            s.template TryFrom<4, false>(qx, qy, q, kSquareCorners, s.Deltas(kCornersAt));
           } else {
-            s.template Try<4>(qx, qy, kSquare, s.Deltas(kSquareAt));
-            s.template Try<4>(qx, qy, kSquare + 4, s.Deltas(kSquareAt) + 4);
+            s.template TryFrom<4, false>(qx, qy, q, kSquare, s.Deltas(kSquareAt));
+            s.template TryFrom<4, false>(qx, qy, q, kSquare + 4, s.Deltas(kSquareAt) + 4);
           }
         }
       }
