@@ -58,32 +58,19 @@ void FillPatternDeltas(MotionSearchState* s) {
   s->patternStride = stride;
 }
 
-// Whether the window's differences from the predictor are all within the
-// length table, and so are the predictor's own (-n < pred <= n: the table
-// read from the predictor, mvBits - pred, lies within it): then the costs
-// read it without the range check.
-__attribute__((always_inline)) inline bool DirectBits(const MotionSearchState& s) {
-  const int32_t n = s.mvBitsHalf, px = s.predX, py = s.predY;
-  // Each condition as a difference at least 0, all tested at once by the
-  // sign bit of their union (n is at most 2^14: none of them overflows):
-  // p - max + n - 1 >= 0, min - p + n >= 0, p + n - 1 >= 0, n - p >= 0.
-  const int32_t xs = (px - s.maxX + n - 1) | (s.minX - px + n) | (px + n - 1) | (n - px);
-  const int32_t ys = (py - s.maxY + n - 1) | (s.minY - py + n) | (py + n - 1) | (n - py);
-  return (xs | ys) >= 0;
-}
-
-// Whether a search takes the plain form: lambda >= 0, the length table read
-// without range checks, and a window that holds a position (its bounds are
-// then tested as unsigned distances from the lower ones).
+// Whether a search takes the plain form: lambda >= 0 and a window that
+// holds a position (its bounds are then tested as unsigned distances from
+// the lower ones).
 __attribute__((always_inline)) inline bool PlainSearch(const MotionSearchState& s, int32_t lambda) {
-  return (lambda | (s.maxX - s.minX) | (s.maxY - s.minY)) >= 0 && DirectBits(s);
+  const MotionSearchState::VectorWindow& w = s.Window();
+  return (lambda | (w.maxX - w.minX) | (w.maxY - w.minY)) >= 0;
 }
 
 // One search run: measures positions in batches through the kernels taken
 // from the table once, and keeps the best cost. Partitions: 16x16 blocks
-// whose sub-partition minima are kept as well. Plain: lambda >= 0, the
-// length table read without range checks and a window that is not empty
-// (PlainSearch), known at compile time so that the costs test neither.
+// whose sub-partition minima are kept as well. Plain: lambda >= 0 and a
+// window that is not empty (PlainSearch), known at compile time so that
+// the costs test neither.
 template <bool Partitions, bool Plain>
 class Searcher {
  public:
@@ -98,12 +85,12 @@ class Searcher {
         rows_(height),
         predX_(s->predX),
         predY_(s->predY),
-        minX_(s->minX),
-        minY_(s->minY),
-        maxX_(s->maxX),
-        maxY_(s->maxY),
-        spanX_(static_cast<uint32_t>(s->maxX) - static_cast<uint32_t>(s->minX)),
-        spanY_(static_cast<uint32_t>(s->maxY) - static_cast<uint32_t>(s->minY)) {
+        minX_(s->Window().minX),
+        minY_(s->Window().minY),
+        maxX_(s->Window().maxX),
+        maxY_(s->Window().maxY),
+        spanX_(static_cast<uint32_t>(maxX_) - static_cast<uint32_t>(minX_)),
+        spanY_(static_cast<uint32_t>(maxY_) - static_cast<uint32_t>(minY_)) {
     // Each kind of search takes only the kernels it calls.
     const DspTable& dsp = *s->dsp;
     if constexpr (Partitions) {
@@ -118,11 +105,10 @@ class Searcher {
     }
     if (s->patternStride != stride_) FillPatternDeltas(s);
     deltas_ = s->patternDeltas;
-    direct_ = Plain || DirectBits(*s);
     // A position's bits are bitsX_[x] + bitsY_[y]: the table read from
-    // the predictor (within it when direct_).
-    bitsX_ = direct_ ? s->mvBits - predX_ : s->mvBits;
-    bitsY_ = direct_ ? s->mvBits - predY_ : s->mvBits;
+    // the predictor.
+    bitsX_ = s->mvBits - predX_;
+    bitsY_ = s->mvBits - predY_;
   }
 
   // The address offsets of the pattern tables' entries.
@@ -220,10 +206,8 @@ class Searcher {
     return win;
   }
   // The vector bits of a position inside the window or of (0, 0), where
-  // the search starts.
-  int32_t Bits(int32_t px, int32_t py) const {
-    return Plain || direct_ ? bitsX_[px] + bitsY_[py] : s_->Bits(px - predX_) + s_->Bits(py - predY_);
-  }
+  // the search starts (the table holds both: see mvBits).
+  int32_t Bits(int32_t px, int32_t py) const { return bitsX_[px] + bitsY_[py]; }
   // One position the caller has found inside the window.
   __attribute__((always_inline)) int32_t TryOne(int32_t px, int32_t py) {
     return Try<1, true>(px, py, kAtCentre, kAtCentreDelta);
@@ -280,7 +264,6 @@ class Searcher {
   int32_t minX_, minY_, maxX_, maxY_;
   uint32_t spanX_, spanY_;
   const intptr_t* deltas_;
-  bool direct_;
   const uint8_t* bitsX_;
   const uint8_t* bitsY_;
   SadFn sad1_;
@@ -364,11 +347,12 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // 6.1 / 6.2: horizontal, then vertical cross, each every second
         // sample from lo to lo + 8 (runs - 1) (offsets from the centre).
         const int32_t x0 = s.x, y0 = s.y;
+        const MotionSearchState::VectorWindow& win = st->Window();
         // The centre is measured when there is a best cost; a run of
         // four that starts on it measures the other three.
         const bool centreMeasured = s.best != MotionSearchState::kNoCost;
-        const int32_t rowLo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
-        int32_t hi = st->maxX - x0 < 4 * rh ? st->maxX - x0 : 4 * rh;
+        const int32_t rowLo = win.minX - x0 > -4 * rh ? win.minX - x0 : -4 * rh;
+        int32_t hi = win.maxX - x0 < 4 * rh ? win.maxX - x0 : 4 * rh;
         const int32_t rowRuns = 4 * ((hi + 1 - rowLo) / 32);
         for (int32_t k = 0; 4 * k < rowRuns; ++k) {
           if (centreMeasured && rowLo + 32 * k == 0)
@@ -376,8 +360,8 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
           else
             s.template Try<4>(x0 + rowLo + 32 * k, y0, kRow, s.Deltas(kRowAt));
         }
-        const int32_t colLo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
-        hi = st->maxY - y0 < 4 * (rh / 2) ? st->maxY - y0 : 4 * (rh / 2);
+        const int32_t colLo = win.minY - y0 > -4 * (rh / 2) ? win.minY - y0 : -4 * (rh / 2);
+        hi = win.maxY - y0 < 4 * (rh / 2) ? win.maxY - y0 : 4 * (rh / 2);
         const int32_t colRuns = 4 * ((hi + 1 - colLo) / 32);
         for (int32_t k = 0; 4 * k < colRuns; ++k) {
           if (centreMeasured && colLo + 32 * k == 0)
@@ -499,20 +483,20 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   // stays within the table the coder can hold.
   rangeX = lh >= 14 ? 1 << 13 : 1 << lh;
   rangeY = lv >= 14 ? 1 << 13 : 1 << lv;
-  const int32_t n = 2 * (rangeX > rangeY ? rangeX : rangeY);
+  const int32_t n = (1 << 15) + (rangeX > rangeY ? rangeX : rangeY);
   void* mem = nullptr;
   if (PlainAlloc(context->logSinkRef, &mem, 2 * n) != kOk) return kErrNoMemory;
   mvBitsBuffer = static_cast<uint8_t*>(mem);
   mvBits = mvBitsBuffer + n;
   mvBitsHalf = n;
-  for (int32_t d = -n; d < n; ++d) {
-    uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
-    int32_t lg = -1;
-    while (g) {
-      ++lg;
-      g >>= 1;
-    }
-    mvBits[d] = static_cast<uint8_t>(2 * lg + 1);
+  // The length of d and of -d is 2 k + 1 for 2^(k-1) <= |d| < 2^k: one run
+  // each side for each k.
+  mvBits[0] = 1;
+  for (int32_t k = 1, lo = 1; lo <= n; ++k, lo *= 2) {
+    const int32_t hi = 2 * lo;  // |d| < hi; d < n, -d <= n
+    const int32_t up = hi < n ? hi : n, down = hi <= n ? hi : n + 1;
+    if (up > lo) memset(mvBits + lo, 2 * k + 1, static_cast<size_t>(up - lo));
+    memset(mvBits - (down - 1), 2 * k + 1, static_cast<size_t>(down - lo));
   }
   mem = nullptr;
   if (AlignedAlloc(context->logSinkRef, &mem, 16) != kOk) return kErrNoMemory;
@@ -548,6 +532,14 @@ void MotionSearchState::Release() {
   partitionSad = nullptr;
   partitionVector = nullptr;
   mvBitsHalf = 0;
+}
+
+void MotionSearchState::SetWindow(const VectorWindow& w) {
+  window_.minX = w.minX > -rangeX ? w.minX : 1 - rangeX;
+  window_.minY = w.minY > -rangeY ? w.minY : 1 - rangeY;
+  window_.maxX = w.maxX < rangeX ? w.maxX : rangeX - 1;
+  window_.maxY = w.maxY < rangeY ? w.maxY : rangeY - 1;
+  bestCost = kNoCost;
 }
 
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
