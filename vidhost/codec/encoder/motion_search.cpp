@@ -58,25 +58,19 @@ void FillPatternDeltas(MotionSearchState* s) {
   s->patternStride = stride;
 }
 
-// Whether the window's differences from the predictor are all within the
-// length table, and so are the predictor's own (-n < pred <= n: the table
-// read from the predictor, mvBits - pred, lies within it): then the costs
-// read it without the range check.
-__attribute__((always_inline)) inline bool DirectBits(const MotionSearchState& s) {
-  const int32_t n = s.mvBitsHalf, px = s.predX, py = s.predY;
-  // Each condition as a difference at least 0, all tested at once by the
-  // sign bit of their union (n is at most 2^14: none of them overflows):
-  // p - max + n - 1 >= 0, min - p + n >= 0, p + n - 1 >= 0, n - p >= 0.
-  const int32_t xs = (px - s.maxX + n - 1) | (s.minX - px + n) | (px + n - 1) | (n - px);
-  const int32_t ys = (py - s.maxY + n - 1) | (s.minY - py + n) | (py + n - 1) | (n - py);
-  return (xs | ys) >= 0;
+// Whether a search takes the plain form: lambda >= 0 and a window that
+// holds a position (its bounds are then tested as unsigned distances from
+// the lower ones).
+__attribute__((always_inline)) inline bool PlainSearch(const MotionSearchState& s, int32_t lambda) {
+  const MotionSearchState::VectorWindow& w = s.Window();
+  return (lambda | (w.maxX - w.minX) | (w.maxY - w.minY)) >= 0;
 }
 
 // One search run: measures positions in batches through the kernels taken
 // from the table once, and keeps the best cost. Partitions: 16x16 blocks
-// whose sub-partition minima are kept as well. Plain: lambda >= 0 and the
-// length table read without range checks (DirectBits), known at compile
-// time so that the costs test neither.
+// whose sub-partition minima are kept as well. Plain: lambda >= 0 and a
+// window that is not empty (PlainSearch), known at compile time so that
+// the costs test neither.
 template <bool Partitions, bool Plain>
 class Searcher {
  public:
@@ -91,10 +85,12 @@ class Searcher {
         rows_(height),
         predX_(s->predX),
         predY_(s->predY),
-        minX_(s->minX),
-        minY_(s->minY),
-        maxX_(s->maxX),
-        maxY_(s->maxY) {
+        minX_(s->Window().minX),
+        minY_(s->Window().minY),
+        maxX_(s->Window().maxX),
+        maxY_(s->Window().maxY),
+        spanX_(static_cast<uint32_t>(maxX_) - static_cast<uint32_t>(minX_)),
+        spanY_(static_cast<uint32_t>(maxY_) - static_cast<uint32_t>(minY_)) {
     // Each kind of search takes only the kernels it calls.
     const DspTable& dsp = *s->dsp;
     if constexpr (Partitions) {
@@ -109,11 +105,10 @@ class Searcher {
     }
     if (s->patternStride != stride_) FillPatternDeltas(s);
     deltas_ = s->patternDeltas;
-    direct_ = Plain || DirectBits(*s);
     // A position's bits are bitsX_[x] + bitsY_[y]: the table read from
-    // the predictor (within it when direct_).
-    bitsX_ = direct_ ? s->mvBits - predX_ : s->mvBits;
-    bitsY_ = direct_ ? s->mvBits - predY_ : s->mvBits;
+    // the predictor.
+    bitsX_ = s->mvBits - predX_;
+    bitsY_ = s->mvBits - predY_;
   }
 
   // The address offsets of the pattern tables' entries.
@@ -137,8 +132,14 @@ class Searcher {
     return false;
   }
   // All four distances to the window's edges at least 0 (the sign bits of
-  // their union clear), without a branch for each.
-  bool Inside(int32_t px, int32_t py) const { return ((px - minX_) | (maxX_ - px) | (py - minY_) | (maxY_ - py)) >= 0; }
+  // their union clear), without a branch for each; plain: the distances
+  // from the lower edges, unsigned, within the window's spans.
+  bool Inside(int32_t px, int32_t py) const {
+    if constexpr (Plain)
+      return (static_cast<uint32_t>(px) - static_cast<uint32_t>(minX_) <= spanX_) &
+             (static_cast<uint32_t>(py) - static_cast<uint32_t>(minY_) <= spanY_);
+    return ((px - minX_) | (maxX_ - px) | (py - minY_) | (maxY_ - py)) >= 0;
+  }
 
   // Measures the N (1, 3 or 4) positions (cx, cy) + offsets[i], whole
   // samples apart, in order (deltas[i]: offsets[i]'s address offset); moves
@@ -152,13 +153,27 @@ class Searcher {
   template <int N, bool Known = false>
   __attribute__((always_inline)) int32_t Try(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
                                              const intptr_t* deltas) {
-    const uint8_t* const c = ref_ + static_cast<intptr_t>(cy >> 2) * stride_ + (cx >> 2);
+    return TryFrom<N, Known>(cx, cy, Address(cx, cy), offsets, deltas);
+  }
+  // Try around the current position, from its address as kept (the
+  // steps from it take no address arithmetic); Here: that address.
+  template <int N>
+  __attribute__((always_inline)) int32_t TryHere(const int32_t (*offsets)[2], const intptr_t* deltas) {
+    return TryFrom<N, false>(x, y, at_, offsets, deltas);
+  }
+  const uint8_t* Here() const { return at_; }
+  // Try of the centre (cx, cy) whose address is c.
+  template <int N, bool Known>
+  __attribute__((always_inline)) int32_t TryFrom(int32_t cx, int32_t cy, const uint8_t* c,
+                                                 const int32_t (*offsets)[2], const intptr_t* deltas) {
     const uint8_t* r[N];
 #pragma GCC unroll 4
     for (int i = 0; i < N; ++i) r[i] = c + deltas[i];
     int32_t sad[N];
     Measure<N>(cx, cy, offsets, r, sad);
-    return Take<N, Known>(cx, cy, offsets, sad);
+    const int32_t win = Take<N, Known>(cx, cy, offsets, sad);
+    if (win >= 0) at_ = c + deltas[win];
+    return win;
   }
   // Try's moves for the positions' SADs sad.
   template <int N, bool Known>
@@ -191,20 +206,23 @@ class Searcher {
     return win;
   }
   // The vector bits of a position inside the window or of (0, 0), where
-  // the search starts.
-  int32_t Bits(int32_t px, int32_t py) const {
-    return Plain || direct_ ? bitsX_[px] + bitsY_[py] : s_->Bits(px - predX_) + s_->Bits(py - predY_);
-  }
+  // the search starts (the table holds both: see mvBits).
+  int32_t Bits(int32_t px, int32_t py) const { return bitsX_[px] + bitsY_[py]; }
   // One position the caller has found inside the window.
   __attribute__((always_inline)) int32_t TryOne(int32_t px, int32_t py) {
     return Try<1, true>(px, py, kAtCentre, kAtCentreDelta);
   }
   // The same for a position whose SAD is known.
   __attribute__((always_inline)) int32_t TakeOne(int32_t px, int32_t py, int32_t sad) {
-    return Take<1, true>(px, py, kAtCentre, &sad);
+    const int32_t win = Take<1, true>(px, py, kAtCentre, &sad);
+    if (win >= 0) at_ = Address(px, py);
+    return win;
   }
 
  private:
+  const uint8_t* Address(int32_t px, int32_t py) const {
+    return ref_ + static_cast<intptr_t>(py >> 2) * stride_ + (px >> 2);
+  }
   template <int N>
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
@@ -236,6 +254,7 @@ class Searcher {
   int32_t centres_ = 0;
   MotionSearchState* s_;
   const uint8_t* ref_;
+  const uint8_t* at_ = ref_;  // the address of (x, y)
   const uint8_t* src_;
   int32_t srcStride_;
   intptr_t stride_;
@@ -243,8 +262,8 @@ class Searcher {
   int32_t rows_;
   int32_t predX_, predY_;
   int32_t minX_, minY_, maxX_, maxY_;
+  uint32_t spanX_, spanY_;
   const intptr_t* deltas_;
-  bool direct_;
   const uint8_t* bitsX_;
   const uint8_t* bitsY_;
   SadFn sad1_;
@@ -267,13 +286,13 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
   // each step's three directions complete its new centre's neighbours.
   const bool measured = note && s.best != MotionSearchState::kNoCost;
   if (note) s.NoteDiamondCentre(s.x, s.y);
-  int32_t w = s.template Try<4>(s.x, s.y, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
+  int32_t w = s.template TryHere<4>(kDiamond + 1, s.Deltas(kDiamondAt) + 1);
   *dir = w < 0 ? kNone : w;
   int32_t moves = w < 0 ? 0 : 1;
   // (A move reaches a position inside the window.)
   while (*dir != kNone && moves < limit) {
     if (measured) s.NoteDiamondCentre(s.x, s.y);
-    w = s.template Try<3>(s.x, s.y, kDiamond + *dir, s.Deltas(kDiamondAt) + *dir);
+    w = s.template TryHere<3>(kDiamond + *dir, s.Deltas(kDiamondAt) + *dir);
     if (w < 0) {
       *dir = kNone;
       break;
@@ -328,11 +347,12 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // 6.1 / 6.2: horizontal, then vertical cross, each every second
         // sample from lo to lo + 8 (runs - 1) (offsets from the centre).
         const int32_t x0 = s.x, y0 = s.y;
+        const MotionSearchState::VectorWindow& win = st->Window();
         // The centre is measured when there is a best cost; a run of
         // four that starts on it measures the other three.
         const bool centreMeasured = s.best != MotionSearchState::kNoCost;
-        const int32_t rowLo = st->minX - x0 > -4 * rh ? st->minX - x0 : -4 * rh;
-        int32_t hi = st->maxX - x0 < 4 * rh ? st->maxX - x0 : 4 * rh;
+        const int32_t rowLo = win.minX - x0 > -4 * rh ? win.minX - x0 : -4 * rh;
+        int32_t hi = win.maxX - x0 < 4 * rh ? win.maxX - x0 : 4 * rh;
         const int32_t rowRuns = 4 * ((hi + 1 - rowLo) / 32);
         for (int32_t k = 0; 4 * k < rowRuns; ++k) {
           if (centreMeasured && rowLo + 32 * k == 0)
@@ -340,8 +360,8 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
           else
             s.template Try<4>(x0 + rowLo + 32 * k, y0, kRow, s.Deltas(kRowAt));
         }
-        const int32_t colLo = st->minY - y0 > -4 * (rh / 2) ? st->minY - y0 : -4 * (rh / 2);
-        hi = st->maxY - y0 < 4 * (rh / 2) ? st->maxY - y0 : 4 * (rh / 2);
+        const int32_t colLo = win.minY - y0 > -4 * (rh / 2) ? win.minY - y0 : -4 * (rh / 2);
+        hi = win.maxY - y0 < 4 * (rh / 2) ? win.maxY - y0 : 4 * (rh / 2);
         const int32_t colRuns = 4 * ((hi + 1 - colLo) / 32);
         for (int32_t k = 0; 4 * k < colRuns; ++k) {
           if (centreMeasured && colLo + 32 * k == 0)
@@ -363,8 +383,9 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
           hexX = s.x;
           hexY = s.y;
           const int32_t hx = s.x, hy = s.y;
-          s.template Try<3>(hx, hy, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
-          s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
+          const uint8_t* const h = s.Here();
+          s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
+          s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
         }
         if (s.best < t1) {
           smallDiamond = true;
@@ -410,14 +431,15 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // From the centre of 6.3 no hexagon point can win again.
         if (s.Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
           const int32_t hx = s.x, hy = s.y;
+          const uint8_t* const h = s.Here();
           int32_t d = -1;
-          int32_t w = s.template Try<3>(hx, hy, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
+          int32_t w = s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
           if (w >= 0) d = w;
-          w = s.template Try<3>(hx, hy, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
+          w = s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
           if (w >= 0) d = 3 + w;
           int32_t moves = d >= 0 ? 1 : 0;
           while (d >= 0 && moves < 17) {
-            w = s.template Try<3>(s.x, s.y, kHexagon + d, s.Deltas(kHexagonAt) + d);
+            w = s.template TryHere<3>(kHexagon + d, s.Deltas(kHexagonAt) + d);
             if (w < 0) break;
             d = kNextHexDir[w + d];
             ++moves;
@@ -426,11 +448,12 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // 8. Final square.
         if (s.Inside(s.x, s.y)) {
           const int32_t qx = s.x, qy = s.y;
+          const uint8_t* const q = s.Here();
           if (s.IsDiamondCentre(qx, qy)) {
-            s.template Try<4>(qx, qy, kSquareCorners, s.Deltas(kCornersAt));
+            s.template TryFrom<4, false>(qx, qy, q, kSquareCorners, s.Deltas(kCornersAt));
           } else {
-            s.template Try<4>(qx, qy, kSquare, s.Deltas(kSquareAt));
-            s.template Try<4>(qx, qy, kSquare + 4, s.Deltas(kSquareAt) + 4);
+            s.template TryFrom<4, false>(qx, qy, q, kSquare, s.Deltas(kSquareAt));
+            s.template TryFrom<4, false>(qx, qy, q, kSquare + 4, s.Deltas(kSquareAt) + 4);
           }
         }
       }
@@ -460,20 +483,20 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   // stays within the table the coder can hold.
   rangeX = lh >= 14 ? 1 << 13 : 1 << lh;
   rangeY = lv >= 14 ? 1 << 13 : 1 << lv;
-  const int32_t n = 2 * (rangeX > rangeY ? rangeX : rangeY);
+  const int32_t n = (1 << 15) + (rangeX > rangeY ? rangeX : rangeY);
   void* mem = nullptr;
   if (PlainAlloc(context->logSinkRef, &mem, 2 * n) != kOk) return kErrNoMemory;
   mvBitsBuffer = static_cast<uint8_t*>(mem);
   mvBits = mvBitsBuffer + n;
   mvBitsHalf = n;
-  for (int32_t d = -n; d < n; ++d) {
-    uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
-    int32_t lg = -1;
-    while (g) {
-      ++lg;
-      g >>= 1;
-    }
-    mvBits[d] = static_cast<uint8_t>(2 * lg + 1);
+  // The length of d and of -d is 2 k + 1 for 2^(k-1) <= |d| < 2^k: one run
+  // each side for each k.
+  mvBits[0] = 1;
+  for (int32_t k = 1, lo = 1; lo <= n; ++k, lo *= 2) {
+    const int32_t hi = 2 * lo;  // |d| < hi; d < n, -d <= n
+    const int32_t up = hi < n ? hi : n, down = hi <= n ? hi : n + 1;
+    if (up > lo) memset(mvBits + lo, 2 * k + 1, static_cast<size_t>(up - lo));
+    memset(mvBits - (down - 1), 2 * k + 1, static_cast<size_t>(down - lo));
   }
   mem = nullptr;
   if (AlignedAlloc(context->logSinkRef, &mem, 16) != kOk) return kErrNoMemory;
@@ -511,9 +534,17 @@ void MotionSearchState::Release() {
   mvBitsHalf = 0;
 }
 
+void MotionSearchState::SetWindow(const VectorWindow& w) {
+  window_.minX = w.minX > -rangeX ? w.minX : 1 - rangeX;
+  window_.minY = w.minY > -rangeY ? w.minY : 1 - rangeY;
+  window_.maxX = w.maxX < rangeX ? w.maxX : rangeX - 1;
+  window_.maxY = w.maxY < rangeY ? w.maxY : rangeY - 1;
+  bestCost = kNoCost;
+}
+
 void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                                int32_t height, int32_t srcStride) {
-  if (lambda >= 0 && DirectBits(*this)) {
+  if (PlainSearch(*this, lambda)) {
     if (level == 2)
       RunSearch<false, true, false, true>(this, ref, src, srcStride, lambda, 2, width, height);
     else if (level != 0)
@@ -530,7 +561,7 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
   // A minimum below its start value was set by a position of this
   // macroblock's search.
   const int32_t sad = part >= 0 ? partitionSad[part] : 0x7f80;
-  if (sad >= 0x7f80 || lambda < 0 || !DirectBits(*this)) {
+  if (sad >= 0x7f80 || !PlainSearch(*this, lambda)) {
     Search(ref, src, lambda, level, width, height);
     return;
   }
@@ -543,7 +574,7 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
-  if (lambda >= 0 && DirectBits(*this))
+  if (PlainSearch(*this, lambda))
     RunSearch<true, true>(this, ref, src, 32, lambda, level, 16, 16);
   else
     RunSearch<true, false>(this, ref, src, 32, lambda, level, 16, 16);

@@ -22,7 +22,10 @@ struct MotionSearchState {
   const DspTable* dsp;  // the kernels, taken at Init
   int32_t rangeX, rangeY;
   uint8_t* mvBitsBuffer;
-  uint8_t* mvBits;  // mvBits[d]: se(v) length of d, -n <= d < n
+  // mvBits[d]: se(v) length of d, -n <= d < n, n = 2^15 + the larger
+  // range: every difference between a predictor (any int16_t) and a
+  // position of a window, and minus a predictor, lies within it.
+  uint8_t* mvBits;
   int32_t mvBitsHalf;  // n
   int16_t predX, predY;
   int32_t candidates[kMaxCandidates][2];
@@ -33,7 +36,6 @@ struct MotionSearchState {
   int32_t min16x16Sad;
   int16_t* partitionSad;       // 8 entries: 16x8 top, bottom, 8x16 left, right, 8x8 in raster order
   int32_t* partitionVector;    // x in the low, y in the high 16 bits
-  int32_t minX, minY, maxX, maxY;
   // The search patterns' address offsets for the plane stride
   // patternStride (0: not worked out yet).
   static constexpr int32_t kPatternDeltas = 50;
@@ -44,17 +46,26 @@ struct MotionSearchState {
   // first failing allocation (what exists is left for Release).
   int32_t Init(CodecContext* context);
   void Release();
+  // The vectors a search may take: minX <= x <= maxX, minY <= y <= maxY
+  // (none when a minimum exceeds its maximum). A window that holds a
+  // position lies within the ranges, -range < v < range.
+  struct VectorWindow {
+    int32_t minX, minY, maxX, maxY;
+  };
+  const VectorWindow& Window() const { return window_; }
   // Window of the macroblock whose top-left luma sample is (x, y); resets
   // bestCost. Inline: it is set once per search.
   void SetWindow(int32_t x, int32_t y) {
     const int32_t w = codec->width, h = codec->height;
     const int64_t lx = 4 * (static_cast<int64_t>(x) + 16), ly = 4 * (static_cast<int64_t>(y) + 16);
-    minX = static_cast<int32_t>(16 - (lx < rangeX ? lx : rangeX));
-    minY = static_cast<int32_t>(16 - (ly < rangeY ? ly : rangeY));
-    maxX = rangeX > 4 * (w - x) ? 4 * (w - x) - 20 : rangeX - 21;
-    maxY = rangeY > 4 * (h - y) ? 4 * (h - y) - 20 : rangeY - 21;
+    window_.minX = static_cast<int32_t>(16 - (lx < rangeX ? lx : rangeX));
+    window_.minY = static_cast<int32_t>(16 - (ly < rangeY ? ly : rangeY));
+    window_.maxX = rangeX > 4 * (w - x) ? 4 * (w - x) - 20 : rangeX - 21;
+    window_.maxY = rangeY > 4 * (h - y) ? 4 * (h - y) - 20 : rangeY - 21;
     bestCost = kNoCost;
   }
+  // The window w less what lies outside the ranges; resets bestCost.
+  void SetWindow(const VectorWindow& w);
   // ref: reference sample at vector (0, 0), codec stride; src: block with
   // stride srcStride; width 4, 8 or 16; level 0..2.
   void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height,
@@ -72,7 +83,7 @@ struct MotionSearchState {
   // Length of the vector-difference code, for differences out of the table
   // range too.
   int32_t Bits(int32_t d) const {
-    // -n <= d < n as one unsigned comparison (n is at most 2^14).
+    // -n <= d < n as one unsigned comparison (n is below 2^16).
     if (static_cast<uint32_t>(d) + static_cast<uint32_t>(mvBitsHalf) < 2u * static_cast<uint32_t>(mvBitsHalf))
       return mvBits[d];
     uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
@@ -83,7 +94,12 @@ struct MotionSearchState {
     }
     return 2 * n + 1;
   }
-  bool Inside(int32_t x, int32_t y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
+  bool Inside(int32_t x, int32_t y) const {
+    return x >= window_.minX && x <= window_.maxX && y >= window_.minY && y <= window_.maxY;
+  }
+
+ private:
+  VectorWindow window_;
 };
 
 // Search level for reference index 0 by SPEED (other references use 0).

@@ -94,7 +94,8 @@ double MatchRate(int32_t w, int32_t h, int32_t qx, int32_t qy, int32_t level, bo
           src[y * 32 + x] = whole ? s.ref.At(0, bx + x + (qx >> 2), by + y + (qy >> 2))[0]
                                   : tex.At(4 * (bx + x) + qx, 4 * (by + y) + qy);
       s.st.SetWindow(bx, by);
-      const int32_t minX = s.st.minX, minY = s.st.minY, maxX = s.st.maxX, maxY = s.st.maxY;
+      const TLXVC::MotionSearchState::VectorWindow window = s.st.Window();
+      const int32_t minX = window.minX, minY = window.minY, maxX = window.maxX, maxY = window.maxY;
       s.st.candidates[0][0] = prevX & ~3;
       s.st.candidates[0][1] = prevY & ~3;
       s.st.candidates[1][0] = s.st.candidates[1][1] = 0;
@@ -188,8 +189,7 @@ void SearchSmallWindow(SearchBed* s, int32_t mx, int32_t my, int32_t sx, int32_t
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s->ref.At(0, 16 + x + mx / 4, 16 + y + my / 4)[0];
   StartOneCandidateSearch(s);
-  s->st.minX = s->st.minY = -8;
-  s->st.maxX = s->st.maxY = 8;
+  s->st.SetWindow({-8, -8, 8, 8});
   s->st.candidates[0][0] = sx;
   s->st.candidates[0][1] = sy;
   s->st.predX = s->st.predY = 0;
@@ -234,6 +234,33 @@ TEST(MotionSearch, MatchesPastTheWindowEdgesAreNotTaken) {
       }
 }
 
+// A window empty in one component or both holds no position: no start and
+// no step is taken, at any level, for every kind of search.
+TEST(MotionSearch, EmptyWindowsTakeNothing) {
+  SearchBed s(64, 64);
+  FillReference(&s, 64, 64, Texture(11, false));
+  alignas(64) uint8_t src[16 * 32];
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) src[y * 32 + x] = s.ref.At(0, 16 + x, 16 + y)[0];
+  const int32_t windows[][4] = {{8, -8, -8, 8}, {-8, 8, 8, -8}, {4, 4, 0, 0}};  // min x, min y, max x, max y
+  for (const auto& w : windows)
+    for (int32_t level : {0, 1, 2})
+      for (int32_t kind = 0; kind < 3; ++kind) {
+        StartOneCandidateSearch(&s);
+        s.st.SetWindow({w[0], w[1], w[2], w[3]});
+        s.st.predX = s.st.predY = 0;
+        s.st.partitionSad[4] = 0;  // the 8x8 search takes the start's SAD as known
+        if (kind == 0)
+          s.st.Search(s.ref.At(0, 16, 16), src, 4, level, 16, 16);
+        else if (kind == 1)
+          s.st.SearchWithPartitions(s.ref.At(0, 16, 16), src, 4, level);
+        else
+          s.st.SearchPartition(s.ref.At(0, 16, 16), src, 4, level, 8, 8, 4);
+        EXPECT_EQ(s.st.bestCost, TLXVC::MotionSearchState::kNoCost) << w[0] << "," << w[1] << " level " << level
+                                                                    << " kind " << kind;
+      }
+}
+
 TEST(MotionSearch, VectorBitsAndWindow) {
   SearchBed s(176, 144);
   EXPECT_EQ(s.st.mvBits[0], 1);
@@ -242,20 +269,37 @@ TEST(MotionSearch, VectorBitsAndWindow) {
   EXPECT_EQ(s.st.mvBits[2], 5);
   EXPECT_EQ(s.st.mvBits[-2], 5);
   EXPECT_EQ(s.st.Bits(100000), 35);  // beyond the table: still the code length
+  // Every entry, to both ends of the table, is the code length.
+  const int32_t n = s.st.mvBitsHalf;
+  EXPECT_GE(n, 32768 + 512);  // any predictor less any position of the window
+  for (int32_t d = -n; d < n; ++d) {
+    uint32_t g = d <= 0 ? 1u - 2u * static_cast<uint32_t>(d) : 2u * static_cast<uint32_t>(d);
+    int32_t length = 1;
+    for (; g > 1; g >>= 1) length += 2;
+    ASSERT_EQ(s.st.mvBits[d], length) << d;
+  }
+  // A window given beyond the ranges (512) keeps what lies within them.
+  s.st.SetWindow({-100000, -600, 100000, 40});
+  EXPECT_EQ(s.st.Window().minX, -511);
+  EXPECT_EQ(s.st.Window().minY, -511);
+  EXPECT_EQ(s.st.Window().maxX, 511);
+  EXPECT_EQ(s.st.Window().maxY, 40);
+  s.st.SetWindow({600, 0, 700, 0});
+  EXPECT_GT(s.st.Window().minX, s.st.Window().maxX);  // still empty
   s.st.SetWindow(0, 0);
-  EXPECT_EQ(s.st.minX, -48);  // 12 samples left of the picture
-  EXPECT_EQ(s.st.minY, -48);
+  EXPECT_EQ(s.st.Window().minX, -48);  // 12 samples left of the picture
+  EXPECT_EQ(s.st.Window().minY, -48);
   EXPECT_EQ(s.st.bestCost, TLXVC::MotionSearchState::kNoCost);
   s.st.SetWindow(160, 128);
-  EXPECT_EQ(s.st.maxX, 4 * 16 - 20);  // 11 samples past the right edge
-  EXPECT_EQ(s.st.maxY, 4 * 16 - 20);
+  EXPECT_EQ(s.st.Window().maxX, 4 * 16 - 20);  // 11 samples past the right edge
+  EXPECT_EQ(s.st.Window().maxY, 4 * 16 - 20);
   s.st.SetWindow(64, 64);
-  EXPECT_EQ(s.st.minX, 16 - 4 * 80);
-  EXPECT_EQ(s.st.maxX, 4 * (176 - 64) - 20);
+  EXPECT_EQ(s.st.Window().minX, 16 - 4 * 80);
+  EXPECT_EQ(s.st.Window().maxX, 4 * (176 - 64) - 20);
   SearchBed big(1280, 720);
   big.st.SetWindow(640, 320);
-  EXPECT_EQ(big.st.minX, 16 - 512);  // the vector range
-  EXPECT_EQ(big.st.maxX, 512 - 21);
+  EXPECT_EQ(big.st.Window().minX, 16 - 512);  // the vector range
+  EXPECT_EQ(big.st.Window().maxX, 512 - 21);
 }
 
 TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
@@ -280,8 +324,8 @@ TEST(MotionSearch, PartitionMinimaFollowEveryMeasuredPosition) {
 // On flat pictures (every distortion 0) the cost is lambda times the
 // vector bits alone. With a negative lambda a longer vector costs less, so
 // a distortion that reaches the best cost does not rule a position out:
-// both searches leave the predictor. A predictor beyond the length table
-// takes the range-checked lengths.
+// both searches leave the predictor. Predictors far from the window, to
+// either end of their type, are met as well.
 TEST(MotionSearch, CostsOfNegativeLambdasAndFarPredictors) {
   SearchBed s(64, 64);
   for (int32_t y = -kPad; y < 64 + kPad; ++y)
@@ -294,7 +338,8 @@ TEST(MotionSearch, CostsOfNegativeLambdasAndFarPredictors) {
     int16_t predX, predY;
   };
   for (bool partitions : {false, true})
-    for (const Case& c : {Case{-4, 0, 0}, Case{4, 0, 0}, Case{4, 1026, 0}, Case{-4, -1026, 0}}) {
+    for (const Case& c : {Case{-4, 0, 0}, Case{4, 0, 0}, Case{4, 1026, 0}, Case{-4, -1026, 0}, Case{4, 32767, -32768},
+                          Case{-4, -32768, 32767}}) {
       StartOneCandidateSearch(&s);
       s.st.predX = c.predX;
       s.st.predY = c.predY;
@@ -559,9 +604,10 @@ struct PatternWalk {
         bool wide = false;
         if (level == 2 && rv > 7 && best > t2) {
           const int32_t x0 = x, y0 = y;
-          const int32_t rowLo = std::max(st.minX - x0, -4 * rh), rowHi = std::min(st.maxX - x0, 4 * rh);
+          const TLXVC::MotionSearchState::VectorWindow& win = st.Window();
+          const int32_t rowLo = std::max(win.minX - x0, -4 * rh), rowHi = std::min(win.maxX - x0, 4 * rh);
           for (int32_t d = rowLo; d < rowLo + 32 * ((rowHi + 1 - rowLo) / 32); d += 8) Step(x0 + d, y0, {{0, 0}});
-          const int32_t colLo = std::max(st.minY - y0, -4 * (rh / 2)), colHi = std::min(st.maxY - y0, 4 * (rh / 2));
+          const int32_t colLo = std::max(win.minY - y0, -4 * (rh / 2)), colHi = std::min(win.maxY - y0, 4 * (rh / 2));
           for (int32_t d = colLo; d < colLo + 32 * ((colHi + 1 - colLo) / 32); d += 8) Step(x0, y0 + d, {{0, 0}});
           if (st.Inside(x, y)) Step(x, y, hexagon);
           if (best < t1) {
@@ -602,12 +648,7 @@ void ExpectTheWalksPositions(SearchBed* s, MeasuredPositions* rec, const uint8_t
                              const int32_t* window = nullptr) {
   const int32_t size = kind == 2 ? 8 : 16;
   s->st.SetWindow(bx, by);
-  if (window) {
-    s->st.minX = window[0];
-    s->st.minY = window[1];
-    s->st.maxX = window[2];
-    s->st.maxY = window[3];
-  }
+  if (window) s->st.SetWindow({window[0], window[1], window[2], window[3]});
   for (int32_t i = 0; i < count; ++i) memcpy(s->st.candidates[i], starts[i], sizeof(starts[i]));
   s->st.candidateCount = count;
   s->st.predX = static_cast<int16_t>(starts[0][0]);
