@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 struct ResidualBlock {
@@ -76,24 +80,18 @@ inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first,
   return static_cast<int32_t>(n);
 }
 
-// A level's class for the trailing ones: 0 for -1, 2 for +1, 3 for any
-// other (1, a zero, does not occur).
-inline uint32_t OneClass(int32_t level) {
-  const uint32_t c = static_cast<uint32_t>(level + 1);
-  return c < 3 ? c : 3;
-}
-
-// By the classes of levels 0, 1 and 2 (two bits each, levels[0] lowest):
-// the trailing ones count, and their signs above it from bit 2.
+// By which of levels 0, 1 and 2 are +1 (bits 0, 2 and 4) and which are -1
+// (bits 1, 3 and 5): the trailing ones count, and their signs above it
+// from bit 2.
 struct TrailingOnesTable {
   uint8_t entry[64];
   constexpr TrailingOnesTable() : entry() {
     for (int32_t i = 0; i < 64; ++i) {
       int32_t t = 0, negatives = 0;
       for (int32_t k = 0; k < 3; ++k) {
-        const int32_t c = i >> (2 * k) & 3;
-        negatives = negatives << 1 | (c == 0);
-        if (t == k && (c == 0 || c == 2)) ++t;
+        const bool plus = i >> (2 * k) & 1, minus = i >> (2 * k + 1) & 1;
+        negatives = negatives << 1 | minus;
+        if (t == k && (plus || minus)) ++t;
       }
       entry[i] = static_cast<uint8_t>(t | (negatives >> (3 - t)) << 2);
     }
@@ -106,8 +104,17 @@ inline constexpr TrailingOnesTable kTrailingOnes;
 // the top bit; by one table look-up, without branches on the levels, whose
 // signs follow no pattern.
 inline void SetTrailingOnes(ResidualBlock* out) {
-  const uint32_t e =
-      kTrailingOnes.entry[OneClass(out->levels[0]) | OneClass(out->levels[1]) << 2 | OneClass(out->levels[2]) << 4];
+#if defined(__SSE2__)
+  // The first levels compared with +1 and with -1 at once, the two results
+  // of each level side by side: their bytes' top bits are the index.
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out->levels));
+  const __m128i both = _mm_unpacklo_epi16(_mm_cmpeq_epi16(v, _mm_set1_epi16(1)), _mm_cmpeq_epi16(v, _mm_set1_epi16(-1)));
+  const uint32_t e = kTrailingOnes.entry[_mm_movemask_epi8(_mm_packs_epi16(both, both)) & 63];
+#else
+  const int32_t l0 = out->levels[0], l1 = out->levels[1], l2 = out->levels[2];
+  const uint32_t e = kTrailingOnes.entry[(l0 == 1) | (l0 == -1) << 1 | (l1 == 1) << 2 | (l1 == -1) << 3 |
+                                         (l2 == 1) << 4 | (l2 == -1) << 5];
+#endif
   out->trailingOnes = static_cast<int32_t>(e & 3);
   out->trailingSigns = static_cast<int32_t>(e >> 2);
 }
