@@ -47,7 +47,7 @@ inline uint32_t ClampAndMaskZigzag(int16_t coef[16]) {
 const uint8_t kChromaDcScan[4] = {0, 1, 2, 3};
 
 int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out) {
-  out->levels[0] = out->levels[1] = out->levels[2] = 2;
+  out->levels[0] = out->levels[1] = out->levels[2] = out->levels[3] = 2;
   out->totalZeros = last + 1 - first;
   int32_t n = 0;
   if (scan == kZigzag4x4 && first >= 0 && first <= last && last < 16) {

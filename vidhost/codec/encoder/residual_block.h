@@ -99,14 +99,15 @@ struct TrailingOnesTable {
 };
 inline constexpr TrailingOnesTable kTrailingOnes;
 
-// Trailing ones: the leading +-1 levels, at most three (the first three
+// Trailing ones: the leading +-1 levels, at most three (the first four
 // levels stand at 2 where there are none), and their signs, levels[0] in
 // the top bit; by one table look-up, without branches on the levels, whose
 // signs follow no pattern.
 inline void SetTrailingOnes(ResidualBlock* out) {
 #if defined(__SSE2__)
-  // The first levels compared with +1 and with -1 at once, the two results
-  // of each level side by side: their bytes' top bits are the index.
+  // The first four levels compared with +1 and with -1 at once, the two
+  // results of each level side by side: their bytes' top bits are the
+  // index (the fourth level's left out).
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out->levels));
   const __m128i both = _mm_unpacklo_epi16(_mm_cmpeq_epi16(v, _mm_set1_epi16(1)), _mm_cmpeq_epi16(v, _mm_set1_epi16(-1)));
   const uint32_t e = kTrailingOnes.entry[_mm_movemask_epi8(_mm_packs_epi16(both, both)) & 63];
@@ -128,7 +129,7 @@ inline void SetTrailingOnes(ResidualBlock* out) {
 // so coef is left as it is. Inline: it is taken of every coded 4x4 block,
 // each call with its first known.
 inline int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out) {
-  out->levels[0] = out->levels[1] = out->levels[2] = 2;
+  out->levels[0] = out->levels[1] = out->levels[2] = out->levels[3] = 2;
   const int32_t n = run_level::LevelsFromMask(coef, mask, first, out);
   run_level::SetTrailingOnes(out);
   out->totalZeros = 32 - __builtin_clz(mask) - first - n;
