@@ -4,6 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TLXVC {
 
@@ -37,12 +42,99 @@ extern const uint8_t kChromaDcScan[4];
 // the block). Returns TotalCoeff.
 int32_t ToRunLevel(int16_t* coef, const uint8_t* scan, int32_t first, int32_t last, ResidualBlock* out);
 
+namespace run_level {
+
+typedef uint8_t RunBytes __attribute__((vector_size(16)));
+
+// Raster index of 4x4 zig-zag scan position k - 1, by k (1..16).
+inline constexpr uint8_t kZigzagAbove[17] = {0, 0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+
+// The index of the highest set bit of x (nonzero): 31 - clz as one
+// instruction.
+inline int32_t HighBit(uint32_t x) { return 31 ^ __builtin_clz(x); }
+
+// The levels of the nonzero scan positions of mask (bits first .. 15 of
+// the zig-zag scan of coef), highest first, with their runs: position k at
+// bit k + 1 above a stop bit standing for position first - 1, so that each
+// level's run is the gap to the next bit down. The loop records the bits'
+// indices only; the runs are their differences, taken for all sixteen at
+// once (those past the levels are never read). Returns the levels' number.
+inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first, ResidualBlock* out) {
+  mask = (mask << 1) | (1u << first);
+  uint32_t k = static_cast<uint32_t>(HighBit(mask));
+  alignas(16) uint8_t at[32] = {};
+  uint32_t n = 0;
+  while (k > static_cast<uint32_t>(first)) {
+    out->levels[n] = coef[kZigzagAbove[k]];
+    at[n] = static_cast<uint8_t>(k);
+    ++n;
+    mask ^= 1u << k;
+    k = static_cast<uint32_t>(HighBit(mask));
+  }
+  at[n] = static_cast<uint8_t>(first);
+  RunBytes here, below;
+  memcpy(&here, at, 16);
+  memcpy(&below, at + 1, 16);
+  const RunBytes runs = here - below - 1;
+  memcpy(out->runs, &runs, 16);
+  return static_cast<int32_t>(n);
+}
+
+// By which of levels 0, 1 and 2 are +1 (bits 0, 2 and 4) and which are -1
+// (bits 1, 3 and 5): the trailing ones count, and their signs above it
+// from bit 2.
+struct TrailingOnesTable {
+  uint8_t entry[64];
+  constexpr TrailingOnesTable() : entry() {
+    for (int32_t i = 0; i < 64; ++i) {
+      int32_t t = 0, negatives = 0;
+      for (int32_t k = 0; k < 3; ++k) {
+        const bool plus = i >> (2 * k) & 1, minus = i >> (2 * k + 1) & 1;
+        negatives = negatives << 1 | minus;
+        if (t == k && (plus || minus)) ++t;
+      }
+      entry[i] = static_cast<uint8_t>(t | (negatives >> (3 - t)) << 2);
+    }
+  }
+};
+inline constexpr TrailingOnesTable kTrailingOnes;
+
+// Trailing ones: the leading +-1 levels, at most three (the first four
+// levels stand at 2 where there are none), and their signs, levels[0] in
+// the top bit; by one table look-up, without branches on the levels, whose
+// signs follow no pattern.
+inline void SetTrailingOnes(ResidualBlock* out) {
+#if defined(__SSE2__)
+  // The first four levels compared with +1 and with -1 at once, the two
+  // results of each level side by side: their bytes' top bits are the
+  // index (the fourth level's left out).
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out->levels));
+  const __m128i both = _mm_unpacklo_epi16(_mm_cmpeq_epi16(v, _mm_set1_epi16(1)), _mm_cmpeq_epi16(v, _mm_set1_epi16(-1)));
+  const uint32_t e = kTrailingOnes.entry[_mm_movemask_epi8(_mm_packs_epi16(both, both)) & 63];
+#else
+  const int32_t l0 = out->levels[0], l1 = out->levels[1], l2 = out->levels[2];
+  const uint32_t e = kTrailingOnes.entry[(l0 == 1) | (l0 == -1) << 1 | (l1 == 1) << 2 | (l1 == -1) << 3 |
+                                         (l2 == 1) << 4 | (l2 == -1) << 5];
+#endif
+  out->trailingOnes = static_cast<int32_t>(e & 3);
+  out->trailingSigns = static_cast<int32_t>(e >> 2);
+}
+
+}  // namespace run_level
+
 // The same for a 4x4 block (raster order) from the zig-zag nonzero mask the
 // 4x4 quantisers give with it (nonzero, no bit below first): from scan
 // position first up to the mask's top bit. Their levels are within
 // kMaxCavlcLevel (those of 8-bit residuals are at most 1632 in magnitude),
-// so coef is left as it is.
-int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out);
+// so coef is left as it is. Inline: it is taken of every coded 4x4 block,
+// each call with its first known.
+inline int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out) {
+  out->levels[0] = out->levels[1] = out->levels[2] = out->levels[3] = 2;
+  const int32_t n = run_level::LevelsFromMask(coef, mask, first, out);
+  run_level::SetTrailingOnes(out);
+  out->totalZeros = 32 - __builtin_clz(mask) - first - n;
+  return n;
+}
 
 // Converts an 8x8 block (raster order) from scan position `last` down to 0
 // of the 8x8 zig-zag scan into out. Returns TotalCoeff.
