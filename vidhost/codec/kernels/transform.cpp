@@ -395,6 +395,15 @@ struct SplitOffsets4x4 {
 
 typedef uint16_t ULanes16 __attribute__((vector_size(16)));
 
+// The bounds of Quant4x4::zeroAt in the layout of ForwardPairColumns
+// (lane 8 j + i + 4 b: raster position 4 i + j of block b), with their
+// doubles; for blocks whose DC is taken out the DC lanes' bound is 32767,
+// never exceeded.
+struct ColumnBounds {
+  alignas(16) int16_t zeroAt[32];
+  alignas(16) uint16_t span[32];
+};
+
 // What the quantisation of 4x4 blocks at one qp and offset class needs.
 struct Quant4x4 {
   const int16_t* mf;
@@ -403,6 +412,8 @@ struct Quant4x4 {
   // By raster position: the largest magnitude that quantises to 0 there,
   // (2^(15 + q6) - offset - 1) / mf.
   const int16_t* zeroAt;
+  // The same bounds by column: [0] with the DC, [1] without.
+  const ColumnBounds* columns;
   int32_t q6;
   // A block whose residual sums to at most sadBelow in magnitude has only
   // levels 0 (see ResidualQuantisesToZero).
@@ -418,6 +429,7 @@ struct Quant4x4 {
     offLo = split.lo[qp / 6][cls];
     q6 = qp / 6;
     zeroAt = nullptr;
+    columns = nullptr;
     // Coefficient (i, j) is a sum of the residual samples weighted by at
     // most 1 (even i, j: class 0), 4 (both odd: class 1) or 2 (class 2).
     const uint16_t* m = kQuantMf4x4[qp % 6];
@@ -432,6 +444,7 @@ struct Quant4x4 {
 struct Quant4x4Set {
   Quant4x4 at[52][2];
   alignas(16) int16_t zeroAt[52][2][16];
+  ColumnBounds columns[52][2][2];
   Quant4x4Set() {
     const QuantOffsets& offsets = QuantOffsetTables();
     for (int32_t qp = 0; qp < 52; ++qp)
@@ -441,6 +454,15 @@ struct Quant4x4Set {
           zeroAt[qp][c][i] = static_cast<int16_t>(
               ((int32_t(1) << (15 + qp / 6)) - offsets.o4x4[qp / 6][c][i] - 1) / kQuantMf4x4[qp % 6][Class4x4(i)]);
         at[qp][c].zeroAt = zeroAt[qp][c];
+        for (int32_t dcTaken = 0; dcTaken < 2; ++dcTaken) {
+          ColumnBounds& b = columns[qp][c][dcTaken];
+          for (int32_t k = 0; k < 32; ++k) {
+            const int32_t j = k / 8, i = k % 4;
+            b.zeroAt[k] = dcTaken && i == 0 && j == 0 ? int16_t(32767) : zeroAt[qp][c][4 * i + j];
+            b.span[k] = static_cast<uint16_t>(2 * b.zeroAt[k]);
+          }
+        }
+        at[qp][c].columns = columns[qp][c];
       }
   }
 };
@@ -458,60 +480,25 @@ inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4
 // *mask, and returns the last scan index.
 // Always inlined, so that the blocks of a quad share the set-up and make no
 // calls.
+// The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
+// offset < 2^23. With p = |d| mf = ph 2^16 + pl and the offset split the
+// same way, the sum is t 2^16 + s where s = (pl + ol) mod 2^16 and
+// t = ph + oh + carry < 2^13, so the level is (2 t + s / 2^15) >> q6:
+// all in 16-bit lanes.
 #if defined(__SSE2__)
-// The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
-// 8..15 in d1.
-__attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i d1, const Quant4x4& quant,
-                                                             int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
-  if (dcOut) {
-    *dcOut = static_cast<int16_t>(_mm_cvtsi128_si32(d0));
-    d0 = _mm_insert_epi16(d0, 0, 0);
-  }
-  // Most blocks of a coded picture have no level: no magnitude exceeds its
-  // position's bound, and they need no quantisation.
-  const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
-  const __m128i a0 = _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0);
-  const __m128i a1 = _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1);
-  const __m128i over =
-      _mm_or_si128(_mm_cmpgt_epi16(a0, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt))),
-                   _mm_cmpgt_epi16(a1, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt + 8))));
-  if (!_mm_movemask_epi8(over)) {
-#else
-__attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
-                                                             uint16_t* mask, int16_t* dcOut) {
-  if (dcOut) {
-    *dcOut = d[0];
-    d[0] = 0;
-  }
-  // Most blocks of a coded picture have no level: no magnitude exceeds its
-  // position's bound, and they need no quantisation.
-  Lanes16 d0, d1, z0, z1;
-  memcpy(&d0, d, 16);
-  memcpy(&d1, d + 8, 16);
-  memcpy(&z0, quant.zeroAt, 16);
-  memcpy(&z1, quant.zeroAt + 8, 16);
-  const Lanes16 over = (Abs16(d0) > z0) | (Abs16(d1) > z1);
-  if (!(over[0] | over[1] | over[2] | over[3] | over[4] | over[5] | over[6] | over[7])) {
-#endif
-    memset(coef, 0, 16 * sizeof(int16_t));
-    *mask = 0;
-    return -1;
-  }
-  // The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
-  // offset < 2^23. With p = |d| mf = ph 2^16 + pl and the offset split the
-  // same way, the sum is t 2^16 + s where s = (pl + ol) mod 2^16 and
-  // t = ph + oh + carry < 2^13, so the level is (2 t + s / 2^15) >> q6:
-  // all in 16-bit lanes, in a loop the compiler vectorises.
+// The levels of a block from the signs (0 / -1) and magnitudes of its
+// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), eight lanes
+// at a time: the unsigned high product, the carry out of the low halves as
+// a signed compare of sign-flipped values, and the zig-zag bits of the
+// nonzero levels gathered by lane (distinct bits: their sum is their
+// union).
+__attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m128i sign1, __m128i a0, __m128i a1,
+                                                              const Quant4x4& quant, int16_t coef[16],
+                                                              uint16_t* mask) {
   const int16_t* mf = quant.mf;
   const uint16_t* offHi = quant.offHi;
   const uint16_t* offLo = quant.offLo;
-  const int32_t q6 = quant.q6;
-#if defined(__SSE2__)
-  // The same lanes eight at a time: the unsigned high product, the carry
-  // out of the low halves as a signed compare of sign-flipped values, and
-  // the zig-zag bits of the nonzero levels gathered by lane (distinct bits:
-  // their sum is their union).
-  const __m128i shift = _mm_cvtsi32_si128(q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
+  const __m128i shift = _mm_cvtsi32_si128(quant.q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
   __m128i bits = zero;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
@@ -536,7 +523,64 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   const uint32_t m = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
   *mask = static_cast<uint16_t>(m);
   return LastOfMask(m);
+}
+
+// The levels of a block of raster coefficients 0..7 in d0, 8..15 in d1.
+__attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i d0, __m128i d1, const Quant4x4& quant,
+                                                              int16_t coef[16], uint16_t* mask) {
+  const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
+  return QuantiseLevels4(sign0, sign1, _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0),
+                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), quant, coef, mask);
+}
+
+// The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
+// 8..15 in d1.
+__attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i d1, const Quant4x4& quant,
+                                                             int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
+  if (dcOut) {
+    *dcOut = static_cast<int16_t>(_mm_cvtsi128_si32(d0));
+    d0 = _mm_insert_epi16(d0, 0, 0);
+  }
+  // Most blocks of a coded picture have no level: no magnitude exceeds its
+  // position's bound, and they need no quantisation.
+  const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
+  const __m128i a0 = _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0);
+  const __m128i a1 = _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1);
+  const __m128i over =
+      _mm_or_si128(_mm_cmpgt_epi16(a0, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt))),
+                   _mm_cmpgt_epi16(a1, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt + 8))));
+  if (!_mm_movemask_epi8(over)) {
+    memset(coef, 0, 16 * sizeof(int16_t));
+    *mask = 0;
+    return -1;
+  }
+  return QuantiseLevels4(sign0, sign1, a0, a1, quant, coef, mask);
+}
 #else
+__attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
+                                                             uint16_t* mask, int16_t* dcOut) {
+  if (dcOut) {
+    *dcOut = d[0];
+    d[0] = 0;
+  }
+  // Most blocks of a coded picture have no level: no magnitude exceeds its
+  // position's bound, and they need no quantisation.
+  Lanes16 d0, d1, z0, z1;
+  memcpy(&d0, d, 16);
+  memcpy(&d1, d + 8, 16);
+  memcpy(&z0, quant.zeroAt, 16);
+  memcpy(&z1, quant.zeroAt + 8, 16);
+  const Lanes16 over = (Abs16(d0) > z0) | (Abs16(d1) > z1);
+  if (!(over[0] | over[1] | over[2] | over[3] | over[4] | over[5] | over[6] | over[7])) {
+    memset(coef, 0, 16 * sizeof(int16_t));
+    *mask = 0;
+    return -1;
+  }
+  // The levels in a loop the compiler vectorises.
+  const int16_t* mf = quant.mf;
+  const uint16_t* offHi = quant.offHi;
+  const uint16_t* offLo = quant.offLo;
+  const int32_t q6 = quant.q6;
   uint16_t sums[16];
   for (int i = 0; i < 16; ++i) {
     const uint16_t sign = static_cast<uint16_t>(-(d[i] < 0));
@@ -562,8 +606,8 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   memcpy(coef, levels, sizeof(levels));
   *mask = ZigzagMask4x4(levels);
   return LastOfMask(*mask);
-#endif
 }
+#endif
 
 // One block from its residual rows 0, 1 (r01) and 2, 3 (r23).
 __attribute__((always_inline)) inline int32_t ForwardQuant4Rows(Lanes16 r01, Lanes16 r23, const Quant4x4& quant,
@@ -655,33 +699,49 @@ __attribute__((always_inline)) inline bool ResidualQuantisesToZero(Lanes16 r0, L
 #endif
 
 // Two horizontally adjacent blocks from their residual rows r0..r3 (lanes
-// 0..3 the left block), their raster coefficients into out[0], out[1]
-// (the left block's halves) and out[2], out[3] (the right block's), kept
-// in registers: each vector holds a line of both blocks, so both passes
-// are lane-wise sums and the blocks share the transposes. Every stage
-// stays within 16 bits as in ForwardQuant4Rows.
-__attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
-                                                        Lanes16 out[4]) {
-  Lanes16 v0, v1, v2, v3, c0, c1, c2, c3, h0, h1, h2, h3;
-  ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);  // v_i: vertical frequency i of each column
-  TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);   // c_j: column j, lane i + 4 b
-  ForwardAcross4(c0, c1, c2, c3, &h0, &h1, &h2, &h3);  // h_j: coefficient (i, j), lane i + 4 b
-  // Back to raster order: rows i of h0..h3 gathered per block.
-  const Lanes16 a = __builtin_shufflevector(h0, h1, 0, 8, 1, 9, 2, 10, 3, 11);
-  const Lanes16 b = __builtin_shufflevector(h0, h1, 4, 12, 5, 13, 6, 14, 7, 15);
-  const Lanes16 c = __builtin_shufflevector(h2, h3, 0, 8, 1, 9, 2, 10, 3, 11);
-  const Lanes16 d = __builtin_shufflevector(h2, h3, 4, 12, 5, 13, 6, 14, 7, 15);
-  const Lanes16 y01 = __builtin_shufflevector(a, c, 0, 1, 8, 9, 2, 3, 10, 11);
-  const Lanes16 y23 = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);
-  const Lanes16 z01 = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
-  const Lanes16 z23 = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
-  out[0] = y01;
-  out[1] = y23;
-  out[2] = z01;
-  out[3] = z23;
+// 0..3 the left block), their coefficients by column: h[j] holds
+// coefficient (i, j) of the left block in lane i and of the right one in
+// lane 4 + i. Each vector holds a line of both blocks, so both passes are
+// lane-wise sums and the blocks share the transpose. Every stage stays
+// within 16 bits as in ForwardQuant4Rows.
+__attribute__((always_inline)) inline void ForwardPairColumns(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
+                                                              Lanes16 h[4]) {
+  Lanes16 v0, v1, v2, v3, c0, c1, c2, c3;
+  ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);        // v_i: vertical frequency i of each column
+  TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);         // c_j: column j, lane i + 4 b
+  ForwardAcross4(c0, c1, c2, c3, &h[0], &h[1], &h[2], &h[3]);  // h_j: coefficient (i, j), lane i + 4 b
+}
+
+// The coefficients of ForwardPairColumns in raster order: rows i of h[0..3]
+// gathered per block into out[0], out[1] (the left block's halves) and
+// out[2], out[3] (the right block's).
+__attribute__((always_inline)) inline void RasterPair(const Lanes16 h[4], Lanes16 out[4]) {
+  const Lanes16 a = __builtin_shufflevector(h[0], h[1], 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 b = __builtin_shufflevector(h[0], h[1], 4, 12, 5, 13, 6, 14, 7, 15);
+  const Lanes16 c = __builtin_shufflevector(h[2], h[3], 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 d = __builtin_shufflevector(h[2], h[3], 4, 12, 5, 13, 6, 14, 7, 15);
+  out[0] = __builtin_shufflevector(a, c, 0, 1, 8, 9, 2, 3, 10, 11);
+  out[1] = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);
+  out[2] = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
+  out[3] = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
 }
 
 #if defined(__SSE2__)
+// The coefficients of a pair by column (ForwardPairColumns) whose
+// magnitudes exceed their bounds: byte lanes of the movemask, bits 0..7
+// the left block's, 8..15 the right one's. A magnitude |c| exceeds z when
+// c + z, as unsigned, exceeds 2 z.
+inline uint32_t PairOverBounds(const Lanes16 columns[4], const ColumnBounds& bounds) {
+  __m128i over = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    const __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(bounds.zeroAt + 8 * j));
+    const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(bounds.span + 8 * j));
+    over = _mm_or_si128(over, _mm_subs_epu16(_mm_add_epi16((__m128i)columns[j], z), span));
+  }
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()))) ^ 0xFFFFu;
+}
+
 // The four 4-sample rows of the block at p (stride s) in one register.
 inline __m128i Rows4x4(const uint8_t* p, ptrdiff_t s) {
   int32_t r0, r1, r2, r3;
@@ -1050,13 +1110,37 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       continue;
     }
 #endif
-    Lanes16 y[4];
-    ForwardPair4(r0, r1, r2, r3, y);
+    Lanes16 columns[4], y[4];
+    ForwardPairColumns(r0, r1, r2, r3, columns);
 #if defined(__SSE2__)
-    last[2 * h] = static_cast<uint8_t>(QuantiseBlock4((__m128i)y[0], (__m128i)y[1], quant, out, masks + 2 * h, dc));
-    last[2 * h + 1] = static_cast<uint8_t>(
-        QuantiseBlock4((__m128i)y[2], (__m128i)y[3], quant, out + 16, masks + 2 * h + 1, dc ? dc + 1 : nullptr));
+    // Both blocks tested at once in the column layout; only a block with a
+    // level is put in raster order and quantised.
+    if (dc) {
+      dc[0] = columns[0][0];
+      dc[1] = columns[0][4];
+    }
+    const uint32_t over = PairOverBounds(columns, quant.columns[dc ? 1 : 0]);
+    if (!over) {
+      memset(out, 0, 32 * sizeof(int16_t));
+      last[2 * h] = last[2 * h + 1] = 0xFF;
+      masks[2 * h] = masks[2 * h + 1] = 0;
+      continue;
+    }
+    RasterPair(columns, y);
+#pragma GCC unroll 2
+    for (int b = 0; b < 2; ++b) {
+      if (!(over >> 8 * b & 0xFF)) {
+        memset(out + 16 * b, 0, 16 * sizeof(int16_t));
+        last[2 * h + b] = 0xFF;
+        masks[2 * h + b] = 0;
+        continue;
+      }
+      const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
+      last[2 * h + b] =
+          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], quant, out + 16 * b, masks + 2 * h + b));
+    }
 #else
+    RasterPair(columns, y);
     int16_t d[2][16];
     memcpy(d[0], &y[0], 32);
     memcpy(d[1], &y[2], 32);
