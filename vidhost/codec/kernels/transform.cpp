@@ -286,10 +286,13 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
 struct Tables4x4 {
   int16_t mf[6][16];
   int16_t scale[6][16];
+  // mf in the low halves of 32-bit lanes.
+  alignas(16) int32_t mfWide[6][16];
   Tables4x4() {
     for (int r = 0; r < 6; ++r)
       for (int i = 0; i < 16; ++i) {
         mf[r][i] = static_cast<int16_t>(kQuantMf4x4[r][Class4x4(i)]);
+        mfWide[r][i] = kQuantMf4x4[r][Class4x4(i)];
         scale[r][i] = static_cast<int16_t>(kNormAdjust4x4[r][Class4x4(i)] * 16);
       }
   }
@@ -377,6 +380,8 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
 struct SplitOffsets4x4 {
   uint16_t hi[9][2][16];
   uint16_t lo[9][2][16];
+  // The offsets whole, aligned for vector loads.
+  alignas(16) int32_t wide[9][2][16];
   int32_t largest[9][2];
   SplitOffsets4x4() {
     const QuantOffsets& offsets = QuantOffsetTables();
@@ -387,6 +392,7 @@ struct SplitOffsets4x4 {
           const uint32_t o = static_cast<uint32_t>(offsets.o4x4[q][c][i]);
           hi[q][c][i] = static_cast<uint16_t>(o >> 16);
           lo[q][c][i] = static_cast<uint16_t>(o & 0xffff);
+          wide[q][c][i] = offsets.o4x4[q][c][i];
           if (offsets.o4x4[q][c][i] > largest[q][c]) largest[q][c] = offsets.o4x4[q][c][i];
         }
       }
@@ -409,6 +415,13 @@ struct Quant4x4 {
   const int16_t* mf;
   const uint16_t* offHi;
   const uint16_t* offLo;
+  // The factors of the 32-bit quantisation: mf in the low halves of 32-bit
+  // lanes, the offsets whole, and the shift 15 + q6.
+  struct Wide {
+    const int32_t* mf;
+    const int32_t* offset;
+    int32_t shift;
+  } wide;
   // By raster position: the largest magnitude that quantises to 0 there,
   // (2^(15 + q6) - offset - 1) / mf.
   const int16_t* zeroAt;
@@ -427,6 +440,7 @@ struct Quant4x4 {
     mf = tables.mf[qp % 6];
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
+    wide = {tables.mfWide[qp % 6], split.wide[qp / 6][cls], 15 + qp / 6};
     q6 = qp / 6;
     zeroAt = nullptr;
     columns = nullptr;
@@ -481,39 +495,33 @@ inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4
 // Always inlined, so that the blocks of a quad share the set-up and make no
 // calls.
 // The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
-// offset < 2^23. With p = |d| mf = ph 2^16 + pl and the offset split the
-// same way, the sum is t 2^16 + s where s = (pl + ol) mod 2^16 and
-// t = ph + oh + carry < 2^13, so the level is (2 t + s / 2^15) >> q6:
-// all in 16-bit lanes.
+// offset < 2^23.
 #if defined(__SSE2__)
 // The levels of a block from the signs (0 / -1) and magnitudes of its
-// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), eight lanes
-// at a time: the unsigned high product, the carry out of the low halves as
-// a signed compare of sign-flipped values, and the zig-zag bits of the
-// nonzero levels gathered by lane (distinct bits: their sum is their
-// union).
+// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), in 32-bit
+// lanes: each magnitude (below 2^15) times mf by a multiply-add against
+// mf and 0, the offset added and shifted, packed back to 16 bits; and the
+// zig-zag bits of the nonzero levels gathered by lane (distinct bits:
+// their sum is their union).
 __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m128i sign1, __m128i a0, __m128i a1,
-                                                              const Quant4x4& quant, int16_t coef[16],
+                                                              const Quant4x4::Wide& factors, int16_t coef[16],
                                                               uint16_t* mask) {
-  const int16_t* mf = quant.mf;
-  const uint16_t* offHi = quant.offHi;
-  const uint16_t* offLo = quant.offLo;
-  const __m128i shift = _mm_cvtsi32_si128(quant.q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
+  const __m128i* mf = reinterpret_cast<const __m128i*>(factors.mf);
+  const __m128i* offset = reinterpret_cast<const __m128i*>(factors.offset);
+  const __m128i shift = _mm_cvtsi32_si128(factors.shift), zero = _mm_setzero_si128();
   __m128i bits = zero;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i sign = h ? sign1 : sign0;
     const __m128i a = h ? a1 : a0;
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8 * h));
-    const __m128i pl = _mm_mullo_epi16(a, m), ph = _mm_mulhi_epu16(a, m);
-    const __m128i low = _mm_add_epi16(pl, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offLo + 8 * h)));
-    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(pl, flip), _mm_xor_si128(low, flip));  // -1: carry
-    const __m128i t =
-        _mm_sub_epi16(_mm_add_epi16(ph, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offHi + 8 * h))), carry);
-    const __m128i sums = _mm_or_si128(_mm_slli_epi16(t, 1), _mm_srli_epi16(low, 15));
-    const __m128i q = _mm_sub_epi16(_mm_xor_si128(_mm_srl_epi16(sums, shift), sign), sign);
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, zero), _mm_load_si128(mf + 2 * h)),
+                                     _mm_load_si128(offset + 2 * h));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, zero), _mm_load_si128(mf + 2 * h + 1)),
+                                     _mm_load_si128(offset + 2 * h + 1));
+    const __m128i levels = _mm_packs_epi32(_mm_srl_epi32(lo, shift), _mm_srl_epi32(hi, shift));
+    const __m128i q = _mm_sub_epi16(_mm_xor_si128(levels, sign), sign);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
-    const __m128i isZero = _mm_cmpeq_epi16(q, zero);
+    const __m128i isZero = _mm_cmpeq_epi16(levels, zero);
     const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kZigzagBit4x4 + 8 * h));
     bits = _mm_add_epi16(bits, _mm_andnot_si128(isZero, bit));
   }
@@ -526,11 +534,12 @@ __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m
 }
 
 // The levels of a block of raster coefficients 0..7 in d0, 8..15 in d1.
-__attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i d0, __m128i d1, const Quant4x4& quant,
-                                                              int16_t coef[16], uint16_t* mask) {
+__attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i d0, __m128i d1,
+                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              uint16_t* mask) {
   const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
   return QuantiseLevels4(sign0, sign1, _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0),
-                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), quant, coef, mask);
+                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), factors, coef, mask);
 }
 
 // The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
@@ -554,7 +563,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i
     *mask = 0;
     return -1;
   }
-  return QuantiseLevels4(sign0, sign1, a0, a1, quant, coef, mask);
+  return QuantiseLevels4(sign0, sign1, a0, a1, quant.wide, coef, mask);
 }
 #else
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
@@ -576,7 +585,10 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
     *mask = 0;
     return -1;
   }
-  // The levels in a loop the compiler vectorises.
+  // With p = |d| mf = ph 2^16 + pl and the offset split the same way, the
+  // sum is t 2^16 + s where s = (pl + ol) mod 2^16 and t = ph + oh + carry
+  // < 2^13, so the level is (2 t + s / 2^15) >> q6: all in 16-bit lanes,
+  // in a loop the compiler vectorises.
   const int16_t* mf = quant.mf;
   const uint16_t* offHi = quant.offHi;
   const uint16_t* offLo = quant.offLo;
@@ -1054,11 +1066,15 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
-  // A copy: the byte stores of the results could otherwise alias the
+  // Copies: the byte stores of the results could otherwise alias the
   // set-up, which would then be read again after each.
-  const Quant4x4 quant = QuantFor(qp, offClass);
 #if defined(__SSE2__)
-  const __m128i sadBelow = _mm_set1_epi32(quant.sadBelow);
+  const Quant4x4& set = QuantFor(qp, offClass);
+  const __m128i sadBelow = _mm_set1_epi32(set.sadBelow);
+  const ColumnBounds* const columnBounds = set.columns;
+  const Quant4x4::Wide factors = set.wide;
+#else
+  const Quant4x4 quant = QuantFor(qp, offClass);
 #endif
   // The top pair of blocks, then the bottom one. Most pairs of a coded
   // picture have no level: their sums of absolute residuals show it
@@ -1119,7 +1135,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       dc[0] = columns[0][0];
       dc[1] = columns[0][4];
     }
-    const uint32_t over = PairOverBounds(columns, quant.columns[dc ? 1 : 0]);
+    const uint32_t over = PairOverBounds(columns, columnBounds[dc ? 1 : 0]);
     if (!over) {
       memset(out, 0, 32 * sizeof(int16_t));
       last[2 * h] = last[2 * h + 1] = 0xFF;
@@ -1137,7 +1153,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       }
       const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
       last[2 * h + b] =
-          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], quant, out + 16 * b, masks + 2 * h + b));
+          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], factors, out + 16 * b, masks + 2 * h + b));
     }
 #else
     RasterPair(columns, y);
