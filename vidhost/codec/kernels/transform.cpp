@@ -116,15 +116,22 @@ void IdctAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
 
 // A DC-only block adds the same value to every sample, clipped to 0..255:
 // in unsigned byte lanes, p + min(d, 255 - p) for d >= 0 and p - min(-d, p)
-// below (d limited to 255, beyond which every sample clips anyway).
+// below (d limited to 255, beyond which every sample clips anyway), which
+// SSE2's saturating byte sums give at once.
 typedef uint8_t DcBytes16 __attribute__((vector_size(16)));
 
+#if !defined(__SSE2__)
 inline DcBytes16 MinBytes(DcBytes16 a, DcBytes16 b) { return a < b ? a : b; }
+#endif
 
 inline DcBytes16 AddClipped(DcBytes16 p, int32_t dc) {
   const uint8_t m = static_cast<uint8_t>(dc >= 0 ? (dc > 255 ? 255 : dc) : (dc < -255 ? 255 : -dc));
   const DcBytes16 d = {m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m};
+#if defined(__SSE2__)
+  return (DcBytes16)(dc >= 0 ? _mm_adds_epu8((__m128i)p, (__m128i)d) : _mm_subs_epu8((__m128i)p, (__m128i)d));
+#else
   return dc >= 0 ? p + MinBytes(d, ~p) : p - MinBytes(d, p);
+#endif
 }
 
 typedef uint8_t DcBytes8 __attribute__((vector_size(8)));
@@ -174,7 +181,8 @@ inline void SplitDcPair(int32_t v0, int32_t v1, DcBytes16* up, DcBytes16* down) 
 
 void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, const int16_t dc[4]) {
   // Per lane only one of up and down is nonzero, so p + min(up, 255 - p) -
-  // min(down, p) is AddClipped's sum for either sign.
+  // min(down, p), or on SSE2 the saturating sum and difference, is
+  // AddClipped's sum for either sign.
   DcBytes16 up[2], down[2];
 #if defined(__SSE2__)
   // The four values (within +-512) at once: limited to 0..255 by the
@@ -207,7 +215,12 @@ void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, c
 #pragma GCC unroll 4
   for (int32_t r = 0; r < 4; ++r) {
     const DcBytes16 p = rows[r];
+#if defined(__SSE2__)
+    const DcBytes16 out =
+        (DcBytes16)_mm_subs_epu8(_mm_adds_epu8((__m128i)p, (__m128i)up[r >> 1]), (__m128i)down[r >> 1]);
+#else
     const DcBytes16 out = p + MinBytes(up[r >> 1], ~p) - MinBytes(down[r >> 1], p);
+#endif
     const DcBytes8 a = __builtin_shufflevector(out, out, 0, 1, 2, 3, 4, 5, 6, 7);
     const DcBytes8 b = __builtin_shufflevector(out, out, 8, 9, 10, 11, 12, 13, 14, 15);
     memcpy(dst + 2 * r * ds, &a, 8);
