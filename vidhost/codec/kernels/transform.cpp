@@ -1314,15 +1314,18 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
 #if defined(__SSE2__)
   // A 16-sample row's two halves are the two quads side by side: one byte
   // SAD of each row gives both; each prediction row is stored as it is
-  // read.
+  // read (the rows loaded first, the stores before the SADs: one load of
+  // each prediction row serves both).
   __m128i top = _mm_setzero_si128(), bottom = top;
   for (int y = 0; y < 8; ++y) {
     const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
     const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
-    top = _mm_add_epi64(top, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)), p0));
-    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss)), p1));
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 8) * ds), p1);
+    top = _mm_add_epi64(top, _mm_sad_epu8(s0, p0));
+    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(s1, p1));
   }
   // The four sums as 32-bit lanes in quad order, compared at once.
   const __m128i sads = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(top), _mm_castsi128_ps(bottom), 0x88));
