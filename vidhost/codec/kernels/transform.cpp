@@ -319,24 +319,28 @@ constexpr int32_t kNarrowDequant = 2600;
 // raster position (a level's dequantised value is level x factor), and
 // the largest level magnitude whose dequantised value is within
 // kNarrowDequant at every position, with its double, in every lane; the
-// same for the largest level whose dequantised value fits 16 bits.
+// same for the largest level whose dequantised value fits 16 bits. Each
+// qp's set is together, addressed from one pointer.
 struct Dequant4x4 {
-  alignas(16) int16_t factor[52][16];
-  alignas(16) int16_t narrowLevel[52][8];
-  alignas(16) int16_t narrowSpan[52][8];
-  alignas(16) int16_t fitLevel[52][8];
-  alignas(16) int16_t fitSpan[52][8];
+  struct At {
+    alignas(16) int16_t factor[16];
+    alignas(16) int16_t narrowLevel[8];
+    alignas(16) int16_t narrowSpan[8];
+    alignas(16) int16_t fitLevel[8];
+    alignas(16) int16_t fitSpan[8];
+  } at[52];
   Dequant4x4() {
     for (int qp = 0; qp < 52; ++qp) {
-      for (int i = 0; i < 16; ++i) factor[qp][i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
+      At& a = at[qp];
+      for (int i = 0; i < 16; ++i) a.factor[i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
       // Class 1 has the largest normAdjust.
       const int32_t level = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
       const int32_t fit = 32767 / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
       for (int k = 0; k < 8; ++k) {
-        narrowLevel[qp][k] = static_cast<int16_t>(level);
-        narrowSpan[qp][k] = static_cast<int16_t>(2 * level);
-        fitLevel[qp][k] = static_cast<int16_t>(fit);
-        fitSpan[qp][k] = static_cast<int16_t>(2 * fit);
+        a.narrowLevel[k] = static_cast<int16_t>(level);
+        a.narrowSpan[k] = static_cast<int16_t>(2 * level);
+        a.fitLevel[k] = static_cast<int16_t>(fit);
+        a.fitSpan[k] = static_cast<int16_t>(2 * fit);
       }
     }
   }
@@ -935,8 +939,8 @@ inline bool LevelsWithin(__m128i c01, __m128i c23, const int16_t* limit, const i
   const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(c01, l), l2), _mm_subs_epu16(_mm_add_epi16(c23, l), l2));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
 }
-inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
-  return LevelsWithin(c01, c23, kDequant4x4.narrowLevel[qp], kDequant4x4.narrowSpan[qp]);
+inline bool LevelsNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq) {
+  return LevelsWithin(c01, c23, dq.narrowLevel, dq.narrowSpan);
 }
 
 // True when the dequantised values (level x factor, dc + 32 for the DC)
@@ -945,10 +949,10 @@ inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
 // every stage of both passes stays within that sum and the 16-bit path is
 // exact for the block as well. Levels whose products could pass 16 bits
 // are left to the wide path.
-inline bool DequantSumNarrow(__m128i c01, __m128i c23, const int16_t factor[16], int32_t qp, int32_t dc) {
-  if (static_cast<uint32_t>(dc + 32 + 32767) > 2u * 32767 ||
-      !LevelsWithin(c01, c23, kDequant4x4.fitLevel[qp], kDequant4x4.fitSpan[qp]))
+inline bool DequantSumNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq, int32_t dc) {
+  if (static_cast<uint32_t>(dc + 32 + 32767) > 2u * 32767 || !LevelsWithin(c01, c23, dq.fitLevel, dq.fitSpan))
     return false;
+  const int16_t* factor = dq.factor;
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
   __m128i a = _mm_mullo_epi16(c01, _mm_load_si128(reinterpret_cast<const __m128i*>(factor)));
   __m128i b = _mm_mullo_epi16(c23, _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8)));
@@ -1056,7 +1060,8 @@ __attribute__((noinline)) void DequantIdctAddWide(const int16_t coef[16], int32_
 
 void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
                      uint8_t* dst, int32_t ds, int32_t hasAc) {
-  const int16_t* factor = kDequant4x4.factor[qp];
+  const Dequant4x4::At& dq = kDequant4x4.at[qp];
+  const int16_t* factor = dq.factor;
   // The DC's (coef x normAdjust x 16 << qp / 6 + 8) >> 4, a multiple of 16
   // plus 8, is exactly coef x factor (below 2^28 in magnitude).
   const int32_t dc = dcIn ? *dcIn : coef[0] * factor[0];
@@ -1068,8 +1073,8 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
   // Most coded blocks have small levels: their transform fits 16-bit lanes.
   const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
   const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8));
-  if ((static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, qp)) ||
-      DequantSumNarrow(c01, c23, factor, qp, dc)) {
+  if ((static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, dq)) ||
+      DequantSumNarrow(c01, c23, dq, dc)) {
     DequantIdctAddNarrow(c01, c23, factor, dc, pred, ps, dst, ds);
     return;
   }
