@@ -116,15 +116,22 @@ void IdctAdd4(int16_t* coef, uint8_t* s, int32_t stride) {
 
 // A DC-only block adds the same value to every sample, clipped to 0..255:
 // in unsigned byte lanes, p + min(d, 255 - p) for d >= 0 and p - min(-d, p)
-// below (d limited to 255, beyond which every sample clips anyway).
+// below (d limited to 255, beyond which every sample clips anyway), which
+// SSE2's saturating byte sums give at once.
 typedef uint8_t DcBytes16 __attribute__((vector_size(16)));
 
+#if !defined(__SSE2__)
 inline DcBytes16 MinBytes(DcBytes16 a, DcBytes16 b) { return a < b ? a : b; }
+#endif
 
 inline DcBytes16 AddClipped(DcBytes16 p, int32_t dc) {
   const uint8_t m = static_cast<uint8_t>(dc >= 0 ? (dc > 255 ? 255 : dc) : (dc < -255 ? 255 : -dc));
   const DcBytes16 d = {m, m, m, m, m, m, m, m, m, m, m, m, m, m, m, m};
+#if defined(__SSE2__)
+  return (DcBytes16)(dc >= 0 ? _mm_adds_epu8((__m128i)p, (__m128i)d) : _mm_subs_epu8((__m128i)p, (__m128i)d));
+#else
   return dc >= 0 ? p + MinBytes(d, ~p) : p - MinBytes(d, p);
+#endif
 }
 
 typedef uint8_t DcBytes8 __attribute__((vector_size(8)));
@@ -174,7 +181,8 @@ inline void SplitDcPair(int32_t v0, int32_t v1, DcBytes16* up, DcBytes16* down) 
 
 void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, const int16_t dc[4]) {
   // Per lane only one of up and down is nonzero, so p + min(up, 255 - p) -
-  // min(down, p) is AddClipped's sum for either sign.
+  // min(down, p), or on SSE2 the saturating sum and difference, is
+  // AddClipped's sum for either sign.
   DcBytes16 up[2], down[2];
 #if defined(__SSE2__)
   // The four values (within +-512) at once: limited to 0..255 by the
@@ -207,7 +215,12 @@ void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, c
 #pragma GCC unroll 4
   for (int32_t r = 0; r < 4; ++r) {
     const DcBytes16 p = rows[r];
+#if defined(__SSE2__)
+    const DcBytes16 out =
+        (DcBytes16)_mm_subs_epu8(_mm_adds_epu8((__m128i)p, (__m128i)up[r >> 1]), (__m128i)down[r >> 1]);
+#else
     const DcBytes16 out = p + MinBytes(up[r >> 1], ~p) - MinBytes(down[r >> 1], p);
+#endif
     const DcBytes8 a = __builtin_shufflevector(out, out, 0, 1, 2, 3, 4, 5, 6, 7);
     const DcBytes8 b = __builtin_shufflevector(out, out, 8, 9, 10, 11, 12, 13, 14, 15);
     memcpy(dst + 2 * r * ds, &a, 8);
@@ -286,10 +299,13 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
 struct Tables4x4 {
   int16_t mf[6][16];
   int16_t scale[6][16];
+  // mf in the low halves of 32-bit lanes.
+  alignas(16) int32_t mfWide[6][16];
   Tables4x4() {
     for (int r = 0; r < 6; ++r)
       for (int i = 0; i < 16; ++i) {
         mf[r][i] = static_cast<int16_t>(kQuantMf4x4[r][Class4x4(i)]);
+        mfWide[r][i] = kQuantMf4x4[r][Class4x4(i)];
         scale[r][i] = static_cast<int16_t>(kNormAdjust4x4[r][Class4x4(i)] * 16);
       }
   }
@@ -303,24 +319,28 @@ constexpr int32_t kNarrowDequant = 2600;
 // raster position (a level's dequantised value is level x factor), and
 // the largest level magnitude whose dequantised value is within
 // kNarrowDequant at every position, with its double, in every lane; the
-// same for the largest level whose dequantised value fits 16 bits.
+// same for the largest level whose dequantised value fits 16 bits. Each
+// qp's set is together, addressed from one pointer.
 struct Dequant4x4 {
-  alignas(16) int16_t factor[52][16];
-  alignas(16) int16_t narrowLevel[52][8];
-  alignas(16) int16_t narrowSpan[52][8];
-  alignas(16) int16_t fitLevel[52][8];
-  alignas(16) int16_t fitSpan[52][8];
+  struct At {
+    alignas(16) int16_t factor[16];
+    alignas(16) int16_t narrowLevel[8];
+    alignas(16) int16_t narrowSpan[8];
+    alignas(16) int16_t fitLevel[8];
+    alignas(16) int16_t fitSpan[8];
+  } at[52];
   Dequant4x4() {
     for (int qp = 0; qp < 52; ++qp) {
-      for (int i = 0; i < 16; ++i) factor[qp][i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
+      At& a = at[qp];
+      for (int i = 0; i < 16; ++i) a.factor[i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
       // Class 1 has the largest normAdjust.
       const int32_t level = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
       const int32_t fit = 32767 / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
       for (int k = 0; k < 8; ++k) {
-        narrowLevel[qp][k] = static_cast<int16_t>(level);
-        narrowSpan[qp][k] = static_cast<int16_t>(2 * level);
-        fitLevel[qp][k] = static_cast<int16_t>(fit);
-        fitSpan[qp][k] = static_cast<int16_t>(2 * fit);
+        a.narrowLevel[k] = static_cast<int16_t>(level);
+        a.narrowSpan[k] = static_cast<int16_t>(2 * level);
+        a.fitLevel[k] = static_cast<int16_t>(fit);
+        a.fitSpan[k] = static_cast<int16_t>(2 * fit);
       }
     }
   }
@@ -377,6 +397,8 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
 struct SplitOffsets4x4 {
   uint16_t hi[9][2][16];
   uint16_t lo[9][2][16];
+  // The offsets whole, aligned for vector loads.
+  alignas(16) int32_t wide[9][2][16];
   int32_t largest[9][2];
   SplitOffsets4x4() {
     const QuantOffsets& offsets = QuantOffsetTables();
@@ -387,6 +409,7 @@ struct SplitOffsets4x4 {
           const uint32_t o = static_cast<uint32_t>(offsets.o4x4[q][c][i]);
           hi[q][c][i] = static_cast<uint16_t>(o >> 16);
           lo[q][c][i] = static_cast<uint16_t>(o & 0xffff);
+          wide[q][c][i] = offsets.o4x4[q][c][i];
           if (offsets.o4x4[q][c][i] > largest[q][c]) largest[q][c] = offsets.o4x4[q][c][i];
         }
       }
@@ -395,14 +418,32 @@ struct SplitOffsets4x4 {
 
 typedef uint16_t ULanes16 __attribute__((vector_size(16)));
 
+// The bounds of Quant4x4::zeroAt in the layout of ForwardPairColumns
+// (lane 8 j + i + 4 b: raster position 4 i + j of block b), with their
+// doubles; for blocks whose DC is taken out the DC lanes' bound is 32767,
+// never exceeded.
+struct ColumnBounds {
+  alignas(16) int16_t zeroAt[32];
+  alignas(16) uint16_t span[32];
+};
+
 // What the quantisation of 4x4 blocks at one qp and offset class needs.
 struct Quant4x4 {
   const int16_t* mf;
   const uint16_t* offHi;
   const uint16_t* offLo;
+  // The factors of the 32-bit quantisation: mf in the low halves of 32-bit
+  // lanes, the offsets whole, and the shift 15 + q6.
+  struct Wide {
+    const int32_t* mf;
+    const int32_t* offset;
+    int32_t shift;
+  } wide;
   // By raster position: the largest magnitude that quantises to 0 there,
   // (2^(15 + q6) - offset - 1) / mf.
   const int16_t* zeroAt;
+  // The same bounds by column: [0] with the DC, [1] without.
+  const ColumnBounds* columns;
   int32_t q6;
   // A block whose residual sums to at most sadBelow in magnitude has only
   // levels 0 (see ResidualQuantisesToZero).
@@ -416,8 +457,10 @@ struct Quant4x4 {
     mf = tables.mf[qp % 6];
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
+    wide = {tables.mfWide[qp % 6], split.wide[qp / 6][cls], 15 + qp / 6};
     q6 = qp / 6;
     zeroAt = nullptr;
+    columns = nullptr;
     // Coefficient (i, j) is a sum of the residual samples weighted by at
     // most 1 (even i, j: class 0), 4 (both odd: class 1) or 2 (class 2).
     const uint16_t* m = kQuantMf4x4[qp % 6];
@@ -432,6 +475,7 @@ struct Quant4x4 {
 struct Quant4x4Set {
   Quant4x4 at[52][2];
   alignas(16) int16_t zeroAt[52][2][16];
+  ColumnBounds columns[52][2][2];
   Quant4x4Set() {
     const QuantOffsets& offsets = QuantOffsetTables();
     for (int32_t qp = 0; qp < 52; ++qp)
@@ -441,6 +485,15 @@ struct Quant4x4Set {
           zeroAt[qp][c][i] = static_cast<int16_t>(
               ((int32_t(1) << (15 + qp / 6)) - offsets.o4x4[qp / 6][c][i] - 1) / kQuantMf4x4[qp % 6][Class4x4(i)]);
         at[qp][c].zeroAt = zeroAt[qp][c];
+        for (int32_t dcTaken = 0; dcTaken < 2; ++dcTaken) {
+          ColumnBounds& b = columns[qp][c][dcTaken];
+          for (int32_t k = 0; k < 32; ++k) {
+            const int32_t j = k / 8, i = k % 4;
+            b.zeroAt[k] = dcTaken && i == 0 && j == 0 ? int16_t(32767) : zeroAt[qp][c][4 * i + j];
+            b.span[k] = static_cast<uint16_t>(2 * b.zeroAt[k]);
+          }
+        }
+        at[qp][c].columns = columns[qp][c];
       }
   }
 };
@@ -458,7 +511,54 @@ inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4
 // *mask, and returns the last scan index.
 // Always inlined, so that the blocks of a quad share the set-up and make no
 // calls.
+// The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
+// offset < 2^23.
 #if defined(__SSE2__)
+// The levels of a block from the signs (0 / -1) and magnitudes of its
+// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), in 32-bit
+// lanes: each magnitude (below 2^15) times mf by a multiply-add against
+// mf and 0, the offset added and shifted, packed back to 16 bits; and the
+// zig-zag bits of the nonzero levels gathered by lane (distinct bits:
+// their sum is their union).
+__attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m128i sign1, __m128i a0, __m128i a1,
+                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              uint16_t* mask) {
+  const __m128i* mf = reinterpret_cast<const __m128i*>(factors.mf);
+  const __m128i* offset = reinterpret_cast<const __m128i*>(factors.offset);
+  const __m128i shift = _mm_cvtsi32_si128(factors.shift), zero = _mm_setzero_si128();
+  __m128i bits = zero;
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const __m128i sign = h ? sign1 : sign0;
+    const __m128i a = h ? a1 : a0;
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, zero), _mm_load_si128(mf + 2 * h)),
+                                     _mm_load_si128(offset + 2 * h));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, zero), _mm_load_si128(mf + 2 * h + 1)),
+                                     _mm_load_si128(offset + 2 * h + 1));
+    const __m128i levels = _mm_packs_epi32(_mm_srl_epi32(lo, shift), _mm_srl_epi32(hi, shift));
+    const __m128i q = _mm_sub_epi16(_mm_xor_si128(levels, sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
+    const __m128i isZero = _mm_cmpeq_epi16(levels, zero);
+    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kZigzagBit4x4 + 8 * h));
+    bits = _mm_add_epi16(bits, _mm_andnot_si128(isZero, bit));
+  }
+  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0x4E));
+  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0xB1));
+  bits = _mm_add_epi16(bits, _mm_shufflelo_epi16(bits, 0xB1));
+  const uint32_t m = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
+  *mask = static_cast<uint16_t>(m);
+  return LastOfMask(m);
+}
+
+// The levels of a block of raster coefficients 0..7 in d0, 8..15 in d1.
+__attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i d0, __m128i d1,
+                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              uint16_t* mask) {
+  const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
+  return QuantiseLevels4(sign0, sign1, _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0),
+                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), factors, coef, mask);
+}
+
 // The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
 // 8..15 in d1.
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i d1, const Quant4x4& quant,
@@ -476,6 +576,12 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i
       _mm_or_si128(_mm_cmpgt_epi16(a0, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt))),
                    _mm_cmpgt_epi16(a1, _mm_load_si128(reinterpret_cast<const __m128i*>(quant.zeroAt + 8))));
   if (!_mm_movemask_epi8(over)) {
+    memset(coef, 0, 16 * sizeof(int16_t));
+    *mask = 0;
+    return -1;
+  }
+  return QuantiseLevels4(sign0, sign1, a0, a1, quant.wide, coef, mask);
+}
 #else
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
                                                              uint16_t* mask, int16_t* dcOut) {
@@ -492,51 +598,18 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   memcpy(&z1, quant.zeroAt + 8, 16);
   const Lanes16 over = (Abs16(d0) > z0) | (Abs16(d1) > z1);
   if (!(over[0] | over[1] | over[2] | over[3] | over[4] | over[5] | over[6] | over[7])) {
-#endif
     memset(coef, 0, 16 * sizeof(int16_t));
     *mask = 0;
     return -1;
   }
-  // The level is (|d| mf + offset) >> (15 + q6), with |d| mf < 2^28 and
-  // offset < 2^23. With p = |d| mf = ph 2^16 + pl and the offset split the
-  // same way, the sum is t 2^16 + s where s = (pl + ol) mod 2^16 and
-  // t = ph + oh + carry < 2^13, so the level is (2 t + s / 2^15) >> q6:
-  // all in 16-bit lanes, in a loop the compiler vectorises.
+  // With p = |d| mf = ph 2^16 + pl and the offset split the same way, the
+  // sum is t 2^16 + s where s = (pl + ol) mod 2^16 and t = ph + oh + carry
+  // < 2^13, so the level is (2 t + s / 2^15) >> q6: all in 16-bit lanes,
+  // in a loop the compiler vectorises.
   const int16_t* mf = quant.mf;
   const uint16_t* offHi = quant.offHi;
   const uint16_t* offLo = quant.offLo;
   const int32_t q6 = quant.q6;
-#if defined(__SSE2__)
-  // The same lanes eight at a time: the unsigned high product, the carry
-  // out of the low halves as a signed compare of sign-flipped values, and
-  // the zig-zag bits of the nonzero levels gathered by lane (distinct bits:
-  // their sum is their union).
-  const __m128i shift = _mm_cvtsi32_si128(q6), flip = _mm_set1_epi16(-32768), zero = _mm_setzero_si128();
-  __m128i bits = zero;
-#pragma GCC unroll 2
-  for (int h = 0; h < 2; ++h) {
-    const __m128i sign = h ? sign1 : sign0;
-    const __m128i a = h ? a1 : a0;
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mf + 8 * h));
-    const __m128i pl = _mm_mullo_epi16(a, m), ph = _mm_mulhi_epu16(a, m);
-    const __m128i low = _mm_add_epi16(pl, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offLo + 8 * h)));
-    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(pl, flip), _mm_xor_si128(low, flip));  // -1: carry
-    const __m128i t =
-        _mm_sub_epi16(_mm_add_epi16(ph, _mm_loadu_si128(reinterpret_cast<const __m128i*>(offHi + 8 * h))), carry);
-    const __m128i sums = _mm_or_si128(_mm_slli_epi16(t, 1), _mm_srli_epi16(low, 15));
-    const __m128i q = _mm_sub_epi16(_mm_xor_si128(_mm_srl_epi16(sums, shift), sign), sign);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
-    const __m128i isZero = _mm_cmpeq_epi16(q, zero);
-    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kZigzagBit4x4 + 8 * h));
-    bits = _mm_add_epi16(bits, _mm_andnot_si128(isZero, bit));
-  }
-  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0x4E));
-  bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0xB1));
-  bits = _mm_add_epi16(bits, _mm_shufflelo_epi16(bits, 0xB1));
-  const uint32_t m = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
-  *mask = static_cast<uint16_t>(m);
-  return LastOfMask(m);
-#else
   uint16_t sums[16];
   for (int i = 0; i < 16; ++i) {
     const uint16_t sign = static_cast<uint16_t>(-(d[i] < 0));
@@ -562,8 +635,8 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], cons
   memcpy(coef, levels, sizeof(levels));
   *mask = ZigzagMask4x4(levels);
   return LastOfMask(*mask);
-#endif
 }
+#endif
 
 // One block from its residual rows 0, 1 (r01) and 2, 3 (r23).
 __attribute__((always_inline)) inline int32_t ForwardQuant4Rows(Lanes16 r01, Lanes16 r23, const Quant4x4& quant,
@@ -655,33 +728,49 @@ __attribute__((always_inline)) inline bool ResidualQuantisesToZero(Lanes16 r0, L
 #endif
 
 // Two horizontally adjacent blocks from their residual rows r0..r3 (lanes
-// 0..3 the left block), their raster coefficients into out[0], out[1]
-// (the left block's halves) and out[2], out[3] (the right block's), kept
-// in registers: each vector holds a line of both blocks, so both passes
-// are lane-wise sums and the blocks share the transposes. Every stage
-// stays within 16 bits as in ForwardQuant4Rows.
-__attribute__((always_inline)) inline void ForwardPair4(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
-                                                        Lanes16 out[4]) {
-  Lanes16 v0, v1, v2, v3, c0, c1, c2, c3, h0, h1, h2, h3;
-  ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);  // v_i: vertical frequency i of each column
-  TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);   // c_j: column j, lane i + 4 b
-  ForwardAcross4(c0, c1, c2, c3, &h0, &h1, &h2, &h3);  // h_j: coefficient (i, j), lane i + 4 b
-  // Back to raster order: rows i of h0..h3 gathered per block.
-  const Lanes16 a = __builtin_shufflevector(h0, h1, 0, 8, 1, 9, 2, 10, 3, 11);
-  const Lanes16 b = __builtin_shufflevector(h0, h1, 4, 12, 5, 13, 6, 14, 7, 15);
-  const Lanes16 c = __builtin_shufflevector(h2, h3, 0, 8, 1, 9, 2, 10, 3, 11);
-  const Lanes16 d = __builtin_shufflevector(h2, h3, 4, 12, 5, 13, 6, 14, 7, 15);
-  const Lanes16 y01 = __builtin_shufflevector(a, c, 0, 1, 8, 9, 2, 3, 10, 11);
-  const Lanes16 y23 = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);
-  const Lanes16 z01 = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
-  const Lanes16 z23 = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
-  out[0] = y01;
-  out[1] = y23;
-  out[2] = z01;
-  out[3] = z23;
+// 0..3 the left block), their coefficients by column: h[j] holds
+// coefficient (i, j) of the left block in lane i and of the right one in
+// lane 4 + i. Each vector holds a line of both blocks, so both passes are
+// lane-wise sums and the blocks share the transpose. Every stage stays
+// within 16 bits as in ForwardQuant4Rows.
+__attribute__((always_inline)) inline void ForwardPairColumns(Lanes16 r0, Lanes16 r1, Lanes16 r2, Lanes16 r3,
+                                                              Lanes16 h[4]) {
+  Lanes16 v0, v1, v2, v3, c0, c1, c2, c3;
+  ForwardAcross4(r0, r1, r2, r3, &v0, &v1, &v2, &v3);        // v_i: vertical frequency i of each column
+  TransposePair(v0, v1, v2, v3, &c0, &c1, &c2, &c3);         // c_j: column j, lane i + 4 b
+  ForwardAcross4(c0, c1, c2, c3, &h[0], &h[1], &h[2], &h[3]);  // h_j: coefficient (i, j), lane i + 4 b
+}
+
+// The coefficients of ForwardPairColumns in raster order: rows i of h[0..3]
+// gathered per block into out[0], out[1] (the left block's halves) and
+// out[2], out[3] (the right block's).
+__attribute__((always_inline)) inline void RasterPair(const Lanes16 h[4], Lanes16 out[4]) {
+  const Lanes16 a = __builtin_shufflevector(h[0], h[1], 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 b = __builtin_shufflevector(h[0], h[1], 4, 12, 5, 13, 6, 14, 7, 15);
+  const Lanes16 c = __builtin_shufflevector(h[2], h[3], 0, 8, 1, 9, 2, 10, 3, 11);
+  const Lanes16 d = __builtin_shufflevector(h[2], h[3], 4, 12, 5, 13, 6, 14, 7, 15);
+  out[0] = __builtin_shufflevector(a, c, 0, 1, 8, 9, 2, 3, 10, 11);
+  out[1] = __builtin_shufflevector(a, c, 4, 5, 12, 13, 6, 7, 14, 15);
+  out[2] = __builtin_shufflevector(b, d, 0, 1, 8, 9, 2, 3, 10, 11);
+  out[3] = __builtin_shufflevector(b, d, 4, 5, 12, 13, 6, 7, 14, 15);
 }
 
 #if defined(__SSE2__)
+// The coefficients of a pair by column (ForwardPairColumns) whose
+// magnitudes exceed their bounds: byte lanes of the movemask, bits 0..7
+// the left block's, 8..15 the right one's. A magnitude |c| exceeds z when
+// c + z, as unsigned, exceeds 2 z.
+inline uint32_t PairOverBounds(const Lanes16 columns[4], const ColumnBounds& bounds) {
+  __m128i over = _mm_setzero_si128();
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    const __m128i z = _mm_load_si128(reinterpret_cast<const __m128i*>(bounds.zeroAt + 8 * j));
+    const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(bounds.span + 8 * j));
+    over = _mm_or_si128(over, _mm_subs_epu16(_mm_add_epi16((__m128i)columns[j], z), span));
+  }
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()))) ^ 0xFFFFu;
+}
+
 // The four 4-sample rows of the block at p (stride s) in one register.
 inline __m128i Rows4x4(const uint8_t* p, ptrdiff_t s) {
   int32_t r0, r1, r2, r3;
@@ -850,8 +939,8 @@ inline bool LevelsWithin(__m128i c01, __m128i c23, const int16_t* limit, const i
   const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(c01, l), l2), _mm_subs_epu16(_mm_add_epi16(c23, l), l2));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
 }
-inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
-  return LevelsWithin(c01, c23, kDequant4x4.narrowLevel[qp], kDequant4x4.narrowSpan[qp]);
+inline bool LevelsNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq) {
+  return LevelsWithin(c01, c23, dq.narrowLevel, dq.narrowSpan);
 }
 
 // True when the dequantised values (level x factor, dc + 32 for the DC)
@@ -860,10 +949,10 @@ inline bool LevelsNarrow(__m128i c01, __m128i c23, int32_t qp) {
 // every stage of both passes stays within that sum and the 16-bit path is
 // exact for the block as well. Levels whose products could pass 16 bits
 // are left to the wide path.
-inline bool DequantSumNarrow(__m128i c01, __m128i c23, const int16_t factor[16], int32_t qp, int32_t dc) {
-  if (static_cast<uint32_t>(dc + 32 + 32767) > 2u * 32767 ||
-      !LevelsWithin(c01, c23, kDequant4x4.fitLevel[qp], kDequant4x4.fitSpan[qp]))
+inline bool DequantSumNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq, int32_t dc) {
+  if (static_cast<uint32_t>(dc + 32 + 32767) > 2u * 32767 || !LevelsWithin(c01, c23, dq.fitLevel, dq.fitSpan))
     return false;
+  const int16_t* factor = dq.factor;
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
   __m128i a = _mm_mullo_epi16(c01, _mm_load_si128(reinterpret_cast<const __m128i*>(factor)));
   __m128i b = _mm_mullo_epi16(c23, _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8)));
@@ -971,7 +1060,8 @@ __attribute__((noinline)) void DequantIdctAddWide(const int16_t coef[16], int32_
 
 void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, const uint8_t* pred, int32_t ps,
                      uint8_t* dst, int32_t ds, int32_t hasAc) {
-  const int16_t* factor = kDequant4x4.factor[qp];
+  const Dequant4x4::At& dq = kDequant4x4.at[qp];
+  const int16_t* factor = dq.factor;
   // The DC's (coef x normAdjust x 16 << qp / 6 + 8) >> 4, a multiple of 16
   // plus 8, is exactly coef x factor (below 2^28 in magnitude).
   const int32_t dc = dcIn ? *dcIn : coef[0] * factor[0];
@@ -983,8 +1073,8 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
   // Most coded blocks have small levels: their transform fits 16-bit lanes.
   const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
   const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8));
-  if ((static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, qp)) ||
-      DequantSumNarrow(c01, c23, factor, qp, dc)) {
+  if ((static_cast<uint32_t>(dc + kNarrowDequant) <= 2u * kNarrowDequant && LevelsNarrow(c01, c23, dq)) ||
+      DequantSumNarrow(c01, c23, dq, dc)) {
     DequantIdctAddNarrow(c01, c23, factor, dc, pred, ps, dst, ds);
     return;
   }
@@ -994,11 +1084,15 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
-  // A copy: the byte stores of the results could otherwise alias the
+  // Copies: the byte stores of the results could otherwise alias the
   // set-up, which would then be read again after each.
-  const Quant4x4 quant = QuantFor(qp, offClass);
 #if defined(__SSE2__)
-  const __m128i sadBelow = _mm_set1_epi32(quant.sadBelow);
+  const Quant4x4& set = QuantFor(qp, offClass);
+  const __m128i sadBelow = _mm_set1_epi32(set.sadBelow);
+  const ColumnBounds* const columnBounds = set.columns;
+  const Quant4x4::Wide factors = set.wide;
+#else
+  const Quant4x4 quant = QuantFor(qp, offClass);
 #endif
   // The top pair of blocks, then the bottom one. Most pairs of a coded
   // picture have no level: their sums of absolute residuals show it
@@ -1050,13 +1144,37 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       continue;
     }
 #endif
-    Lanes16 y[4];
-    ForwardPair4(r0, r1, r2, r3, y);
+    Lanes16 columns[4], y[4];
+    ForwardPairColumns(r0, r1, r2, r3, columns);
 #if defined(__SSE2__)
-    last[2 * h] = static_cast<uint8_t>(QuantiseBlock4((__m128i)y[0], (__m128i)y[1], quant, out, masks + 2 * h, dc));
-    last[2 * h + 1] = static_cast<uint8_t>(
-        QuantiseBlock4((__m128i)y[2], (__m128i)y[3], quant, out + 16, masks + 2 * h + 1, dc ? dc + 1 : nullptr));
+    // Both blocks tested at once in the column layout; only a block with a
+    // level is put in raster order and quantised.
+    if (dc) {
+      dc[0] = columns[0][0];
+      dc[1] = columns[0][4];
+    }
+    const uint32_t over = PairOverBounds(columns, columnBounds[dc ? 1 : 0]);
+    if (!over) {
+      memset(out, 0, 32 * sizeof(int16_t));
+      last[2 * h] = last[2 * h + 1] = 0xFF;
+      masks[2 * h] = masks[2 * h + 1] = 0;
+      continue;
+    }
+    RasterPair(columns, y);
+#pragma GCC unroll 2
+    for (int b = 0; b < 2; ++b) {
+      if (!(over >> 8 * b & 0xFF)) {
+        memset(out + 16 * b, 0, 16 * sizeof(int16_t));
+        last[2 * h + b] = 0xFF;
+        masks[2 * h + b] = 0;
+        continue;
+      }
+      const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
+      last[2 * h + b] =
+          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], factors, out + 16 * b, masks + 2 * h + b));
+    }
 #else
+    RasterPair(columns, y);
     int16_t d[2][16];
     memcpy(d[0], &y[0], 32);
     memcpy(d[1], &y[2], 32);
@@ -1201,15 +1319,18 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
 #if defined(__SSE2__)
   // A 16-sample row's two halves are the two quads side by side: one byte
   // SAD of each row gives both; each prediction row is stored as it is
-  // read.
+  // read (the rows loaded first, the stores before the SADs: one load of
+  // each prediction row serves both).
   __m128i top = _mm_setzero_si128(), bottom = top;
   for (int y = 0; y < 8; ++y) {
     const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
     const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
-    top = _mm_add_epi64(top, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)), p0));
-    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss)), p1));
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 8) * ds), p1);
+    top = _mm_add_epi64(top, _mm_sad_epu8(s0, p0));
+    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(s1, p1));
   }
   // The four sums as 32-bit lanes in quad order, compared at once.
   const __m128i sads = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(top), _mm_castsi128_ps(bottom), 0x88));

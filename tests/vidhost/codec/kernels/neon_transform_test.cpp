@@ -153,6 +153,9 @@ TEST(TransformKernels, QuadQuantisationAroundTheFirstCornerLevel) {
           uint8_t last[4], neonLast[4];
           uint16_t masks[4], neonMasks[4];
           int16_t dc[4] = {7, 7, 7, 7}, neonDc[4] = {9, 9, 9, 9};
+          // Stale values in the outputs: a block without levels must be cleared.
+          memset(quad, 0x55, sizeof(quad));
+          memset(neon, 0x55, sizeof(neon));
           p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, quad, last, masks, offClass, dcs ? dc : nullptr,
                                 dcs ? dc + 2 : nullptr);
           n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, neon, neonLast, neonMasks, offClass,
