@@ -306,16 +306,21 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
 #pragma GCC unroll 1
   for (int half = 0; half < 2; ++half) {
     __m128i acc[N];
-    for (int k = 0; k < N; ++k) acc[k] = _mm_setzero_si128();
-#pragma GCC unroll 4
-    for (int y = 0; y < 8; ++y, s += ss, at += rs) {
+    auto addRow = [&]() {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k)
         // The reference row first: the instruction overwrites it, not the
         // shared source row.
         acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + at)), a));
-    }
+      s += ss;
+      at += rs;
+    };
+    // The first row starts the sums rather than adds to zeros.
+    for (int k = 0; k < N; ++k) acc[k] = _mm_setzero_si128();
+    addRow();
+#pragma GCC unroll 4
+    for (int y = 1; y < 8; ++y) addRow();
     for (int k = 0; k < N; ++k) (half ? q->bottom : q->top)[k] = acc[k];
   }
 }
@@ -589,15 +594,18 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
   const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
   RunSum acc[8];
-  // Unrolled, so that the sums start in registers (as a loop it can become
-  // the clearing of a stack array).
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
-  for (int32_t y = 0; y < rows; y += kRingRows<W>) {
+  auto addRows = [&](int32_t y) {
     const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k] + y * stride, stride));
-  }
+  };
+  // Unrolled, so that the sums start in registers (as a loop it can become
+  // the clearing of a stack array); the first rows (there are at least 4)
+  // start the sums rather than add to zeros.
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
+  addRows(0);
+  for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
 
@@ -617,20 +625,24 @@ inline const uint8_t* PairB(const uint8_t* const base[4], intptr_t stride) {
 }
 
 template <int W, int C, size_t... K>
-void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
-                      uint16_t out[8], std::index_sequence<K...>) {
+__attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4],
+                                                            intptr_t stride, int32_t rows, uint16_t out[8],
+                                                            std::index_sequence<K...>) {
   const uint8_t* const a[8] = {PairA<C, K>(base, stride)...};
   const uint8_t* const b[8] = {PairB<C, K>(base, stride)...};
   RunSum acc[8];
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
-  for (int32_t y = 0; y < rows; y += kRingRows<W>) {
+  auto addRows = [&](int32_t y) {
     const auto s = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
       acc[k] = AddRunSad(acc[k], s,
                          AverageRuns(LoadRingRows<W>(a[k] + y * stride, stride), LoadRingRows<W>(b[k] + y * stride, stride)));
-  }
+  };
+  // As in HalfPelRing, the first rows start the sums.
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
+  addRows(0);
+  for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
 
