@@ -503,23 +503,23 @@ inline void Totals(const RunSum acc[N], int32_t out[N]) {
   for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
 }
 
-// The eight totals of a ring (each below 2^16); on SSE2 reduced together,
-// moved down by 2^15 for the signed pack and back, and stored at once.
+// The eight totals of a ring (each below 2^16); on SSE2 reduced together
+// and stored at once. Each sum's two halves are below 2^16 with the bits
+// above them clear, so the halves of four sums are packed into the 16-bit
+// lanes of a vector by shifts and ORs, and the sums are the halves added.
 inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 #if defined(__SSE2__)
-  __m128i pairs[4];
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k)
-    pairs[k] = _mm_add_epi64(_mm_unpacklo_epi64(acc[2 * k], acc[2 * k + 1]),
-                             _mm_unpackhi_epi64(acc[2 * k], acc[2 * k + 1]));
-  const __m128i bias = _mm_set1_epi32(0x8000);
-  const __m128i lo = _mm_sub_epi32(
-      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs[0]), _mm_castsi128_ps(pairs[1]), _MM_SHUFFLE(2, 0, 2, 0))),
-      bias);
-  const __m128i hi = _mm_sub_epi32(
-      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs[2]), _mm_castsi128_ps(pairs[3]), _MM_SHUFFLE(2, 0, 2, 0))),
-      bias);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_packs_epi32(lo, hi), _mm_set1_epi16(-0x8000)));
+  __m128i words[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const RunSum* a = acc + 4 * h;
+    // 32-bit lanes: sums 0 and 2, 1 and 3 (low halves, then high halves).
+    const __m128i even = _mm_or_si128(a[0], _mm_slli_epi64(a[2], 32));
+    const __m128i odd = _mm_or_si128(a[1], _mm_slli_epi64(a[3], 32));
+    words[h] = _mm_or_si128(even, _mm_slli_epi32(odd, 16));  // sums 0..3, low halves then high
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_unpacklo_epi64(words[0], words[1]),
+                                                                  _mm_unpackhi_epi64(words[0], words[1])));
 #else
   for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
 #endif
