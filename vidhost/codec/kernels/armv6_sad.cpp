@@ -82,9 +82,11 @@ inline __m128i LoadBytes4x4(const uint8_t* p, int32_t stride) {
   return _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadBytes4(p), LoadBytes4(p + stride)),
                             _mm_unpacklo_epi32(LoadBytes4(p + 2 * stride), LoadBytes4(p + 3 * stride)));
 }
+// The second row is loaded straight into the upper half: two loads, no
+// merge.
 inline __m128i LoadBytes8x2(const uint8_t* p, int32_t stride) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+  const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
 }
 inline uint32_t SumOf(__m128i sads) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sads)) +
@@ -126,11 +128,9 @@ constexpr int kRingRows = 2;
 template <int W>
 inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
   if constexpr (W == 8) {
-    // The second row is loaded straight into the upper half: two loads a
-    // block. Merged from two low halves, the rows neighbours share are
-    // loaded once but each block still costs a merge.
-    const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
+    // Two loads a block. Merged from two low halves, the rows neighbours
+    // share are loaded once but each block still costs a merge.
+    return LoadBytes8x2(p, stride);
   } else {
     return LoadRun<W>(p, stride);
   }
