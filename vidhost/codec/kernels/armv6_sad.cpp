@@ -526,10 +526,14 @@ inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 }
 
 // Blocks without a multi-reference form, one reference at a time (out of
-// line, so that the multi-reference form needs no register saves).
+// line, so that the multi-reference form needs no register saves; the
+// references come one by one, so that the callers' pointers need no array
+// in memory). N is 3 or 4 (r3 is not read for 3).
 template <int W, int N>
-__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs,
-                                       int32_t rows, int32_t out[N]) {
+__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                       const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
+                                       int32_t out[N]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
   for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
 }
 
@@ -558,7 +562,7 @@ inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int
   if (rows == 16 && W >= 8) return SadRefRows<W, N, 16>(s, ss, r, rs, out);
   if (rows == 8 && W >= 8) return SadRefRows<W, N, 8>(s, ss, r, rs, out);
   if (rows == 4 && W == 8) return SadRefRows<W, N, 4>(s, ss, r, rs, out);
-  SadEach<W, N>(s, ss, r, rs, rows, out);
+  SadEach<W, N>(s, ss, r[0], r[1], r[2], r[N - 1], rs, rows, out);
 }
 
 // The ring kernels: 16- and 8-wide blocks of the row counts the refinement
