@@ -650,14 +650,17 @@ __attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, 
   RingTotals(acc, out);
 }
 
+// The planes' blocks at the centre are found here, so that only the planes
+// the fraction reads are, and they stay in registers.
 template <int W, int C>
-void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
+void QuarterPelRingAt(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride, int32_t rows,
                       uint16_t out[8]) {
+  const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
   QuarterPelRingAt<W, C>(src, base, stride, rows, out, std::make_index_sequence<8>());
 }
 
-typedef void (*QuarterRingAtFn)(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
-                                uint16_t out[8]);
+typedef void (*QuarterRingAtFn)(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride,
+                                int32_t rows, uint16_t out[8]);
 template <int W, size_t... C>
 constexpr std::array<QuarterRingAtFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
   return {QuarterPelRingAt<W, static_cast<int>(C)>...};
@@ -670,8 +673,7 @@ void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t s
                     int32_t mvy, uint16_t out[8]) {
   if (!RingRows<W>(rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
   const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
-  const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
-  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, base, stride, rows, out);
+  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, at, stride, rows, out);
 }
 
 template <int W>
