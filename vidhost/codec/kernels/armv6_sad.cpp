@@ -82,9 +82,11 @@ inline __m128i LoadBytes4x4(const uint8_t* p, int32_t stride) {
   return _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadBytes4(p), LoadBytes4(p + stride)),
                             _mm_unpacklo_epi32(LoadBytes4(p + 2 * stride), LoadBytes4(p + 3 * stride)));
 }
+// The second row is loaded straight into the upper half: two loads, no
+// merge.
 inline __m128i LoadBytes8x2(const uint8_t* p, int32_t stride) {
-  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+  const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
 }
 inline uint32_t SumOf(__m128i sads) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sads)) +
@@ -126,11 +128,9 @@ constexpr int kRingRows = 2;
 template <int W>
 inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
   if constexpr (W == 8) {
-    // The second row is loaded straight into the upper half: two loads a
-    // block. Merged from two low halves, the rows neighbours share are
-    // loaded once but each block still costs a merge.
-    const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
+    // Two loads a block. Merged from two low halves, the rows neighbours
+    // share are loaded once but each block still costs a merge.
+    return LoadBytes8x2(p, stride);
   } else {
     return LoadRun<W>(p, stride);
   }
@@ -306,16 +306,21 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
 #pragma GCC unroll 1
   for (int half = 0; half < 2; ++half) {
     __m128i acc[N];
-    for (int k = 0; k < N; ++k) acc[k] = _mm_setzero_si128();
-#pragma GCC unroll 4
-    for (int y = 0; y < 8; ++y, s += ss, at += rs) {
+    auto addRow = [&]() {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k)
         // The reference row first: the instruction overwrites it, not the
         // shared source row.
         acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + at)), a));
-    }
+      s += ss;
+      at += rs;
+    };
+    // The first row starts the sums rather than adds to zeros.
+    for (int k = 0; k < N; ++k) acc[k] = _mm_setzero_si128();
+    addRow();
+#pragma GCC unroll 4
+    for (int y = 1; y < 8; ++y) addRow();
     for (int k = 0; k < N; ++k) (half ? q->bottom : q->top)[k] = acc[k];
   }
 }
@@ -498,33 +503,37 @@ inline void Totals(const RunSum acc[N], int32_t out[N]) {
   for (int k = 0; k < N; ++k) out[k] = static_cast<int32_t>(Total(acc[k]));
 }
 
-// The eight totals of a ring (each below 2^16); on SSE2 reduced together,
-// moved down by 2^15 for the signed pack and back, and stored at once.
+// The eight totals of a ring (each below 2^16); on SSE2 reduced together
+// and stored at once. Each sum's two halves are below 2^16 with the bits
+// above them clear, so the halves of four sums are packed into the 16-bit
+// lanes of a vector by shifts and ORs, and the sums are the halves added.
 inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 #if defined(__SSE2__)
-  __m128i pairs[4];
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k)
-    pairs[k] = _mm_add_epi64(_mm_unpacklo_epi64(acc[2 * k], acc[2 * k + 1]),
-                             _mm_unpackhi_epi64(acc[2 * k], acc[2 * k + 1]));
-  const __m128i bias = _mm_set1_epi32(0x8000);
-  const __m128i lo = _mm_sub_epi32(
-      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs[0]), _mm_castsi128_ps(pairs[1]), _MM_SHUFFLE(2, 0, 2, 0))),
-      bias);
-  const __m128i hi = _mm_sub_epi32(
-      _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs[2]), _mm_castsi128_ps(pairs[3]), _MM_SHUFFLE(2, 0, 2, 0))),
-      bias);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(_mm_packs_epi32(lo, hi), _mm_set1_epi16(-0x8000)));
+  __m128i words[2];
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    const RunSum* a = acc + 4 * h;
+    // 32-bit lanes: sums 0 and 2, 1 and 3 (low halves, then high halves).
+    const __m128i even = _mm_or_si128(a[0], _mm_slli_epi64(a[2], 32));
+    const __m128i odd = _mm_or_si128(a[1], _mm_slli_epi64(a[3], 32));
+    words[h] = _mm_or_si128(even, _mm_slli_epi32(odd, 16));  // sums 0..3, low halves then high
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_unpacklo_epi64(words[0], words[1]),
+                                                                  _mm_unpackhi_epi64(words[0], words[1])));
 #else
   for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
 #endif
 }
 
 // Blocks without a multi-reference form, one reference at a time (out of
-// line, so that the multi-reference form needs no register saves).
+// line, so that the multi-reference form needs no register saves; the
+// references come one by one, so that the callers' pointers need no array
+// in memory). N is 3 or 4 (r3 is not read for 3).
 template <int W, int N>
-__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs,
-                                       int32_t rows, int32_t out[N]) {
+__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                       const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
+                                       int32_t out[N]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
   for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
 }
 
@@ -553,7 +562,7 @@ inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int
   if (rows == 16 && W >= 8) return SadRefRows<W, N, 16>(s, ss, r, rs, out);
   if (rows == 8 && W >= 8) return SadRefRows<W, N, 8>(s, ss, r, rs, out);
   if (rows == 4 && W == 8) return SadRefRows<W, N, 4>(s, ss, r, rs, out);
-  SadEach<W, N>(s, ss, r, rs, rows, out);
+  SadEach<W, N>(s, ss, r[0], r[1], r[2], r[N - 1], rs, rows, out);
 }
 
 // The ring kernels: 16- and 8-wide blocks of the row counts the refinement
@@ -589,15 +598,18 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
   const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
   RunSum acc[8];
-  // Unrolled, so that the sums start in registers (as a loop it can become
-  // the clearing of a stack array).
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
-  for (int32_t y = 0; y < rows; y += kRingRows<W>) {
+  auto addRows = [&](int32_t y) {
     const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k] + y * stride, stride));
-  }
+  };
+  // Unrolled, so that the sums start in registers (as a loop it can become
+  // the clearing of a stack array); the first rows (there are at least 4)
+  // start the sums rather than add to zeros.
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
+  addRows(0);
+  for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
 
@@ -617,31 +629,38 @@ inline const uint8_t* PairB(const uint8_t* const base[4], intptr_t stride) {
 }
 
 template <int W, int C, size_t... K>
-void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
-                      uint16_t out[8], std::index_sequence<K...>) {
+__attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4],
+                                                            intptr_t stride, int32_t rows, uint16_t out[8],
+                                                            std::index_sequence<K...>) {
   const uint8_t* const a[8] = {PairA<C, K>(base, stride)...};
   const uint8_t* const b[8] = {PairB<C, K>(base, stride)...};
   RunSum acc[8];
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
-  for (int32_t y = 0; y < rows; y += kRingRows<W>) {
+  auto addRows = [&](int32_t y) {
     const auto s = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
       acc[k] = AddRunSad(acc[k], s,
                          AverageRuns(LoadRingRows<W>(a[k] + y * stride, stride), LoadRingRows<W>(b[k] + y * stride, stride)));
-  }
+  };
+  // As in HalfPelRing, the first rows start the sums.
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) acc[k] = NoSum();
+  addRows(0);
+  for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
 
+// The planes' blocks at the centre are found here, so that only the planes
+// the fraction reads are, and they stay in registers.
 template <int W, int C>
-void QuarterPelRingAt(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
+void QuarterPelRingAt(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride, int32_t rows,
                       uint16_t out[8]) {
+  const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
   QuarterPelRingAt<W, C>(src, base, stride, rows, out, std::make_index_sequence<8>());
 }
 
-typedef void (*QuarterRingAtFn)(const uint8_t* src, const uint8_t* const base[4], intptr_t stride, int32_t rows,
-                                uint16_t out[8]);
+typedef void (*QuarterRingAtFn)(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride,
+                                int32_t rows, uint16_t out[8]);
 template <int W, size_t... C>
 constexpr std::array<QuarterRingAtFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
   return {QuarterPelRingAt<W, static_cast<int>(C)>...};
@@ -654,8 +673,7 @@ void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t s
                     int32_t mvy, uint16_t out[8]) {
   if (!RingRows<W>(rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
   const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
-  const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
-  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, base, stride, rows, out);
+  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, at, stride, rows, out);
 }
 
 template <int W>

@@ -17,17 +17,8 @@ namespace transpose_detail {
 
 typedef uint64_t WordVec2 __attribute__((vector_size(16)));
 
-// Two 8-byte rows as one vector, built in registers: writing the halves of a
-// vector in memory and reading it whole would stall the read.
-inline ByteVec16 LoadRows(const uint8_t* lo, const uint8_t* hi) {
-  uint64_t a, b;
-  memcpy(&a, lo, 8);
-  memcpy(&b, hi, 8);
-  const WordVec2 w = {a, b};
-  ByteVec16 v;
-  memcpy(&v, &w, sizeof(v));
-  return v;
-}
+// An 8-byte row in the low half of a vector, built in registers: writing
+// the halves of a vector in memory and reading it whole would stall the read.
 inline ByteVec16 LoadRow(const uint8_t* lo) {
   uint64_t a;
   memcpy(&a, lo, 8);
@@ -141,17 +132,33 @@ inline void StoreColumnPairs8x8(uint8_t* dst, int32_t stride, const ByteVec16 in
 
 // cols[c][k] = src[k * stride + c] for columns c 0..7 and lines k 0..15
 // (this and the inverse are inlined into their callers, each a few times per
-// macroblock).
+// macroblock). The rows are loaded as low halves, so that the first
+// interleave takes two of them whole and keeps only its low result.
 __attribute__((always_inline)) inline void LoadColumns8(uint8_t cols[8][16], const uint8_t* src, int32_t stride) {
   using namespace transpose_detail;
-  ByteVec16 p[8], t[8];
+  // a[i]: columns 0..7 of lines 2i and 2i + 1, interleaved.
+  ByteVec16 a[8];
   #pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) p[i] = LoadRows(src + i * stride, src + (i + 8) * stride);
-  Transpose8x16(p, t);
-  // t[m]: column 2m, then 2m + 1, of lines 0..7 (m < 4) or 8..15 (m >= 4).
+  for (int i = 0; i < 8; ++i, src += 2 * stride) a[i] = Zip8Lo(LoadRow(src), LoadRow(src + stride));
+  // b[2i + h]: columns 4h..4h + 3 of lines 4i..4i + 3.
+  ByteVec16 b[8];
+  #pragma GCC unroll 8
+  for (int i = 0; i < 4; ++i) {
+    b[2 * i] = Zip16Lo(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = Zip16Hi(a[2 * i], a[2 * i + 1]);
+  }
+  // d[4j + 2h + m]: columns 4h + 2m, 4h + 2m + 1 of lines 8j..8j + 7.
+  ByteVec16 d[8];
+  #pragma GCC unroll 8
+  for (int j = 0; j < 2; ++j)
+    #pragma GCC unroll 8
+    for (int h = 0; h < 2; ++h) {
+      d[4 * j + 2 * h] = Zip32Lo(b[4 * j + h], b[4 * j + 2 + h]);
+      d[4 * j + 2 * h + 1] = Zip32Hi(b[4 * j + h], b[4 * j + 2 + h]);
+    }
   #pragma GCC unroll 8
   for (int m = 0; m < 4; ++m) {
-    const ByteVec16 even = Join64Lo(t[m], t[m + 4]), odd = Join64Hi(t[m], t[m + 4]);
+    const ByteVec16 even = Join64Lo(d[m], d[m + 4]), odd = Join64Hi(d[m], d[m + 4]);
     memcpy(cols[2 * m], &even, 16);
     memcpy(cols[2 * m + 1], &odd, 16);
   }

@@ -76,18 +76,20 @@ __attribute__((always_inline)) inline bool LumaNormalRow(uint8_t* q, int32_t str
   const ByteVec16 pMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(p2, p0), lim.beta1));
   const ByteVec16 qMoves = on & ZeroBytes(SubSatBytes(AbsDiffBytes(q2, q0), lim.beta1));
   const ByteVec16 t1 = on & t;
-  // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0; likewise q1.
+  // p1 moves to (p2 + avg) >> 1 held within p1 -+ tC0, a bound of 0 where
+  // it does not move; likewise q1.
   const ByteVec16 avg = RoundedMeanBytes(p0, q0);
-  const ByteVec16 np1 = MinBytes(MaxBytes(FloorMeanBytes(p2, avg), SubSatBytes(p1, t1)), AddSatBytes(p1, t1));
-  const ByteVec16 nq1 = MinBytes(MaxBytes(FloorMeanBytes(q2, avg), SubSatBytes(q1, t1)), AddSatBytes(q1, t1));
+  const ByteVec16 tp = pMoves & t, tq = qMoves & t;
+  const ByteVec16 np1 = MinBytes(MaxBytes(FloorMeanBytes(p2, avg), SubSatBytes(p1, tp)), AddSatBytes(p1, tp));
+  const ByteVec16 nq1 = MinBytes(MaxBytes(FloorMeanBytes(q2, avg), SubSatBytes(q1, tq)), AddSatBytes(q1, tq));
   // tC = tC0 + 1 for each side whose p1 (q1) moves (masks of -1), where the
   // filter applies, else 0.
   ByteVec16 np0 = p0, nq0 = q0;
   ApplyDeltaBytes(np0, nq0, p1, q1, t1 - pMoves - qMoves);
-  StoreBytes16(q - 2 * stride, SelectBytes(pMoves, np1, p1));
+  StoreBytes16(q - 2 * stride, np1);
   StoreBytes16(q - stride, np0);
   StoreBytes16(q, nq0);
-  StoreBytes16(q + stride, SelectBytes(qMoves, nq1, q1));
+  StoreBytes16(q + stride, nq1);
   return true;
 }
 

@@ -20,7 +20,7 @@ inline uint32_t StrengthWord(const uint8_t* b) {
 
 struct LumaEdgeColumns {
   uint32_t vertical = 0;  // bit e: vertical edge e is filtered
-  uint8_t cols[20][16];
+  alignas(16) uint8_t cols[20][16];
 
   // An edge is filtered when a segment has a strength and its alpha and
   // beta are not 0 (edge 0 takes the left edge's, the others the inner).
