@@ -190,11 +190,9 @@ class SliceCoder {
   // and 8x16 for partition part. addr is the macroblock being coded.
   void PredictVector(int32_t addr, const PartialVectors& cur, int32_t bx, int32_t by, int32_t bw, int32_t shape,
                      int32_t part, int16_t out[2], int32_t refIdx = 0) const;
-  // The same for partition part of P_16x8 or P_8x16, or quadrant part of
-  // P_8x8 with every quadrant one 8x8 block (mode 27, 28 or 29), each
-  // place's rules taken from a form of its own.
-  void PredictPartitionVector(int32_t addr, const PartialVectors& cur, int32_t mode, int32_t part, int16_t out[2],
-                              int32_t refIdx) const;
+  // The same for a block whose place is fixed at compile time (a partition
+  // of P_16x8 or P_8x16, or a quadrant of P_8x8), each place's rules taken
+  // from a form of its own.
   template <int32_t Bx, int32_t By, int32_t Bw, int32_t Shape, int32_t Part>
   void PredictVectorAt(int32_t addr, const PartialVectors& cur, int16_t out[2], int32_t refIdx) const;
   // The whole macroblock's reference-0 predictor and its P_Skip vector;

@@ -50,7 +50,7 @@ __attribute__((noinline)) void RingBitsChecked(const MotionSearchState& s, int32
 // the range check.
 inline void RingBits(const MotionSearchState& s, int32_t dx, int32_t dy, int32_t step, int32_t bits[6]) {
   // -n <= d and d + 2 step < n as one unsigned comparison for each of dx, dy
-  // (n is at most 2^14).
+  // (n is below 2^16).
   const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 2 * static_cast<uint32_t>(step);
   if (static_cast<uint32_t>(dx) + n < span && static_cast<uint32_t>(dy) + n < span) {
     const uint8_t* t = s.mvBits;
