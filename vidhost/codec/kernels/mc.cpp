@@ -83,18 +83,6 @@ inline Lanes16 Tap6Lanes(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 e, 
   return (a + f) + x * 5;
 }
 
-// Lanes 0..7 (signed) clipped to 0..255, to p[0..7] (on SSE2 one
-// saturating pack does the clipping).
-inline void StorePixels8(uint8_t* p, Lanes16 v) {
-#if defined(__SSE2__)
-  __m128i a;
-  memcpy(&a, &v, 16);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, a));
-#else
-  Narrow8(p, Pixel16(v));
-#endif
-}
-
 // Horizontal half samples b of W (8 or 16) columns of one row: p[-2 .. W + 2]
 // are read, each six-tap sum is taken in lanes, rounded and clipped.
 template <int W>
