@@ -1,6 +1,9 @@
 #include "codec/encoder/subpel_refine.h"
 
 #include <initializer_list>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TLXVC {
 
@@ -90,6 +93,32 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
     const int32_t lambda = b.lambda;
     const int32_t x0 = lambda * bits[0], x1 = lambda * bits[1], x2 = lambda * bits[2];
     const int32_t y0 = lambda * bits[3], y1 = lambda * bits[4], y2 = lambda * bits[5];
+#if defined(__SSE2__)
+    // The eight costs in two vectors, their minimum in every lane, and the
+    // first lane holding it.
+    const __m128i xs = _mm_setr_epi32(x0, x1, x2, 0), ys = _mm_setr_epi32(y0, y1, y2, 0);
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)), zero = _mm_setzero_si128();
+    // Ring order as kRingX / kRingY.
+    const __m128i lo = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(r, zero), 4),
+                                     _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(2, 2, 1, 0)),
+                                                   _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 0, 0, 0))));
+    const __m128i hi = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(r, zero), 4),
+                                     _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(0, 0, 1, 2)),
+                                                   _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 2, 2, 2))));
+    auto min = [](__m128i a, __m128i b) {
+      const __m128i gt = _mm_cmpgt_epi32(a, b);
+      return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
+    };
+    __m128i m = min(lo, hi);
+    m = min(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = min(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t c = _mm_cvtsi128_si32(m);
+    if (c >= *bestCost) return 8;
+    *bestCost = c;
+    const int32_t at = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, m))) |
+                       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, m))) << 4;
+    return __builtin_ctz(static_cast<uint32_t>(at));
+#else
     int32_t best = 8, bc = *bestCost;
     auto take = [&](int32_t k, int32_t c) {
       if (c < bc) {
@@ -108,6 +137,7 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
     take(7, 16 * ring[7] + x0 + y1);
     *bestCost = bc;
     return best;
+#endif
   };
   // The block at the whole-sample vector: the half-sample ring reads the
   // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
