@@ -85,6 +85,11 @@ bool UnbuiltSpan(const uint64_t* flags, int32_t first, int32_t end, int32_t* lo,
 
 // Sets the flags of rows [first, end).
 void SetRows(uint64_t* flags, int32_t first, int32_t end) {
+  // Mostly within one word.
+  if ((first >> 6) == ((end - 1) >> 6)) {
+    flags[first >> 6] |= (~uint64_t{0} >> (64 - (end - first))) << (first & 63);
+    return;
+  }
   for (int32_t r = first; r < end;) {
     const int32_t o = r & 63, n = end - r < 64 - o ? end - r : 64 - o;
     flags[r >> 6] |= (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << o;
@@ -164,7 +169,7 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   lastY1_ = bottom == rows_ ? INT32_MAX : bottom - 4;
 }
 
-void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t lastStrip, int32_t first, int32_t end) {
+inline void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t lastStrip, int32_t first, int32_t end) {
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
   const int32_t x0 = -4 + firstStrip * kStripWidth,
                 x1 = lastStrip == cols_ - 1 ? width_ + 4 : -4 + (lastStrip + 1) * kStripWidth;
@@ -177,11 +182,17 @@ void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t last
   const intptr_t at = (y0 + 4) * stride + (x0 + 4);
   const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
   build_(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
-  // Border: the first and last columns repeated 12 samples out on their
-  // rows, then the first and last rows (with those sides) 12 rows out.
   const bool left = firstStrip == 0, right = lastStrip == cols_ - 1;
   // Most builds are inside the area, clear of every border.
-  if (!left && !right && first != 0 && end != rows_) return;
+  if (left || right || first == 0 || end == rows_) BuildBorder(ref, x0, x1, y0, y1, left, right);
+}
+
+// Out of line: few builds reach the border.
+__attribute__((noinline)) void HalfPelTiles::BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0,
+                                                         int32_t y1, bool left, bool right) {
+  // The first and last columns repeated 12 samples out on their rows, then
+  // the first and last rows (with those sides) 12 rows out.
+  const intptr_t stride = stride_;
   const int32_t from = left ? x0 - 12 : x0, to = right ? x1 + 12 : x1;
   for (uint8_t* plane : ref.halfPel) {
     if (left || right)
@@ -190,9 +201,9 @@ void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t last
         if (left) memset(r + x0 - 12, r[x0], 12);
         if (right) memset(r + x1, r[x1 - 1], 12);
       }
-    if (first == 0)
+    if (y0 == -4)
       for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + from, plane + y0 * stride + from, to - from);
-    if (end == rows_)
+    if (y1 == rows_ - 4)
       for (int32_t y = y1; y < y1 + 12; ++y) memcpy(plane + y * stride + from, plane + (y1 - 1) * stride + from, to - from);
   }
 }
