@@ -433,11 +433,6 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     const SliceRecord* slice;
     const MetricConfig* cm;
     const MetricConfig* dm;
-    const CodedMacroblock* m4;
-    Intra4x4Levels* levels4;
-    const CodedMacroblock* m8;
-    const uint8_t* i16;
-    uint8_t (*cpred)[4 * 64];
     int32_t x, y, stride, qp, qpCb, qpCr, speed, modeFlags, lambda;
     int32_t flags;  // the intra neighbours (top 0x01, left 0x02, top-left 0x20); -1 until found
     bool topRight;  // and the top-right one
@@ -450,6 +445,12 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     Kind bestKind;
     int32_t predMode, chromaMode, chromaCost, chromaBits;
     int16_t skipMv[2];
+    // The intra analyses' buffers, here so that the closures reach them
+    // through the one pointer rather than by pointers stored per macroblock.
+    CodedMacroblock m4, m8;
+    Intra4x4Levels levels4;
+    alignas(16) uint8_t i16[4 * 256];
+    alignas(16) uint8_t cpred[2][4 * 64];
   };
   Shared sh;
   sh.coder = this;
@@ -530,8 +531,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   };
 
   // Intra chroma mode, measured once for every intra candidate.
-  alignas(16) uint8_t cpred[2][4 * 64];
-  sh.cpred = cpred;
+  uint8_t (&cpred)[2][4 * 64] = sh.cpred;
   sh.chromaMode = 0;
   sh.chromaCost = 0;
   sh.chromaBits = 1;
@@ -633,16 +633,12 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   int16_t mvp[2] = {0, 0};
   sh.skipMv[0] = sh.skipMv[1] = 0;
   int16_t(&skipMv)[2] = sh.skipMv;
-  alignas(16) uint8_t i16[4 * 256];
-  sh.i16 = i16;
+  uint8_t (&i16)[4 * 256] = sh.i16;
   sh.predMode = 2;
   int32_t& predMode = sh.predMode;
   bool intra16Unpredicted = false;  // the chosen Intra 16x16 mode's prediction is not made yet
-  CodedMacroblock m4, m8;
-  Intra4x4Levels levels4;
-  sh.m4 = &m4;
-  sh.levels4 = &levels4;
-  sh.m8 = &m8;
+  CodedMacroblock &m4 = sh.m4, &m8 = sh.m8;
+  Intra4x4Levels& levels4 = sh.levels4;
   // The Intra 8x8 reconstruction while Intra 4x4 is tried in its place.
   alignas(16) uint8_t keep8[256];
 
@@ -655,10 +651,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     const MacroblockContext* mb = sh.mb;
     const int32_t qp = sh.qp, predMode = sh.predMode, chromaMode = sh.chromaMode;
     if (kind == kIntra4) {
-      *mm = *sh.m4;
-      TakeIntra4x4Levels(sh.levels4, mm);
+      *mm = sh.m4;
+      TakeIntra4x4Levels(&sh.levels4, mm);
     }
-    if (kind == kIntra8) *mm = *sh.m8;
+    if (kind == kIntra8) *mm = sh.m8;
     if (kind == kIntra4 || kind == kIntra8)
       mm->mode = kModeINxN;
     else
