@@ -63,19 +63,6 @@ struct CountNeighbours {
   }
 };
 
-// The 8x8 blocks cb and cr (stride ps) to dcb and dcr (stride ds), an
-// 8-sample row a move: the rows' offsets are found once for both planes.
-__attribute__((always_inline)) inline void CopyPlanes8x8(const uint8_t* cb, const uint8_t* cr, ptrdiff_t ps,
-                                                         uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds) {
-  const ptrdiff_t from[8] = {0, ps, 2 * ps, 3 * ps, 4 * ps, 5 * ps, 6 * ps, 7 * ps};
-  const ptrdiff_t to[8] = {0, ds, 2 * ds, 3 * ds, 4 * ds, 5 * ds, 6 * ds, 7 * ds};
-#pragma GCC unroll 8
-  for (int32_t y = 0; y < 8; ++y) {
-    memcpy(dcb + to[y], cb + from[y], 8);
-    memcpy(dcr + to[y], cr + from[y], 8);
-  }
-}
-
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
