@@ -516,17 +516,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // none); the neighbours' states do not change meanwhile.
   sh.flags = -1;
   sh.topRight = false;
-  auto findIntraNeighbours = [this, &sh, addr, x, y, pps] {
+  auto findIntraNeighbours = [&sh] {
     if (sh.flags >= 0) return;
-    const MbState* const here = states_.data() + addr;
-    const int32_t thisSlice = sliceNum_;
-    const bool constrainedIntra = pps->constrained_intra_pred_flag;
+    const SliceCoder& coder = *sh.coder;
+    const int32_t x = sh.x, y = sh.y, width = coder.mbWidth_;
+    const MbState* const here = coder.states_.data() + (y * width + x);
+    const int32_t thisSlice = coder.sliceNum_;
+    const bool constrainedIntra = sh.pps->constrained_intra_pred_flag;
     auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
       return n.slice == thisSlice && (!constrainedIntra || n.intra);
     };
-    const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-mbWidth_]);
-    const bool topLeft = x > 0 && y > 0 && intraOk(here[-mbWidth_ - 1]);
-    sh.topRight = y > 0 && x + 1 < mbWidth_ && intraOk(here[-mbWidth_ + 1]);
+    const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-width]);
+    const bool topLeft = x > 0 && y > 0 && intraOk(here[-width - 1]);
+    sh.topRight = y > 0 && x + 1 < width && intraOk(here[-width + 1]);
     sh.flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
   };
 
@@ -811,7 +813,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // Without weights, a whole-sample vector whose block lies inside the
   // reference's padding predicts the reference's own samples: they are read
   // where they lie.
-  auto predictWhole = [&sh, &predictRect](InterTrial* t, const int16_t* v, int32_t ri, bool luma, bool chroma)
+  auto predictWhole = [&sh, predictRect](InterTrial* t, const int16_t* v, int32_t ri, bool luma, bool chroma)
                           __attribute__((always_inline)) {
     const int32_t v0 = v[0], v1 = v[1];
     if (((v0 | v1) & 3) == 0 && !sh.pps->weighted_pred_flag) {
@@ -839,7 +841,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if (luma || chroma) predictRect(t, {0, 0, 16, 16}, v, ri, luma, chroma);
   };
   // The same for every motion partition of trial t.
-  auto predictParts = [&sh, &predictRect, &predictWhole](InterTrial* t, bool luma, bool chroma) {
+  auto predictParts = [&sh, predictRect, predictWhole](InterTrial* t, bool luma, bool chroma) {
     uint32_t split;  // the four sub_mb_types, zero when every quadrant is one 8x8 block
     memcpy(&split, t->subType, sizeof(split));
     if (t->mode == kModePSkip || t->mode == kModeP16x16) {
