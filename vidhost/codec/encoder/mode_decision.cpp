@@ -1411,11 +1411,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Intra 8x8 and Intra 4x4: each block is coded as soon as its mode is
     // chosen; the analysis gives up once its cost passes the best so far.
     // It is set up only when either may be tried (an Intra 8x8 that wins
-    // only lowers the best cost the Intra 4x4 test reads).
+    // only lowers the best cost the Intra 4x4 test reads). The trial is
+    // inline: out of line, the closures and locals it reads by reference
+    // would be kept in memory for every macroblock.
     const bool may8x8 = (modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost);
     const bool may4x4 = (modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost);
     if (may8x8 || may4x4) {
-      auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) {
+      auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) __attribute__((always_inline)) {
         const int64_t threshold =
             sameKind && !fullRd ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
         alignas(16) uint8_t predN[256];
