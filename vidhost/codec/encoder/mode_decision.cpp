@@ -1425,8 +1425,18 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         findIntraNeighbours();
         const int32_t f = sh.flags | (sh.topRight ? 0x40 : 0);
         uint8_t* keepPred = sameKind ? nullptr : predN;
+        // Under cost bounds an Intra 4x4 candidate's decision cost is its
+        // cost, the surcharge and the chroma cost (every intra candidate's
+        // chroma mode is the same): with the chroma measured first, the
+        // analysis stops as soon as its cost is sure to rule it out.
+        int64_t bound = kNoBound;
+        if (costBounds && !is8x8) {
+          if (withChroma && !analyzeChroma(chromaBound(0))) return false;
+          bound = bestJ - surcharge - (withChroma ? chromaCost : 0);
+        }
         const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
-                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred, &levels4);
+                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, bound, mm, &bitsN, keepPred,
+                                                  &levels4);
         if (c < 0) return false;
         const int32_t dloss =
             lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;
