@@ -129,12 +129,17 @@ int32_t SliceCoder::NeighbourIntraMode(int32_t addr, int32_t nAddr, bool inside,
 }
 
 int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp,
-                                    int32_t flags, int64_t threshold, CodedMacroblock* m, int32_t* bits,
-                                    uint8_t* pred, Intra4x4Levels* levels) {
+                                    int32_t flags, int64_t threshold, int64_t bound, CodedMacroblock* m,
+                                    int32_t* bits, uint8_t* pred, Intra4x4Levels* levels) {
   const DspTable& dsp = InitializedDsp();
   const int32_t stride = ctx.stride;
   const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
   const int32_t lambda = mb->metrics[1].lambda;
+  // A block's cost is at least minus the most probable mode's saving: once
+  // the cost so far, less that saving for every block still to come,
+  // reaches bound, no way the blocks come out lets the candidate be taken.
+  const int64_t saving = static_cast<int64_t>(kMostProbableSaving) * lambda;
+  if (static_cast<int64_t>(kModeBits4x4) * lambda - 16 * saving >= bound) return -1;
   const SadFn dist = mb->metrics[1].dist[0];
   const bool constrained = ctx.pps->constrained_intra_pred_flag != 0;
   const int32_t speed = mb->params ? mb->params->speed : 7;
@@ -198,7 +203,7 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
     m->predictedModes[blk] = static_cast<int8_t>(mpm);
     if (choice == mpm) b -= kMostProbableSaving;
     cost += chosenCost;
-    if (cost > threshold) return -1;
+    if (cost > threshold || cost - (15 - blk) * saving >= bound) return -1;
     const uint8_t* p = trial[choice];
     int16_t* coef = levels->coef[blk];
     int32_t last = -1;

@@ -34,6 +34,9 @@ const int32_t kModeBits16x16[4] = {3, 3, 5, 5};
 const int32_t kChromaModeBits[4] = {1, 3, 3, 5};
 const uint8_t kNeeds16x16[4] = {0x01, 0x02, 0, 0x23};
 const uint8_t kNeedsChroma[4] = {0, 0x02, 0x01, 0x23};
+// The chroma measure of a mode the neighbours leave out: 16 times two of
+// them and the mode's code cost more than any measured mode can.
+constexpr int32_t kUnreported = 1 << 22;
 
 // One inter trial: mode, vector and predictor per partition, prediction
 // (each plane's made when the decision or the coding reads it).
@@ -565,6 +568,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // predicted.
     const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[1] == dsp.sad[1];
     if ((allModes || sadOnly) && !sh.cbMeasured) {
+      // A mode the neighbours leave out is not reported: its measures stay
+      // too high for it to be the cheapest (DC always is there).
+      for (int32_t k = 0; k < 4; ++k) sads[0][k] = sads[1][k] = kUnreported;
       if (allModes)
         dsp.intraCostChroma(cpred[0], mb->picCb, stride, flags, mb->srcCb, 32, sads[0]);
       else
@@ -575,7 +581,6 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         int32_t cbOnly = 0x7fffffff;
 #pragma GCC unroll 4
         for (int32_t k = 0; k < 4; ++k) {
-          if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
           const int32_t c = lambda * kChromaModeBits[k] + 16 * sads[0][k];
           cbOnly = c < cbOnly ? c : cbOnly;
         }
@@ -589,7 +594,6 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // Every available mode is measured: the cheapest (the first of equals).
 #pragma GCC unroll 4
       for (int32_t k = 0; k < 4; ++k) {
-        if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
         const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
         if (c < best) {
           best = c;
@@ -1345,7 +1349,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     auto intraCannotWin = [&](int32_t cost) { return costBounds && cost + intraFloor >= bestJ; };
     const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
                                  (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
-    if ((modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless) {
+    bool try16 = (modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless;
+    // Under cost bounds with chroma weighed, the chroma (every intra
+    // candidate's is the same) is measured first: with the shortest mode
+    // code it rules most Intra 16x16 candidates out before their luma is.
+    if (try16 && costBounds && withChroma) {
+      findIntraNeighbours();
+      try16 = analyzeChroma(chromaBound(3 * lambda)) && 3 * lambda + chromaCost + surcharge < bestJ;
+    }
+    if (try16) {
       findIntraNeighbours();
       const int32_t flags = sh.flags;
       int32_t best = 0x7fffffff;
@@ -1411,11 +1423,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Intra 8x8 and Intra 4x4: each block is coded as soon as its mode is
     // chosen; the analysis gives up once its cost passes the best so far.
     // It is set up only when either may be tried (an Intra 8x8 that wins
-    // only lowers the best cost the Intra 4x4 test reads).
+    // only lowers the best cost the Intra 4x4 test reads). The trial is
+    // inline: out of line, the closures and locals it reads by reference
+    // would be kept in memory for every macroblock.
     const bool may8x8 = (modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost);
     const bool may4x4 = (modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost);
     if (may8x8 || may4x4) {
-      auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) {
+      auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) __attribute__((always_inline)) {
         const int64_t threshold =
             sameKind && !fullRd ? bestCost : (39 * static_cast<int64_t>(bestCost)) / 32;
         alignas(16) uint8_t predN[256];
@@ -1423,8 +1437,18 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         findIntraNeighbours();
         const int32_t f = sh.flags | (sh.topRight ? 0x40 : 0);
         uint8_t* keepPred = sameKind ? nullptr : predN;
+        // Under cost bounds an Intra 4x4 candidate's decision cost is its
+        // cost, the surcharge and the chroma cost (every intra candidate's
+        // chroma mode is the same): with the chroma measured first, the
+        // analysis stops as soon as its cost is sure to rule it out.
+        int64_t bound = kNoBound;
+        if (costBounds && !is8x8) {
+          if (withChroma && !analyzeChroma(chromaBound(0))) return false;
+          bound = bestJ - surcharge - (withChroma ? chromaCost : 0);
+        }
         const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
-                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred, &levels4);
+                                : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, bound, mm, &bitsN, keepPred,
+                                                  &levels4);
         if (c < 0) return false;
         const int32_t dloss =
             lossModel_ ? lossModel_->IntraLoss(x, y, -1, pps->constrained_intra_pred_flag != 0, !pSlice) : 0;

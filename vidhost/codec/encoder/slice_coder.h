@@ -213,11 +213,12 @@ class SliceCoder {
   void PredictVectors(int32_t addr, int32_t x, int16_t mvp[2], int16_t skip[2]) const;
   // Intra 4x4 of the loaded macroblock: every block is decided and coded in
   // turn into the picture (the next block predicts from it). Returns the
-  // candidate cost, or -1 once the running cost exceeds threshold; bits
-  // receives the estimated bits and pred the chosen predictions (stride 16).
-  // The blocks' levels go to levels, for TakeIntra4x4Levels to put into m.
+  // candidate cost, or -1 once the running cost exceeds threshold or once
+  // the candidate cost is sure to reach bound; bits receives the estimated
+  // bits and pred the chosen predictions (stride 16). The blocks' levels go
+  // to levels, for TakeIntra4x4Levels to put into m.
   int32_t AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
-                          int64_t threshold, CodedMacroblock* m, int32_t* bits, uint8_t* pred,
+                          int64_t threshold, int64_t bound, CodedMacroblock* m, int32_t* bits, uint8_t* pred,
                           Intra4x4Levels* levels);
   // Intra 8x8 of the loaded macroblock, as Intra 4x4 per quadrant.
   int32_t AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& ctx, int32_t addr, int32_t qp, int32_t flags,
