@@ -784,8 +784,11 @@ inline __m128i Rows4x4(const uint8_t* p, ptrdiff_t s) {
 
 int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int32_t offClass,
                       int16_t coef[16], uint16_t* mask, int16_t* dcOut) {
-  const Quant4x4& quant = QuantFor(qp, offClass);
 #if defined(__SSE2__)
+  // The set-up's address formed once and kept (not formed again at each use).
+  const Quant4x4* set = &QuantFor(qp, offClass);
+  asm("" : "+r"(set));
+  const Quant4x4& quant = *set;
   // A block whose sum of absolute residuals is within sadBelow has no level
   // (see ResidualQuantisesToZero): the byte SAD of its rows shows it before
   // the transform, and their byte sums give its DC.
@@ -809,6 +812,7 @@ int32_t ForwardQuant4(const uint8_t* src, int32_t ss, const uint8_t* pred, int32
   const __m128i r23 = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
   return ForwardQuant4Rows((Lanes16)r01, (Lanes16)r23, quant, coef, mask, dcOut);
 #else
+  const Quant4x4& quant = QuantFor(qp, offClass);
   return ForwardQuant4Block(src, ss, pred, ps, quant, coef, mask, dcOut);
 #endif
 }
@@ -1084,14 +1088,16 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
 
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
-  // Copies: the byte stores of the results could otherwise alias the
-  // set-up, which would then be read again after each.
 #if defined(__SSE2__)
-  const Quant4x4& set = QuantFor(qp, offClass);
-  const __m128i sadBelow = _mm_set1_epi32(set.sadBelow);
-  const ColumnBounds* const columnBounds = set.columns;
-  const Quant4x4::Wide factors = set.wide;
+  // The set-up read where it is used, from its address held in a register:
+  // fewer registers stay live through the quad than with copies of its
+  // fields, and the few reads after the byte stores cost less.
+  const Quant4x4* set = &QuantFor(qp, offClass);
+  asm("" : "+r"(set));
+  const __m128i sadBelow = _mm_set1_epi32(set->sadBelow);
 #else
+  // A copy: the byte stores of the results could otherwise alias the
+  // set-up, which would then be read again after each.
   const Quant4x4 quant = QuantFor(qp, offClass);
 #endif
   // The top pair of blocks, then the bottom one. Most pairs of a coded
@@ -1153,7 +1159,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       dc[0] = columns[0][0];
       dc[1] = columns[0][4];
     }
-    const uint32_t over = PairOverBounds(columns, columnBounds[dc ? 1 : 0]);
+    const uint32_t over = PairOverBounds(columns, set->columns[dc ? 1 : 0]);
     if (!over) {
       memset(out, 0, 32 * sizeof(int16_t));
       last[2 * h] = last[2 * h + 1] = 0xFF;
@@ -1171,7 +1177,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       }
       const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
       last[2 * h + b] =
-          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], factors, out + 16 * b, masks + 2 * h + b));
+          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], set->wide, out + 16 * b, masks + 2 * h + b));
     }
 #else
     RasterPair(columns, y);
