@@ -38,34 +38,183 @@ void QuarterPlanes(const HalfPelPlaneSet& p, int32_t stride, int32_t qx, int32_t
   }
 }
 
-// RingBits through the checked lookup, out of line.
-__attribute__((noinline)) void RingBitsChecked(const MotionSearchState& s, int32_t dx, int32_t dy, int32_t step,
-                                               int32_t bits[6]) {
+// The neighbour of the ring of SADs `ring` whose cost 16 SAD + lambda bits
+// is the smallest below *bestCost (the first of equal ones), or 8 for none;
+// bits: the vector bits of the ring's three columns (bits[0 .. 2]) and three
+// rows (bits[3 .. 5]).
+inline int32_t CheapestOfRing(const int32_t bits[6], int32_t lambda, const uint16_t ring[8], int32_t* bestCost) {
+  const int32_t x0 = lambda * bits[0], x1 = lambda * bits[1], x2 = lambda * bits[2];
+  const int32_t y0 = lambda * bits[3], y1 = lambda * bits[4], y2 = lambda * bits[5];
+  int32_t best = 8, bc = *bestCost;
+  auto take = [&](int32_t k, int32_t c) {
+    if (c < bc) {
+      bc = c;
+      best = k;
+    }
+  };
+  // Ring order as kRingX / kRingY.
+  take(0, 16 * ring[0] + x0 + y0);
+  take(1, 16 * ring[1] + x1 + y0);
+  take(2, 16 * ring[2] + x2 + y0);
+  take(3, 16 * ring[3] + x2 + y1);
+  take(4, 16 * ring[4] + x2 + y2);
+  take(5, 16 * ring[5] + x1 + y2);
+  take(6, 16 * ring[6] + x0 + y2);
+  take(7, 16 * ring[7] + x0 + y1);
+  *bestCost = bc;
+  return best;
+}
+
+// CheapestOfRing for the ring `step` apart whose first column and row are
+// dx, dy from the predictor, through the checked lookup, out of line.
+__attribute__((noinline)) int32_t CheapestOfRingChecked(const MotionSearchState& s, int32_t lambda, int32_t dx,
+                                                        int32_t dy, int32_t step, const uint16_t ring[8],
+                                                        int32_t* bestCost) {
+  int32_t bits[6];
   for (int32_t i = 0; i < 3; ++i) {
     bits[i] = s.Bits(dx + i * step);
     bits[3 + i] = s.Bits(dy + i * step);
   }
+  return CheapestOfRing(bits, lambda, ring, bestCost);
 }
 
-// The vector bits of a ring's three columns dx, dx + step, dx + 2 step
-// (bits[0 .. 2]) and three rows (bits[3 .. 5]), as differences from the
-// predictor. When all six are within the length table, it is read without
-// the range check.
-inline void RingBits(const MotionSearchState& s, int32_t dx, int32_t dy, int32_t step, int32_t bits[6]) {
-  // -n <= d and d + 2 step < n as one unsigned comparison for each of dx, dy
-  // (n is below 2^16).
-  const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 2 * static_cast<uint32_t>(step);
+#if defined(__SSE2__)
+// The length table's entries d, d + kStep, d + 2 kStep in the low three
+// 32-bit lanes, from an 8-byte read at t + d.
+template <int32_t kStep>
+inline __m128i TableTriple(const uint8_t* t) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), zero = _mm_setzero_si128();
+  if constexpr (kStep == 1) return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+  // Every other byte: the low bytes of the 16-bit words.
+  return _mm_and_si128(_mm_unpacklo_epi16(bytes, zero), _mm_set1_epi32(0xFF));
+}
+#endif
+
+// How a refinement costs its rings' neighbours: on SSE2, when every
+// vector length both rings read lies within the table and lambda is below
+// 2^17, in two vectors of floats, exact (the SADs are below 2^16, a
+// vector's bits at most 70 as two lengths of at most 35, so every product
+// and sum is an integer below 2^24).
+struct RingCosting {
+  int32_t lambda;
+  bool vector;
+#if defined(__SSE2__)
+  __m128 lambdas;
+#endif
+  RingCosting(const MotionSearchState& s, int32_t l) : lambda(l), vector(false) {
+#if defined(__SSE2__)
+    // The rings around (bestX, bestY) and around its half-sample neighbours
+    // read the lengths of columns bestX - 3 .. bestX + 1 from the
+    // predictor, 8 bytes each, and as many rows: -n <= d and d + 12 <= n for
+    // the first as one unsigned comparison (n is below 2^16).
+    const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 11;
+    vector = static_cast<uint32_t>(s.bestX - 3 - s.predX) + n < span &&
+             static_cast<uint32_t>(s.bestY - 3 - s.predY) + n < span && static_cast<uint32_t>(l) < (1u << 17);
+    lambdas = _mm_set1_ps(static_cast<float>(l));
+#endif
+  }
+};
+
+// CheapestOfRing for the ring kStep apart around (cx, cy), a ring of the
+// refinement `rc` was set up for.
+template <int32_t kStep>
+__attribute__((always_inline)) inline int32_t PickRing(const MotionSearchState& s, const RingCosting& rc, int32_t cx,
+                                                       int32_t cy, const uint16_t ring[8], int32_t* bestCost) {
+  const int32_t dx = cx - kStep - s.predX, dy = cy - kStep - s.predY;
+#if defined(__SSE2__)
+  if (rc.vector) {
+    const __m128i xs = TableTriple<kStep>(s.mvBits + dx), ys = TableTriple<kStep>(s.mvBits + dy);
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)), zero = _mm_setzero_si128();
+    auto costs = [&](__m128i sads, __m128i bits) {
+      return _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(sads, 4)), _mm_mul_ps(_mm_cvtepi32_ps(bits), rc.lambdas));
+    };
+    // Ring order as kRingX / kRingY.
+    const __m128 lo = costs(_mm_unpacklo_epi16(r, zero), _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(2, 2, 1, 0)),
+                                                                       _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 0, 0, 0))));
+    const __m128 hi = costs(_mm_unpackhi_epi16(r, zero), _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(0, 0, 1, 2)),
+                                                                       _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 2, 2, 2))));
+    // Their minimum in every lane, and the first lane holding it.
+    __m128 m = _mm_min_ps(lo, hi);
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int32_t c = _mm_cvttss_si32(m);
+    if (c >= *bestCost) return 8;
+    *bestCost = c;
+    const int32_t at = _mm_movemask_ps(_mm_cmpeq_ps(lo, m)) | _mm_movemask_ps(_mm_cmpeq_ps(hi, m)) << 4;
+    return __builtin_ctz(static_cast<uint32_t>(at));
+  }
+#else
+  // When the six lengths lie within the table, it is read without the range
+  // check: -n <= d and d + 2 kStep < n as one unsigned comparison for each
+  // of dx, dy (n is below 2^16).
+  const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 2 * kStep;
   if (static_cast<uint32_t>(dx) + n < span && static_cast<uint32_t>(dy) + n < span) {
     const uint8_t* t = s.mvBits;
-    bits[0] = t[dx];
-    bits[1] = t[dx + step];
-    bits[2] = t[dx + 2 * step];
-    bits[3] = t[dy];
-    bits[4] = t[dy + step];
-    bits[5] = t[dy + 2 * step];
-    return;
+    const int32_t bits[6] = {t[dx], t[dx + kStep], t[dx + 2 * kStep], t[dy], t[dy + kStep], t[dy + 2 * kStep]};
+    return CheapestOfRing(bits, rc.lambda, ring, bestCost);
   }
-  RingBitsChecked(s, dx, dy, step, bits);
+#endif
+  return CheapestOfRingChecked(s, rc.lambda, dx, dy, kStep, ring, bestCost);
+}
+
+// The SATD metric's quarter step around the half-sample best (hx, hy):
+// the half position measured again, and quarter positions only when it is
+// close to the best cost met so far. Out of line, so that the SAD rings'
+// path keeps its registers.
+__attribute__((noinline)) void RefineQuarterSatd(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width,
+                                                 int32_t height, int32_t costSoFar, int32_t hx, int32_t hy,
+                                                 int32_t* bestX, int32_t* bestY, int32_t* bestCost) {
+  const MotionSearchState* s = b.search;
+  const DspTable& dsp = *s->dsp;
+  const int32_t cls = width >> 3;
+  const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
+  const uint8_t* src = b.srcY + blockY * 32 + blockX;
+  auto cost = [&](int32_t vx, int32_t vy, int32_t d) {
+    return 16 * d + b.lambda * (s->Bits(vx - s->predX) + s->Bits(vy - s->predY));
+  };
+  auto measure = [&](int32_t vx, int32_t vy) {
+    const uint8_t* pa;
+    const uint8_t* pb;
+    QuarterPlanes(b.planes, b.planeStride, vx + 4 * px, vy + 4 * py, &pa, &pb);
+    const int32_t d = pa == pb ? dsp.satd[cls](src, 32, pa, b.planeStride, height)
+                               : dsp.satdAvg[cls](src, 32, pa, pb, b.planeStride, height);
+    const int64_t c = cost(vx, vy, d);
+    return static_cast<int32_t>(c > 0x7FFFFFF ? 0x7FFFFFF : c);
+  };
+  int32_t fx = hx, fy = hy;
+  const int32_t l = measure(hx, hy);
+  int32_t fcost = l;
+  const int64_t limit = static_cast<int64_t>(costSoFar) * 9 / 8;
+  if (l < limit) {
+    int32_t bi = 8;
+    for (int32_t k : {1, 3, 5, 7}) {
+      const int32_t c = measure(hx + kRingX[k], hy + kRingY[k]);
+      if (c < fcost) {
+        fcost = c;
+        bi = k;
+      }
+    }
+    if (bi != 8) {
+      const int32_t h = bi;
+      const int32_t d1 = (h + 7) % 8;
+      int32_t c = measure(hx + kRingX[d1], hy + kRingY[d1]);
+      if (c < fcost) {
+        fcost = c;
+        bi = d1;
+      }
+      const int32_t d2 = (bi + 1) % 8;
+      c = measure(hx + kRingX[d2], hy + kRingY[d2]);
+      if (c < fcost) {
+        fcost = c;
+        bi = d2;
+      }
+    }
+    fx = hx + kRingX[bi];
+    fy = hy + kRingY[bi];
+  }
+  *bestX = fx;
+  *bestY = fy;
+  *bestCost = fcost;
 }
 
 }  // namespace
@@ -79,66 +228,6 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   const int32_t cls = width >> 3;
   const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
   const uint8_t* src = b.srcY + blockY * 32 + blockX;
-  auto cost = [&](int32_t vx, int32_t vy, int32_t d) {
-    return 16 * d + b.lambda * (s->Bits(vx - s->predX) + s->Bits(vy - s->predY));
-  };
-  // The neighbour of a ring `step` apart around (cx, cy) whose cost is the
-  // smallest below *bestCost (the first of equal ones), or 8 for none; the
-  // vector bits of its three columns and three rows are looked up once and
-  // weighed by lambda.
-  auto pickRing = [&](int32_t cx, int32_t cy, int32_t step, const uint16_t ring[8],
-                      int32_t* bestCost) __attribute__((always_inline)) {
-    int32_t bits[6];
-    RingBits(*s, cx - step - s->predX, cy - step - s->predY, step, bits);
-    const int32_t lambda = b.lambda;
-    const int32_t x0 = lambda * bits[0], x1 = lambda * bits[1], x2 = lambda * bits[2];
-    const int32_t y0 = lambda * bits[3], y1 = lambda * bits[4], y2 = lambda * bits[5];
-#if defined(__SSE2__)
-    // The eight costs in two vectors, their minimum in every lane, and the
-    // first lane holding it.
-    const __m128i xs = _mm_setr_epi32(x0, x1, x2, 0), ys = _mm_setr_epi32(y0, y1, y2, 0);
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)), zero = _mm_setzero_si128();
-    // Ring order as kRingX / kRingY.
-    const __m128i lo = _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(r, zero), 4),
-                                     _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(2, 2, 1, 0)),
-                                                   _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 0, 0, 0))));
-    const __m128i hi = _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(r, zero), 4),
-                                     _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(0, 0, 1, 2)),
-                                                   _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 2, 2, 2))));
-    auto min = [](__m128i a, __m128i b) {
-      const __m128i gt = _mm_cmpgt_epi32(a, b);
-      return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
-    };
-    __m128i m = min(lo, hi);
-    m = min(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = min(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int32_t c = _mm_cvtsi128_si32(m);
-    if (c >= *bestCost) return 8;
-    *bestCost = c;
-    const int32_t at = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, m))) |
-                       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, m))) << 4;
-    return __builtin_ctz(static_cast<uint32_t>(at));
-#else
-    int32_t best = 8, bc = *bestCost;
-    auto take = [&](int32_t k, int32_t c) {
-      if (c < bc) {
-        bc = c;
-        best = k;
-      }
-    };
-    // Ring order as kRingX / kRingY.
-    take(0, 16 * ring[0] + x0 + y0);
-    take(1, 16 * ring[1] + x1 + y0);
-    take(2, 16 * ring[2] + x2 + y0);
-    take(3, 16 * ring[3] + x2 + y1);
-    take(4, 16 * ring[4] + x2 + y2);
-    take(5, 16 * ring[5] + x1 + y2);
-    take(6, 16 * ring[6] + x0 + y2);
-    take(7, 16 * ring[7] + x0 + y1);
-    *bestCost = bc;
-    return best;
-#endif
-  };
   // The block at the whole-sample vector: the half-sample ring reads the
   // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
   const int32_t x = px + (s->bestX >> 2), y = py + (s->bestY >> 2);
@@ -148,8 +237,9 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   const HalfPelPlaneSet local = {b.planes.full + at, b.planes.h + at, b.planes.v + at, b.planes.hv + at};
   uint16_t ring[8];
   dsp.sadHalfPelRing[cls](src, &local, b.planeStride, height, s->bestX, s->bestY, ring);
+  const RingCosting rc(*s, b.lambda);
   int32_t bestCost = s->bestCost;
-  const int32_t best = pickRing(s->bestX, s->bestY, 2, ring, &bestCost);
+  const int32_t best = PickRing<2>(*s, rc, s->bestX, s->bestY, ring, &bestCost);
   int32_t hx = s->bestX + 2 * kRingX[best], hy = s->bestY + 2 * kRingY[best];
   // The quarter-sample positions around a half step right also read the
   // vertical plane's column x + width, those around a step down the
@@ -160,56 +250,18 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   int32_t fx = hx, fy = hy, fcost = bestCost;
   if (b.metricKind != 1) {
     dsp.sadQuarterPelRing[cls](src, &local, b.planeStride, height, hx, hy, ring);
-    const int32_t k = pickRing(hx, hy, 1, ring, &fcost);
+    const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
     fx = hx + kRingX[k];
     fy = hy + kRingY[k];
   } else {
-    // SATD: measure the half position again, and quarter positions only when
-    // it is close to the best cost met so far.
-    auto measure = [&](int32_t vx, int32_t vy) {
-      const uint8_t* pa;
-      const uint8_t* pb;
-      QuarterPlanes(b.planes, b.planeStride, vx + 4 * px, vy + 4 * py, &pa, &pb);
-      const int32_t d = pa == pb ? dsp.satd[cls](src, 32, pa, b.planeStride, height)
-                                 : dsp.satdAvg[cls](src, 32, pa, pb, b.planeStride, height);
-      const int64_t c = cost(vx, vy, d);
-      return static_cast<int32_t>(c > 0x7FFFFFF ? 0x7FFFFFF : c);
-    };
-    const int32_t l = measure(hx, hy);
-    fcost = l;
-    const int64_t limit = static_cast<int64_t>(costSoFar) * 9 / 8;
-    if (l < limit) {
-      int32_t bi = 8;
-      for (int32_t k : {1, 3, 5, 7}) {
-        const int32_t c = measure(hx + kRingX[k], hy + kRingY[k]);
-        if (c < fcost) {
-          fcost = c;
-          bi = k;
-        }
-      }
-      if (bi != 8) {
-        const int32_t h = bi;
-        const int32_t d1 = (h + 7) % 8;
-        int32_t c = measure(hx + kRingX[d1], hy + kRingY[d1]);
-        if (c < fcost) {
-          fcost = c;
-          bi = d1;
-        }
-        const int32_t d2 = (bi + 1) % 8;
-        c = measure(hx + kRingX[d2], hy + kRingY[d2]);
-        if (c < fcost) {
-          fcost = c;
-          bi = d2;
-        }
-      }
-      fx = hx + kRingX[bi];
-      fy = hy + kRingY[bi];
-    }
+    RefineQuarterSatd(b, blockX, blockY, width, height, costSoFar, hx, hy, &fx, &fy, &fcost);
   }
   s->bestX = static_cast<int16_t>(fx);
   s->bestY = static_cast<int16_t>(fy);
   s->bestCost = fcost;
-  s->bestBits = s->Bits(fx - s->predX) + s->Bits(fy - s->predY);
+  // The SAD rings' vector lengths lie within the table, read unchecked.
+  s->bestBits = rc.vector && b.metricKind != 1 ? s->mvBits[fx - s->predX] + s->mvBits[fy - s->predY]
+                                               : s->Bits(fx - s->predX) + s->Bits(fy - s->predY);
 }
 
 }  // namespace TLXVC

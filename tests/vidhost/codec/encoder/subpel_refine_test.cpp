@@ -101,7 +101,11 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
         const int32_t far[] = {static_cast<int32_t>(rng() % 9) - 4, n - 4, -n + 1, n + 40};
         bed.st.predX = static_cast<int16_t>(wx + far[trial % 4]);
         bed.st.predY = static_cast<int16_t>(wy + far[(trial / 4) % 4]);
-        const int32_t lambda = 1 + static_cast<int32_t>(rng() % 40);
+        // Lambdas of the SAD metrics, and large ones: the SSD metric's largest,
+        // the largest the rings cost in floats, the smallest they do not, and
+        // one whose costs need more than 24 bits.
+        const int32_t large[] = {111411, (1 << 17) - 1, 1 << 17, (1 << 20) + 1};
+        const int32_t lambda = trial % 5 == 4 ? large[(trial / 5) % 4] : 1 + static_cast<int32_t>(rng() % 40);
         bed.st.bestX = static_cast<int16_t>(wx);
         bed.st.bestY = static_cast<int16_t>(wy);
         bed.st.bestCost = bed.Cost(src, px, py, s.w, s.h, wx, wy, lambda);
