@@ -120,6 +120,9 @@ inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
   return _mm_add_epi64(acc, _mm_add_epi64(_mm_sad_epu8(b.lo, a.lo), _mm_sad_epu8(b.hi, a.hi)));
 }
 inline uint32_t Total(RunSum acc) { return SumOf(acc); }
+// A sum held in its register as it stands, so that the additions before
+// and after it are not regrouped.
+inline void KeepSum(RunSum* acc) { asm("" : "+x"(*acc)); }
 // The ring kernels take two rows a pass: 16-wide rows as a run, 8-wide ones
 // in one register, so that the eight sums and the source rows stay in
 // registers.
@@ -193,6 +196,7 @@ inline RunSum AddRunSad(RunSum acc, const Run& a, const Run& b) {
   return acc;
 }
 inline uint32_t Total(RunSum acc) { return acc; }
+inline void KeepSum(RunSum*) {}
 template <int W>
 constexpr int kRingRows = kRunRows<W>;
 template <int W>
@@ -205,7 +209,10 @@ template <int W, int R>
 inline int32_t SadRows(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs) {
   RunSum acc = NoSum();
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += kRunRows<W>) acc = AddRunSad(acc, LoadRun<W>(s + y * ss, ss), LoadRun<W>(r + y * rs, rs));
+  for (int y = 0; y < R; y += kRunRows<W>) {
+    acc = AddRunSad(acc, LoadRun<W>(s + y * ss, ss), LoadRun<W>(r + y * rs, rs));
+    KeepSum(&acc);
+  }
   return static_cast<int32_t>(Total(acc));
 }
 
@@ -541,7 +548,10 @@ __attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8
 // search uses read each source run once for all N references;
 // other blocks are measured one reference at a time.
 // R rows of them: the row count known, the row loop is unrolled by four
-// (unrolled whole, its loads are hoisted and spilled to the stack).
+// (unrolled whole, its loads are hoisted and spilled to the stack). Each
+// run's sums are added in as they are formed: where the loop is unrolled
+// whole (four runs or fewer), the compiler would otherwise regroup the
+// additions, keep every run's sums live and spill them.
 template <int W, int N, int R>
 __attribute__((always_inline)) inline void SadRefRows(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
                                                       int32_t rs, int32_t out[N]) {
@@ -551,7 +561,10 @@ __attribute__((always_inline)) inline void SadRefRows(const uint8_t* s, int32_t 
   for (int32_t y = 0; y < R; y += kRunRows<W>) {
     const Run a = LoadRun<W>(s + y * ss, ss);
 #pragma GCC unroll 4
-    for (int k = 0; k < N; ++k) acc[k] = AddRunSad(acc[k], a, LoadRun<W>(r[k] + y * rs, rs));
+    for (int k = 0; k < N; ++k) {
+      acc[k] = AddRunSad(acc[k], a, LoadRun<W>(r[k] + y * rs, rs));
+      KeepSum(&acc[k]);
+    }
   }
   Totals<N>(acc, out);
 }
