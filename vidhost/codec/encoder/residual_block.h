@@ -82,43 +82,33 @@ inline constexpr MaskByteTable kMaskBytes;
 // the zig-zag scan of coef), highest first, with their runs: position k
 // recorded as k + 1 above a stop at first, standing for position
 // first - 1, so that each level's run is the gap to the next record down.
-// One or two levels are found bit by bit, with the first three levels
-// preset to 2, which no trailing one is; more come from the mask's two
-// bytes by table and are read four at a time, those past the last one
-// being unspecified. The runs are the records' differences, taken for all
-// sixteen at once (those past the levels are never read). Returns the
-// levels' number.
+// The records and the levels' raster indices come from the mask's two
+// bytes by table, without a loop over the bits, and the levels are read
+// four at a time: those past the last one are unspecified, but for the
+// first three, left at 2, which no trailing one is. The runs are the
+// records' differences, taken for all sixteen at once (those past the
+// levels are never read). Returns the levels' number.
 __attribute__((always_inline)) inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first,
                                                              ResidualBlock* out) {
   const uint32_t hi = mask >> 8 & 255, lo = mask & 255;
   const uint32_t nh = kMaskBytes.count[hi];
   const uint32_t n = nh + kMaskBytes.count[lo];
   alignas(16) uint8_t at[32] = {};
+  // Raster indices past the levels are 0, read in the last four.
+  alignas(16) uint8_t raster[16] = {};
+  memcpy(at, kMaskBytes.above[1][hi], 8);
+  memcpy(at + nh, kMaskBytes.above[0][lo], 8);
+  memcpy(raster, kMaskBytes.raster[1][hi], 8);
+  memcpy(raster + nh, kMaskBytes.raster[0][lo], 8);
+  for (uint32_t i = 0; i < n; i += 4) {
+    out->levels[i] = coef[raster[i]];
+    out->levels[i + 1] = coef[raster[i + 1]];
+    out->levels[i + 2] = coef[raster[i + 2]];
+    out->levels[i + 3] = coef[raster[i + 3]];
+  }
   if (n < 3) {
-    out->levels[0] = out->levels[1] = out->levels[2] = out->levels[3] = 2;
-    uint32_t m = (mask << 1) | (1u << first);
-    uint32_t k = static_cast<uint32_t>(HighBit(m));
-    uint32_t i = 0;
-    while (k > static_cast<uint32_t>(first)) {
-      out->levels[i] = coef[kZigzagAbove[k]];
-      at[i] = static_cast<uint8_t>(k);
-      ++i;
-      m ^= 1u << k;
-      k = static_cast<uint32_t>(HighBit(m));
-    }
-  } else {
-    // Raster indices past the levels are 0, read in the last four.
-    alignas(16) uint8_t raster[16] = {};
-    memcpy(at, kMaskBytes.above[1][hi], 8);
-    memcpy(at + nh, kMaskBytes.above[0][lo], 8);
-    memcpy(raster, kMaskBytes.raster[1][hi], 8);
-    memcpy(raster + nh, kMaskBytes.raster[0][lo], 8);
-    for (uint32_t i = 0; i < n; i += 4) {
-      out->levels[i] = coef[raster[i]];
-      out->levels[i + 1] = coef[raster[i + 1]];
-      out->levels[i + 2] = coef[raster[i + 2]];
-      out->levels[i + 3] = coef[raster[i + 3]];
-    }
+    static constexpr int16_t kTwos[4] = {2, 2, 2, 2};
+    memcpy(out->levels + n, kTwos, 8);
   }
   at[n] = static_cast<uint8_t>(first);
   RunBytes here, below;
@@ -178,6 +168,19 @@ inline void SetTrailingOnes(ResidualBlock* out) {
 // so coef is left as it is. Inline: it is taken of every coded 4x4 block,
 // each call with its first known.
 __attribute__((always_inline)) inline int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out) {
+  if (!(mask & (mask - 1))) {
+    // A single level, the commonest block: its record directly.
+    const int32_t pos = run_level::HighBit(mask);
+    const int32_t level = coef[run_level::kZigzagAbove[pos + 1]];
+    out->levels[0] = static_cast<int16_t>(level);
+    out->levels[1] = out->levels[2] = out->levels[3] = 2;
+    out->runs[0] = static_cast<uint8_t>(pos - first);
+    out->totalZeros = pos - first;
+    const int32_t one = level == 1 || level == -1;
+    out->trailingOnes = one;
+    out->trailingSigns = one & (level < 0);
+    return 1;
+  }
   const int32_t n = run_level::LevelsFromMask(coef, mask, first, out);
   run_level::SetTrailingOnes(out);
   out->totalZeros = 32 - __builtin_clz(mask) - first - n;
