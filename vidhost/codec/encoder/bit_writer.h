@@ -133,7 +133,7 @@ class BitPacker {
       Add(2 * (31 ^ __builtin_clz(x)) + 1, x);
       return;
     }
-    LongUe(v, [this](int32_t n, uint32_t bits) { Add(n, bits); });
+    AddLongUe(v);
   }
   __attribute__((always_inline)) void AddSe(int32_t v) {
     AddUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
@@ -144,6 +144,15 @@ class BitPacker {
   }
 
  private:
+  // ue(v) of 0xFFFF or more, as LongUe gives it (two codes), without a
+  // closure holding the packer's address, so that it stays in registers.
+  void AddLongUe(uint32_t v) {
+    const uint64_t x = static_cast<uint64_t>(v) + 1;
+    const int32_t len = 63 - __builtin_clzll(x);
+    Add(len, 0);
+    Add(len + 1 > 32 ? 32 : len + 1, static_cast<uint32_t>(x));
+  }
+
   BitWriter* bw_;
   uint64_t bits_;  // the low n_ bits are pending
   int32_t n_;      // at most 32 between calls

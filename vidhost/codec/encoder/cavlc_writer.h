@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codec/encoder/bit_writer.h"
 #include "codec/encoder/residual_block.h"
@@ -55,6 +60,65 @@ inline int32_t PredictedCount(int32_t nA, int32_t nB) {
   if (nA >= 0) return nA;
   if (nB >= 0) return nB;
   return 0;
+}
+
+// PredictedCount of every block of a macroblock at once, from the
+// coefficient counts of the macroblock (cur), of its left and of its top
+// neighbour (null when not available), each laid out as 16 luma 4x4 blocks
+// in raster order, then Cb and Cr 2x2 in raster order: out in the same
+// layout (24 bytes). A neighbour block not available takes the other's
+// count, so that their rounded mean is the one available, or 0 (both then
+// read as 0).
+inline void PredictedCounts(const uint8_t* cur, const uint8_t* left, const uint8_t* top, uint8_t out[24]) {
+#if defined(__SSE2__)
+  static constexpr uint8_t kZeros[24] = {};
+  // Per lane, 0xFF where the block to the left (A) or above (B) lies
+  // inside the macroblock: all 16 luma lanes, then the 8 chroma lanes.
+  alignas(16) static constexpr uint8_t kInside[2][2][16] = {
+      {{0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255},
+       {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+      {{0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}}};
+  const __m128i all = _mm_set1_epi8(-1);
+  const __m128i insideA = left ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[0][0]));
+  const __m128i insideB = top ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[0][1]));
+  const __m128i chromaA = left ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[1][0]));
+  const __m128i chromaB = top ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[1][1]));
+  const uint8_t* l = left ? left : kZeros;
+  const uint8_t* t = top ? top : kZeros;
+  // A takes the previous column (the left neighbour's last for column 0),
+  // B the previous row (the top neighbour's last for row 0); where one is
+  // not available, the other.
+  auto mean = [](__m128i a, __m128i b, __m128i insideA, __m128i insideB) {
+    a = _mm_or_si128(_mm_and_si128(insideA, a), _mm_andnot_si128(insideA, b));
+    b = _mm_or_si128(_mm_and_si128(insideB, b), _mm_andnot_si128(insideB, a));
+    return _mm_avg_epu8(a, b);
+  };
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
+  const __m128i a = _mm_or_si128(_mm_slli_epi32(c, 8),
+                                 _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l)), 24));
+  const __m128i b = _mm_or_si128(_mm_slli_si128(c, 4),
+                                 _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), 12));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mean(a, b, insideA, insideB));
+  const __m128i cc = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + 16));
+  const __m128i ca = _mm_or_si128(_mm_slli_epi16(cc, 8),
+                                  _mm_srli_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l + 16)), 8));
+  const __m128i cb = _mm_or_si128(_mm_slli_epi32(cc, 16),
+                                  _mm_srli_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 16)), 16));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), mean(ca, cb, chromaA, chromaB));
+#else
+  for (int32_t k = 0; k < 16; ++k) {
+    const int32_t bx = k & 3, by = k >> 2;
+    const int32_t nA = bx > 0 ? cur[k - 1] : left ? left[k + 3] : -1;
+    const int32_t nB = by > 0 ? cur[k - 4] : top ? top[k + 12] : -1;
+    out[k] = static_cast<uint8_t>(PredictedCount(nA, nB));
+  }
+  for (int32_t k = 16; k < 24; ++k) {
+    const int32_t bx = k & 1, by = k >> 1 & 1;
+    const int32_t nA = bx > 0 ? cur[k - 1] : left ? left[k + 1] : -1;
+    const int32_t nB = by > 0 ? cur[k - 2] : top ? top[k + 2] : -1;
+    out[k] = static_cast<uint8_t>(PredictedCount(nA, nB));
+  }
+#endif
 }
 
 }  // namespace TLXVC

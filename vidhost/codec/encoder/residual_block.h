@@ -53,23 +53,62 @@ inline constexpr uint8_t kZigzagAbove[17] = {0, 0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 1
 // instruction.
 inline int32_t HighBit(uint32_t x) { return 31 ^ __builtin_clz(x); }
 
+// The set bits of each byte value of a zig-zag nonzero mask, highest first,
+// as eight bytes each (zero past the bits): for bits 0-7 ([0]) and 8-15
+// ([1]) of the mask, their scan positions plus 1 and the raster indices of
+// those positions; and the bits' number.
+struct MaskByteTable {
+  uint8_t above[2][256][8];
+  uint8_t raster[2][256][8];
+  uint8_t count[256];
+  constexpr MaskByteTable() : above(), raster(), count() {
+    for (int32_t v = 0; v < 256; ++v) {
+      int32_t n = 0;
+      for (int32_t b = 7; b >= 0; --b) {
+        if (!(v >> b & 1)) continue;
+        for (int32_t h = 0; h < 2; ++h) {
+          above[h][v][n] = static_cast<uint8_t>(b + 8 * h + 1);
+          raster[h][v][n] = kZigzagAbove[b + 8 * h + 1];
+        }
+        ++n;
+      }
+      count[v] = static_cast<uint8_t>(n);
+    }
+  }
+};
+inline constexpr MaskByteTable kMaskBytes;
+
 // The levels of the nonzero scan positions of mask (bits first .. 15 of
-// the zig-zag scan of coef), highest first, with their runs: position k at
-// bit k + 1 above a stop bit standing for position first - 1, so that each
-// level's run is the gap to the next bit down. The loop records the bits'
-// indices only; the runs are their differences, taken for all sixteen at
-// once (those past the levels are never read). Returns the levels' number.
-inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first, ResidualBlock* out) {
-  mask = (mask << 1) | (1u << first);
-  uint32_t k = static_cast<uint32_t>(HighBit(mask));
+// the zig-zag scan of coef), highest first, with their runs: position k
+// recorded as k + 1 above a stop at first, standing for position
+// first - 1, so that each level's run is the gap to the next record down.
+// The records and the levels' raster indices come from the mask's two
+// bytes by table, without a loop over the bits, and the levels are read
+// four at a time: those past the last one are unspecified, but for the
+// first three, left at 2, which no trailing one is. The runs are the
+// records' differences, taken for all sixteen at once (those past the
+// levels are never read). Returns the levels' number.
+__attribute__((always_inline)) inline int32_t LevelsFromMask(const int16_t* coef, uint32_t mask, int32_t first,
+                                                             ResidualBlock* out) {
+  const uint32_t hi = mask >> 8 & 255, lo = mask & 255;
+  const uint32_t nh = kMaskBytes.count[hi];
+  const uint32_t n = nh + kMaskBytes.count[lo];
   alignas(16) uint8_t at[32] = {};
-  uint32_t n = 0;
-  while (k > static_cast<uint32_t>(first)) {
-    out->levels[n] = coef[kZigzagAbove[k]];
-    at[n] = static_cast<uint8_t>(k);
-    ++n;
-    mask ^= 1u << k;
-    k = static_cast<uint32_t>(HighBit(mask));
+  // Raster indices past the levels are 0, read in the last four.
+  alignas(16) uint8_t raster[16] = {};
+  memcpy(at, kMaskBytes.above[1][hi], 8);
+  memcpy(at + nh, kMaskBytes.above[0][lo], 8);
+  memcpy(raster, kMaskBytes.raster[1][hi], 8);
+  memcpy(raster + nh, kMaskBytes.raster[0][lo], 8);
+  for (uint32_t i = 0; i < n; i += 4) {
+    out->levels[i] = coef[raster[i]];
+    out->levels[i + 1] = coef[raster[i + 1]];
+    out->levels[i + 2] = coef[raster[i + 2]];
+    out->levels[i + 3] = coef[raster[i + 3]];
+  }
+  if (n < 3) {
+    static constexpr int16_t kTwos[4] = {2, 2, 2, 2};
+    memcpy(out->levels + n, kTwos, 8);
   }
   at[n] = static_cast<uint8_t>(first);
   RunBytes here, below;
@@ -128,8 +167,20 @@ inline void SetTrailingOnes(ResidualBlock* out) {
 // kMaxCavlcLevel (those of 8-bit residuals are at most 1632 in magnitude),
 // so coef is left as it is. Inline: it is taken of every coded 4x4 block,
 // each call with its first known.
-inline int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out) {
-  out->levels[0] = out->levels[1] = out->levels[2] = out->levels[3] = 2;
+__attribute__((always_inline)) inline int32_t ToRunLevel4x4(const int16_t coef[16], uint32_t mask, int32_t first, ResidualBlock* out) {
+  if (!(mask & (mask - 1))) {
+    // A single level, the commonest block: its record directly.
+    const int32_t pos = run_level::HighBit(mask);
+    const int32_t level = coef[run_level::kZigzagAbove[pos + 1]];
+    out->levels[0] = static_cast<int16_t>(level);
+    out->levels[1] = out->levels[2] = out->levels[3] = 2;
+    out->runs[0] = static_cast<uint8_t>(pos - first);
+    out->totalZeros = pos - first;
+    const int32_t one = level == 1 || level == -1;
+    out->trailingOnes = one;
+    out->trailingSigns = one & (level < 0);
+    return 1;
+  }
   const int32_t n = run_level::LevelsFromMask(coef, mask, first, out);
   run_level::SetTrailingOnes(out);
   out->totalZeros = 32 - __builtin_clz(mask) - first - n;

@@ -44,25 +44,6 @@ inline bool AllWithoutLevels4(const uint8_t last[4]) {
   return v == 0xFFFFFFFFu;
 }
 
-// The coefficient counts a macroblock's blocks predict nC from: its own and
-// those of its left and top neighbours (null when not available).
-struct CountNeighbours {
-  const uint8_t* cur;
-  const uint8_t* left;
-  const uint8_t* top;
-  int32_t Luma(int32_t bx, int32_t by) const {
-    const int32_t nA = bx > 0 ? cur[by * 4 + bx - 1] : left ? left[by * 4 + 3] : -1;
-    const int32_t nB = by > 0 ? cur[(by - 1) * 4 + bx] : top ? top[12 + bx] : -1;
-    return PredictedCount(nA, nB);
-  }
-  int32_t Chroma(int32_t plane, int32_t bx, int32_t by) const {
-    const int32_t base = 16 + 4 * plane;
-    const int32_t nA = bx > 0 ? cur[base + by * 2] : left ? left[base + by * 2 + 1] : -1;
-    const int32_t nB = by > 0 ? cur[base + bx] : top ? top[base + 2 + bx] : -1;
-    return PredictedCount(nA, nB);
-  }
-};
-
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
@@ -468,26 +449,30 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   const bool intra = m.mode < kModeIPcm;
   const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
   int64_t before = 0;
-  // The neighbours' counts, read once for all the blocks.
-  CountNeighbours nc = {states_[addr].nnz, nullptr, nullptr};
+  // The blocks' nC, found for all of them at once before the first is
+  // listed.
+  alignas(16) uint8_t nc[24];
   // The residual blocks in writing order, written at once: at most the
   // luma DC, 16 luma, 2 chroma DC and 8 chroma AC blocks, and the end entry.
   CavlcBlockRef blocks[28];
-  int32_t n = 0;
+  CavlcBlockRef* next = blocks;
   auto add = [&](const ResidualBlock& b, int32_t count, int32_t nC, int32_t maxCoeff) {
-    blocks[n++] = {&b, static_cast<int8_t>(count), static_cast<int8_t>(nC), static_cast<int8_t>(maxCoeff)};
+    *next++ = {&b, static_cast<int8_t>(count), static_cast<int8_t>(nC), static_cast<int8_t>(maxCoeff)};
   };
   // The four blocks of 8x8 quadrant q, with their nC.
   auto addQuadrant = [&](int32_t q, int32_t maxCoeff) __attribute__((always_inline)) {
-    const int32_t x = (q & 1) * 2, y = (q >> 1) * 2, b = 4 * q;
-    add(m.luma[b], m.lumaCount[b], nc.Luma(x, y), maxCoeff);
-    add(m.luma[b + 1], m.lumaCount[b + 1], nc.Luma(x + 1, y), maxCoeff);
-    add(m.luma[b + 2], m.lumaCount[b + 2], nc.Luma(x, y + 1), maxCoeff);
-    add(m.luma[b + 3], m.lumaCount[b + 3], nc.Luma(x + 1, y + 1), maxCoeff);
+    const int32_t r = (q >> 1) * 8 + (q & 1) * 2, b = 4 * q;  // raster index of its first block
+    add(m.luma[b], m.lumaCount[b], nc[r], maxCoeff);
+    add(m.luma[b + 1], m.lumaCount[b + 1], nc[r + 1], maxCoeff);
+    add(m.luma[b + 2], m.lumaCount[b + 2], nc[r + 4], maxCoeff);
+    add(m.luma[b + 3], m.lumaCount[b + 3], nc[r + 5], maxCoeff);
   };
-  auto readNeighbours = [&] {
-    if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) nc.left = states_[addr - 1].nnz;
-    if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) nc.top = states_[addr - mbWidth_].nnz;
+  auto readNeighbours = [&]() __attribute__((always_inline)) {
+    const uint8_t* left = nullptr;
+    const uint8_t* top = nullptr;
+    if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) left = states_[addr - 1].nnz;
+    if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) top = states_[addr - mbWidth_].nnz;
+    PredictedCounts(states_[addr].nnz, left, top, nc);
   };
   if (intra) {
     out.AddUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
@@ -514,7 +499,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     before = bw->BitCount();
     readNeighbours();
     if (m.mode != kModeINxN) {
-      add(m.lumaDc, m.lumaDcCount, nc.Luma(0, 0), 16);
+      add(m.lumaDc, m.lumaDcCount, nc[0], 16);
       if (m.codedLuma)
         for (int32_t q = 0; q < 4; ++q) addQuadrant(q, 15);
     }
@@ -554,13 +539,13 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     if (m.codedChroma == 32)
       for (int32_t p = 0; p < 2; ++p) {
         const int32_t k = 4 * p;
-        add(m.chromaAc[k], m.chromaAcCount[k], nc.Chroma(p, 0, 0), 15);
-        add(m.chromaAc[k + 1], m.chromaAcCount[k + 1], nc.Chroma(p, 1, 0), 15);
-        add(m.chromaAc[k + 2], m.chromaAcCount[k + 2], nc.Chroma(p, 0, 1), 15);
-        add(m.chromaAc[k + 3], m.chromaAcCount[k + 3], nc.Chroma(p, 1, 1), 15);
+        add(m.chromaAc[k], m.chromaAcCount[k], nc[16 + k], 15);
+        add(m.chromaAc[k + 1], m.chromaAcCount[k + 1], nc[17 + k], 15);
+        add(m.chromaAc[k + 2], m.chromaAcCount[k + 2], nc[18 + k], 15);
+        add(m.chromaAc[k + 3], m.chromaAcCount[k + 3], nc[19 + k], 15);
       }
   }
-  blocks[n] = {nullptr, 0, kCavlcListEnd, 0};
+  *next = {nullptr, 0, kCavlcListEnd, 0};
   WriteCavlcBlocks(bw, blocks);
   textureBits_ += bw->BitCount() - before;
 }

@@ -275,6 +275,32 @@ TEST(CavlcWriter, EmptyBlocksWriteTheTokenOfTheirNc) {
   }
 }
 
+// The nC of all blocks at once equal those of each block from its left
+// and upper neighbour blocks (-1 outside), with and without either
+// neighbouring macroblock, over random counts 0 to 16.
+TEST(CavlcWriter, PredictedCountsOfAllBlocksEqualEachBlocksOwn) {
+  std::mt19937 rng(5);
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    uint8_t cur[24], left[24], top[24];
+    for (int32_t k = 0; k < 24; ++k) {
+      cur[k] = static_cast<uint8_t>(rng() % 17);
+      left[k] = static_cast<uint8_t>(rng() % 17);
+      top[k] = static_cast<uint8_t>(rng() % 17);
+    }
+    const bool hasLeft = trial & 1, hasTop = trial & 2;
+    uint8_t out[24];
+    TLXVC::PredictedCounts(cur, hasLeft ? left : nullptr, hasTop ? top : nullptr, out);
+    for (int32_t k = 0; k < 24; ++k) {
+      // Luma 4x4 raster, then Cb and Cr 2x2 raster.
+      const int32_t w = k < 16 ? 4 : 2, r = k < 16 ? k : (k - 16) & 3, base = k - r;
+      const int32_t x = r % w, y = r / w;
+      const int32_t nA = x > 0 ? cur[k - 1] : hasLeft ? left[base + y * w + w - 1] : -1;
+      const int32_t nB = y > 0 ? cur[k - w] : hasTop ? top[base + (w - 1) * w + x] : -1;
+      EXPECT_EQ(out[k], TLXVC::PredictedCount(nA, nB)) << "trial " << trial << " block " << k;
+    }
+  }
+}
+
 // The levels of written blocks read back by the level decoding of H.264
 // 9.2.2.1, behind the coeff_token and trailing-one signs: random blocks of
 // every count and magnitudes up to the largest CAVLC level, so that every
