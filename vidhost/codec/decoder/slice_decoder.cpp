@@ -1800,7 +1800,20 @@ namespace {
   if (!t.tc0Valid || ((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]) | (now[3] ^ before[3]))) {
     memcpy(t.bs, bs, sizeof(bs));
     dsp_->deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
-    dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+    // Chroma rows equal to the luma ones (chroma QPs equal to luma QPs, as
+    // below 30 with no offset) give the luma values of luma edges 0 and 2:
+    // both take row[0], 0xFF, for strength 4.
+    uint64_t lumaRows, chromaRows;
+    uint32_t lumaInner, chromaInner;
+    memcpy(&lumaRows, t.rows[0], 8);
+    memcpy(&chromaRows, t.rows[1], 8);
+    memcpy(&lumaInner, t.rows[0][2], 4);
+    memcpy(&chromaInner, t.rows[1][2], 4);
+    if (lumaRows == chromaRows && lumaInner == chromaInner) {
+      for (int k = 0; k < 4; ++k) memcpy(t.tcc[0] + 4 * k, t.tc0 + 8 * k, 4);
+    } else {
+      dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+    }
     if (crOwn) dsp_->deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
     t.tc0Valid = true;
   }
