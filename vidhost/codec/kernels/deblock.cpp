@@ -1,5 +1,6 @@
 // Deblocking filter kernels (H.264 8.7) for one frame macroblock: boundary
 // strengths from motion data, per-segment tC0, luma and chroma edge filters.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,7 @@ inline ByteVec16 ZeroBytes(ByteVec16 v) { return (ByteVec16)(v == ByteVec16{}); 
 // alone (tC0 at most 92; the tables' largest is 25); q is q0's row, rows
 // `stride` apart; false when no line is filtered. Inlined into each edge;
 // the strong filter, rarer, stays out of line.
-__attribute__((always_inline)) inline bool LumaNormalRow(uint8_t* q, int32_t stride, const EdgeLimits& lim,
+__attribute__((always_inline)) inline bool LumaNormalRow(uint8_t* q, ptrdiff_t stride, const EdgeLimits& lim,
                                                          const int8_t tc0[4]) {
   uint32_t w;
   memcpy(&w, tc0, 4);
@@ -153,23 +154,60 @@ inline StrongSide StrongOutputs(ByteVec16 x0, ByteVec16 x1, ByteVec16 x2, ByteVe
   StoreBytes16(q + 2 * stride, SelectBytes(qWeak, q2, qs.x2));
 }
 
+// Bit e: vertical edge e is filtered, bit 4 + e: horizontal edge e; an
+// edge is filtered when a segment has a strength and its alpha and beta are
+// not 0 (edge 0 takes the left or top edge's, the others the inner).
+inline uint32_t FilteredLumaEdges(const uint8_t bs[32], const uint8_t alpha[3], const uint8_t beta[3]) {
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  memcpy(&lo, bs, 16);
+  memcpy(&hi, bs + 16, 16);
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t none = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, zero))) |
+                       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, zero))) << 4;
+  const uint32_t on = ~static_cast<uint32_t>(none);
+#else
+  uint32_t on = 0;
+  for (int e = 0; e < 8; ++e) on |= (StrengthWord(bs + 4 * e) != 0 ? 1u : 0u) << e;
+#endif
+  const uint32_t open = (alpha[0] && beta[0] ? 0x01u : 0u) | (alpha[1] && beta[1] ? 0x10u : 0u) |
+                        (alpha[2] && beta[2] ? 0xEEu : 0u);
+  return on & open;
+}
+
+// The column blocks the filtered vertical edges read, copied transposed to
+// cols (cols[c + 4][k]: column c of line k) and back: -4..3 for edges 0 and
+// 1, 4..11 for edges 1 and 2, 8..15 for edge 3.
+__attribute__((always_inline)) inline void LoadEdgeColumns(uint8_t cols[20][16], const uint8_t* pix, int32_t stride,
+                                                           uint32_t edges) {
+  if (edges & 3) LoadColumns8(cols, pix - 4, stride);
+  if (edges & 6) LoadColumns8(cols + 8, pix + 4, stride);
+  if (edges & 8) LoadColumns8(cols + 12, pix + 8, stride);
+}
+__attribute__((always_inline)) inline void StoreEdgeColumns(uint8_t* pix, int32_t stride, const uint8_t cols[20][16],
+                                                            uint32_t edges) {
+  if (edges & 3) StoreColumns8(pix - 4, stride, cols);
+  if (edges & 6) StoreColumns8(pix + 4, stride, cols + 8);
+  if (edges & 8) StoreColumns8(pix + 8, stride, cols + 12);
+}
+
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
 // first segment makes it a strong edge). Horizontal edges are filtered in
 // place, the vertical ones on the macroblock's columns copied transposed.
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
-  LumaEdgeColumns v(bs, alpha, beta);
+  const uint32_t edges = FilteredLumaEdges(bs, alpha, beta);
   const EdgeLimits inner = LimitsOf(alpha[2], beta[2]);
-  if (v.vertical) {
-    v.load(pix, stride);
+  if (edges & 0xF) {
+    alignas(16) uint8_t cols[20][16];
+    LoadEdgeColumns(cols, pix, stride, edges);
     uint32_t changed = 0;  // bit e: edge e may have changed a sample
     #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
-      if (!(v.vertical >> e & 1)) continue;
-      const uint8_t* b = bs + e * 4;
+      if (!(edges >> e & 1)) continue;
       const int32_t a = e == 0 ? alpha[0] : alpha[2], be = e == 0 ? beta[0] : beta[2];
-      uint8_t* edge = v.cols[e * 4 + 4];
-      if (b[0] == 4) {
+      uint8_t* edge = cols[e * 4 + 4];
+      if (bs[e * 4] == 4) {
         LumaStrongRow(edge, 16, a, be);
         changed |= 1u << e;
         continue;
@@ -179,21 +217,19 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
     // Edge e changes columns 4 e - 3..4 e + 2 at most: only the column
     // blocks of edges that changed some are written back (edge 2's in the
     // block of edges 1 and 2, which holds them whole).
-    v.vertical = changed;
-    v.store(pix, stride);
+    StoreEdgeColumns(pix, stride, cols, changed);
   }
+  const ptrdiff_t pitch = stride;  // pointer-wide, for the rows' addresses
   #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {
-    const uint8_t* b = bs + 16 + e * 4;
-    if (!StrengthWord(b)) continue;
+    if (!(edges >> (4 + e) & 1)) continue;
     const int32_t a = e == 0 ? alpha[1] : alpha[2], be = e == 0 ? beta[1] : beta[2];
-    if (a == 0 || be == 0) continue;
-    uint8_t* edge = pix + e * 4 * stride;
-    if (b[0] == 4) {
+    uint8_t* edge = pix + e * 4 * pitch;
+    if (bs[16 + e * 4] == 4) {
       LumaStrongRow(edge, stride, a, be);
       continue;
     }
-    LumaNormalRow(edge, stride, e == 0 ? LimitsOf(a, be) : inner, tc0 + 16 + e * 4);
+    LumaNormalRow(edge, pitch, e == 0 ? LimitsOf(a, be) : inner, tc0 + 16 + e * 4);
   }
 }
 
