@@ -339,9 +339,9 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
   }
 }
 
-// tC0 per segment: the row of the edge's thresholds indexed by strength
-// (row[0] is 0xFF, so strength 0 and 4 give -1 on outer edges); inner
-// segments of strength 4 get -1.
+// tC0 per segment: the row of the edge's thresholds indexed by strength;
+// row[0] is 0xFF, so strengths 0 and 4 (index 0) give -1 without a look-up,
+// as inner segments of strength 4 must.
 // All segments of a direction at once in byte lanes, the row entry picked
 // by comparisons with 0, 1, 2 and 3; the rows' entries come spread over the
 // lanes of a word each, a segment's lanes taking their word by a shuffle.
@@ -365,7 +365,6 @@ inline Bytes16 EntryWhere(Bytes16 k, Words4 rows) {
 }
 
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
-  const Bytes16 outerLanes = {0xFF, 0xFF, 0xFF, 0xFF};  // segments of the outer edge
   const Words4 n = RowQuads(internal), l = RowQuads(left), t = RowQuads(top);
   Bytes16 out[2];
   #pragma GCC unroll 4
@@ -375,12 +374,9 @@ void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const u
     memcpy(&b, bs + dir * 16, 16);
     const Bytes16 k = b & 3;
     // Entry i of the outer row in word 0, of the inner row in the others.
-    const Bytes16 v = EntryWhere<0>(k, __builtin_shufflevector(o, n, 0, 4, 4, 4)) |
-                      EntryWhere<1>(k, __builtin_shufflevector(o, n, 1, 5, 5, 5)) |
-                      EntryWhere<2>(k, __builtin_shufflevector(o, n, 2, 6, 6, 6)) |
-                      EntryWhere<3>(k, __builtin_shufflevector(o, n, 3, 7, 7, 7));
-    const Bytes16 innerStrong = ~outerLanes & (Bytes16)((b & 0xFC) != 0);  // inner strength above 3
-    out[dir] = v | innerStrong;
+    out[dir] = (Bytes16)(k == Splat8(0)) | EntryWhere<1>(k, __builtin_shufflevector(o, n, 1, 5, 5, 5)) |
+               EntryWhere<2>(k, __builtin_shufflevector(o, n, 2, 6, 6, 6)) |
+               EntryWhere<3>(k, __builtin_shufflevector(o, n, 3, 7, 7, 7));
   }
   // Stored after all reads, so that the rows are read once (the compiler
   // cannot rule out that tc0 overlaps them).
@@ -398,8 +394,7 @@ void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const
   const Bytes16 k = (Bytes16)__builtin_shufflevector(b0, b1, 0, 2, 4, 6) & 3;  // luma edges 0 and 2
   const Words4 ln = __builtin_shufflevector(l, n, 0, 4, 1, 5), tn = __builtin_shufflevector(t, n, 0, 4, 1, 5);
   const Words4 ln2 = __builtin_shufflevector(l, n, 2, 6, 3, 7), tn2 = __builtin_shufflevector(t, n, 2, 6, 3, 7);
-  const Bytes16 v = EntryWhere<0>(k, __builtin_shufflevector(ln, tn, 0, 1, 4, 5)) |
-                    EntryWhere<1>(k, __builtin_shufflevector(ln, tn, 2, 3, 6, 7)) |
+  const Bytes16 v = (Bytes16)(k == Splat8(0)) | EntryWhere<1>(k, __builtin_shufflevector(ln, tn, 2, 3, 6, 7)) |
                     EntryWhere<2>(k, __builtin_shufflevector(ln2, tn2, 0, 1, 4, 5)) |
                     EntryWhere<3>(k, __builtin_shufflevector(ln2, tn2, 2, 3, 6, 7));
   memcpy(tc0, &v, 16);
