@@ -271,19 +271,22 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   uniform = uniform && (diff[0] | diff[1]) == 0;
   uint32_t v1 = 0, h1 = 0;
   if (!uniform) {
-    uint32_t mvWords[16];
-    memcpy(mvWords, q.mv, sizeof(mvWords));
     uint32_t vRest = vOn & ~v2 & 0xEEEEu, hRest = hOn & ~h2 & 0xFFF0u;
-    // 8x8 blocks of one vector: no segment inside them moves.
-    static constexpr uint16_t kInsideV[4] = {0x0022, 0x0088, 0x2200, 0x8800};
-    static constexpr uint16_t kInsideH[4] = {0x0030, 0x00C0, 0x3000, 0xC000};
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t* w = mvWords + (k & 1) * 2 + (k >> 1) * 8;
-      if (w[1] == w[0] && w[4] == w[0] && w[5] == w[0]) {
-        vRest &= ~uint32_t{kInsideV[k]};
-        hRest &= ~uint32_t{kInsideH[k]};
-      }
-    }
+    // 8x8 blocks of one vector: no segment inside them moves. A pair of
+    // block rows against the first vector of each 8x8 block in it, folded
+    // into halves: half 0 is 0 when the left block moves by one vector,
+    // half 1 when the right one does.
+    auto blocksOfOneVector = [&q](int32_t row) {
+      MvWords4 a, b;
+      memcpy(&a, q.mv[row * 4], sizeof(a));
+      memcpy(&b, q.mv[row * 4 + 4], sizeof(b));
+      const MvWords4 firsts = __builtin_shufflevector(a, a, 0, 0, 2, 2);
+      return (MvHalves)((a ^ firsts) | (b ^ firsts));
+    };
+    const MvHalves upper = blocksOfOneVector(0), lower = blocksOfOneVector(2);
+    const bool one0 = upper[0] == 0, one1 = upper[1] == 0, one2 = lower[0] == 0, one3 = lower[1] == 0;
+    vRest &= ~((one0 ? 0x0022u : 0u) | (one1 ? 0x0088u : 0u) | (one2 ? 0x2200u : 0u) | (one3 ? 0x8800u : 0u));
+    hRest &= ~((one0 ? 0x0030u : 0u) | (one1 ? 0x00C0u : 0u) | (one2 ? 0x3000u : 0u) | (one3 ? 0xC000u : 0u));
     // Segments between the 8x8 blocks, two at a time.
     v1 |= PairEdges(q, q, 2, 1, 4, 0x0044u, &vRest);
     v1 |= PairEdges(q, q, 10, 9, 4, 0x4400u, &vRest);
