@@ -77,25 +77,39 @@ inline bool AnyCoefficient(const int16_t* c) {
   return any != 0;
 }
 
-// Bytes 0/1 of the eight bits of a byte, lowest bit first.
-struct ByteBits {
-  uint8_t bytes[256][8];
-};
-constexpr ByteBits MakeByteBits() {
-  ByteBits t{};
-  for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < 8; ++k) t.bytes[i][k] = static_cast<uint8_t>((i >> k) & 1);
-  return t;
-}
-constexpr ByteBits kByteBits = MakeByteBits();
+typedef uint8_t StrengthLanes __attribute__((vector_size(16)));
+typedef uint16_t StrengthHalves __attribute__((vector_size(16)));
+typedef uint32_t StrengthWords __attribute__((vector_size(16)));
 
-// The strengths of two consecutive edges from a byte of the strength-2
-// mask and the same byte of the strength-1 mask (four segments each).
-inline uint64_t StrengthPair(uint32_t two, uint32_t one) {
-  uint64_t a, b;
-  memcpy(&a, kByteBits.bytes[two & 0xFFu], sizeof(a));
-  memcpy(&b, kByteBits.bytes[one & 0xFFu], sizeof(b));
-  return (a << 1) | b;
+// The strengths of a direction's 16 segments in the kernels' order (edge
+// by edge) from its 16-bit masks of segments of strength 2 and of strength
+// 1 (disjoint), as bytes 0..2. Each lane takes the mask byte holding its
+// segment's bit and tests that bit: with kColumns (the vertical edges) lane
+// e * 4 + s stands for bit s * 4 + e, else lane i for bit i.
+template <bool kColumns>
+inline StrengthLanes StrengthBytes(uint32_t two, uint32_t one) {
+  static constexpr StrengthLanes kBit = kColumns ? StrengthLanes{1, 16, 1, 16, 2, 32, 2, 32, 4, 64, 4, 64, 8, 128, 8, 128}
+                                                 : StrengthLanes{1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  auto spread = [](uint32_t mask) {
+    // The mask's low byte in lane 0, its high byte in lane 1.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const StrengthWords w = {mask, 0, 0, 0};
+#else
+    const StrengthWords w = {__builtin_bswap32(mask), 0, 0, 0};
+#endif
+    const StrengthLanes b = (StrengthLanes)w;
+    const StrengthLanes twice = __builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    if (kColumns) {
+      // Bytes 0, 0, 1, 1 in every word.
+      return (StrengthLanes)__builtin_shufflevector((StrengthWords)twice, (StrengthWords)twice, 0, 0, 0, 0);
+    }
+    // Byte 0 in lanes 0..7, byte 1 in lanes 8..15.
+    const StrengthHalves h = (StrengthHalves)twice;
+    const StrengthWords fours = (StrengthWords)__builtin_shufflevector(h, h, 0, 0, 1, 1, 2, 2, 3, 3);
+    return (StrengthLanes)__builtin_shufflevector(fours, fours, 0, 0, 1, 1);
+  };
+  const StrengthLanes t = spread(two), o = spread(one);
+  return ((StrengthLanes)((t & kBit) == kBit) & 2) | ((StrengthLanes)((o & kBit) == kBit) & 1);
 }
 
 // The strength words of two consecutive edges as one 8-byte word, first
@@ -106,15 +120,6 @@ inline uint64_t EdgePair(uint32_t first, uint32_t second) {
 #else
   return uint64_t{first} << 32 | second;
 #endif
-}
-
-// Transposes a 4x4 bit matrix held as bit r * 4 + c.
-inline uint32_t Transpose4x4Bits(uint32_t x) {
-  uint32_t t = (x ^ (x >> 3)) & 0x0A0Au;
-  x ^= t ^ (t << 3);
-  t = (x ^ (x >> 6)) & 0x00CCu;
-  x ^= t ^ (t << 6);
-  return x;
 }
 
 // The 8x8 block of each 4x4 block.
@@ -322,21 +327,9 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     }
   }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
-  // A direction without strengths (often the vertical one, or the
-  // horizontal) is stored as zeros without its look-ups.
-  pairs[0] = pairs[1] = pairs[2] = pairs[3] = 0;
-  if (v2 | v1) {
-    // Often only one of the strengths 2 and 1 is present: no transpose of
-    // an empty mask.
-    const uint32_t tv2 = v2 ? Transpose4x4Bits(v2) : 0, tv1 = v1 ? Transpose4x4Bits(v1) : 0;
-    pairs[0] = StrengthPair(tv2, tv1);
-    pairs[1] = StrengthPair(tv2 >> 8, tv1 >> 8);
-  }
-  if (h2 | h1) {
-    pairs[2] = StrengthPair(h2, h1);
-    pairs[3] = StrengthPair(h2 >> 8, h1 >> 8);
-  }
-  memcpy(bs, pairs, 32);
+  const StrengthLanes vertical = StrengthBytes<true>(v2, v1), horizontal = StrengthBytes<false>(h2, h1);
+  memcpy(bs, &vertical, 16);
+  memcpy(bs + 16, &horizontal, 16);
   // Edges along an intra neighbour take strength 4.
   if (leftIntra) memset(bs, 4, 4);
   if (topIntra) memset(bs + 16, 4, 4);
