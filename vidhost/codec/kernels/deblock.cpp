@@ -238,8 +238,9 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // strength s[k] and tC0 t[k]: strength 4 takes the strong filter, another
 // strength with t[k] >= 0 the normal one (t[k] is negative for strength 0);
 // lanes of alpha or beta 0 are left alone. anyStrong: some lane has
-// strength 4 (else the strong filter is not worked out).
-inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
+// strength 4 (else the strong filter is not worked out). False when no lane
+// is filtered (without strength 4; p0 and q0 are left as they are).
+inline bool ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
                            ByteVec16 alpha, ByteVec16 beta, bool anyStrong) {
   const ByteVec16 off = AtLeastBytes(AbsDiffBytes(p0, q0), alpha) |
                         AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), beta);
@@ -249,18 +250,20 @@ inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16
     isStrong = (ByteVec16)(s == SplatBytes16(4));
     notNormal |= isStrong;
   }
+  if (!anyStrong && AllOfMask(notNormal)) return false;
   ByteVec16 np0 = p0, nq0 = q0;
   ApplyDeltaBytes(np0, nq0, p1, q1, ~notNormal & (t + SplatBytes16(1)));
   if (!anyStrong) {
     p0 = np0;
     q0 = nq0;
-    return;
+    return true;
   }
   // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, the rounded mean of p1 and
   // (p0 + q1) >> 1; likewise q0.
   const ByteVec16 strong = ~off & isStrong;
   p0 = SelectBytes(strong, RoundedMeanBytes(p1, FloorMeanBytes(p0, q1)), np0);
   q0 = SelectBytes(strong, RoundedMeanBytes(q1, FloorMeanBytes(q0, p1)), nq0);
+  return true;
 }
 
 // Bytes a[0..3] and b[0..3], each over two lanes.
@@ -320,7 +323,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       uint8_t* const e1 = on[1] ? pix + 4 * stride : pix;
       auto row = [&](int32_t k) { return LoadHalves(e0 + k * stride, e1 + k * stride); };
       ByteVec16 p0 = row(-1), q0 = row(0);
-      ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt, anyStrong);
+      if (!ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt, anyStrong)) continue;
       if (on[0]) {
         memcpy(e0 - stride, &p0, 8);
         memcpy(e0, &q0, 8);
@@ -334,8 +337,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
     // c[m]: column m - 2 of lines 0..7, then column m + 2.
     ByteVec16 c[4];
     LoadColumnPairs8x8(pix - 2, stride, c);
-    ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt, anyStrong);
-    StoreColumnPairs8x8(pix - 2, stride, c);
+    if (ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt, anyStrong)) StoreColumnPairs8x8(pix - 2, stride, c);
   }
 }
 
