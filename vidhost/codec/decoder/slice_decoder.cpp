@@ -77,25 +77,39 @@ inline bool AnyCoefficient(const int16_t* c) {
   return any != 0;
 }
 
-// Bytes 0/1 of the eight bits of a byte, lowest bit first.
-struct ByteBits {
-  uint8_t bytes[256][8];
-};
-constexpr ByteBits MakeByteBits() {
-  ByteBits t{};
-  for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < 8; ++k) t.bytes[i][k] = static_cast<uint8_t>((i >> k) & 1);
-  return t;
-}
-constexpr ByteBits kByteBits = MakeByteBits();
+typedef uint8_t StrengthLanes __attribute__((vector_size(16)));
+typedef uint16_t StrengthHalves __attribute__((vector_size(16)));
+typedef uint32_t StrengthWords __attribute__((vector_size(16)));
 
-// The strengths of two consecutive edges from a byte of the strength-2
-// mask and the same byte of the strength-1 mask (four segments each).
-inline uint64_t StrengthPair(uint32_t two, uint32_t one) {
-  uint64_t a, b;
-  memcpy(&a, kByteBits.bytes[two & 0xFFu], sizeof(a));
-  memcpy(&b, kByteBits.bytes[one & 0xFFu], sizeof(b));
-  return (a << 1) | b;
+// The strengths of a direction's 16 segments in the kernels' order (edge
+// by edge) from its 16-bit masks of segments of strength 2 and of strength
+// 1 (disjoint), as bytes 0..2. Each lane takes the mask byte holding its
+// segment's bit and tests that bit: with kColumns (the vertical edges) lane
+// e * 4 + s stands for bit s * 4 + e, else lane i for bit i.
+template <bool kColumns>
+inline StrengthLanes StrengthBytes(uint32_t two, uint32_t one) {
+  static constexpr StrengthLanes kBit = kColumns ? StrengthLanes{1, 16, 1, 16, 2, 32, 2, 32, 4, 64, 4, 64, 8, 128, 8, 128}
+                                                 : StrengthLanes{1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  auto spread = [](uint32_t mask) {
+    // The mask's low byte in lane 0, its high byte in lane 1.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const StrengthWords w = {mask, 0, 0, 0};
+#else
+    const StrengthWords w = {__builtin_bswap32(mask), 0, 0, 0};
+#endif
+    const StrengthLanes b = (StrengthLanes)w;
+    const StrengthLanes twice = __builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    if (kColumns) {
+      // Bytes 0, 0, 1, 1 in every word.
+      return (StrengthLanes)__builtin_shufflevector((StrengthWords)twice, (StrengthWords)twice, 0, 0, 0, 0);
+    }
+    // Byte 0 in lanes 0..7, byte 1 in lanes 8..15.
+    const StrengthHalves h = (StrengthHalves)twice;
+    const StrengthWords fours = (StrengthWords)__builtin_shufflevector(h, h, 0, 0, 1, 1, 2, 2, 3, 3);
+    return (StrengthLanes)__builtin_shufflevector(fours, fours, 0, 0, 1, 1);
+  };
+  const StrengthLanes t = spread(two), o = spread(one);
+  return ((StrengthLanes)((t & kBit) == kBit) & 2) | ((StrengthLanes)((o & kBit) == kBit) & 1);
 }
 
 // The strength words of two consecutive edges as one 8-byte word, first
@@ -106,15 +120,6 @@ inline uint64_t EdgePair(uint32_t first, uint32_t second) {
 #else
   return uint64_t{first} << 32 | second;
 #endif
-}
-
-// Transposes a 4x4 bit matrix held as bit r * 4 + c.
-inline uint32_t Transpose4x4Bits(uint32_t x) {
-  uint32_t t = (x ^ (x >> 3)) & 0x0A0Au;
-  x ^= t ^ (t << 3);
-  t = (x ^ (x >> 6)) & 0x00CCu;
-  x ^= t ^ (t << 6);
-  return x;
 }
 
 // The 8x8 block of each 4x4 block.
@@ -271,19 +276,22 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   uniform = uniform && (diff[0] | diff[1]) == 0;
   uint32_t v1 = 0, h1 = 0;
   if (!uniform) {
-    uint32_t mvWords[16];
-    memcpy(mvWords, q.mv, sizeof(mvWords));
     uint32_t vRest = vOn & ~v2 & 0xEEEEu, hRest = hOn & ~h2 & 0xFFF0u;
-    // 8x8 blocks of one vector: no segment inside them moves.
-    static constexpr uint16_t kInsideV[4] = {0x0022, 0x0088, 0x2200, 0x8800};
-    static constexpr uint16_t kInsideH[4] = {0x0030, 0x00C0, 0x3000, 0xC000};
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t* w = mvWords + (k & 1) * 2 + (k >> 1) * 8;
-      if (w[1] == w[0] && w[4] == w[0] && w[5] == w[0]) {
-        vRest &= ~uint32_t{kInsideV[k]};
-        hRest &= ~uint32_t{kInsideH[k]};
-      }
-    }
+    // 8x8 blocks of one vector: no segment inside them moves. A pair of
+    // block rows against the first vector of each 8x8 block in it, folded
+    // into halves: half 0 is 0 when the left block moves by one vector,
+    // half 1 when the right one does.
+    auto blocksOfOneVector = [&q](int32_t row) {
+      MvWords4 a, b;
+      memcpy(&a, q.mv[row * 4], sizeof(a));
+      memcpy(&b, q.mv[row * 4 + 4], sizeof(b));
+      const MvWords4 firsts = __builtin_shufflevector(a, a, 0, 0, 2, 2);
+      return (MvHalves)((a ^ firsts) | (b ^ firsts));
+    };
+    const MvHalves upper = blocksOfOneVector(0), lower = blocksOfOneVector(2);
+    const bool one0 = upper[0] == 0, one1 = upper[1] == 0, one2 = lower[0] == 0, one3 = lower[1] == 0;
+    vRest &= ~((one0 ? 0x0022u : 0u) | (one1 ? 0x0088u : 0u) | (one2 ? 0x2200u : 0u) | (one3 ? 0x8800u : 0u));
+    hRest &= ~((one0 ? 0x0030u : 0u) | (one1 ? 0x00C0u : 0u) | (one2 ? 0x3000u : 0u) | (one3 ? 0xC000u : 0u));
     // Segments between the 8x8 blocks, two at a time.
     v1 |= PairEdges(q, q, 2, 1, 4, 0x0044u, &vRest);
     v1 |= PairEdges(q, q, 10, 9, 4, 0x4400u, &vRest);
@@ -319,21 +327,9 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     }
   }
   if (!(v2 | h2 | v1 | h1 | leftIntra | topIntra)) return false;
-  // A direction without strengths (often the vertical one, or the
-  // horizontal) is stored as zeros without its look-ups.
-  pairs[0] = pairs[1] = pairs[2] = pairs[3] = 0;
-  if (v2 | v1) {
-    // Often only one of the strengths 2 and 1 is present: no transpose of
-    // an empty mask.
-    const uint32_t tv2 = v2 ? Transpose4x4Bits(v2) : 0, tv1 = v1 ? Transpose4x4Bits(v1) : 0;
-    pairs[0] = StrengthPair(tv2, tv1);
-    pairs[1] = StrengthPair(tv2 >> 8, tv1 >> 8);
-  }
-  if (h2 | h1) {
-    pairs[2] = StrengthPair(h2, h1);
-    pairs[3] = StrengthPair(h2 >> 8, h1 >> 8);
-  }
-  memcpy(bs, pairs, 32);
+  const StrengthLanes vertical = StrengthBytes<true>(v2, v1), horizontal = StrengthBytes<false>(h2, h1);
+  memcpy(bs, &vertical, 16);
+  memcpy(bs + 16, &horizontal, 16);
   // Edges along an intra neighbour take strength 4.
   if (leftIntra) memset(bs, 4, 4);
   if (topIntra) memset(bs + 16, 4, 4);
@@ -1800,7 +1796,20 @@ namespace {
   if (!t.tc0Valid || ((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]) | (now[3] ^ before[3]))) {
     memcpy(t.bs, bs, sizeof(bs));
     dsp_->deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
-    dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+    // Chroma rows equal to the luma ones (chroma QPs equal to luma QPs, as
+    // below 30 with no offset) give the luma values of luma edges 0 and 2:
+    // both take row[0], 0xFF, for strength 4.
+    uint64_t lumaRows, chromaRows;
+    uint32_t lumaInner, chromaInner;
+    memcpy(&lumaRows, t.rows[0], 8);
+    memcpy(&chromaRows, t.rows[1], 8);
+    memcpy(&lumaInner, t.rows[0][2], 4);
+    memcpy(&chromaInner, t.rows[1][2], 4);
+    if (lumaRows == chromaRows && lumaInner == chromaInner) {
+      for (int k = 0; k < 4; ++k) memcpy(t.tcc[0] + 4 * k, t.tc0 + 8 * k, 4);
+    } else {
+      dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+    }
     if (crOwn) dsp_->deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
     t.tc0Valid = true;
   }

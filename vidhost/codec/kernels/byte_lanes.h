@@ -60,6 +60,18 @@ inline bool AnyOfMask(ByteVec16 m) {
   return (h[0] | h[1]) != 0;
 #endif
 }
+// Whether every lane of the 0/0xFF mask m is set.
+inline bool AllOfMask(ByteVec16 m) {
+#if defined(__SSE2__)
+  __m128i r;
+  memcpy(&r, &m, 16);
+  return _mm_movemask_epi8(r) == 0xFFFF;
+#else
+  uint64_t h[2];
+  memcpy(h, &m, 16);
+  return (h[0] & h[1]) == ~uint64_t{0};
+#endif
+}
 // m ? a : b lane by lane, m a 0/0xFF mask.
 inline ByteVec16 SelectBytes(ByteVec16 m, ByteVec16 a, ByteVec16 b) { return (m & a) | (~m & b); }
 

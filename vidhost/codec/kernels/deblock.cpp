@@ -1,5 +1,6 @@
 // Deblocking filter kernels (H.264 8.7) for one frame macroblock: boundary
 // strengths from motion data, per-segment tC0, luma and chroma edge filters.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,7 +59,7 @@ inline ByteVec16 ZeroBytes(ByteVec16 v) { return (ByteVec16)(v == ByteVec16{}); 
 // alone (tC0 at most 92; the tables' largest is 25); q is q0's row, rows
 // `stride` apart; false when no line is filtered. Inlined into each edge;
 // the strong filter, rarer, stays out of line.
-__attribute__((always_inline)) inline bool LumaNormalRow(uint8_t* q, int32_t stride, const EdgeLimits& lim,
+__attribute__((always_inline)) inline bool LumaNormalRow(uint8_t* q, ptrdiff_t stride, const EdgeLimits& lim,
                                                          const int8_t tc0[4]) {
   uint32_t w;
   memcpy(&w, tc0, 4);
@@ -153,23 +154,60 @@ inline StrongSide StrongOutputs(ByteVec16 x0, ByteVec16 x1, ByteVec16 x2, ByteVe
   StoreBytes16(q + 2 * stride, SelectBytes(qWeak, q2, qs.x2));
 }
 
+// Bit e: vertical edge e is filtered, bit 4 + e: horizontal edge e; an
+// edge is filtered when a segment has a strength and its alpha and beta are
+// not 0 (edge 0 takes the left or top edge's, the others the inner).
+inline uint32_t FilteredLumaEdges(const uint8_t bs[32], const uint8_t alpha[3], const uint8_t beta[3]) {
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  memcpy(&lo, bs, 16);
+  memcpy(&hi, bs + 16, 16);
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t none = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, zero))) |
+                       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, zero))) << 4;
+  const uint32_t on = ~static_cast<uint32_t>(none);
+#else
+  uint32_t on = 0;
+  for (int e = 0; e < 8; ++e) on |= (StrengthWord(bs + 4 * e) != 0 ? 1u : 0u) << e;
+#endif
+  const uint32_t open = (alpha[0] && beta[0] ? 0x01u : 0u) | (alpha[1] && beta[1] ? 0x10u : 0u) |
+                        (alpha[2] && beta[2] ? 0xEEu : 0u);
+  return on & open;
+}
+
+// The column blocks the filtered vertical edges read, copied transposed to
+// cols (cols[c + 4][k]: column c of line k) and back: -4..3 for edges 0 and
+// 1, 4..11 for edges 1 and 2, 8..15 for edge 3.
+__attribute__((always_inline)) inline void LoadEdgeColumns(uint8_t cols[20][16], const uint8_t* pix, int32_t stride,
+                                                           uint32_t edges) {
+  if (edges & 3) LoadColumns8(cols, pix - 4, stride);
+  if (edges & 6) LoadColumns8(cols + 8, pix + 4, stride);
+  if (edges & 8) LoadColumns8(cols + 12, pix + 8, stride);
+}
+__attribute__((always_inline)) inline void StoreEdgeColumns(uint8_t* pix, int32_t stride, const uint8_t cols[20][16],
+                                                            uint32_t edges) {
+  if (edges & 3) StoreColumns8(pix - 4, stride, cols);
+  if (edges & 6) StoreColumns8(pix + 4, stride, cols + 8);
+  if (edges & 8) StoreColumns8(pix + 8, stride, cols + 12);
+}
+
 // Filters the luma edges of one macroblock (a strength of 4 in an edge's
 // first segment makes it a strong edge). Horizontal edges are filtered in
 // place, the vertical ones on the macroblock's columns copied transposed.
 void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[32],
                  const uint8_t bs[32]) {
-  LumaEdgeColumns v(bs, alpha, beta);
+  const uint32_t edges = FilteredLumaEdges(bs, alpha, beta);
   const EdgeLimits inner = LimitsOf(alpha[2], beta[2]);
-  if (v.vertical) {
-    v.load(pix, stride);
+  if (edges & 0xF) {
+    alignas(16) uint8_t cols[20][16];
+    LoadEdgeColumns(cols, pix, stride, edges);
     uint32_t changed = 0;  // bit e: edge e may have changed a sample
     #pragma GCC unroll 4
     for (int e = 0; e < 4; ++e) {
-      if (!(v.vertical >> e & 1)) continue;
-      const uint8_t* b = bs + e * 4;
+      if (!(edges >> e & 1)) continue;
       const int32_t a = e == 0 ? alpha[0] : alpha[2], be = e == 0 ? beta[0] : beta[2];
-      uint8_t* edge = v.cols[e * 4 + 4];
-      if (b[0] == 4) {
+      uint8_t* edge = cols[e * 4 + 4];
+      if (bs[e * 4] == 4) {
         LumaStrongRow(edge, 16, a, be);
         changed |= 1u << e;
         continue;
@@ -179,21 +217,19 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
     // Edge e changes columns 4 e - 3..4 e + 2 at most: only the column
     // blocks of edges that changed some are written back (edge 2's in the
     // block of edges 1 and 2, which holds them whole).
-    v.vertical = changed;
-    v.store(pix, stride);
+    StoreEdgeColumns(pix, stride, cols, changed);
   }
+  const ptrdiff_t pitch = stride;  // pointer-wide, for the rows' addresses
   #pragma GCC unroll 4
   for (int e = 0; e < 4; ++e) {
-    const uint8_t* b = bs + 16 + e * 4;
-    if (!StrengthWord(b)) continue;
+    if (!(edges >> (4 + e) & 1)) continue;
     const int32_t a = e == 0 ? alpha[1] : alpha[2], be = e == 0 ? beta[1] : beta[2];
-    if (a == 0 || be == 0) continue;
-    uint8_t* edge = pix + e * 4 * stride;
-    if (b[0] == 4) {
+    uint8_t* edge = pix + e * 4 * pitch;
+    if (bs[16 + e * 4] == 4) {
       LumaStrongRow(edge, stride, a, be);
       continue;
     }
-    LumaNormalRow(edge, stride, e == 0 ? LimitsOf(a, be) : inner, tc0 + 16 + e * 4);
+    LumaNormalRow(edge, pitch, e == 0 ? LimitsOf(a, be) : inner, tc0 + 16 + e * 4);
   }
 }
 
@@ -202,8 +238,9 @@ void DeblockLuma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uin
 // strength s[k] and tC0 t[k]: strength 4 takes the strong filter, another
 // strength with t[k] >= 0 the normal one (t[k] is negative for strength 0);
 // lanes of alpha or beta 0 are left alone. anyStrong: some lane has
-// strength 4 (else the strong filter is not worked out).
-inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
+// strength 4 (else the strong filter is not worked out). False when no lane
+// is filtered (without strength 4; p0 and q0 are left as they are).
+inline bool ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16 q1, ByteVec16 s, ByteVec16 t,
                            ByteVec16 alpha, ByteVec16 beta, bool anyStrong) {
   const ByteVec16 off = AtLeastBytes(AbsDiffBytes(p0, q0), alpha) |
                         AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), beta);
@@ -213,18 +250,20 @@ inline void ChromaEdgePair(ByteVec16& p0, ByteVec16& q0, ByteVec16 p1, ByteVec16
     isStrong = (ByteVec16)(s == SplatBytes16(4));
     notNormal |= isStrong;
   }
+  if (!anyStrong && AllOfMask(notNormal)) return false;
   ByteVec16 np0 = p0, nq0 = q0;
   ApplyDeltaBytes(np0, nq0, p1, q1, ~notNormal & (t + SplatBytes16(1)));
   if (!anyStrong) {
     p0 = np0;
     q0 = nq0;
-    return;
+    return true;
   }
   // Strong: p0 = (2 p1 + p0 + q1 + 2) >> 2, the rounded mean of p1 and
   // (p0 + q1) >> 1; likewise q0.
   const ByteVec16 strong = ~off & isStrong;
   p0 = SelectBytes(strong, RoundedMeanBytes(p1, FloorMeanBytes(p0, q1)), np0);
   q0 = SelectBytes(strong, RoundedMeanBytes(q1, FloorMeanBytes(q0, p1)), nq0);
+  return true;
 }
 
 // Bytes a[0..3] and b[0..3], each over two lanes.
@@ -284,7 +323,7 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
       uint8_t* const e1 = on[1] ? pix + 4 * stride : pix;
       auto row = [&](int32_t k) { return LoadHalves(e0 + k * stride, e1 + k * stride); };
       ByteVec16 p0 = row(-1), q0 = row(0);
-      ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt, anyStrong);
+      if (!ChromaEdgePair(p0, q0, row(-2), row(1), strength, tcs, a, bt, anyStrong)) continue;
       if (on[0]) {
         memcpy(e0 - stride, &p0, 8);
         memcpy(e0, &q0, 8);
@@ -298,14 +337,13 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
     // c[m]: column m - 2 of lines 0..7, then column m + 2.
     ByteVec16 c[4];
     LoadColumnPairs8x8(pix - 2, stride, c);
-    ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt, anyStrong);
-    StoreColumnPairs8x8(pix - 2, stride, c);
+    if (ChromaEdgePair(c[1], c[2], c[0], c[3], strength, tcs, a, bt, anyStrong)) StoreColumnPairs8x8(pix - 2, stride, c);
   }
 }
 
-// tC0 per segment: the row of the edge's thresholds indexed by strength
-// (row[0] is 0xFF, so strength 0 and 4 give -1 on outer edges); inner
-// segments of strength 4 get -1.
+// tC0 per segment: the row of the edge's thresholds indexed by strength;
+// row[0] is 0xFF, so strengths 0 and 4 (index 0) give -1 without a look-up,
+// as inner segments of strength 4 must.
 // All segments of a direction at once in byte lanes, the row entry picked
 // by comparisons with 0, 1, 2 and 3; the rows' entries come spread over the
 // lanes of a word each, a segment's lanes taking their word by a shuffle.
@@ -329,7 +367,6 @@ inline Bytes16 EntryWhere(Bytes16 k, Words4 rows) {
 }
 
 void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const uint8_t* left, const uint8_t* top) {
-  const Bytes16 outerLanes = {0xFF, 0xFF, 0xFF, 0xFF};  // segments of the outer edge
   const Words4 n = RowQuads(internal), l = RowQuads(left), t = RowQuads(top);
   Bytes16 out[2];
   #pragma GCC unroll 4
@@ -339,12 +376,9 @@ void LumaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const u
     memcpy(&b, bs + dir * 16, 16);
     const Bytes16 k = b & 3;
     // Entry i of the outer row in word 0, of the inner row in the others.
-    const Bytes16 v = EntryWhere<0>(k, __builtin_shufflevector(o, n, 0, 4, 4, 4)) |
-                      EntryWhere<1>(k, __builtin_shufflevector(o, n, 1, 5, 5, 5)) |
-                      EntryWhere<2>(k, __builtin_shufflevector(o, n, 2, 6, 6, 6)) |
-                      EntryWhere<3>(k, __builtin_shufflevector(o, n, 3, 7, 7, 7));
-    const Bytes16 innerStrong = ~outerLanes & (Bytes16)((b & 0xFC) != 0);  // inner strength above 3
-    out[dir] = v | innerStrong;
+    out[dir] = (Bytes16)(k == Splat8(0)) | EntryWhere<1>(k, __builtin_shufflevector(o, n, 1, 5, 5, 5)) |
+               EntryWhere<2>(k, __builtin_shufflevector(o, n, 2, 6, 6, 6)) |
+               EntryWhere<3>(k, __builtin_shufflevector(o, n, 3, 7, 7, 7));
   }
   // Stored after all reads, so that the rows are read once (the compiler
   // cannot rule out that tc0 overlaps them).
@@ -362,8 +396,7 @@ void ChromaTc0(int8_t* tc0, const uint8_t bs[32], const uint8_t* internal, const
   const Bytes16 k = (Bytes16)__builtin_shufflevector(b0, b1, 0, 2, 4, 6) & 3;  // luma edges 0 and 2
   const Words4 ln = __builtin_shufflevector(l, n, 0, 4, 1, 5), tn = __builtin_shufflevector(t, n, 0, 4, 1, 5);
   const Words4 ln2 = __builtin_shufflevector(l, n, 2, 6, 3, 7), tn2 = __builtin_shufflevector(t, n, 2, 6, 3, 7);
-  const Bytes16 v = EntryWhere<0>(k, __builtin_shufflevector(ln, tn, 0, 1, 4, 5)) |
-                    EntryWhere<1>(k, __builtin_shufflevector(ln, tn, 2, 3, 6, 7)) |
+  const Bytes16 v = (Bytes16)(k == Splat8(0)) | EntryWhere<1>(k, __builtin_shufflevector(ln, tn, 2, 3, 6, 7)) |
                     EntryWhere<2>(k, __builtin_shufflevector(ln2, tn2, 0, 1, 4, 5)) |
                     EntryWhere<3>(k, __builtin_shufflevector(ln2, tn2, 2, 3, 6, 7));
   memcpy(tc0, &v, 16);
