@@ -252,14 +252,16 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
 // `variable`, so that its runs are laid out in full.
 template <int32_t Fixed>
 struct PlaneRows {
-  const HalfPelPlaneSet* planes;
+  // The planes' pointers held by value: the stores through them could
+  // otherwise change the set they were read from.
+  const HalfPelPlaneSet planes;
   int32_t variable;
   intptr_t stride;
   static constexpr int32_t kLeft = 6;
 
-  const uint8_t* Full(int32_t y) const { return planes->full + y * stride; }
-  uint8_t* H(int32_t y) const { return planes->h + y * stride; }
-  uint8_t* V(int32_t y) const { return planes->v + y * stride; }
+  const uint8_t* Full(int32_t y) const { return planes.full + y * stride; }
+  uint8_t* H(int32_t y) const { return planes.h + y * stride; }
+  uint8_t* V(int32_t y) const { return planes.v + y * stride; }
 
   // The v samples and vertical sums of row y, and (rows of a run of 16 or
   // more) its full samples widened to wide, columns -6 .. width + 6.
@@ -341,7 +343,7 @@ struct PlaneRows {
   // Inlined in the row loop: a tile's rows are only two or three runs
   // long, so a call's set-up is a large part of each.
   __attribute__((always_inline)) void Centre(int32_t y, const int16_t* sums) const {
-    uint8_t* hv = planes->hv + y * stride;
+    uint8_t* hv = planes.hv + y * stride;
     const int32_t width = Fixed ? Fixed : variable;
     const int32_t end = width + 4;  // a local: the stores cannot change it
     int32_t x = -4;
@@ -368,7 +370,7 @@ struct PlaneRows {
 template <int32_t Fixed>
 void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height, intptr_t stride, int16_t* sums0,
                    int16_t* sums1, int16_t* wide0, int16_t* wide1) {
-  const PlaneRows<Fixed> rows{planes, width, stride};
+  const PlaneRows<Fixed> rows{*planes, width, stride};
   int16_t* const wide[2] = {wide0, wide1};
   int32_t y = -4;
   for (; y + 1 < height + 4; y += 2) {
