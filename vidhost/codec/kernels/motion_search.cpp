@@ -375,6 +375,12 @@ void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   int32_t y = -4;
   for (; y + 1 < height + 4; y += 2) {
     rows.DownPair(y, sums0, sums1, wide0, wide1);
+#if defined(__SSE2__)
+    // The rows' sums and widened samples are read back from their buffers
+    // (the empty statement may change any memory): kept in registers from
+    // the vertical pass, some of them go to the stack and back.
+    __asm__("" ::: "memory");
+#endif
     rows.Centre(y, sums0);
     rows.Centre(y + 1, sums1);
     rows.template Across<2>(y, wide);
