@@ -292,6 +292,7 @@ struct PlaneRows {
     uint8_t* const v0 = V(y);
     uint8_t* const v1 = v0 + stride;
     int32_t x = -kLeft;
+#pragma GCC unroll 4
     for (; x + 16 <= width + 7; x += 16)
       DownPair16(full, x, v0 + x, v1 + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft),
                  wide1 + (x + kLeft));
