@@ -83,18 +83,21 @@ bool UnbuiltSpan(const uint64_t* flags, int32_t first, int32_t end, int32_t* lo,
   }
 }
 
-// Sets the flags of rows [first, end).
-void SetRows(uint64_t* flags, int32_t first, int32_t end) {
-  // Mostly within one word.
-  if ((first >> 6) == ((end - 1) >> 6)) {
-    flags[first >> 6] |= (~uint64_t{0} >> (64 - (end - first))) << (first & 63);
-    return;
-  }
+// Sets the flags of rows [first, end) that span more than one word.
+__attribute__((noinline)) void SetRowsAcross(uint64_t* flags, int32_t first, int32_t end) {
   for (int32_t r = first; r < end;) {
     const int32_t o = r & 63, n = end - r < 64 - o ? end - r : 64 - o;
     flags[r >> 6] |= (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << o;
     r += n;
   }
+}
+
+// Sets the flags of rows [first, end): mostly within one word.
+inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
+  if ((first >> 6) == ((end - 1) >> 6))
+    flags[first >> 6] |= (~uint64_t{0} >> (64 - (end - first))) << (first & 63);
+  else
+    SetRowsAcross(flags, first, end);
 }
 
 }  // namespace
@@ -106,63 +109,89 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
   y1 = y1 > height_ + 16 ? height_ + 16 : y1;
   if (x0 >= x1 || y0 >= y1) return;
   const int32_t c0 = Strip(x0), c1 = Strip(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
-  // The built rows around the request common to its strips are gathered
-  // over a window of 64 rows from 32 above it (the request alone when
-  // taller).
+  // The strips' flags are read over a window of 64 rows from 32 above the
+  // request, which also gives the built rows around it common to its
+  // strips.
   const int32_t from = first > 32 ? first - 32 : 0;
-  const bool window = end - from <= 64;
+  if (end - from > 64) return BuildTall(ref, c0, c1, first, end);
+  const uint64_t request = (~uint64_t{0} >> (64 - (end - first))) << (first - from);
   uint64_t built = ~uint64_t{0};
-  // Each strip's rows from its first to one past its last unbuilt one (the
-  // quarter-sample ring after a half step down reads a row below the
-  // half-sample one's), at least kMinRows (more below where the area has
-  // them); neighbours with the same rows in one pass.
-  int32_t runFrom = -1, runTo = -1, runFirst = 0, runEnd = 0;
+  Run run;
+  uint64_t* flags = Flags(ref.index, c0);
+  for (int32_t c = c0; c <= c1; ++c, flags += words_) {
+    uint64_t have = Window(flags, from);
+    const uint64_t clear = request & ~have;
+    if (clear) {
+      int32_t lo = from + __builtin_ctzll(clear), e = from + 64 - __builtin_clzll(clear);
+      Extend(&lo, &e);
+      SetRows(flags, lo, e);
+      // The rows set, within the window (lo is in it, e may be past it).
+      const int32_t n = e - from < 64 ? e - lo : 64 - (lo - from);
+      have |= (~uint64_t{0} >> (64 - n)) << (lo - from);
+      Add(ref, &run, c, lo, e);
+    }
+    built &= have;
+  }
+  if (run.from >= 0) Build(ref, run.from, run.to, run.first, run.end);
+  // Clear flags below the request's first row, and from its end on.
+  const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
+  const int32_t top = above ? from + 64 - __builtin_clzll(above) : from;
+  const uint64_t below = end - from < 64 ? ~built >> (end - from) : 0;
+  int32_t bottom = below ? end + __builtin_ctzll(below) : from + 64;
+  bottom = bottom < rows_ ? bottom : rows_;
+  Remember(ref.index, c0, c1, top, bottom);
+}
+
+// Requests taller than the window (rare): each strip's unbuilt rows found
+// word by word, and the request alone remembered.
+__attribute__((noinline)) void HalfPelTiles::BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first,
+                                                       int32_t end) {
+  Run run;
   for (int32_t c = c0; c <= c1; ++c) {
     uint64_t* flags = Flags(ref.index, c);
-    int32_t lo, hi;
-    bool missing;
-    if (window) {
-      // The request's rows in one word.
-      uint64_t clear = ~Window(flags, first);
-      if (end - first < 64) clear &= (uint64_t{1} << (end - first)) - 1;
-      missing = clear != 0;
-      lo = first + __builtin_ctzll(clear | (uint64_t{1} << 63));
-      hi = first + 63 - __builtin_clzll(clear | 1);
-    } else {
-      missing = UnbuiltSpan(flags, first, end, &lo, &hi);
-    }
-    if (missing) {
-      int32_t e = hi + 2 < rows_ ? hi + 2 : rows_;
-      if (e - lo < kMinRows) {
-        e = lo + kMinRows;
-        if (e > rows_) {
-          e = rows_;
-          lo = e - kMinRows;
-        }
-      }
+    int32_t lo, e;
+    if (UnbuiltSpan(flags, first, end, &lo, &e)) {
+      ++e;
+      Extend(&lo, &e);
       SetRows(flags, lo, e);
-      if (runFrom >= 0 && c == runTo + 1 && lo == runFirst && e == runEnd) {
-        runTo = c;
-      } else {
-        if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
-        runFrom = runTo = c;
-        runFirst = lo;
-        runEnd = e;
-      }
+      Add(ref, &run, c, lo, e);
     }
-    if (window) built &= Window(flags, from);
   }
-  if (runFrom >= 0) Build(ref, runFrom, runTo, runFirst, runEnd);
-  int32_t top = first, bottom = end;
-  if (window) {
-    // Clear flags below the request's first row, and from its end on.
-    const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
-    top = above ? from + 64 - __builtin_clzll(above) : from;
-    const uint64_t below = end - from < 64 ? ~built >> (end - from) : 0;
-    bottom = below ? end + __builtin_ctzll(below) : from + 64;
-    bottom = bottom < rows_ ? bottom : rows_;
+  if (run.from >= 0) Build(ref, run.from, run.to, run.first, run.end);
+  Remember(ref.index, c0, c1, first, end);
+}
+
+// A strip's rows from its first to one past its last unbuilt one: one more
+// below (the quarter-sample ring after a half step down reads a row below
+// the half-sample one's), at least kMinRows (more below where the area has
+// them).
+inline void HalfPelTiles::Extend(int32_t* lo, int32_t* end) const {
+  int32_t e = *end + 1 < rows_ ? *end + 1 : rows_;
+  if (e - *lo < kMinRows) {
+    e = *lo + kMinRows;
+    if (e > rows_) {
+      e = rows_;
+      *lo = e - kMinRows;
+    }
   }
-  lastIndex_ = ref.index;
+  *end = e;
+}
+
+// Strip c's rows [first, end) to build: neighbours with the same rows go in
+// one pass, others build the pass before.
+inline void HalfPelTiles::Add(const FrameStore& ref, Run* run, int32_t c, int32_t first, int32_t end) {
+  if (run->from >= 0 && c == run->to + 1 && first == run->first && end == run->end) {
+    run->to = c;
+    return;
+  }
+  if (run->from >= 0) Build(ref, run->from, run->to, run->first, run->end);
+  *run = {c, c, first, end};
+}
+
+// Strips c0 .. c1 are built over area rows [top, bottom) (those at the
+// area's sides standing for the border beyond).
+inline void HalfPelTiles::Remember(int32_t index, int32_t c0, int32_t c1, int32_t top, int32_t bottom) {
+  lastIndex_ = index;
   lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth;
   lastX1_ = c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth;
   lastY0_ = top == 0 ? INT32_MIN : top - 4;

@@ -57,6 +57,16 @@ class HalfPelTiles {
  private:
   // Ensure past its quick tests, out of line.
   void BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // BuildMissing of strips c0 .. c1, area rows [first, end), for requests
+  // taller than its window.
+  void BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
+  // Strips from .. to, area rows [first, end), gathered for one build.
+  struct Run {
+    int32_t from = -1, to = -1, first = 0, end = 0;
+  };
+  void Extend(int32_t* lo, int32_t* end) const;
+  void Add(const FrameStore& ref, Run* run, int32_t c, int32_t first, int32_t end);
+  void Remember(int32_t index, int32_t c0, int32_t c1, int32_t top, int32_t bottom);
   // The strip of sample column x (-16 .. width + 15), the area row (0 ..
   // rows_ - 1) of sample row y (-16 .. height + 15): the border's columns
   // and rows stand for the area's first and last ones.

@@ -125,36 +125,46 @@ __attribute__((always_inline)) inline void Down16(const uint8_t* __restrict f, u
   StorePixels16(v, lo >> 5, hi >> 5);
 }
 
-// The vertical six-tap sums of eight columns in rows 0 and 1 below f, from
-// the seven rows they span (each loaded once); the full samples of rows 0
-// and 1 go to wide0 and wide1, widened.
-__attribute__((always_inline)) inline void DownPair8(const uint8_t* f, intptr_t stride, Lanes16* row0,
-                                                     Lanes16* row1, int16_t* wide0, int16_t* wide1) {
-  const Lanes16 p0 = Widen8(f - 2 * stride), p1 = Widen8(f - stride), p2 = Widen8(f), p3 = Widen8(f + stride),
-                p4 = Widen8(f + 2 * stride), p5 = Widen8(f + 3 * stride), p6 = Widen8(f + 4 * stride);
+// The seven full-sample rows the vertical sums of a pair of rows span
+// (rows -2 .. 4 of the pair), found once for all of the pair's columns.
+struct PairRows {
+  const uint8_t* at[7];
+};
+inline PairRows PairRowsAt(const uint8_t* f, intptr_t stride) {
+  return {{f - 2 * stride, f - stride, f, f + stride, f + 2 * stride, f + 3 * stride, f + 4 * stride}};
+}
+
+// The vertical six-tap sums of eight columns from x in rows 0 and 1 of a
+// pair, from the seven rows they span (each loaded once); the full samples
+// of rows 0 and 1 go to wide0 and wide1, widened.
+__attribute__((always_inline)) inline void DownPair8(const PairRows& rows, intptr_t x, Lanes16* row0, Lanes16* row1,
+                                                     int16_t* wide0, int16_t* wide1) {
+  const Lanes16 p0 = Widen8(rows.at[0] + x), p1 = Widen8(rows.at[1] + x), p2 = Widen8(rows.at[2] + x),
+                p3 = Widen8(rows.at[3] + x), p4 = Widen8(rows.at[4] + x), p5 = Widen8(rows.at[5] + x),
+                p6 = Widen8(rows.at[6] + x);
   memcpy(wide0, &p2, 16);
   memcpy(wide1, &p3, 16);
   *row0 = Tap6Lanes(p0, p1, p2, p3, p4, p5);
   *row1 = Tap6Lanes(p1, p2, p3, p4, p5, p6);
 }
 
-// Down16 for two rows at once: the full-sample row f and the one below
-// (v, sums0 and wide0 the first row's outputs, v + stride, sums1 and wide1
-// the second's), which share their rows.
-__attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict f, uint8_t* __restrict v,
-                                                      int16_t* __restrict sums0, int16_t* __restrict sums1,
-                                                      int16_t* __restrict wide0, int16_t* __restrict wide1,
-                                                      intptr_t stride) {
+// Down16 for two rows at once: 16 columns from x of a pair's rows (v0,
+// sums0 and wide0 the first row's outputs, v1, sums1 and wide1 the
+// second's), which share their rows.
+__attribute__((always_inline)) inline void DownPair16(const PairRows& rows, intptr_t x, uint8_t* __restrict v0,
+                                                      uint8_t* __restrict v1, int16_t* __restrict sums0,
+                                                      int16_t* __restrict sums1, int16_t* __restrict wide0,
+                                                      int16_t* __restrict wide1) {
   const Lanes16 round = Splat16(16);
   Lanes16 lo0, lo1, hi0, hi1;
-  DownPair8(f, stride, &lo0, &lo1, wide0, wide1);
+  DownPair8(rows, x, &lo0, &lo1, wide0, wide1);
 #if defined(__SSE2__)
   // The first half's sums are finished before the second half's rows are
   // loaded (the empty statement takes them as inputs): with both halves'
   // fourteen rows live at once, some go to the stack and back.
   __asm__("" : "+x"(lo0), "+x"(lo1));
 #endif
-  DownPair8(f + 8, stride, &hi0, &hi1, wide0 + 8, wide1 + 8);
+  DownPair8(rows, x + 8, &hi0, &hi1, wide0 + 8, wide1 + 8);
   lo0 = lo0 + round;
   lo1 = lo1 + round;
   hi0 = hi0 + round;
@@ -163,24 +173,24 @@ __attribute__((always_inline)) inline void DownPair16(const uint8_t* __restrict 
   memcpy(sums0 + 8, &hi0, 16);
   memcpy(sums1, &lo1, 16);
   memcpy(sums1 + 8, &hi1, 16);
-  StorePixels16(v, lo0 >> 5, hi0 >> 5);
-  StorePixels16(v + stride, lo1 >> 5, hi1 >> 5);
+  StorePixels16(v0, lo0 >> 5, hi0 >> 5);
+  StorePixels16(v1, lo1 >> 5, hi1 >> 5);
 }
 
 // DownPair16 for eight columns (the last of a row).
-__attribute__((always_inline)) inline void DownPair8Columns(const uint8_t* __restrict f, uint8_t* __restrict v,
-                                                            int16_t* __restrict sums0, int16_t* __restrict sums1,
-                                                            int16_t* __restrict wide0, int16_t* __restrict wide1,
-                                                            intptr_t stride) {
+__attribute__((always_inline)) inline void DownPair8Columns(const PairRows& rows, intptr_t x, uint8_t* __restrict v0,
+                                                            uint8_t* __restrict v1, int16_t* __restrict sums0,
+                                                            int16_t* __restrict sums1, int16_t* __restrict wide0,
+                                                            int16_t* __restrict wide1) {
   const Lanes16 round = Splat16(16);
   Lanes16 row0, row1;
-  DownPair8(f, stride, &row0, &row1, wide0, wide1);
+  DownPair8(rows, x, &row0, &row1, wide0, wide1);
   row0 = row0 + round;
   row1 = row1 + round;
   memcpy(sums0, &row0, 16);
   memcpy(sums1, &row1, 16);
-  StorePixels8(v, row0 >> 5);
-  StorePixels8(v + stride, row1 >> 5);
+  StorePixels8(v0, row0 >> 5);
+  StorePixels8(v1, row1 >> 5);
 }
 
 // N columns of one row of the centre plane from the vertical sums of the
@@ -242,14 +252,16 @@ inline void CentreRow16(const int16_t* __restrict sums, uint8_t* __restrict hv) 
 // `variable`, so that its runs are laid out in full.
 template <int32_t Fixed>
 struct PlaneRows {
-  const HalfPelPlaneSet* planes;
+  // The planes' pointers held by value: the stores through them could
+  // otherwise change the set they were read from.
+  const HalfPelPlaneSet planes;
   int32_t variable;
   intptr_t stride;
   static constexpr int32_t kLeft = 6;
 
-  const uint8_t* Full(int32_t y) const { return planes->full + y * stride; }
-  uint8_t* H(int32_t y) const { return planes->h + y * stride; }
-  uint8_t* V(int32_t y) const { return planes->v + y * stride; }
+  const uint8_t* Full(int32_t y) const { return planes.full + y * stride; }
+  uint8_t* H(int32_t y) const { return planes.h + y * stride; }
+  uint8_t* V(int32_t y) const { return planes.v + y * stride; }
 
   // The v samples and vertical sums of row y, and (rows of a run of 16 or
   // more) its full samples widened to wide, columns -6 .. width + 6.
@@ -276,22 +288,24 @@ struct PlaneRows {
       Down(y + 1, sums1, wide1);
       return;
     }
-    const uint8_t* f = Full(y);
-    uint8_t* v = V(y);
+    const PairRows full = PairRowsAt(Full(y), stride);
+    uint8_t* const v0 = V(y);
+    uint8_t* const v1 = v0 + stride;
     int32_t x = -kLeft;
+#pragma GCC unroll 4
     for (; x + 16 <= width + 7; x += 16)
-      DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft), wide1 + (x + kLeft),
-                 stride);
+      DownPair16(full, x, v0 + x, v1 + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft),
+                 wide1 + (x + kLeft));
     // The columns left: eight or sixteen ending at the last one.
     if (x <= width + 6) {
       if (x + 8 >= width + 7) {
         x = width + 7 - 8;
-        DownPair8Columns(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft),
-                         wide1 + (x + kLeft), stride);
+        DownPair8Columns(full, x, v0 + x, v1 + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft),
+                         wide1 + (x + kLeft));
       } else {
         x = width + 7 - 16;
-        DownPair16(f + x, v + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft), wide1 + (x + kLeft),
-                   stride);
+        DownPair16(full, x, v0 + x, v1 + x, sums0 + (x + kLeft), sums1 + (x + kLeft), wide0 + (x + kLeft),
+                   wide1 + (x + kLeft));
       }
     }
   }
@@ -330,7 +344,7 @@ struct PlaneRows {
   // Inlined in the row loop: a tile's rows are only two or three runs
   // long, so a call's set-up is a large part of each.
   __attribute__((always_inline)) void Centre(int32_t y, const int16_t* sums) const {
-    uint8_t* hv = planes->hv + y * stride;
+    uint8_t* hv = planes.hv + y * stride;
     const int32_t width = Fixed ? Fixed : variable;
     const int32_t end = width + 4;  // a local: the stores cannot change it
     int32_t x = -4;
@@ -357,11 +371,17 @@ struct PlaneRows {
 template <int32_t Fixed>
 void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height, intptr_t stride, int16_t* sums0,
                    int16_t* sums1, int16_t* wide0, int16_t* wide1) {
-  const PlaneRows<Fixed> rows{planes, width, stride};
+  const PlaneRows<Fixed> rows{*planes, width, stride};
   int16_t* const wide[2] = {wide0, wide1};
   int32_t y = -4;
   for (; y + 1 < height + 4; y += 2) {
     rows.DownPair(y, sums0, sums1, wide0, wide1);
+#if defined(__SSE2__)
+    // The rows' sums and widened samples are read back from their buffers
+    // (the empty statement may change any memory): kept in registers from
+    // the vertical pass, some of them go to the stack and back.
+    __asm__("" ::: "memory");
+#endif
     rows.Centre(y, sums0);
     rows.Centre(y + 1, sums1);
     rows.template Across<2>(y, wide);
