@@ -448,6 +448,12 @@ struct Quant4x4 {
   // A block whose residual sums to at most sadBelow in magnitude has only
   // levels 0 (see ResidualQuantisesToZero).
   int32_t sadBelow;
+  // sadBelow, sadNear, sadBelow, sadNear, for one compare of a pair's sums
+  // (see ForwardQuant4Quad): a block whose sum is within sadNear has no
+  // level in the even rows of its column pass, and none in the odd rows when
+  // their bound on the same sums is within oddBelow.
+  alignas(16) int32_t sadLimits[4];
+  int32_t oddBelow;
   // ChromaDcZeroBelow at the same qp and class.
   int32_t dcBelow;
   Quant4x4() = default;
@@ -494,6 +500,22 @@ struct Quant4x4Set {
           }
         }
         at[qp][c].columns = columns[qp][c];
+        // Coefficient (i, j) is a sum of row i of the column pass weighted by
+        // at most 1 (even j) or 2 (odd j): the bound of each row's sum of
+        // magnitudes.
+        int32_t rowBound[4];
+        for (int32_t i = 0; i < 4; ++i) {
+          rowBound[i] = 32767;
+          for (int32_t j = 0; j < 4; ++j) {
+            const int32_t z = zeroAt[qp][c][4 * i + j] / (j % 2 ? 2 : 1);
+            rowBound[i] = z < rowBound[i] ? z : rowBound[i];
+          }
+        }
+        // Rows 0 and 2 of the column pass sum to at most the block's sum of
+        // absolute residuals.
+        const int32_t sadNear = rowBound[0] < rowBound[2] ? rowBound[0] : rowBound[2];
+        for (int32_t k = 0; k < 4; ++k) at[qp][c].sadLimits[k] = k % 2 ? sadNear : at[qp][c].sadBelow;
+        at[qp][c].oddBelow = rowBound[1] < rowBound[3] ? rowBound[1] : rowBound[3];
       }
   }
 };
@@ -1094,7 +1116,8 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
   // fields, and the few reads after the byte stores cost less.
   const Quant4x4* set = &QuantFor(qp, offClass);
   asm("" : "+r"(set));
-  const __m128i sadBelow = _mm_set1_epi32(set->sadBelow);
+  const __m128i sadLimits = _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits));
+  const __m128i oddBelow = _mm_set1_epi32(set->oddBelow);
 #else
   // A copy: the byte stores of the results could otherwise alias the
   // set-up, which would then be read again after each.
@@ -1110,21 +1133,29 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     int16_t* dc = h ? dcBottom : dcTop;
     int16_t* out = coef + 32 * h;
 #if defined(__SSE2__)
-    // The same test from the bytes: rows 0, 1 and 2, 3 of each block side
-    // by side in 64-bit halves, whose byte SADs are the blocks' sums of
+    // The same test from the bytes: rows 0, 3 and 1, 2 of each block side
+    // by side in 64-bit halves, whose byte SADs sum to the blocks' sums of
     // absolute residuals, and their byte sums against 0 give the DCs.
     const __m128i sRow[4] = {LoadLow8(s), LoadLow8(s + ss), LoadLow8(s + 2 * ss), LoadLow8(s + 3 * ss)};
     const __m128i pRow[4] = {LoadLow8(p), LoadLow8(p + ps), LoadLow8(p + 2 * ps), LoadLow8(p + 3 * ps)};
-    const __m128i s01 = _mm_unpacklo_epi32(sRow[0], sRow[1]), s23 = _mm_unpacklo_epi32(sRow[2], sRow[3]);
-    const __m128i p01 = _mm_unpacklo_epi32(pRow[0], pRow[1]), p23 = _mm_unpacklo_epi32(pRow[2], pRow[3]);
-    const __m128i sad = _mm_add_epi64(_mm_sad_epu8(s01, p01), _mm_sad_epu8(s23, p23));
-    // Both sums (the low 32 bits of each half; the high ones are 0) by one
-    // compare.
-    if (!_mm_movemask_epi8(_mm_cmpgt_epi32(sad, sadBelow))) {
+    const __m128i s03 = _mm_unpacklo_epi32(sRow[0], sRow[3]), s12 = _mm_unpacklo_epi32(sRow[1], sRow[2]);
+    const __m128i p03 = _mm_unpacklo_epi32(pRow[0], pRow[3]), p12 = _mm_unpacklo_epi32(pRow[1], pRow[2]);
+    const __m128i sad03 = _mm_sad_epu8(s03, p03), sad12 = _mm_sad_epu8(s12, p12);
+    const __m128i sad = _mm_add_epi64(sad03, sad12);
+    // Both sums (the low 32 bits of each half; the high ones are 0) against
+    // sadBelow (mask bytes 0..3, 8..11) and sadNear (bytes 4..7, 12..15) by
+    // one compare. Within sadNear, rows 1 and 3 of the column pass (weights
+    // 2, 1, 1, 2 and 1, 2, 2, 1 of the residual rows) sum to at most
+    // sad + max(sad03, sad12) in magnitude.
+    const uint32_t sadOver =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_shuffle_epi32(sad, 0xA0), sadLimits)));
+    if (!(sadOver & 0x0F0F) ||
+        (!(sadOver & 0xF0F0) &&
+         !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow)))) {
       if (dc) {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s01, zero), _mm_sad_epu8(s23, zero)),
-                                           _mm_add_epi64(_mm_sad_epu8(p01, zero), _mm_sad_epu8(p23, zero)));
+        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03, zero), _mm_sad_epu8(s12, zero)),
+                                           _mm_add_epi64(_mm_sad_epu8(p03, zero), _mm_sad_epu8(p12, zero)));
         dc[0] = static_cast<int16_t>(_mm_cvtsi128_si32(sums));
         dc[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
       }

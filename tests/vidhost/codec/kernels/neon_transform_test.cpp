@@ -123,7 +123,9 @@ TEST(TransformKernels, ForwardQuantisationAroundTheFirstLevel) {
 // (1, 1), the one that weighs them most (4 each), their magnitudes summing
 // to every value up to 600: the quad kernels leave a pair of blocks
 // untransformed when their sums of absolute residuals are small, and the
-// first level of (1, 1) appears right above that bound. One block of each
+// first level of (1, 1) appears right above that bound. The same at the
+// ends of rows 1 and 2 with the signs of (3, 1), which weighs them 4 each
+// (those rows' sums bound rows 1 and 3 of the column pass). One block of each
 // pair carries the pattern, the other a sum 40 below it (or none). The
 // quads, with and without their DCs taken out, must equal the single-block
 // kernels block by block.
@@ -132,54 +134,57 @@ TEST(TransformKernels, QuadQuantisationAroundTheFirstCornerLevel) {
   const DspTable& n = Neon();
   Aligned src(16 * 16), pred(16 * 16);
   memset(pred.data, 128, 256);
-  static const int32_t kCorners[4][3] = {{0, 0, 1}, {0, 3, -1}, {3, 0, -1}, {3, 3, 1}};
-  for (int32_t sum = 0; sum <= 600; ++sum) {
-    memset(src.data, 128, 256);
-    for (int32_t b = 0; b < 4; ++b) {
-      // Blocks 0 and 3 carry the sum, 1 and 2 a smaller one; block 3 the
-      // opposite signs.
-      const int32_t s = b == 0 || b == 3 ? sum : sum > 40 ? sum - 40 : 0, sign = b == 3 ? -1 : 1;
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t m = s / 4 + (k < s % 4 ? 1 : 0);
-        const int32_t x = 4 * (b & 1) + kCorners[k][1], y = 4 * (b >> 1) + kCorners[k][0];
-        src.data[y * 16 + x] = static_cast<uint8_t>(128 + sign * kCorners[k][2] * (m > 127 ? 127 : m));
+  // Row, column and sign of each of the four samples.
+  static const int32_t kPatterns[2][4][3] = {{{0, 0, 1}, {0, 3, -1}, {3, 0, -1}, {3, 3, 1}},
+                                             {{1, 0, -1}, {1, 3, 1}, {2, 0, 1}, {2, 3, -1}}};
+  for (const auto& corners : kPatterns)
+    for (int32_t sum = 0; sum <= 600; ++sum) {
+      memset(src.data, 128, 256);
+      for (int32_t b = 0; b < 4; ++b) {
+        // Blocks 0 and 3 carry the sum, 1 and 2 a smaller one; block 3 the
+        // opposite signs.
+        const int32_t s = b == 0 || b == 3 ? sum : sum > 40 ? sum - 40 : 0, sign = b == 3 ? -1 : 1;
+        for (int32_t k = 0; k < 4; ++k) {
+          const int32_t m = s / 4 + (k < s % 4 ? 1 : 0);
+          const int32_t x = 4 * (b & 1) + corners[k][1], y = 4 * (b >> 1) + corners[k][0];
+          src.data[y * 16 + x] = static_cast<uint8_t>(128 + sign * corners[k][2] * (m > 127 ? 127 : m));
+        }
       }
-    }
-    for (int32_t qp = 0; qp <= 51; ++qp)
-      for (int32_t offClass : {0, 1})
-        for (bool dcs : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "sum " << sum << " qp " << qp << " class " << offClass << " dc " << dcs);
-          alignas(16) int16_t quad[64], neon[64], one[16];
-          uint8_t last[4], neonLast[4];
-          uint16_t masks[4], neonMasks[4];
-          int16_t dc[4] = {7, 7, 7, 7}, neonDc[4] = {9, 9, 9, 9};
-          // Stale values in the outputs: a block without levels must be cleared.
-          memset(quad, 0x55, sizeof(quad));
-          memset(neon, 0x55, sizeof(neon));
-          p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, quad, last, masks, offClass, dcs ? dc : nullptr,
-                                dcs ? dc + 2 : nullptr);
-          n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, neon, neonLast, neonMasks, offClass,
-                                dcs ? neonDc : nullptr, dcs ? neonDc + 2 : nullptr);
-          ASSERT_EQ(std::vector<int16_t>(quad, quad + 64), std::vector<int16_t>(neon, neon + 64));
-          ASSERT_EQ(std::vector<uint8_t>(last, last + 4), std::vector<uint8_t>(neonLast, neonLast + 4));
-          ASSERT_EQ(std::vector<uint16_t>(masks, masks + 4), std::vector<uint16_t>(neonMasks, neonMasks + 4));
-          for (int32_t b = 0; b < 4; ++b) {
-            const int32_t at = 4 * (b >> 1) * 16 + 4 * (b & 1);
-            int16_t oneDc = 5;
-            uint16_t oneMask = 3;
-            const int32_t l = p.forwardQuant4x4(src.data + at, 16, pred.data + at, 16, qp, offClass, one, &oneMask,
-                                                dcs ? &oneDc : nullptr);
-            ASSERT_EQ(static_cast<int8_t>(last[b]), l) << "block " << b;
-            ASSERT_EQ(masks[b], oneMask) << "block " << b;
-            ASSERT_EQ(std::vector<int16_t>(quad + 16 * b, quad + 16 * b + 16), std::vector<int16_t>(one, one + 16))
-                << "block " << b;
-            if (dcs) {
-              ASSERT_EQ(dc[b], oneDc) << "block " << b;
-              ASSERT_EQ(neonDc[b], oneDc) << "block " << b;
+      for (int32_t qp = 0; qp <= 51; ++qp)
+        for (int32_t offClass : {0, 1})
+          for (bool dcs : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "sum " << sum << " qp " << qp << " class " << offClass << " dc " << dcs);
+            alignas(16) int16_t quad[64], neon[64], one[16];
+            uint8_t last[4], neonLast[4];
+            uint16_t masks[4], neonMasks[4];
+            int16_t dc[4] = {7, 7, 7, 7}, neonDc[4] = {9, 9, 9, 9};
+            // Stale values in the outputs: a block without levels must be cleared.
+            memset(quad, 0x55, sizeof(quad));
+            memset(neon, 0x55, sizeof(neon));
+            p.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, quad, last, masks, offClass, dcs ? dc : nullptr,
+                                  dcs ? dc + 2 : nullptr);
+            n.forwardQuant4x4Quad(src.data, 16, pred.data, 16, qp, neon, neonLast, neonMasks, offClass,
+                                  dcs ? neonDc : nullptr, dcs ? neonDc + 2 : nullptr);
+            ASSERT_EQ(std::vector<int16_t>(quad, quad + 64), std::vector<int16_t>(neon, neon + 64));
+            ASSERT_EQ(std::vector<uint8_t>(last, last + 4), std::vector<uint8_t>(neonLast, neonLast + 4));
+            ASSERT_EQ(std::vector<uint16_t>(masks, masks + 4), std::vector<uint16_t>(neonMasks, neonMasks + 4));
+            for (int32_t b = 0; b < 4; ++b) {
+              const int32_t at = 4 * (b >> 1) * 16 + 4 * (b & 1);
+              int16_t oneDc = 5;
+              uint16_t oneMask = 3;
+              const int32_t l = p.forwardQuant4x4(src.data + at, 16, pred.data + at, 16, qp, offClass, one, &oneMask,
+                                                  dcs ? &oneDc : nullptr);
+              ASSERT_EQ(static_cast<int8_t>(last[b]), l) << "block " << b;
+              ASSERT_EQ(masks[b], oneMask) << "block " << b;
+              ASSERT_EQ(std::vector<int16_t>(quad + 16 * b, quad + 16 * b + 16), std::vector<int16_t>(one, one + 16))
+                  << "block " << b;
+              if (dcs) {
+                ASSERT_EQ(dc[b], oneDc) << "block " << b;
+                ASSERT_EQ(neonDc[b], oneDc) << "block " << b;
+              }
             }
           }
-        }
-  }
+    }
 }
 
 // The luma DC products around 2^31 and around the powers of two below it:
