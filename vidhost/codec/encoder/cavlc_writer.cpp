@@ -76,10 +76,12 @@ struct TokenCode {
 };
 
 struct WriterCodes {
-  // [class x 68 + totalCoeff x 4 + trailingOnes]
+  // [token index x 4 + trailingOnes]: [class x 68 + totalCoeff x 4 +
+  // trailingOnes]
   TokenCode token[5 * 4 * 17];
-  VlcCode totalZeros[16][17];  // [totalCoeff][totalZeros]
-  VlcCode chromaDcTotalZeros[4][5];
+  // [token index][totalZeros]: by totalCoeff in each class, chroma DC's
+  // own in class 4.
+  VlcCode totalZeros[5 * 17][17];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
   // Two run_before codes in turn, [zerosLeft][run][next run], as code << 5 |
   // length (at most 22 bits of code); only the first where it leaves no
@@ -96,10 +98,16 @@ struct WriterCodes {
         const int32_t t1 = i >> 2 ? i & 3 : 0;
         token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u, t.len + t1};
       }
-    for (int32_t t = 0; t < 16; ++t)
-      for (int32_t z = 0; z < 17; ++z) totalZeros[t][z] = TotalZerosCode(t, z);
-    for (int32_t t = 0; t < 4; ++t)
-      for (int32_t z = 0; z < 5; ++z) chromaDcTotalZeros[t][z] = ChromaDcTotalZerosCode(t, z);
+    for (int32_t c = 0; c < 5; ++c)
+      for (int32_t t = 0; t < 17; ++t)
+        for (int32_t z = 0; z < 17; ++z) {
+          VlcCode& code = totalZeros[c * 17 + t][z];
+          code = VlcCode{0, 0};
+          if (c < 4 && t < 16)
+            code = TotalZerosCode(t, z);
+          else if (c == 4 && t < 4 && z < 5)
+            code = ChromaDcTotalZerosCode(t, z);
+        }
     for (int32_t z = 0; z < 16; ++z)
       for (int32_t r = 0; r < 16; ++r) runBefore[z][r] = RunBeforeCode(z, r);
     for (int32_t z = 0; z < 16; ++z)
@@ -141,9 +149,6 @@ struct WriterCodes {
     for (auto& row : totalZeros)
       for (VlcCode& c : row)
         if (!c.len) c.bits = 0;
-    for (auto& row : chromaDcTotalZeros)
-      for (VlcCode& c : row)
-        if (!c.len) c.bits = 0;
     for (auto& row : runBefore)
       for (VlcCode& c : row)
         if (!c.len) c.bits = 0;
@@ -162,19 +167,14 @@ const EmptyBlockToken kEmptyBlockToken[18] = {{2, 1}, {1, 1}, {1, 1}, {2, 3}, {2
 
 namespace {
 
-// The offset of the coeff_token table in WriterCodes::token by nC + 1 (nC
-// -1 to 16); -1 (chroma DC) has its own.
-const uint16_t kTokenRow[18] = {4 * 68, 0, 0, 68, 68, 2 * 68, 2 * 68, 2 * 68, 2 * 68, 3 * 68, 3 * 68, 3 * 68,
-                                3 * 68, 3 * 68, 3 * 68, 3 * 68, 3 * 68, 3 * 68};
-
-// One block's codes into out (a missing token adds nothing).
+// One block's codes into out, by its token index (CoeffTokenRow(nC) +
+// totalCoeff); a missing token adds nothing.
 __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
-                                                    int32_t nC, int32_t maxCoeff) {
-  const int32_t tokenRow = static_cast<uint32_t>(nC + 1) < 18 ? kTokenRow[nC + 1] : nC < 0 ? 4 * 68 : 3 * 68;
+                                                    uint32_t tokenIndex, int32_t maxCoeff) {
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
-  // totalCoeff <= 16 and t1 <= 3: inside the table.
-  const TokenCode token = codes.token[tokenRow + totalCoeff * 4 + t1];
+  // tokenIndex < 85 and t1 <= 3: inside the table.
+  const TokenCode token = codes.token[tokenIndex * 4 + t1];
   if (totalCoeff == 0) {
     out.Add(token.len, token.bits);
     return;
@@ -231,8 +231,7 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
   uint32_t tail = 0;
   int32_t tailBits = 0;
   if (totalCoeff < maxCoeff) {
-    const VlcCode c = nC < 0 ? codes.chromaDcTotalZeros[totalCoeff][b.totalZeros]
-                             : codes.totalZeros[totalCoeff][b.totalZeros];
+    const VlcCode c = codes.totalZeros[tokenIndex][b.totalZeros];
     tail = c.bits;
     tailBits = c.len;
   }
@@ -264,7 +263,7 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
 
 void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
   BitPacker out(bw);
-  PutBlock(out, b, totalCoeff, nC, maxCoeff);
+  PutBlock(out, b, totalCoeff, static_cast<uint32_t>(CoeffTokenRow(nC) + totalCoeff), maxCoeff);
   out.Finish();
 }
 
@@ -272,14 +271,16 @@ void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
   BitPacker out(bw);
   // Stepped by one pointer to the end entry, which leaves a register more
   // for the coded blocks' writing than a count does.
+  const WriterCodes& codes = kCodes;
   for (const CavlcBlockRef* r = blocks;; ++r) {
-    if (r->totalCoeff == 0 && static_cast<uint32_t>(r->nC + 1) < 18) {
-      const EmptyBlockToken t = kEmptyBlockToken[r->nC + 1];
+    const int32_t totalCoeff = r->totalCoeff;
+    if (totalCoeff == 0) {
+      const TokenCode t = codes.token[r->token * 4];
       out.Add(t.len, t.bits);
       continue;
     }
-    if (r->nC == kCavlcListEnd) break;
-    PutBlock(out, *r->block, r->totalCoeff, r->nC, r->maxCoeff);
+    if (totalCoeff < 0) break;
+    PutBlock(out, *r->block, totalCoeff, r->token, r->maxCoeff);
   }
   out.Finish();
 }

@@ -40,15 +40,43 @@ inline void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t t
   WriteCodedCavlcBlock(bw, block, totalCoeff, nC, maxCoeff);
 }
 
-// One block of a macroblock's residual, as WriteCavlcBlock takes it.
+// The coeff_token table of a block by nC, as 17 x its class (0-3 by nC from
+// 0 up, 4 for chroma DC at nC -1): added to totalCoeff (0-16), the block's
+// token index of WriteCavlcBlocks.
+inline int32_t CoeffTokenRow(int32_t nC) {
+  return nC < 0 ? 4 * 17 : nC < 2 ? 0 : nC < 4 ? 17 : nC < 8 ? 2 * 17 : 3 * 17;
+}
+
+// CoeffTokenRow of 24 nC (0-16, as PredictedCounts gives them) in place.
+inline void CoeffTokenRows(uint8_t nc[24]) {
+#if defined(__SSE2__)
+  // 17 for each of the class bounds 2, 4 and 8 that nC reaches.
+  auto rows = [](__m128i v) {
+    const __m128i step = _mm_set1_epi8(17);
+    const __m128i a = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(1)), step);
+    const __m128i b = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(3)), step);
+    const __m128i c = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(7)), step);
+    return _mm_add_epi8(_mm_add_epi8(a, b), c);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(nc), rows(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nc))));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(nc + 16),
+                   rows(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nc + 16))));
+#else
+  for (int32_t k = 0; k < 24; ++k) nc[k] = static_cast<uint8_t>(CoeffTokenRow(nc[k]));
+#endif
+}
+
+// One block of a macroblock's residual for WriteCavlcBlocks: its token
+// index (CoeffTokenRow(nC) + totalCoeff), totalCoeff and maxCoeff, as
+// WriteCavlcBlock takes them.
 struct CavlcBlockRef {
   const ResidualBlock* block;
+  uint8_t token;
   int8_t totalCoeff;
-  int8_t nC;
   int8_t maxCoeff;
 };
-// The nC of the entry that ends a list of blocks (totalCoeff 0).
-constexpr int8_t kCavlcListEnd = 127;
+// The totalCoeff of the entry that ends a list of blocks.
+constexpr int8_t kCavlcListEnd = -1;
 // Writes the blocks before the end entry in turn, each as WriteCavlcBlock
 // writes it, gathering their codes in one run of bits.
 void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks);

@@ -449,17 +449,17 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   const bool intra = m.mode < kModeIPcm;
   const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
   int64_t before = 0;
-  // The blocks' nC, found for all of them at once before the first is
-  // listed.
+  // The blocks' coeff_token rows (CoeffTokenRow of their nC), found for all
+  // of them at once before the first is listed.
   alignas(16) uint8_t nc[24];
   // The residual blocks in writing order, written at once: at most the
   // luma DC, 16 luma, 2 chroma DC and 8 chroma AC blocks, and the end entry.
   CavlcBlockRef blocks[28];
   CavlcBlockRef* next = blocks;
-  auto add = [&](const ResidualBlock& b, int32_t count, int32_t nC, int32_t maxCoeff) {
-    *next++ = {&b, static_cast<int8_t>(count), static_cast<int8_t>(nC), static_cast<int8_t>(maxCoeff)};
+  auto add = [&](const ResidualBlock& b, int32_t count, int32_t tokenRow, int32_t maxCoeff) {
+    *next++ = {&b, static_cast<uint8_t>(tokenRow + count), static_cast<int8_t>(count), static_cast<int8_t>(maxCoeff)};
   };
-  // The four blocks of 8x8 quadrant q, with their nC.
+  // The four blocks of 8x8 quadrant q, with their coeff_token rows.
   auto addQuadrant = [&](int32_t q, int32_t maxCoeff) __attribute__((always_inline)) {
     const int32_t r = (q >> 1) * 8 + (q & 1) * 2, b = 4 * q;  // raster index of its first block
     add(m.luma[b], m.lumaCount[b], nc[r], maxCoeff);
@@ -473,6 +473,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) left = states_[addr - 1].nnz;
     if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) top = states_[addr - mbWidth_].nnz;
     PredictedCounts(states_[addr].nnz, left, top, nc);
+    CoeffTokenRows(nc);
   };
   if (intra) {
     out.AddUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
@@ -535,7 +536,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     for (int32_t q = 0; q < 4; ++q)
       if (m.codedLuma & (1u << q)) addQuadrant(q, 16);
   if (m.codedChroma) {
-    for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], -1, 4);
+    for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], CoeffTokenRow(-1), 4);
     if (m.codedChroma == 32)
       for (int32_t p = 0; p < 2; ++p) {
         const int32_t k = 4 * p;

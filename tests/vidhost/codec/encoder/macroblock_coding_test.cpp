@@ -275,6 +275,19 @@ TEST(CavlcWriter, EmptyBlocksWriteTheTokenOfTheirNc) {
   }
 }
 
+// coeff_token rows by nC class (0-1, 2-3, 4-7, 8 up; -1 chroma DC), and
+// those of 24 blocks at once, every nC 0 to 16 in every lane.
+TEST(CavlcWriter, CoeffTokenRowsFollowTheNcClasses) {
+  const int32_t kRows[18] = {68, 0, 0, 17, 17, 34, 34, 34, 34, 51, 51, 51, 51, 51, 51, 51, 51, 51};
+  for (int32_t nC = -1; nC <= 16; ++nC) EXPECT_EQ(TLXVC::CoeffTokenRow(nC), kRows[nC + 1]) << "nC " << nC;
+  for (int32_t shift = 0; shift < 17; ++shift) {
+    uint8_t nc[24];
+    for (int32_t k = 0; k < 24; ++k) nc[k] = static_cast<uint8_t>((k + shift) % 17);
+    TLXVC::CoeffTokenRows(nc);
+    for (int32_t k = 0; k < 24; ++k) EXPECT_EQ(nc[k], kRows[(k + shift) % 17 + 1]) << "lane " << k;
+  }
+}
+
 // The nC of all blocks at once equal those of each block from its left
 // and upper neighbour blocks (-1 outside), with and without either
 // neighbouring macroblock, over random counts 0 to 16.
@@ -435,6 +448,7 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
     const int32_t count = 1 + static_cast<int32_t>(rng() % 27);
     std::vector<TLXVC::ResidualBlock> blocks(static_cast<size_t>(count));
     std::vector<TLXVC::CavlcBlockRef> refs;
+    std::vector<int32_t> ncs;
     for (TLXVC::ResidualBlock& b : blocks) {
       const int32_t kind = static_cast<int32_t>(rng() % 3);  // 4x4, AC, chroma DC
       const int32_t first = kind == 1 ? 1 : 0, last = kind == 2 ? 3 : 15;
@@ -448,7 +462,9 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
       const int32_t total =
           TLXVC::ToRunLevel(coef, kind == 2 ? TLXVC::kChromaDcScan : TLXVC::kZigzag4x4, first, last, &b);
       const int32_t nC = kind == 2 ? -1 : static_cast<int32_t>(rng() % 17);
-      refs.push_back({&b, static_cast<int8_t>(total), static_cast<int8_t>(nC), static_cast<int8_t>(last + 1 - first)});
+      ncs.push_back(nC);
+      refs.push_back({&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(nC) + total), static_cast<int8_t>(total),
+                      static_cast<int8_t>(last + 1 - first)});
     }
     const int32_t prefix = static_cast<int32_t>(rng() % 41);
     const int32_t size = trial % 4 == 0 ? 8 + static_cast<int32_t>(rng() % 64) : 2048;
@@ -459,7 +475,8 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
       if (prefix / 2) w->PutBits(prefix / 2, 0x5555u & ((1u << (prefix / 2)) - 1));
       w->PutBits(prefix - prefix / 2 + 1, 1);
     }
-    for (const TLXVC::CavlcBlockRef& r : refs) TLXVC::WriteCavlcBlock(&one, *r.block, r.totalCoeff, r.nC, r.maxCoeff);
+    for (size_t k = 0; k < refs.size(); ++k)
+      TLXVC::WriteCavlcBlock(&one, *refs[k].block, refs[k].totalCoeff, ncs[k], refs[k].maxCoeff);
     refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd, 0});
     TLXVC::WriteCavlcBlocks(&all, refs.data());
     ASSERT_EQ(all.BitCount(), one.BitCount()) << "trial " << trial;
