@@ -77,11 +77,11 @@ struct TokenCode {
 
 struct WriterCodes {
   // [token index x 4 + trailingOnes]: [class x 68 + totalCoeff x 4 +
-  // trailingOnes]
-  TokenCode token[5 * 4 * 17];
+  // trailingOnes], classes 5-8 (AC) those of 0-3.
+  TokenCode token[9 * 4 * 17];
   // [token index][totalZeros]: by totalCoeff in each class, chroma DC's
-  // own in class 4.
-  VlcCode totalZeros[5 * 17][17];
+  // own in class 4; none where totalCoeff is the block's maxCoeff.
+  VlcCode totalZeros[9 * 17][17];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
   // Two run_before codes in turn, [zerosLeft][run][next run], as code << 5 |
   // length (at most 22 bits of code); only the first where it leaves no
@@ -92,18 +92,18 @@ struct WriterCodes {
   LevelEntry level[2][7 * kLevelRow];
   LevelEntry levelPairs[7 * kLevelRow];
   WriterCodes() {
-    for (int32_t c = 0; c < 5; ++c)
+    for (int32_t c = 0; c < 9; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) {
-        const VlcCode t = CoeffTokenCode(c, i >> 2, i & 3);
+        const VlcCode t = CoeffTokenCode(c < 5 ? c : c - 5, i >> 2, i & 3);
         const int32_t t1 = i >> 2 ? i & 3 : 0;
         token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u, t.len + t1};
       }
-    for (int32_t c = 0; c < 5; ++c)
+    for (int32_t c = 0; c < 9; ++c)
       for (int32_t t = 0; t < 17; ++t)
         for (int32_t z = 0; z < 17; ++z) {
           VlcCode& code = totalZeros[c * 17 + t][z];
           code = VlcCode{0, 0};
-          if (c < 4 && t < 16)
+          if (c != 4 && t < (c < 4 ? 16 : 15))
             code = TotalZerosCode(t, z);
           else if (c == 4 && t < 4 && z < 5)
             code = ChromaDcTotalZerosCode(t, z);
@@ -168,12 +168,13 @@ const EmptyBlockToken kEmptyBlockToken[18] = {{2, 1}, {1, 1}, {1, 1}, {2, 3}, {2
 namespace {
 
 // One block's codes into out, by its token index (CoeffTokenRow(nC) +
-// totalCoeff); a missing token adds nothing.
+// totalCoeff, plus kAcTokenRows with maxCoeff 15); a missing token adds
+// nothing.
 __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
-                                                    uint32_t tokenIndex, int32_t maxCoeff) {
+                                                    uint32_t tokenIndex) {
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
-  // tokenIndex < 85 and t1 <= 3: inside the table.
+  // tokenIndex < 153 and t1 <= 3: inside the table.
   const TokenCode token = codes.token[tokenIndex * 4 + t1];
   if (totalCoeff == 0) {
     out.Add(token.len, token.bits);
@@ -224,17 +225,12 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
     }
     if (i < totalCoeff) putLevel(0, b.levels[i]);
   }
-  // total_zeros (when totalCoeff < maxCoeff) and the run_before codes take
-  // at most 30 bits together, gathered here into one word. totalCoeff <
-  // maxCoeff <= 16 and totalZeros <= maxCoeff - totalCoeff: both indices are
-  // inside the tables.
-  uint32_t tail = 0;
-  int32_t tailBits = 0;
-  if (totalCoeff < maxCoeff) {
-    const VlcCode c = codes.totalZeros[tokenIndex][b.totalZeros];
-    tail = c.bits;
-    tailBits = c.len;
-  }
+  // total_zeros (empty when totalCoeff is maxCoeff) and the run_before
+  // codes take at most 30 bits together, gathered here into one word.
+  // totalZeros <= maxCoeff - totalCoeff <= 16: inside the table.
+  const VlcCode zeros = codes.totalZeros[tokenIndex][b.totalZeros];
+  uint32_t tail = zeros.bits;
+  int32_t tailBits = zeros.len;
   // The runs of all levels but the last are coded, two at a time, until no
   // zeros are left: zerosLeft <= 16 - totalCoeff <= 15 and each run is at
   // most zerosLeft, so the runs after the one that takes the last zeros are
@@ -263,7 +259,8 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
 
 void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCoeff, int32_t nC, int32_t maxCoeff) {
   BitPacker out(bw);
-  PutBlock(out, b, totalCoeff, static_cast<uint32_t>(CoeffTokenRow(nC) + totalCoeff), maxCoeff);
+  PutBlock(out, b, totalCoeff,
+           static_cast<uint32_t>(CoeffTokenRow(nC) + totalCoeff + (maxCoeff == 15 ? kAcTokenRows : 0)));
   out.Finish();
 }
 
@@ -280,7 +277,7 @@ void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
       continue;
     }
     if (totalCoeff < 0) break;
-    PutBlock(out, *r->block, totalCoeff, r->token, r->maxCoeff);
+    PutBlock(out, *r->block, totalCoeff, r->token);
   }
   out.Finish();
 }

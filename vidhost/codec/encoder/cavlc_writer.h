@@ -18,7 +18,7 @@ namespace TLXVC {
 // the run_before codes. The block is as ToRunLevel makes it from at most
 // maxCoeff (<= 16) positions: totalCoeff <= maxCoeff, trailingOnes <= 3,
 // totalZeros <= maxCoeff - totalCoeff and runs summing to at most
-// totalZeros; nC is -1 (maxCoeff 4) or 0 to 16.
+// totalZeros; nC is -1 (maxCoeff 4) or 0 to 16 (maxCoeff 15 or 16).
 void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t totalCoeff, int32_t nC, int32_t maxCoeff);
 
 // coeff_token of a block without coefficients, by nC + 1 (nC -1 to 16).
@@ -41,11 +41,15 @@ inline void WriteCavlcBlock(BitWriter* bw, const ResidualBlock& block, int32_t t
 }
 
 // The coeff_token table of a block by nC, as 17 x its class (0-3 by nC from
-// 0 up, 4 for chroma DC at nC -1): added to totalCoeff (0-16), the block's
-// token index of WriteCavlcBlocks.
+// 0 up, 4 for chroma DC at nC -1): added to totalCoeff (0-16), and to
+// kAcTokenRows for a block of 15 coefficients, the block's token index of
+// WriteCavlcBlocks.
 inline int32_t CoeffTokenRow(int32_t nC) {
   return nC < 0 ? 4 * 17 : nC < 2 ? 0 : nC < 4 ? 17 : nC < 8 ? 2 * 17 : 3 * 17;
 }
+// The rows of the AC blocks (15 coefficients), classes 0-3 again: they
+// have no total_zeros at totalCoeff 15.
+constexpr int32_t kAcTokenRows = 5 * 17;
 
 // CoeffTokenRow of 24 nC (0-16, as PredictedCounts gives them) in place.
 inline void CoeffTokenRows(uint8_t nc[24]) {
@@ -66,14 +70,13 @@ inline void CoeffTokenRows(uint8_t nc[24]) {
 #endif
 }
 
-// One block of a macroblock's residual for WriteCavlcBlocks: its token
-// index (CoeffTokenRow(nC) + totalCoeff), totalCoeff and maxCoeff, as
-// WriteCavlcBlock takes them.
+// One block of a macroblock's residual for WriteCavlcBlocks, as
+// WriteCavlcBlock takes it: its token index (CoeffTokenRow(nC) +
+// totalCoeff, plus kAcTokenRows with maxCoeff 15) and totalCoeff.
 struct CavlcBlockRef {
   const ResidualBlock* block;
   uint8_t token;
   int8_t totalCoeff;
-  int8_t maxCoeff;
 };
 // The totalCoeff of the entry that ends a list of blocks.
 constexpr int8_t kCavlcListEnd = -1;

@@ -457,7 +457,8 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   CavlcBlockRef blocks[28];
   CavlcBlockRef* next = blocks;
   auto add = [&](const ResidualBlock& b, int32_t count, int32_t tokenRow, int32_t maxCoeff) {
-    *next++ = {&b, static_cast<uint8_t>(tokenRow + count), static_cast<int8_t>(count), static_cast<int8_t>(maxCoeff)};
+    *next++ = {&b, static_cast<uint8_t>(tokenRow + count + (maxCoeff == 15 ? kAcTokenRows : 0)),
+               static_cast<int8_t>(count)};
   };
   // The four blocks of 8x8 quadrant q, with their coeff_token rows.
   auto addQuadrant = [&](int32_t q, int32_t maxCoeff) __attribute__((always_inline)) {
@@ -546,7 +547,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
         add(m.chromaAc[k + 3], m.chromaAcCount[k + 3], nc[19 + k], 15);
       }
   }
-  *next = {nullptr, 0, kCavlcListEnd, 0};
+  *next = {nullptr, 0, kCavlcListEnd};
   WriteCavlcBlocks(bw, blocks);
   textureBits_ += bw->BitCount() - before;
 }

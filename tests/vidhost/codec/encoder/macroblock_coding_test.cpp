@@ -448,7 +448,7 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
     const int32_t count = 1 + static_cast<int32_t>(rng() % 27);
     std::vector<TLXVC::ResidualBlock> blocks(static_cast<size_t>(count));
     std::vector<TLXVC::CavlcBlockRef> refs;
-    std::vector<int32_t> ncs;
+    std::vector<int32_t> ncs, maxCoeffs;
     for (TLXVC::ResidualBlock& b : blocks) {
       const int32_t kind = static_cast<int32_t>(rng() % 3);  // 4x4, AC, chroma DC
       const int32_t first = kind == 1 ? 1 : 0, last = kind == 2 ? 3 : 15;
@@ -463,8 +463,9 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
           TLXVC::ToRunLevel(coef, kind == 2 ? TLXVC::kChromaDcScan : TLXVC::kZigzag4x4, first, last, &b);
       const int32_t nC = kind == 2 ? -1 : static_cast<int32_t>(rng() % 17);
       ncs.push_back(nC);
-      refs.push_back({&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(nC) + total), static_cast<int8_t>(total),
-                      static_cast<int8_t>(last + 1 - first)});
+      maxCoeffs.push_back(last + 1 - first);
+      refs.push_back({&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(nC) + total + (kind == 1 ? TLXVC::kAcTokenRows : 0)),
+                      static_cast<int8_t>(total)});
     }
     const int32_t prefix = static_cast<int32_t>(rng() % 41);
     const int32_t size = trial % 4 == 0 ? 8 + static_cast<int32_t>(rng() % 64) : 2048;
@@ -476,8 +477,8 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
       w->PutBits(prefix - prefix / 2 + 1, 1);
     }
     for (size_t k = 0; k < refs.size(); ++k)
-      TLXVC::WriteCavlcBlock(&one, *refs[k].block, refs[k].totalCoeff, ncs[k], refs[k].maxCoeff);
-    refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd, 0});
+      TLXVC::WriteCavlcBlock(&one, *refs[k].block, refs[k].totalCoeff, ncs[k], maxCoeffs[k]);
+    refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd});
     TLXVC::WriteCavlcBlocks(&all, refs.data());
     ASSERT_EQ(all.BitCount(), one.BitCount()) << "trial " << trial;
     ASSERT_EQ(all.overflow, one.overflow) << "trial " << trial;
