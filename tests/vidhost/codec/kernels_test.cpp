@@ -934,6 +934,40 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
         }
       }
     }
+    // The 16x16 kernel with limits: it gives up only when every reported
+    // mode's first eight rows reach their limits (the unreported modes'
+    // limits are ignored), and else measures as without them.
+    for (int32_t f = 0; f < 4; ++f) {
+      const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32;
+      int32_t partial[4] = {}, full[4] = {};
+      bool reported[4];
+      for (int32_t mode = 0; mode < 4; ++mode) {
+        reported[mode] = mode == 2 || (mode == 0 && (flags & 1)) || (mode == 1 && (flags & 2)) ||
+                         (mode == 3 && (flags & 3) == 3);
+        if (!reported[mode]) continue;
+        uint8_t out[16 * 16];
+        t.intraPred16x16(out, 16, p, kStride, mode, flags);
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const int32_t d = abs(src[32 * y + x] - out[16 * y + x]);
+            full[mode] += d;
+            if (y < 8) partial[mode] += d;
+          }
+      }
+      // Case -1: every limit reached by the first eight rows; case m: all
+      // but mode m's, above its SAD.
+      for (int32_t open = -1; open < 4; ++open) {
+        if (open >= 0 && !reported[open]) continue;
+        int32_t limits[4], sads[4] = {-1, -1, -1, -1};
+        for (int32_t mode = 0; mode < 4; ++mode)
+          limits[mode] = !reported[mode] ? 0x7fffffff : mode == open ? full[mode] + 1 : partial[mode];
+        const bool measured = IntraSads16x16(p, kStride, flags, src.data(), 32, sads, limits);
+        EXPECT_EQ(measured, open >= 0 || !kIntraSadsInRegisters) << "pattern " << pattern << " flags " << flags;
+        for (int32_t mode = 0; mode < 4; ++mode)
+          EXPECT_EQ(sads[mode], measured && reported[mode] ? full[mode] : -1)
+              << "pattern " << pattern << " flags " << flags << " open " << open << " mode " << mode;
+      }
+    }
     struct Family {
       IntraCostFn cost;
       IntraPredFn pred;

@@ -8,6 +8,7 @@
 // with the decision metric (or, at SPEED 0 to 2, coded and compared by
 // 16 x SSD + lambda x its real bits); the cheapest is coded, reconstructed
 // and written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -1369,9 +1370,29 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // may take is predicted, once it is chosen.
       const bool sadOnly = kIntraSadsInRegisters && !allModes && cm.dist[2] == dsp.sad[2];
       if (allModes) dsp.intraCost16x16(i16, mb->picY, stride, flags, mb->srcY, 32, sads);
-      if (sadOnly) IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads);
+      // Under cost bounds the decision cost is 16 sad + the mode code's cost
+      // + the surcharge + the chroma cost when weighed (measured above): the
+      // kernel gives up once every mode's SAD is sure to reach the one at
+      // which that is no lower than the best (the mode is then left as it
+      // is, read by no other candidate).
+      bool measured = true;
+      if (sadOnly) {
+        int32_t limits[4];
+        if (costBounds) {
+          const int64_t room = std::max<int64_t>(
+              std::min<int64_t>(bestJ - surcharge - (withChroma ? chromaCost : 0), int64_t{1} << 40), 0);
+#pragma GCC unroll 4
+          for (int32_t k = 0; k < 4; ++k) {
+            const int64_t limit = (room - lambda * kModeBits16x16[k] + 15) >> 4;
+            limits[k] = static_cast<int32_t>(std::min<int64_t>(limit, 0x7fffffff));
+          }
+        }
+        measured = IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads, costBounds ? limits : nullptr);
+      }
       int32_t mode = predMode;
-      if (allModes || sadOnly) {
+      if (!measured) {
+        // Given up: no mode can win.
+      } else if (allModes || sadOnly) {
         // Every available mode is measured: the cheapest (the first of equals).
 #pragma GCC unroll 4
         for (int32_t k = 0; k < 4; ++k) {
@@ -1396,7 +1417,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         }
       }
       predMode = mode;
-      if (!intraCannotWin(best)) {
+      if (measured && !intraCannotWin(best)) {
         // The decision reads the prediction unless it takes the cost as it
         // is; then only a winner's is made, when the macroblock is coded.
         if (sadOnly && (fullRd || !sameKind))

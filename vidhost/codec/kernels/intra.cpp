@@ -529,10 +529,12 @@ inline int32_t PlaneGradient(__m128i near, __m128i far) {
 
 // The rows of the four 16x16 modes against the source, without the plane
 // rows when Plane is false; a missing edge's mode is measured on the
-// stand-in edge and not reported.
+// stand-in edge and not reported. With limits, false (sums unset) once the
+// first eight or twelve rows' sums of every mode in the mask reported
+// (bit k: mode k) reach them.
 template <bool Plane>
-void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
-                   __m128i base, __m128i down, __m128i sums[4]) {
+bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
+                   __m128i base, __m128i down, const int32_t* limits, int32_t reported, __m128i sums[4]) {
   const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
   __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
   // The plane row's two halves are stepped down as they are (the 16-bit
@@ -560,6 +562,14 @@ void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
   // where it is used (fully unrolled, nothing goes through memory).
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
+    if (q >= 2 && limits) {
+      // Up to twelve rows' sums fit 16 bits: packed twice, each mode's two
+      // halves are adjacent words, added pairwise into its 32-bit lane.
+      const __m128i vh = _mm_packs_epi32(sV, sH), dp = _mm_packs_epi32(sD, sP);
+      const __m128i partial = _mm_madd_epi16(_mm_packs_epi32(vh, dp), _mm_set1_epi16(1));
+      const __m128i below = _mm_cmplt_epi32(partial, _mm_loadu_si128(reinterpret_cast<const __m128i*>(limits)));
+      if (!(_mm_movemask_ps(_mm_castsi128_ps(below)) & reported)) return false;
+    }
     const __m128i pairs = q < 2 ? pairsLo : pairsHi;
     const __m128i quad = q & 1 ? _mm_unpackhi_epi16(pairs, pairs) : _mm_unpacklo_epi16(pairs, pairs);
     row(_mm_shuffle_epi32(quad, 0x00));
@@ -571,12 +581,14 @@ void Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
   sums[1] = sH;
   sums[2] = sD;
   sums[3] = sP;
+  return true;
 }
 
 }  // namespace
 #endif
 
-void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]) {
+bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
+                    const int32_t* limits) {
   const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
 #if defined(__SSE2__)
   // One pass over the source rows measures every mode; the left column is
@@ -640,10 +652,12 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
     const __m128i bs = _mm_set1_epi16(static_cast<int16_t>(b));
     const __m128i lo = _mm_mullo_epi16(bs, _mm_setr_epi16(-7, -6, -5, -4, -3, -2, -1, 0));
     const __m128i hi = _mm_mullo_epi16(bs, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8));
-    Sads16x16Rows<true>(src, ss, t, l, dc, lo, hi, _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16)),
-                        _mm_set1_epi16(static_cast<int16_t>(c)), sums);
+    if (!Sads16x16Rows<true>(src, ss, t, l, dc, lo, hi, _mm_set1_epi16(static_cast<int16_t>(a - 7 * c + 16)),
+                             _mm_set1_epi16(static_cast<int16_t>(c)), limits, 0x0f, sums))
+      return false;
   } else {
-    Sads16x16Rows<false>(src, ss, t, l, dc, zero, zero, zero, zero, sums);
+    const int32_t reported = (haveT ? 0x01 : 0) | (haveL ? 0x02 : 0) | 0x04;
+    if (!Sads16x16Rows<false>(src, ss, t, l, dc, zero, zero, zero, zero, limits, reported, sums)) return false;
   }
   if (haveT) sads[0] = Total(sums[0]);
   if (haveL) sads[1] = Total(sums[1]);
@@ -660,6 +674,7 @@ void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
     sads[mode] = sad;
   }
 #endif
+  return true;
 }
 
 void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uint8_t* src, int32_t srcStride,

@@ -39,8 +39,11 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t f
 // predictions of the block at p into sads[mode] for every mode whose
 // neighbours flags has (the others are left as they are), each equal to
 // predicting with the plain kernel and measuring; with SSE2 the predictions
-// stay in registers.
-void IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]);
+// stay in registers. With limits (one a mode) the 16x16 kernel may give up
+// and return false, sads left as they are, once every reported mode's SAD
+// is sure to be at least its limit.
+bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
+                    const int32_t* limits = nullptr);
 void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]);
 #if defined(__SSE2__)
 constexpr bool kIntraSadsInRegisters = true;
