@@ -550,8 +550,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // A caller that can use only a chroma cost below bound gets false, with
   // the mode left unchosen, when the Cb plane's measures alone reach it
   // (the modes measured at once); a later call measures the Cr plane.
-  auto analyzeChroma = [&sh](int64_t bound) {
-    if (sh.chromaDone) return true;
+  auto measureChroma = [&sh](int64_t bound) {
     const DspTable& dsp = *sh.dsp;
     const MetricConfig& cm = *sh.cm;
     const MacroblockContext* mb = sh.mb;
@@ -560,9 +559,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     int32_t chromaMode = 0;
     int32_t best = 0x7fffffff;
     // With every neighbour there and the SAD as metric, the all-modes
-    // kernel predicts and measures the four modes of a plane at once.
+    // kernel predicts and measures the four modes of a plane at once (its
+    // entry, absent from most tables, is tested first).
     int32_t (&sads)[2][4] = sh.chromaSads;
-    const bool allModes = (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1] && dsp.intraCostChroma;
+    const bool allModes = dsp.intraCostChroma && (flags & 0x23) == 0x23 && cm.dist[1] == dsp.sad[1];
     // Without it, where the SAD kernels keep the predictions in registers,
     // every available mode is measured at once (a mode left out below for
     // its code's cost could not win either) and only the chosen mode is
@@ -631,6 +631,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     sh.chromaBits = kChromaModeBits[chromaMode];
     return true;
   };
+  // Once measured, the chroma is there at every call site without a call.
+  auto analyzeChroma = [&sh, &measureChroma](int64_t bound)
+                           __attribute__((always_inline)) { return sh.chromaDone || measureChroma(bound); };
 
   InterTrial trial, bestInter;
   trial.py = bestInter.py = nullptr;
