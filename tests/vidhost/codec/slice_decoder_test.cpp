@@ -1,7 +1,9 @@
 // The deblocking pass over macroblock rows (DeblockMacroblockRow): the
-// chroma planes' thresholds follow each plane's own QP offset.
+// chroma planes' thresholds follow each plane's own QP offset, and the
+// strengths follow coefficients, intra blocks and motion block by block.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -81,6 +83,104 @@ TEST(DeblockMacroblockRow, CrWithAnOffsetOfItsOwnIsFilteredAsCbWithThatOffset) {
       ASSERT_EQ(both.cb, neither.cb) << "round " << round;
       ASSERT_EQ(both.luma, neither.luma) << "round " << round;
     }
+  }
+}
+
+// The picture deblocked macroblock by macroblock with strengths worked out
+// segment by segment (one QP throughout, no offsets), as a reference.
+Planes DeblockBySegments(const DspTable& dsp, const std::vector<MbState>& mbs, int32_t qp, const Planes& in) {
+  Planes out = in;
+  SliceRecord slice{};
+  const SliceDeblockParams params = DeblockParamsOf(slice);
+  const EdgeThresholds& ly = params.byQp[qp];
+  const EdgeThresholds& ch = params.byQp[ChromaQpOf(qp)];
+  const uint8_t la[3] = {ly.alpha, ly.alpha, ly.alpha}, lb[3] = {ly.beta, ly.beta, ly.beta};
+  const uint8_t ca[3] = {ch.alpha, ch.alpha, ch.alpha}, cb[3] = {ch.beta, ch.beta, ch.beta};
+  for (int32_t mby = 0; mby < kMbHeight; ++mby)
+    for (int32_t mbx = 0; mbx < kMbWidth; ++mbx) {
+      const MbState& q = mbs[static_cast<size_t>(mby * kMbWidth + mbx)];
+      alignas(16) uint8_t bs[32];
+      for (int dir = 0; dir < 2; ++dir)
+        for (int e = 0; e < 4; ++e)
+          for (int s = 0; s < 4; ++s) {
+            const int32_t x = dir == 0 ? e : s, y = dir == 0 ? s : e;  // q's block
+            int32_t px = dir == 0 ? x - 1 : x, py = dir == 0 ? y : y - 1;
+            const MbState* p = &q;
+            if (px < 0 || py < 0) {
+              if ((px < 0 && mbx == 0) || (py < 0 && mby == 0)) {
+                bs[dir * 16 + e * 4 + s] = 0;
+                continue;
+              }
+              p = px < 0 ? &q - 1 : &q - kMbWidth;
+              px &= 3;
+              py &= 3;
+            }
+            const int32_t qb = y * 4 + x, pb = py * 4 + px;
+            const int32_t qq = (y / 2) * 2 + x / 2, pq = (py / 2) * 2 + px / 2;
+            uint8_t v = 0;
+            if (q.intra || p->intra)
+              v = e == 0 ? 4 : 3;
+            else if ((q.nzMask >> qb & 1) || (p->nzMask >> pb & 1))
+              v = 2;
+            else if (q.refPic[qq] != p->refPic[pq] || abs(q.mv[qb][0] - p->mv[pb][0]) >= 4 ||
+                     abs(q.mv[qb][1] - p->mv[pb][1]) >= 4)
+              v = 1;
+            bs[dir * 16 + e * 4 + s] = v;
+          }
+      alignas(16) int8_t tc0[32], tcc[16];
+      dsp.deblockLumaTc0(tc0, bs, ly.row, ly.row, ly.row);
+      dsp.deblockChromaTc0(tcc, bs, ch.row, ch.row, ch.row);
+      const int32_t at = (kMargin + mby * 16) * kStride + kMargin + mbx * 16;
+      const int32_t cat = (kMargin + mby * 8) * kStride + kMargin + mbx * 8;
+      dsp.deblockLumaMb(out.luma.data() + at, kStride, la, lb, tc0, bs);
+      dsp.deblockChromaMb(out.cb.data() + cat, kStride, ca, cb, tcc, bs);
+      dsp.deblockChromaMb(out.cr.data() + cat, kStride, ca, cb, tcc, bs);
+    }
+  return out;
+}
+
+// Blocks of their own vectors and references (vectors near a sample apart
+// from their neighbours', each 8x8 block's reference of two), with
+// coefficients and intra macroblocks here and there, filter as their
+// strengths segment by segment give.
+TEST(DeblockMacroblockRow, MotionOfEachBlockGivesItsStrengths) {
+  DspTable plain{};
+  BuildDspTable(&plain, 0);
+  std::mt19937 rng(7);
+  const int32_t qp = 34;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<MbState> mbs(kMbWidth * kMbHeight);
+    for (MbState& m : mbs) {
+      memset(&m, 0, sizeof(m));
+      m.intra = rng() % 8 == 0;
+      m.type = m.intra ? 0 : 26;
+      m.qp = qp;
+      m.nzMask = m.intra || rng() % 2 ? 0 : static_cast<uint16_t>(rng() & rng() & 0xFFFF);
+      const int form = static_cast<int>(rng() % 3);  // one vector, one per 8x8 block, one per block
+      const int16_t base[2] = {static_cast<int16_t>(rng() % 3), static_cast<int16_t>(rng() % 3)};
+      int16_t quad[4][2];
+      for (int i = 0; i < 4; ++i) {
+        m.refPic[i] = static_cast<int8_t>(form == 0 ? 0 : rng() % 4 == 0);
+        for (int c = 0; c < 2; ++c) quad[i][c] = static_cast<int16_t>(base[c] + (form ? rng() % 9 : 0) - 4);
+      }
+      for (int b = 0; b < 16; ++b) {
+        const int i = (b / 8) * 2 + (b % 4) / 2;
+        for (int c = 0; c < 2; ++c)
+          m.mv[b][c] = static_cast<int16_t>(quad[i][c] + (form == 2 ? static_cast<int32_t>(rng() % 9) - 4 : 0));
+      }
+    }
+    const size_t size = static_cast<size_t>(kStride) * (kMargin * 2 + kMbHeight * 16);
+    auto noisy = [&] {
+      std::vector<uint8_t> p(size);
+      for (auto& v : p) v = static_cast<uint8_t>(100 + static_cast<int32_t>(rng() % 9) - 4);
+      return p;
+    };
+    const Planes in{noisy(), noisy(), noisy()};
+    const Planes got = Deblock(plain, mbs, in.luma, in.cb, in.cr, 0, 0);
+    const Planes want = DeblockBySegments(plain, mbs, qp, in);
+    ASSERT_EQ(got.luma, want.luma) << "round " << round;
+    ASSERT_EQ(got.cb, want.cb) << "round " << round;
+    ASSERT_EQ(got.cr, want.cr) << "round " << round;
   }
 }
 
