@@ -123,11 +123,11 @@ inline uint32_t Total(RunSum acc) { return SumOf(acc); }
 // A sum held in its register as it stands, so that the additions before
 // and after it are not regrouped.
 inline void KeepSum(RunSum* acc) { asm("" : "+x"(*acc)); }
-// The ring kernels take two rows a pass: 16-wide rows as a run, 8-wide ones
-// in one register, so that the eight sums and the source rows stay in
-// registers.
+// The ring kernels take 16-wide rows one a pass and 8-wide ones two a pass
+// in one register, so that the eight sums, the source rows and the plane
+// rows the quarter ring's averages share stay in registers.
 template <int W>
-constexpr int kRingRows = 2;
+constexpr int kRingRows = W == 16 ? 1 : 2;
 template <int W>
 inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
   if constexpr (W == 8) {
@@ -135,7 +135,7 @@ inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
     // share are loaded once but each block still costs a merge.
     return LoadBytes8x2(p, stride);
   } else {
-    return LoadRun<W>(p, stride);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
 }
 inline __m128i AverageRuns(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
@@ -622,6 +622,7 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   addRows(0);
+#pragma GCC unroll 2
   for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
@@ -659,6 +660,7 @@ __attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, 
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   addRows(0);
+#pragma GCC unroll 2
   for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
