@@ -235,11 +235,11 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
   const int32_t x = px + (s->bestX >> 2), y = py + (s->bestY >> 2);
   if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
-  // Planes at the block's own position.
-  const intptr_t at = static_cast<intptr_t>(py) * b.planeStride + px;
-  const HalfPelPlaneSet local = {b.planes.full + at, b.planes.h + at, b.planes.v + at, b.planes.hv + at};
+  // The rings take the planes at the picture origin and the vectors moved
+  // by the block's position (whole samples: the fractions stand).
+  const int32_t qx = 4 * px, qy = 4 * py;
   uint16_t ring[8];
-  dsp.sadHalfPelRing[cls](src, &local, b.planeStride, height, s->bestX, s->bestY, ring);
+  dsp.sadHalfPelRing[cls](src, &b.planes, b.planeStride, height, qx + s->bestX, qy + s->bestY, ring);
   const RingCosting rc(*s, b.lambda);
   int32_t bestCost = s->bestCost;
   const int32_t best = PickRing<2>(*s, rc, s->bestX, s->bestY, ring, &bestCost);
@@ -252,7 +252,7 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
     b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (kRingX[best] > 0), y + height + (kRingY[best] > 0));
   int32_t fx = hx, fy = hy, fcost = bestCost;
   if (b.metricKind != 1) {
-    dsp.sadQuarterPelRing[cls](src, &local, b.planeStride, height, hx, hy, ring);
+    dsp.sadQuarterPelRing[cls](src, &b.planes, b.planeStride, height, qx + hx, qy + hy, ring);
     const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
     fx = hx + kRingX[k];
     fy = hy + kRingY[k];
