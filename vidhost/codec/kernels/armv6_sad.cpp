@@ -666,29 +666,28 @@ __attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, 
 }
 
 // The planes' blocks at the centre are found here, so that only the planes
-// the fraction reads are, and they stay in registers.
+// the fraction reads are, and they stay in registers. The ring kernel's own
+// arguments, so that the entry passes them on as they came.
 template <int W, int C>
-void QuarterPelRingAt(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride, int32_t rows,
-                      uint16_t out[8]) {
+void QuarterPelRingAt(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                      int32_t mvy, uint16_t out[8]) {
+  const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
   const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
   QuarterPelRingAt<W, C>(src, base, stride, rows, out, std::make_index_sequence<8>());
 }
 
-typedef void (*QuarterRingAtFn)(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride,
-                                int32_t rows, uint16_t out[8]);
 template <int W, size_t... C>
-constexpr std::array<QuarterRingAtFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
+constexpr std::array<RingFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
   return {QuarterPelRingAt<W, static_cast<int>(C)>...};
 }
 template <int W>
-constexpr std::array<QuarterRingAtFn, 16> kQuarterRings = QuarterRingsByFraction<W>(std::make_index_sequence<16>());
+constexpr std::array<RingFn, 16> kQuarterRings = QuarterRingsByFraction<W>(std::make_index_sequence<16>());
 
 template <int W>
 void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                     int32_t mvy, uint16_t out[8]) {
   if (!RingRows<W>(rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
-  const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
-  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, at, stride, rows, out);
+  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, stride, rows, mvx, mvy, out);
 }
 
 template <int W>
