@@ -609,12 +609,15 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
   const uint8_t* const h = planes->h + static_cast<intptr_t>(Y) * stride + X;
   const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
-  const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
   RunSum acc[8];
+  // Each block from its plane's row y or y + 1 and a column offset, so
+  // that three plane pointers and the row offsets address all eight.
   auto addRows = [&](int32_t y) {
     const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+    const intptr_t r0 = static_cast<intptr_t>(y) * stride, r1 = r0 + stride;
+    const uint8_t* const block[8] = {hv + r0, v + r0, hv + r0 + 1, h + r0, hv + r1 + 1, v + r1, hv + r1, h + r0 - 1};
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k] + y * stride, stride));
+    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k], stride));
   };
   // Unrolled, so that the sums start in registers (as a loop it can become
   // the clearing of a stack array); the first rows (there are at least 4)
