@@ -80,26 +80,28 @@ __attribute__((noinline)) int32_t CheapestOfRingChecked(const MotionSearchState&
 
 #if defined(__SSE2__)
 // The length table's entries d, d + kStep, d + 2 kStep in the low three
-// 32-bit lanes, from an 8-byte read at t + d.
+// 16-bit lanes, from an 8-byte read at t + d.
 template <int32_t kStep>
 inline __m128i TableTriple(const uint8_t* t) {
-  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), zero = _mm_setzero_si128();
-  if constexpr (kStep == 1) return _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+  if constexpr (kStep == 1) return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
   // Every other byte: the low bytes of the 16-bit words.
-  return _mm_and_si128(_mm_unpacklo_epi16(bytes, zero), _mm_set1_epi32(0xFF));
+  return _mm_and_si128(bytes, _mm_set1_epi16(0xFF));
 }
 #endif
 
 // How a refinement costs its rings' neighbours: on SSE2, when every
 // vector length both rings read lies within the table and lambda is below
-// 2^17, in two vectors of floats, exact (the SADs are below 2^16, a
-// vector's bits at most 70 as two lengths of at most 35, so every product
-// and sum is an integer below 2^24).
+// 2^15, as 16-bit (SAD, bits) pairs multiplied by (16, lambda) and summed
+// in one instruction. The SADs (below 2^16) enter the signed lanes less
+// 2^15, which takes 2^19 off every cost; the costs are compared as floats,
+// exact (a vector's bits are at most 70 as two lengths of at most 35, so
+// every cost is an integer of magnitude below 2^24).
 struct RingCosting {
   int32_t lambda;
   bool vector;
 #if defined(__SSE2__)
-  __m128 lambdas;
+  __m128i weights;  // 16 in the low, lambda in the high half of each 32-bit lane
 #endif
   RingCosting(const MotionSearchState& s, int32_t l) : lambda(l), vector(false) {
 #if defined(__SSE2__)
@@ -109,8 +111,8 @@ struct RingCosting {
     // the first as one unsigned comparison (n is below 2^16).
     const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 11;
     vector = static_cast<uint32_t>(s.bestX - 3 - s.predX) + n < span &&
-             static_cast<uint32_t>(s.bestY - 3 - s.predY) + n < span && static_cast<uint32_t>(l) < (1u << 17);
-    lambdas = _mm_set1_ps(static_cast<float>(l));
+             static_cast<uint32_t>(s.bestY - 3 - s.predY) + n < span && static_cast<uint32_t>(l) < (1u << 15);
+    weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(l) << 16) | 16u));
 #endif
   }
 };
@@ -123,21 +125,22 @@ __attribute__((always_inline)) inline int32_t PickRing(const MotionSearchState& 
   const int32_t dx = cx - kStep - s.predX, dy = cy - kStep - s.predY;
 #if defined(__SSE2__)
   if (rc.vector) {
+    // The three column and three row lengths in ring order (kRingX /
+    // kRingY): columns 0 1 2 2 2 1 0 0, rows 0 0 0 1 2 2 2 1.
     const __m128i xs = TableTriple<kStep>(s.mvBits + dx), ys = TableTriple<kStep>(s.mvBits + dy);
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)), zero = _mm_setzero_si128();
-    auto costs = [&](__m128i sads, __m128i bits) {
-      return _mm_add_ps(_mm_cvtepi32_ps(_mm_slli_epi32(sads, 4)), _mm_mul_ps(_mm_cvtepi32_ps(bits), rc.lambdas));
-    };
-    // Ring order as kRingX / kRingY.
-    const __m128 lo = costs(_mm_unpacklo_epi16(r, zero), _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(2, 2, 1, 0)),
-                                                                       _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 0, 0, 0))));
-    const __m128 hi = costs(_mm_unpackhi_epi16(r, zero), _mm_add_epi32(_mm_shuffle_epi32(xs, _MM_SHUFFLE(0, 0, 1, 2)),
-                                                                       _mm_shuffle_epi32(ys, _MM_SHUFFLE(1, 2, 2, 2))));
+    const __m128i xr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi64(xs, xs), _MM_SHUFFLE(2, 2, 1, 0)),
+                                           _MM_SHUFFLE(0, 0, 1, 2));
+    const __m128i yr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi64(ys, ys), _MM_SHUFFLE(1, 0, 0, 0)),
+                                           _MM_SHUFFLE(1, 2, 2, 2));
+    const __m128i bits = _mm_add_epi16(xr, yr);
+    const __m128i r = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)), _mm_set1_epi16(-0x8000));
+    const __m128 lo = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpacklo_epi16(r, bits), rc.weights));
+    const __m128 hi = _mm_cvtepi32_ps(_mm_madd_epi16(_mm_unpackhi_epi16(r, bits), rc.weights));
     // Their minimum in every lane, and the first lane holding it.
     __m128 m = _mm_min_ps(lo, hi);
     m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int32_t c = _mm_cvttss_si32(m);
+    const int32_t c = _mm_cvttss_si32(m) + 16 * 0x8000;
     if (c >= *bestCost) return 8;
     *bestCost = c;
     const int32_t at = _mm_movemask_ps(_mm_cmpeq_ps(lo, m)) | _mm_movemask_ps(_mm_cmpeq_ps(hi, m)) << 4;
@@ -232,11 +235,11 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
   const int32_t x = px + (s->bestX >> 2), y = py + (s->bestY >> 2);
   if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
-  // Planes at the block's own position.
-  const intptr_t at = static_cast<intptr_t>(py) * b.planeStride + px;
-  const HalfPelPlaneSet local = {b.planes.full + at, b.planes.h + at, b.planes.v + at, b.planes.hv + at};
+  // The rings take the planes at the picture origin and the vectors moved
+  // by the block's position (whole samples: the fractions stand).
+  const int32_t qx = 4 * px, qy = 4 * py;
   uint16_t ring[8];
-  dsp.sadHalfPelRing[cls](src, &local, b.planeStride, height, s->bestX, s->bestY, ring);
+  dsp.sadHalfPelRing[cls](src, &b.planes, b.planeStride, height, qx + s->bestX, qy + s->bestY, ring);
   const RingCosting rc(*s, b.lambda);
   int32_t bestCost = s->bestCost;
   const int32_t best = PickRing<2>(*s, rc, s->bestX, s->bestY, ring, &bestCost);
@@ -249,7 +252,7 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
     b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (kRingX[best] > 0), y + height + (kRingY[best] > 0));
   int32_t fx = hx, fy = hy, fcost = bestCost;
   if (b.metricKind != 1) {
-    dsp.sadQuarterPelRing[cls](src, &local, b.planeStride, height, hx, hy, ring);
+    dsp.sadQuarterPelRing[cls](src, &b.planes, b.planeStride, height, qx + hx, qy + hy, ring);
     const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
     fx = hx + kRingX[k];
     fy = hy + kRingY[k];

@@ -123,11 +123,11 @@ inline uint32_t Total(RunSum acc) { return SumOf(acc); }
 // A sum held in its register as it stands, so that the additions before
 // and after it are not regrouped.
 inline void KeepSum(RunSum* acc) { asm("" : "+x"(*acc)); }
-// The ring kernels take two rows a pass: 16-wide rows as a run, 8-wide ones
-// in one register, so that the eight sums and the source rows stay in
-// registers.
+// The ring kernels take 16-wide rows one a pass and 8-wide ones two a pass
+// in one register, so that the eight sums, the source rows and the plane
+// rows the quarter ring's averages share stay in registers.
 template <int W>
-constexpr int kRingRows = 2;
+constexpr int kRingRows = W == 16 ? 1 : 2;
 template <int W>
 inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
   if constexpr (W == 8) {
@@ -135,7 +135,7 @@ inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
     // share are loaded once but each block still costs a merge.
     return LoadBytes8x2(p, stride);
   } else {
-    return LoadRun<W>(p, stride);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
 }
 inline __m128i AverageRuns(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
@@ -609,12 +609,15 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
   const uint8_t* const h = planes->h + static_cast<intptr_t>(Y) * stride + X;
   const uint8_t* const v = planes->v + static_cast<intptr_t>(Y - 1) * stride + X;
-  const uint8_t* const block[8] = {hv, v, hv + 1, h, hv + stride + 1, v + stride, hv + stride, h - 1};
   RunSum acc[8];
+  // Each block from its plane's row y or y + 1 and a column offset, so
+  // that three plane pointers and the row offsets address all eight.
   auto addRows = [&](int32_t y) {
     const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+    const intptr_t r0 = static_cast<intptr_t>(y) * stride, r1 = r0 + stride;
+    const uint8_t* const block[8] = {hv + r0, v + r0, hv + r0 + 1, h + r0, hv + r1 + 1, v + r1, hv + r1, h + r0 - 1};
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k] + y * stride, stride));
+    for (int k = 0; k < 8; ++k) acc[k] = AddRunSad(acc[k], a, LoadRingRows<W>(block[k], stride));
   };
   // Unrolled, so that the sums start in registers (as a loop it can become
   // the clearing of a stack array); the first rows (there are at least 4)
@@ -622,6 +625,7 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   addRows(0);
+#pragma GCC unroll 2
   for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
@@ -659,34 +663,34 @@ __attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, 
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   addRows(0);
+#pragma GCC unroll 2
   for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
 
 // The planes' blocks at the centre are found here, so that only the planes
-// the fraction reads are, and they stay in registers.
+// the fraction reads are, and they stay in registers. The ring kernel's own
+// arguments, so that the entry passes them on as they came.
 template <int W, int C>
-void QuarterPelRingAt(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride, int32_t rows,
-                      uint16_t out[8]) {
+void QuarterPelRingAt(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
+                      int32_t mvy, uint16_t out[8]) {
+  const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
   const uint8_t* const base[4] = {planes->full + at, planes->h + at, planes->v + at, planes->hv + at};
   QuarterPelRingAt<W, C>(src, base, stride, rows, out, std::make_index_sequence<8>());
 }
 
-typedef void (*QuarterRingAtFn)(const uint8_t* src, const HalfPelPlaneSet* planes, intptr_t at, intptr_t stride,
-                                int32_t rows, uint16_t out[8]);
 template <int W, size_t... C>
-constexpr std::array<QuarterRingAtFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
+constexpr std::array<RingFn, 16> QuarterRingsByFraction(std::index_sequence<C...>) {
   return {QuarterPelRingAt<W, static_cast<int>(C)>...};
 }
 template <int W>
-constexpr std::array<QuarterRingAtFn, 16> kQuarterRings = QuarterRingsByFraction<W>(std::make_index_sequence<16>());
+constexpr std::array<RingFn, 16> kQuarterRings = QuarterRingsByFraction<W>(std::make_index_sequence<16>());
 
 template <int W>
 void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                     int32_t mvy, uint16_t out[8]) {
   if (!RingRows<W>(rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
-  const intptr_t at = static_cast<intptr_t>(mvy >> 2) * stride + (mvx >> 2);
-  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, at, stride, rows, out);
+  kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, stride, rows, mvx, mvy, out);
 }
 
 template <int W>

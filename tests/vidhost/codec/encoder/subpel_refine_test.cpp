@@ -75,13 +75,16 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
   };
   const Shape shapes[] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
   std::mt19937 rng(46);
-  // Textured content, and flat content whose equal SADs leave the choice
-  // to the vector bits and, between neighbours of equal bits, to ring order.
-  for (int flat = 0; flat < 2; ++flat) {
+  // Textured content; flat content whose equal SADs leave the choice to
+  // the vector bits and, between neighbours of equal bits, to ring order;
+  // and a bright source over a dark reference, whose 16x16 SADs exceed 2^15.
+  for (int content = 0; content < 3; ++content) {
+    const bool flat = content == 1, dark = content == 2;
     Planes p(96, 64);
     for (int32_t y = 0; y < p.height; ++y)
       for (int32_t x = 0; x < p.width; ++x)
-        *p.At(0, x, y) = static_cast<uint8_t>(flat ? 90 : (x * 13 + y * 7 + (rng() & 63)) & 255);
+        *p.At(0, x, y) = static_cast<uint8_t>(flat ? 90 : dark ? (x * 5 + y * 3 + (rng() & 15)) & 31
+                                                               : (x * 13 + y * 7 + (rng() & 63)) & 255);
     p.Finish();
     Bed bed(&p);
     const int32_t n = bed.st.mvBitsHalf;
@@ -93,7 +96,8 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
         alignas(16) uint8_t mb[16 * 32] = {};
         uint8_t* src = mb + by * 32 + bx;
         for (int32_t y = 0; y < s.h; ++y)
-          for (int32_t x = 0; x < s.w; ++x) src[y * 32 + x] = static_cast<uint8_t>(flat ? 90 : rng() & 255);
+          for (int32_t x = 0; x < s.w; ++x)
+            src[y * 32 + x] = static_cast<uint8_t>(flat ? 90 : dark ? 224 + (rng() & 31) : rng() & 255);
         const int32_t px = 16 * mbX + bx, py = 16 * mbY + by;
         // Whole-sample vectors near the block; predictors near them, at
         // the edge of the length table and beyond it.
@@ -102,9 +106,9 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
         bed.st.predX = static_cast<int16_t>(wx + far[trial % 4]);
         bed.st.predY = static_cast<int16_t>(wy + far[(trial / 4) % 4]);
         // Lambdas of the SAD metrics, and large ones: the SSD metric's largest,
-        // the largest the rings cost in floats, the smallest they do not, and
-        // one whose costs need more than 24 bits.
-        const int32_t large[] = {111411, (1 << 17) - 1, 1 << 17, (1 << 20) + 1};
+        // the largest the rings cost in vector lanes, the smallest they do
+        // not, and one whose costs need more than 24 bits.
+        const int32_t large[] = {111411, (1 << 15) - 1, 1 << 15, (1 << 20) + 1};
         const int32_t lambda = trial % 5 == 4 ? large[(trial / 5) % 4] : 1 + static_cast<int32_t>(rng() % 40);
         bed.st.bestX = static_cast<int16_t>(wx);
         bed.st.bestY = static_cast<int16_t>(wy);
@@ -124,7 +128,7 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
         rb.lambda = lambda;
         TLXVC::RefineSubsample(rb, bx, by, s.w, s.h, bed.st.bestCost);
         const auto where = [&] {
-          return ::testing::Message() << s.w << "x" << s.h << " flat " << flat << " trial " << trial;
+          return ::testing::Message() << s.w << "x" << s.h << " content " << content << " trial " << trial;
         };
         EXPECT_EQ(bed.st.bestX, vx) << where();
         EXPECT_EQ(bed.st.bestY, vy) << where();
