@@ -18,9 +18,10 @@ namespace TLXVC {
 // -4 .. height + 3, v over columns -6 .. width + 6 and h and hv over
 // columns -4 .. width + 3; full must hold samples 8 columns left, 10
 // right, 6 rows above and 7 below the picture area. The ring kernels (RingFn) take the
-// planes at the block's own position, a source block with a stride of 32
-// and a vector (quarter samples; full-sample for the half-sample ring, at a
-// full or half position for the quarter-sample ring) and write the SADs of
+// planes, a source block with a stride of 32 and the block's position in
+// them as a vector (quarter samples from the planes' origin; full-sample for
+// the half-sample ring, at a full or half position for the quarter-sample
+// ring) and write the SADs of
 // its eight neighbours in the order (-,-), (0,-), (+,-), (+,0), (+,+),
 // (0,+), (-,+), (-,0), half or quarter a sample away.
 struct HalfPelPlaneSet {
