@@ -453,7 +453,8 @@ struct Quant4x4 {
   // level in the even rows of its column pass, and none in the odd rows when
   // their bound on the same sums is within oddBelow.
   alignas(16) int32_t sadLimits[4];
-  int32_t oddBelow;
+  // oddBelow in every lane.
+  alignas(16) int32_t oddBelow[4];
   // ChromaDcZeroBelow at the same qp and class.
   int32_t dcBelow;
   Quant4x4() = default;
@@ -515,7 +516,7 @@ struct Quant4x4Set {
         // absolute residuals.
         const int32_t sadNear = rowBound[0] < rowBound[2] ? rowBound[0] : rowBound[2];
         for (int32_t k = 0; k < 4; ++k) at[qp][c].sadLimits[k] = k % 2 ? sadNear : at[qp][c].sadBelow;
-        at[qp][c].oddBelow = rowBound[1] < rowBound[3] ? rowBound[1] : rowBound[3];
+        for (int32_t k = 0; k < 4; ++k) at[qp][c].oddBelow[k] = rowBound[1] < rowBound[3] ? rowBound[1] : rowBound[3];
       }
   }
 };
@@ -523,6 +524,9 @@ struct Quant4x4Set {
 // Made when the program starts, from tables built on first use, so that
 // the quantisers read it without a guard.
 const Quant4x4Set kQuant4x4Set;
+// 128 bytes on 64-bit targets: QuantFor's offset is a shift of qp and the
+// class.
+static_assert(sizeof(void*) != 8 || sizeof(Quant4x4) == 128, "Quant4x4 is 128 bytes on 64-bit targets");
 
 // The set-up for qp (0..51) and offset class offClass (1: intra, else
 // inter).
@@ -1116,8 +1120,6 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
   // fields, and the few reads after the byte stores cost less.
   const Quant4x4* set = &QuantFor(qp, offClass);
   asm("" : "+r"(set));
-  const __m128i sadLimits = _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits));
-  const __m128i oddBelow = _mm_set1_epi32(set->oddBelow);
 #else
   // A copy: the byte stores of the results could otherwise alias the
   // set-up, which would then be read again after each.
@@ -1147,11 +1149,20 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     // one compare. Within sadNear, rows 1 and 3 of the column pass (weights
     // 2, 1, 1, 2 and 1, 2, 2, 1 of the residual rows) sum to at most
     // sad + max(sad03, sad12) in magnitude.
+    // The limits are read from the set-up at each compare, oddBelow only
+    // where it is needed (kept in registers through the quad, they are
+    // spilled).
+    const __m128i sadLimits = _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits));
+    auto oddBelow = [set]() {
+      const Quant4x4* at = set;
+      asm("" : "+r"(at));
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(at->oddBelow));
+    };
     const uint32_t sadOver =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_shuffle_epi32(sad, 0xA0), sadLimits)));
     if (!(sadOver & 0x0F0F) ||
         (!(sadOver & 0xF0F0) &&
-         !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow)))) {
+         !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow())))) {
       if (dc) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03, zero), _mm_sad_epu8(s12, zero)),
