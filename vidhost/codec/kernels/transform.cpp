@@ -571,7 +571,7 @@ __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m
   bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0x4E));
   bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0xB1));
   bits = _mm_add_epi16(bits, _mm_shufflelo_epi16(bits, 0xB1));
-  const uint32_t m = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
+  const uint32_t m = static_cast<uint32_t>(_mm_extract_epi16(bits, 0));
   *mask = static_cast<uint16_t>(m);
   return LastOfMask(m);
 }
