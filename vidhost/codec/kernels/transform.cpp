@@ -999,11 +999,13 @@ inline bool DequantSumNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq,
 // (each half four lines, lane k line k): *f = [out0 | out1] and
 // *g = [out3 | out2].
 inline void InversePassNarrow(__m128i p, __m128i q, __m128i* f, __m128i* g) {
-  const __m128i e01 = _mm_unpacklo_epi64(_mm_add_epi16(p, q), _mm_sub_epi16(p, q));  // [e0 | e1]
-  const __m128i x1 = _mm_unpackhi_epi64(p, _mm_srai_epi16(p, 1));                   // [x1 | x1 >> 1]
-  const __m128i x3 = _mm_unpackhi_epi64(_mm_srai_epi16(q, 1), q);                   // [x3 >> 1 | x3]
-  const __m128i negHigh = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m128i e32 = _mm_add_epi16(x1, _mm_sub_epi16(_mm_xor_si128(x3, negHigh), negHigh));  // [e3 | e2]
+  // The high halves halved: [x0 | x1 >> 1] and [x2 | x3 >> 1].
+  auto halveHigh = [](__m128i v) {
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_srai_epi16(v, 1)), _mm_castsi128_pd(v)));
+  };
+  const __m128i e03 = _mm_add_epi16(p, halveHigh(q));  // [e0 | e3]
+  const __m128i e12 = _mm_sub_epi16(halveHigh(p), q);  // [e1 | e2]
+  const __m128i e01 = _mm_unpacklo_epi64(e03, e12), e32 = _mm_unpackhi_epi64(e03, e12);
   *f = _mm_add_epi16(e01, e32);
   *g = _mm_sub_epi16(e01, e32);
 }
