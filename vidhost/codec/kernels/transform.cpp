@@ -1372,6 +1372,9 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
   // read (the rows loaded first, the stores before the SADs: one load of
   // each prediction row serves both).
   __m128i top = _mm_setzero_si128(), bottom = top;
+  // Four rows of each half a step: fewer pointer and count updates (fully
+  // unrolled, the loop measured slower).
+#pragma GCC unroll 4
   for (int y = 0; y < 8; ++y) {
     const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
     const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
