@@ -713,75 +713,91 @@ void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uin
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * k + 1) * ss)));
   };
   const __m128i s[4] = {pair(0), pair(1), pair(2), pair(3)};
+  // A mode's SAD as its two 64-bit halves' sums.
   auto measure = [&](__m128i r01, __m128i r23, __m128i r45, __m128i r67) {
-    const __m128i sum = _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(r01, s[0]), _mm_sad_epu8(r23, s[1])),
-                                      _mm_add_epi64(_mm_sad_epu8(r45, s[2]), _mm_sad_epu8(r67, s[3])));
-    return Total(sum);
+    return _mm_add_epi64(_mm_add_epi64(_mm_sad_epu8(r01, s[0]), _mm_sad_epu8(r23, s[1])),
+                         _mm_add_epi64(_mm_sad_epu8(r45, s[2]), _mm_sad_epu8(r67, s[3])));
   };
-  // DC: the quadrants' edge halves, as ChromaDcQuadrants takes them.
+  // DC: the quadrants' edge halves, as ChromaDcQuadrants takes them: the
+  // sums of t[0..3], t[4..7] (l the same) in 32-bit lanes 0 and 2, the
+  // others 0.
   const __m128i halvesT = _mm_sad_epu8(_mm_unpacklo_epi32(t, zero), zero);
   const __m128i halvesL = _mm_sad_epu8(_mm_unpacklo_epi32(l, zero), zero);
-  const int32_t st0 = _mm_cvtsi128_si32(halvesT), st1 = _mm_extract_epi16(halvesT, 4);
-  const int32_t sl0 = _mm_cvtsi128_si32(halvesL), sl1 = _mm_extract_epi16(halvesL, 4);
-  int32_t v[4];
+  // The quadrants' values as 32-bit lanes: each sum x of eight samples
+  // gives (x + 4) >> 3 = (2 x + 8) >> 4 and of four (x + 2) >> 2 =
+  // (4 x + 8) >> 4, one multiply-add of the sums (below 2^11) for all four.
+  auto rounded = [](__m128i sums, __m128i factors) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(sums, factors), _mm_set1_epi32(8)), 4);
+  };
+  __m128i v;
   if (haveT && haveL) {
-    v[0] = (st0 + sl0 + 4) >> 3;
-    v[1] = (st1 + 2) >> 2;
-    v[2] = (sl1 + 2) >> 2;
-    v[3] = (st1 + sl1 + 4) >> 3;
+    // [t0 + l0, t1, l1, t1 + l1] (lane 1 of each is 0).
+    v = rounded(_mm_add_epi32(_mm_shuffle_epi32(halvesT, 0x98), _mm_shuffle_epi32(halvesL, 0xA4)),
+                _mm_setr_epi16(2, 0, 4, 0, 4, 0, 2, 0));
   } else if (haveT) {
-    v[0] = v[2] = (st0 + 2) >> 2;
-    v[1] = v[3] = (st1 + 2) >> 2;
+    v = rounded(_mm_shuffle_epi32(halvesT, 0x88), _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0));  // [t0, t1, t0, t1]
   } else if (haveL) {
-    v[0] = v[1] = (sl0 + 2) >> 2;
-    v[2] = v[3] = (sl1 + 2) >> 2;
+    v = rounded(_mm_shuffle_epi32(halvesL, 0xA0), _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0));  // [l0, l0, l1, l1]
   } else {
-    v[0] = v[1] = v[2] = v[3] = 128;
+    v = _mm_set1_epi32(128);
   }
-  int32_t w[4];
-  for (int32_t q = 0; q < 4; ++q) w[q] = static_cast<int32_t>(static_cast<uint32_t>(v[q]) * 0x01010101u);
-  const __m128i upper = _mm_setr_epi32(w[0], w[1], w[0], w[1]), lower = _mm_setr_epi32(w[2], w[3], w[2], w[3]);
-  sads[0] = measure(upper, upper, lower, lower);
-  if (haveL) {
+  // Each value (at most 255) in the four bytes of its lane: times 0x0101
+  // in 16 bits, the words doubled.
+  const __m128i w = _mm_mullo_epi16(_mm_packs_epi32(v, v), _mm_set1_epi16(0x0101));
+  const __m128i quads = _mm_unpacklo_epi16(w, w);
+  const __m128i upper = _mm_shuffle_epi32(quads, 0x44), lower = _mm_shuffle_epi32(quads, 0xEE);
+  const __m128i sumDc = measure(upper, upper, lower, lower);
+  auto sumH = [&]() {
     const __m128i pairs = _mm_unpacklo_epi8(l, l);
     const __m128i q0 = _mm_unpacklo_epi16(pairs, pairs), q1 = _mm_unpackhi_epi16(pairs, pairs);
-    sads[1] = measure(_mm_unpacklo_epi32(q0, q0), _mm_unpackhi_epi32(q0, q0), _mm_unpacklo_epi32(q1, q1),
-                      _mm_unpackhi_epi32(q1, q1));
-  }
-  if (haveT) {
+    return measure(_mm_unpacklo_epi32(q0, q0), _mm_unpackhi_epi32(q0, q0), _mm_unpacklo_epi32(q1, q1),
+                   _mm_unpackhi_epi32(q1, q1));
+  };
+  auto sumV = [&]() {
     const __m128i pair = _mm_unpacklo_epi64(t, t);
-    sads[2] = measure(pair, pair, pair, pair);
+    return measure(pair, pair, pair, pair);
+  };
+  if (!plane) {
+    sads[0] = Total(sumDc);
+    if (haveL) sads[1] = Total(sumH());
+    if (haveT) sads[2] = Total(sumV());
+    return;
   }
-  if (plane) {
-    // H and V together: lanes 0-3 the top's terms, 4-7 the left's, each
-    // (x + 1) (e[4 + x] - e[2 - x]) with e[-1] the corner.
-    const __m128i corner = _mm_cvtsi32_si128(top[-1]);
-    const __m128i far = _mm_unpackhi_epi64(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero));
-    const __m128i near = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(t, 1), corner), zero),
-                                            _mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(l, 1), corner), zero));
-    const __m128i terms = _mm_sub_epi32(_mm_madd_epi16(far, _mm_setr_epi16(1, 2, 3, 4, 1, 2, 3, 4)),
-                                        _mm_madd_epi16(near, _mm_setr_epi16(4, 3, 2, 1, 4, 3, 2, 1)));
-    const __m128i sumsHV = _mm_add_epi32(terms, _mm_shuffle_epi32(terms, 0xb1));
-    const int32_t H = _mm_cvtsi128_si32(sumsHV), V = _mm_cvtsi128_si32(_mm_srli_si128(sumsHV, 8));
-    const int32_t a = 16 * (p[7 * ps - 1] + top[7]);
-    const int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
-    // PlaneRows<8>: 16-bit sums, shifted and clipped per row; lane x of the
-    // step is (x - 3) b (16-bit products).
-    const __m128i step =
-        _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), _mm_setr_epi16(-3, -2, -1, 0, 1, 2, 3, 4));
-    const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
-    __m128i base = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - 3 * c + 16)), step);
-    // Two rows a register (written out: as a loop the rows went through
-    // memory).
-    auto rowPair = [&base, down]() {
-      const __m128i next = _mm_add_epi16(base, down);
-      const __m128i pair = _mm_packus_epi16(_mm_srai_epi16(base, 5), _mm_srai_epi16(next, 5));
-      base = _mm_add_epi16(next, down);
-      return pair;
-    };
-    const __m128i rows01 = rowPair(), rows23 = rowPair(), rows45 = rowPair(), rows67 = rowPair();
-    sads[3] = measure(rows01, rows23, rows45, rows67);
-  }
+  // H and V together: lanes 0-3 the top's terms, 4-7 the left's, each
+  // (x + 1) (e[4 + x] - e[2 - x]) with e[-1] the corner.
+  const __m128i corner = _mm_cvtsi32_si128(top[-1]);
+  const __m128i far = _mm_unpackhi_epi64(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(l, zero));
+  const __m128i near = _mm_unpacklo_epi64(_mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(t, 1), corner), zero),
+                                          _mm_unpacklo_epi8(_mm_or_si128(_mm_slli_si128(l, 1), corner), zero));
+  const __m128i terms = _mm_sub_epi32(_mm_madd_epi16(far, _mm_setr_epi16(1, 2, 3, 4, 1, 2, 3, 4)),
+                                      _mm_madd_epi16(near, _mm_setr_epi16(4, 3, 2, 1, 4, 3, 2, 1)));
+  const __m128i sumsHV = _mm_add_epi32(terms, _mm_shuffle_epi32(terms, 0xb1));
+  const int32_t H = _mm_cvtsi128_si32(sumsHV), V = _mm_cvtsi128_si32(_mm_srli_si128(sumsHV, 8));
+  const int32_t a = 16 * (p[7 * ps - 1] + top[7]);
+  const int32_t b = (34 * H + 32) >> 6, c = (34 * V + 32) >> 6;
+  // PlaneRows<8>: 16-bit sums, shifted and clipped per row; lane x of the
+  // step is (x - 3) b (16-bit products).
+  const __m128i step =
+      _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(b)), _mm_setr_epi16(-3, -2, -1, 0, 1, 2, 3, 4));
+  const __m128i down = _mm_set1_epi16(static_cast<int16_t>(c));
+  __m128i base = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(a - 3 * c + 16)), step);
+  // Two rows a register (written out: as a loop the rows went through
+  // memory).
+  auto rowPair = [&base, down]() {
+    const __m128i next = _mm_add_epi16(base, down);
+    const __m128i pair = _mm_packus_epi16(_mm_srai_epi16(base, 5), _mm_srai_epi16(next, 5));
+    base = _mm_add_epi16(next, down);
+    return pair;
+  };
+  const __m128i rows01 = rowPair(), rows23 = rowPair(), rows45 = rowPair(), rows67 = rowPair();
+  const __m128i sumPlane = measure(rows01, rows23, rows45, rows67);
+  // Every mode measured: the four totals (the low 32 bits of each sum's
+  // halves added) stored at once.
+  const __m128 dcH = _mm_shuffle_ps(_mm_castsi128_ps(sumDc), _mm_castsi128_ps(sumH()), 0x88);
+  const __m128 vPlane = _mm_shuffle_ps(_mm_castsi128_ps(sumV()), _mm_castsi128_ps(sumPlane), 0x88);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sads),
+                   _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(dcH, vPlane, 0x88)),
+                                 _mm_castps_si128(_mm_shuffle_ps(dcH, vPlane, 0xDD))));
 #else
   for (int32_t mode = 0; mode < 4; ++mode) {
     if ((mode == 1 && !haveL) || (mode == 2 && !haveT) || (mode == 3 && !plane)) continue;

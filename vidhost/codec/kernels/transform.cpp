@@ -453,7 +453,8 @@ struct Quant4x4 {
   // level in the even rows of its column pass, and none in the odd rows when
   // their bound on the same sums is within oddBelow.
   alignas(16) int32_t sadLimits[4];
-  int32_t oddBelow;
+  // oddBelow in every lane.
+  alignas(16) int32_t oddBelow[4];
   // ChromaDcZeroBelow at the same qp and class.
   int32_t dcBelow;
   Quant4x4() = default;
@@ -515,7 +516,7 @@ struct Quant4x4Set {
         // absolute residuals.
         const int32_t sadNear = rowBound[0] < rowBound[2] ? rowBound[0] : rowBound[2];
         for (int32_t k = 0; k < 4; ++k) at[qp][c].sadLimits[k] = k % 2 ? sadNear : at[qp][c].sadBelow;
-        at[qp][c].oddBelow = rowBound[1] < rowBound[3] ? rowBound[1] : rowBound[3];
+        for (int32_t k = 0; k < 4; ++k) at[qp][c].oddBelow[k] = rowBound[1] < rowBound[3] ? rowBound[1] : rowBound[3];
       }
   }
 };
@@ -523,6 +524,9 @@ struct Quant4x4Set {
 // Made when the program starts, from tables built on first use, so that
 // the quantisers read it without a guard.
 const Quant4x4Set kQuant4x4Set;
+// 128 bytes on 64-bit targets: QuantFor's offset is a shift of qp and the
+// class.
+static_assert(sizeof(void*) != 8 || sizeof(Quant4x4) == 128, "Quant4x4 is 128 bytes on 64-bit targets");
 
 // The set-up for qp (0..51) and offset class offClass (1: intra, else
 // inter).
@@ -567,7 +571,7 @@ __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m
   bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0x4E));
   bits = _mm_add_epi16(bits, _mm_shuffle_epi32(bits, 0xB1));
   bits = _mm_add_epi16(bits, _mm_shufflelo_epi16(bits, 0xB1));
-  const uint32_t m = static_cast<uint16_t>(_mm_cvtsi128_si32(bits));
+  const uint32_t m = static_cast<uint32_t>(_mm_extract_epi16(bits, 0));
   *mask = static_cast<uint16_t>(m);
   return LastOfMask(m);
 }
@@ -995,11 +999,13 @@ inline bool DequantSumNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq,
 // (each half four lines, lane k line k): *f = [out0 | out1] and
 // *g = [out3 | out2].
 inline void InversePassNarrow(__m128i p, __m128i q, __m128i* f, __m128i* g) {
-  const __m128i e01 = _mm_unpacklo_epi64(_mm_add_epi16(p, q), _mm_sub_epi16(p, q));  // [e0 | e1]
-  const __m128i x1 = _mm_unpackhi_epi64(p, _mm_srai_epi16(p, 1));                   // [x1 | x1 >> 1]
-  const __m128i x3 = _mm_unpackhi_epi64(_mm_srai_epi16(q, 1), q);                   // [x3 >> 1 | x3]
-  const __m128i negHigh = _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1);
-  const __m128i e32 = _mm_add_epi16(x1, _mm_sub_epi16(_mm_xor_si128(x3, negHigh), negHigh));  // [e3 | e2]
+  // The high halves halved: [x0 | x1 >> 1] and [x2 | x3 >> 1].
+  auto halveHigh = [](__m128i v) {
+    return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_srai_epi16(v, 1)), _mm_castsi128_pd(v)));
+  };
+  const __m128i e03 = _mm_add_epi16(p, halveHigh(q));  // [e0 | e3]
+  const __m128i e12 = _mm_sub_epi16(halveHigh(p), q);  // [e1 | e2]
+  const __m128i e01 = _mm_unpacklo_epi64(e03, e12), e32 = _mm_unpackhi_epi64(e03, e12);
   *f = _mm_add_epi16(e01, e32);
   *g = _mm_sub_epi16(e01, e32);
 }
@@ -1116,8 +1122,6 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
   // fields, and the few reads after the byte stores cost less.
   const Quant4x4* set = &QuantFor(qp, offClass);
   asm("" : "+r"(set));
-  const __m128i sadLimits = _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits));
-  const __m128i oddBelow = _mm_set1_epi32(set->oddBelow);
 #else
   // A copy: the byte stores of the results could otherwise alias the
   // set-up, which would then be read again after each.
@@ -1147,11 +1151,20 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     // one compare. Within sadNear, rows 1 and 3 of the column pass (weights
     // 2, 1, 1, 2 and 1, 2, 2, 1 of the residual rows) sum to at most
     // sad + max(sad03, sad12) in magnitude.
+    // The limits are read from the set-up at each compare, oddBelow only
+    // where it is needed (kept in registers through the quad, they are
+    // spilled).
+    const __m128i sadLimits = _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits));
+    auto oddBelow = [set]() {
+      const Quant4x4* at = set;
+      asm("" : "+r"(at));
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(at->oddBelow));
+    };
     const uint32_t sadOver =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_shuffle_epi32(sad, 0xA0), sadLimits)));
     if (!(sadOver & 0x0F0F) ||
         (!(sadOver & 0xF0F0) &&
-         !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow)))) {
+         !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow())))) {
       if (dc) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03, zero), _mm_sad_epu8(s12, zero)),
@@ -1359,6 +1372,9 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
   // read (the rows loaded first, the stores before the SADs: one load of
   // each prediction row serves both).
   __m128i top = _mm_setzero_si128(), bottom = top;
+  // Four rows of each half a step: fewer pointer and count updates (fully
+  // unrolled, the loop measured slower).
+#pragma GCC unroll 4
   for (int y = 0; y < 8; ++y) {
     const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
     const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
