@@ -88,6 +88,19 @@ inline __m128i LoadBytes8x2(const uint8_t* p, int32_t stride) {
   const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
 }
+inline __m128i LoadRow(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Sources whose rows are 16-byte aligned (the encoder's source block, and
+// the pictures the analysis measures in place) are the memory operand of
+// the sum of differences: their rows are not loaded into registers first
+// (the compiler would load a row shared by several references once).
+inline bool AlignedRows(const uint8_t* s, int32_t ss) {
+  return ((reinterpret_cast<uintptr_t>(s) | static_cast<uint32_t>(ss)) & 15) == 0;
+}
+// The sum of differences of a reference row and an aligned source row.
+inline __m128i SadOfSourceRow(__m128i ref, const uint8_t* src) {
+  asm("psadbw %1, %0" : "+x"(ref) : "m"(*reinterpret_cast<const __m128i*>(src)));
+  return ref;
+}
 inline uint32_t SumOf(__m128i sads) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sads)) +
          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sads, sads)));
@@ -123,6 +136,26 @@ inline uint32_t Total(RunSum acc) { return SumOf(acc); }
 // A sum held in its register as it stands, so that the additions before
 // and after it are not regrouped.
 inline void KeepSum(RunSum* acc) { asm("" : "+x"(*acc)); }
+// The sums of rows Y0 .. Y0 + R - 1, 16 bytes each, of a source of aligned
+// rows (see AlignedRows) against N references, one offset for all of them;
+// unrolled whole, for the source rows' fixed offsets (SS: the source stride
+// if known, else 0).
+template <int N, int R, int32_t SS, int Y0 = 0>
+inline void AlignedSourceSums(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, RunSum acc[N]) {
+  const intptr_t sourceStride = SS ? SS : ss;
+  intptr_t at = static_cast<intptr_t>(Y0) * rs;
+  s += Y0 * sourceStride;
+#pragma GCC unroll 16
+  for (int y = 0; y < R; ++y, at += rs) {
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      const __m128i sad = SadOfSourceRow(LoadRow(r[k] + at), s + y * sourceStride);
+      // The first row starts the sums rather than adds to zeros.
+      acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
+      KeepSum(&acc[k]);
+    }
+  }
+}
 // The ring kernels take two rows a pass: 16-wide rows as a run, 8-wide ones
 // in one register, so that the eight sums and the source rows stay in
 // registers.
@@ -245,6 +278,16 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
     if (rows == 4) return static_cast<int32_t>(Sad4x4(s, ss, r, rs));
   }
   if constexpr (W == 16) {
+#if defined(__SSE2__)
+    if (ss == composed::kSourceStride && AlignedRows(s, ss) && (rows == 16 || rows == 8)) {
+      RunSum acc;
+      if (rows == 16)
+        AlignedSourceSums<1, 16, composed::kSourceStride>(s, ss, &r, rs, &acc);
+      else
+        AlignedSourceSums<1, 8, composed::kSourceStride>(s, ss, &r, rs, &acc);
+      return static_cast<int32_t>(Total(acc));
+    }
+#endif
     if (rows == 16) return SadRows<16, 16>(s, ss, r, rs);
     if (rows == 8) return SadRows<16, 8>(s, ss, r, rs);
   }
@@ -304,22 +347,29 @@ template <int N>
 struct Quarters {
   __m128i top[N], bottom[N];
 };
-// The rows go through a loop with one offset for all references, unrolled
-// by four (unrolled whole, the references' row pointers and sums outgrow
-// the registers).
-template <int N>
+// The rows go through a loop with one offset for all references. SS: the
+// stride of a source of aligned rows (see AlignedRows), whose rows are
+// then at fixed offsets and the loop unrolled whole; else 0, and the loop
+// is unrolled by four (unrolled whole, the references' row pointers and
+// sums outgrow the registers).
+template <int N, int32_t SS>
 inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* q) {
+  if constexpr (SS != 0) {
+    AlignedSourceSums<N, 8, SS>(s, ss, r, rs, q->top);
+    AlignedSourceSums<N, 8, SS, 8>(s, ss, r, rs, q->bottom);
+    return;
+  }
   intptr_t at = 0;
 #pragma GCC unroll 1
   for (int half = 0; half < 2; ++half) {
     __m128i acc[N];
     auto addRow = [&]() {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i a = LoadRow(s);
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k)
         // The reference row first: the instruction overwrites it, not the
         // shared source row.
-        acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + at)), a));
+        acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(LoadRow(r[k] + at), a));
       s += ss;
       at += rs;
     };
@@ -337,7 +387,7 @@ template <int N>
 struct Quarters {
   int32_t q[N][4];
 };
-template <int N>
+template <int N, int32_t>
 inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* sums) {
   int32_t (*q)[4] = sums->q;
 #pragma GCC unroll 4
@@ -459,31 +509,57 @@ inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8],
 }
 #endif
 
+// The SADs, then the decisions. SS as for QuarterSads.
+template <int N, int32_t SS>
+__attribute__((always_inline)) inline void Partitions(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
+                                                      int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                                                      int32_t out[N]) {
+  Quarters<N> q;
+  QuarterSads<N, SS>(s, ss, r, rs, &q);
+  KeepSmaller<N>(q, v, bv, bc, out);
+}
+
+// Sources other than the source block, out of line, so that the source
+// block's form keeps its sums in registers (N is 1, 3 or 4; the references
+// past N are not read).
+template <int N>
+__attribute__((noinline)) void PartitionsOfAnySource(const uint8_t* s, int32_t ss, const uint8_t* r0,
+                                                     const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                                     int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                                                     int32_t out[N]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  Partitions<N, 0>(s, ss, r, rs, v, bv, bc, out);
+}
+
+template <int N>
+inline void PartitionsOf(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                         const uint8_t* r3, int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                         int32_t out[N]) {
+#if defined(__SSE2__)
+  if (ss == composed::kSourceStride && AlignedRows(s, ss)) {
+    const uint8_t* const r[4] = {r0, r1, r2, r3};
+    return Partitions<N, composed::kSourceStride>(s, ss, r, rs, v, bv, bc, out);
+  }
+#endif
+  PartitionsOfAnySource<N>(s, ss, r0, r1, r2, r3, rs, v, bv, bc, out);
+}
+
 int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
                       int32_t bestVector[8], int16_t bestCost[8]) {
-  Quarters<1> q;
   int32_t out[1];
-  QuarterSads<1>(s, ss, &r, rs, &q);
-  KeepSmaller<1>(q, &vector, bestVector, bestCost, out);
+  PartitionsOf<1>(s, ss, r, r, r, r, rs, &vector, bestVector, bestCost, out);
   return out[0];
 }
 
-// Three and four references: the SADs first, then the decisions.
 void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                     int32_t rs, const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
-  const uint8_t* const r[3] = {r0, r1, r2};
-  Quarters<3> q;
-  QuarterSads<3>(s, ss, r, rs, &q);
-  KeepSmaller<3>(q, v, bv, bc, out);
+  PartitionsOf<3>(s, ss, r0, r1, r2, r2, rs, v, bv, bc, out);
 }
 
 void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                     const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8],
                     int32_t out[4]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  Quarters<4> q;
-  QuarterSads<4>(s, ss, r, rs, &q);
-  KeepSmaller<4>(q, v, bv, bc, out);
+  PartitionsOf<4>(s, ss, r0, r1, r2, r3, rs, v, bv, bc, out);
 }
 
 // The totals of N sums; on SSE2 four of them are reduced together and
@@ -569,9 +645,37 @@ __attribute__((always_inline)) inline void SadRefRows(const uint8_t* s, int32_t 
   Totals<N>(acc, out);
 }
 
+#if defined(__SSE2__)
+// The 16-wide forms of sources of aligned rows (SS as for
+// AlignedSourceSums).
+template <int N, int R, int32_t SS>
+__attribute__((noinline)) void AlignedSourceRefRows(const uint8_t* s, int32_t ss, const uint8_t* r0,
+                                                    const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                                    int32_t rs, int32_t out[N]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  RunSum acc[N];
+  AlignedSourceSums<N, R, SS>(s, ss, r, rs, acc);
+  Totals<N>(acc, out);
+}
+template <int N, int R>
+inline void AlignedSourceRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t out[N]) {
+  if (ss == composed::kSourceStride)
+    return AlignedSourceRefRows<N, R, composed::kSourceStride>(s, ss, r[0], r[1], r[2], r[N - 1], rs, out);
+  AlignedSourceRefRows<N, R, 0>(s, ss, r[0], r[1], r[2], r[N - 1], rs, out);
+}
+#endif
+
 template <int W, int N>
 inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
                     int32_t out[N]) {
+#if defined(__SSE2__)
+  if constexpr (W == 16) {
+    if (AlignedRows(s, ss)) {
+      if (rows == 16) return AlignedSourceRefs<N, 16>(s, ss, r, rs, out);
+      if (rows == 8) return AlignedSourceRefs<N, 8>(s, ss, r, rs, out);
+    }
+  }
+#endif
   if (rows == 16 && W >= 8) return SadRefRows<W, N, 16>(s, ss, r, rs, out);
   if (rows == 8 && W >= 8) return SadRefRows<W, N, 8>(s, ss, r, rs, out);
   if (rows == 4 && W == 8) return SadRefRows<W, N, 4>(s, ss, r, rs, out);
