@@ -608,18 +608,6 @@ inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 #endif
 }
 
-// Blocks without a multi-reference form, one reference at a time (out of
-// line, so that the multi-reference form needs no register saves; the
-// references come one by one, so that the callers' pointers need no array
-// in memory). N is 3 or 4 (r3 is not read for 3).
-template <int W, int N>
-__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
-                                       const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
-                                       int32_t out[N]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
-}
-
 // The multi-reference SADs: 16- and 8-wide blocks of the row counts the
 // search uses read each source run once for all N references;
 // other blocks are measured one reference at a time.
@@ -646,40 +634,117 @@ __attribute__((always_inline)) inline void SadRefRows(const uint8_t* s, int32_t 
 }
 
 #if defined(__SSE2__)
-// The 16-wide forms of sources of aligned rows (SS as for
-// AlignedSourceSums).
-template <int N, int R, int32_t SS>
-__attribute__((noinline)) void AlignedSourceRefRows(const uint8_t* s, int32_t ss, const uint8_t* r0,
-                                                    const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
-                                                    int32_t rs, int32_t out[N]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  RunSum acc[N];
-  AlignedSourceSums<N, R, SS>(s, ss, r, rs, acc);
-  Totals<N>(acc, out);
-}
+// The 8-wide SADs of the source block's rows (32 bytes apart, at fixed
+// offsets): two rows a register, one offset for all references.
 template <int N, int R>
-inline void AlignedSourceRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t out[N]) {
-  if (ss == composed::kSourceStride)
-    return AlignedSourceRefRows<N, R, composed::kSourceStride>(s, ss, r[0], r[1], r[2], r[N - 1], rs, out);
-  AlignedSourceRefRows<N, R, 0>(s, ss, r[0], r[1], r[2], r[N - 1], rs, out);
+__attribute__((always_inline)) inline void SourceBlockRefRows8(const uint8_t* s, const uint8_t* const r[N],
+                                                               int32_t rs, int32_t out[N]) {
+  RunSum acc[N];
+  // The offsets of the pair's two rows, each stepped by two rows; the
+  // second is hidden from the compiler, which would otherwise form each
+  // reference's second row from the first.
+  const intptr_t step = 2 * static_cast<intptr_t>(rs);
+  intptr_t at = 0, at1 = rs;
+  asm("" : "+r"(at1));
+#pragma GCC unroll 8
+  for (int y = 0; y < R; y += 2, at += step, at1 += step) {
+    const __m128i a = LoadBytes8x2(s + y * composed::kSourceStride, composed::kSourceStride);
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[k] + at)));
+      const __m128i rows = _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(r[k] + at1)));
+      const __m128i sad = _mm_sad_epu8(rows, a);
+      acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
+      KeepSum(&acc[k]);
+    }
+  }
+  Totals<N>(acc, out);
 }
 #endif
 
-template <int W, int N>
-inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
-                    int32_t out[N]) {
+// The forms of the multi-reference SADs: rows loaded one by one (R rows),
+// the source block's rows at fixed offsets, aligned source rows (both
+// SSE2, R rows), and one reference at a time (other blocks).
+enum RefsForm { kRowByRow, kSourceBlock, kAlignedSource, kEachReference };
+template <int R, RefsForm F>
+struct RefsFormOf {
+  static constexpr int kRows = R;
+  static constexpr RefsForm kForm = F;
+};
+
+template <int W, int N, int R, RefsForm F>
+__attribute__((always_inline)) inline void SadRefsOf(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
+                                                     int32_t rs, int32_t rows, int32_t out[N]) {
+  if constexpr (F == kRowByRow) {
+    SadRefRows<W, N, R>(s, ss, r, rs, out);
+  } else if constexpr (F == kEachReference) {
+    for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
+  } else {
 #if defined(__SSE2__)
+    if constexpr (W == 8) {
+      SourceBlockRefRows8<N, R>(s, r, rs, out);
+    } else {
+      RunSum acc[N];
+      AlignedSourceSums<N, R, F == kSourceBlock ? composed::kSourceStride : 0>(s, ss, r, rs, acc);
+      Totals<N>(acc, out);
+    }
+#endif
+  }
+}
+
+// Each form out of line, with the kernel's own arguments: the choice takes
+// no register saves and passes them on as they are (GCC would drop the
+// arguments a form does not read, and the choice would move the others).
+#if defined(__clang__)
+#define TLXVC_ARGUMENTS_AS_THEY_ARE __attribute__((noinline))
+#else
+#define TLXVC_ARGUMENTS_AS_THEY_ARE __attribute__((noipa))
+#endif
+template <int W, int R, RefsForm F>
+TLXVC_ARGUMENTS_AS_THEY_ARE void Sad3Of(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                      const uint8_t* r2, int32_t rs, int32_t rows, int32_t out[3]) {
+  const uint8_t* const r[3] = {r0, r1, r2};
+  SadRefsOf<W, 3, R, F>(s, ss, r, rs, rows, out);
+}
+template <int W, int R, RefsForm F>
+TLXVC_ARGUMENTS_AS_THEY_ARE void Sad4Of(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                      const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
+                                      int32_t out[4]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  SadRefsOf<W, 4, R, F>(s, ss, r, rs, rows, out);
+}
+#undef TLXVC_ARGUMENTS_AS_THEY_ARE
+
+// Calls form(RefsFormOf<R, F>()) with the form of a W-wide block of the
+// source s, ss and the row count rows.
+template <int W, typename Form>
+__attribute__((always_inline)) inline void WithRefsForm(const uint8_t* s, int32_t ss, int32_t rows, Form form) {
+#if defined(__SSE2__)
+  if constexpr (W == 8) {
+    if (ss == composed::kSourceStride) {
+      if (rows == 16) return form(RefsFormOf<16, kSourceBlock>());
+      if (rows == 8) return form(RefsFormOf<8, kSourceBlock>());
+    }
+  }
   if constexpr (W == 16) {
     if (AlignedRows(s, ss)) {
-      if (rows == 16) return AlignedSourceRefs<N, 16>(s, ss, r, rs, out);
-      if (rows == 8) return AlignedSourceRefs<N, 8>(s, ss, r, rs, out);
+      if (ss == composed::kSourceStride) {
+        if (rows == 16) return form(RefsFormOf<16, kSourceBlock>());
+        if (rows == 8) return form(RefsFormOf<8, kSourceBlock>());
+      }
+      if (rows == 16) return form(RefsFormOf<16, kAlignedSource>());
+      if (rows == 8) return form(RefsFormOf<8, kAlignedSource>());
     }
   }
 #endif
-  if (rows == 16 && W >= 8) return SadRefRows<W, N, 16>(s, ss, r, rs, out);
-  if (rows == 8 && W >= 8) return SadRefRows<W, N, 8>(s, ss, r, rs, out);
-  if (rows == 4 && W == 8) return SadRefRows<W, N, 4>(s, ss, r, rs, out);
-  SadEach<W, N>(s, ss, r[0], r[1], r[2], r[N - 1], rs, rows, out);
+  if constexpr (W >= 8) {
+    if (rows == 16) return form(RefsFormOf<16, kRowByRow>());
+    if (rows == 8) return form(RefsFormOf<8, kRowByRow>());
+  }
+  if constexpr (W == 8) {
+    if (rows == 4) return form(RefsFormOf<4, kRowByRow>());
+  }
+  form(RefsFormOf<0, kEachReference>());
 }
 
 // The ring kernels: 16- and 8-wide blocks of the row counts the refinement
@@ -796,15 +861,17 @@ void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t s
 template <int W>
 void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
           int32_t rows, int32_t out[3]) {
-  const uint8_t* const r[3] = {r0, r1, r2};
-  SadRefs<W, 3>(s, ss, r, rs, rows, out);
+  WithRefsForm<W>(s, ss, rows, [&](auto form) {
+    Sad3Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, rs, rows, out);
+  });
 }
 
 template <int W>
 void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
           int32_t rs, int32_t rows, int32_t out[4]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  SadRefs<W, 4>(s, ss, r, rs, rows, out);
+  WithRefsForm<W>(s, ss, rows, [&](auto form) {
+    Sad4Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, r3, rs, rows, out);
+  });
 }
 #endif
 
