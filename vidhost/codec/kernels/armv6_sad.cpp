@@ -88,6 +88,19 @@ inline __m128i LoadBytes8x2(const uint8_t* p, int32_t stride) {
   const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   return _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(p + stride)));
 }
+inline __m128i LoadRow(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Sources whose rows are 16-byte aligned (the encoder's source block, and
+// the pictures the analysis measures in place) are the memory operand of
+// the sum of differences: their rows are not loaded into registers first
+// (the compiler would load a row shared by several references once).
+inline bool AlignedRows(const uint8_t* s, int32_t ss) {
+  return ((reinterpret_cast<uintptr_t>(s) | static_cast<uint32_t>(ss)) & 15) == 0;
+}
+// The sum of differences of a reference row and an aligned source row.
+inline __m128i SadOfSourceRow(__m128i ref, const uint8_t* src) {
+  asm("psadbw %1, %0" : "+x"(ref) : "m"(*reinterpret_cast<const __m128i*>(src)));
+  return ref;
+}
 inline uint32_t SumOf(__m128i sads) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(sads)) +
          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sads, sads)));
@@ -123,6 +136,26 @@ inline uint32_t Total(RunSum acc) { return SumOf(acc); }
 // A sum held in its register as it stands, so that the additions before
 // and after it are not regrouped.
 inline void KeepSum(RunSum* acc) { asm("" : "+x"(*acc)); }
+// The sums of rows Y0 .. Y0 + R - 1, 16 bytes each, of a source of aligned
+// rows (see AlignedRows) against N references, one offset for all of them;
+// unrolled whole, for the source rows' fixed offsets (SS: the source stride
+// if known, else 0).
+template <int N, int R, int32_t SS, int Y0 = 0>
+inline void AlignedSourceSums(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, RunSum acc[N]) {
+  const intptr_t sourceStride = SS ? SS : ss;
+  intptr_t at = static_cast<intptr_t>(Y0) * rs;
+  s += Y0 * sourceStride;
+#pragma GCC unroll 16
+  for (int y = 0; y < R; ++y, at += rs) {
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      const __m128i sad = SadOfSourceRow(LoadRow(r[k] + at), s + y * sourceStride);
+      // The first row starts the sums rather than adds to zeros.
+      acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
+      KeepSum(&acc[k]);
+    }
+  }
+}
 // The ring kernels take 16-wide rows one a pass and 8-wide ones two a pass
 // in one register, so that the eight sums, the source rows and the plane
 // rows the quarter ring's averages share stay in registers.
@@ -245,6 +278,16 @@ int32_t Sad(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t 
     if (rows == 4) return static_cast<int32_t>(Sad4x4(s, ss, r, rs));
   }
   if constexpr (W == 16) {
+#if defined(__SSE2__)
+    if (ss == composed::kSourceStride && AlignedRows(s, ss) && (rows == 16 || rows == 8)) {
+      RunSum acc;
+      if (rows == 16)
+        AlignedSourceSums<1, 16, composed::kSourceStride>(s, ss, &r, rs, &acc);
+      else
+        AlignedSourceSums<1, 8, composed::kSourceStride>(s, ss, &r, rs, &acc);
+      return static_cast<int32_t>(Total(acc));
+    }
+#endif
     if (rows == 16) return SadRows<16, 16>(s, ss, r, rs);
     if (rows == 8) return SadRows<16, 8>(s, ss, r, rs);
   }
@@ -304,22 +347,29 @@ template <int N>
 struct Quarters {
   __m128i top[N], bottom[N];
 };
-// The rows go through a loop with one offset for all references, unrolled
-// by four (unrolled whole, the references' row pointers and sums outgrow
-// the registers).
-template <int N>
+// The rows go through a loop with one offset for all references. SS: the
+// stride of a source of aligned rows (see AlignedRows), whose rows are
+// then at fixed offsets and the loop unrolled whole; else 0, and the loop
+// is unrolled by four (unrolled whole, the references' row pointers and
+// sums outgrow the registers).
+template <int N, int32_t SS>
 inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* q) {
+  if constexpr (SS != 0) {
+    AlignedSourceSums<N, 8, SS>(s, ss, r, rs, q->top);
+    AlignedSourceSums<N, 8, SS, 8>(s, ss, r, rs, q->bottom);
+    return;
+  }
   intptr_t at = 0;
 #pragma GCC unroll 1
   for (int half = 0; half < 2; ++half) {
     __m128i acc[N];
     auto addRow = [&]() {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i a = LoadRow(s);
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k)
         // The reference row first: the instruction overwrites it, not the
         // shared source row.
-        acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + at)), a));
+        acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(LoadRow(r[k] + at), a));
       s += ss;
       at += rs;
     };
@@ -337,7 +387,7 @@ template <int N>
 struct Quarters {
   int32_t q[N][4];
 };
-template <int N>
+template <int N, int32_t>
 inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, Quarters<N>* sums) {
   int32_t (*q)[4] = sums->q;
 #pragma GCC unroll 4
@@ -459,31 +509,57 @@ inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8],
 }
 #endif
 
+// The SADs, then the decisions. SS as for QuarterSads.
+template <int N, int32_t SS>
+__attribute__((always_inline)) inline void Partitions(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
+                                                      int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                                                      int32_t out[N]) {
+  Quarters<N> q;
+  QuarterSads<N, SS>(s, ss, r, rs, &q);
+  KeepSmaller<N>(q, v, bv, bc, out);
+}
+
+// Sources other than the source block, out of line, so that the source
+// block's form keeps its sums in registers (N is 1, 3 or 4; the references
+// past N are not read).
+template <int N>
+__attribute__((noinline)) void PartitionsOfAnySource(const uint8_t* s, int32_t ss, const uint8_t* r0,
+                                                     const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                                     int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                                                     int32_t out[N]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  Partitions<N, 0>(s, ss, r, rs, v, bv, bc, out);
+}
+
+template <int N>
+inline void PartitionsOf(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                         const uint8_t* r3, int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                         int32_t out[N]) {
+#if defined(__SSE2__)
+  if (ss == composed::kSourceStride && AlignedRows(s, ss)) {
+    const uint8_t* const r[4] = {r0, r1, r2, r3};
+    return Partitions<N, composed::kSourceStride>(s, ss, r, rs, v, bv, bc, out);
+  }
+#endif
+  PartitionsOfAnySource<N>(s, ss, r0, r1, r2, r3, rs, v, bv, bc, out);
+}
+
 int32_t SadPartitions(const uint8_t* s, int32_t ss, const uint8_t* r, int32_t rs, int32_t vector,
                       int32_t bestVector[8], int16_t bestCost[8]) {
-  Quarters<1> q;
   int32_t out[1];
-  QuarterSads<1>(s, ss, &r, rs, &q);
-  KeepSmaller<1>(q, &vector, bestVector, bestCost, out);
+  PartitionsOf<1>(s, ss, r, r, r, r, rs, &vector, bestVector, bestCost, out);
   return out[0];
 }
 
-// Three and four references: the SADs first, then the decisions.
 void SadPartitions3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                     int32_t rs, const int32_t v[3], int32_t bv[8], int16_t bc[8], int32_t out[3]) {
-  const uint8_t* const r[3] = {r0, r1, r2};
-  Quarters<3> q;
-  QuarterSads<3>(s, ss, r, rs, &q);
-  KeepSmaller<3>(q, v, bv, bc, out);
+  PartitionsOf<3>(s, ss, r0, r1, r2, r2, rs, v, bv, bc, out);
 }
 
 void SadPartitions4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                     const uint8_t* r3, int32_t rs, const int32_t v[4], int32_t bv[8], int16_t bc[8],
                     int32_t out[4]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  Quarters<4> q;
-  QuarterSads<4>(s, ss, r, rs, &q);
-  KeepSmaller<4>(q, v, bv, bc, out);
+  PartitionsOf<4>(s, ss, r0, r1, r2, r3, rs, v, bv, bc, out);
 }
 
 // The totals of N sums; on SSE2 four of them are reduced together and
@@ -532,18 +608,6 @@ inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 #endif
 }
 
-// Blocks without a multi-reference form, one reference at a time (out of
-// line, so that the multi-reference form needs no register saves; the
-// references come one by one, so that the callers' pointers need no array
-// in memory). N is 3 or 4 (r3 is not read for 3).
-template <int W, int N>
-__attribute__((noinline)) void SadEach(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
-                                       const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
-                                       int32_t out[N]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
-}
-
 // The multi-reference SADs: 16- and 8-wide blocks of the row counts the
 // search uses read each source run once for all N references;
 // other blocks are measured one reference at a time.
@@ -569,13 +633,118 @@ __attribute__((always_inline)) inline void SadRefRows(const uint8_t* s, int32_t 
   Totals<N>(acc, out);
 }
 
-template <int W, int N>
-inline void SadRefs(const uint8_t* s, int32_t ss, const uint8_t* const r[N], int32_t rs, int32_t rows,
-                    int32_t out[N]) {
-  if (rows == 16 && W >= 8) return SadRefRows<W, N, 16>(s, ss, r, rs, out);
-  if (rows == 8 && W >= 8) return SadRefRows<W, N, 8>(s, ss, r, rs, out);
-  if (rows == 4 && W == 8) return SadRefRows<W, N, 4>(s, ss, r, rs, out);
-  SadEach<W, N>(s, ss, r[0], r[1], r[2], r[N - 1], rs, rows, out);
+#if defined(__SSE2__)
+// The 8-wide SADs of the source block's rows (32 bytes apart, at fixed
+// offsets): two rows a register, one offset for all references.
+template <int N, int R>
+__attribute__((always_inline)) inline void SourceBlockRefRows8(const uint8_t* s, const uint8_t* const r[N],
+                                                               int32_t rs, int32_t out[N]) {
+  RunSum acc[N];
+  // The offsets of the pair's two rows, each stepped by two rows; the
+  // second is hidden from the compiler, which would otherwise form each
+  // reference's second row from the first.
+  const intptr_t step = 2 * static_cast<intptr_t>(rs);
+  intptr_t at = 0, at1 = rs;
+  asm("" : "+r"(at1));
+#pragma GCC unroll 8
+  for (int y = 0; y < R; y += 2, at += step, at1 += step) {
+    const __m128i a = LoadBytes8x2(s + y * composed::kSourceStride, composed::kSourceStride);
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      const __m128 first = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r[k] + at)));
+      const __m128i rows = _mm_castps_si128(_mm_loadh_pi(first, reinterpret_cast<const __m64*>(r[k] + at1)));
+      const __m128i sad = _mm_sad_epu8(rows, a);
+      acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
+      KeepSum(&acc[k]);
+    }
+  }
+  Totals<N>(acc, out);
+}
+#endif
+
+// The forms of the multi-reference SADs: rows loaded one by one (R rows),
+// the source block's rows at fixed offsets, aligned source rows (both
+// SSE2, R rows), and one reference at a time (other blocks).
+enum RefsForm { kRowByRow, kSourceBlock, kAlignedSource, kEachReference };
+template <int R, RefsForm F>
+struct RefsFormOf {
+  static constexpr int kRows = R;
+  static constexpr RefsForm kForm = F;
+};
+
+template <int W, int N, int R, RefsForm F>
+__attribute__((always_inline)) inline void SadRefsOf(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
+                                                     int32_t rs, int32_t rows, int32_t out[N]) {
+  if constexpr (F == kRowByRow) {
+    SadRefRows<W, N, R>(s, ss, r, rs, out);
+  } else if constexpr (F == kEachReference) {
+    for (int k = 0; k < N; ++k) out[k] = Sad<W>(s, ss, r[k], rs, rows);
+  } else {
+#if defined(__SSE2__)
+    if constexpr (W == 8) {
+      SourceBlockRefRows8<N, R>(s, r, rs, out);
+    } else {
+      RunSum acc[N];
+      AlignedSourceSums<N, R, F == kSourceBlock ? composed::kSourceStride : 0>(s, ss, r, rs, acc);
+      Totals<N>(acc, out);
+    }
+#endif
+  }
+}
+
+// Each form out of line, with the kernel's own arguments: the choice takes
+// no register saves and passes them on as they are (GCC would drop the
+// arguments a form does not read, and the choice would move the others).
+#if defined(__clang__)
+#define TLXVC_ARGUMENTS_AS_THEY_ARE __attribute__((noinline))
+#else
+#define TLXVC_ARGUMENTS_AS_THEY_ARE __attribute__((noipa))
+#endif
+template <int W, int R, RefsForm F>
+TLXVC_ARGUMENTS_AS_THEY_ARE void Sad3Of(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                      const uint8_t* r2, int32_t rs, int32_t rows, int32_t out[3]) {
+  const uint8_t* const r[3] = {r0, r1, r2};
+  SadRefsOf<W, 3, R, F>(s, ss, r, rs, rows, out);
+}
+template <int W, int R, RefsForm F>
+TLXVC_ARGUMENTS_AS_THEY_ARE void Sad4Of(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                      const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
+                                      int32_t out[4]) {
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  SadRefsOf<W, 4, R, F>(s, ss, r, rs, rows, out);
+}
+#undef TLXVC_ARGUMENTS_AS_THEY_ARE
+
+// Calls form(RefsFormOf<R, F>()) with the form of a W-wide block of the
+// source s, ss and the row count rows.
+template <int W, typename Form>
+__attribute__((always_inline)) inline void WithRefsForm(const uint8_t* s, int32_t ss, int32_t rows, Form form) {
+#if defined(__SSE2__)
+  if constexpr (W == 8) {
+    if (ss == composed::kSourceStride) {
+      if (rows == 16) return form(RefsFormOf<16, kSourceBlock>());
+      if (rows == 8) return form(RefsFormOf<8, kSourceBlock>());
+    }
+  }
+  if constexpr (W == 16) {
+    if (AlignedRows(s, ss)) {
+      if (ss == composed::kSourceStride) {
+        if (rows == 16) return form(RefsFormOf<16, kSourceBlock>());
+        if (rows == 8) return form(RefsFormOf<8, kSourceBlock>());
+      }
+      if (rows == 16) return form(RefsFormOf<16, kAlignedSource>());
+      if (rows == 8) return form(RefsFormOf<8, kAlignedSource>());
+    }
+  }
+#endif
+  if constexpr (W >= 8) {
+    if (rows == 16) return form(RefsFormOf<16, kRowByRow>());
+    if (rows == 8) return form(RefsFormOf<8, kRowByRow>());
+  }
+  if constexpr (W == 8) {
+    if (rows == 4) return form(RefsFormOf<4, kRowByRow>());
+  }
+  form(RefsFormOf<0, kEachReference>());
 }
 
 // The ring kernels: 16- and 8-wide blocks of the row counts the refinement
@@ -696,15 +865,17 @@ void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t s
 template <int W>
 void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
           int32_t rows, int32_t out[3]) {
-  const uint8_t* const r[3] = {r0, r1, r2};
-  SadRefs<W, 3>(s, ss, r, rs, rows, out);
+  WithRefsForm<W>(s, ss, rows, [&](auto form) {
+    Sad3Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, rs, rows, out);
+  });
 }
 
 template <int W>
 void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
           int32_t rs, int32_t rows, int32_t out[4]) {
-  const uint8_t* const r[4] = {r0, r1, r2, r3};
-  SadRefs<W, 4>(s, ss, r, rs, rows, out);
+  WithRefsForm<W>(s, ss, rows, [&](auto form) {
+    Sad4Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, r3, rs, rows, out);
+  });
 }
 #endif
 

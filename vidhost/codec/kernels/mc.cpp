@@ -286,6 +286,29 @@ void LumaMcDispatch(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, in
   LumaMcKernels[kBlock * 16 + (dy & 3) * 4 + (dx & 3)](src, ss, dst, ds, rows);
 }
 
+// The rows of both chroma planes copied together, one offset into the
+// sources and one into the destinations; the block row counts unrolled.
+template <int W, int R>
+inline void CopyPlaneRows(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
+                          int32_t rows) {
+  if (R) rows = R;
+  ptrdiff_t s = 0, d = 0;
+#pragma GCC unroll 8
+  for (int32_t y = 0; y < rows; ++y, s += ss, d += ds) {
+    memcpy(dcb + d, cb + s, W);
+    memcpy(dcr + d, cr + s, W);
+  }
+}
+
+template <int W>
+void CopyPlanes(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
+                int32_t rows) {
+  if (rows == 8) return CopyPlaneRows<W, 8>(cb, cr, ss, dcb, dcr, ds, rows);
+  if (rows == 4) return CopyPlaneRows<W, 4>(cb, cr, ss, dcb, dcr, ds, rows);
+  if (rows == 2) return CopyPlaneRows<W, 2>(cb, cr, ss, dcb, dcr, ds, rows);
+  CopyPlaneRows<W, 0>(cb, cr, ss, dcb, dcr, ds, rows);
+}
+
 // The weights sum to 64, so each weighted sum is at most 64 * 255 + 32 and
 // the arithmetic is done in 16-bit lanes. A full-sample vector (weight 64 on
 // the sample itself) is a copy.
@@ -293,7 +316,7 @@ template <int W>
 void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
                  const uint8_t* w, int32_t rows) {
   const uint16_t w00 = w[0], w10 = w[1], w01 = w[2], w11 = w[3];
-  const bool copy = w10 == 0 && w01 == 0 && w11 == 0;
+  if (w10 == 0 && w01 == 0 && w11 == 0) return CopyPlanes<W>(cb, cr, ss, dcb, dcr, ds, rows);
   // Each weight over eight lanes, shuffled out of one load of the four.
   const Lanes16 weights = Widen4x2(w, w);
   const Lanes16 k00 = __builtin_shufflevector(weights, weights, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -301,46 +324,40 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
   const Lanes16 k01 = __builtin_shufflevector(weights, weights, 2, 2, 2, 2, 2, 2, 2, 2);
   const Lanes16 k11 = __builtin_shufflevector(weights, weights, 3, 3, 3, 3, 3, 3, 3, 3);
   if constexpr (W == 4) {
-    if (!copy) {
-      // Both planes a row at a time, Cb in lanes 0..3 and Cr in 4..7, each
-      // source row loaded once for the two output rows it serves; as for 8
-      // columns, the neighbours of weight 0 are left out.
-      const Lanes16 round = Splat16(32);
-      if (w11 == 0 && w10 == 0) {
-        Lanes16 a = Widen4x2(cb, cr);
-        for (int32_t y = 0; y < rows; ++y) {
-          const ptrdiff_t o = (y + 1) * ss;
-          const Lanes16 b = Widen4x2(cb + o, cr + o);
-          Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k01 * b + round) >> 6);
-          a = b;
-        }
-      } else if (w11 == 0 && w01 == 0) {
-        for (int32_t y = 0; y < rows; ++y) {
-          const ptrdiff_t o = y * ss;
-          const Lanes16 a = Widen4x2(cb + o, cr + o), a1 = Widen4x2(cb + o + 1, cr + o + 1);
-          Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + round) >> 6);
-        }
-      } else {
-        Lanes16 a = Widen4x2(cb, cr), a1 = Widen4x2(cb + 1, cr + 1);
-        for (int32_t y = 0; y < rows; ++y) {
-          const ptrdiff_t o = (y + 1) * ss;
-          const Lanes16 b = Widen4x2(cb + o, cr + o), b1 = Widen4x2(cb + o + 1, cr + o + 1);
-          Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
-          a = b;
-          a1 = b1;
-        }
+    // Both planes a row at a time, Cb in lanes 0..3 and Cr in 4..7, each
+    // source row loaded once for the two output rows it serves; as for 8
+    // columns, the neighbours of weight 0 are left out.
+    const Lanes16 round = Splat16(32);
+    if (w11 == 0 && w10 == 0) {
+      Lanes16 a = Widen4x2(cb, cr);
+      for (int32_t y = 0; y < rows; ++y) {
+        const ptrdiff_t o = (y + 1) * ss;
+        const Lanes16 b = Widen4x2(cb + o, cr + o);
+        Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k01 * b + round) >> 6);
+        a = b;
       }
-      return;
+    } else if (w11 == 0 && w01 == 0) {
+      for (int32_t y = 0; y < rows; ++y) {
+        const ptrdiff_t o = y * ss;
+        const Lanes16 a = Widen4x2(cb + o, cr + o), a1 = Widen4x2(cb + o + 1, cr + o + 1);
+        Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + round) >> 6);
+      }
+    } else {
+      Lanes16 a = Widen4x2(cb, cr), a1 = Widen4x2(cb + 1, cr + 1);
+      for (int32_t y = 0; y < rows; ++y) {
+        const ptrdiff_t o = (y + 1) * ss;
+        const Lanes16 b = Widen4x2(cb + o, cr + o), b1 = Widen4x2(cb + o + 1, cr + o + 1);
+        Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
+        a = b;
+        a1 = b1;
+      }
     }
+    return;
   }
 #pragma GCC unroll 2
   for (int plane = 0; plane < 2; ++plane) {
     const uint8_t* s = plane ? cr : cb;
     uint8_t* d = plane ? dcr : dcb;
-    if (copy) {
-      CopyBlock<W>(d, ds, s, ss, rows);
-      continue;
-    }
     if constexpr (W == 8) {
       // A row at a time in eight 16-bit lanes (no sum exceeds 64 * 255 + 32),
       // each source row loaded once for the two output rows it serves. A

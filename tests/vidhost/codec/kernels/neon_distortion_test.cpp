@@ -13,7 +13,7 @@ using namespace kernel_test;
 TEST(DistortionKernels, EqualPlainForEveryWidthRowsOffsetAndPattern) {
   const DspTable& p = Plain();
   constexpr int32_t kStride = 32;
-  GuardedBuffer srcBuf(kStride * 17), refBuf(kStride * 20);
+  GuardedBuffer srcBuf(48 * 17), refBuf(kStride * 20);
   const Pattern pairs[][2] = {{kRandom, kRandom}, {kZero, kFull}, {kFull, kZero}, {kExtremes, kExtremes}};
   uint32_t seed = 1;
   for (const LevelCase& level : OptimisedLevels()) {
@@ -25,24 +25,26 @@ TEST(DistortionKernels, EqualPlainForEveryWidthRowsOffsetAndPattern) {
           for (int32_t extra = 0; extra < 16; ++extra) {
             Fill(srcBuf.begin(), srcBuf.size(), pair[0], ++seed);
             Fill(refBuf.begin(), refBuf.size(), pair[1], ++seed);
-            const uint8_t* s = srcBuf.BlockAtEnd(kStride, rows, w);
+            // Sources of aligned rows 32 or 48 bytes apart, and unaligned ones.
+            const int32_t ss = extra & 2 ? 48 : kStride;
+            const uint8_t* s = srcBuf.BlockAtEnd(ss, rows, w + (extra & 1));
             const uint8_t* r = refBuf.BlockAtEnd(kStride, rows, w + extra);
             const uint8_t* b = r - 1 - extra;  // a second reference at another offset
             SCOPED_TRACE(testing::Message() << level.name << " width " << w << " rows " << rows << " extra "
                                             << extra << " pattern " << pair[0] << "/" << pair[1]);
-            EXPECT_EQ(t.sad[wc](s, kStride, r, kStride, rows), p.sad[wc](s, kStride, r, kStride, rows));
-            EXPECT_EQ(t.sadAvg[wc](s, kStride, r, b, kStride, rows), p.sadAvg[wc](s, kStride, r, b, kStride, rows));
-            EXPECT_EQ(t.ssd[wc](s, kStride, r, kStride, rows), p.ssd[wc](s, kStride, r, kStride, rows));
-            EXPECT_EQ(t.satd[wc](s, kStride, r, kStride, rows), p.satd[wc](s, kStride, r, kStride, rows));
-            EXPECT_EQ(t.satdAvg[wc](s, kStride, r, b, kStride, rows),
-                      p.satdAvg[wc](s, kStride, r, b, kStride, rows));
-            EXPECT_EQ(t.sa8d[wc](s, kStride, r, kStride, rows), p.sa8d[wc](s, kStride, r, kStride, rows));
+            EXPECT_EQ(t.sad[wc](s, ss, r, kStride, rows), p.sad[wc](s, ss, r, kStride, rows));
+            EXPECT_EQ(t.sadAvg[wc](s, ss, r, b, kStride, rows), p.sadAvg[wc](s, ss, r, b, kStride, rows));
+            EXPECT_EQ(t.ssd[wc](s, ss, r, kStride, rows), p.ssd[wc](s, ss, r, kStride, rows));
+            EXPECT_EQ(t.satd[wc](s, ss, r, kStride, rows), p.satd[wc](s, ss, r, kStride, rows));
+            EXPECT_EQ(t.satdAvg[wc](s, ss, r, b, kStride, rows),
+                      p.satdAvg[wc](s, ss, r, b, kStride, rows));
+            EXPECT_EQ(t.sa8d[wc](s, ss, r, kStride, rows), p.sa8d[wc](s, ss, r, kStride, rows));
             int32_t got[4] = {-1, -1, -1, -1}, want[4] = {-2, -2, -2, -2};
-            t.sad3[wc](s, kStride, r, b, r - 3, kStride, rows, got);
-            p.sad3[wc](s, kStride, r, b, r - 3, kStride, rows, want);
+            t.sad3[wc](s, ss, r, b, r - 3, kStride, rows, got);
+            p.sad3[wc](s, ss, r, b, r - 3, kStride, rows, want);
             EXPECT_EQ(std::vector<int32_t>(got, got + 3), std::vector<int32_t>(want, want + 3));
-            t.sad4[wc](s, kStride, r, b, r - 3, r - 2, kStride, rows, got);
-            p.sad4[wc](s, kStride, r, b, r - 3, r - 2, kStride, rows, want);
+            t.sad4[wc](s, ss, r, b, r - 3, r - 2, kStride, rows, got);
+            p.sad4[wc](s, ss, r, b, r - 3, r - 2, kStride, rows, want);
             EXPECT_EQ(std::vector<int32_t>(got, got + 4), std::vector<int32_t>(want, want + 4));
           }
         }

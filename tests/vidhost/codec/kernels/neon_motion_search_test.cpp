@@ -31,11 +31,16 @@ struct Planes {
 TEST(MotionSearchKernels, PartitionMinimaEqualPlain) {
   constexpr int32_t kStride = 48;
   GuardedBuffer refs(kStride * 20);
-  Aligned src(16 * 32);
+  Aligned source(17 * 48);
   std::mt19937 rng(4);
   for (int round = 0; round < 40; ++round) {
     Fill(refs.begin(), refs.size(), round % 4 == 1 ? kExtremes : kRandom, 100 + round);
-    Fill(src.data, 16 * 32, round % 4 == 1 ? kExtremes : kRandom, 200 + round);
+    // The source block (aligned rows 32 bytes apart), a source of aligned
+    // rows 48 apart and an unaligned one.
+    const int layout = round / 4 % 3;
+    const int32_t ss = layout == 1 ? 48 : 32;
+    uint8_t* const src = source.data + (layout == 2 ? 1 : 0);
+    Fill(source.data, 17 * 48, round % 4 == 1 ? kExtremes : kRandom, 200 + round);
     const uint8_t* r0 = refs.BlockAtEnd(kStride, 16, 16 + round % 8);
     // Round 2 repeats a reference, so later equal costs must keep the earlier vector.
     const uint8_t* r1 = round % 4 == 2 ? r0 : r0 - 3;
@@ -44,7 +49,7 @@ TEST(MotionSearchKernels, PartitionMinimaEqualPlain) {
     // Round 3 takes the source from r2: a later reference alone beats the
     // stored costs.
     if (round % 4 == 3)
-      for (int y = 0; y < 16; ++y) memcpy(src.data + 32 * y, r2 + y * kStride, 16);
+      for (int y = 0; y < 16; ++y) memcpy(src + ss * y, r2 + y * kStride, 16);
     const int32_t vectors[4] = {11, 22, 33, 44};
     int32_t bestVector[8];
     int16_t bestCost[8];
@@ -64,16 +69,16 @@ TEST(MotionSearchKernels, PartitionMinimaEqualPlain) {
         memcpy(gc, bestCost, sizeof(gc));
         memcpy(wc, bestCost, sizeof(wc));
         if (n == 1) {
-          got[0] = t.sadPartitions(src.data, 32, r0, kStride, vectors[0], gv, gc);
-          want[0] = Plain().sadPartitions(src.data, 32, r0, kStride, vectors[0], wv, wc);
+          got[0] = t.sadPartitions(src, ss, r0, kStride, vectors[0], gv, gc);
+          want[0] = Plain().sadPartitions(src, ss, r0, kStride, vectors[0], wv, wc);
         } else if (n == 3) {
           // Exactly three vector values: nothing after them is read.
           std::vector<int32_t> three(vectors, vectors + 3);
-          t.sadPartitions3(src.data, 32, r0, r1, r2, kStride, three.data(), gv, gc, got);
-          Plain().sadPartitions3(src.data, 32, r0, r1, r2, kStride, three.data(), wv, wc, want);
+          t.sadPartitions3(src, ss, r0, r1, r2, kStride, three.data(), gv, gc, got);
+          Plain().sadPartitions3(src, ss, r0, r1, r2, kStride, three.data(), wv, wc, want);
         } else {
-          t.sadPartitions4(src.data, 32, r0, r1, r2, r3, kStride, vectors, gv, gc, got);
-          Plain().sadPartitions4(src.data, 32, r0, r1, r2, r3, kStride, vectors, wv, wc, want);
+          t.sadPartitions4(src, ss, r0, r1, r2, r3, kStride, vectors, gv, gc, got);
+          Plain().sadPartitions4(src, ss, r0, r1, r2, r3, kStride, vectors, wv, wc, want);
         }
         EXPECT_EQ(std::vector<int32_t>(got, got + 4), std::vector<int32_t>(want, want + 4)) << n;
         EXPECT_EQ(std::vector<int32_t>(gv, gv + 8), std::vector<int32_t>(wv, wv + 8)) << n;
