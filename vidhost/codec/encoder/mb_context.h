@@ -199,13 +199,17 @@ class MacroblockContext {
   ModeCandidate& Best() { return candidates[bestIndex]; }
 
   // The chroma QPs of luma QP qp with chroma offsets cbOffset and crOffset;
-  // kept from the last call while the three stay the same.
+  // kept from the last call while the three stay the same, with the SAD
+  // lambdas of the three QPs (SadLambdas).
   void ChromaQps(int32_t qp, int32_t cbOffset, int32_t crOffset, int32_t* qpCb, int32_t* qpCr) {
     if (qp != chromaQpKey_[0] || cbOffset != chromaQpKey_[1] || crOffset != chromaQpKey_[2])
       SetChromaQps(qp, cbOffset, crOffset);
     *qpCb = chromaQp_[0];
     *qpCr = chromaQp_[1];
   }
+  // The SAD lambdas of the last ChromaQps call's luma QP and of its two
+  // chroma QPs, in that order.
+  const int32_t* SadLambdas() const { return sadLambdas_; }
 
   CodecContext* codec;
   const EncoderSettings* params;
@@ -295,6 +299,7 @@ class MacroblockContext {
   int32_t fastLumaStride_ = 0, fastChromaStride_ = 0;
   int32_t chromaQpKey_[3];  // qp and the two offsets of chromaQp_
   int32_t chromaQp_[2];
+  int32_t sadLambdas_[3];
   int32_t lambdaQp_;  // the QP of the metrics' lambdas, -1 none yet
   // The reference the refinement's record refine_ holds for this
   // macroblock, -1 none.

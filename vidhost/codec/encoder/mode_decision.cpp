@@ -706,7 +706,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Most candidates of a coded picture are found empty before any
     // transform, without CodeResidual's set-up.
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
-    if (early && SliceCoder::EmptyBeforeTransform(planes, lumaMargin, chromaSad))
+    if (early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad))
       sh.coder->CodeEmptyInter(mm, planes);
     else
       sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);

@@ -170,7 +170,12 @@ class SliceCoder {
   // bounds of the QPs' lambdas neither its luma nor its chroma is coded.
   static bool EmptyBeforeTransform(const ResidualPlanes& planes, int32_t lumaMargin, int32_t chromaMargin) {
     auto lambda = [](int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; };
-    return chromaMargin < 15 * (lambda(planes.qpCb) + lambda(planes.qpCr)) && lumaMargin < 100 * lambda(planes.qp);
+    const int32_t sadLambdas[3] = {lambda(planes.qp), lambda(planes.qpCb), lambda(planes.qpCr)};
+    return EmptyBeforeTransform(sadLambdas, lumaMargin, chromaMargin);
+  }
+  // The same with the SAD lambdas of the QP and the two chroma QPs given.
+  static bool EmptyBeforeTransform(const int32_t sadLambdas[3], int32_t lumaMargin, int32_t chromaMargin) {
+    return chromaMargin < 15 * (sadLambdas[1] + sadLambdas[2]) && lumaMargin < 100 * sadLambdas[0];
   }
   // Codes an inter candidate that test finds empty: no residual, and its
   // prediction copied as its reconstruction.
