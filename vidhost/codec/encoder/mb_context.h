@@ -119,8 +119,10 @@ class MacroblockContext {
   // Neighbours, source samples and lambdas of macroblock (x, y) at qp (the
   // lambdas are kept while qp and the partition stay the same). Inline, with
   // the copies of a macroblock inside an I420 picture's used area; the
-  // neighbour records, the padded copies and new lambdas out of line.
-  void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
+  // neighbour records, the padded copies and new lambdas out of line. Always
+  // inlined: the mode decision, which loads every macroblock, then keeps
+  // what it reads of the context in registers rather than across a call.
+  __attribute__((always_inline)) void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
     if (neighbourRings) LoadRecords(x, y, sliceStart);
     refineRef_ = -1;
     mbX = x;
