@@ -701,15 +701,16 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         mm->mv[p][k] = t.mv[p][k];
         mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
       }
-    const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
-                                   qp, sh.qpCb, sh.qpCr};
     // Most candidates of a coded picture are found empty before any
-    // transform, without CodeResidual's set-up.
+    // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
-    if (early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad))
-      sh.coder->CodeEmptyInter(mm, planes);
-    else
+    if (early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) {
+      sh.coder->CodeEmptyInter(mm, t.py, t.pys, t.pcb, t.pcr, t.pcs, dy, dcb, dcr, ds);
+    } else {
+      const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
+                                     qp, sh.qpCb, sh.qpCr};
       sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);
+    }
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
         mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
       mm->mode = kModePSkip;
