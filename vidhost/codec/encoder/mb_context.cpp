@@ -80,6 +80,10 @@ void MacroblockContext::SetChromaQps(int32_t qp, int32_t cbOffset, int32_t crOff
   chromaQpKey_[2] = crOffset;
   chromaQp_[0] = ChromaQpOf(qp + cbOffset);
   chromaQp_[1] = ChromaQpOf(qp + crOffset);
+  auto sad = [](int32_t q) { return kLambda[0][q < 0 ? 0 : q > 51 ? 51 : q]; };
+  sadLambdas_[0] = sad(qp);
+  sadLambdas_[1] = sad(chromaQp_[0]);
+  sadLambdas_[2] = sad(chromaQp_[1]);
 }
 
 int32_t MacroblockContext::ReleaseBuffers() {

@@ -119,8 +119,10 @@ class MacroblockContext {
   // Neighbours, source samples and lambdas of macroblock (x, y) at qp (the
   // lambdas are kept while qp and the partition stay the same). Inline, with
   // the copies of a macroblock inside an I420 picture's used area; the
-  // neighbour records, the padded copies and new lambdas out of line.
-  void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
+  // neighbour records, the padded copies and new lambdas out of line. Always
+  // inlined: the mode decision, which loads every macroblock, then keeps
+  // what it reads of the context in registers rather than across a call.
+  __attribute__((always_inline)) void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
     if (neighbourRings) LoadRecords(x, y, sliceStart);
     refineRef_ = -1;
     mbX = x;
@@ -199,13 +201,17 @@ class MacroblockContext {
   ModeCandidate& Best() { return candidates[bestIndex]; }
 
   // The chroma QPs of luma QP qp with chroma offsets cbOffset and crOffset;
-  // kept from the last call while the three stay the same.
+  // kept from the last call while the three stay the same, with the SAD
+  // lambdas of the three QPs (SadLambdas).
   void ChromaQps(int32_t qp, int32_t cbOffset, int32_t crOffset, int32_t* qpCb, int32_t* qpCr) {
     if (qp != chromaQpKey_[0] || cbOffset != chromaQpKey_[1] || crOffset != chromaQpKey_[2])
       SetChromaQps(qp, cbOffset, crOffset);
     *qpCb = chromaQp_[0];
     *qpCr = chromaQp_[1];
   }
+  // The SAD lambdas of the last ChromaQps call's luma QP and of its two
+  // chroma QPs, in that order.
+  const int32_t* SadLambdas() const { return sadLambdas_; }
 
   CodecContext* codec;
   const EncoderSettings* params;
@@ -295,6 +301,7 @@ class MacroblockContext {
   int32_t fastLumaStride_ = 0, fastChromaStride_ = 0;
   int32_t chromaQpKey_[3];  // qp and the two offsets of chromaQp_
   int32_t chromaQp_[2];
+  int32_t sadLambdas_[3];
   int32_t lambdaQp_;  // the QP of the metrics' lambdas, -1 none yet
   // The reference the refinement's record refine_ holds for this
   // macroblock, -1 none.

@@ -399,7 +399,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   const DspTable& dsp = *mb->search.dsp;  // the kernel table, taken when the buffers were allocated
   const PicParamSet* pps = ctx.pps;
   const int32_t stride = ctx.stride;
-  const bool pSlice = slice.slice_type % 5 == 0;
+  const bool pSlice = slice.slice_type == 0 || slice.slice_type == 5;  // P (slice types 0 to 9)
   const int32_t modeFlags = mb->modeFlags;
   int32_t qpCb, qpCr;
   mb->ChromaQps(qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset, &qpCb, &qpCr);
@@ -701,15 +701,16 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         mm->mv[p][k] = t.mv[p][k];
         mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
       }
-    const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
-                                   qp, sh.qpCb, sh.qpCr};
     // Most candidates of a coded picture are found empty before any
-    // transform, without CodeResidual's set-up.
+    // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
-    if (early && SliceCoder::EmptyBeforeTransform(planes, lumaMargin, chromaSad))
-      sh.coder->CodeEmptyInter(mm, planes);
-    else
+    if (early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) {
+      sh.coder->CodeEmptyInter(mm, t.py, t.pys, t.pcb, t.pcr, t.pcs, dy, dcb, dcr, ds);
+    } else {
+      const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
+                                     qp, sh.qpCb, sh.qpCr};
       sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);
+    }
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
         mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
       mm->mode = kModePSkip;
@@ -995,11 +996,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // Every reference is searched; the cheapest with its reference index
       // bits is kept.
       level = SearchLevelForSpeed(speed);
-      auto neighbourStart = [&](bool inside, int32_t a, int32_t raster, int32_t ri) {
+      // The neighbour at offset from this macroblock's state (the slice and
+      // the state held in locals: the starts' stores might alias them).
+      const MbState* const here = states_.data() + addr;
+      const int32_t thisSlice = sliceNum_;
+      auto neighbourStart = [&](bool inside, int32_t offset, int32_t raster, int32_t ri) {
         if (!inside) return;  // then in range: only the slice is checked
-        const MbState& s = states_[a];
+        const MbState& s = here[offset];
         // An intra neighbour's references are -1.
-        if (s.slice != sliceNum_ || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
+        if (s.slice != thisSlice || s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)] != ri) return;
         AddStart(&st, s.mv[raster][0], s.mv[raster][1]);
       };
       if (modeFlags & 0x20) {
@@ -1026,9 +1031,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         else if (i > 0 && bestRef >= 0)
           AddStart(&st, bestMv[0] + 4 * (globalX(refs_[bestRef]) - globalX(refs_[i])),
                    bestMv[1] + 4 * (globalY(refs_[bestRef]) - globalY(refs_[i])));
-        neighbourStart(x > 0, addr - 1, 3, i);
-        neighbourStart(y > 0, addr - mbWidth_, 12, i);
-        neighbourStart(y > 0 && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12, i);
+        neighbourStart(x > 0, -1, 3, i);
+        neighbourStart(y > 0, -mbWidth_, 12, i);
+        neighbourStart(y > 0 && x + 1 < mbWidth_, 1 - mbWidth_, 12, i);
         st.predX = pmv[0];
         st.predY = pmv[1];
         if (modeFlags & 0x20)

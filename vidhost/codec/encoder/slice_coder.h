@@ -31,15 +31,15 @@
 namespace TLXVC {
 
 // The 8x8 blocks cb and cr (stride ps) to dcb and dcr (stride ds), an
-// 8-sample row a move: the rows' offsets are found once for both planes.
+// 8-sample row a move: one source and one destination offset a row serve
+// both planes.
 __attribute__((always_inline)) inline void CopyPlanes8x8(const uint8_t* cb, const uint8_t* cr, ptrdiff_t ps,
                                                          uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds) {
-  const ptrdiff_t from[8] = {0, ps, 2 * ps, 3 * ps, 4 * ps, 5 * ps, 6 * ps, 7 * ps};
-  const ptrdiff_t to[8] = {0, ds, 2 * ds, 3 * ds, 4 * ds, 5 * ds, 6 * ds, 7 * ds};
+  ptrdiff_t from = 0, to = 0;
 #pragma GCC unroll 8
-  for (int32_t y = 0; y < 8; ++y) {
-    memcpy(dcb + to[y], cb + from[y], 8);
-    memcpy(dcr + to[y], cr + from[y], 8);
+  for (int32_t y = 0; y < 8; ++y, from += ps, to += ds) {
+    memcpy(dcb + to, cb + from, 8);
+    memcpy(dcr + to, cr + from, 8);
   }
 }
 
@@ -170,11 +170,24 @@ class SliceCoder {
   // bounds of the QPs' lambdas neither its luma nor its chroma is coded.
   static bool EmptyBeforeTransform(const ResidualPlanes& planes, int32_t lumaMargin, int32_t chromaMargin) {
     auto lambda = [](int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; };
-    return chromaMargin < 15 * (lambda(planes.qpCb) + lambda(planes.qpCr)) && lumaMargin < 100 * lambda(planes.qp);
+    const int32_t sadLambdas[3] = {lambda(planes.qp), lambda(planes.qpCb), lambda(planes.qpCr)};
+    return EmptyBeforeTransform(sadLambdas, lumaMargin, chromaMargin);
+  }
+  // The same with the SAD lambdas of the QP and the two chroma QPs given.
+  static bool EmptyBeforeTransform(const int32_t sadLambdas[3], int32_t lumaMargin, int32_t chromaMargin) {
+    return chromaMargin < 15 * (sadLambdas[1] + sadLambdas[2]) && lumaMargin < 100 * sadLambdas[0];
   }
   // Codes an inter candidate that test finds empty: no residual, and its
   // prediction copied as its reconstruction.
   void CodeEmptyInter(CodedMacroblock* m, const ResidualPlanes& planes) const {
+    CodeEmptyInter(m, planes.predY, planes.predStrideY, planes.predCb, planes.predCr, planes.predStrideC, planes.dstY,
+                   planes.dstCb, planes.dstCr, planes.dstStride);
+  }
+  // The same from the predictions and reconstruction planes alone (ps, pc:
+  // the luma and chroma predictions' strides; ds the planes').
+  void CodeEmptyInter(CodedMacroblock* m, const uint8_t* predY, int32_t ps, const uint8_t* predCb,
+                      const uint8_t* predCr, int32_t pc, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr,
+                      int32_t ds) const {
     const DspTable& dsp = *dsp_;
     m->codedChroma = 0;
     memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
@@ -183,8 +196,8 @@ class SliceCoder {
     m->lumaDcCount = 0;
     m->codedLuma = 0;
     m->transform8x8 = 0;
-    CopyPlanes8x8(planes.predCb, planes.predCr, planes.predStrideC, planes.dstCb, planes.dstCr, planes.dstStride);
-    dsp.copy[2](planes.dstY, planes.dstStride, planes.predY, planes.predStrideY, 16);
+    CopyPlanes8x8(predCb, predCr, pc, dstCb, dstCr, ds);
+    dsp.copy[2](dstY, ds, predY, ps, 16);
   }
 
  private:

@@ -61,18 +61,21 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   // held in locals (a neighbour inside the picture is in range, so only its
   // slice is checked): reference -2 when missing, -1 when intra (vector 0,
   // as an intra macroblock's state holds them).
-  const bool hasTop = addr >= mbWidth_;
+  const int32_t width = mbWidth_, slice = sliceNum_;
+  const bool hasTop = addr >= width;
   using Near = NearVector;
   // NeighbourBlock written out: through it, the mode decision this is
-  // inlined into compiles to a costlier register allocation.
-  auto read = [&](bool inside, int32_t a, int32_t raster) {
-    if (!inside || states_[a].slice != sliceNum_) return Near{-2, 0, 0};
-    const MbState& s = states_[a];
+  // inlined into compiles to a costlier register allocation. The
+  // neighbours are read at offsets from this macroblock's state.
+  const MbState* const here = states_.data() + addr;
+  auto read = [&](bool inside, int32_t offset, int32_t raster) {
+    if (!inside || here[offset].slice != slice) return Near{-2, 0, 0};
+    const MbState& s = here[offset];
     return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
   };
-  const Near a = read(x > 0, addr - 1, 3), b = read(hasTop, addr - mbWidth_, 12);
-  Near c = read(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12);
-  if (c.ref == -2) c = read(x > 0 && hasTop, addr - mbWidth_ - 1, 15);
+  const Near a = read(x > 0, -1, 3), b = read(hasTop, -width, 12);
+  Near c = read(hasTop && x + 1 < width, 1 - width, 12);
+  if (c.ref == -2) c = read(x > 0 && hasTop, -width - 1, 15);
   Near bp = b;
   if (b.ref == -2 && c.ref == -2 && a.ref != -2) bp = c = a;
   MedianOrOnlyMatch(a, bp, c, 0, mvp);

@@ -129,6 +129,28 @@ TEST(MacroblockContext, LoadsTakeTheLambdasOfTheirQpAndKinds) {
   }
 }
 
+// The chroma QPs and the SAD lambdas of the three QPs follow every change
+// of the QP or of an offset, and stay when all three repeat.
+TEST(MacroblockContext, ChromaQpsAndSadLambdasFollowTheirKey) {
+  Bed b(32, 32);
+  struct Step {
+    int32_t qp, cbOffset, crOffset, qpCb, qpCr;
+  };
+  const Step steps[] = {{20, 0, 0, 20, 20},  {40, 0, 0, 36, 36},  {40, 0, 0, 36, 36},   {40, -4, 2, 34, 37},
+                        {40, -4, 3, 34, 37}, {41, -4, 3, 34, 37}, {51, 12, -12, 39, 35}, {20, 0, 0, 20, 20}};
+  for (const Step& s : steps) {
+    int32_t qpCb = -1, qpCr = -1;
+    b.mb.ChromaQps(s.qp, s.cbOffset, s.crOffset, &qpCb, &qpCr);
+    SCOPED_TRACE(s.qp);
+    EXPECT_EQ(qpCb, s.qpCb);
+    EXPECT_EQ(qpCr, s.qpCr);
+    const int32_t* l = b.mb.SadLambdas();
+    EXPECT_EQ(l[0], TLXVC::kLambda[0][s.qp]);
+    EXPECT_EQ(l[1], TLXVC::kLambda[0][s.qpCb]);
+    EXPECT_EQ(l[2], TLXVC::kLambda[0][s.qpCr]);
+  }
+}
+
 TEST(MacroblockContext, WeightedPredictionInverses) {
   Bed b(64, 64);
   b.slice.slice_type = 0;
