@@ -288,22 +288,31 @@ inline ByteVec16 LoadHalves(const uint8_t* a, const uint8_t* b) {
   return v;
 }
 
+// Thresholds t[0..2] (left, top, inner) as four-lane groups, the last 0.
+inline ByteVec16 QuadsOf3(const uint8_t t[3]) {
+  const uint8_t bytes[4] = {t[0], t[1], t[2], 0};
+  uint32_t w;
+  memcpy(&w, bytes, 4);
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  const Words4 x = {w, 0, 0, 0};
+  return DoubleBytes(DoubleBytes((ByteVec16)x));
+}
+
 // Filters the chroma edges of one macroblock's 8x8 block (luma edges 0 and
 // 2 of each direction), both edges of a direction at once: the vertical
 // edges on columns -2..5 transposed in registers, edge 0's columns -2..1
 // beside edge 2's 2..5; the horizontal ones on their rows side by side.
 void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const uint8_t beta[3], const int8_t tc0[16],
                    const uint8_t bs[32]) {
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  const Words4 alphas = (Words4)QuadsOf3(alpha), betas = (Words4)QuadsOf3(beta);
   #pragma GCC unroll 4
   for (int dir = 0; dir < 2; ++dir) {
-    uint8_t al[2], be[2];
     bool on[2];
     uint32_t words = 0;  // the two edges' strengths ORed
     #pragma GCC unroll 4
     for (int e = 0; e < 2; ++e) {
       const uint32_t w = StrengthWord(bs + dir * 16 + e * 8);  // luma edge 0 or 2
-      al[e] = e == 0 ? alpha[dir] : alpha[2];
-      be[e] = e == 0 ? beta[dir] : beta[2];
       // A zero alpha or beta filters no line (the tests are "below"), as
       // strength 0 does.
       on[e] = w != 0;
@@ -311,7 +320,11 @@ void DeblockChroma(uint8_t* pix, int32_t stride, const uint8_t alpha[3], const u
     }
     if (!on[0] && !on[1]) continue;
     const bool anyStrong = (words & 0x04040404u) != 0;  // strengths are 0..4: bit 2 is 4's alone
-    const ByteVec16 a = SplatHalves16(al[0], al[1]), bt = SplatHalves16(be[0], be[1]);
+    // Edge 0's alpha and beta (left or top) in lanes 0..7, the inner's in 8..15.
+    const ByteVec16 a = (ByteVec16)(dir == 0 ? __builtin_shufflevector(alphas, alphas, 0, 0, 2, 2)
+                                             : __builtin_shufflevector(alphas, alphas, 1, 1, 2, 2));
+    const ByteVec16 bt = (ByteVec16)(dir == 0 ? __builtin_shufflevector(betas, betas, 0, 0, 2, 2)
+                                              : __builtin_shufflevector(betas, betas, 1, 1, 2, 2));
     const uint8_t* b = bs + dir * 16;
     const uint8_t* t = reinterpret_cast<const uint8_t*>(tc0 + dir * 8);
     const ByteVec16 strength = SpreadPairs4x2(b, b + 8), tcs = SpreadPairs4x2(t, t + 4);
