@@ -257,19 +257,14 @@ void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int
     }
     Build(ref, a * kCellWidth, b == cells_ - 1 ? width_ + 8 : (b + 1) * kCellWidth, lo, hi);
   }
-  // The rows built in every cell (all holding the request), widened by up
-  // to two cells either side holding them: the blocks refined next at the
-  // macroblock read near it.
+  // The rows built in every cell (all holding the request).
   int32_t top = 0, bottom = rows_;
   for (int32_t c = c0; c <= c1; ++c) {
     top = spans[c].top > top ? spans[c].top : top;
     bottom = spans[c].end < bottom ? spans[c].end : bottom;
   }
-  int32_t left = c0, right = c1;
-  while (left > 0 && left > c0 - 2 && spans[left - 1].top <= top && spans[left - 1].end >= bottom) --left;
-  while (right + 1 < cells_ && right < c1 + 2 && spans[right + 1].top <= top && spans[right + 1].end >= bottom) ++right;
-  Remember(ref.index, left == 0 ? INT32_MIN : -4 + left * kCellWidth,
-           right == cells_ - 1 ? INT32_MAX : -4 + (right + 1) * kCellWidth, top, bottom);
+  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kCellWidth,
+           c1 == cells_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kCellWidth, top, bottom);
 }
 
 inline void HalfPelTiles::Remember(int32_t index, int32_t x0, int32_t x1, int32_t top, int32_t bottom) {
