@@ -17,38 +17,57 @@ constexpr int32_t kMaxWidth = 4096;
 bool HalfPelTiles::Init(int32_t pictures, int32_t width, int32_t height, int32_t stride) {
   Release();
   if (pictures <= 0 || width <= 0 || height <= 0 || width > kMaxWidth) return false;
-  // Strips over the area's width + 8 columns, the last also taking the
-  // remainder; a flag for each of its height + 8 rows.
-  const int32_t cols = (width + 8) / kStripWidth > 0 ? (width + 8) / kStripWidth : 1;
+  // Strips and cells over the area's width + 8 columns, the last also
+  // taking the remainder; a flag for each of its height + 8 rows.
+  const int32_t cols = (width + 8) / kStripWidth > 0 ? (width + 8) / kStripWidth : 1, cells = (width + 8) / kCellWidth;
   if (height > 0x3FFFFFF) return false;
   const int32_t rows = height + 8, words = (rows + 63) / 64 + 1;
   const int64_t count = static_cast<int64_t>(pictures) * cols * words;
   if (count > 0x7FFFFFF / 8) return false;
   ready_ = new (std::nothrow) uint64_t[static_cast<size_t>(count)];
-  if (!ready_) return false;
-  memset(ready_, 0, static_cast<size_t>(count) * 8);
+  spans_ = new (std::nothrow) Span[static_cast<size_t>(pictures) * static_cast<size_t>(cells)];
+  if (!ready_ || !spans_) {
+    Release();
+    return false;
+  }
   pictures_ = pictures;
   cols_ = cols;
+  cells_ = cells;
   rows_ = rows;
   words_ = words;
   width_ = width;
   height_ = height;
   stride_ = stride;
   build_ = InitializedDsp().halfPelPlanes;
+  cellsMode_ = true;
+  memset(ready_, 0, static_cast<size_t>(count) * 8);
+  memset(static_cast<void*>(spans_), 0, static_cast<size_t>(pictures) * cells * sizeof(Span));
   return true;
 }
 
 void HalfPelTiles::Release() {
   delete[] ready_;
+  delete[] spans_;
   ready_ = nullptr;
-  pictures_ = cols_ = rows_ = words_ = 0;
+  spans_ = nullptr;
+  pictures_ = cols_ = cells_ = rows_ = words_ = 0;
   lastIndex_ = -1;
 }
 
 void HalfPelTiles::Invalidate(int32_t index) {
   if (index == lastIndex_) lastIndex_ = -1;
-  if (ready_ && index >= 0 && index < pictures_)
+  if (ready_ && index >= 0 && index < pictures_) {
     memset(Flags(index, 0), 0, static_cast<size_t>(cols_) * words_ * 8);
+    memset(static_cast<void*>(spans_ + static_cast<intptr_t>(index) * cells_), 0,
+           static_cast<size_t>(cells_) * sizeof(Span));
+  }
+}
+
+__attribute__((noinline)) void HalfPelTiles::TurnToStrips() {
+  cellsMode_ = false;
+  lastIndex_ = -1;
+  memset(ready_, 0, static_cast<size_t>(pictures_) * cols_ * words_ * 8);
+  memset(static_cast<void*>(spans_), 0, static_cast<size_t>(pictures_) * cells_ * sizeof(Span));
 }
 
 namespace {
@@ -103,11 +122,13 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 }  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (cellsMode_ && x1 - x0 < kCellsFrom) TurnToStrips();
   x0 = x0 < -16 ? -16 : x0;
   y0 = y0 < -16 ? -16 : y0;
   x1 = x1 > width_ + 16 ? width_ + 16 : x1;
   y1 = y1 > height_ + 16 ? height_ + 16 : y1;
   if (x0 >= x1 || y0 >= y1) return;
+  if (cellsMode_) return BuildCells(ref, Cell(x0), Cell(x1 - 1), Row(y0), Row(y1 - 1) + 1);
   const int32_t c0 = Strip(x0), c1 = Strip(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
   // The strips' flags are read over a window of 64 rows from 32 above the
   // request, which also gives the built rows around it common to its
@@ -132,14 +153,17 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
     }
     built &= have;
   }
-  if (run.from >= 0) Build(ref, run.from, run.to, run.first, run.end);
+  if (run.from >= 0)
+    Build(ref, run.from * kStripWidth, run.to == cols_ - 1 ? width_ + 8 : (run.to + 1) * kStripWidth, run.first,
+          run.end);
   // Clear flags below the request's first row, and from its end on.
   const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
   const int32_t top = above ? from + 64 - __builtin_clzll(above) : from;
   const uint64_t below = end - from < 64 ? ~built >> (end - from) : 0;
   int32_t bottom = below ? end + __builtin_ctzll(below) : from + 64;
   bottom = bottom < rows_ ? bottom : rows_;
-  Remember(ref.index, c0, c1, top, bottom);
+  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth,
+           c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth, top, bottom);
 }
 
 // Requests taller than the window (rare): each strip's unbuilt rows found
@@ -157,8 +181,11 @@ __attribute__((noinline)) void HalfPelTiles::BuildTall(const FrameStore& ref, in
       Add(ref, &run, c, lo, e);
     }
   }
-  if (run.from >= 0) Build(ref, run.from, run.to, run.first, run.end);
-  Remember(ref.index, c0, c1, first, end);
+  if (run.from >= 0)
+    Build(ref, run.from * kStripWidth, run.to == cols_ - 1 ? width_ + 8 : (run.to + 1) * kStripWidth, run.first,
+          run.end);
+  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth,
+           c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth, first, end);
 }
 
 // A strip's rows from its first to one past its last unbuilt one: one more
@@ -184,34 +211,84 @@ inline void HalfPelTiles::Add(const FrameStore& ref, Run* run, int32_t c, int32_
     run->to = c;
     return;
   }
-  if (run->from >= 0) Build(ref, run->from, run->to, run->first, run->end);
+  if (run->from >= 0)
+    Build(ref, run->from * kStripWidth, run->to == cols_ - 1 ? width_ + 8 : (run->to + 1) * kStripWidth, run->first,
+          run->end);
   *run = {c, c, first, end};
 }
 
-// Strips c0 .. c1 are built over area rows [top, bottom) (those at the
-// area's sides standing for the border beyond).
-inline void HalfPelTiles::Remember(int32_t index, int32_t c0, int32_t c1, int32_t top, int32_t bottom) {
+// Cells c0 .. c1, area rows [first, end): the first and last cell lacking
+// requested rows, and the rows they lack (a cell's span overlapping the
+// request's top or bottom leaves the rest, any other the whole request).
+void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end) {
+  Span* const spans = spans_ + static_cast<intptr_t>(ref.index) * cells_;
+  int32_t a = -1, b = -1, lo = rows_, hi = 0;
+  for (int32_t c = c0; c <= c1; ++c) {
+    const Span t = spans[c];
+    if (first >= t.top && end <= t.end) continue;
+    int32_t l = first, h = end;
+    if (first >= t.top && first < t.end)
+      l = t.end;
+    else if (end > t.top && end <= t.end)
+      h = t.top;
+    a = a < 0 ? c : a;
+    b = c;
+    lo = l < lo ? l : lo;
+    hi = h > hi ? h : hi;
+  }
+  if (a >= 0) {
+    Extend(&lo, &hi);
+    // One cell is widened by its right neighbour (its left one at the
+    // area's right side); rows already built in the cells are built again
+    // alike. A cell's span takes the rows built where the two meet, else
+    // becomes them.
+    if (a == b && cells_ > 1) {
+      if (b + 1 < cells_)
+        ++b;
+      else
+        --a;
+    }
+    for (int32_t c = a; c <= b; ++c) {
+      Span& t = spans[c];
+      if (lo <= t.end && hi >= t.top && t.end > t.top)
+        t = {lo < t.top ? lo : t.top, hi > t.end ? hi : t.end};
+      else
+        t = {lo, hi};
+    }
+    Build(ref, a * kCellWidth, b == cells_ - 1 ? width_ + 8 : (b + 1) * kCellWidth, lo, hi);
+  }
+  // The rows built in every cell (all holding the request).
+  int32_t top = 0, bottom = rows_;
+  for (int32_t c = c0; c <= c1; ++c) {
+    top = spans[c].top > top ? spans[c].top : top;
+    bottom = spans[c].end < bottom ? spans[c].end : bottom;
+  }
+  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kCellWidth,
+           c1 == cells_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kCellWidth, top, bottom);
+}
+
+inline void HalfPelTiles::Remember(int32_t index, int32_t x0, int32_t x1, int32_t top, int32_t bottom) {
   lastIndex_ = index;
-  lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth;
-  lastX1_ = c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth;
+  lastX0_ = x0;
+  lastX1_ = x1;
   lastY0_ = top == 0 ? INT32_MIN : top - 4;
   lastY1_ = bottom == rows_ ? INT32_MAX : bottom - 4;
 }
 
-inline void HalfPelTiles::Build(const FrameStore& ref, int32_t firstStrip, int32_t lastStrip, int32_t first, int32_t end) {
+inline void HalfPelTiles::Build(const FrameStore& ref, int32_t x0, int32_t x1, int32_t first, int32_t end) {
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
-  const int32_t x0 = -4 + firstStrip * kStripWidth,
-                x1 = lastStrip == cols_ - 1 ? width_ + 4 : -4 + (lastStrip + 1) * kStripWidth;
+  const bool left = x0 == 0, right = x1 == width_ + 8;
+  x0 -= 4;
+  x1 -= 4;
   const int32_t y0 = first - 4, y1 = end - 4;
   const intptr_t stride = stride_;
   // The build kernel fills its area's columns and rows -4 .. size + 3 (the
   // vertical plane a few columns beyond on each side, with the samples
-  // those columns have within the area; the edge strips' extra columns are
+  // those columns have within the area; the edge columns' extra ones are
   // replaced by the border below).
   const intptr_t at = (y0 + 4) * stride + (x0 + 4);
   const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
   build_(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
-  const bool left = firstStrip == 0, right = lastStrip == cols_ - 1;
   // Most builds are inside the area, clear of every border.
   if (left || right || first == 0 || end == rows_) BuildBorder(ref, x0, x1, y0, y1, left, right);
 }
@@ -233,7 +310,8 @@ __attribute__((noinline)) void HalfPelTiles::BuildBorder(const FrameStore& ref, 
     if (y0 == -4)
       for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + from, plane + y0 * stride + from, to - from);
     if (y1 == rows_ - 4)
-      for (int32_t y = y1; y < y1 + 12; ++y) memcpy(plane + y * stride + from, plane + (y1 - 1) * stride + from, to - from);
+      for (int32_t y = y1; y < y1 + 12; ++y)
+        memcpy(plane + y * stride + from, plane + (y1 - 1) * stride + from, to - from);
   }
 }
 

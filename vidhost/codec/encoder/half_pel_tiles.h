@@ -1,12 +1,13 @@
 // TLXVC::HalfPelTiles: the half-sample planes of the reference pictures,
 // built where the sub-sample refinement reads them. The area the
 // whole-picture build covers (columns -4 .. width + 3, rows -4 .. height + 3)
-// is split into strips of columns, each with a flag per row; the first and
-// last strips, rows and columns also hold the 12-sample border beyond the
-// area. The rows of a strip a refinement reads are built, and their border
-// part replicated, the first time it reads them after its picture became a
-// reference; its samples are then exactly those the whole-picture build and
-// border extension give. Used from the encoder's thread only.
+// is split into columns of one of two widths: strips with a flag per row,
+// or cells keeping one span of rows known built. The first and last
+// columns and rows also hold the 12-sample border beyond the area. The
+// rows a refinement reads are built, and their border part replicated, the
+// first time it reads them after its picture became a reference; its
+// samples are then exactly those the whole-picture build and border
+// extension give. Used from the encoder's thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,18 @@ namespace TLXVC {
 
 class HalfPelTiles {
  public:
-  // The refinements' reads are small and scattered: narrow strips build
-  // less of the planes than they add in per-call work. A build takes at
-  // least kMinRows rows (the kernel fills rows -4 .. height + 3 of a
-  // positive height), more below the rows asked for where there are any:
+  // The refinements' reads are small and scattered. Where only macroblocks
+  // are refined, a block's reads meet three cells of 8 columns, which the
+  // build kernel's runs of eight columns fill with little spare: a
+  // request's missing rows go in one build over the cells from the first to
+  // the last lacking any (at least two: one is no wider than the kernel's
+  // margins). Partitions' refinements read around their macroblock's reads,
+  // which whole strips of 24 columns hold: the first request narrower than
+  // a macroblock's (kCellsFrom columns) turns to strips for good. A build
+  // takes at least kMinRows rows (the kernel fills rows -4 .. height + 3 of
+  // a positive height), more below the rows asked for where there are any:
   // the next row of macroblocks reads there.
-  static constexpr int32_t kStripWidth = 24, kMinRows = 9;
+  static constexpr int32_t kStripWidth = 24, kCellWidth = 8, kCellsFrom = 17, kMinRows = 9;
   static_assert(kStripWidth > 8, "a strip holds more than the build kernel's margins");
 
   HalfPelTiles() = default;
@@ -42,11 +49,11 @@ class HalfPelTiles {
   // Entry `index` holds a new reference picture: none of its rows is built.
   void Invalidate(int32_t index);
 
-  // Builds the rows of the strips of ref's planes that meet the half-open
-  // rectangle [x0, x1) x [y0, y1) (luma sample positions; the part outside
-  // the planes' border is ignored).
+  // Builds the rows of the strips or cells of ref's planes that meet the
+  // half-open rectangle [x0, x1) x [y0, y1) (luma sample positions; the
+  // part outside the planes' border is ignored).
   void Ensure(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    // Within the built rows of the strips the last request met (a block
+    // Within the built rows of the columns the last request met (a block
     // refined again near the same vector): all built. (lastIndex_ is an
     // entry of the maps or -1, which leaves nothing to build either.)
     if (ref.index == lastIndex_ && x0 >= lastX0_ && y0 >= lastY0_ && x1 <= lastX1_ && y1 <= lastY1_) return;
@@ -55,8 +62,14 @@ class HalfPelTiles {
   }
 
  private:
+  // Area rows [top, end) of a cell known built (empty: none).
+  struct Span {
+    int32_t top, end;
+  };
   // Ensure past its quick tests, out of line.
   void BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // BuildMissing of cells c0 .. c1, area rows [first, end).
+  void BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
   // BuildMissing of strips c0 .. c1, area rows [first, end), for requests
   // taller than its window.
   void BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
@@ -66,20 +79,27 @@ class HalfPelTiles {
   };
   void Extend(int32_t* lo, int32_t* end) const;
   void Add(const FrameStore& ref, Run* run, int32_t c, int32_t first, int32_t end);
-  void Remember(int32_t index, int32_t c0, int32_t c1, int32_t top, int32_t bottom);
-  // The strip of sample column x (-16 .. width + 15), the area row (0 ..
-  // rows_ - 1) of sample row y (-16 .. height + 15): the border's columns
-  // and rows stand for the area's first and last ones.
+  // Columns from sample x0 to before x1 (at the area's sides, all beyond)
+  // are built over area rows [top, bottom).
+  void Remember(int32_t index, int32_t x0, int32_t x1, int32_t top, int32_t bottom);
+  // The strip or cell of sample column x (-16 .. width + 15), the area row
+  // (0 .. rows_ - 1) of sample row y (-16 .. height + 15): the border's
+  // columns and rows stand for the area's first and last ones.
   int32_t Strip(int32_t x) const {
     const int32_t c = (x < -4 ? 0 : x + 4) / kStripWidth;
     return c < cols_ ? c : cols_ - 1;
+  }
+  int32_t Cell(int32_t x) const {
+    const int32_t c = (x < -4 ? 0 : x + 4) / kCellWidth;
+    return c < cells_ ? c : cells_ - 1;
   }
   int32_t Row(int32_t y) const {
     const int32_t r = y < -4 ? 0 : y + 4;
     return r < rows_ ? r : rows_ - 1;
   }
-  // Builds area rows first .. end - 1 of strips firstStrip .. lastStrip.
-  void Build(const FrameStore& ref, int32_t firstStrip, int32_t lastStrip, int32_t first, int32_t end);
+  // Builds area rows first .. end - 1 of area columns x0 .. x1 - 1 (x1 the
+  // area's width + 8 at its right side).
+  void Build(const FrameStore& ref, int32_t x0, int32_t x1, int32_t first, int32_t end);
   // The border part of a build of sample columns x0 .. x1 - 1 and rows
   // y0 .. y1 - 1 meeting the area's left or right side, top or bottom.
   void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool left, bool right);
@@ -87,11 +107,15 @@ class HalfPelTiles {
   uint64_t* Flags(int32_t index, int32_t strip) const {
     return ready_ + (static_cast<intptr_t>(index) * cols_ + strip) * words_;
   }
+  // Forgets every entry's built rows, for strips from here on.
+  void TurnToStrips();
 
   // Per entry and strip, a flag a row (bit r % 64 of word r / 64 for area
-  // row r) and a spare zero word at the end.
+  // row r) and a spare zero word at the end; per entry and cell, a span.
   uint64_t* ready_ = nullptr;
-  int32_t pictures_ = 0, cols_ = 0, rows_ = 0, words_ = 0;
+  Span* spans_ = nullptr;
+  bool cellsMode_ = true;  // cells, not yet strips
+  int32_t pictures_ = 0, cols_ = 0, cells_ = 0, rows_ = 0, words_ = 0;
   int32_t width_ = 0, height_ = 0, stride_ = 0;
   HalfPelPlanesFn build_ = nullptr;  // the kernel table's build kernel
   // The entry and the sample area the last request found built

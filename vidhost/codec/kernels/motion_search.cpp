@@ -393,6 +393,14 @@ void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   }
 }
 
+// HalfPelPlanes of two cells (8 columns between the margins), apart from
+// the wider forms so that each is compiled with its row passes inline.
+__attribute__((noinline)) void HalfPelPlanes8(const HalfPelPlaneSet* planes, int32_t height, intptr_t stride) {
+  constexpr int32_t kCols = 8 + 13;
+  int16_t sums[2][kCols], wide[2][kCols];
+  PlaneRowPairs<8>(planes, 8, height, stride, sums[0], sums[1], wide[0], wide[1]);
+}
+
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
   if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
   // Vertical sums of two rows (with the v samples' rounding) and their full
@@ -402,7 +410,9 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   if (width + 13 > kCols) return;
   // The encoder builds its reference planes in strips of 24 columns: one
   // strip (16 between the margins) or two (40) in a call, and a last strip
-  // of 40 (32) where the picture width is 8 more than a multiple of 24.
+  // of 40 (32) where the picture width is 8 more than a multiple of 24; or
+  // in cells of 8 columns, three (16) or two (8) in a call.
+  if (width == 8) return HalfPelPlanes8(planes, height, stride);
   if (width == 16) return PlaneRowPairs<16>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
   if (width == 40) return PlaneRowPairs<40>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
   if (width == 32) return PlaneRowPairs<32>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);

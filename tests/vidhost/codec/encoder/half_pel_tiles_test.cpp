@@ -60,71 +60,90 @@ struct Planes {
 }
 
 TEST(HalfPelTiles, RequestedSamplesEqualTheWholePictureBuild) {
-  // Widths below, at and around the strip width (the last strip takes the
-  // remainder), heights below and around the fewest rows a build takes and
-  // around the 64-row words of the row flags.
-  const int32_t sizes[][2] = {{16, 16},  {1, 1},    {24, 2},   {25, 3},    {48, 31},  {56, 8},  {56, 12},
-                              {55, 11},  {120, 24}, {176, 144}, {250, 70}, {320, 240}, {40, 56}, {64, 57},
-                              {72, 120}, {88, 121}};
+  // Widths below, at and around the strip and cell widths (the last strip
+  // and cell take the remainder), heights below and around the fewest rows
+  // a build takes and around the 64-row words of the row flags.
+  const int32_t sizes[][2] = {{16, 16}, {1, 1},   {24, 2},   {25, 3},    {48, 31},  {56, 8},
+                              {56, 12}, {55, 11}, {120, 24}, {176, 144}, {250, 70}, {320, 240},
+                              {40, 56}, {64, 57}, {72, 120}, {88, 121},  {8, 20},   {2, 9}};
   std::mt19937 rng(5);
-  for (const auto& size : sizes) {
-    const int32_t w = size[0], h = size[1];
-    SCOPED_TRACE(testing::Message() << w << "x" << h);
-    Planes whole(w, h), lazy(w, h);
-    whole.FillLuma(w * 31 + h);
-    lazy.FillLuma(w * 31 + h);
-    whole.BuildWhole();
-    HalfPelTiles tiles;
-    ASSERT_TRUE(tiles.Init(2, w, h, lazy.stride));
-    tiles.Invalidate(1);
-    // Blocks anywhere within and around the planes' border, in random
-    // order, some taller than a word of row flags: each block's samples are
-    // right at once.
-    for (int n = 0; n < 40; ++n) {
-      const int32_t x0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(w + 40)) - 20;
-      const int32_t y0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(h + 40)) - 20;
-      const int32_t tall = n % 8 == 7 ? 60 + static_cast<int32_t>(rng() % 80) : 0;
-      const int32_t x1 = x0 + 1 + static_cast<int32_t>(rng() % 24),
-                    y1 = y0 + 1 + tall + static_cast<int32_t>(rng() % 24);
-      tiles.Ensure(lazy.store, x0, y0, x1, y1);
-      ASSERT_TRUE(SameSamples(whole, lazy, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
-                              std::min(y1, h + 16)))
-          << "block " << x0 << "," << y0 << " .. " << x1 << "," << y1;
-    }
-    // Blocks one sample apart along a row and up a column: each begins or
-    // ends just past the strips and rows the one before met.
-    {
-      Planes scan(w, h);
-      scan.FillLuma(w * 31 + h);
-      HalfPelTiles scanTiles;
-      ASSERT_TRUE(scanTiles.Init(2, w, h, scan.stride));
-      scanTiles.Invalidate(1);
-      for (int32_t k = -18; k < w + 18; ++k) {
-        const int32_t x0 = k, y0 = h / 2 - 9, x1 = k + 18, y1 = h / 2 + 9;
-        scanTiles.Ensure(scan.store, x0, y0, x1, y1);
-        ASSERT_TRUE(SameSamples(whole, scan, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
-                                std::min(y1, h + 16)))
-            << "row block " << x0 << "," << y0;
+  // Blocks as wide as a macroblock's reads and wider keep the cells; a
+  // narrower one turns to strips, here from the first block on or in the
+  // scans below.
+  for (const int32_t narrowest : {HalfPelTiles::kCellsFrom, 1}) {
+    for (const auto& size : sizes) {
+      const int32_t w = size[0], h = size[1];
+      SCOPED_TRACE(testing::Message() << w << "x" << h << " from " << narrowest);
+      Planes whole(w, h), lazy(w, h);
+      whole.FillLuma(w * 31 + h);
+      lazy.FillLuma(w * 31 + h);
+      whole.BuildWhole();
+      HalfPelTiles tiles;
+      ASSERT_TRUE(tiles.Init(2, w, h, lazy.stride));
+      tiles.Invalidate(1);
+      // Blocks anywhere within and around the planes' border, in random
+      // order, some taller than a word of row flags: each block's samples are
+      // right at once.
+      for (int n = 0; n < 40; ++n) {
+        const int32_t x0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(w + 40)) - 20;
+        const int32_t y0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(h + 40)) - 20;
+        const int32_t tall = n % 8 == 7 ? 60 + static_cast<int32_t>(rng() % 80) : 0;
+        const int32_t x1 = x0 + narrowest + static_cast<int32_t>(rng() % 24),
+                      y1 = y0 + 1 + tall + static_cast<int32_t>(rng() % 24);
+        tiles.Ensure(lazy.store, x0, y0, x1, y1);
+        ASSERT_TRUE(
+            SameSamples(whole, lazy, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16), std::min(y1, h + 16)))
+            << "block " << x0 << "," << y0 << " .. " << x1 << "," << y1;
       }
-      for (int32_t k = h + 17; k >= -18; --k) {
-        const int32_t x0 = w / 2 - 5, y0 = k, x1 = w / 2 + 5, y1 = k + 10;
-        scanTiles.Ensure(scan.store, x0, y0, x1, y1);
-        ASSERT_TRUE(SameSamples(whole, scan, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
-                                std::min(y1, h + 16)))
-            << "column block " << x0 << "," << y0;
+      // Blocks a few samples from the one before, as a macroblock's
+      // partitions are refined: many met within the area the one before
+      // found built.
+      for (int32_t n = 0, x0 = w / 2, y0 = h / 2; n < 400; ++n) {
+        x0 = std::min(std::max(x0 + static_cast<int32_t>(rng() % 7) - 3, -20), w + 4);
+        y0 = std::min(std::max(y0 + static_cast<int32_t>(rng() % 7) - 3, -20), h + 4);
+        const int32_t x1 = x0 + narrowest + static_cast<int32_t>(rng() % 8),
+                      y1 = y0 + 9 + static_cast<int32_t>(rng() % 9);
+        tiles.Ensure(lazy.store, x0, y0, x1, y1);
+        ASSERT_TRUE(
+            SameSamples(whole, lazy, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16), std::min(y1, h + 16)))
+            << "near block " << x0 << "," << y0 << " .. " << x1 << "," << y1;
       }
+      // Blocks one sample apart along a row (keeping the cells) and up a
+      // column (turning to strips): each begins or ends just past the columns
+      // and rows the one before met.
+      {
+        Planes scan(w, h);
+        scan.FillLuma(w * 31 + h);
+        HalfPelTiles scanTiles;
+        ASSERT_TRUE(scanTiles.Init(2, w, h, scan.stride));
+        scanTiles.Invalidate(1);
+        for (int32_t k = -18; k < w + 18; ++k) {
+          const int32_t x0 = k, y0 = h / 2 - 9, x1 = k + 18, y1 = h / 2 + 9;
+          scanTiles.Ensure(scan.store, x0, y0, x1, y1);
+          ASSERT_TRUE(SameSamples(whole, scan, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
+                                  std::min(y1, h + 16)))
+              << "row block " << x0 << "," << y0;
+        }
+        for (int32_t k = h + 17; k >= -18; --k) {
+          const int32_t x0 = w / 2 - 5, y0 = k, x1 = w / 2 + 5, y1 = k + 10;
+          scanTiles.Ensure(scan.store, x0, y0, x1, y1);
+          ASSERT_TRUE(SameSamples(whole, scan, std::max(x0, -16), std::max(y0, -16), std::min(x1, w + 16),
+                                  std::min(y1, h + 16)))
+              << "column block " << x0 << "," << y0;
+        }
+      }
+      // All of it: the border and everything else the same, nothing beyond.
+      tiles.Ensure(lazy.store, -100, -100, w + 100, h + 100);
+      EXPECT_TRUE(SameSamples(whole, lazy, -16, -16, w + 16, h + 16));
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(lazy.bytes[k], whole.bytes[k]) << "plane " << k;
+      // New samples in the same entry: built again once invalidated.
+      lazy.FillLuma(7);
+      whole.FillLuma(7);
+      whole.BuildWhole();
+      tiles.Invalidate(1);
+      tiles.Ensure(lazy.store, -16, -16, w + 16, h + 16);
+      for (int k = 1; k < 4; ++k) EXPECT_EQ(lazy.bytes[k], whole.bytes[k]) << "again, plane " << k;
     }
-    // All of it: the border and everything else the same, nothing beyond.
-    tiles.Ensure(lazy.store, -100, -100, w + 100, h + 100);
-    EXPECT_TRUE(SameSamples(whole, lazy, -16, -16, w + 16, h + 16));
-    for (int k = 1; k < 4; ++k) EXPECT_EQ(lazy.bytes[k], whole.bytes[k]) << "plane " << k;
-    // New samples in the same entry: built again once invalidated.
-    lazy.FillLuma(7);
-    whole.FillLuma(7);
-    whole.BuildWhole();
-    tiles.Invalidate(1);
-    tiles.Ensure(lazy.store, -16, -16, w + 16, h + 16);
-    for (int k = 1; k < 4; ++k) EXPECT_EQ(lazy.bytes[k], whole.bytes[k]) << "again, plane " << k;
   }
 }
 
