@@ -170,7 +170,8 @@ namespace {
 // One block's codes into out, by its token index (CoeffTokenRow(nC) +
 // totalCoeff, plus kAcTokenRows with maxCoeff 15); a missing token adds
 // nothing.
-__attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
+template <typename Packer>
+__attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualBlock& b, int32_t totalCoeff,
                                                     uint32_t tokenIndex) {
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
@@ -264,8 +265,11 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   out.Finish();
 }
 
-void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
-  BitPacker out(bw);
+namespace {
+
+template <bool kRoomKnown>
+void WriteBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
+  BitPackerOf<kRoomKnown> out(bw);
   // Stepped by one pointer to the end entry, which leaves a register more
   // for the coded blocks' writing than a count does.
   const WriterCodes& codes = kCodes;
@@ -280,6 +284,21 @@ void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
     PutBlock(out, *r->block, totalCoeff, r->token);
   }
   out.Finish();
+}
+
+// The most bytes a list of blocks takes: 27 blocks of at most 497 bits
+// each (coeff_token and signs 19, 16 levels of at most 28, total_zeros and
+// the runs 30).
+constexpr int64_t kMaxListBytes = 27 * 63;
+
+}  // namespace
+
+void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
+  // Words are stored without end checks when all the list can take fits.
+  if (bw->HasRoom(kMaxListBytes))
+    WriteBlocks<true>(bw, blocks);
+  else
+    WriteBlocks<false>(bw, blocks);
 }
 
 }  // namespace TLXVC

@@ -489,6 +489,34 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
   }
 }
 
+// The longest list a macroblock gives, 27 blocks of 16 levels at the
+// largest magnitude, in buffers from just below to just above the room at
+// which the list is written without end checks: the bits of the blocks
+// written one by one, and nothing stored past the end.
+TEST(CavlcWriter, LongestBlocksFitWhereTheRoomIsKnown) {
+  int16_t coef[16];
+  for (int32_t k = 0; k < 16; ++k) coef[k] = static_cast<int16_t>(k & 1 ? -TLXVC::kMaxCavlcLevel : TLXVC::kMaxCavlcLevel);
+  TLXVC::ResidualBlock b;
+  const int32_t total = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, 15, &b);
+  ASSERT_EQ(total, 16);
+  std::vector<TLXVC::CavlcBlockRef> refs(27, {&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(16) + 16), 16});
+  refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd});
+  for (int32_t size = 27 * 63 + 2; size <= 27 * 63 + 6; ++size) {
+    TLXVC::BitWriter one{}, all{};
+    ASSERT_EQ(one.Allocate(size, nullptr), 0);
+    ASSERT_EQ(all.Allocate(size, nullptr), 0);
+    for (TLXVC::BitWriter* w : {&one, &all}) w->PutBits(31, 0x2AAAAAAAu);
+    for (int32_t k = 0; k < 27; ++k) TLXVC::WriteCavlcBlock(&one, b, 16, 16, 16);
+    TLXVC::WriteCavlcBlocks(&all, refs.data());
+    EXPECT_FALSE(all.overflow) << "size " << size;
+    ASSERT_EQ(all.BitCount(), one.BitCount()) << "size " << size;
+    ASSERT_EQ(all.acc, one.acc) << "size " << size;
+    ASSERT_EQ(memcmp(all.start, one.start, static_cast<size_t>(size)), 0) << "size " << size;
+    one.Release(nullptr);
+    all.Release(nullptr);
+  }
+}
+
 // 8x8 blocks: runs cost 3 up to 3, 2 up to 11, 1 up to 23, then 0; any
 // level above magnitude 1 scores 9, however many levels there are.
 TEST(ResidualBlock, DecimationScores8x8) {
