@@ -188,7 +188,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
                                   dc[p] + 2);
           const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc(p), offClass);
           if (ldc >= 0) {
-            m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevel(dc[p], kChromaDcScan, 0, ldc, &m->chromaDc[p]));
+            m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevelChromaDc(dc[p], &m->chromaDc[p]));
             s = 7 + s;
           }
         }
