@@ -53,6 +53,8 @@ inline int32_t NextSuffixLength(int32_t suffixLength, int32_t mag) {
 // Levels of magnitude up to this are read from a table, by level.
 constexpr int32_t kTabledMagnitude = 32;
 constexpr int32_t kLevelRow = 2 * kTabledMagnitude + 1;
+// The rows of levels coded 2 lower follow those of the others.
+constexpr int32_t kAdjustedRows = 7 * kLevelRow;
 
 // A tabled level's code and the row of the suffixLength after it, each
 // read with a load of its own.
@@ -79,17 +81,19 @@ struct WriterCodes {
   // [token index x 4 + trailingOnes]: [class x 68 + totalCoeff x 4 +
   // trailingOnes], classes 5-8 (AC) those of 0-3.
   TokenCode token[9 * 4 * 17];
+  // The coeff_token of a block without coefficients, by its token index.
+  TokenCode emptyToken[9 * 17];
   // [token index][totalZeros]: by totalCoeff in each class, chroma DC's
   // own in class 4; none where totalCoeff is the block's maxCoeff.
-  VlcCode totalZeros[9 * 17][17];
+  VlcCode totalZeros[9 * 17][16];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
   // Two run_before codes in turn, [zerosLeft][run][next run], as code << 5 |
   // length (at most 22 bits of code); only the first where it leaves no
   // zeros, and 0 where the runs pass zerosLeft.
   uint32_t runPairs[16][16][16];
-  // [first level coded 2 lower][suffixLength x kLevelRow + level +
-  // kTabledMagnitude] (all 0 where no such level is coded)
-  LevelEntry level[2][7 * kLevelRow];
+  // [first level coded 2 lower x kAdjustedRows + suffixLength x kLevelRow
+  // + level + kTabledMagnitude] (all 0 where no such level is coded)
+  LevelEntry level[2 * kAdjustedRows];
   LevelEntry levelPairs[7 * kLevelRow];
   WriterCodes() {
     for (int32_t c = 0; c < 9; ++c)
@@ -98,9 +102,10 @@ struct WriterCodes {
         const int32_t t1 = i >> 2 ? i & 3 : 0;
         token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u, t.len + t1};
       }
+    for (int32_t k = 0; k < 9 * 17; ++k) emptyToken[k] = token[4 * k];
     for (int32_t c = 0; c < 9; ++c)
       for (int32_t t = 0; t < 17; ++t)
-        for (int32_t z = 0; z < 17; ++z) {
+        for (int32_t z = 0; z < 16; ++z) {
           VlcCode& code = totalZeros[c * 17 + t][z];
           code = VlcCode{0, 0};
           if (c != 4 && t < (c < 4 ? 16 : 15))
@@ -127,7 +132,7 @@ struct WriterCodes {
           const int32_t lv = k - kTabledMagnitude;
           const int32_t mag = lv < 0 ? -lv : lv;
           const int32_t levelCode = 2 * mag - 2 + (lv < 0) - 2 * a;
-          LevelEntry& code = level[a][s * kLevelRow + k];
+          LevelEntry& code = level[a * kAdjustedRows + s * kLevelRow + k];
           code = LevelEntry{0, 0, 0};
           if (levelCode < 0) continue;
           int32_t len;
@@ -141,8 +146,8 @@ struct WriterCodes {
         LevelEntry& pair = levelPairs[s * kLevelRow + k];
         pair = LevelEntry{0, 0, 0};
         if (k >= 64 || first == 0 || second == 0) continue;
-        const LevelEntry& a = level[0][s * kLevelRow + first + kTabledMagnitude];
-        const LevelEntry& b = level[0][a.nextRow + second + kTabledMagnitude];
+        const LevelEntry& a = level[s * kLevelRow + first + kTabledMagnitude];
+        const LevelEntry& b = level[a.nextRow + second + kTabledMagnitude];
         pair = LevelEntry{a.value << b.len | b.value, b.nextRow, static_cast<uint8_t>(a.len + b.len)};
       }
     // A missing code is written as nothing: no bits under length 0.
@@ -183,19 +188,21 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
   }
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len, token.bits | static_cast<uint32_t>(b.trailingSigns));
-  // The suffixLength as the offset of its row of the level table.
-  uint32_t row = totalCoeff > 10 && t1 < 3 ? kLevelRow : 0;
-  // Writes one level; the first after fewer than three trailing ones is
-  // coded 2 lower (adjust 1).
-  auto putLevel = [&](int32_t adjust, int32_t level) __attribute__((always_inline)) {
+  // The suffixLength as the offset of its row of the level table; the
+  // first level after fewer than three trailing ones is coded 2 lower, from
+  // the rows that follow.
+  uint32_t row = t1 < 3 ? kAdjustedRows + (totalCoeff > 10 ? kLevelRow : 0) : 0;
+  // Writes one level.
+  auto putLevel = [&](int32_t level) __attribute__((always_inline)) {
     const uint32_t k = static_cast<uint32_t>(level + kTabledMagnitude);
     if (k < static_cast<uint32_t>(kLevelRow)) {
-      const LevelEntry& code = (adjust ? codes.level[1] : codes.level[0])[row + k];
+      const LevelEntry& code = codes.level[row + k];
       out.Add(code.len, code.value);
       row = code.nextRow;
       return;
     }
-    const int32_t suffixLength = static_cast<int32_t>(row / kLevelRow);
+    const int32_t adjust = row >= static_cast<uint32_t>(kAdjustedRows);
+    const int32_t suffixLength = static_cast<int32_t>(row / kLevelRow) - 7 * adjust;
     // 2 |level| - 2, plus 1 for a negative level.
     const int32_t negative = -static_cast<int32_t>(level < 0);
     const int32_t mag = (level ^ negative) - negative;
@@ -206,10 +213,7 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
     row = static_cast<uint32_t>(NextSuffixLength(suffixLength, mag) * kLevelRow);
   };
   if (t1 < totalCoeff) {
-    if (t1 < 3)
-      putLevel(1, b.levels[t1]);
-    else
-      putLevel(0, b.levels[t1]);
+    putLevel(b.levels[t1]);
     // The rest two at a time, most of them small enough for the pair table.
     int32_t i = t1 + 1;
     for (; i + 1 < totalCoeff; i += 2) {
@@ -221,14 +225,14 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
         row = code.nextRow;
         continue;
       }
-      putLevel(0, b.levels[i]);
-      putLevel(0, b.levels[i + 1]);
+      putLevel(b.levels[i]);
+      putLevel(b.levels[i + 1]);
     }
-    if (i < totalCoeff) putLevel(0, b.levels[i]);
+    if (i < totalCoeff) putLevel(b.levels[i]);
   }
   // total_zeros (empty when totalCoeff is maxCoeff) and the run_before
   // codes take at most 30 bits together, gathered here into one word.
-  // totalZeros <= maxCoeff - totalCoeff <= 16: inside the table.
+  // totalZeros <= maxCoeff - totalCoeff <= 15: inside the table.
   const VlcCode zeros = codes.totalZeros[tokenIndex][b.totalZeros];
   uint32_t tail = zeros.bits;
   int32_t tailBits = zeros.len;
@@ -276,7 +280,7 @@ void WriteBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
   for (const CavlcBlockRef* r = blocks;; ++r) {
     const int32_t totalCoeff = r->totalCoeff;
     if (totalCoeff == 0) {
-      const TokenCode t = codes.token[r->token * 4];
+      const TokenCode t = codes.emptyToken[r->token];
       out.Add(t.len, t.bits);
       continue;
     }
