@@ -94,7 +94,7 @@ struct WriterCodes {
   // [first level coded 2 lower x kAdjustedRows + suffixLength x kLevelRow
   // + level + kTabledMagnitude] (all 0 where no such level is coded)
   LevelEntry level[2 * kAdjustedRows];
-  LevelEntry levelPairs[7 * kLevelRow];
+  LevelEntry levelPairs[2 * kAdjustedRows];
   WriterCodes() {
     for (int32_t c = 0; c < 9; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) {
@@ -140,16 +140,19 @@ struct WriterCodes {
           LevelCode(levelCode, s, &len, &value);
           code = LevelEntry{value, static_cast<uint16_t>(NextSuffixLength(s, mag) * kLevelRow), static_cast<uint8_t>(len)};
         }
-    for (int32_t s = 0; s < 7; ++s)
-      for (int32_t k = 0; k < kLevelRow; ++k) {
-        const int32_t first = k / 8 - kPairOffset, second = k % 8 - kPairOffset;
-        LevelEntry& pair = levelPairs[s * kLevelRow + k];
-        pair = LevelEntry{0, 0, 0};
-        if (k >= 64 || first == 0 || second == 0) continue;
-        const LevelEntry& a = level[s * kLevelRow + first + kTabledMagnitude];
-        const LevelEntry& b = level[a.nextRow + second + kTabledMagnitude];
-        pair = LevelEntry{a.value << b.len | b.value, b.nextRow, static_cast<uint8_t>(a.len + b.len)};
-      }
+    for (int32_t a = 0; a < 2; ++a)
+      for (int32_t s = 0; s < 7; ++s)
+        for (int32_t k = 0; k < kLevelRow; ++k) {
+          const int32_t first = k / 8 - kPairOffset, second = k % 8 - kPairOffset;
+          LevelEntry& pair = levelPairs[a * kAdjustedRows + s * kLevelRow + k];
+          pair = LevelEntry{0, 0, 0};
+          if (k >= 64 || first == 0 || second == 0) continue;
+          // A first level without a code (+-1 coded 2 lower) adds nothing
+          // and leaves suffixLength 0, as it does alone.
+          const LevelEntry& c = level[a * kAdjustedRows + s * kLevelRow + first + kTabledMagnitude];
+          const LevelEntry& d = level[c.nextRow + second + kTabledMagnitude];
+          pair = LevelEntry{c.value << d.len | d.value, d.nextRow, static_cast<uint8_t>(c.len + d.len)};
+        }
     // A missing code is written as nothing: no bits under length 0.
     for (auto& row : totalZeros)
       for (VlcCode& c : row)
@@ -212,24 +215,22 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
     out.Add(len, value);
     row = static_cast<uint32_t>(NextSuffixLength(suffixLength, mag) * kLevelRow);
   };
-  if (t1 < totalCoeff) {
-    putLevel(b.levels[t1]);
-    // The rest two at a time, most of them small enough for the pair table.
-    int32_t i = t1 + 1;
-    for (; i + 1 < totalCoeff; i += 2) {
-      const uint32_t first = static_cast<uint32_t>(b.levels[i] + kPairOffset);
-      const uint32_t second = static_cast<uint32_t>(b.levels[i + 1] + kPairOffset);
-      if ((first | second) < 8) {
-        const LevelEntry& code = codes.levelPairs[row + first * 8 + second];
-        out.Add(code.len, code.value);
-        row = code.nextRow;
-        continue;
-      }
-      putLevel(b.levels[i]);
-      putLevel(b.levels[i + 1]);
+  // The levels two at a time, most of them small enough for the pair
+  // table (whose rows follow the level table's).
+  int32_t i = t1;
+  for (; i + 1 < totalCoeff; i += 2) {
+    const uint32_t first = static_cast<uint32_t>(b.levels[i] + kPairOffset);
+    const uint32_t second = static_cast<uint32_t>(b.levels[i + 1] + kPairOffset);
+    if ((first | second) < 8) {
+      const LevelEntry& code = codes.levelPairs[row + first * 8 + second];
+      out.Add(code.len, code.value);
+      row = code.nextRow;
+      continue;
     }
-    if (i < totalCoeff) putLevel(b.levels[i]);
+    putLevel(b.levels[i]);
+    putLevel(b.levels[i + 1]);
   }
+  if (i < totalCoeff) putLevel(b.levels[i]);
   // total_zeros (empty when totalCoeff is maxCoeff) and the run_before
   // codes take at most 30 bits together, gathered here into one word.
   // totalZeros <= maxCoeff - totalCoeff <= 15: inside the table.
