@@ -77,6 +77,11 @@ struct TokenCode {
   int32_t len;
 };
 
+struct RunPair {
+  uint32_t code;
+  uint32_t taken;
+};
+
 struct WriterCodes {
   // [token index x 4 + trailingOnes]: [class x 68 + totalCoeff x 4 +
   // trailingOnes], classes 5-8 (AC) those of 0-3.
@@ -87,10 +92,11 @@ struct WriterCodes {
   // own in class 4; none where totalCoeff is the block's maxCoeff.
   VlcCode totalZeros[9 * 17][16];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
-  // Two run_before codes in turn, [zerosLeft][run][next run], as code << 5 |
-  // length (at most 22 bits of code); only the first where it leaves no
-  // zeros, and 0 where the runs pass zerosLeft.
-  uint32_t runPairs[16][16][16];
+  // Two run_before codes in turn, [zerosLeft x 256 + run x 16 + next run]:
+  // code << 5 | length (at most 22 bits of code), only the first where it
+  // leaves no zeros, and the zeros they take x 256; all 0 where the runs
+  // pass zerosLeft.
+  RunPair runPairs[16 * 256];
   // [first level coded 2 lower x kAdjustedRows + suffixLength x kLevelRow
   // + level + kTabledMagnitude] (all 0 where no such level is coded)
   LevelEntry level[2 * kAdjustedRows];
@@ -118,13 +124,13 @@ struct WriterCodes {
     for (int32_t z = 0; z < 16; ++z)
       for (int32_t r = 0; r < 16; ++r)
         for (int32_t q = 0; q < 16; ++q) {
-          uint32_t& pair = runPairs[z][r][q];
-          pair = 0;
+          RunPair& pair = runPairs[z * 256 + r * 16 + q];
+          pair = RunPair{0, 0};
           if (z == 0 || r + q > z || (r == z && q > 0)) continue;
           const VlcCode c = RunBeforeCode(z, r);
           const VlcCode d = r < z ? RunBeforeCode(z - r, q) : VlcCode{0, 0};
           const uint32_t code = static_cast<uint32_t>(c.bits) << d.len | d.bits;
-          pair = code << 5 | static_cast<uint32_t>(c.len + d.len);
+          pair = RunPair{code << 5 | static_cast<uint32_t>(c.len + d.len), static_cast<uint32_t>(r + q) * 256};
         }
     for (int32_t a = 0; a < 2; ++a)
       for (int32_t s = 0; s < 7; ++s)
@@ -241,19 +247,20 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
   // zeros are left: zerosLeft <= 16 - totalCoeff <= 15 and each run is at
   // most zerosLeft, so the runs after the one that takes the last zeros are
   // 0 and each pair is inside the table.
-  int32_t zerosLeft = b.totalZeros;
-  if (zerosLeft > 0) {
+  // zerosLeft is kept as the offset of its row of the pair table.
+  uint32_t zerosRow = static_cast<uint32_t>(b.totalZeros) * 256;
+  if (zerosRow) {
     const uint8_t* run = b.runs;
     int32_t left = totalCoeff - 1;
     for (; left >= 2; left -= 2, run += 2) {
-      const uint32_t e = codes.runPairs[zerosLeft][run[0]][run[1]];
-      tail = tail << (e & 31) | e >> 5;
-      tailBits += static_cast<int32_t>(e & 31);
-      zerosLeft -= run[0] + run[1];
-      if (zerosLeft == 0) break;
+      const RunPair& pair = codes.runPairs[zerosRow + run[0] * 16u + run[1]];
+      tail = tail << (pair.code & 31) | pair.code >> 5;
+      tailBits += static_cast<int32_t>(pair.code & 31);
+      zerosRow -= pair.taken;
+      if (zerosRow == 0) break;
     }
-    if (zerosLeft > 0 && left > 0) {
-      const VlcCode c = codes.runBefore[zerosLeft][run[0]];
+    if (zerosRow && left > 0) {
+      const VlcCode c = codes.runBefore[zerosRow / 256][run[0]];
       tail = tail << c.len | c.bits;
       tailBits += c.len;
     }
