@@ -71,10 +71,12 @@ constexpr int32_t kPairOffset = 3;
 // The codes of the table functions, gathered once into arrays the writer
 // indexes directly (a code that does not exist keeps length 0).
 // A coeff_token code shifted up by trailingOnes, with room for the signs
-// below it: at most 19 bits.
+// below it (at most 19 bits), and the row of the level table the block's
+// first level is written from.
 struct TokenCode {
   uint32_t bits;
-  int32_t len;
+  uint16_t len;
+  uint16_t levelRow;
 };
 
 struct RunPair {
@@ -106,7 +108,11 @@ struct WriterCodes {
       for (int32_t i = 0; i < 4 * 17; ++i) {
         const VlcCode t = CoeffTokenCode(c < 5 ? c : c - 5, i >> 2, i & 3);
         const int32_t t1 = i >> 2 ? i & 3 : 0;
-        token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u, t.len + t1};
+        // suffixLength 1 with more than 10 coefficients and fewer than three
+        // trailing ones, whose first level is then coded 2 lower.
+        const int32_t levelRow = t1 < 3 ? kAdjustedRows + (i >> 2 > 10 ? kLevelRow : 0) : 0;
+        token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u,
+                                      static_cast<uint16_t>(t.len + t1), static_cast<uint16_t>(levelRow)};
       }
     for (int32_t k = 0; k < 9 * 17; ++k) emptyToken[k] = token[4 * k];
     for (int32_t c = 0; c < 9; ++c)
@@ -199,8 +205,8 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
   out.Add(token.len, token.bits | static_cast<uint32_t>(b.trailingSigns));
   // The suffixLength as the offset of its row of the level table; the
   // first level after fewer than three trailing ones is coded 2 lower, from
-  // the rows that follow.
-  uint32_t row = t1 < 3 ? kAdjustedRows + (totalCoeff > 10 ? kLevelRow : 0) : 0;
+  // the rows that follow (the token gives the first row).
+  uint32_t row = token.levelRow;
   // Writes one level.
   auto putLevel = [&](int32_t level) __attribute__((always_inline)) {
     const uint32_t k = static_cast<uint32_t>(level + kTabledMagnitude);
