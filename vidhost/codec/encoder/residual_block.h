@@ -101,10 +101,20 @@ __attribute__((always_inline)) inline int32_t LevelsFromMask(const int16_t* coef
   memcpy(raster, kMaskBytes.raster[1][hi], 8);
   memcpy(raster + nh, kMaskBytes.raster[0][lo], 8);
   for (uint32_t i = 0; i < n; i += 4) {
+#if defined(__SSE2__)
+    // Each level inserted into a lane straight from memory, the four
+    // stored at once.
+    __m128i v = _mm_cvtsi32_si128(coef[raster[i]]);
+    v = _mm_insert_epi16(v, coef[raster[i + 1]], 1);
+    v = _mm_insert_epi16(v, coef[raster[i + 2]], 2);
+    v = _mm_insert_epi16(v, coef[raster[i + 3]], 3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out->levels + i), v);
+#else
     out->levels[i] = coef[raster[i]];
     out->levels[i + 1] = coef[raster[i + 1]];
     out->levels[i + 2] = coef[raster[i + 2]];
     out->levels[i + 3] = coef[raster[i + 3]];
+#endif
   }
   if (n < 3) {
     static constexpr int16_t kTwos[4] = {2, 2, 2, 2};
