@@ -228,9 +228,11 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
     row = static_cast<uint32_t>(NextSuffixLength(suffixLength, mag) * kLevelRow);
   };
   // The levels two at a time, most of them small enough for the pair
-  // table (whose rows follow the level table's).
+  // table (whose rows follow the level table's), after the first alone when
+  // their number is odd.
   int32_t i = t1;
-  for (; i + 1 < totalCoeff; i += 2) {
+  if ((totalCoeff - t1) & 1) putLevel(b.levels[i++]);
+  for (; i < totalCoeff; i += 2) {
     const uint32_t first = static_cast<uint32_t>(b.levels[i] + kPairOffset);
     const uint32_t second = static_cast<uint32_t>(b.levels[i + 1] + kPairOffset);
     if ((first | second) < 8) {
@@ -242,7 +244,6 @@ __attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualB
     putLevel(b.levels[i]);
     putLevel(b.levels[i + 1]);
   }
-  if (i < totalCoeff) putLevel(b.levels[i]);
   // total_zeros (empty when totalCoeff is maxCoeff) and the run_before
   // codes take at most 30 bits together, gathered here into one word.
   // totalZeros <= maxCoeff - totalCoeff <= 15: inside the table.
