@@ -88,7 +88,8 @@ struct BitWriter {
   bool HasRoom(int64_t bytes) const { return start && end - cur >= bytes + 4; }
 
  private:
-  friend class BitPacker;
+  template <bool>
+  friend class BitPackerOf;
   void StoreWord(uint32_t w) {
     // Through a local pointer, which the byte stores cannot change: the
     // compiler makes them one store.
@@ -110,11 +111,14 @@ struct BitWriter {
 // pending bits, storing 32 bits at a time into the writer; Finish hands the
 // rest back to it. The writer is not used in between. Words are stored when
 // more than 32 bits are pending, as PutBits does, so the writer's position
-// after Finish is the one PutBits of the same codes gives.
-class BitPacker {
+// after Finish is the one PutBits of the same codes gives. With kRoomKnown
+// the caller has made sure of room for all it adds (HasRoom): words are
+// stored without the end check, at a position kept in the packer.
+template <bool kRoomKnown>
+class BitPackerOf {
  public:
-  explicit BitPacker(BitWriter* w)
-      : bw_(w), bits_(static_cast<uint64_t>(w->acc) >> w->freeBits), n_(32 - w->freeBits) {}
+  explicit BitPackerOf(BitWriter* w)
+      : bw_(w), cur_(w->cur), bits_(static_cast<uint64_t>(w->acc) >> w->freeBits), n_(32 - w->freeBits) {}
   // len <= 32; code has no bits above bit len - 1. A length of 0 adds
   // nothing.
   void Add(int32_t len, uint32_t code) {
@@ -122,7 +126,16 @@ class BitPacker {
     n_ += len;
     if (n_ > 32) {
       n_ -= 32;
-      bw_->StoreWord(static_cast<uint32_t>(bits_ >> n_));
+      if (kRoomKnown) {
+        const uint32_t w = static_cast<uint32_t>(bits_ >> n_);
+        cur_[0] = static_cast<uint8_t>(w >> 24);
+        cur_[1] = static_cast<uint8_t>(w >> 16);
+        cur_[2] = static_cast<uint8_t>(w >> 8);
+        cur_[3] = static_cast<uint8_t>(w);
+        cur_ += 4;
+      } else {
+        bw_->StoreWord(static_cast<uint32_t>(bits_ >> n_));
+      }
     }
   }
   // ue(v) and se(v), as PutUe and PutSe write them; inlined, so that the
@@ -139,6 +152,7 @@ class BitPacker {
     AddUe(v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * (0u - static_cast<uint32_t>(v)));
   }
   void Finish() {
+    if (kRoomKnown) bw_->cur = cur_;
     bw_->freeBits = 32 - n_;
     bw_->acc = n_ ? static_cast<uint32_t>(bits_ << (32 - n_)) : 0u;
   }
@@ -154,9 +168,11 @@ class BitPacker {
   }
 
   BitWriter* bw_;
+  uint8_t* cur_;   // the writer's position, kept here with kRoomKnown
   uint64_t bits_;  // the low n_ bits are pending
   int32_t n_;      // at most 32 between calls
 };
+using BitPacker = BitPackerOf<false>;
 
 struct NalWriter {
   NalRecord* record;

@@ -53,6 +53,8 @@ inline int32_t NextSuffixLength(int32_t suffixLength, int32_t mag) {
 // Levels of magnitude up to this are read from a table, by level.
 constexpr int32_t kTabledMagnitude = 32;
 constexpr int32_t kLevelRow = 2 * kTabledMagnitude + 1;
+// The rows of levels coded 2 lower follow those of the others.
+constexpr int32_t kAdjustedRows = 7 * kLevelRow;
 
 // A tabled level's code and the row of the suffixLength after it, each
 // read with a load of its own.
@@ -69,38 +71,53 @@ constexpr int32_t kPairOffset = 3;
 // The codes of the table functions, gathered once into arrays the writer
 // indexes directly (a code that does not exist keeps length 0).
 // A coeff_token code shifted up by trailingOnes, with room for the signs
-// below it: at most 19 bits.
+// below it (at most 19 bits), and the row of the level table the block's
+// first level is written from.
 struct TokenCode {
   uint32_t bits;
-  int32_t len;
+  uint16_t len;
+  uint16_t levelRow;
+};
+
+struct RunPair {
+  uint32_t code;
+  uint32_t taken;
 };
 
 struct WriterCodes {
   // [token index x 4 + trailingOnes]: [class x 68 + totalCoeff x 4 +
   // trailingOnes], classes 5-8 (AC) those of 0-3.
   TokenCode token[9 * 4 * 17];
+  // The coeff_token of a block without coefficients, by its token index.
+  TokenCode emptyToken[9 * 17];
   // [token index][totalZeros]: by totalCoeff in each class, chroma DC's
   // own in class 4; none where totalCoeff is the block's maxCoeff.
-  VlcCode totalZeros[9 * 17][17];
+  VlcCode totalZeros[9 * 17][16];
   VlcCode runBefore[16][16];  // [zerosLeft][runBefore], zerosLeft up to 15
-  // Two run_before codes in turn, [zerosLeft][run][next run], as code << 5 |
-  // length (at most 22 bits of code); only the first where it leaves no
-  // zeros, and 0 where the runs pass zerosLeft.
-  uint32_t runPairs[16][16][16];
-  // [first level coded 2 lower][suffixLength x kLevelRow + level +
-  // kTabledMagnitude] (all 0 where no such level is coded)
-  LevelEntry level[2][7 * kLevelRow];
-  LevelEntry levelPairs[7 * kLevelRow];
+  // Two run_before codes in turn, [zerosLeft x 256 + run x 16 + next run]:
+  // code << 5 | length (at most 22 bits of code), only the first where it
+  // leaves no zeros, and the zeros they take x 256; all 0 where the runs
+  // pass zerosLeft.
+  RunPair runPairs[16 * 256];
+  // [first level coded 2 lower x kAdjustedRows + suffixLength x kLevelRow
+  // + level + kTabledMagnitude] (all 0 where no such level is coded)
+  LevelEntry level[2 * kAdjustedRows];
+  LevelEntry levelPairs[2 * kAdjustedRows];
   WriterCodes() {
     for (int32_t c = 0; c < 9; ++c)
       for (int32_t i = 0; i < 4 * 17; ++i) {
         const VlcCode t = CoeffTokenCode(c < 5 ? c : c - 5, i >> 2, i & 3);
         const int32_t t1 = i >> 2 ? i & 3 : 0;
-        token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u, t.len + t1};
+        // suffixLength 1 with more than 10 coefficients and fewer than three
+        // trailing ones, whose first level is then coded 2 lower.
+        const int32_t levelRow = t1 < 3 ? kAdjustedRows + (i >> 2 > 10 ? kLevelRow : 0) : 0;
+        token[c * 68 + i] = TokenCode{t.len ? static_cast<uint32_t>(t.bits) << t1 : 0u,
+                                      static_cast<uint16_t>(t.len + t1), static_cast<uint16_t>(levelRow)};
       }
+    for (int32_t k = 0; k < 9 * 17; ++k) emptyToken[k] = token[4 * k];
     for (int32_t c = 0; c < 9; ++c)
       for (int32_t t = 0; t < 17; ++t)
-        for (int32_t z = 0; z < 17; ++z) {
+        for (int32_t z = 0; z < 16; ++z) {
           VlcCode& code = totalZeros[c * 17 + t][z];
           code = VlcCode{0, 0};
           if (c != 4 && t < (c < 4 ? 16 : 15))
@@ -113,13 +130,13 @@ struct WriterCodes {
     for (int32_t z = 0; z < 16; ++z)
       for (int32_t r = 0; r < 16; ++r)
         for (int32_t q = 0; q < 16; ++q) {
-          uint32_t& pair = runPairs[z][r][q];
-          pair = 0;
+          RunPair& pair = runPairs[z * 256 + r * 16 + q];
+          pair = RunPair{0, 0};
           if (z == 0 || r + q > z || (r == z && q > 0)) continue;
           const VlcCode c = RunBeforeCode(z, r);
           const VlcCode d = r < z ? RunBeforeCode(z - r, q) : VlcCode{0, 0};
           const uint32_t code = static_cast<uint32_t>(c.bits) << d.len | d.bits;
-          pair = code << 5 | static_cast<uint32_t>(c.len + d.len);
+          pair = RunPair{code << 5 | static_cast<uint32_t>(c.len + d.len), static_cast<uint32_t>(r + q) * 256};
         }
     for (int32_t a = 0; a < 2; ++a)
       for (int32_t s = 0; s < 7; ++s)
@@ -127,7 +144,7 @@ struct WriterCodes {
           const int32_t lv = k - kTabledMagnitude;
           const int32_t mag = lv < 0 ? -lv : lv;
           const int32_t levelCode = 2 * mag - 2 + (lv < 0) - 2 * a;
-          LevelEntry& code = level[a][s * kLevelRow + k];
+          LevelEntry& code = level[a * kAdjustedRows + s * kLevelRow + k];
           code = LevelEntry{0, 0, 0};
           if (levelCode < 0) continue;
           int32_t len;
@@ -135,16 +152,19 @@ struct WriterCodes {
           LevelCode(levelCode, s, &len, &value);
           code = LevelEntry{value, static_cast<uint16_t>(NextSuffixLength(s, mag) * kLevelRow), static_cast<uint8_t>(len)};
         }
-    for (int32_t s = 0; s < 7; ++s)
-      for (int32_t k = 0; k < kLevelRow; ++k) {
-        const int32_t first = k / 8 - kPairOffset, second = k % 8 - kPairOffset;
-        LevelEntry& pair = levelPairs[s * kLevelRow + k];
-        pair = LevelEntry{0, 0, 0};
-        if (k >= 64 || first == 0 || second == 0) continue;
-        const LevelEntry& a = level[0][s * kLevelRow + first + kTabledMagnitude];
-        const LevelEntry& b = level[0][a.nextRow + second + kTabledMagnitude];
-        pair = LevelEntry{a.value << b.len | b.value, b.nextRow, static_cast<uint8_t>(a.len + b.len)};
-      }
+    for (int32_t a = 0; a < 2; ++a)
+      for (int32_t s = 0; s < 7; ++s)
+        for (int32_t k = 0; k < kLevelRow; ++k) {
+          const int32_t first = k / 8 - kPairOffset, second = k % 8 - kPairOffset;
+          LevelEntry& pair = levelPairs[a * kAdjustedRows + s * kLevelRow + k];
+          pair = LevelEntry{0, 0, 0};
+          if (k >= 64 || first == 0 || second == 0) continue;
+          // A first level without a code (+-1 coded 2 lower) adds nothing
+          // and leaves suffixLength 0, as it does alone.
+          const LevelEntry& c = level[a * kAdjustedRows + s * kLevelRow + first + kTabledMagnitude];
+          const LevelEntry& d = level[c.nextRow + second + kTabledMagnitude];
+          pair = LevelEntry{c.value << d.len | d.value, d.nextRow, static_cast<uint8_t>(c.len + d.len)};
+        }
     // A missing code is written as nothing: no bits under length 0.
     for (auto& row : totalZeros)
       for (VlcCode& c : row)
@@ -170,7 +190,8 @@ namespace {
 // One block's codes into out, by its token index (CoeffTokenRow(nC) +
 // totalCoeff, plus kAcTokenRows with maxCoeff 15); a missing token adds
 // nothing.
-__attribute__((always_inline)) inline void PutBlock(BitPacker& out, const ResidualBlock& b, int32_t totalCoeff,
+template <typename Packer>
+__attribute__((always_inline)) inline void PutBlock(Packer& out, const ResidualBlock& b, int32_t totalCoeff,
                                                     uint32_t tokenIndex) {
   const WriterCodes& codes = kCodes;
   const int32_t t1 = totalCoeff ? b.trailingOnes : 0;
@@ -182,19 +203,21 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
   }
   // coeff_token (at most 16 bits) and the trailing-one signs together.
   out.Add(token.len, token.bits | static_cast<uint32_t>(b.trailingSigns));
-  // The suffixLength as the offset of its row of the level table.
-  uint32_t row = totalCoeff > 10 && t1 < 3 ? kLevelRow : 0;
-  // Writes one level; the first after fewer than three trailing ones is
-  // coded 2 lower (adjust 1).
-  auto putLevel = [&](int32_t adjust, int32_t level) __attribute__((always_inline)) {
+  // The suffixLength as the offset of its row of the level table; the
+  // first level after fewer than three trailing ones is coded 2 lower, from
+  // the rows that follow (the token gives the first row).
+  uint32_t row = token.levelRow;
+  // Writes one level.
+  auto putLevel = [&](int32_t level) __attribute__((always_inline)) {
     const uint32_t k = static_cast<uint32_t>(level + kTabledMagnitude);
     if (k < static_cast<uint32_t>(kLevelRow)) {
-      const LevelEntry& code = (adjust ? codes.level[1] : codes.level[0])[row + k];
+      const LevelEntry& code = codes.level[row + k];
       out.Add(code.len, code.value);
       row = code.nextRow;
       return;
     }
-    const int32_t suffixLength = static_cast<int32_t>(row / kLevelRow);
+    const int32_t adjust = row >= static_cast<uint32_t>(kAdjustedRows);
+    const int32_t suffixLength = static_cast<int32_t>(row / kLevelRow) - 7 * adjust;
     // 2 |level| - 2, plus 1 for a negative level.
     const int32_t negative = -static_cast<int32_t>(level < 0);
     const int32_t mag = (level ^ negative) - negative;
@@ -204,30 +227,26 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
     out.Add(len, value);
     row = static_cast<uint32_t>(NextSuffixLength(suffixLength, mag) * kLevelRow);
   };
-  if (t1 < totalCoeff) {
-    if (t1 < 3)
-      putLevel(1, b.levels[t1]);
-    else
-      putLevel(0, b.levels[t1]);
-    // The rest two at a time, most of them small enough for the pair table.
-    int32_t i = t1 + 1;
-    for (; i + 1 < totalCoeff; i += 2) {
-      const uint32_t first = static_cast<uint32_t>(b.levels[i] + kPairOffset);
-      const uint32_t second = static_cast<uint32_t>(b.levels[i + 1] + kPairOffset);
-      if ((first | second) < 8) {
-        const LevelEntry& code = codes.levelPairs[row + first * 8 + second];
-        out.Add(code.len, code.value);
-        row = code.nextRow;
-        continue;
-      }
-      putLevel(0, b.levels[i]);
-      putLevel(0, b.levels[i + 1]);
+  // The levels two at a time, most of them small enough for the pair
+  // table (whose rows follow the level table's), after the first alone when
+  // their number is odd.
+  int32_t i = t1;
+  if ((totalCoeff - t1) & 1) putLevel(b.levels[i++]);
+  for (; i < totalCoeff; i += 2) {
+    const uint32_t first = static_cast<uint32_t>(b.levels[i] + kPairOffset);
+    const uint32_t second = static_cast<uint32_t>(b.levels[i + 1] + kPairOffset);
+    if ((first | second) < 8) {
+      const LevelEntry& code = codes.levelPairs[row + first * 8 + second];
+      out.Add(code.len, code.value);
+      row = code.nextRow;
+      continue;
     }
-    if (i < totalCoeff) putLevel(0, b.levels[i]);
+    putLevel(b.levels[i]);
+    putLevel(b.levels[i + 1]);
   }
   // total_zeros (empty when totalCoeff is maxCoeff) and the run_before
   // codes take at most 30 bits together, gathered here into one word.
-  // totalZeros <= maxCoeff - totalCoeff <= 16: inside the table.
+  // totalZeros <= maxCoeff - totalCoeff <= 15: inside the table.
   const VlcCode zeros = codes.totalZeros[tokenIndex][b.totalZeros];
   uint32_t tail = zeros.bits;
   int32_t tailBits = zeros.len;
@@ -235,19 +254,20 @@ __attribute__((always_inline)) inline void PutBlock(BitPacker& out, const Residu
   // zeros are left: zerosLeft <= 16 - totalCoeff <= 15 and each run is at
   // most zerosLeft, so the runs after the one that takes the last zeros are
   // 0 and each pair is inside the table.
-  int32_t zerosLeft = b.totalZeros;
-  if (zerosLeft > 0) {
+  // zerosLeft is kept as the offset of its row of the pair table.
+  uint32_t zerosRow = static_cast<uint32_t>(b.totalZeros) * 256;
+  if (zerosRow) {
     const uint8_t* run = b.runs;
     int32_t left = totalCoeff - 1;
     for (; left >= 2; left -= 2, run += 2) {
-      const uint32_t e = codes.runPairs[zerosLeft][run[0]][run[1]];
-      tail = tail << (e & 31) | e >> 5;
-      tailBits += static_cast<int32_t>(e & 31);
-      zerosLeft -= run[0] + run[1];
-      if (zerosLeft == 0) break;
+      const RunPair& pair = codes.runPairs[zerosRow + run[0] * 16u + run[1]];
+      tail = tail << (pair.code & 31) | pair.code >> 5;
+      tailBits += static_cast<int32_t>(pair.code & 31);
+      zerosRow -= pair.taken;
+      if (zerosRow == 0) break;
     }
-    if (zerosLeft > 0 && left > 0) {
-      const VlcCode c = codes.runBefore[zerosLeft][run[0]];
+    if (zerosRow && left > 0) {
+      const VlcCode c = codes.runBefore[zerosRow / 256][run[0]];
       tail = tail << c.len | c.bits;
       tailBits += c.len;
     }
@@ -264,15 +284,18 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
   out.Finish();
 }
 
-void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
-  BitPacker out(bw);
+namespace {
+
+template <bool kRoomKnown>
+void WriteBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
+  BitPackerOf<kRoomKnown> out(bw);
   // Stepped by one pointer to the end entry, which leaves a register more
   // for the coded blocks' writing than a count does.
   const WriterCodes& codes = kCodes;
   for (const CavlcBlockRef* r = blocks;; ++r) {
     const int32_t totalCoeff = r->totalCoeff;
     if (totalCoeff == 0) {
-      const TokenCode t = codes.token[r->token * 4];
+      const TokenCode t = codes.emptyToken[r->token];
       out.Add(t.len, t.bits);
       continue;
     }
@@ -280,6 +303,21 @@ void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
     PutBlock(out, *r->block, totalCoeff, r->token);
   }
   out.Finish();
+}
+
+// The most bytes a list of blocks takes: 27 blocks of at most 497 bits
+// each (coeff_token and signs 19, 16 levels of at most 28, total_zeros and
+// the runs 30).
+constexpr int64_t kMaxListBytes = 27 * 63;
+
+}  // namespace
+
+void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
+  // Words are stored without end checks when all the list can take fits.
+  if (bw->HasRoom(kMaxListBytes))
+    WriteBlocks<true>(bw, blocks);
+  else
+    WriteBlocks<false>(bw, blocks);
 }
 
 }  // namespace TLXVC

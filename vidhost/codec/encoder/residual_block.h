@@ -101,10 +101,20 @@ __attribute__((always_inline)) inline int32_t LevelsFromMask(const int16_t* coef
   memcpy(raster, kMaskBytes.raster[1][hi], 8);
   memcpy(raster + nh, kMaskBytes.raster[0][lo], 8);
   for (uint32_t i = 0; i < n; i += 4) {
+#if defined(__SSE2__)
+    // Each level inserted into a lane straight from memory, the four
+    // stored at once.
+    __m128i v = _mm_cvtsi32_si128(coef[raster[i]]);
+    v = _mm_insert_epi16(v, coef[raster[i + 1]], 1);
+    v = _mm_insert_epi16(v, coef[raster[i + 2]], 2);
+    v = _mm_insert_epi16(v, coef[raster[i + 3]], 3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out->levels + i), v);
+#else
     out->levels[i] = coef[raster[i]];
     out->levels[i + 1] = coef[raster[i + 1]];
     out->levels[i + 2] = coef[raster[i + 2]];
     out->levels[i + 3] = coef[raster[i + 3]];
+#endif
   }
   if (n < 3) {
     static constexpr int16_t kTwos[4] = {2, 2, 2, 2};
@@ -185,6 +195,74 @@ __attribute__((always_inline)) inline int32_t ToRunLevel4x4(const int16_t coef[1
   run_level::SetTrailingOnes(out);
   out->totalZeros = 32 - __builtin_clz(mask) - first - n;
   return n;
+}
+
+namespace run_level {
+
+// The records of a chroma DC block by its nonzero mask (bit k: position k
+// of the scan, which is raster order): the positions of its levels,
+// highest first, with 4 past them; their runs; their number; and the zeros
+// below the highest.
+struct ChromaDcTable {
+  uint8_t at[16][4];
+  uint8_t runs[16][4];
+  uint8_t count[16];
+  uint8_t totalZeros[16];
+  constexpr ChromaDcTable() : at(), runs(), count(), totalZeros() {
+    for (int32_t m = 0; m < 16; ++m) {
+      int32_t n = 0, top = -1;
+      for (int32_t k = 3; k >= 0; --k) {
+        if (!(m >> k & 1)) continue;
+        if (top < 0) top = k;
+        int32_t below = k - 1;
+        while (below >= 0 && !(m >> below & 1)) --below;
+        at[m][n] = static_cast<uint8_t>(k);
+        runs[m][n] = static_cast<uint8_t>(k - below - 1);
+        ++n;
+      }
+      for (int32_t k = n; k < 4; ++k) at[m][k] = 4;
+      count[m] = static_cast<uint8_t>(n);
+      totalZeros[m] = static_cast<uint8_t>(top + 1 - n);
+    }
+  }
+};
+inline constexpr ChromaDcTable kChromaDc;
+
+}  // namespace run_level
+
+// ToRunLevel of a chroma DC block (kChromaDcScan, all four positions):
+// its levels clamped in dc, then its records by one look-up of its
+// nonzero mask. Inline: it is taken of every chroma plane with DC levels.
+inline int32_t ToRunLevelChromaDc(int16_t dc[4], ResidualBlock* out) {
+  // The clamped levels, and 2 (no trailing one) at 4 for the levels past
+  // them.
+  alignas(16) int16_t v[8];
+  uint32_t mask;
+#if defined(__SSE2__)
+  const __m128i bound = _mm_set1_epi16(kMaxCavlcLevel);
+  __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dc));
+  c = _mm_min_epi16(_mm_max_epi16(c, _mm_sub_epi16(_mm_setzero_si128(), bound)), bound);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dc), c);
+  _mm_store_si128(reinterpret_cast<__m128i*>(v), c);
+  const __m128i zero = _mm_cmpeq_epi16(c, _mm_setzero_si128());
+  mask = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(zero, zero))) & 15u;
+#else
+  mask = 0;
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < 4; ++k) {
+    const int32_t c = dc[k] > kMaxCavlcLevel ? kMaxCavlcLevel : dc[k] < -kMaxCavlcLevel ? -kMaxCavlcLevel : dc[k];
+    dc[k] = v[k] = static_cast<int16_t>(c);
+    mask |= static_cast<uint32_t>(c != 0) << k;
+  }
+#endif
+  v[4] = 2;
+  const run_level::ChromaDcTable& t = run_level::kChromaDc;
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < 4; ++k) out->levels[k] = v[t.at[mask][k]];
+  memcpy(out->runs, t.runs[mask], 4);
+  out->totalZeros = t.totalZeros[mask];
+  run_level::SetTrailingOnes(out);
+  return t.count[mask];
 }
 
 // Converts an 8x8 block (raster order) from scan position `last` down to 0

@@ -188,7 +188,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
                                   dc[p] + 2);
           const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc(p), offClass);
           if (ldc >= 0) {
-            m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevel(dc[p], kChromaDcScan, 0, ldc, &m->chromaDc[p]));
+            m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevelChromaDc(dc[p], &m->chromaDc[p]));
             s = 7 + s;
           }
         }
@@ -507,7 +507,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     }
   } else {
     out.AddUe(static_cast<uint32_t>(m.mode - kModeP16x16));
-    const int32_t parts = MotionPartitionCount(m.mode, m.subType);
+    const int32_t parts = m.mode == kModeP16x16 ? 1 : MotionPartitionCount(m.mode, m.subType);
     const int32_t refParts = m.mode >= kModeP8x8 ? 4 : parts;  // one reference per macroblock partition
     if (m.mode >= kModeP8x8)
       for (int32_t q = 0; q < 4; ++q) out.AddUe(static_cast<uint32_t>(m.subType[q]));

@@ -203,6 +203,38 @@ TEST(ResidualBlock, RunLevelRecordsFromTheMaskEqualTheScanned) {
   }
 }
 
+// Chroma DC blocks of every nonzero pattern, with +-1, small and clamped
+// levels: the records and the clamped values the scan gives, the levels
+// past the last left at 2.
+TEST(ResidualBlock, ChromaDcRecordsEqualTheScanned) {
+  std::mt19937 rng(48);
+  for (int32_t trial = 0; trial < 3000; ++trial) {
+    const uint32_t pattern = 1 + static_cast<uint32_t>(trial % 15);
+    int16_t dc[4], scanned[4];
+    int32_t last = -1;
+    for (int32_t k = 0; k < 4; ++k) {
+      const uint32_t r = rng();
+      const int32_t mag = r % 3 == 0 ? 1 : r % 3 == 1 ? 1 + static_cast<int32_t>(r >> 8) % 40
+                                                      : static_cast<int32_t>(r >> 8) % 6000;
+      dc[k] = static_cast<int16_t>(pattern >> k & 1 ? (r & 128 ? -std::max(mag, 1) : std::max(mag, 1)) : 0);
+      if (dc[k]) last = k;
+    }
+    memcpy(scanned, dc, sizeof(dc));
+    TLXVC::ResidualBlock a, b;
+    const int32_t want = TLXVC::ToRunLevel(scanned, TLXVC::kChromaDcScan, 0, last, &a);
+    ASSERT_EQ(TLXVC::ToRunLevelChromaDc(dc, &b), want) << trial;
+    EXPECT_EQ(b.totalZeros, a.totalZeros) << trial;
+    EXPECT_EQ(b.trailingOnes, a.trailingOnes) << trial;
+    EXPECT_EQ(b.trailingSigns, a.trailingSigns) << trial;
+    for (int32_t k = 0; k < want; ++k) {
+      EXPECT_EQ(b.levels[k], a.levels[k]) << trial << " " << k;
+      EXPECT_EQ(b.runs[k], a.runs[k]) << trial << " " << k;
+    }
+    for (int32_t k = want; k < 3; ++k) EXPECT_EQ(b.levels[k], 2) << trial << " " << k;
+    EXPECT_EQ(memcmp(dc, scanned, sizeof(dc)), 0) << trial;
+  }
+}
+
 // The partition count alone equals the length of the partition list for
 // every inter mode and every combination of sub-macroblock types.
 TEST(MotionPartitions, CountEqualsTheListsLength) {
@@ -484,6 +516,34 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
     ASSERT_EQ(all.overflow, one.overflow) << "trial " << trial;
     ASSERT_EQ(all.acc, one.acc) << "trial " << trial;
     ASSERT_EQ(memcmp(all.start, one.start, static_cast<size_t>(size)), 0) << "trial " << trial;
+    one.Release(nullptr);
+    all.Release(nullptr);
+  }
+}
+
+// The longest list a macroblock gives, 27 blocks of 16 levels at the
+// largest magnitude, in buffers from just below to just above the room at
+// which the list is written without end checks: the bits of the blocks
+// written one by one, and nothing stored past the end.
+TEST(CavlcWriter, LongestBlocksFitWhereTheRoomIsKnown) {
+  int16_t coef[16];
+  for (int32_t k = 0; k < 16; ++k) coef[k] = static_cast<int16_t>(k & 1 ? -TLXVC::kMaxCavlcLevel : TLXVC::kMaxCavlcLevel);
+  TLXVC::ResidualBlock b;
+  const int32_t total = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, 15, &b);
+  ASSERT_EQ(total, 16);
+  std::vector<TLXVC::CavlcBlockRef> refs(27, {&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(16) + 16), 16});
+  refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd});
+  for (int32_t size = 27 * 63 + 2; size <= 27 * 63 + 6; ++size) {
+    TLXVC::BitWriter one{}, all{};
+    ASSERT_EQ(one.Allocate(size, nullptr), 0);
+    ASSERT_EQ(all.Allocate(size, nullptr), 0);
+    for (TLXVC::BitWriter* w : {&one, &all}) w->PutBits(31, 0x2AAAAAAAu);
+    for (int32_t k = 0; k < 27; ++k) TLXVC::WriteCavlcBlock(&one, b, 16, 16, 16);
+    TLXVC::WriteCavlcBlocks(&all, refs.data());
+    EXPECT_FALSE(all.overflow) << "size " << size;
+    ASSERT_EQ(all.BitCount(), one.BitCount()) << "size " << size;
+    ASSERT_EQ(all.acc, one.acc) << "size " << size;
+    ASSERT_EQ(memcmp(all.start, one.start, static_cast<size_t>(size)), 0) << "size " << size;
     one.Release(nullptr);
     all.Release(nullptr);
   }
