@@ -218,11 +218,12 @@ class Searcher {
     if (win >= 0) at_ = Address(px, py);
     return win;
   }
-
- private:
+  // The address of position (px, py).
   const uint8_t* Address(int32_t px, int32_t py) const {
     return ref_ + static_cast<intptr_t>(py >> 2) * stride_ + (px >> 2);
   }
+
+ private:
   template <int N>
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
@@ -312,29 +313,31 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
                                                      int32_t width, int32_t height, int32_t firstSad = 0) {
   const int32_t level = Level0 ? 0 : Level2 ? 2 : levelArg;
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
-  const int32_t cls = (width >> 3) + (height >> 3);
-  const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
   // 1. Start candidates.
   int32_t dir = 0;
   const int32_t count = st->candidateCount;  // at most kMaxCandidates: the callers add no more
   for (int32_t i = 0; i < count; ++i) {
     const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
     if (!s.Inside(cx, cy)) continue;
-    if ((KnownFirst && i == 0 ? s.TakeOne(cx, cy, firstSad) : s.TryOne(cx, cy)) >= 0) dir = count >= 2 ? kNone : 0;
+    // The start's address serves its own measure and its neighbours'.
+    const uint8_t* const c = s.Address(cx, cy);
+    if ((KnownFirst && i == 0 ? s.TakeOne(cx, cy, firstSad)
+                              : s.template TryFrom<1, true>(cx, cy, c, kAtCentre, kAtCentreDelta)) >= 0)
+      dir = count >= 2 ? kNone : 0;
     if (level >= 2 && count >= 2) {
       s.NoteDiamondCentre(cx, cy);
-      const int32_t w = s.template Try<4>(cx, cy, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
+      const int32_t w = s.template TryFrom<4, false>(cx, cy, c, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
       if (w >= 0) dir = w;
     }
   }
-  // 2. Ranges of the wide search.
-  const int32_t picW = st->codec->width;
-  const int32_t rh = picW >= 640 ? 32 : picW / 20, rv = picW >= 640 ? 16 : picW / 40;
   bool smallDiamond = true;
   if (level == 1 || level == 2) {
     // 4. First diamond.
     if (dir != kNone && s.Inside(s.x, s.y)) Diamond(s, &dir, 3, true);
-    // 5. Early stop.
+    // 5. Early stop (thresholds by the size class: worked out here, where
+    // they are read).
+    const int32_t cls = (width >> 3) + (height >> 3);
+    const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls];
     if (s.best < t1) {
       smallDiamond = dir != kNone;
     } else {
@@ -343,6 +346,10 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
       // The centre whose six hexagon points have been measured, if any.
       bool hexDone = false;
       int32_t hexX = 0, hexY = 0;
+      // 2. Ranges of the wide search (read only here).
+      const int32_t picW = st->codec->width;
+      const int32_t rh = picW >= 640 ? 32 : picW / 20, rv = picW >= 640 ? 16 : picW / 40;
+      const int32_t t2 = 16 * kT2[cls > 4 ? 4 : cls];
       if (level == 2 && rv > 7 && s.best > t2) {
         // 6.1 / 6.2: horizontal, then vertical cross, each every second
         // sample from lo to lo + 8 (runs - 1) (offsets from the centre).
