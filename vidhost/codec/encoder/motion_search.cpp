@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
@@ -27,6 +31,27 @@ const int32_t kSquareCorners[4][2] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
 
 int32_t PackVector(int32_t x, int32_t y) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
+}
+
+// PackVector of (cx, cy) + offsets[i] for N (3 or 4) offsets into
+// v[0..N-1] (v holds 4). On SSE2 the pairs are added as vectors and packed
+// to 16 bits with saturation, which leaves them as they are: a measured
+// position lies within the vector ranges give or take a pattern's reach,
+// far inside 16 bits.
+template <int N>
+__attribute__((always_inline)) inline void PackVectors(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
+                                                       int32_t v[4]) {
+#if defined(__SSE2__)
+  const __m128i c = _mm_set_epi32(cy, cx, cy, cx);
+  const __m128i* o = reinterpret_cast<const __m128i*>(offsets);
+  const __m128i first = _mm_add_epi32(c, _mm_loadu_si128(o));
+  // The fourth pair is read only when there is one.
+  const __m128i second = _mm_add_epi32(c, N == 4 ? _mm_loadu_si128(o + 1) : _mm_loadl_epi64(o + 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_packs_epi32(first, second));
+#else
+#pragma GCC unroll 4
+  for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
+#endif
 }
 
 // Where each pattern table's address offsets start in
@@ -227,9 +252,11 @@ class Searcher {
   template <int N>
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
-      int32_t v[N];
-#pragma GCC unroll 4
-      for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
+      int32_t v[4];
+      if constexpr (N == 1)
+        v[0] = PackVector(cx + offsets[0][0], cy + offsets[0][1]);
+      else
+        PackVectors<N>(cx, cy, offsets, v);
       if constexpr (N == 4)
         part4_(src_, srcStride_, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
       else if constexpr (N == 3)
