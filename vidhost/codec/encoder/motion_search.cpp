@@ -502,6 +502,66 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
   st->bestBits = s.Bits(s.x, s.y);
 }
 
+// |x| <= 7 and |y| <= 7: within a sample both ways.
+inline bool WithinSeven(int32_t x, int32_t y) {
+  return static_cast<uint32_t>(x + 7) <= 14u && static_cast<uint32_t>(y + 7) <= 14u;
+}
+
+// SearchGrid with the level known at compile time as for RunSearch.
+template <bool Level0, bool Level2>
+int32_t GridSearches(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride,
+                     int32_t lambda, int32_t level, int32_t up, MotionSearchState::GridBlock* out) {
+  const int32_t w = st->codec->width, h = st->codec->height;
+  const intptr_t stride = st->codec->stride;
+  int32_t count = 0;
+  for (int32_t y = 16; y < h - 16; y += 16) {
+    bool rowStart = true;
+    for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
+      const int32_t k = count;
+      int32_t n = 0;
+      bool zeroNear = false;
+      int32_t leftX = 0, leftY = 0;
+      if (!rowStart) {
+        leftX = out[k - 1].vecX & ~3;
+        leftY = out[k - 1].vecY & ~3;
+        st->candidates[n][0] = leftX;
+        st->candidates[n][1] = leftY;
+        ++n;
+        zeroNear = WithinSeven(leftX, leftY);
+      }
+      if (y > 16 && k - up >= 0) {
+        const int32_t cx = out[k - up].vecX & ~3, cy = out[k - up].vecY & ~3;
+        if (n == 0 || !WithinSeven(leftX - cx, leftY - cy)) {
+          st->candidates[n][0] = cx;
+          st->candidates[n][1] = cy;
+          ++n;
+          zeroNear = zeroNear || WithinSeven(cx, cy);
+        }
+      }
+      if (!zeroNear) {
+        st->candidates[n][0] = 0;
+        st->candidates[n][1] = 0;
+        ++n;
+      }
+      st->candidateCount = n;
+      st->predX = static_cast<int16_t>(st->candidates[0][0]);
+      st->predY = static_cast<int16_t>(st->candidates[0][1]);
+      st->SetWindow(x, y);
+      const uint8_t* const r = ref + static_cast<intptr_t>(y) * stride + x;
+      const uint8_t* const b = src + static_cast<intptr_t>(y) * srcStride + x;
+      if (PlainSearch(*st, lambda))
+        RunSearch<false, true, Level0, Level2>(st, r, b, srcStride, lambda, level, 16, 16);
+      else
+        st->Search(r, b, lambda, level, 16, 16, srcStride);
+      out[k] = MotionSearchState::GridBlock{static_cast<int16_t>(x), static_cast<int16_t>(y), st->bestX, st->bestY,
+                                            st->bestCost};
+      ++count;
+      rowStart = false;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 int32_t SearchLevelForSpeed(int32_t speed) { return kLevelBySpeed[speed < 0 ? 0 : speed > 15 ? 15 : speed]; }
@@ -605,6 +665,13 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
     RunSearch<false, true, false, false, true>(this, ref, src, 32, lambda, level, width, height, sad);
   else
     RunSearch<false, true, true, false, true>(this, ref, src, 32, lambda, 0, width, height, sad);
+}
+
+int32_t MotionSearchState::SearchGrid(const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
+                                      int32_t level, int32_t up, GridBlock* out) {
+  if (level == 2) return GridSearches<false, true>(this, ref, src, srcStride, lambda, 2, up, out);
+  if (level != 0) return GridSearches<false, false>(this, ref, src, srcStride, lambda, level, up, out);
+  return GridSearches<true, false>(this, ref, src, srcStride, lambda, 0, up, out);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
