@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/kernels/dsp_table.h"
 
 namespace TLXVC {
@@ -27,6 +31,27 @@ const int32_t kSquareCorners[4][2] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
 
 int32_t PackVector(int32_t x, int32_t y) {
   return static_cast<int32_t>((static_cast<uint32_t>(x) & 0xFFFFu) | (static_cast<uint32_t>(y) << 16));
+}
+
+// PackVector of (cx, cy) + offsets[i] for N (3 or 4) offsets into
+// v[0..N-1] (v holds 4). On SSE2 the pairs are added as vectors and packed
+// to 16 bits with saturation, which leaves them as they are: a measured
+// position lies within the vector ranges give or take a pattern's reach,
+// far inside 16 bits.
+template <int N>
+__attribute__((always_inline)) inline void PackVectors(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
+                                                       int32_t v[4]) {
+#if defined(__SSE2__)
+  const __m128i c = _mm_set_epi32(cy, cx, cy, cx);
+  const __m128i* o = reinterpret_cast<const __m128i*>(offsets);
+  const __m128i first = _mm_add_epi32(c, _mm_loadu_si128(o));
+  // The fourth pair is read only when there is one.
+  const __m128i second = _mm_add_epi32(c, N == 4 ? _mm_loadu_si128(o + 1) : _mm_loadl_epi64(o + 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_packs_epi32(first, second));
+#else
+#pragma GCC unroll 4
+  for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
+#endif
 }
 
 // Where each pattern table's address offsets start in
@@ -218,17 +243,20 @@ class Searcher {
     if (win >= 0) at_ = Address(px, py);
     return win;
   }
-
- private:
+  // The address of position (px, py).
   const uint8_t* Address(int32_t px, int32_t py) const {
     return ref_ + static_cast<intptr_t>(py >> 2) * stride_ + (px >> 2);
   }
+
+ private:
   template <int N>
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
-      int32_t v[N];
-#pragma GCC unroll 4
-      for (int i = 0; i < N; ++i) v[i] = PackVector(cx + offsets[i][0], cy + offsets[i][1]);
+      int32_t v[4];
+      if constexpr (N == 1)
+        v[0] = PackVector(cx + offsets[0][0], cy + offsets[0][1]);
+      else
+        PackVectors<N>(cx, cy, offsets, v);
       if constexpr (N == 4)
         part4_(src_, srcStride_, r[0], r[1], r[2], r[3], stride_, v, s_->partitionVector, s_->partitionSad, out);
       else if constexpr (N == 3)
@@ -312,29 +340,31 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
                                                      int32_t width, int32_t height, int32_t firstSad = 0) {
   const int32_t level = Level0 ? 0 : Level2 ? 2 : levelArg;
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
-  const int32_t cls = (width >> 3) + (height >> 3);
-  const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls], t2 = 16 * kT2[cls > 4 ? 4 : cls];
   // 1. Start candidates.
   int32_t dir = 0;
   const int32_t count = st->candidateCount;  // at most kMaxCandidates: the callers add no more
   for (int32_t i = 0; i < count; ++i) {
     const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
     if (!s.Inside(cx, cy)) continue;
-    if ((KnownFirst && i == 0 ? s.TakeOne(cx, cy, firstSad) : s.TryOne(cx, cy)) >= 0) dir = count >= 2 ? kNone : 0;
+    // The start's address serves its own measure and its neighbours'.
+    const uint8_t* const c = s.Address(cx, cy);
+    if ((KnownFirst && i == 0 ? s.TakeOne(cx, cy, firstSad)
+                              : s.template TryFrom<1, true>(cx, cy, c, kAtCentre, kAtCentreDelta)) >= 0)
+      dir = count >= 2 ? kNone : 0;
     if (level >= 2 && count >= 2) {
       s.NoteDiamondCentre(cx, cy);
-      const int32_t w = s.template Try<4>(cx, cy, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
+      const int32_t w = s.template TryFrom<4, false>(cx, cy, c, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
       if (w >= 0) dir = w;
     }
   }
-  // 2. Ranges of the wide search.
-  const int32_t picW = st->codec->width;
-  const int32_t rh = picW >= 640 ? 32 : picW / 20, rv = picW >= 640 ? 16 : picW / 40;
   bool smallDiamond = true;
   if (level == 1 || level == 2) {
     // 4. First diamond.
     if (dir != kNone && s.Inside(s.x, s.y)) Diamond(s, &dir, 3, true);
-    // 5. Early stop.
+    // 5. Early stop (thresholds by the size class: worked out here, where
+    // they are read).
+    const int32_t cls = (width >> 3) + (height >> 3);
+    const int32_t t1 = 16 * kT1[cls > 4 ? 4 : cls];
     if (s.best < t1) {
       smallDiamond = dir != kNone;
     } else {
@@ -343,6 +373,10 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
       // The centre whose six hexagon points have been measured, if any.
       bool hexDone = false;
       int32_t hexX = 0, hexY = 0;
+      // 2. Ranges of the wide search (read only here).
+      const int32_t picW = st->codec->width;
+      const int32_t rh = picW >= 640 ? 32 : picW / 20, rv = picW >= 640 ? 16 : picW / 40;
+      const int32_t t2 = 16 * kT2[cls > 4 ? 4 : cls];
       if (level == 2 && rv > 7 && s.best > t2) {
         // 6.1 / 6.2: horizontal, then vertical cross, each every second
         // sample from lo to lo + 8 (runs - 1) (offsets from the centre).
@@ -468,6 +502,66 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
   st->bestBits = s.Bits(s.x, s.y);
 }
 
+// |x| <= 7 and |y| <= 7: within a sample both ways.
+inline bool WithinSeven(int32_t x, int32_t y) {
+  return static_cast<uint32_t>(x + 7) <= 14u && static_cast<uint32_t>(y + 7) <= 14u;
+}
+
+// SearchGrid with the level known at compile time as for RunSearch.
+template <bool Level0, bool Level2>
+int32_t GridSearches(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride,
+                     int32_t lambda, int32_t level, int32_t up, MotionSearchState::GridBlock* out) {
+  const int32_t w = st->codec->width, h = st->codec->height;
+  const intptr_t stride = st->codec->stride;
+  int32_t count = 0;
+  for (int32_t y = 16; y < h - 16; y += 16) {
+    bool rowStart = true;
+    for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
+      const int32_t k = count;
+      int32_t n = 0;
+      bool zeroNear = false;
+      int32_t leftX = 0, leftY = 0;
+      if (!rowStart) {
+        leftX = out[k - 1].vecX & ~3;
+        leftY = out[k - 1].vecY & ~3;
+        st->candidates[n][0] = leftX;
+        st->candidates[n][1] = leftY;
+        ++n;
+        zeroNear = WithinSeven(leftX, leftY);
+      }
+      if (y > 16 && k - up >= 0) {
+        const int32_t cx = out[k - up].vecX & ~3, cy = out[k - up].vecY & ~3;
+        if (n == 0 || !WithinSeven(leftX - cx, leftY - cy)) {
+          st->candidates[n][0] = cx;
+          st->candidates[n][1] = cy;
+          ++n;
+          zeroNear = zeroNear || WithinSeven(cx, cy);
+        }
+      }
+      if (!zeroNear) {
+        st->candidates[n][0] = 0;
+        st->candidates[n][1] = 0;
+        ++n;
+      }
+      st->candidateCount = n;
+      st->predX = static_cast<int16_t>(st->candidates[0][0]);
+      st->predY = static_cast<int16_t>(st->candidates[0][1]);
+      st->SetWindow(x, y);
+      const uint8_t* const r = ref + static_cast<intptr_t>(y) * stride + x;
+      const uint8_t* const b = src + static_cast<intptr_t>(y) * srcStride + x;
+      if (PlainSearch(*st, lambda))
+        RunSearch<false, true, Level0, Level2>(st, r, b, srcStride, lambda, level, 16, 16);
+      else
+        st->Search(r, b, lambda, level, 16, 16, srcStride);
+      out[k] = MotionSearchState::GridBlock{static_cast<int16_t>(x), static_cast<int16_t>(y), st->bestX, st->bestY,
+                                            st->bestCost};
+      ++count;
+      rowStart = false;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 int32_t SearchLevelForSpeed(int32_t speed) { return kLevelBySpeed[speed < 0 ? 0 : speed > 15 ? 15 : speed]; }
@@ -571,6 +665,13 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
     RunSearch<false, true, false, false, true>(this, ref, src, 32, lambda, level, width, height, sad);
   else
     RunSearch<false, true, true, false, true>(this, ref, src, 32, lambda, 0, width, height, sad);
+}
+
+int32_t MotionSearchState::SearchGrid(const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
+                                      int32_t level, int32_t up, GridBlock* out) {
+  if (level == 2) return GridSearches<false, true>(this, ref, src, srcStride, lambda, 2, up, out);
+  if (level != 0) return GridSearches<false, false>(this, ref, src, srcStride, lambda, level, up, out);
+  return GridSearches<true, false>(this, ref, src, srcStride, lambda, 0, up, out);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {

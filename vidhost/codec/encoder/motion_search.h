@@ -80,6 +80,24 @@ struct MotionSearchState {
   // again (-1: a block of another kind, searched as by Search).
   void SearchPartition(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                        int32_t height, int32_t part);
+  // One block of SearchGrid: its top-left sample, vector and cost.
+  struct GridBlock {
+    int16_t x, y, vecX, vecY;
+    int32_t cost;
+  };
+  // Searches of 16x16 blocks in a checkerboard inside a 16-sample margin:
+  // in each row y = 16, 32, ... below the height less 16, the blocks x =
+  // 16 + (y & 16), that + 32, ... below the width less 16, of src (stride
+  // srcStride) against ref (the codec stride; both at the picture's
+  // origin), each in its window from the starts: the left block's vector
+  // (none at a row's start), the one of the block `up` places before it
+  // (from the second row) unless within a sample of the left one, and
+  // (0, 0) unless one of those lies within a sample of it; the first start
+  // is the predictor. Writes the blocks to out in that order (it holds
+  // them all) and returns their count. One call for all: the search is set
+  // up once.
+  int32_t SearchGrid(const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda, int32_t level,
+                     int32_t up, GridBlock* out);
   // Length of the vector-difference code, for differences out of the table
   // range too.
   int32_t Bits(int32_t d) const {

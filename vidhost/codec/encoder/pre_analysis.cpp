@@ -14,10 +14,6 @@ namespace TLXVC {
 
 namespace {
 
-struct AnalysisBlock {
-  int16_t vecX, vecY, posX, posY;
-};
-
 struct AnalysisRank {
   uint16_t cost, activity, blockIndex;
 };
@@ -51,11 +47,6 @@ const HistogramBins kHistogramBins;
 inline int32_t TabledHistogramBin(int32_t v) {
   const uint32_t k = static_cast<uint32_t>(v + 127);
   return k < 255u ? kHistogramBins.bin[k] : v > 0 ? 64 : 0;
-}
-
-// |x| <= 7 and |y| <= 7.
-inline bool WithinSeven(int32_t x, int32_t y) {
-  return static_cast<uint32_t>(x + 7) <= 14u && static_cast<uint32_t>(y + 7) <= 14u;
 }
 
 float RoundHalfAway(float x) { return x < 0.0f ? std::ceil(x - 0.5f) : std::floor(x + 0.5f); }
@@ -108,69 +99,28 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   const int32_t level = SearchLevelForSpeed(settings_.speed);
   const int32_t gridW = (w - 32) / 16;
   // One block every 32 columns in each row of 16 (rows inside the picture's
-  // 16-sample margin): reserved at once, not grown block by block.
+  // 16-sample margin), each starting from the left block's vector and the
+  // one gridW / 2 blocks before it.
   const size_t maxBlocks = static_cast<size_t>((h - 32 + 15) / 16) * static_cast<size_t>((w - 32 + 31) / 32);
-  // Written in place, count of them filled.
-  std::vector<AnalysisBlock> blocks(maxBlocks);
-  int32_t count = 0;
+  std::vector<MotionSearchState::GridBlock> blocks(maxBlocks);
+  const int32_t count = analysis_.SearchGrid(F, S, ss, kAnalysisLambda, level, gridW / 2, blocks.data());
   std::vector<AnalysisRank> ranks;
   if (weighted) ranks.resize(maxBlocks);
   int64_t sum = 0;
   MotionStats& ms = p->motionStats;
-  for (int32_t y = 16; y < h - 16; y += 16) {
-    bool rowStart = true;
-    for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
-      const int32_t k = count;
-      // The search reads the block where it is in the picture.
-      const uint8_t* block = S + static_cast<intptr_t>(y) * ss + x;
-      MotionSearchState& st = analysis_;
-      // Candidates: the left block's vector, the upper one's unless near it,
-      // and zero unless one of them is near it.
-      int32_t n = 0;
-      bool zeroNear = false;
-      int32_t leftX = 0, leftY = 0;
-      if (!rowStart) {
-        leftX = blocks[k - 1].vecX & ~3;
-        leftY = blocks[k - 1].vecY & ~3;
-        st.candidates[n][0] = leftX;
-        st.candidates[n][1] = leftY;
-        ++n;
-        zeroNear = WithinSeven(leftX, leftY);
-      }
-      if (y > 16 && k - gridW / 2 >= 0) {
-        const int32_t cx = blocks[k - gridW / 2].vecX & ~3, cy = blocks[k - gridW / 2].vecY & ~3;
-        if (n == 0 || !WithinSeven(leftX - cx, leftY - cy)) {
-          st.candidates[n][0] = cx;
-          st.candidates[n][1] = cy;
-          ++n;
-          zeroNear = zeroNear || WithinSeven(cx, cy);
-        }
-      }
-      if (!zeroNear) {
-        st.candidates[n][0] = 0;
-        st.candidates[n][1] = 0;
-        ++n;
-      }
-      st.candidateCount = n;
-      st.predX = static_cast<int16_t>(st.candidates[0][0]);
-      st.predY = static_cast<int16_t>(st.candidates[0][1]);
-      st.SetWindow(x, y);
-      st.Search(F + static_cast<intptr_t>(y) * stride + x, block, kAnalysisLambda, level, 16, 16, ss);
-      blocks[k] = AnalysisBlock{st.bestX, st.bestY, static_cast<int16_t>(x), static_cast<int16_t>(y)};
-      ++count;
-      sum += (st.bestCost + 8) >> 4;
-      if (weighted) {
-        const int32_t c = (st.bestCost + 8) >> 4;
-        const int32_t act = dsp.sad[2](block, ss, kGrey, 0, 16);
-        ranks[k] = AnalysisRank{static_cast<uint16_t>(c > 32767 ? 32767 : c),
-                                static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)};
-      }
-      if (ms.enabled) {
-        ms.count += 16;
-        ms.histX[TabledHistogramBin(st.bestX)] += 16;
-        ms.histY[TabledHistogramBin(st.bestY)] += 16;
-      }
-      rowStart = false;
+  for (int32_t k = 0; k < count; ++k) {
+    const MotionSearchState::GridBlock& b = blocks[k];
+    const int32_t c = (b.cost + 8) >> 4;
+    sum += c;
+    if (weighted) {
+      const int32_t act = dsp.sad[2](S + static_cast<intptr_t>(b.y) * ss + b.x, ss, kGrey, 0, 16);
+      ranks[k] = AnalysisRank{static_cast<uint16_t>(c > 32767 ? 32767 : c),
+                              static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)};
+    }
+    if (ms.enabled) {
+      ms.count += 16;
+      ms.histX[TabledHistogramBin(b.vecX)] += 16;
+      ms.histY[TabledHistogramBin(b.vecY)] += 16;
     }
   }
   ranks.resize(weighted ? static_cast<size_t>(count) : 0);
@@ -189,19 +139,19 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   Sums comp[3];
   const int32_t cs = context_.stride;
   for (int32_t i = 0; i < selected; ++i) {
-    const AnalysisBlock& b = blocks[ranks[i].blockIndex];
+    const MotionSearchState::GridBlock& b = blocks[ranks[i].blockIndex];
     const int32_t dx = b.vecX / 4, dy = b.vecY / 4;
-    AddPairSums(pi->inY + static_cast<intptr_t>(b.posY) * pi->lumaStride + b.posX, pi->lumaStride,
-                r->luma + static_cast<intptr_t>(b.posY + dy) * stride + b.posX + dx, stride, 16, &comp[0]);
-    const intptr_t refAt = static_cast<intptr_t>((b.posY + dy) / 2) * cs + (b.posX + dx) / 2;
+    AddPairSums(pi->inY + static_cast<intptr_t>(b.y) * pi->lumaStride + b.x, pi->lumaStride,
+                r->luma + static_cast<intptr_t>(b.y + dy) * stride + b.x + dx, stride, 16, &comp[0]);
+    const intptr_t refAt = static_cast<intptr_t>((b.y + dy) / 2) * cs + (b.x + dx) / 2;
     if (pi->fourcc == kFourccI420) {
-      const intptr_t srcAt = static_cast<intptr_t>(b.posY / 2) * pi->chromaStride + b.posX / 2;
+      const intptr_t srcAt = static_cast<intptr_t>(b.y / 2) * pi->chromaStride + b.x / 2;
       if (pi->inCb) AddPairSums(pi->inCb + srcAt, pi->chromaStride, r->cb + refAt, cs, 8, &comp[1]);
       if (pi->inCr) AddPairSums(pi->inCr + srcAt, pi->chromaStride, r->cr + refAt, cs, 8, &comp[2]);
     } else if ((pi->fourcc == kFourccNv12 || pi->fourcc == kFourccNv21) && pi->inCb) {
       alignas(16) uint8_t first[64], second[64];
       dsp.deinterleaveChroma8x8(first, second, 8,
-                                pi->inCb + static_cast<intptr_t>(b.posY / 2) * pi->chromaStride + (b.posX & ~1),
+                                pi->inCb + static_cast<intptr_t>(b.y / 2) * pi->chromaStride + (b.x & ~1),
                                 pi->chromaStride);
       const bool nv12 = pi->fourcc == kFourccNv12;
       AddPairSums(nv12 ? first : second, 8, r->cb + refAt, cs, 8, &comp[1]);
@@ -238,9 +188,9 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   int64_t plain = 0, weightedSum = 0;
   int32_t checked = 0;
   for (int32_t i = 0; 16 * i < count; ++i) {
-    const AnalysisBlock& b = blocks[16 * i];
-    const uint8_t* src = pi->inY + static_cast<intptr_t>(b.posY) * pi->lumaStride + b.posX;
-    dsp.copy[2](buffer, 32, r->luma + static_cast<intptr_t>(b.posY + b.vecY / 4) * stride + b.posX + b.vecX / 4,
+    const MotionSearchState::GridBlock& b = blocks[16 * i];
+    const uint8_t* src = pi->inY + static_cast<intptr_t>(b.y) * pi->lumaStride + b.x;
+    dsp.copy[2](buffer, 32, r->luma + static_cast<intptr_t>(b.y + b.vecY / 4) * stride + b.x + b.vecX / 4,
                 stride, 16);
     plain += dsp.sad[2](src, pi->lumaStride, buffer, 32, 16);
     if (lw != 64 || lo != 0) {

@@ -474,6 +474,69 @@ TEST(MotionSearch, SourceReadInPlaceGivesTheCopysResults) {
   EXPECT_GT(moved, 100);  // the searches left their start
 }
 
+// The checkerboard searches end as searches of each block one at a time
+// from the starts its neighbours' results give, at every level: on a
+// picture whose halves moved apart, with noise, in rows of an odd stride,
+// of a width whose rows hold 9 and 10 blocks in turn.
+TEST(MotionSearch, GridSearchesAreEachBlocksSearchFromItsNeighbours) {
+  constexpr int32_t kW = 336, kH = 208, kSrcStride = 347, kUp = (kW - 32) / 32;
+  SearchBed s(kW, kH);
+  const Texture tex(41, false);
+  FillReference(&s, kW, kH, tex);
+  std::vector<uint8_t> pic(static_cast<size_t>(kSrcStride) * kH);
+  std::mt19937 rng(43);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const int32_t dx = x < kW / 2 ? 3 : -5, dy = y < kH / 2 ? -2 : 6;
+      pic[static_cast<size_t>(y) * kSrcStride + x] =
+          static_cast<uint8_t>(tex.At(4 * (x + dx), 4 * (y + dy)) ^ (rng() % 4 == 0 ? 0x08 : 0));
+    }
+  const uint8_t* ref = s.ref.At(0, 0, 0);
+  auto near = [](int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+    return std::abs(ax - bx) <= 7 && std::abs(ay - by) <= 7;
+  };
+  for (int32_t level : {0, 1, 2}) {
+    std::vector<TLXVC::MotionSearchState::GridBlock> grid(200);
+    const int32_t count = s.st.SearchGrid(ref, pic.data(), kSrcStride, 115, level, kUp, grid.data());
+    ASSERT_EQ(count, 6 * 9 + 5 * 10);
+    int32_t k = 0, moved = 0;
+    for (int32_t y = 16; y < kH - 16; y += 16)
+      for (int32_t x = 16 + (y & 16); x < kW - 16; x += 32, ++k) {
+        int32_t starts[3][2], n = 0;
+        if (x != 16 + (y & 16)) {
+          starts[n][0] = grid[k - 1].vecX;
+          starts[n][1] = grid[k - 1].vecY;
+          ++n;
+        }
+        if (y > 16 && (n == 0 || !near(starts[0][0], starts[0][1], grid[k - kUp].vecX, grid[k - kUp].vecY))) {
+          starts[n][0] = grid[k - kUp].vecX;
+          starts[n][1] = grid[k - kUp].vecY;
+          ++n;
+        }
+        bool zeroNear = false;
+        for (int32_t i = 0; i < n; ++i) zeroNear = zeroNear || near(starts[i][0], starts[i][1], 0, 0);
+        if (!zeroNear) {
+          starts[n][0] = starts[n][1] = 0;
+          ++n;
+        }
+        s.st.SetWindow(x, y);
+        memcpy(s.st.candidates, starts, sizeof(starts));
+        s.st.candidateCount = n;
+        s.st.predX = static_cast<int16_t>(starts[0][0]);
+        s.st.predY = static_cast<int16_t>(starts[0][1]);
+        s.st.Search(ref + y * s.ref.stride + x, pic.data() + y * kSrcStride + x, 115, level, 16, 16, kSrcStride);
+        SCOPED_TRACE(testing::Message() << "level " << level << " block " << x << "," << y);
+        EXPECT_EQ(grid[k].x, x);
+        EXPECT_EQ(grid[k].y, y);
+        EXPECT_EQ(grid[k].vecX, s.st.bestX);
+        EXPECT_EQ(grid[k].vecY, s.st.bestY);
+        EXPECT_EQ(grid[k].cost, s.st.bestCost);
+        moved += s.st.bestX != 0 || s.st.bestY != 0;
+      }
+    EXPECT_GT(moved, count / 2) << level;  // the starts carried the motion on
+  }
+}
+
 // The positions the search kernels are given, as vectors from the block's
 // reference sample at (0, 0); the kernels themselves are the table's.
 struct MeasuredPositions {
