@@ -18,24 +18,28 @@ using namespace TLXVC;
 constexpr int32_t kMbWidth = 3, kMbHeight = 2, kStride = 80, kMargin = 16;
 
 // The chroma planes of a 3x2-macroblock picture, with margins, deblocked
-// with the given Cb and Cr QP offsets (the luma plane beside them).
+// with the given Cb and Cr QP offsets (the luma plane beside them), every
+// slice the macroblocks name of the given disable_deblocking_filter_idc.
 struct Planes {
   std::vector<uint8_t> luma, cb, cr;
 };
 
 Planes Deblock(const DspTable& dsp, const std::vector<MbState>& mbs, const std::vector<uint8_t>& luma,
-               const std::vector<uint8_t>& cb, const std::vector<uint8_t>& cr, int32_t cbOffset, int32_t crOffset) {
+               const std::vector<uint8_t>& cb, const std::vector<uint8_t>& cr, int32_t cbOffset, int32_t crOffset,
+               uint32_t disableIdc = 0) {
   Planes out{luma, cb, cr};
   PicParamSet pps{};
   pps.chroma_qp_index_offset = cbOffset;
   pps.second_chroma_qp_index_offset = crOffset;
   SliceRecord slice{};
-  const SliceDeblockParams params = DeblockParamsOf(slice);
+  slice.disable_deblocking_filter_idc = disableIdc;
+  const std::vector<SliceDeblockParams> params(mbs.size(), DeblockParamsOf(slice));
   FrameStore picture{};
   picture.luma = out.luma.data() + kMargin * kStride + kMargin;
   picture.cb = out.cb.data() + kMargin * kStride + kMargin;
   picture.cr = out.cr.data() + kMargin * kStride + kMargin;
-  const DeblockView view = {&dsp, &pps, &picture, kStride, kMbWidth, mbs.data(), &params, 1};
+  const DeblockView view = {&dsp, &pps, &picture, kStride, kMbWidth, mbs.data(), params.data(),
+                            static_cast<int32_t>(params.size())};
   DeblockThresholds last;
   for (int32_t y = 0; y < kMbHeight; ++y) DeblockMacroblockRow(view, y, &last);
   return out;
@@ -87,8 +91,10 @@ TEST(DeblockMacroblockRow, CrWithAnOffsetOfItsOwnIsFilteredAsCbWithThatOffset) {
 }
 
 // The picture deblocked macroblock by macroblock with strengths worked out
-// segment by segment (one QP throughout, no offsets), as a reference.
-Planes DeblockBySegments(const DspTable& dsp, const std::vector<MbState>& mbs, int32_t qp, const Planes& in) {
+// segment by segment (one QP throughout, no offsets), as a reference;
+// withinSlices: edges with a macroblock of another slice are not filtered.
+Planes DeblockBySegments(const DspTable& dsp, const std::vector<MbState>& mbs, int32_t qp, const Planes& in,
+                         bool withinSlices) {
   Planes out = in;
   SliceRecord slice{};
   const SliceDeblockParams params = DeblockParamsOf(slice);
@@ -112,6 +118,10 @@ Planes DeblockBySegments(const DspTable& dsp, const std::vector<MbState>& mbs, i
                 continue;
               }
               p = px < 0 ? &q - 1 : &q - kMbWidth;
+              if (withinSlices && p->slice != q.slice) {
+                bs[dir * 16 + e * 4 + s] = 0;
+                continue;
+              }
               px &= 3;
               py &= 3;
             }
@@ -142,16 +152,21 @@ Planes DeblockBySegments(const DspTable& dsp, const std::vector<MbState>& mbs, i
 // Blocks of their own vectors and references (vectors near a sample apart
 // from their neighbours', each 8x8 block's reference of two), with
 // coefficients and intra macroblocks here and there, filter as their
-// strengths segment by segment give.
+// strengths segment by segment give: in one slice, in slices starting
+// anywhere in a row (filtered across them or not).
 TEST(DeblockMacroblockRow, MotionOfEachBlockGivesItsStrengths) {
   DspTable plain{};
   BuildDspTable(&plain, 0);
   std::mt19937 rng(7);
   const int32_t qp = 34;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 300; ++round) {
+    const int layout = round % 3;  // one slice; slices filtered across; slices filtered within
     std::vector<MbState> mbs(kMbWidth * kMbHeight);
+    int32_t sliceNum = 0;
     for (MbState& m : mbs) {
       memset(&m, 0, sizeof(m));
+      if (layout > 0 && &m != &mbs[0] && rng() % 3 == 0) ++sliceNum;
+      m.slice = sliceNum;
       m.intra = rng() % 8 == 0;
       m.type = m.intra ? 0 : 26;
       m.qp = qp;
@@ -176,8 +191,8 @@ TEST(DeblockMacroblockRow, MotionOfEachBlockGivesItsStrengths) {
       return p;
     };
     const Planes in{noisy(), noisy(), noisy()};
-    const Planes got = Deblock(plain, mbs, in.luma, in.cb, in.cr, 0, 0);
-    const Planes want = DeblockBySegments(plain, mbs, qp, in);
+    const Planes got = Deblock(plain, mbs, in.luma, in.cb, in.cr, 0, 0, layout == 2 ? 2 : 0);
+    const Planes want = DeblockBySegments(plain, mbs, qp, in, layout == 2);
     ASSERT_EQ(got.luma, want.luma) << "round " << round;
     ASSERT_EQ(got.cb, want.cb) << "round " << round;
     ASSERT_EQ(got.cr, want.cr) << "round " << round;

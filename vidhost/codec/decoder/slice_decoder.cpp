@@ -1836,7 +1836,20 @@ struct RowPass {
   const SliceDeblockParams* params = nullptr;
   int32_t disableIdc = 1;
   bool still = false;
+  int32_t slicesMet = 0;  // changes of slice (or undecoded macroblocks) met
 };
+
+// Filters macroblock q unless the still test finds all its strengths 0
+// (inter q without coefficients only: those give strengths of 2 at once);
+// returns whether it did find so.
+__attribute__((always_inline)) inline bool TestAndFilter(const DeblockView& v, int32_t mbx, int32_t mby,
+                                                        const MbState& q, const MbState* left, const MbState* top,
+                                                        const SliceDeblockParams& sp, bool leftStill,
+                                                        DeblockThresholds* last) {
+  if (!q.intra && !q.nzMask && StillMacroblock(q, left, top, leftStill)) return true;
+  FilterMacroblock(v, mbx, mby, q, left, top, sp, last);
+  return false;
+}
 
 // Macroblock mbx of the row (kLeft: it has a column to its left; kAbove:
 // the row has one above it).
@@ -1848,6 +1861,7 @@ __attribute__((always_inline)) inline void RowMacroblock(const DeblockView& v, i
   r.still = false;
   const MbState& q = row[mbx];
   if (q.slice != r.slice) {
+    ++r.slicesMet;
     if (static_cast<uint32_t>(q.slice) >= static_cast<uint32_t>(v.sliceCount)) return;  // or not decoded
     r.slice = q.slice;
     r.params = v.sliceParams + r.slice;
@@ -1860,25 +1874,64 @@ __attribute__((always_inline)) inline void RowMacroblock(const DeblockView& v, i
     if (left && left->slice != q.slice) left = nullptr;
     if (top && top->slice != q.slice) top = nullptr;
   }
-  // Coefficients in q give strengths of 2 at once: no quick test for them.
-  if (!q.intra && !q.nzMask && StillMacroblock(q, left, top, leftStill)) {
-    r.still = true;
-    return;
-  }
-  FilterMacroblock(v, mbx, mby, q, left, top, *r.params, last);
+  r.still = TestAndFilter(v, mbx, mby, q, left, top, *r.params, leftStill, last);
+}
+
+// Whether all mbWidth macroblocks from row on are of slice s.
+inline bool RowOfSlice(const MbState* row, int32_t mbWidth, int32_t s) {
+  for (int32_t x = 0; x < mbWidth; ++x)
+    if (row[x].slice != s) return false;
+  return true;
+}
+
+// The macroblocks of the row from column 0 on while they are of the slice
+// of the first, one filtered (of parameters sp) whose macroblocks fill the
+// row above: every left and top neighbour is filtered across, with no test
+// of slices. Returns the column it stopped at (mbWidth: the row's end) and
+// in *still whether the macroblock before it passed the still test.
+template <bool kAbove>
+int32_t FilterRunOfSlice(const DeblockView& v, int32_t mby, const MbState* row, const MbState* above,
+                         const SliceDeblockParams& sp, DeblockThresholds* last, bool* still) {
+  const int32_t mbWidth = v.mbWidth, s = row[0].slice;
+  bool leftStill = TestAndFilter(v, 0, mby, row[0], nullptr, kAbove ? &above[0] : nullptr, sp, false, last);
+  int32_t mbx = 1;
+  for (; mbx < mbWidth && row[mbx].slice == s; ++mbx)
+    leftStill =
+        TestAndFilter(v, mbx, mby, row[mbx], &row[mbx - 1], kAbove ? &above[mbx] : nullptr, sp, leftStill, last);
+  *still = leftStill;
+  return mbx;
 }
 
 // The row with or without one above it: the first macroblock apart, the
-// others in a loop without the tests of the edges of the picture.
+// others in a loop without the tests of the edges of the picture. A row
+// that starts in the slice that fills the row above (as in pictures of one
+// slice) is filtered without the tests of slices while it stays in it.
 template <bool kAbove>
 void FilterRow(const DeblockView& v, int32_t mby, DeblockThresholds* last) {
   const int32_t mbWidth = v.mbWidth;
   const MbState* const row = v.mbs + mby * mbWidth;
   const MbState* const above = kAbove ? row - mbWidth : nullptr;
   if (mbWidth <= 0) return;
+  const int32_t s = row[0].slice;
   RowPass r;
-  RowMacroblock<false, kAbove>(v, 0, mby, row, above, r, last);
-  for (int32_t mbx = 1; mbx < mbWidth; ++mbx) RowMacroblock<true, kAbove>(v, mbx, mby, row, above, r, last);
+  int32_t mbx = 1;
+  if (static_cast<uint32_t>(s) < static_cast<uint32_t>(v.sliceCount) && v.sliceParams[s].disableIdc != 1 &&
+      (!kAbove || (last->oneSliceRow == mby - 1 && last->oneSlice == s) || RowOfSlice(above, mbWidth, s))) {
+    mbx = FilterRunOfSlice<kAbove>(v, mby, row, above, v.sliceParams[s], last, &r.still);
+    if (mbx == mbWidth) {
+      last->oneSliceRow = mby;
+      last->oneSlice = s;
+      return;
+    }
+  } else {
+    RowMacroblock<false, kAbove>(v, 0, mby, row, above, r, last);
+  }
+  for (; mbx < mbWidth; ++mbx) RowMacroblock<true, kAbove>(v, mbx, mby, row, above, r, last);
+  // Passed from column 0 with one slice met: the row is of that slice.
+  if (r.slicesMet == 1 && r.slice == s) {
+    last->oneSliceRow = mby;
+    last->oneSlice = s;
+  }
 }
 
 }  // namespace

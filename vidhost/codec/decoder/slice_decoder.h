@@ -100,6 +100,10 @@ struct DeblockThresholds {
   alignas(16) uint8_t bs[32];
   alignas(16) int8_t tc0[32];
   alignas(16) int8_t tcc[2][16];  // Cb, Cr (Cr only with its own offset)
+  // The last row of the pass found with all its macroblocks in one slice
+  // (-1: none yet), and that slice.
+  int32_t oneSliceRow = -1;
+  int32_t oneSlice = -1;
 };
 // Filters the edges of each decoded macroblock of row mby in turn (left and
 // top edges, then the inner ones) in place; the rows above are filtered
