@@ -471,7 +471,8 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   auto readNeighbours = [&]() __attribute__((always_inline)) {
     const uint8_t* left = nullptr;
     const uint8_t* top = nullptr;
-    if (addr % mbWidth_ > 0 && Available(addr, addr - 1)) left = states_[addr - 1].nnz;
+    // The column is the coded macroblock's (addr's): no division.
+    if (mbX_ > 0 && Available(addr, addr - 1)) left = states_[addr - 1].nnz;
     if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) top = states_[addr - mbWidth_].nnz;
     PredictedCounts(states_[addr].nnz, left, top, nc);
     CoeffTokenRows(nc);
