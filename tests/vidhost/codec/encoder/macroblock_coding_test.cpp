@@ -166,6 +166,19 @@ TEST(ResidualBlock, RunLevelRecordsMatchAWalkDownTheScan) {
   }
 }
 
+// b, a record made another way, equals a in its counts and its first
+// `count` levels and runs, and leaves the levels past them at 2.
+void ExpectSameRecord(const TLXVC::ResidualBlock& b, const TLXVC::ResidualBlock& a, int32_t count, int32_t trial) {
+  EXPECT_EQ(b.totalZeros, a.totalZeros) << trial;
+  EXPECT_EQ(b.trailingOnes, a.trailingOnes) << trial;
+  EXPECT_EQ(b.trailingSigns, a.trailingSigns) << trial;
+  for (int32_t k = 0; k < count; ++k) {
+    EXPECT_EQ(b.levels[k], a.levels[k]) << trial << " " << k;
+    EXPECT_EQ(b.runs[k], a.runs[k]) << trial << " " << k;
+  }
+  for (int32_t k = count; k < 3; ++k) EXPECT_EQ(b.levels[k], 2) << trial << " " << k;
+}
+
 // Blocks as the 4x4 quantisers give them (levels within +-1632, none at
 // position 0 for AC blocks), sparse and dense, from their zig-zag nonzero
 // masks: the same records as from the scan up to the top level, and the
@@ -191,14 +204,7 @@ TEST(ResidualBlock, RunLevelRecordsFromTheMaskEqualTheScanned) {
     TLXVC::ResidualBlock a, b;
     const int32_t want = TLXVC::ToRunLevel(scanned, TLXVC::kZigzag4x4, first, last, &a);
     ASSERT_EQ(TLXVC::ToRunLevel4x4(coef, mask, first, &b), want) << trial;
-    EXPECT_EQ(b.totalZeros, a.totalZeros) << trial;
-    EXPECT_EQ(b.trailingOnes, a.trailingOnes) << trial;
-    EXPECT_EQ(b.trailingSigns, a.trailingSigns) << trial;
-    for (int32_t k = 0; k < want; ++k) {
-      EXPECT_EQ(b.levels[k], a.levels[k]) << trial << " " << k;
-      EXPECT_EQ(b.runs[k], a.runs[k]) << trial << " " << k;
-    }
-    for (int32_t k = want; k < 3; ++k) EXPECT_EQ(b.levels[k], 2) << trial << " " << k;
+    ExpectSameRecord(b, a, want, trial);
     EXPECT_EQ(memcmp(coef, block, sizeof(coef)), 0) << trial;
   }
 }
@@ -223,14 +229,7 @@ TEST(ResidualBlock, ChromaDcRecordsEqualTheScanned) {
     TLXVC::ResidualBlock a, b;
     const int32_t want = TLXVC::ToRunLevel(scanned, TLXVC::kChromaDcScan, 0, last, &a);
     ASSERT_EQ(TLXVC::ToRunLevelChromaDc(dc, &b), want) << trial;
-    EXPECT_EQ(b.totalZeros, a.totalZeros) << trial;
-    EXPECT_EQ(b.trailingOnes, a.trailingOnes) << trial;
-    EXPECT_EQ(b.trailingSigns, a.trailingSigns) << trial;
-    for (int32_t k = 0; k < want; ++k) {
-      EXPECT_EQ(b.levels[k], a.levels[k]) << trial << " " << k;
-      EXPECT_EQ(b.runs[k], a.runs[k]) << trial << " " << k;
-    }
-    for (int32_t k = want; k < 3; ++k) EXPECT_EQ(b.levels[k], 2) << trial << " " << k;
+    ExpectSameRecord(b, a, want, trial);
     EXPECT_EQ(memcmp(dc, scanned, sizeof(dc)), 0) << trial;
   }
 }
