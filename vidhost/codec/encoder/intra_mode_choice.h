@@ -15,6 +15,9 @@ namespace TLXVC {
 
 // Bits a block saves when its mode is the most probable one.
 constexpr int32_t kMostProbableSaving = 3;
+// Bits of an Intra 4x4 macroblock's sixteen mode codes before the most
+// probable ones are taken back (kMostProbableSaving per block).
+constexpr int32_t kModeBits4x4 = 76;
 
 namespace intra_choice {
 

@@ -22,9 +22,6 @@ namespace {
 const uint8_t kNeeds4x4[9] = {0x01, 0x02, 0, 0x01, 0x23, 0x23, 0x23, 0x01, 0x02};
 // Distortion given to a mode whose neighbours are missing.
 constexpr int32_t kUnavailable4x4 = 0xffff;
-// Bits of the sixteen mode codes before the most probable ones are taken
-// back (kMostProbableSaving per block).
-constexpr int32_t kModeBits4x4 = 76;
 // The same for Intra 8x8: 0xfffff for a missing mode, 28 bits for the four
 // mode codes (with transform_size_8x8_flag).
 constexpr int32_t kUnavailable8x8 = 0xfffff;

@@ -16,6 +16,7 @@
 #include "codec/common/inter_prediction.h"
 #include "codec/decoder/mb_parse.h"
 #include "codec/encoder/border_extend.h"
+#include "codec/encoder/intra_mode_choice.h"
 #include "codec/encoder/slice_coder.h"
 #include "codec/encoder/vector_prediction.h"
 #include "codec/kernels/dsp_table.h"
@@ -443,6 +444,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
     bool chromaUnpredicted;  // the chosen chroma mode's predictions are not made yet
     bool cbMeasured;         // chromaSads[0] holds the Cb plane's measures
+    int32_t cbFloor;         // then, when a bound was given, the cheapest Cb-only cost
     int32_t chromaSads[2][4];
     int64_t bestJ;
     int32_t bestCost;
@@ -549,7 +551,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   int32_t& chromaBits = sh.chromaBits;
   // A caller that can use only a chroma cost below bound gets false, with
   // the mode left unchosen, when the Cb plane's measures alone reach it
-  // (the modes measured at once); a later call measures the Cr plane.
+  // (the modes measured at once); a later call measures the Cr plane unless
+  // the Cb floor reaches its bound too.
   auto measureChroma = [&sh](int64_t bound) {
     const DspTable& dsp = *sh.dsp;
     const MetricConfig& cm = *sh.cm;
@@ -585,8 +588,12 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           const int32_t c = lambda * kChromaModeBits[k] + 16 * sads[0][k];
           cbOnly = c < cbOnly ? c : cbOnly;
         }
+        sh.cbFloor = cbOnly;
         if (cbOnly >= bound) return false;
       }
+    } else if (sh.cbMeasured && sh.cbFloor >= bound) {
+      // Measured and not done: an earlier bound was refused with the floor set.
+      return false;
     }
     sh.chromaDone = true;
     if (allModes) dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
@@ -1456,7 +1463,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // inline: out of line, the closures and locals it reads by reference
     // would be kept in memory for every macroblock.
     const bool may8x8 = (modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost);
-    const bool may4x4 = (modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost);
+    const bool may4x4 = (modeFlags & 0x02) && (!pSlice || kModeBits4x4 * lambda < bestCost);
     if (may8x8 || may4x4) {
       auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) __attribute__((always_inline)) {
         const int64_t threshold =
@@ -1469,11 +1476,16 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         // Under cost bounds an Intra 4x4 candidate's decision cost is its
         // cost, the surcharge and the chroma cost (every intra candidate's
         // chroma mode is the same): with the chroma measured first, the
-        // analysis stops as soon as its cost is sure to rule it out.
+        // analysis stops as soon as its cost is sure to rule it out. No
+        // Intra 4x4 cost is below its mode codes with every block's saving
+        // taken back: a candidate ruled out by that floor is not analysed,
+        // and its chroma is measured only as far as the floor leaves room.
         int64_t bound = kNoBound;
         if (costBounds && !is8x8) {
-          if (withChroma && !analyzeChroma(chromaBound(0))) return false;
+          const int32_t floor4x4 = (kModeBits4x4 - 16 * kMostProbableSaving) * lambda;
+          if (withChroma && !analyzeChroma(chromaBound(floor4x4))) return false;
           bound = bestJ - surcharge - (withChroma ? chromaCost : 0);
+          if (floor4x4 >= bound) return false;
         }
         const int32_t c = is8x8 ? AnalyzeIntra8x8(mb, ctx, addr, qp, f, threshold, mm, &bitsN, keepPred)
                                 : AnalyzeIntra4x4(mb, ctx, addr, qp, f, threshold, bound, mm, &bitsN, keepPred,
@@ -1495,7 +1507,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         bestKind = kIntra8;
         dsp.copy[2](keep8, 16, mb->picY, stride, 16);
       }
-      if ((modeFlags & 0x02) && (!pSlice || 76 * lambda < bestCost) && tryNxN(false, &m4)) bestKind = kIntra4;
+      if ((modeFlags & 0x02) && (!pSlice || kModeBits4x4 * lambda < bestCost) && tryNxN(false, &m4)) bestKind = kIntra4;
     }
   }
   if (bestKind == kNone) {
