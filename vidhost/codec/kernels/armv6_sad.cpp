@@ -146,7 +146,7 @@ inline void AlignedSourceSums(const uint8_t* s, int32_t ss, const uint8_t* const
   intptr_t at = static_cast<intptr_t>(Y0) * rs;
   s += Y0 * sourceStride;
 #pragma GCC unroll 16
-  for (int y = 0; y < R; ++y, at += rs) {
+  for (int y = 0; y < R; ++y) {
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
       const __m128i sad = SadOfSourceRow(LoadRow(r[k] + at), s + y * sourceStride);
@@ -154,6 +154,11 @@ inline void AlignedSourceSums(const uint8_t* s, int32_t ss, const uint8_t* const
       acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
       KeepSum(&acc[k]);
     }
+    // The offset stepped as it stands: the compiler would otherwise form
+    // each reference's first rows' addresses apart, in registers it then
+    // saves and restores.
+    at += rs;
+    asm("" : "+r"(at));
   }
 }
 // The ring kernels take 16-wide rows one a pass and 8-wide ones two a pass
