@@ -680,14 +680,15 @@ template <int N, int R>
 __attribute__((always_inline)) inline void SourceBlockRefRows8(const uint8_t* s, const uint8_t* const r[N],
                                                                int32_t rs, int32_t out[N]) {
   RunSum acc[N];
-  // The offsets of the pair's two rows, each stepped by two rows; the
-  // second is hidden from the compiler, which would otherwise form each
-  // reference's second row from the first.
+  // The offsets of the pair's two rows, each stepped by two rows and
+  // hidden from the compiler, which would otherwise form each reference's
+  // second row from the first, and row pointers for the later pairs in
+  // registers it then saves and restores.
   const intptr_t step = 2 * static_cast<intptr_t>(rs);
   intptr_t at = 0, at1 = rs;
   asm("" : "+r"(at1));
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += 2, at += step, at1 += step) {
+  for (int y = 0; y < R; y += 2) {
     const __m128i a = LoadBytes8x2(s + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
@@ -697,6 +698,9 @@ __attribute__((always_inline)) inline void SourceBlockRefRows8(const uint8_t* s,
       acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
       KeepSum(&acc[k]);
     }
+    at += step;
+    at1 += step;
+    asm("" : "+r"(at), "+r"(at1));
   }
   Totals<N>(acc, out);
 }
