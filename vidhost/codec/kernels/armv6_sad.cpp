@@ -146,7 +146,7 @@ inline void AlignedSourceSums(const uint8_t* s, int32_t ss, const uint8_t* const
   intptr_t at = static_cast<intptr_t>(Y0) * rs;
   s += Y0 * sourceStride;
 #pragma GCC unroll 16
-  for (int y = 0; y < R; ++y, at += rs) {
+  for (int y = 0; y < R; ++y) {
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
       const __m128i sad = SadOfSourceRow(LoadRow(r[k] + at), s + y * sourceStride);
@@ -154,6 +154,11 @@ inline void AlignedSourceSums(const uint8_t* s, int32_t ss, const uint8_t* const
       acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
       KeepSum(&acc[k]);
     }
+    // The offset stepped as it stands: the compiler would otherwise form
+    // each reference's first rows' addresses apart, in registers it then
+    // saves and restores.
+    at += rs;
+    asm("" : "+r"(at));
   }
 }
 // The ring kernels take 16-wide rows one a pass and 8-wide ones two a pass
@@ -408,9 +413,10 @@ inline void QuarterSads(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
 // the 16x16 SAD of reference k.
 #if defined(__SSE2__)
 // On SSE2 the eight costs are 16-bit lanes (every candidate is at most two
-// quarters, 2 x 16320) and the vectors two 32-bit vectors, kept in
-// registers across the references: a strictly smaller candidate replaces
-// cost and vector lane by lane.
+// quarters, 2 x 16320) and the vectors two 32-bit vectors: a lane takes
+// the least of the references' candidates where it is strictly below the
+// lane's cost, with the vector of the first reference holding it (as the
+// references taken one by one would leave them).
 //
 // Each reference's candidates {s00 + s01, s10 + s11, s00 + s10, s01 + s11,
 // s00, s01, s10, s11} in 16-bit lanes, and its 16x16 SAD.
@@ -437,15 +443,14 @@ inline __m128i LowLanes(__m128i a, __m128i b) {
   return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 // The candidates of four references' quarters (top0, bottom0 .. top3,
-// bottom3), and their 16x16 SADs (sads[k], stored first).
-inline void CandidatesOfFour(__m128i top0, __m128i top1, __m128i top2, __m128i top3, __m128i bottom0,
-                             __m128i bottom1, __m128i bottom2, __m128i bottom3, __m128i cand[4], int32_t sads[4]) {
+// bottom3); returns their 16x16 SADs in 32-bit lanes.
+inline __m128i CandidatesOfFour(__m128i top0, __m128i top1, __m128i top2, __m128i top3, __m128i bottom0,
+                                __m128i bottom1, __m128i bottom2, __m128i bottom3, __m128i cand[4]) {
   // s00, s01 of references 0..3; s10, s11 of references 0..3.
   const __m128i top = _mm_packs_epi32(LowLanes(top0, top1), LowLanes(top2, top3));
   const __m128i bottom = _mm_packs_epi32(LowLanes(bottom0, bottom1), LowLanes(bottom2, bottom3));
   const __m128i ones = _mm_set1_epi16(1);
   const __m128i topRows = _mm_madd_epi16(top, ones), bottomRows = _mm_madd_epi16(bottom, ones);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(sads), _mm_add_epi32(topRows, bottomRows));
   // s00 + s01, s10 + s11 of each reference, then s00 + s10, s01 + s11.
   const __m128i rows = _mm_packs_epi32(topRows, bottomRows);
   const __m128i rowPairs = _mm_unpacklo_epi16(rows, _mm_unpackhi_epi64(rows, rows));
@@ -456,51 +461,83 @@ inline void CandidatesOfFour(__m128i top0, __m128i top1, __m128i top2, __m128i t
   cand[1] = _mm_unpackhi_epi64(sums01, quarters01);
   cand[2] = _mm_unpacklo_epi64(sums23, quarters23);
   cand[3] = _mm_unpackhi_epi64(sums23, quarters23);
+  return _mm_add_epi32(topRows, bottomRows);
 }
 template <>
 inline void Candidates<4>(const Quarters<4>& q, __m128i cand[4], int32_t out[4]) {
-  CandidatesOfFour(q.top[0], q.top[1], q.top[2], q.top[3], q.bottom[0], q.bottom[1], q.bottom[2], q.bottom[3], cand,
-                   out);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), CandidatesOfFour(q.top[0], q.top[1], q.top[2], q.top[3],
+                                                                      q.bottom[0], q.bottom[1], q.bottom[2],
+                                                                      q.bottom[3], cand));
 }
 // Three references as four, the third taken twice (its second candidates
 // are not read).
 template <>
 inline void Candidates<3>(const Quarters<3>& q, __m128i cand[3], int32_t out[3]) {
   __m128i four[4];
-  int32_t sads[4];
-  CandidatesOfFour(q.top[0], q.top[1], q.top[2], q.top[2], q.bottom[0], q.bottom[1], q.bottom[2], q.bottom[2], four,
-                   sads);
+  const __m128i sads = CandidatesOfFour(q.top[0], q.top[1], q.top[2], q.top[2], q.bottom[0], q.bottom[1], q.bottom[2],
+                                        q.bottom[2], four);
   cand[0] = four[0];
   cand[1] = four[1];
   cand[2] = four[2];
-  memcpy(out, sads, 3 * sizeof(int32_t));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), sads);
+  out[2] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sads, sads));
 }
 
+// Inlined: grown past GCC's limit, it would be called with the quarters
+// spilled.
 template <int N>
-inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8], int16_t bc[8], int32_t out[N]) {
+__attribute__((always_inline)) inline void KeepSmaller(const Quarters<N>& q, const int32_t v[N], int32_t bv[8],
+                                                       int16_t bc[8], int32_t out[N]) {
   __m128i cand[N];
   Candidates<N>(q, cand, out);
-  __m128i cost, vecLo, vecHi;
+  __m128i cost;
   memcpy(&cost, bc, 16);
+  // The running minima over the references; the last is the least.
+  __m128i least[N];
+  least[0] = cand[0];
+#pragma GCC unroll 4
+  for (int k = 1; k < N; ++k) least[k] = _mm_min_epi16(least[k - 1], cand[k]);
   // Most batches beat none of the stored costs (the search's later
   // positions are farther from the match): then nothing changes.
-  __m128i least = cand[0];
-  for (int k = 1; k < N; ++k) least = _mm_min_epi16(least, cand[k]);
-  if (_mm_movemask_epi8(_mm_cmplt_epi16(least, cost)) == 0) return;
-  memcpy(&vecLo, bv, 16);
-  memcpy(&vecHi, bv + 4, 16);
-#pragma GCC unroll 4
-  for (int k = 0; k < N; ++k) {
-    const __m128i smaller = _mm_cmplt_epi16(cand[k], cost);
-    cost = _mm_min_epi16(cand[k], cost);
-    const __m128i vector = _mm_set1_epi32(v[k]);
-    const __m128i lo = _mm_unpacklo_epi16(smaller, smaller), hi = _mm_unpackhi_epi16(smaller, smaller);
-    vecLo = _mm_or_si128(_mm_and_si128(lo, vector), _mm_andnot_si128(lo, vecLo));
-    vecHi = _mm_or_si128(_mm_and_si128(hi, vector), _mm_andnot_si128(hi, vecHi));
+  const __m128i m = least[N - 1], smaller = _mm_cmplt_epi16(m, cost);
+  if (_mm_movemask_epi8(smaller) == 0) return;
+  // A lane's new vector is that of the first reference holding its least
+  // cost: v[k] for the last k whose earlier references' minimum is above
+  // the least. Those lanes are nested (k ascending), so the vector is v[0]
+  // XOR the differences v[k - 1] ^ v[k] of the lanes it is in. Everything
+  // is read before the stores (to the compiler, bv may alias v).
+  __m128i vectors;
+  if constexpr (N == 4) {
+    vectors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  } else if constexpr (N == 3) {
+    vectors = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), _mm_cvtsi32_si128(v[2]));
+  } else {
+    vectors = _mm_cvtsi32_si128(v[0]);
   }
+  // Lanes v[0], v[0] ^ v[1], v[1] ^ v[2], v[2] ^ v[3].
+  const __m128i differences = _mm_xor_si128(vectors, _mm_slli_si128(vectors, 4));
+  __m128i later[N > 1 ? N - 1 : 1], step[4], kept[2];
+  step[0] = _mm_shuffle_epi32(differences, _MM_SHUFFLE(0, 0, 0, 0));
+  step[1] = _mm_shuffle_epi32(differences, _MM_SHUFFLE(1, 1, 1, 1));
+  step[2] = _mm_shuffle_epi32(differences, _MM_SHUFFLE(2, 2, 2, 2));
+  step[3] = _mm_shuffle_epi32(differences, _MM_SHUFFLE(3, 3, 3, 3));
+#pragma GCC unroll 4
+  for (int k = 1; k < N; ++k) later[k - 1] = _mm_cmpgt_epi16(least[k - 1], m);
+  memcpy(kept, bv, 32);
+#pragma GCC unroll 2
+  for (int h = 0; h < 2; ++h) {
+    __m128i vec = step[0];
+#pragma GCC unroll 4
+    for (int k = 1; k < N; ++k) {
+      const __m128i l = later[k - 1];
+      vec = _mm_xor_si128(vec, _mm_and_si128(h ? _mm_unpackhi_epi16(l, l) : _mm_unpacklo_epi16(l, l), step[k]));
+    }
+    const __m128i take = h ? _mm_unpackhi_epi16(smaller, smaller) : _mm_unpacklo_epi16(smaller, smaller);
+    kept[h] = _mm_xor_si128(kept[h], _mm_and_si128(take, _mm_xor_si128(kept[h], vec)));
+  }
+  cost = _mm_min_epi16(m, cost);
   memcpy(bc, &cost, 16);
-  memcpy(bv, &vecLo, 16);
-  memcpy(bv + 4, &vecHi, 16);
+  memcpy(bv, kept, 32);
 }
 #else
 template <int N>
@@ -531,10 +568,13 @@ __attribute__((noinline)) void PartitionsOfAnySource(const uint8_t* s, int32_t s
   Partitions<N, 0>(s, ss, r, rs, v, bv, bc, out);
 }
 
+// Inlined into the entries (out of line, the decisions' inputs are
+// passed on the stack).
 template <int N>
-inline void PartitionsOf(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                         const uint8_t* r3, int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
-                         int32_t out[N]) {
+__attribute__((always_inline)) inline void PartitionsOf(const uint8_t* s, int32_t ss, const uint8_t* r0,
+                                                        const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                                        int32_t rs, const int32_t v[N], int32_t bv[8], int16_t bc[8],
+                                                        int32_t out[N]) {
 #if defined(__SSE2__)
   if (ss == composed::kSourceStride && AlignedRows(s, ss)) {
     const uint8_t* const r[4] = {r0, r1, r2, r3};
@@ -640,14 +680,15 @@ template <int N, int R>
 __attribute__((always_inline)) inline void SourceBlockRefRows8(const uint8_t* s, const uint8_t* const r[N],
                                                                int32_t rs, int32_t out[N]) {
   RunSum acc[N];
-  // The offsets of the pair's two rows, each stepped by two rows; the
-  // second is hidden from the compiler, which would otherwise form each
-  // reference's second row from the first.
+  // The offsets of the pair's two rows, each stepped by two rows and
+  // hidden from the compiler, which would otherwise form each reference's
+  // second row from the first, and row pointers for the later pairs in
+  // registers it then saves and restores.
   const intptr_t step = 2 * static_cast<intptr_t>(rs);
   intptr_t at = 0, at1 = rs;
   asm("" : "+r"(at1));
 #pragma GCC unroll 8
-  for (int y = 0; y < R; y += 2, at += step, at1 += step) {
+  for (int y = 0; y < R; y += 2) {
     const __m128i a = LoadBytes8x2(s + y * composed::kSourceStride, composed::kSourceStride);
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
@@ -657,6 +698,9 @@ __attribute__((always_inline)) inline void SourceBlockRefRows8(const uint8_t* s,
       acc[k] = y == 0 ? sad : _mm_add_epi64(acc[k], sad);
       KeepSum(&acc[k]);
     }
+    at += step;
+    at1 += step;
+    asm("" : "+r"(at), "+r"(at1));
   }
   Totals<N>(acc, out);
 }

@@ -42,10 +42,11 @@ TEST(MotionSearchKernels, PartitionMinimaEqualPlain) {
     uint8_t* const src = source.data + (layout == 2 ? 1 : 0);
     Fill(source.data, 17 * 48, round % 4 == 1 ? kExtremes : kRandom, 200 + round);
     const uint8_t* r0 = refs.BlockAtEnd(kStride, 16, 16 + round % 8);
-    // Round 2 repeats a reference, so later equal costs must keep the earlier vector.
-    const uint8_t* r1 = round % 4 == 2 ? r0 : r0 - 3;
-    const uint8_t* r2 = r0 - kStride - 1;
-    const uint8_t* r3 = r0 - 2 * kStride + 5;
+    // Rounds 2 and 6 repeat references (the next one; one two and three
+    // apart), so later equal costs must keep the earlier vector.
+    const uint8_t* r1 = round % 8 == 2 ? r0 : r0 - 3;
+    const uint8_t* r2 = round % 8 == 6 ? r0 : r0 - kStride - 1;
+    const uint8_t* r3 = round % 8 == 6 ? r1 : r0 - 2 * kStride + 5;
     // Round 3 takes the source from r2: a later reference alone beats the
     // stored costs.
     if (round % 4 == 3)
