@@ -70,6 +70,9 @@ struct Reference {
 void BM_MotionSearch(benchmark::State& state) {
   static const std::vector<uint8_t> frames = MakeFrames();
   static const double ffmpeg = frames.empty() ? 0.0 : FfmpegMbps();
+  // The frames are held in memory from here on: their file goes.
+  static const int removed = remove(FramesPath().c_str());
+  (void)removed;
   if (frames.size() < static_cast<size_t>(kW * kH * 3 / 2) * 2) {
     state.SkipWithError("ffmpeg not available");
     return;
