@@ -144,12 +144,6 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   uint8_t *const &dstY = planes.dstY, *const &dstCb = planes.dstCb, *const &dstCr = planes.dstCr;
   const int32_t &ps = planes.predStrideY, &pc = planes.predStrideC, &ds = planes.dstStride;
   const DspTable& dsp = *dsp_;
-  // Most inter candidates of a coded picture are found empty, chroma and
-  // luma, before any transform: their prediction is their reconstruction.
-  if (!intra && earlyEmpty && m->mode != kModeINxN && EmptyBeforeTransform(planes, lumaMargin, chromaMargin)) {
-    CodeEmptyInter(m, planes);
-    return;
-  }
   const int32_t offClass = intra ? 1 : 0;
   // Chroma.
   {
@@ -224,7 +218,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       // counts are set only then.
       m->codedChroma = 0;
       // The predictions as the reconstruction.
-      CopyPlanes8x8(predCb, predCr, pc, dstCb, dstCr, ds);
+      CopyPlanePair<8, 8>(predCb, predCr, pc, dstCb, dstCr, ds);
     } else {
       // The AC counts of a plane as one word (a block has a count only
       // with levels past its DC, so its last position is then above 0).

@@ -27,21 +27,9 @@
 #include "codec/encoder/mb_context.h"
 #include "codec/encoder/residual_block.h"
 #include "codec/kernels/dsp_table.h"
+#include "codec/kernels/plane_pair_copy.h"
 
 namespace TLXVC {
-
-// The 8x8 blocks cb and cr (stride ps) to dcb and dcr (stride ds), an
-// 8-sample row a move: one source and one destination offset a row serve
-// both planes.
-__attribute__((always_inline)) inline void CopyPlanes8x8(const uint8_t* cb, const uint8_t* cr, ptrdiff_t ps,
-                                                         uint8_t* dcb, uint8_t* dcr, ptrdiff_t ds) {
-  ptrdiff_t from = 0, to = 0;
-#pragma GCC unroll 8
-  for (int32_t y = 0; y < 8; ++y, from += ps, to += ds) {
-    memcpy(dcb + to, cb + from, 8);
-    memcpy(dcr + to, cr + from, 8);
-  }
-}
 
 // One analysed and coded macroblock: its type, prediction, records and
 // counts until it is written.
@@ -163,28 +151,20 @@ class SliceCoder {
   // exposed for tests. An Intra 4x4 or 8x8 macroblock (mode kModeINxN) has
   // its luma coded already and gets its chroma only. An inter macroblock
   // with transform8x8 codes its luma with the 8x8 transform; the flag is
-  // cleared when no luma residual remains.
+  // cleared when no luma residual remains. With earlyEmpty its chroma and
+  // its luma are each found empty by their margins (the caller codes a
+  // candidate EmptyBeforeTransform finds empty as a whole by CodeEmptyInter).
   void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty, int32_t lumaMargin,
                     int32_t chromaMargin);
-  // The early-empty test of an inter candidate: with margins below these
-  // bounds of the QPs' lambdas neither its luma nor its chroma is coded.
-  static bool EmptyBeforeTransform(const ResidualPlanes& planes, int32_t lumaMargin, int32_t chromaMargin) {
-    auto lambda = [](int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; };
-    const int32_t sadLambdas[3] = {lambda(planes.qp), lambda(planes.qpCb), lambda(planes.qpCr)};
-    return EmptyBeforeTransform(sadLambdas, lumaMargin, chromaMargin);
-  }
-  // The same with the SAD lambdas of the QP and the two chroma QPs given.
+  // The early-empty test of an inter candidate, with the SAD lambdas of the
+  // QP and the two chroma QPs: with margins below these bounds of them
+  // neither its luma nor its chroma is coded.
   static bool EmptyBeforeTransform(const int32_t sadLambdas[3], int32_t lumaMargin, int32_t chromaMargin) {
     return chromaMargin < 15 * (sadLambdas[1] + sadLambdas[2]) && lumaMargin < 100 * sadLambdas[0];
   }
   // Codes an inter candidate that test finds empty: no residual, and its
-  // prediction copied as its reconstruction.
-  void CodeEmptyInter(CodedMacroblock* m, const ResidualPlanes& planes) const {
-    CodeEmptyInter(m, planes.predY, planes.predStrideY, planes.predCb, planes.predCr, planes.predStrideC, planes.dstY,
-                   planes.dstCb, planes.dstCr, planes.dstStride);
-  }
-  // The same from the predictions and reconstruction planes alone (ps, pc:
-  // the luma and chroma predictions' strides; ds the planes').
+  // prediction (ps, pc: the luma and chroma predictions' strides) copied as
+  // its reconstruction (ds the planes' stride).
   void CodeEmptyInter(CodedMacroblock* m, const uint8_t* predY, int32_t ps, const uint8_t* predCb,
                       const uint8_t* predCr, int32_t pc, uint8_t* dstY, uint8_t* dstCb, uint8_t* dstCr,
                       int32_t ds) const {
@@ -196,7 +176,7 @@ class SliceCoder {
     m->lumaDcCount = 0;
     m->codedLuma = 0;
     m->transform8x8 = 0;
-    CopyPlanes8x8(predCb, predCr, pc, dstCb, dstCr, ds);
+    CopyPlanePair<8, 8>(predCb, predCr, pc, dstCb, dstCr, ds);
     dsp.copy[2](dstY, ds, predY, ps, 16);
   }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/kernels/lanes16.h"
+#include "codec/kernels/plane_pair_copy.h"
 #include "codec/kernels/plain.h"
 
 #if defined(__SSE2__)
@@ -286,27 +287,14 @@ void LumaMcDispatch(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, in
   LumaMcKernels[kBlock * 16 + (dy & 3) * 4 + (dx & 3)](src, ss, dst, ds, rows);
 }
 
-// The rows of both chroma planes copied together, one offset into the
-// sources and one into the destinations; the block row counts unrolled.
-template <int W, int R>
-inline void CopyPlaneRows(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
-                          int32_t rows) {
-  if (R) rows = R;
-  ptrdiff_t s = 0, d = 0;
-#pragma GCC unroll 8
-  for (int32_t y = 0; y < rows; ++y, s += ss, d += ds) {
-    memcpy(dcb + d, cb + s, W);
-    memcpy(dcr + d, cr + s, W);
-  }
-}
-
+// Both planes' rows copied, the block row counts unrolled.
 template <int W>
 void CopyPlanes(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
                 int32_t rows) {
-  if (rows == 8) return CopyPlaneRows<W, 8>(cb, cr, ss, dcb, dcr, ds, rows);
-  if (rows == 4) return CopyPlaneRows<W, 4>(cb, cr, ss, dcb, dcr, ds, rows);
-  if (rows == 2) return CopyPlaneRows<W, 2>(cb, cr, ss, dcb, dcr, ds, rows);
-  CopyPlaneRows<W, 0>(cb, cr, ss, dcb, dcr, ds, rows);
+  if (rows == 8) return CopyPlanePair<W, 8>(cb, cr, ss, dcb, dcr, ds);
+  if (rows == 4) return CopyPlanePair<W, 4>(cb, cr, ss, dcb, dcr, ds);
+  if (rows == 2) return CopyPlanePair<W, 2>(cb, cr, ss, dcb, dcr, ds);
+  CopyPlanePair<W>(cb, cr, ss, dcb, dcr, ds, rows);
 }
 
 // The weights sum to 64, so each weighted sum is at most 64 * 255 + 32 and
