@@ -153,17 +153,14 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
     }
     built &= have;
   }
-  if (run.from >= 0)
-    Build(ref, run.from * kStripWidth, run.to == cols_ - 1 ? width_ + 8 : (run.to + 1) * kStripWidth, run.first,
-          run.end);
+  if (run.from >= 0) BuildColumns(ref, run.from, run.to, kStripWidth, cols_, run.first, run.end);
   // Clear flags below the request's first row, and from its end on.
   const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
   const int32_t top = above ? from + 64 - __builtin_clzll(above) : from;
   const uint64_t below = end - from < 64 ? ~built >> (end - from) : 0;
   int32_t bottom = below ? end + __builtin_ctzll(below) : from + 64;
   bottom = bottom < rows_ ? bottom : rows_;
-  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth,
-           c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth, top, bottom);
+  RememberColumns(ref.index, c0, c1, kStripWidth, cols_, top, bottom);
 }
 
 // Requests taller than the window (rare): each strip's unbuilt rows found
@@ -181,11 +178,8 @@ __attribute__((noinline)) void HalfPelTiles::BuildTall(const FrameStore& ref, in
       Add(ref, &run, c, lo, e);
     }
   }
-  if (run.from >= 0)
-    Build(ref, run.from * kStripWidth, run.to == cols_ - 1 ? width_ + 8 : (run.to + 1) * kStripWidth, run.first,
-          run.end);
-  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kStripWidth,
-           c1 == cols_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kStripWidth, first, end);
+  if (run.from >= 0) BuildColumns(ref, run.from, run.to, kStripWidth, cols_, run.first, run.end);
+  RememberColumns(ref.index, c0, c1, kStripWidth, cols_, first, end);
 }
 
 // A strip's rows from its first to one past its last unbuilt one: one more
@@ -211,9 +205,7 @@ inline void HalfPelTiles::Add(const FrameStore& ref, Run* run, int32_t c, int32_
     run->to = c;
     return;
   }
-  if (run->from >= 0)
-    Build(ref, run->from * kStripWidth, run->to == cols_ - 1 ? width_ + 8 : (run->to + 1) * kStripWidth, run->first,
-          run->end);
+  if (run->from >= 0) BuildColumns(ref, run->from, run->to, kStripWidth, cols_, run->first, run->end);
   *run = {c, c, first, end};
 }
 
@@ -255,7 +247,7 @@ void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int
       else
         t = {lo, hi};
     }
-    Build(ref, a * kCellWidth, b == cells_ - 1 ? width_ + 8 : (b + 1) * kCellWidth, lo, hi);
+    BuildColumns(ref, a, b, kCellWidth, cells_, lo, hi);
   }
   // The rows built in every cell (all holding the request).
   int32_t top = 0, bottom = rows_;
@@ -263,16 +255,21 @@ void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int
     top = spans[c].top > top ? spans[c].top : top;
     bottom = spans[c].end < bottom ? spans[c].end : bottom;
   }
-  Remember(ref.index, c0 == 0 ? INT32_MIN : -4 + c0 * kCellWidth,
-           c1 == cells_ - 1 ? INT32_MAX : -4 + (c1 + 1) * kCellWidth, top, bottom);
+  RememberColumns(ref.index, c0, c1, kCellWidth, cells_, top, bottom);
 }
 
-inline void HalfPelTiles::Remember(int32_t index, int32_t x0, int32_t x1, int32_t top, int32_t bottom) {
+inline void HalfPelTiles::RememberColumns(int32_t index, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count,
+                                          int32_t top, int32_t bottom) {
   lastIndex_ = index;
-  lastX0_ = x0;
-  lastX1_ = x1;
+  lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * columnWidth;
+  lastX1_ = c1 == count - 1 ? INT32_MAX : -4 + (c1 + 1) * columnWidth;
   lastY0_ = top == 0 ? INT32_MIN : top - 4;
   lastY1_ = bottom == rows_ ? INT32_MAX : bottom - 4;
+}
+
+inline void HalfPelTiles::BuildColumns(const FrameStore& ref, int32_t c0, int32_t c1, int32_t columnWidth,
+                                       int32_t count, int32_t first, int32_t end) {
+  Build(ref, c0 * columnWidth, c1 == count - 1 ? width_ + 8 : (c1 + 1) * columnWidth, first, end);
 }
 
 inline void HalfPelTiles::Build(const FrameStore& ref, int32_t x0, int32_t x1, int32_t first, int32_t end) {

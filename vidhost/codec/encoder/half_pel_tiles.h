@@ -79,9 +79,11 @@ class HalfPelTiles {
   };
   void Extend(int32_t* lo, int32_t* end) const;
   void Add(const FrameStore& ref, Run* run, int32_t c, int32_t first, int32_t end);
-  // Columns from sample x0 to before x1 (at the area's sides, all beyond)
-  // are built over area rows [top, bottom).
-  void Remember(int32_t index, int32_t x0, int32_t x1, int32_t top, int32_t bottom);
+  // Columns c0 .. c1 of columnWidth samples (count of them; those at the
+  // area's sides standing for the border beyond) are built over area rows
+  // [top, bottom).
+  void RememberColumns(int32_t index, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count, int32_t top,
+                       int32_t bottom);
   // The strip or cell of sample column x (-16 .. width + 15), the area row
   // (0 .. rows_ - 1) of sample row y (-16 .. height + 15): the border's
   // columns and rows stand for the area's first and last ones.
@@ -100,6 +102,9 @@ class HalfPelTiles {
   // Builds area rows first .. end - 1 of area columns x0 .. x1 - 1 (x1 the
   // area's width + 8 at its right side).
   void Build(const FrameStore& ref, int32_t x0, int32_t x1, int32_t first, int32_t end);
+  // Build of columns c0 .. c1 of columnWidth samples (count of them).
+  void BuildColumns(const FrameStore& ref, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count, int32_t first,
+                    int32_t end);
   // The border part of a build of sample columns x0 .. x1 - 1 and rows
   // y0 .. y1 - 1 meeting the area's left or right side, top or bottom.
   void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool left, bool right);
