@@ -906,20 +906,62 @@ void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t s
   kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, stride, rows, mvx, mvy, out);
 }
 
+// The forms of other sources and row counts, chosen out of line.
 template <int W>
-void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
-          int32_t rows, int32_t out[3]) {
+__attribute__((noinline)) void Sad3OfAny(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                         const uint8_t* r2, int32_t rs, int32_t rows, int32_t out[3]) {
   WithRefsForm<W>(s, ss, rows, [&](auto form) {
     Sad3Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, rs, rows, out);
   });
+}
+template <int W>
+__attribute__((noinline)) void Sad4OfAny(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1,
+                                         const uint8_t* r2, const uint8_t* r3, int32_t rs, int32_t rows,
+                                         int32_t out[4]) {
+  WithRefsForm<W>(s, ss, rows, [&](auto form) {
+    Sad4Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, r3, rs, rows, out);
+  });
+}
+
+// The forms the search calls most (the source block's, and 16 rows of
+// other aligned sources) laid out in the entry itself, so that the choice
+// is a comparison or two: a tail call to a form costs as much again, the
+// arguments on the stack being stored anew. Returns false for the others.
+template <int W, int N>
+__attribute__((always_inline)) inline bool SadRefsInPlace(const uint8_t* s, int32_t ss, const uint8_t* const r[N],
+                                                          int32_t rs, int32_t rows, int32_t out[N]) {
+#if defined(__SSE2__)
+  if constexpr (W == 8) {
+    if (ss == composed::kSourceStride) {
+      if (rows == 8) return SadRefsOf<8, N, 8, kSourceBlock>(s, ss, r, rs, rows, out), true;
+      if (rows == 16) return SadRefsOf<8, N, 16, kSourceBlock>(s, ss, r, rs, rows, out), true;
+    }
+  }
+  if constexpr (W == 16) {
+    if (AlignedRows(s, ss)) {
+      if (ss == composed::kSourceStride) {
+        if (rows == 16) return SadRefsOf<16, N, 16, kSourceBlock>(s, ss, r, rs, rows, out), true;
+        if (rows == 8) return SadRefsOf<16, N, 8, kSourceBlock>(s, ss, r, rs, rows, out), true;
+      }
+      if (rows == 16) return SadRefsOf<16, N, 16, kAlignedSource>(s, ss, r, rs, rows, out), true;
+    }
+  }
+#endif
+  return false;
+}
+
+template <int W>
+void Sad3(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t rs,
+          int32_t rows, int32_t out[3]) {
+  const uint8_t* const r[3] = {r0, r1, r2};
+  if (!SadRefsInPlace<W, 3>(s, ss, r, rs, rows, out)) Sad3OfAny<W>(s, ss, r0, r1, r2, rs, rows, out);
 }
 
 template <int W>
 void Sad4(const uint8_t* s, int32_t ss, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
           int32_t rs, int32_t rows, int32_t out[4]) {
-  WithRefsForm<W>(s, ss, rows, [&](auto form) {
-    Sad4Of<W, decltype(form)::kRows, decltype(form)::kForm>(s, ss, r0, r1, r2, r3, rs, rows, out);
-  });
+  const uint8_t* const r[4] = {r0, r1, r2, r3};
+  if (!SadRefsInPlace<W, 4>(s, ss, r, rs, rows, out)) Sad4OfAny<W>(s, ss, r0, r1, r2, r3, rs, rows, out);
 }
 #endif
 

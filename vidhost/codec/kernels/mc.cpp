@@ -287,6 +287,33 @@ void LumaMcDispatch(const uint8_t* src, int32_t ss, uint8_t* dst, int32_t ds, in
   LumaMcKernels[kBlock * 16 + (dy & 3) * 4 + (dx & 3)](src, ss, dst, ds, rows);
 }
 
+// Samples a[0..3] and b[0..3] as lanes 0..3 and 4..7, and lanes 0..3 and
+// 4..7 (each 0..255) back to a[0..3] and b[0..3]; on SSE2 by unpacks alone
+// and by one saturating pack.
+#if defined(__SSE2__)
+inline Lanes16 WidenPair4(const uint8_t* a, const uint8_t* b) {
+  int32_t x, y;
+  memcpy(&x, a, 4);
+  memcpy(&y, b, 4);
+  const __m128i w = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(x), _mm_cvtsi32_si128(y)),
+                                      _mm_setzero_si128());
+  Lanes16 v;
+  memcpy(&v, &w, 16);
+  return v;
+}
+inline void NarrowPair4(uint8_t* a, uint8_t* b, Lanes16 v) {
+  __m128i w;
+  memcpy(&w, &v, 16);
+  const __m128i p = _mm_packus_epi16(w, w);
+  const int32_t x = _mm_cvtsi128_si32(p), y = _mm_cvtsi128_si32(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 1, 1, 1)));
+  memcpy(a, &x, 4);
+  memcpy(b, &y, 4);
+}
+#else
+inline Lanes16 WidenPair4(const uint8_t* a, const uint8_t* b) { return Widen4x2(a, b); }
+inline void NarrowPair4(uint8_t* a, uint8_t* b, Lanes16 v) { Narrow4x2(a, b, v); }
+#endif
+
 // Both planes' rows copied, the block row counts unrolled.
 template <int W>
 void CopyPlanes(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
@@ -299,7 +326,8 @@ void CopyPlanes(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, 
 
 // The weights sum to 64, so each weighted sum is at most 64 * 255 + 32 and
 // the arithmetic is done in 16-bit lanes. A full-sample vector (weight 64 on
-// the sample itself) is a copy.
+// the sample itself) is a copy. The row loops are unrolled by four (a row
+// takes some twenty instructions, of which the loop's are three).
 template <int W>
 void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
                  const uint8_t* w, int32_t rows) {
@@ -317,25 +345,28 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     // columns, the neighbours of weight 0 are left out.
     const Lanes16 round = Splat16(32);
     if (w11 == 0 && w10 == 0) {
-      Lanes16 a = Widen4x2(cb, cr);
+      Lanes16 a = WidenPair4(cb, cr);
+#pragma GCC unroll 4
       for (int32_t y = 0; y < rows; ++y) {
         const ptrdiff_t o = (y + 1) * ss;
-        const Lanes16 b = Widen4x2(cb + o, cr + o);
-        Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k01 * b + round) >> 6);
+        const Lanes16 b = WidenPair4(cb + o, cr + o);
+        NarrowPair4(dcb + y * ds, dcr + y * ds, (k00 * a + k01 * b + round) >> 6);
         a = b;
       }
     } else if (w11 == 0 && w01 == 0) {
+#pragma GCC unroll 4
       for (int32_t y = 0; y < rows; ++y) {
         const ptrdiff_t o = y * ss;
-        const Lanes16 a = Widen4x2(cb + o, cr + o), a1 = Widen4x2(cb + o + 1, cr + o + 1);
-        Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + round) >> 6);
+        const Lanes16 a = WidenPair4(cb + o, cr + o), a1 = WidenPair4(cb + o + 1, cr + o + 1);
+        NarrowPair4(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + round) >> 6);
       }
     } else {
-      Lanes16 a = Widen4x2(cb, cr), a1 = Widen4x2(cb + 1, cr + 1);
+      Lanes16 a = WidenPair4(cb, cr), a1 = WidenPair4(cb + 1, cr + 1);
+#pragma GCC unroll 4
       for (int32_t y = 0; y < rows; ++y) {
         const ptrdiff_t o = (y + 1) * ss;
-        const Lanes16 b = Widen4x2(cb + o, cr + o), b1 = Widen4x2(cb + o + 1, cr + o + 1);
-        Narrow4x2(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
+        const Lanes16 b = WidenPair4(cb + o, cr + o), b1 = WidenPair4(cb + o + 1, cr + o + 1);
+        NarrowPair4(dcb + y * ds, dcr + y * ds, (k00 * a + k10 * a1 + k01 * b + k11 * b1 + round) >> 6);
         a = b;
         a1 = b1;
       }
@@ -354,6 +385,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       const Lanes16 round = Splat16(32);
       if (w11 == 0 && w10 == 0) {
         Lanes16 a = Widen8(s);
+#pragma GCC unroll 4
         for (int32_t y = 0; y < rows; ++y) {
           const Lanes16 b = Widen8(s + (y + 1) * ss);
           StorePixels8(d + y * ds, (k00 * a + k01 * b + round) >> 6);
@@ -362,6 +394,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
         continue;
       }
       if (w11 == 0 && w01 == 0) {
+#pragma GCC unroll 4
         for (int32_t y = 0; y < rows; ++y) {
           const uint8_t* p = s + y * ss;
           StorePixels8(d + y * ds, (k00 * Widen8(p) + k10 * Widen8(p + 1) + round) >> 6);
@@ -369,6 +402,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
         continue;
       }
       Lanes16 a = Widen8(s), a1 = Widen8(s + 1);
+#pragma GCC unroll 4
       for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* q = s + (y + 1) * ss;
         const Lanes16 b = Widen8(q), b1 = Widen8(q + 1);
