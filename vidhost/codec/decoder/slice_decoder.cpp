@@ -190,25 +190,31 @@ inline MvWords4 VectorsAgainstFirst(const MbState& q, MvWords4* first) {
 inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState* top, bool leftStill) {
   MvWords4 first;
   MvWords4 diff = VectorsAgainstFirst(q, &first);
-  // The references as words of four bytes, against q's first in all four.
+  // The references as words of four bytes. q's must all be one: those of a
+  // still left are, so q's need only equal them; else q's are tested against
+  // its first. Once they are all one, q's word is its reference in all four,
+  // as the neighbours' tests take it.
   uint32_t refs;
   memcpy(&refs, q.refPic, sizeof(refs));
-  const uint32_t ref = (refs & 0xFFu) * 0x01010101u;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint32_t rightHalf = 0xFF00FF00u, bottomHalf = 0xFFFF0000u;  // 8x8 blocks 1 and 3, 2 and 3
 #else
   const uint32_t rightHalf = 0x00FF00FFu, bottomHalf = 0x0000FFFFu;
 #endif
-  uint32_t any = q.nzMask | (refs ^ ref);
-  if (left) {
-    const uint32_t w = first[0];
+  uint32_t any = q.nzMask;
+  const uint32_t w = first[0];
+  if (left && leftStill) {
     uint32_t leftRefs;
     memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
-    if (leftStill)
-      any |= (leftRefs ^ ref) | (MvWord(*left, 0) ^ w);
-    else
-      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ ref) & rightHalf) | (MvWord(*left, 3) ^ w) |
+    any |= (refs ^ leftRefs) | (MvWord(*left, 0) ^ w);
+  } else {
+    any |= refs ^ ((refs & 0xFFu) * 0x01010101u);
+    if (left) {
+      uint32_t leftRefs;
+      memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
+      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ refs) & rightHalf) | (MvWord(*left, 3) ^ w) |
              (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
+    }
   }
   if (top) {
     MvWords4 t;
@@ -216,7 +222,7 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
     diff |= t ^ first;
     uint32_t topRefs;
     memcpy(&topRefs, top->refPic, sizeof(topRefs));
-    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ ref) & bottomHalf);
+    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ refs) & bottomHalf);
   }
   const MvHalves h = (MvHalves)diff;
   return (any | h[0] | h[1]) == 0;
@@ -268,7 +274,9 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   }
   // One reference and one vector for the whole macroblock: its inner edges
   // differ only by coefficients.
-  bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
+  uint32_t refs;
+  memcpy(&refs, q.refPic, sizeof(refs));
+  bool uniform = refs == (refs & 0xFFu) * 0x01010101u;
   // The 16 vectors against the first, the differences folded into two
   // 64-bit halves.
   MvWords4 first;
