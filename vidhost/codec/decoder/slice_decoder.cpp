@@ -1760,9 +1760,6 @@ namespace {
 [[gnu::noinline]] void FilterMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, const MbState& q,
                                         const MbState* left, const MbState* top, const SliceDeblockParams& sp,
                                         DeblockThresholds* last) {
-  const int32_t stride_ = v.stride;
-  const DspTable* dsp_ = v.dsp;
-  FrameStore* pic_ = v.picture;
   uint8_t bs[32];
   if (!BoundaryStrengths(q, left, top, bs)) return;
   const PicParamSet* pps = v.pps;
@@ -1797,13 +1794,14 @@ namespace {
       thresholds(chromaQp(q.qp, crOffset), chromaQp(ql, crOffset), chromaQp(qt, crOffset), t.alpha[2], t.beta[2],
                  t.rows[2]);
   }
+  const DspTable& dsp = *v.dsp;
   // The tC0 values of the strengths, unless the last ones were of the same.
   uint64_t now[4], before[4];
   memcpy(now, bs, sizeof(now));
   memcpy(before, t.bs, sizeof(before));
   if (!t.tc0Valid || ((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]) | (now[3] ^ before[3]))) {
     memcpy(t.bs, bs, sizeof(bs));
-    dsp_->deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
+    dsp.deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
     // Chroma rows equal to the luma ones (chroma QPs equal to luma QPs, as
     // below 30 with no offset) give the luma values of luma edges 0 and 2:
     // both take row[0], 0xFF, for strength 4.
@@ -1816,20 +1814,25 @@ namespace {
     if (lumaRows == chromaRows && lumaInner == chromaInner) {
       for (int k = 0; k < 4; ++k) memcpy(t.tcc[0] + 4 * k, t.tc0 + 8 * k, 4);
     } else {
-      dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+      dsp.deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
     }
-    if (crOwn) dsp_->deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
+    if (crOwn) dsp.deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
     t.tc0Valid = true;
   }
-  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, t.alpha[0], t.beta[0], t.tc0, t.bs);
-  const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
-  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
+  // The planes' addresses after the tC0 calls, from one offset (the luma
+  // one twice the chroma one): fewer values live across the calls.
+  const ptrdiff_t stride = v.stride;
+  const FrameStore& pic = *v.picture;
+  const ptrdiff_t chromaOffset = (mby * stride + mbx) * 8;
+  uint8_t* const cr = pic.cr + chromaOffset;
+  dsp.deblockLumaMb(pic.luma + 2 * chromaOffset, static_cast<int32_t>(stride), t.alpha[0], t.beta[0], t.tc0, t.bs);
+  dsp.deblockChromaMb(pic.cb + chromaOffset, static_cast<int32_t>(stride), t.alpha[1], t.beta[1], t.tcc[0], t.bs);
   // Cr with Cb's thresholds unless its offset is its own (one call each,
   // the arguments fixed).
   if (crOwn)
-    dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[2], t.beta[2], t.tcc[1], t.bs);
+    dsp.deblockChromaMb(cr, static_cast<int32_t>(stride), t.alpha[2], t.beta[2], t.tcc[1], t.bs);
   else
-    dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
+    dsp.deblockChromaMb(cr, static_cast<int32_t>(stride), t.alpha[1], t.beta[1], t.tcc[0], t.bs);
 }
 
 }  // namespace
