@@ -190,25 +190,31 @@ inline MvWords4 VectorsAgainstFirst(const MbState& q, MvWords4* first) {
 inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState* top, bool leftStill) {
   MvWords4 first;
   MvWords4 diff = VectorsAgainstFirst(q, &first);
-  // The references as words of four bytes, against q's first in all four.
+  // The references as words of four bytes. q's must all be one: those of a
+  // still left are, so q's need only equal them; else q's are tested against
+  // its first. Once they are all one, q's word is its reference in all four,
+  // as the neighbours' tests take it.
   uint32_t refs;
   memcpy(&refs, q.refPic, sizeof(refs));
-  const uint32_t ref = (refs & 0xFFu) * 0x01010101u;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   const uint32_t rightHalf = 0xFF00FF00u, bottomHalf = 0xFFFF0000u;  // 8x8 blocks 1 and 3, 2 and 3
 #else
   const uint32_t rightHalf = 0x00FF00FFu, bottomHalf = 0x0000FFFFu;
 #endif
-  uint32_t any = q.nzMask | (refs ^ ref);
-  if (left) {
-    const uint32_t w = first[0];
+  uint32_t any = q.nzMask;
+  const uint32_t w = first[0];
+  if (left && leftStill) {
     uint32_t leftRefs;
     memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
-    if (leftStill)
-      any |= (leftRefs ^ ref) | (MvWord(*left, 0) ^ w);
-    else
-      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ ref) & rightHalf) | (MvWord(*left, 3) ^ w) |
+    any |= (refs ^ leftRefs) | (MvWord(*left, 0) ^ w);
+  } else {
+    any |= refs ^ ((refs & 0xFFu) * 0x01010101u);
+    if (left) {
+      uint32_t leftRefs;
+      memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
+      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ refs) & rightHalf) | (MvWord(*left, 3) ^ w) |
              (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
+    }
   }
   if (top) {
     MvWords4 t;
@@ -216,7 +222,7 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
     diff |= t ^ first;
     uint32_t topRefs;
     memcpy(&topRefs, top->refPic, sizeof(topRefs));
-    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ ref) & bottomHalf);
+    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ refs) & bottomHalf);
   }
   const MvHalves h = (MvHalves)diff;
   return (any | h[0] | h[1]) == 0;
@@ -268,7 +274,9 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   }
   // One reference and one vector for the whole macroblock: its inner edges
   // differ only by coefficients.
-  bool uniform = q.refPic[1] == q.refPic[0] && q.refPic[2] == q.refPic[0] && q.refPic[3] == q.refPic[0];
+  uint32_t refs;
+  memcpy(&refs, q.refPic, sizeof(refs));
+  bool uniform = refs == (refs & 0xFFu) * 0x01010101u;
   // The 16 vectors against the first, the differences folded into two
   // 64-bit halves.
   MvWords4 first;
@@ -1752,9 +1760,6 @@ namespace {
 [[gnu::noinline]] void FilterMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, const MbState& q,
                                         const MbState* left, const MbState* top, const SliceDeblockParams& sp,
                                         DeblockThresholds* last) {
-  const int32_t stride_ = v.stride;
-  const DspTable* dsp_ = v.dsp;
-  FrameStore* pic_ = v.picture;
   uint8_t bs[32];
   if (!BoundaryStrengths(q, left, top, bs)) return;
   const PicParamSet* pps = v.pps;
@@ -1789,13 +1794,14 @@ namespace {
       thresholds(chromaQp(q.qp, crOffset), chromaQp(ql, crOffset), chromaQp(qt, crOffset), t.alpha[2], t.beta[2],
                  t.rows[2]);
   }
+  const DspTable& dsp = *v.dsp;
   // The tC0 values of the strengths, unless the last ones were of the same.
   uint64_t now[4], before[4];
   memcpy(now, bs, sizeof(now));
   memcpy(before, t.bs, sizeof(before));
   if (!t.tc0Valid || ((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]) | (now[3] ^ before[3]))) {
     memcpy(t.bs, bs, sizeof(bs));
-    dsp_->deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
+    dsp.deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
     // Chroma rows equal to the luma ones (chroma QPs equal to luma QPs, as
     // below 30 with no offset) give the luma values of luma edges 0 and 2:
     // both take row[0], 0xFF, for strength 4.
@@ -1808,20 +1814,25 @@ namespace {
     if (lumaRows == chromaRows && lumaInner == chromaInner) {
       for (int k = 0; k < 4; ++k) memcpy(t.tcc[0] + 4 * k, t.tc0 + 8 * k, 4);
     } else {
-      dsp_->deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+      dsp.deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
     }
-    if (crOwn) dsp_->deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
+    if (crOwn) dsp.deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
     t.tc0Valid = true;
   }
-  dsp_->deblockLumaMb(pic_->luma + mby * 16 * stride_ + mbx * 16, stride_, t.alpha[0], t.beta[0], t.tc0, t.bs);
-  const int32_t chromaOffset = mby * 8 * stride_ + mbx * 8;
-  dsp_->deblockChromaMb(pic_->cb + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
+  // The planes' addresses after the tC0 calls, from one offset (the luma
+  // one twice the chroma one): fewer values live across the calls.
+  const ptrdiff_t stride = v.stride;
+  const FrameStore& pic = *v.picture;
+  const ptrdiff_t chromaOffset = (mby * stride + mbx) * 8;
+  uint8_t* const cr = pic.cr + chromaOffset;
+  dsp.deblockLumaMb(pic.luma + 2 * chromaOffset, static_cast<int32_t>(stride), t.alpha[0], t.beta[0], t.tc0, t.bs);
+  dsp.deblockChromaMb(pic.cb + chromaOffset, static_cast<int32_t>(stride), t.alpha[1], t.beta[1], t.tcc[0], t.bs);
   // Cr with Cb's thresholds unless its offset is its own (one call each,
   // the arguments fixed).
   if (crOwn)
-    dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[2], t.beta[2], t.tcc[1], t.bs);
+    dsp.deblockChromaMb(cr, static_cast<int32_t>(stride), t.alpha[2], t.beta[2], t.tcc[1], t.bs);
   else
-    dsp_->deblockChromaMb(pic_->cr + chromaOffset, stride_, t.alpha[1], t.beta[1], t.tcc[0], t.bs);
+    dsp.deblockChromaMb(cr, static_cast<int32_t>(stride), t.alpha[1], t.beta[1], t.tcc[0], t.bs);
 }
 
 }  // namespace
