@@ -270,9 +270,8 @@ __attribute__((always_inline)) inline void Refine(const RefineBlock& b, int32_t 
   const int32_t best = halfMeasured ? PickRing<2>(*s, rc, s->bestX, s->bestY, ring, &bestCost) : 8;
   int32_t hx = s->bestX + 2 * kRingX[best], hy = s->bestY + 2 * kRingY[best];
   int32_t fx = hx, fy = hy, fcost = bestCost;
-  // The SAD metric's quarter ring around an unmoved centre is tested as
-  // the half-sample one (after a move the cost is no longer low).
-  if (!kLowCost || b.metricKind == 1 || best != 8 || !RingCannotImprove<1>(*s, b.lambda, hx, hy, fcost)) {
+  // The SAD metric's quarter ring is tested as the half-sample one.
+  if (!kLowCost || b.metricKind == 1 || !RingCannotImprove<1>(*s, b.lambda, hx, hy, fcost)) {
     // The quarter-sample positions around a half step right also read the
     // vertical plane's column x + width, those around a step down the
     // horizontal plane's row y + height; every other one stays within the
@@ -310,9 +309,10 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   // + 4: a position moved towards the predictor takes no more bits than the
   // centre, and around the predictor a step takes 5 bits for half samples
   // (3 for quarter ones) where the centre's component takes 1. Above
-  // lambda times that, neither ring can be ruled out (a count that is not
-  // the centre's only loses the test); the rare costs below it go out of
-  // line.
+  // lambda times that, no ring around (bestX, bestY) can be ruled out (a
+  // count that is not the centre's only loses the test); the rare costs
+  // below it go out of line, where a quarter ring after a half-sample move
+  // is tested too.
   const MotionSearchState& s = *b.search;
   if (s.bestCost <= static_cast<int64_t>(b.lambda) * (s.bestBits + 4))
     return RefineLowCost(b, blockX, blockY, width, height, costSoFar);
