@@ -314,7 +314,7 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   // below it go out of line, where a quarter ring after a half-sample move
   // is tested too.
   const MotionSearchState& s = *b.search;
-  if (s.bestCost <= static_cast<int64_t>(b.lambda) * (s.bestBits + 4))
+  if (s.bestCost <= static_cast<int64_t>(b.lambda) * (static_cast<int64_t>(s.bestBits) + 4))
     return RefineLowCost(b, blockX, blockY, width, height, costSoFar);
   Refine<false>(b, blockX, blockY, width, height, costSoFar);
 }
