@@ -160,6 +160,26 @@ __attribute__((always_inline)) inline int32_t PickRing(const MotionSearchState& 
   return CheapestOfRingChecked(s, rc.lambda, dx, dy, kStep, ring, bestCost);
 }
 
+// The fewest vector bits of a position of the ring kStep apart around
+// (cx, cy): the ring leaves out its centre, so it holds the outer columns
+// with every row and the middle column with the outer rows.
+template <int32_t kStep>
+int32_t FewestRingBits(const MotionSearchState& s, int32_t cx, int32_t cy) {
+  const int32_t dx = cx - s.predX, dy = cy - s.predY;
+  const int32_t x0 = s.Bits(dx - kStep), x1 = s.Bits(dx), x2 = s.Bits(dx + kStep);
+  const int32_t y0 = s.Bits(dy - kStep), y1 = s.Bits(dy), y2 = s.Bits(dy + kStep);
+  const int32_t outerX = x0 < x2 ? x0 : x2, outerY = y0 < y2 ? y0 : y2;
+  const int32_t withOuterX = outerX + (outerY < y1 ? outerY : y1), withMiddleX = x1 + outerY;
+  return withOuterX < withMiddleX ? withOuterX : withMiddleX;
+}
+
+// True when no position of the ring kStep apart around (cx, cy) can cost
+// less than bestCost: each costs at least lambda times its vector bits.
+template <int32_t kStep>
+bool RingCannotImprove(const MotionSearchState& s, int32_t lambda, int32_t cx, int32_t cy, int32_t bestCost) {
+  return bestCost <= static_cast<int64_t>(lambda) * FewestRingBits<kStep>(s, cx, cy);
+}
+
 // The SATD metric's quarter step around the half-sample best (hx, hy):
 // the half position measured again, and quarter positions only when it is
 // close to the best cost met so far. Out of line, so that the SAD rings'
@@ -220,12 +240,14 @@ __attribute__((noinline)) void RefineQuarterSatd(const RefineBlock& b, int32_t b
   *bestCost = fcost;
 }
 
-}  // namespace
-
-void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
-                     int32_t costSoFar) {
+// RefineSubsample past its speed test. kLowCost: the best cost is low
+// enough for a ring to be unable to better it, which is then tested for
+// and the ring not measured (nor the planes built for it): its choice is
+// no move.
+template <bool kLowCost>
+__attribute__((always_inline)) inline void Refine(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width,
+                                                  int32_t height, int32_t costSoFar) {
   MotionSearchState* s = b.search;
-  if (b.speed > 14) return;
   // The kernels the search state took at its Init.
   const DspTable& dsp = *s->dsp;
   const int32_t cls = width >> 3;
@@ -234,30 +256,36 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   // The block at the whole-sample vector: the half-sample ring reads the
   // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
   const int32_t x = px + (s->bestX >> 2), y = py + (s->bestY >> 2);
-  if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
   // The rings take the planes at the picture origin and the vectors moved
   // by the block's position (whole samples: the fractions stand).
   const int32_t qx = 4 * px, qy = 4 * py;
   uint16_t ring[8];
-  dsp.sadHalfPelRing[cls](src, &b.planes, b.planeStride, height, qx + s->bestX, qy + s->bestY, ring);
+  const bool halfMeasured = !kLowCost || !RingCannotImprove<2>(*s, b.lambda, s->bestX, s->bestY, s->bestCost);
+  if (halfMeasured) {
+    if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
+    dsp.sadHalfPelRing[cls](src, &b.planes, b.planeStride, height, qx + s->bestX, qy + s->bestY, ring);
+  }
   const RingCosting rc(*s, b.lambda);
   int32_t bestCost = s->bestCost;
-  const int32_t best = PickRing<2>(*s, rc, s->bestX, s->bestY, ring, &bestCost);
+  const int32_t best = halfMeasured ? PickRing<2>(*s, rc, s->bestX, s->bestY, ring, &bestCost) : 8;
   int32_t hx = s->bestX + 2 * kRingX[best], hy = s->bestY + 2 * kRingY[best];
-  // The quarter-sample positions around a half step right also read the
-  // vertical plane's column x + width, those around a step down the
-  // horizontal plane's row y + height; every other one stays within the
-  // half-sample ring's samples.
-  if (b.tiles && (kRingX[best] > 0 || kRingY[best] > 0))
-    b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (kRingX[best] > 0), y + height + (kRingY[best] > 0));
   int32_t fx = hx, fy = hy, fcost = bestCost;
-  if (b.metricKind != 1) {
-    dsp.sadQuarterPelRing[cls](src, &b.planes, b.planeStride, height, qx + hx, qy + hy, ring);
-    const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
-    fx = hx + kRingX[k];
-    fy = hy + kRingY[k];
-  } else {
-    RefineQuarterSatd(b, blockX, blockY, width, height, costSoFar, hx, hy, &fx, &fy, &fcost);
+  // The SAD metric's quarter ring is tested as the half-sample one.
+  if (!kLowCost || b.metricKind == 1 || !RingCannotImprove<1>(*s, b.lambda, hx, hy, fcost)) {
+    // The quarter-sample positions around a half step right also read the
+    // vertical plane's column x + width, those around a step down the
+    // horizontal plane's row y + height; every other one stays within the
+    // half-sample ring's samples, built when that ring was measured.
+    if (b.tiles && (!halfMeasured || kRingX[best] > 0 || kRingY[best] > 0))
+      b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (kRingX[best] > 0), y + height + (kRingY[best] > 0));
+    if (b.metricKind != 1) {
+      dsp.sadQuarterPelRing[cls](src, &b.planes, b.planeStride, height, qx + hx, qy + hy, ring);
+      const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
+      fx = hx + kRingX[k];
+      fy = hy + kRingY[k];
+    } else {
+      RefineQuarterSatd(b, blockX, blockY, width, height, costSoFar, hx, hy, &fx, &fy, &fcost);
+    }
   }
   s->bestX = static_cast<int16_t>(fx);
   s->bestY = static_cast<int16_t>(fy);
@@ -265,6 +293,30 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   // The SAD rings' vector lengths lie within the table, read unchecked.
   s->bestBits = rc.vector && b.metricKind != 1 ? s->mvBits[fx - s->predX] + s->mvBits[fy - s->predY]
                                                : s->Bits(fx - s->predX) + s->Bits(fy - s->predY);
+}
+
+__attribute__((noinline)) void RefineLowCost(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width,
+                                             int32_t height, int32_t costSoFar) {
+  Refine<true>(b, blockX, blockY, width, height, costSoFar);
+}
+
+}  // namespace
+
+void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
+                     int32_t costSoFar) {
+  if (b.speed > 14) return;
+  // A ring's fewest vector bits are at most those of its centre (bestBits)
+  // + 4: a position moved towards the predictor takes no more bits than the
+  // centre, and around the predictor a step takes 5 bits for half samples
+  // (3 for quarter ones) where the centre's component takes 1. Above
+  // lambda times that, no ring around (bestX, bestY) can be ruled out (a
+  // count that is not the centre's only loses the test); the rare costs
+  // below it go out of line, where a quarter ring after a half-sample move
+  // is tested too.
+  const MotionSearchState& s = *b.search;
+  if (s.bestCost <= static_cast<int64_t>(b.lambda) * (static_cast<int64_t>(s.bestBits) + 4))
+    return RefineLowCost(b, blockX, blockY, width, height, costSoFar);
+  Refine<false>(b, blockX, blockY, width, height, costSoFar);
 }
 
 }  // namespace TLXVC

@@ -14,7 +14,7 @@ namespace TLXVC {
 // What the refinement reads of the macroblock being analysed.
 struct RefineBlock {
   int32_t speed;
-  MotionSearchState* search;  // predX/predY, bestX/bestY/bestCost in, refined result out
+  MotionSearchState* search;  // predX/predY, bestX/bestY/bestCost/bestBits in, refined result out
   const uint8_t* srcY;        // the macroblock's source, stride 32
   int32_t mbX, mbY;
   int32_t planeStride;

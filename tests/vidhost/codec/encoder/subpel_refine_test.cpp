@@ -113,6 +113,7 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
         bed.st.bestX = static_cast<int16_t>(wx);
         bed.st.bestY = static_cast<int16_t>(wy);
         bed.st.bestCost = bed.Cost(src, px, py, s.w, s.h, wx, wy, lambda);
+        bed.st.bestBits = bed.st.Bits(wx - bed.st.predX) + bed.st.Bits(wy - bed.st.predY);
         int32_t vx = wx, vy = wy, cost = bed.st.bestCost;
         DirectRefine(&bed, src, px, py, s.w, s.h, lambda, &vx, &vy, &cost);
 
@@ -141,7 +142,11 @@ TEST(SubsampleRefinement, EqualsTheDirectRingsForEveryBlockShape) {
 // With the half-sample planes built only where the refinement asks for
 // them (everything else holding other values), both metrics' refinements
 // end where they end on the whole planes: the rings read nothing they did
-// not ask for, at any block position against the tiles.
+// not ask for, at any block position against the tiles. Every third trial
+// starts at the predictor with a large lambda and a cost the half-sample
+// ring's vector bits alone reach but the quarter-sample one's do not: only
+// the quarter ring is measured (and its best taken), on planes no half
+// ring asked for.
 TEST(SubsampleRefinement, TiledPlanesGiveTheWholePlanesResults) {
   struct Shape {
     int32_t w, h;
@@ -174,14 +179,18 @@ TEST(SubsampleRefinement, TiledPlanesGiveTheWholePlanesResults) {
         for (int32_t y = 0; y < 16; ++y)
           for (int32_t x = 0; x < 16; ++x) mb[y * 32 + x] = static_cast<uint8_t>(rng() & 255);
         const int32_t wx = 4 * (static_cast<int32_t>(rng() % 17) - 8), wy = 4 * (static_cast<int32_t>(rng() % 17) - 8);
-        const int32_t lambda = static_cast<int32_t>(rng() % 8);
+        const bool atPredictor = trial % 3 == 0;
+        const int32_t lambda = atPredictor ? 1 << 22 : static_cast<int32_t>(rng() % 8);
         Bed* beds[2] = {&wholeBed, &lazyBed};
         for (Bed* bed : beds) {
-          bed->st.predX = static_cast<int16_t>(wx + 3);
-          bed->st.predY = static_cast<int16_t>(wy - 2);
+          bed->st.predX = static_cast<int16_t>(atPredictor ? wx : wx + 3);
+          bed->st.predY = static_cast<int16_t>(atPredictor ? wy : wy - 2);
           bed->st.bestX = static_cast<int16_t>(wx);
           bed->st.bestY = static_cast<int16_t>(wy);
-          bed->st.bestCost = 1 << 24;
+          // At the predictor: 2 bits; the half ring's fewest are 6, the
+          // quarter ring's 4 (lambda far above 16 x SAD).
+          bed->st.bestCost = atPredictor ? 5 * lambda : 1 << 24;
+          bed->st.bestBits = bed->st.Bits(wx - bed->st.predX) + bed->st.Bits(wy - bed->st.predY);
           TLXVC::RefineBlock rb{};
           rb.speed = 5;
           rb.search = &bed->st;
