@@ -230,6 +230,20 @@ class Searcher {
     }
     return win;
   }
+  // Whether position (px, py), inside the window, with a SAD of at least
+  // floorSad cannot win.
+  bool CannotWin(int32_t px, int32_t py, int32_t floorSad) const {
+    return 16 * floorSad + lambda_ * Bits(px, py) >= best;
+  }
+  // Whether no diamond neighbour of (cx, cy), a position inside the
+  // window, with SADs of at least floorSad can win: the least of their bits
+  // taken for all (a neighbour's entries lie in the bit table).
+  bool NeighboursCannotWin(int32_t cx, int32_t cy, int32_t floorSad) const {
+    const int32_t ax = bitsX_[cx - 4] < bitsX_[cx + 4] ? bitsX_[cx - 4] : bitsX_[cx + 4];
+    const int32_t ay = bitsY_[cy - 4] < bitsY_[cy + 4] ? bitsY_[cy - 4] : bitsY_[cy + 4];
+    const int32_t h = ax + bitsY_[cy], v = bitsX_[cx] + ay;
+    return 16 * floorSad + lambda_ * (h < v ? h : v) >= best;
+  }
   // The vector bits of a position inside the window or of (0, 0), where
   // the search starts (the table holds both: see mvBits).
   int32_t Bits(int32_t px, int32_t py) const { return bitsX_[px] + bitsY_[py]; }
@@ -330,6 +344,14 @@ __attribute__((always_inline)) inline void Diamond(S& s, int32_t* dir, int32_t l
   }
 }
 
+// Whether (x, y) is one of the starts the last SearchWithPartitions
+// measured.
+inline bool MeasuredStart(const MotionSearchState* st, int32_t x, int32_t y) {
+  for (int32_t i = 0; i < st->measuredStartCount; ++i)
+    if (st->measuredStarts[i][0] == x && st->measuredStarts[i][1] == y) return true;
+  return false;
+}
+
 // Inlined into the two entry points (each takes two to four of its
 // forms): its arguments are then known there, not passed. Level0, Level2:
 // the level is 0 or 2, known at compile time (each level's steps compiled
@@ -348,6 +370,25 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
     if (!s.Inside(cx, cy)) continue;
     // The start's address serves its own measure and its neighbours'.
     const uint8_t* const c = s.Address(cx, cy);
+    if constexpr (KnownFirst && Level2) {
+      // A later start the 16x16 search measured with its neighbours has
+      // SADs of at least the minimum, firstSad: it is not measured again
+      // where that cannot win, nor are its neighbours.
+      const bool known = i > 0 && MeasuredStart(st, cx, cy);
+      if ((i == 0                                    ? s.TakeOne(cx, cy, firstSad)
+           : known && s.CannotWin(cx, cy, firstSad) ? -1
+                                                    : s.template TryFrom<1, true>(cx, cy, c, kAtCentre, kAtCentreDelta)) >=
+          0)
+        dir = count >= 2 ? kNone : 0;
+      if (count >= 2) {
+        s.NoteDiamondCentre(cx, cy);
+        const int32_t w = known && s.NeighboursCannotWin(cx, cy, firstSad)
+                              ? -1
+                              : s.template TryFrom<4, false>(cx, cy, c, kDiamond + 1, s.Deltas(kDiamondAt) + 1);
+        if (w >= 0) dir = w;
+      }
+      continue;
+    }
     if ((KnownFirst && i == 0 ? s.TakeOne(cx, cy, firstSad)
                               : s.template TryFrom<1, true>(cx, cy, c, kAtCentre, kAtCentreDelta)) >= 0)
       dir = count >= 2 ? kNone : 0;
@@ -577,7 +618,7 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   // stays within the table the coder can hold.
   rangeX = lh >= 14 ? 1 << 13 : 1 << lh;
   rangeY = lv >= 14 ? 1 << 13 : 1 << lv;
-  const int32_t n = (1 << 15) + (rangeX > rangeY ? rangeX : rangeY);
+  const int32_t n = (1 << 15) + (rangeX > rangeY ? rangeX : rangeY) + 4;
   void* mem = nullptr;
   if (PlainAlloc(context->logSinkRef, &mem, 2 * n) != kOk) return kErrNoMemory;
   mvBitsBuffer = static_cast<uint8_t*>(mem);
@@ -599,6 +640,7 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   if (AlignedAlloc(context->logSinkRef, &mem, 32) != kOk) return kErrNoMemory;
   partitionVector = static_cast<int32_t*>(mem);
   patternStride = 0;  // the pattern offsets are worked out at the first search
+  measuredStartCount = 0;
   return kOk;
 }
 
@@ -675,6 +717,14 @@ int32_t MotionSearchState::SearchGrid(const uint8_t* ref, const uint8_t* src, in
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
+  // At level 2 with two starts or more each start inside the window is
+  // measured with its diamond neighbours (a start a partition search
+  // finds among these lies inside the same window).
+  measuredStartCount = 0;
+  if (level >= 2 && candidateCount >= 2) {
+    memcpy(measuredStarts, candidates, sizeof(measuredStarts));
+    measuredStartCount = candidateCount;
+  }
   if (PlainSearch(*this, lambda))
     RunSearch<true, true>(this, ref, src, 32, lambda, level, 16, 16);
   else

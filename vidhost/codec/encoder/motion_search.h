@@ -23,8 +23,9 @@ struct MotionSearchState {
   int32_t rangeX, rangeY;
   uint8_t* mvBitsBuffer;
   // mvBits[d]: se(v) length of d, -n <= d < n, n = 2^15 + the larger
-  // range: every difference between a predictor (any int16_t) and a
-  // position of a window, and minus a predictor, lies within it.
+  // range + 4: every difference between a predictor (any int16_t) and a
+  // position of a window or a sample beyond one, and minus a predictor,
+  // lies within it.
   uint8_t* mvBits;
   int32_t mvBitsHalf;  // n
   int16_t predX, predY;
@@ -76,8 +77,10 @@ struct MotionSearchState {
   // Search of the macroblock's sub-partition `part` (partitionSad's order)
   // of width x height, stride 32, whose start candidate 0 is that
   // minimum's vector, in the one reference SearchWithPartitions searched
-  // for the macroblock: the position's SAD is the minimum, not measured
-  // again (-1: a block of another kind, searched as by Search).
+  // for the macroblock, in its window: the position's SAD is the minimum,
+  // not measured again, and positions that search measured are left out
+  // where a SAD of the minimum cannot win (-1: a block of another kind,
+  // searched as by Search).
   void SearchPartition(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width,
                        int32_t height, int32_t part);
   // One block of SearchGrid: its top-left sample, vector and cost.
@@ -118,6 +121,14 @@ struct MotionSearchState {
 
  private:
   VectorWindow window_;
+
+ public:
+  // The starts of the last SearchWithPartitions when it measured each one
+  // inside the window with its four diamond neighbours (level 2, two
+  // starts or more; else none): the SADs of those positions in any
+  // sub-partition are no less than its minimum.
+  int32_t measuredStarts[kMaxCandidates][2];
+  int32_t measuredStartCount;
 };
 
 // Search level for reference index 0 by SPEED (other references use 0).

@@ -805,7 +805,9 @@ TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
 // The search of a sub-partition from its 16x16-search minimum takes that
 // position's SAD from the minimum: it ends where Search ends, with the
 // same cost and bits, and measures the positions Search measures, less
-// the start where no later step measures it again; every sub-partition,
+// the start where no later step measures it again and less positions the
+// 16x16 search measured (their SADs are no less than the minimum), which
+// at level 2 it leaves out where they cannot win; every sub-partition,
 // level and start set, on blocks whose halves and quarters moved apart.
 TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
   SearchBed s(640, 480);
@@ -820,7 +822,7 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
                                {0, 0, 8, 8},  {8, 0, 8, 8},  {0, 8, 8, 8},  {8, 8, 8, 8}};
   std::mt19937 rng(37);
   alignas(64) uint8_t src[16 * 32];
-  int32_t fromMinimum = 0, skipped = 0;
+  int32_t fromMinimum = 0, skipped = 0, measuredBefore = 0;
   for (int32_t by : {0, 32, 224, 464})
     for (int32_t bx : {0, 48, 320, 624}) {
       // Each quarter moved on its own, with noise.
@@ -830,7 +832,10 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
           const int32_t dx = 2 * (q & 1) - 1 + (q == 3 ? 3 : 0), dy = (q >> 1) - 2;
           src[y * 32 + x] = static_cast<uint8_t>(tex.At(4 * (bx + x + dx), 4 * (by + y + dy)) ^ (rng() % 8));
         }
-      for (int32_t level : {0, 1, 2}) {
+      // Each level with a small lambda, then with a large one, with which
+      // cheaper vectors win over the minima.
+      for (int32_t run = 0; run < 6; ++run) {
+        const int32_t level = run % 3, lambda = run < 3 ? 60 : 900;
         s.st.SetWindow(bx, by);
         s.st.candidates[0][0] = 4 * static_cast<int32_t>(rng() % 5) - 8;
         s.st.candidates[0][1] = -4;
@@ -839,7 +844,12 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
         s.st.predX = s.st.predY = 0;
         for (int i = 0; i < 8; ++i) s.st.partitionSad[i] = 0x7f80;
         s.st.min16x16Sad = 0xff00;
-        s.st.SearchWithPartitions(s.ref.At(0, bx, by), src, 60, level);
+        rec.base = s.ref.At(0, bx, by);
+        rec.seen.clear();
+        s.st.dsp = &recording;
+        s.st.SearchWithPartitions(s.ref.At(0, bx, by), src, lambda, level);
+        s.st.dsp = real;
+        const std::set<std::pair<int32_t, int32_t>> seen16 = rec.seen;
         for (int32_t part = 0; part < 8; ++part) {
           const int32_t* r = rects[part];
           const int32_t packed = s.st.partitionVector[part];
@@ -860,9 +870,9 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
               rec.seen.clear();
               s.st.dsp = &recording;
               if (k == 0)
-                s.st.Search(ref, block, 60, level, r[2], r[3]);
+                s.st.Search(ref, block, lambda, level, r[2], r[3]);
               else
-                s.st.SearchPartition(ref, block, 60, level, r[2], r[3], part);
+                s.st.SearchPartition(ref, block, lambda, level, r[2], r[3], part);
               s.st.dsp = real;
               result[k][0] = s.st.bestX;
               result[k][1] = s.st.bestY;
@@ -871,19 +881,26 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
               seen[k] = rec.seen;
             }
             SCOPED_TRACE(testing::Message() << "block " << bx << "," << by << " level " << level << " part " << part
-                                            << " starts " << count);
+                                            << " starts " << count << " lambda " << lambda);
             EXPECT_EQ(std::vector<int32_t>(result[1], result[1] + 4), std::vector<int32_t>(result[0], result[0] + 4));
             if (s.st.Inside(sx, sy)) {
               ++fromMinimum;
               skipped += seen[1].insert({sx, sy}).second;
             }
-            EXPECT_EQ(seen[1], seen[0]);
+            for (const auto& p : seen[1]) EXPECT_EQ(seen[0].count(p), 1u) << p.first << "," << p.second;
+            for (const auto& p : seen[0]) {
+              if (seen[1].count(p)) continue;
+              EXPECT_EQ(level, 2);
+              EXPECT_EQ(seen16.count(p), 1u) << p.first << "," << p.second;
+              ++measuredBefore;
+            }
           }
         }
       }
     }
   EXPECT_GT(fromMinimum, 300);
   EXPECT_GT(skipped, fromMinimum / 2);  // most starts are not measured at all
+  EXPECT_GT(measuredBefore, 100);  // left out at level 2 where they cannot win
   // -1 is a block of another kind, and a minimum at its start value was
   // set by no position (its vector is an earlier one's): both are searched
   // as Search does.
