@@ -75,7 +75,8 @@ namespace {
 // The flags of rows r .. r + 63 (r within the area; rows past it read 0).
 inline uint64_t Window(const uint64_t* flags, int32_t r) {
   const int32_t w = r >> 6, o = r & 63;
-  return o ? (flags[w] >> o) | (flags[w + 1] << (64 - o)) : flags[w];
+  // The second word moved up 64 - o in two shifts: none is by 64.
+  return (flags[w] >> o) | ((flags[w + 1] << (63 - o)) << 1);
 }
 
 // The first and last row of [first, end) whose flag is clear; false when
@@ -122,13 +123,15 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 }  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (cellsMode_ && x1 - x0 < kCellsFrom) TurnToStrips();
-  x0 = x0 < -16 ? -16 : x0;
-  y0 = y0 < -16 ? -16 : y0;
+  if (cellsMode_) {
+    if (x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
+    TurnToStrips();
+  }
+  // Nothing within the planes' border: done (Strip and Row take the rest
+  // of the border beyond the area for its first and last strips and rows).
   x1 = x1 > width_ + 16 ? width_ + 16 : x1;
   y1 = y1 > height_ + 16 ? height_ + 16 : y1;
-  if (x0 >= x1 || y0 >= y1) return;
-  if (cellsMode_) return BuildCells(ref, Cell(x0), Cell(x1 - 1), Row(y0), Row(y1 - 1) + 1);
+  if (x1 <= -16 || y1 <= -16 || x0 >= x1 || y0 >= y1) return;
   const int32_t c0 = Strip(x0), c1 = Strip(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
   // The strips' flags are read over a window of 64 rows from 32 above the
   // request, which also gives the built rows around it common to its
@@ -185,8 +188,9 @@ __attribute__((noinline)) void HalfPelTiles::BuildTall(const FrameStore& ref, in
 // A strip's rows from its first to one past its last unbuilt one: one more
 // below (the quarter-sample ring after a half step down reads a row below
 // the half-sample one's), at least kMinRows (more below where the area has
-// them).
-inline void HalfPelTiles::Extend(int32_t* lo, int32_t* end) const {
+// them). This and the helpers below are inlined into both passes, cells'
+// and strips' (left to the compiler, some go out of line with their size).
+__attribute__((always_inline)) inline void HalfPelTiles::Extend(int32_t* lo, int32_t* end) const {
   int32_t e = *end + 1 < rows_ ? *end + 1 : rows_;
   if (e - *lo < kMinRows) {
     e = *lo + kMinRows;
@@ -200,7 +204,8 @@ inline void HalfPelTiles::Extend(int32_t* lo, int32_t* end) const {
 
 // Strip c's rows [first, end) to build: neighbours with the same rows go in
 // one pass, others build the pass before.
-inline void HalfPelTiles::Add(const FrameStore& ref, Run* run, int32_t c, int32_t first, int32_t end) {
+__attribute__((always_inline)) inline void HalfPelTiles::Add(const FrameStore& ref, Run* run, int32_t c, int32_t first,
+                                                             int32_t end) {
   if (run->from >= 0 && c == run->to + 1 && first == run->first && end == run->end) {
     run->to = c;
     return;
@@ -209,15 +214,27 @@ inline void HalfPelTiles::Add(const FrameStore& ref, Run* run, int32_t c, int32_
   *run = {c, c, first, end};
 }
 
-// Cells c0 .. c1, area rows [first, end): the first and last cell lacking
-// requested rows, and the rows they lack (a cell's span overlapping the
-// request's top or bottom leaves the rest, any other the whole request).
-void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end) {
+// The request's cells c0 .. c1 and area rows [first, end): the first and
+// last cell lacking requested rows, and the rows they lack (a cell's span
+// overlapping the request's top or bottom leaves the rest, any other the
+// whole request). Remembered: the rows all of those cells hold, gathered as
+// their spans are read or made (a widened cell beyond them counts as well,
+// which can only narrow them).
+void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  // As in the strips.
+  x1 = x1 > width_ + 16 ? width_ + 16 : x1;
+  y1 = y1 > height_ + 16 ? height_ + 16 : y1;
+  if (x1 <= -16 || y1 <= -16 || x0 >= x1 || y0 >= y1) return;
+  const int32_t c0 = Cell(x0), c1 = Cell(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
   Span* const spans = spans_ + static_cast<intptr_t>(ref.index) * cells_;
-  int32_t a = -1, b = -1, lo = rows_, hi = 0;
+  int32_t a = -1, b = -1, lo = rows_, hi = 0, top = 0, bottom = rows_;
   for (int32_t c = c0; c <= c1; ++c) {
     const Span t = spans[c];
-    if (first >= t.top && end <= t.end) continue;
+    if (first >= t.top && end <= t.end) {
+      top = t.top > top ? t.top : top;
+      bottom = t.end < bottom ? t.end : bottom;
+      continue;
+    }
     int32_t l = first, h = end;
     if (first >= t.top && first < t.end)
       l = t.end;
@@ -246,20 +263,17 @@ void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int
         t = {lo < t.top ? lo : t.top, hi > t.end ? hi : t.end};
       else
         t = {lo, hi};
+      top = t.top > top ? t.top : top;
+      bottom = t.end < bottom ? t.end : bottom;
     }
     BuildColumns(ref, a, b, kCellWidth, cells_, lo, hi);
-  }
-  // The rows built in every cell (all holding the request).
-  int32_t top = 0, bottom = rows_;
-  for (int32_t c = c0; c <= c1; ++c) {
-    top = spans[c].top > top ? spans[c].top : top;
-    bottom = spans[c].end < bottom ? spans[c].end : bottom;
   }
   RememberColumns(ref.index, c0, c1, kCellWidth, cells_, top, bottom);
 }
 
-inline void HalfPelTiles::RememberColumns(int32_t index, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count,
-                                          int32_t top, int32_t bottom) {
+__attribute__((always_inline)) inline void HalfPelTiles::RememberColumns(int32_t index, int32_t c0, int32_t c1,
+                                                                         int32_t columnWidth, int32_t count,
+                                                                         int32_t top, int32_t bottom) {
   lastIndex_ = index;
   lastX0_ = c0 == 0 ? INT32_MIN : -4 + c0 * columnWidth;
   lastX1_ = c1 == count - 1 ? INT32_MAX : -4 + (c1 + 1) * columnWidth;
@@ -267,12 +281,14 @@ inline void HalfPelTiles::RememberColumns(int32_t index, int32_t c0, int32_t c1,
   lastY1_ = bottom == rows_ ? INT32_MAX : bottom - 4;
 }
 
-inline void HalfPelTiles::BuildColumns(const FrameStore& ref, int32_t c0, int32_t c1, int32_t columnWidth,
-                                       int32_t count, int32_t first, int32_t end) {
+__attribute__((always_inline)) inline void HalfPelTiles::BuildColumns(const FrameStore& ref, int32_t c0, int32_t c1,
+                                                                      int32_t columnWidth, int32_t count, int32_t first,
+                                                                      int32_t end) {
   Build(ref, c0 * columnWidth, c1 == count - 1 ? width_ + 8 : (c1 + 1) * columnWidth, first, end);
 }
 
-inline void HalfPelTiles::Build(const FrameStore& ref, int32_t x0, int32_t x1, int32_t first, int32_t end) {
+__attribute__((always_inline)) inline void HalfPelTiles::Build(const FrameStore& ref, int32_t x0, int32_t x1,
+                                                               int32_t first, int32_t end) {
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
   const bool left = x0 == 0, right = x1 == width_ + 8;
   x0 -= 4;
@@ -298,12 +314,12 @@ __attribute__((noinline)) void HalfPelTiles::BuildBorder(const FrameStore& ref, 
   const intptr_t stride = stride_;
   const int32_t from = left ? x0 - 12 : x0, to = right ? x1 + 12 : x1;
   for (uint8_t* plane : ref.halfPel) {
-    if (left || right)
-      for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* r = plane + y * stride;
-        if (left) memset(r + x0 - 12, r[x0], 12);
-        if (right) memset(r + x1, r[x1 - 1], 12);
-      }
+    if (left)
+      for (uint8_t *r = plane + y0 * stride + x0, *const e = r + (y1 - y0) * stride; r != e; r += stride)
+        memset(r - 12, *r, 12);
+    if (right)
+      for (uint8_t *r = plane + y0 * stride + x1 - 1, *const e = r + (y1 - y0) * stride; r != e; r += stride)
+        memset(r + 1, *r, 12);
     if (y0 == -4)
       for (int32_t y = y0 - 12; y < y0; ++y) memcpy(plane + y * stride + from, plane + y0 * stride + from, to - from);
     if (y1 == rows_ - 4)

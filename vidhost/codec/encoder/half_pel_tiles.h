@@ -66,10 +66,11 @@ class HalfPelTiles {
   struct Span {
     int32_t top, end;
   };
-  // Ensure past its quick tests, out of line.
+  // Ensure past its quick tests, out of line: BuildCells for a request as
+  // wide as a macroblock's reads while cells are kept, else the strips
+  // (turning to them first).
   void BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-  // BuildMissing of cells c0 .. c1, area rows [first, end).
-  void BuildCells(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
+  void BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   // BuildMissing of strips c0 .. c1, area rows [first, end), for requests
   // taller than its window.
   void BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
@@ -84,15 +85,16 @@ class HalfPelTiles {
   // [top, bottom).
   void RememberColumns(int32_t index, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count, int32_t top,
                        int32_t bottom);
-  // The strip or cell of sample column x (-16 .. width + 15), the area row
-  // (0 .. rows_ - 1) of sample row y (-16 .. height + 15): the border's
-  // columns and rows stand for the area's first and last ones.
+  // The strip or cell of sample column x (at most width + 15), the area row
+  // (0 .. rows_ - 1) of sample row y (at most height + 15): the border's
+  // columns and rows, and any before them, stand for the area's first and
+  // last ones.
   int32_t Strip(int32_t x) const {
-    const int32_t c = (x < -4 ? 0 : x + 4) / kStripWidth;
+    const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(x < -4 ? 0 : x + 4) / kStripWidth);
     return c < cols_ ? c : cols_ - 1;
   }
   int32_t Cell(int32_t x) const {
-    const int32_t c = (x < -4 ? 0 : x + 4) / kCellWidth;
+    const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(x < -4 ? 0 : x + 4) / kCellWidth);
     return c < cells_ ? c : cells_ - 1;
   }
   int32_t Row(int32_t y) const {
