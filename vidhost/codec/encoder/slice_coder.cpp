@@ -349,7 +349,9 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * ps + qx, ps, qp, coef[4 * q], lastPos + 4 * q,
                             masks + 4 * q, 0, nullptr, nullptr);
   }
-  uint8_t counts[16] = {0};
+  // The counts go to m at once (still 0 for blocks without levels); those
+  // of dropped quads are cleared again.
+  uint8_t* const counts = m->lumaCount;
   // A quad of blocks without levels is passed over at once.
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
@@ -362,12 +364,17 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       score[q] += DecimationScore(m->luma[b], n);
     }
   }
-  if (score[0] + score[1] + score[2] + score[3] <= 6) return;
+  if (score[0] + score[1] + score[2] + score[3] <= 6) {
+    memset(counts, 0, 16);
+    return;
+  }
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
-    if (score[q] <= 4) continue;
+    if (score[q] <= 4) {
+      memset(counts + 4 * q, 0, 4);
+      continue;
+    }
     m->codedLuma |= 1u << q;
-    memcpy(m->lumaCount + 4 * q, counts + 4 * q, 4);
     // A quad without AC levels adds each block's dequantised DC at once
     // (a block without levels adds 0), when the four fit 16 bits.
     const uint8_t* quadLast = lastPos + 4 * q;
