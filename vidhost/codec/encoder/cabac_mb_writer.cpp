@@ -41,7 +41,8 @@ void SliceCoder::BeginSliceCabac(const SliceRecord& slice, int32_t sliceQp, Caba
 }
 
 const MbState* SliceCoder::Left(int32_t addr) const {
-  return addr % mbWidth_ > 0 && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
+  // addr is the coded macroblock, whose column is mbX_: no division.
+  return mbX_ > 0 && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
 }
 
 const MbState* SliceCoder::Top(int32_t addr) const {

@@ -287,7 +287,7 @@ void WriteCodedCavlcBlock(BitWriter* bw, const ResidualBlock& b, int32_t totalCo
 namespace {
 
 template <bool kRoomKnown>
-void WriteBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
+void WriteBlocks(BitWriter* bw, const uint8_t* base, const CavlcBlockRef* blocks) {
   BitPackerOf<kRoomKnown> out(bw);
   // Stepped by one pointer to the end entry, which leaves a register more
   // for the coded blocks' writing than a count does.
@@ -300,7 +300,7 @@ void WriteBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
       continue;
     }
     if (totalCoeff < 0) break;
-    PutBlock(out, *r->block, totalCoeff, r->token);
+    PutBlock(out, *reinterpret_cast<const ResidualBlock*>(base + r->offset), totalCoeff, r->token);
   }
   out.Finish();
 }
@@ -312,12 +312,12 @@ constexpr int64_t kMaxListBytes = 27 * 63;
 
 }  // namespace
 
-void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks) {
+void WriteCavlcBlocks(BitWriter* bw, const uint8_t* base, const CavlcBlockRef* blocks) {
   // Words are stored without end checks when all the list can take fits.
   if (bw->HasRoom(kMaxListBytes))
-    WriteBlocks<true>(bw, blocks);
+    WriteBlocks<true>(bw, base, blocks);
   else
-    WriteBlocks<false>(bw, blocks);
+    WriteBlocks<false>(bw, base, blocks);
 }
 
 }  // namespace TLXVC

@@ -70,18 +70,21 @@ inline void CoeffTokenRows(uint8_t nc[24]) {
 }
 
 // One block of a macroblock's residual for WriteCavlcBlocks, as
-// WriteCavlcBlock takes it: its token index (CoeffTokenRow(nC) +
-// totalCoeff, plus kAcTokenRows with maxCoeff 15) and totalCoeff.
+// WriteCavlcBlock takes it: where it lies (its byte offset from the list's
+// base), its token index (CoeffTokenRow(nC) + totalCoeff, plus
+// kAcTokenRows with maxCoeff 15) and totalCoeff. Four bytes, so that
+// entries can be formed several at once.
 struct CavlcBlockRef {
-  const ResidualBlock* block;
+  uint16_t offset;
   uint8_t token;
   int8_t totalCoeff;
 };
 // The totalCoeff of the entry that ends a list of blocks.
 constexpr int8_t kCavlcListEnd = -1;
 // Writes the blocks before the end entry in turn, each as WriteCavlcBlock
-// writes it, gathering their codes in one run of bits.
-void WriteCavlcBlocks(BitWriter* bw, const CavlcBlockRef* blocks);
+// writes it, gathering their codes in one run of bits; an entry's block
+// lies at base + its offset.
+void WriteCavlcBlocks(BitWriter* bw, const uint8_t* base, const CavlcBlockRef* blocks);
 
 // Predicted coefficient count from the neighbours' counts (-1 = not
 // available).

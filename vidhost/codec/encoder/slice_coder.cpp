@@ -1,6 +1,11 @@
 #include "codec/encoder/slice_coder.h"
 
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codec/common/shared_quant.h"
 #include "codec/decoder/cavlc_tables.h"
@@ -36,6 +41,21 @@ const CbpCodes kCbpCodes;
 inline int32_t CbpCode(bool intra, uint32_t cbp) {
   return cbp < 48 ? (intra ? kCbpCodes.intra : kCbpCodes.inter)[cbp] : 0;
 }
+
+// Where the luma and chroma AC blocks lie in a CodedMacroblock, as the
+// offsets of the CAVLC list's entries (16-bit lanes).
+struct EntryOffsets {
+  uint16_t luma[16];
+  uint16_t chromaAc[8];
+  constexpr EntryOffsets() : luma(), chromaAc() {
+    for (size_t k = 0; k < 16; ++k)
+      luma[k] = static_cast<uint16_t>(offsetof(CodedMacroblock, luma) + k * sizeof(ResidualBlock));
+    for (size_t k = 0; k < 8; ++k)
+      chromaAc[k] = static_cast<uint16_t>(offsetof(CodedMacroblock, chromaAc) + k * sizeof(ResidualBlock));
+  }
+};
+static_assert(sizeof(CodedMacroblock) <= 0xFFFF, "every block's offset fits an entry");
+alignas(16) constexpr EntryOffsets kEntryOffsets;
 
 // True when none of four blocks has a level (every last position 0xFF).
 inline bool AllWithoutLevels4(const uint8_t last[4]) {
@@ -329,7 +349,9 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * ps + qx, ps, qp, coef[4 * q], lastPos + 4 * q,
                             masks + 4 * q, 0, nullptr, nullptr);
   }
-  uint8_t counts[16] = {0};
+  // The counts go to m at once (still 0 for blocks without levels); those
+  // of dropped quads are cleared again.
+  uint8_t* const counts = m->lumaCount;
   // A quad of blocks without levels is passed over at once.
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
@@ -342,12 +364,17 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       score[q] += DecimationScore(m->luma[b], n);
     }
   }
-  if (score[0] + score[1] + score[2] + score[3] <= 6) return;
+  if (score[0] + score[1] + score[2] + score[3] <= 6) {
+    memset(counts, 0, 16);
+    return;
+  }
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
-    if (score[q] <= 4) continue;
+    if (score[q] <= 4) {
+      memset(counts + 4 * q, 0, 4);
+      continue;
+    }
     m->codedLuma |= 1u << q;
-    memcpy(m->lumaCount + 4 * q, counts + 4 * q, 4);
     // A quad without AC levels adds each block's dequantised DC at once
     // (a block without levels adds 0), when the four fit 16 bits.
     const uint8_t* quadLast = lastPos + 4 * q;
@@ -448,19 +475,49 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   alignas(16) uint8_t nc[24];
   // The residual blocks in writing order, written at once: at most the
   // luma DC, 16 luma, 2 chroma DC and 8 chroma AC blocks, and the end entry.
+  // Each entry gives its block by its offset in m.
   CavlcBlockRef blocks[28];
   CavlcBlockRef* next = blocks;
+  const uint8_t* const base = reinterpret_cast<const uint8_t*>(&m);
   auto add = [&](const ResidualBlock& b, int32_t count, int32_t tokenRow, int32_t maxCoeff) {
-    *next++ = {&b, static_cast<uint8_t>(tokenRow + count + (maxCoeff == 15 ? kAcTokenRows : 0)),
+    *next++ = {static_cast<uint16_t>(reinterpret_cast<const uint8_t*>(&b) - base),
+               static_cast<uint8_t>(tokenRow + count + (maxCoeff == 15 ? kAcTokenRows : 0)),
                static_cast<int8_t>(count)};
   };
-  // The four blocks of 8x8 quadrant q, with their coeff_token rows.
-  auto addQuadrant = [&](int32_t q, int32_t maxCoeff) __attribute__((always_inline)) {
-    const int32_t r = (q >> 1) * 8 + (q & 1) * 2, b = 4 * q;  // raster index of its first block
-    add(m.luma[b], m.lumaCount[b], nc[r], maxCoeff);
-    add(m.luma[b + 1], m.lumaCount[b + 1], nc[r + 1], maxCoeff);
-    add(m.luma[b + 2], m.lumaCount[b + 2], nc[r + 4], maxCoeff);
-    add(m.luma[b + 3], m.lumaCount[b + 3], nc[r + 5], maxCoeff);
+  // The luma blocks of the quadrants in coded (bits 0-3), four entries a
+  // quadrant, their coeff_token rows from the raster rows of nc.
+  auto addLuma = [&](uint32_t coded, int32_t maxCoeff) __attribute__((always_inline)) {
+#if defined(__SSE2__)
+    // All sixteen entries formed at once: nc's rows in block order (its
+    // byte pairs 0 2 1 3 of each half), plus the counts and the AC rows,
+    // interleaved with the counts and then with the offsets; each coded
+    // quadrant's four stored with one move.
+    const __m128i raster = _mm_load_si128(reinterpret_cast<const __m128i*>(nc));
+    const __m128i rows = _mm_shufflehi_epi16(_mm_shufflelo_epi16(raster, 0xD8), 0xD8);
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.lumaCount));
+    const __m128i tokens =
+        _mm_add_epi8(_mm_add_epi8(rows, counts), _mm_set1_epi8(static_cast<char>(maxCoeff == 15 ? kAcTokenRows : 0)));
+    const __m128i low = _mm_unpacklo_epi8(tokens, counts), high = _mm_unpackhi_epi8(tokens, counts);
+    const __m128i at0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kEntryOffsets.luma));
+    const __m128i at8 = _mm_load_si128(reinterpret_cast<const __m128i*>(kEntryOffsets.luma + 8));
+    const __m128i quads[4] = {_mm_unpacklo_epi16(at0, low), _mm_unpackhi_epi16(at0, low), _mm_unpacklo_epi16(at8, high),
+                              _mm_unpackhi_epi16(at8, high)};
+#pragma GCC unroll 4
+    for (int32_t q = 0; q < 4; ++q)
+      if (coded >> q & 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next), quads[q]);
+        next += 4;
+      }
+#else
+    for (int32_t q = 0; q < 4; ++q) {
+      if (!(coded >> q & 1)) continue;
+      const int32_t r = (q >> 1) * 8 + (q & 1) * 2, b = 4 * q;  // raster index of its first block
+      add(m.luma[b], m.lumaCount[b], nc[r], maxCoeff);
+      add(m.luma[b + 1], m.lumaCount[b + 1], nc[r + 1], maxCoeff);
+      add(m.luma[b + 2], m.lumaCount[b + 2], nc[r + 4], maxCoeff);
+      add(m.luma[b + 3], m.lumaCount[b + 3], nc[r + 5], maxCoeff);
+    }
+#endif
   };
   auto readNeighbours = [&]() __attribute__((always_inline)) {
     const uint8_t* left = nullptr;
@@ -497,8 +554,7 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     readNeighbours();
     if (m.mode != kModeINxN) {
       add(m.lumaDc, m.lumaDcCount, nc[0], 16);
-      if (m.codedLuma)
-        for (int32_t q = 0; q < 4; ++q) addQuadrant(q, 15);
+      if (m.codedLuma) addLuma(15, 15);
     }
   } else {
     out.AddUe(static_cast<uint32_t>(m.mode - kModeP16x16));
@@ -528,22 +584,29 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
     before = bw->BitCount();
     readNeighbours();
   }
-  if (m.mode == kModeINxN || !intra)
-    for (int32_t q = 0; q < 4; ++q)
-      if (m.codedLuma & (1u << q)) addQuadrant(q, 16);
+  if (m.mode == kModeINxN || !intra) addLuma(m.codedLuma, 16);
   if (m.codedChroma) {
     for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], CoeffTokenRow(-1), 4);
-    if (m.codedChroma == 32)
-      for (int32_t p = 0; p < 2; ++p) {
-        const int32_t k = 4 * p;
-        add(m.chromaAc[k], m.chromaAcCount[k], nc[16 + k], 15);
-        add(m.chromaAc[k + 1], m.chromaAcCount[k + 1], nc[17 + k], 15);
-        add(m.chromaAc[k + 2], m.chromaAcCount[k + 2], nc[18 + k], 15);
-        add(m.chromaAc[k + 3], m.chromaAcCount[k + 3], nc[19 + k], 15);
-      }
+    if (m.codedChroma == 32) {
+#if defined(__SSE2__)
+      // The eight AC entries at once, as the luma ones (nc's chroma rows are
+      // in block order already).
+      const __m128i counts = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m.chromaAcCount));
+      const __m128i tokens =
+          _mm_add_epi8(_mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(nc + 16)), counts),
+                       _mm_set1_epi8(static_cast<char>(kAcTokenRows)));
+      const __m128i pairs = _mm_unpacklo_epi8(tokens, counts);
+      const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(kEntryOffsets.chromaAc));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(next), _mm_unpacklo_epi16(at, pairs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(next + 4), _mm_unpackhi_epi16(at, pairs));
+      next += 8;
+#else
+      for (int32_t k = 0; k < 8; ++k) add(m.chromaAc[k], m.chromaAcCount[k], nc[16 + k], 15);
+#endif
+    }
   }
-  *next = {nullptr, 0, kCavlcListEnd};
-  WriteCavlcBlocks(bw, blocks);
+  *next = {0, 0, kCavlcListEnd};
+  WriteCavlcBlocks(bw, base, blocks);
   textureBits_ += bw->BitCount() - before;
 }
 

@@ -253,7 +253,8 @@ class SliceCoder {
   // for the contexts of later partitions and macroblocks.
   template <typename Coder>
   void WriteMvdCabac(Coder* w, int32_t addr, int32_t x4, int32_t y4, int32_t w4, int32_t h4, const int16_t mvd[2]);
-  // Left and top neighbours of the slice, or null.
+  // Left and top neighbours in the slice of addr, the macroblock being
+  // coded (column mbX_), or null.
   const MbState* Left(int32_t addr) const;
   const MbState* Top(int32_t addr) const;
 

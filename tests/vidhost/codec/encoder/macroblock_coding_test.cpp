@@ -495,7 +495,8 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
       const int32_t nC = kind == 2 ? -1 : static_cast<int32_t>(rng() % 17);
       ncs.push_back(nC);
       maxCoeffs.push_back(last + 1 - first);
-      refs.push_back({&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(nC) + total + (kind == 1 ? TLXVC::kAcTokenRows : 0)),
+      refs.push_back({static_cast<uint16_t>((&b - blocks.data()) * sizeof(TLXVC::ResidualBlock)),
+                      static_cast<uint8_t>(TLXVC::CoeffTokenRow(nC) + total + (kind == 1 ? TLXVC::kAcTokenRows : 0)),
                       static_cast<int8_t>(total)});
     }
     const int32_t prefix = static_cast<int32_t>(rng() % 41);
@@ -508,9 +509,9 @@ TEST(CavlcWriter, BlocksWrittenAtOnceEqualOneByOne) {
       w->PutBits(prefix - prefix / 2 + 1, 1);
     }
     for (size_t k = 0; k < refs.size(); ++k)
-      TLXVC::WriteCavlcBlock(&one, *refs[k].block, refs[k].totalCoeff, ncs[k], maxCoeffs[k]);
-    refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd});
-    TLXVC::WriteCavlcBlocks(&all, refs.data());
+      TLXVC::WriteCavlcBlock(&one, blocks[k], refs[k].totalCoeff, ncs[k], maxCoeffs[k]);
+    refs.push_back({0, 0, TLXVC::kCavlcListEnd});
+    TLXVC::WriteCavlcBlocks(&all, reinterpret_cast<const uint8_t*>(blocks.data()), refs.data());
     ASSERT_EQ(all.BitCount(), one.BitCount()) << "trial " << trial;
     ASSERT_EQ(all.overflow, one.overflow) << "trial " << trial;
     ASSERT_EQ(all.acc, one.acc) << "trial " << trial;
@@ -530,15 +531,15 @@ TEST(CavlcWriter, LongestBlocksFitWhereTheRoomIsKnown) {
   TLXVC::ResidualBlock b;
   const int32_t total = TLXVC::ToRunLevel(coef, TLXVC::kZigzag4x4, 0, 15, &b);
   ASSERT_EQ(total, 16);
-  std::vector<TLXVC::CavlcBlockRef> refs(27, {&b, static_cast<uint8_t>(TLXVC::CoeffTokenRow(16) + 16), 16});
-  refs.push_back({nullptr, 0, TLXVC::kCavlcListEnd});
+  std::vector<TLXVC::CavlcBlockRef> refs(27, {0, static_cast<uint8_t>(TLXVC::CoeffTokenRow(16) + 16), 16});
+  refs.push_back({0, 0, TLXVC::kCavlcListEnd});
   for (int32_t size = 27 * 63 + 2; size <= 27 * 63 + 6; ++size) {
     TLXVC::BitWriter one{}, all{};
     ASSERT_EQ(one.Allocate(size, nullptr), 0);
     ASSERT_EQ(all.Allocate(size, nullptr), 0);
     for (TLXVC::BitWriter* w : {&one, &all}) w->PutBits(31, 0x2AAAAAAAu);
     for (int32_t k = 0; k < 27; ++k) TLXVC::WriteCavlcBlock(&one, b, 16, 16, 16);
-    TLXVC::WriteCavlcBlocks(&all, refs.data());
+    TLXVC::WriteCavlcBlocks(&all, reinterpret_cast<const uint8_t*>(&b), refs.data());
     EXPECT_FALSE(all.overflow) << "size " << size;
     ASSERT_EQ(all.BitCount(), one.BitCount()) << "size " << size;
     ASSERT_EQ(all.acc, one.acc) << "size " << size;
