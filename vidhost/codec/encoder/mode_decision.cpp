@@ -701,13 +701,23 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if ((sh.modeFlags & 0x80) && sh.transform8x8 && !split)
       mm->transform8x8 =
           dsp.sa8d[2](mb->srcY, 32, t.py, t.pys, 16) <= dsp.satd[2](mb->srcY, 32, t.py, t.pys, 16) ? 1 : 0;
-    const int32_t parts =
-        t.mode == kModePSkip || t.mode == kModeP16x16 ? 1 : MotionPartitionCount(t.mode, t.subType);
-    for (int32_t p = 0; p < parts; ++p)
-      for (int32_t k = 0; k < 2; ++k) {
-        mm->mv[p][k] = t.mv[p][k];
-        mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
-      }
+    if (t.mode == kModePSkip || t.mode == kModeP16x16) {
+      // One partition: its vector copied as one pair, gathered before the
+      // stores (mm might alias t for the compiler).
+      int16_t v[2], d[2];
+      memcpy(v, t.mv[0], sizeof(v));
+      d[0] = static_cast<int16_t>(v[0] - t.mvp[0][0]);
+      d[1] = static_cast<int16_t>(v[1] - t.mvp[0][1]);
+      memcpy(mm->mv[0], v, sizeof(v));
+      memcpy(mm->mvd[0], d, sizeof(d));
+    } else {
+      const int32_t parts = MotionPartitionCount(t.mode, t.subType);
+      for (int32_t p = 0; p < parts; ++p)
+        for (int32_t k = 0; k < 2; ++k) {
+          mm->mv[p][k] = t.mv[p][k];
+          mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
+        }
+    }
     // Most candidates of a coded picture are found empty before any
     // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
@@ -719,7 +729,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);
     }
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
-        mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
+        memcmp(mm->mv[0], sh.skipMv, sizeof(sh.skipMv)) == 0)
       mm->mode = kModePSkip;
   };
 
