@@ -847,7 +847,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // whole-sample chroma vector lies inside it, halved.
       const int32_t W = sh.ctx->width, H = sh.ctx->height, pad = kReferencePad;
       const int32_t xi = 16 * sh.x + (v0 >> 2), yi = 16 * sh.y + (v1 >> 2);
-      if (xi >= 2 - pad && yi >= 2 - pad && xi <= W + pad - 19 && yi <= H + pad - 19) {
+      // 2 - pad <= xi <= W + pad - 19 as one unsigned comparison (yi alike;
+      // neither range is empty).
+      if (static_cast<uint32_t>(xi - (2 - pad)) <= static_cast<uint32_t>(W + 2 * pad - 21) &&
+          static_cast<uint32_t>(yi - (2 - pad)) <= static_cast<uint32_t>(H + 2 * pad - 21)) {
         const FrameStore& ref = *sh.coder->refs_[ri];
         const int32_t stride = sh.stride;
         if (luma) {
@@ -1035,7 +1038,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       int32_t bestRef = -1, bestRate = 0;
       int16_t bestMv[2] = {0, 0}, bestPmv[2] = {0, 0};
       for (int32_t i = 0; i < usableRefs_; ++i) {
-        int16_t pmv[2] = {mvp[0], mvp[1]};
+        int16_t pmv[2];
+        memcpy(pmv, mvp, sizeof(pmv));
         if (i > 0) PredictVector(addr, none, 0, 0, 4, kModeP16x16, 0, pmv, i);
         st.candidateCount = 0;
         AddStart(&st, pmv[0], pmv[1]);
@@ -1081,7 +1085,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         if (!cannotWin(trial.cost)) {
           // The skip trial, still held as made, has the predictions of a
           // search that ends on its vector in reference 0.
-          if (skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]) {
+          if (skipTried && bestRef == 0 && memcmp(bestMv, skipMv, sizeof(bestMv)) == 0) {
             KeepPredictions(bestInter, &trial);
           } else {
             predictParts(&trial, !lumaLate, !chromaLate);
