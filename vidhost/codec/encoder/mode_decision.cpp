@@ -1408,13 +1408,12 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       if (sadOnly) {
         int32_t limits[4];
         if (costBounds) {
-          const int64_t room = std::max<int64_t>(
-              std::min<int64_t>(bestJ - surcharge - (withChroma ? chromaCost : 0), int64_t{1} << 40), 0);
+          // Under cost bounds the best decision cost is at most kNoCost: the
+          // room and the limits fit 32 bits.
+          const int32_t room =
+              static_cast<int32_t>(std::max<int64_t>(bestJ - surcharge - (withChroma ? chromaCost : 0), 0));
 #pragma GCC unroll 4
-          for (int32_t k = 0; k < 4; ++k) {
-            const int64_t limit = (room - lambda * kModeBits16x16[k] + 15) >> 4;
-            limits[k] = static_cast<int32_t>(std::min<int64_t>(limit, 0x7fffffff));
-          }
+          for (int32_t k = 0; k < 4; ++k) limits[k] = (room - lambda * kModeBits16x16[k] + 15) >> 4;
         }
         measured = IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads, costBounds ? limits : nullptr);
       }
