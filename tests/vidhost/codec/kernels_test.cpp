@@ -935,11 +935,12 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
       }
     }
     // The 16x16 kernel with limits: it gives up only when every reported
-    // mode's first eight rows reach their limits (the unreported modes'
-    // limits are ignored), and else measures as without them.
+    // mode's rows measured so far reach their limits (the bottom eight come
+    // first; the unreported modes' limits are ignored), and else measures as
+    // without them.
     for (int32_t f = 0; f < 4; ++f) {
       const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32;
-      int32_t partial[4] = {}, full[4] = {};
+      int32_t bottom8[4] = {}, bottom12[4] = {}, full[4] = {};
       bool reported[4];
       for (int32_t mode = 0; mode < 4; ++mode) {
         reported[mode] = mode == 2 || (mode == 0 && (flags & 1)) || (mode == 1 && (flags & 2)) ||
@@ -951,16 +952,20 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
           for (int x = 0; x < 16; ++x) {
             const int32_t d = abs(src[32 * y + x] - out[16 * y + x]);
             full[mode] += d;
-            if (y < 8) partial[mode] += d;
+            if (y >= 8) bottom8[mode] += d;
+            if (y >= 4) bottom12[mode] += d;
           }
       }
-      // Case -1: every limit reached by the first eight rows; case m: all
-      // but mode m's, above its SAD.
-      for (int32_t open = -1; open < 4; ++open) {
+      // Cases -1 and -2: every limit reached by the bottom eight or twelve
+      // rows; case m: all but mode m's, above its SAD.
+      for (int32_t open = -2; open < 4; ++open) {
         if (open >= 0 && !reported[open]) continue;
         int32_t limits[4], sads[4] = {-1, -1, -1, -1};
         for (int32_t mode = 0; mode < 4; ++mode)
-          limits[mode] = !reported[mode] ? 0x7fffffff : mode == open ? full[mode] + 1 : partial[mode];
+          limits[mode] = !reported[mode] ? 0x7fffffff
+                         : mode == open  ? full[mode] + 1
+                         : open == -2    ? bottom12[mode]
+                                         : bottom8[mode];
         const bool measured = IntraSads16x16(p, kStride, flags, src.data(), 32, sads, limits);
         EXPECT_EQ(measured, open >= 0 || !kIntraSadsInRegisters) << "pattern " << pattern << " flags " << flags;
         for (int32_t mode = 0; mode < 4; ++mode)

@@ -130,7 +130,9 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
                                     int32_t* bits, uint8_t* pred, Intra4x4Levels* levels) {
   const DspTable& dsp = InitializedDsp();
   const int32_t stride = ctx.stride;
-  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  // Whether the macroblock has a column left of it (the loaded one's) and a
+  // row above it, without dividing its address by the width.
+  const bool hasLeft = mb->mbX > 0, hasTop = addr >= mbWidth_;
   const int32_t lambda = mb->metrics[1].lambda;
   // A block's cost is at least minus the most probable mode's saving: once
   // the cost so far, less that saving for every block still to come,
@@ -150,8 +152,8 @@ int32_t SliceCoder::AnalyzeIntra4x4(MacroblockContext* mb, const CodecContext& c
   // row, column 0 the left neighbour's right column, block (bx, by) at
   // (bx + 1, by + 1). The left and upper modes of each block are then at
   // fixed offsets.
-  const MbState* leftMb = x > 0 && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
-  const MbState* topMb = y > 0 && Available(addr, addr - mbWidth_) ? &states_[addr - mbWidth_] : nullptr;
+  const MbState* leftMb = hasLeft && Available(addr, addr - 1) ? &states_[addr - 1] : nullptr;
+  const MbState* topMb = hasTop && Available(addr, addr - mbWidth_) ? &states_[addr - mbWidth_] : nullptr;
   // A neighbour other than an Intra NxN macroblock gives its four blocks
   // one mode; the row above's modes are then one store.
   int8_t modes[25];
@@ -231,7 +233,9 @@ int32_t SliceCoder::AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& c
                                     uint8_t* pred) {
   const DspTable& dsp = InitializedDsp();
   const int32_t stride = ctx.stride;
-  const int32_t x = addr % mbWidth_, y = addr / mbWidth_;
+  // Whether the macroblock has a column left of it (the loaded one's) and a
+  // row above it, without dividing its address by the width.
+  const bool hasLeft = mb->mbX > 0, hasTop = addr >= mbWidth_;
   const int32_t lambda = mb->metrics[1].lambda;
   const SadFn dist = mb->metrics[1].dist[1];
   const bool constrained = ctx.pps->constrained_intra_pred_flag != 0;
@@ -258,9 +262,9 @@ int32_t SliceCoder::AnalyzeIntra8x8(MacroblockContext* mb, const CodecContext& c
     // that touches this quadrant's top-left corner from the left (its
     // quadrant's top-right block) or from above (bottom-left block).
     const int32_t a = qx > 0 ? modes[q - 1]
-                             : NeighbourIntraMode(addr, addr - 1, x > 0, qy * 8 + 3, constrained);
+                             : NeighbourIntraMode(addr, addr - 1, hasLeft, qy * 8 + 3, constrained);
     const int32_t n = qy > 0 ? modes[q - 2]
-                             : NeighbourIntraMode(addr, addr - mbWidth_, y > 0, 12 + 2 * qx, constrained);
+                             : NeighbourIntraMode(addr, addr - mbWidth_, hasTop, 12 + 2 * qx, constrained);
     const int32_t mpm = a < 0 || n < 0 ? 2 : a < n ? a : n;
     uint8_t* rec = mb->picY + qy * 8 * stride + qx * 8;
     const uint8_t* src = mb->srcY + qy * 8 * 32 + qx * 8;

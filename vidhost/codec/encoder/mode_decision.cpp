@@ -701,13 +701,23 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if ((sh.modeFlags & 0x80) && sh.transform8x8 && !split)
       mm->transform8x8 =
           dsp.sa8d[2](mb->srcY, 32, t.py, t.pys, 16) <= dsp.satd[2](mb->srcY, 32, t.py, t.pys, 16) ? 1 : 0;
-    const int32_t parts =
-        t.mode == kModePSkip || t.mode == kModeP16x16 ? 1 : MotionPartitionCount(t.mode, t.subType);
-    for (int32_t p = 0; p < parts; ++p)
-      for (int32_t k = 0; k < 2; ++k) {
-        mm->mv[p][k] = t.mv[p][k];
-        mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
-      }
+    if (t.mode == kModePSkip || t.mode == kModeP16x16) {
+      // One partition: its vector copied as one pair, gathered before the
+      // stores (mm might alias t for the compiler).
+      int16_t v[2], d[2];
+      memcpy(v, t.mv[0], sizeof(v));
+      d[0] = static_cast<int16_t>(v[0] - t.mvp[0][0]);
+      d[1] = static_cast<int16_t>(v[1] - t.mvp[0][1]);
+      memcpy(mm->mv[0], v, sizeof(v));
+      memcpy(mm->mvd[0], d, sizeof(d));
+    } else {
+      const int32_t parts = MotionPartitionCount(t.mode, t.subType);
+      for (int32_t p = 0; p < parts; ++p)
+        for (int32_t k = 0; k < 2; ++k) {
+          mm->mv[p][k] = t.mv[p][k];
+          mm->mvd[p][k] = static_cast<int16_t>(t.mv[p][k] - t.mvp[p][k]);
+        }
+    }
     // Most candidates of a coded picture are found empty before any
     // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
@@ -719,7 +729,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);
     }
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
-        mm->mv[0][0] == sh.skipMv[0] && mm->mv[0][1] == sh.skipMv[1])
+        memcmp(mm->mv[0], sh.skipMv, sizeof(sh.skipMv)) == 0)
       mm->mode = kModePSkip;
   };
 
@@ -837,7 +847,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // whole-sample chroma vector lies inside it, halved.
       const int32_t W = sh.ctx->width, H = sh.ctx->height, pad = kReferencePad;
       const int32_t xi = 16 * sh.x + (v0 >> 2), yi = 16 * sh.y + (v1 >> 2);
-      if (xi >= 2 - pad && yi >= 2 - pad && xi <= W + pad - 19 && yi <= H + pad - 19) {
+      // 2 - pad <= xi <= W + pad - 19 as one unsigned comparison (yi alike;
+      // neither range is empty).
+      if (static_cast<uint32_t>(xi - (2 - pad)) <= static_cast<uint32_t>(W + 2 * pad - 21) &&
+          static_cast<uint32_t>(yi - (2 - pad)) <= static_cast<uint32_t>(H + 2 * pad - 21)) {
         const FrameStore& ref = *sh.coder->refs_[ri];
         const int32_t stride = sh.stride;
         if (luma) {
@@ -1025,7 +1038,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       int32_t bestRef = -1, bestRate = 0;
       int16_t bestMv[2] = {0, 0}, bestPmv[2] = {0, 0};
       for (int32_t i = 0; i < usableRefs_; ++i) {
-        int16_t pmv[2] = {mvp[0], mvp[1]};
+        int16_t pmv[2];
+        memcpy(pmv, mvp, sizeof(pmv));
         if (i > 0) PredictVector(addr, none, 0, 0, 4, kModeP16x16, 0, pmv, i);
         st.candidateCount = 0;
         AddStart(&st, pmv[0], pmv[1]);
@@ -1071,7 +1085,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         if (!cannotWin(trial.cost)) {
           // The skip trial, still held as made, has the predictions of a
           // search that ends on its vector in reference 0.
-          if (skipTried && bestRef == 0 && bestMv[0] == skipMv[0] && bestMv[1] == skipMv[1]) {
+          if (skipTried && bestRef == 0 && memcmp(bestMv, skipMv, sizeof(bestMv)) == 0) {
             KeepPredictions(bestInter, &trial);
           } else {
             predictParts(&trial, !lumaLate, !chromaLate);
@@ -1394,13 +1408,12 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       if (sadOnly) {
         int32_t limits[4];
         if (costBounds) {
-          const int64_t room = std::max<int64_t>(
-              std::min<int64_t>(bestJ - surcharge - (withChroma ? chromaCost : 0), int64_t{1} << 40), 0);
+          // Under cost bounds the best decision cost is at most kNoCost: the
+          // room and the limits fit 32 bits.
+          const int32_t room =
+              static_cast<int32_t>(std::max<int64_t>(bestJ - surcharge - (withChroma ? chromaCost : 0), 0));
 #pragma GCC unroll 4
-          for (int32_t k = 0; k < 4; ++k) {
-            const int64_t limit = (room - lambda * kModeBits16x16[k] + 15) >> 4;
-            limits[k] = static_cast<int32_t>(std::min<int64_t>(limit, 0x7fffffff));
-          }
+          for (int32_t k = 0; k < 4; ++k) limits[k] = (room - lambda * kModeBits16x16[k] + 15) >> 4;
         }
         measured = IntraSads16x16(mb->picY, stride, flags, mb->srcY, 32, sads, costBounds ? limits : nullptr);
       }

@@ -6,14 +6,40 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/encoder/slice_coder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TLXVC {
 
 inline int32_t Median3(int32_t a, int32_t b, int32_t c) {
   const int32_t mx = a > b ? a : b, mn = a < b ? a : b;
   return c > mx ? mx : c < mn ? mn : c;
+}
+
+// The component-wise median of three vectors, each a pair of 16-bit
+// components as stored (component 0 first) held in one 32-bit word.
+inline uint32_t MedianPair(uint32_t a, uint32_t b, uint32_t c) {
+#if defined(__SSE2__)
+  // Both components at once: max(min(a, b), min(max(a, b), c)).
+  const __m128i va = _mm_cvtsi32_si128(static_cast<int32_t>(a)), vb = _mm_cvtsi32_si128(static_cast<int32_t>(b));
+  const __m128i vc = _mm_cvtsi32_si128(static_cast<int32_t>(c));
+  const __m128i median = _mm_max_epi16(_mm_min_epi16(va, vb), _mm_min_epi16(_mm_max_epi16(va, vb), vc));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(median));
+#else
+  int16_t pa[2], pb[2], pc[2], m[2];
+  memcpy(pa, &a, sizeof(pa));
+  memcpy(pb, &b, sizeof(pb));
+  memcpy(pc, &c, sizeof(pc));
+  for (int32_t k = 0; k < 2; ++k) m[k] = static_cast<int16_t>(Median3(pa[k], pb[k], pc[k]));
+  uint32_t r;
+  memcpy(&r, m, sizeof(r));
+  return r;
+#endif
 }
 
 // A neighbour block as the predictors read it: reference -2 when missing,
@@ -53,6 +79,41 @@ __attribute__((always_inline)) inline void MedianOrOnlyMatch(const NearVector& a
   }
 }
 
+// A neighbour block as the mode decision's predictors read it: its
+// reference as NearVector's, and its vector as one 32-bit pair of 16-bit
+// components as stored (component 0 first), so that the choices and the
+// median take both components at once.
+struct NearPair {
+  int32_t ref;
+  uint32_t mv;
+};
+
+// NeighbourBlock and DecidedBlock as pairs.
+__attribute__((always_inline)) inline NearPair NeighbourPair(const MbState* states, int32_t slice, bool inside,
+                                                              int32_t a, int32_t raster) {
+  if (!inside || states[a].slice != slice) return NearPair{-2, 0};
+  const MbState& s = states[a];
+  uint32_t mv;
+  memcpy(&mv, s.mv[raster], sizeof(mv));
+  return NearPair{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], mv};
+}
+
+template <typename Vectors>
+__attribute__((always_inline)) inline NearPair DecidedPair(const Vectors& cur, int32_t r) {
+  if (cur.ref[r] == -2) return NearPair{-2, 0};
+  uint32_t mv;
+  memcpy(&mv, cur.mv[r], sizeof(mv));
+  return NearPair{cur.ref[r], mv};
+}
+
+// MedianOrOnlyMatch of pairs.
+__attribute__((always_inline)) inline void MedianOrOnlyMatchPair(const NearPair& a, const NearPair& b,
+                                                                 const NearPair& c, int32_t ref, int16_t out[2]) {
+  const bool ma = a.ref == ref, mb = b.ref == ref, mc = c.ref == ref;
+  const uint32_t pred = ma + mb + mc == 1 ? (ma ? a.mv : mb ? b.mv : c.mv) : MedianPair(a.mv, b.mv, c.mv);
+  memcpy(out, &pred, sizeof(pred));
+}
+
 __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t addr, int32_t x, int16_t mvp[2],
                                                                      int16_t skip[2]) const {
   // PredictVector for reference 0 of the whole macroblock with nothing of
@@ -63,28 +124,32 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   // as an intra macroblock's state holds them).
   const int32_t width = mbWidth_, slice = sliceNum_;
   const bool hasTop = addr >= width;
-  using Near = NearVector;
+  using Near = NearPair;
   // NeighbourBlock written out: through it, the mode decision this is
   // inlined into compiles to a costlier register allocation. The
   // neighbours are read at offsets from this macroblock's state.
   const MbState* const here = states_.data() + addr;
   auto read = [&](bool inside, int32_t offset, int32_t raster) {
-    if (!inside || here[offset].slice != slice) return Near{-2, 0, 0};
+    if (!inside || here[offset].slice != slice) return Near{-2, 0};
     const MbState& s = here[offset];
-    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], s.mv[raster][0], s.mv[raster][1]};
+    uint32_t mv;
+    memcpy(&mv, s.mv[raster], sizeof(mv));
+    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], mv};
   };
   const Near a = read(x > 0, -1, 3), b = read(hasTop, -width, 12);
   Near c = read(hasTop && x + 1 < width, 1 - width, 12);
   if (c.ref == -2) c = read(x > 0 && hasTop, -width - 1, 15);
   Near bp = b;
   if (b.ref == -2 && c.ref == -2 && a.ref != -2) bp = c = a;
-  MedianOrOnlyMatch(a, bp, c, 0, mvp);
+  MedianOrOnlyMatchPair(a, bp, c, 0, mvp);
   // P_Skip keeps (0, 0) when A or B is missing or either is a still
   // reference-0 neighbour.
-  auto still = [](const Near& n) { return n.ref == -2 || (n.ref == 0 && n.mv0 == 0 && n.mv1 == 0); };
+  auto still = [](const Near& n) { return n.ref == -2 || (n.ref == 0 && n.mv == 0); };
   const bool zero = still(a) || still(b);
-  skip[0] = zero ? 0 : mvp[0];
-  skip[1] = zero ? 0 : mvp[1];
+  uint32_t pred;
+  memcpy(&pred, mvp, sizeof(pred));
+  const uint32_t skipPair = zero ? 0 : pred;
+  memcpy(skip, &skipPair, sizeof(skipPair));
 }
 
 // PredictVector with the block's place, width and rule as constants. A
@@ -97,12 +162,12 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectorAt(int32_t a
                                                                       int16_t out[2], int32_t refIdx) const {
   const int32_t x = mbX_;
   const bool hasTop = addr >= mbWidth_;
-  using Near = NearVector;
+  using Near = NearPair;
   const MbState* const states = states_.data();
   auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
-    return NeighbourBlock(states, sliceNum_, inside, a, raster);
+    return NeighbourPair(states, sliceNum_, inside, a, raster);
   };
-  auto inner = [&](int32_t r) __attribute__((always_inline)) { return DecidedBlock(cur, r); };
+  auto inner = [&](int32_t r) __attribute__((always_inline)) { return DecidedPair(cur, r); };
   constexpr int32_t right = Bx + Bw;
   auto readA = [&]() __attribute__((always_inline)) {
     return Bx == 0 ? outside(x > 0, addr - 1, By * 4 + 3) : inner(By * 4 + Bx - 1);
@@ -118,15 +183,12 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectorAt(int32_t a
       if (c.ref == -2)
         c = Bx == 0 ? outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15) : outside(hasTop, addr - mbWidth_, 11 + Bx);
     } else {
-      c = right == 4 ? Near{-2, 0, 0} : inner((By - 1) * 4 + right);
+      c = right == 4 ? Near{-2, 0} : inner((By - 1) * 4 + right);
       if (c.ref == -2) c = Bx == 0 ? outside(x > 0, addr - 1, By * 4 - 1) : inner((By - 1) * 4 + Bx - 1);
     }
     return c;
   };
-  auto take = [out](const Near& n) __attribute__((always_inline)) {
-    out[0] = static_cast<int16_t>(n.mv0);
-    out[1] = static_cast<int16_t>(n.mv1);
-  };
+  auto take = [out](const Near& n) __attribute__((always_inline)) { memcpy(out, &n.mv, sizeof(n.mv)); };
   Near a, b, c;
   if (Shape == kModeP16x8 && Part == 0) {  // B
     b = readB();
@@ -149,7 +211,7 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectorAt(int32_t a
     c = readC();
   }
   if (b.ref == -2 && c.ref == -2 && a.ref != -2) b = c = a;
-  MedianOrOnlyMatch(a, b, c, refIdx, out);
+  MedianOrOnlyMatchPair(a, b, c, refIdx, out);
 }
 
 }  // namespace TLXVC

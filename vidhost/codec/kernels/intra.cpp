@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "codec/kernels/intra4x4_runs.h"
 #include "codec/kernels/intra_all_modes_4x4.h"
@@ -527,11 +528,17 @@ inline int32_t PlaneGradient(__m128i near, __m128i far) {
   return Sum32(_mm_sub_epi32(_mm_madd_epi16(far, up), _mm_madd_epi16(near, downward)));
 }
 
+// The order of the row pairs (pair k: rows 2k and 2k + 1).
+constexpr int32_t kRowPairs[8] = {4, 5, 6, 7, 2, 3, 0, 1};
+
 // The rows of the four 16x16 modes against the source, without the plane
 // rows when Plane is false; a missing edge's mode is measured on the
-// stand-in edge and not reported. With limits, false (sums unset) once the
-// first eight or twelve rows' sums of every mode in the mask reported
-// (bit k: mode k) reach them.
+// stand-in edge and not reported. The rows go in pairs, the bottom half
+// first (rows 8 to 15, then 4 to 7, then 0 to 3): the farther a row lies
+// from the top edge, the worse the vertical and plane modes predict it. With
+// limits, false (sums unset) once the sums of the rows measured so far
+// (after 6, 8, 12 and 14 rows) of every mode in the mask reported (bit k:
+// mode k) reach them.
 template <bool Plane>
 bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
                    __m128i base, __m128i down, const int32_t* limits, int32_t reported, __m128i sums[4]) {
@@ -558,25 +565,42 @@ bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
     // across rows would hold every row's sums at once and spill them.
     asm("" : "+x"(sV), "+x"(sH), "+x"(sD), "+x"(sP), "+r"(src));
   };
-  // Each group of four rows splats its left bytes from one quad, formed
-  // where it is used (fully unrolled, nothing goes through memory).
-#pragma GCC unroll 4
-  for (int32_t q = 0; q < 4; ++q) {
-    if (q >= 2 && limits) {
-      // Up to twelve rows' sums fit 16 bits: packed twice, each mode's two
+  // Each pair of rows splats its left bytes from one quad, formed where it
+  // is used (written out, nothing goes through memory); where the order
+  // jumps, the source and the plane rows are set to the pair's first row.
+  const uint8_t* const first = src;
+  auto pair = [&](auto position) __attribute__((always_inline)) {
+    constexpr int32_t n = decltype(position)::value;
+    constexpr int32_t k = kRowPairs[n];                            // rows 2k and 2k + 1
+    constexpr int32_t at = n == 0 ? 0 : 2 * kRowPairs[n - 1] + 2;  // the row src and the plane rows stand at
+    if ((n == 3 || n == 4 || n == 6 || n == 7) && limits) {
+      // Up to fourteen rows' sums fit 16 bits: packed twice, each mode's two
       // halves are adjacent words, added pairwise into its 32-bit lane.
       const __m128i vh = _mm_packs_epi32(sV, sH), dp = _mm_packs_epi32(sD, sP);
       const __m128i partial = _mm_madd_epi16(_mm_packs_epi32(vh, dp), _mm_set1_epi16(1));
       const __m128i below = _mm_cmplt_epi32(partial, _mm_loadu_si128(reinterpret_cast<const __m128i*>(limits)));
       if (!(_mm_movemask_ps(_mm_castsi128_ps(below)) & reported)) return false;
     }
-    const __m128i pairs = q < 2 ? pairsLo : pairsHi;
-    const __m128i quad = q & 1 ? _mm_unpackhi_epi16(pairs, pairs) : _mm_unpacklo_epi16(pairs, pairs);
-    row(_mm_shuffle_epi32(quad, 0x00));
-    row(_mm_shuffle_epi32(quad, 0x55));
-    row(_mm_shuffle_epi32(quad, 0xaa));
-    row(_mm_shuffle_epi32(quad, 0xff));
-  }
+    if (at != 2 * k) {
+      src = first + static_cast<ptrdiff_t>(2 * k) * ss;
+      if (Plane) {
+        const __m128i step = _mm_mullo_epi16(down, _mm_set1_epi16(static_cast<int16_t>(2 * k - at)));
+        rowLo = _mm_add_epi16(rowLo, step);
+        rowHi = _mm_add_epi16(rowHi, step);
+      }
+    }
+    const __m128i pairs = k < 4 ? pairsLo : pairsHi;
+    const __m128i quad = k & 2 ? _mm_unpackhi_epi16(pairs, pairs) : _mm_unpacklo_epi16(pairs, pairs);
+    row(_mm_shuffle_epi32(quad, k & 1 ? 0xaa : 0x00));
+    row(_mm_shuffle_epi32(quad, k & 1 ? 0xff : 0x55));
+    return true;
+  };
+  using std::integral_constant;
+  if (!(pair(integral_constant<int32_t, 0>()) && pair(integral_constant<int32_t, 1>()) &&
+        pair(integral_constant<int32_t, 2>()) && pair(integral_constant<int32_t, 3>()) &&
+        pair(integral_constant<int32_t, 4>()) && pair(integral_constant<int32_t, 5>()) &&
+        pair(integral_constant<int32_t, 6>()) && pair(integral_constant<int32_t, 7>())))
+    return false;
   sums[0] = sV;
   sums[1] = sH;
   sums[2] = sD;

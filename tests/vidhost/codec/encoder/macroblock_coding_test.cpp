@@ -21,6 +21,7 @@
 #include "codec/encoder/rate_control.h"
 #include "codec/encoder/residual_block.h"
 #include "codec/encoder/slice_coder.h"
+#include "codec/encoder/vector_prediction.h"
 #include "codec/kernels/transform.h"
 #include "encoder_harness.h"
 
@@ -245,6 +246,30 @@ TEST(MotionPartitions, CountEqualsTheListsLength) {
       EXPECT_EQ(TLXVC::MotionPartitionCount(mode, types), TLXVC::MotionPartitions(mode, types, rects))
           << "mode " << mode << " types " << c;
     }
+}
+
+// The median of vector pairs equals the median of each component, with
+// the components' extremes and signs mixed in every order.
+TEST(VectorPrediction, MedianOfPairsIsTheComponentsMedian) {
+  const int16_t values[] = {-32768, -2049, -4, -1, 0, 1, 3, 2048, 32767};
+  auto pair = [](int16_t v0, int16_t v1) {
+    const int16_t v[2] = {v0, v1};
+    uint32_t p;
+    memcpy(&p, v, sizeof(p));
+    return p;
+  };
+  for (int16_t a : values)
+    for (int16_t b : values)
+      for (int16_t c : values) {
+        // The second component runs through the values the other way round.
+        const int16_t a1 = static_cast<int16_t>(-1 - a), b1 = static_cast<int16_t>(-1 - b),
+                      c1 = static_cast<int16_t>(-1 - c);
+        const uint32_t m = TLXVC::MedianPair(pair(a, a1), pair(b, b1), pair(c, c1));
+        int16_t got[2];
+        memcpy(got, &m, sizeof(got));
+        EXPECT_EQ(got[0], TLXVC::Median3(a, b, c)) << a << " " << b << " " << c;
+        EXPECT_EQ(got[1], TLXVC::Median3(a1, b1, c1)) << a1 << " " << b1 << " " << c1;
+      }
 }
 
 TEST(ResidualBlock, DecimationScores) {
