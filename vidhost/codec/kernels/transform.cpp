@@ -299,13 +299,10 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
 struct Tables4x4 {
   int16_t mf[6][16];
   int16_t scale[6][16];
-  // mf in the low halves of 32-bit lanes.
-  alignas(16) int32_t mfWide[6][16];
   Tables4x4() {
     for (int r = 0; r < 6; ++r)
       for (int i = 0; i < 16; ++i) {
         mf[r][i] = static_cast<int16_t>(kQuantMf4x4[r][Class4x4(i)]);
-        mfWide[r][i] = kQuantMf4x4[r][Class4x4(i)];
         scale[r][i] = static_cast<int16_t>(kNormAdjust4x4[r][Class4x4(i)] * 16);
       }
   }
@@ -397,8 +394,6 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
 struct SplitOffsets4x4 {
   uint16_t hi[9][2][16];
   uint16_t lo[9][2][16];
-  // The offsets whole, aligned for vector loads.
-  alignas(16) int32_t wide[9][2][16];
   int32_t largest[9][2];
   SplitOffsets4x4() {
     const QuantOffsets& offsets = QuantOffsetTables();
@@ -409,7 +404,6 @@ struct SplitOffsets4x4 {
           const uint32_t o = static_cast<uint32_t>(offsets.o4x4[q][c][i]);
           hi[q][c][i] = static_cast<uint16_t>(o >> 16);
           lo[q][c][i] = static_cast<uint16_t>(o & 0xffff);
-          wide[q][c][i] = offsets.o4x4[q][c][i];
           if (offsets.o4x4[q][c][i] > largest[q][c]) largest[q][c] = offsets.o4x4[q][c][i];
         }
       }
@@ -428,17 +422,10 @@ struct ColumnBounds {
 };
 
 // What the quantisation of 4x4 blocks at one qp and offset class needs.
-struct Quant4x4 {
+struct alignas(256) Quant4x4 {
   const int16_t* mf;
   const uint16_t* offHi;
   const uint16_t* offLo;
-  // The factors of the 32-bit quantisation: mf in the low halves of 32-bit
-  // lanes, the offsets whole, and the shift 15 + q6.
-  struct Wide {
-    const int32_t* mf;
-    const int32_t* offset;
-    int32_t shift;
-  } wide;
   // By raster position: the largest magnitude that quantises to 0 there,
   // (2^(15 + q6) - offset - 1) / mf.
   const int16_t* zeroAt;
@@ -457,6 +444,15 @@ struct Quant4x4 {
   alignas(16) int32_t oddBelow[4];
   // ChromaDcZeroBelow at the same qp and class.
   int32_t dcBelow;
+  // The factors of the quantisation in 16-bit lanes (see QuantiseLevels4),
+  // by raster position: mf, the offset's high 16 bits plus 1, and the
+  // largest low product without a carry from the offset's low 16 bits
+  // (2^16 - 1 - those bits); at qp / 6 = 0 of twice mf and twice the
+  // offset. Their shift is qp / 6 - 1, 0 at qp / 6 = 0.
+  alignas(16) uint16_t levelMf[16];
+  alignas(16) uint16_t highPlusOne[16];
+  alignas(16) uint16_t noCarryBelow[16];
+  int32_t levelShift;
   Quant4x4() = default;
   Quant4x4(int32_t qp, int32_t cls) {
     static const SplitOffsets4x4 split;
@@ -464,8 +460,16 @@ struct Quant4x4 {
     mf = tables.mf[qp % 6];
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
-    wide = {tables.mfWide[qp % 6], split.wide[qp / 6][cls], 15 + qp / 6};
     q6 = qp / 6;
+    const int32_t* offsets = QuantOffsetTables().o4x4[q6][cls];
+    const int32_t doubled = q6 == 0 ? 1 : 0;
+    for (int32_t i = 0; i < 16; ++i) {
+      const uint32_t o = static_cast<uint32_t>(offsets[i]) << doubled;
+      levelMf[i] = static_cast<uint16_t>(static_cast<uint32_t>(kQuantMf4x4[qp % 6][Class4x4(i)]) << doubled);
+      highPlusOne[i] = static_cast<uint16_t>((o >> 16) + 1);
+      noCarryBelow[i] = static_cast<uint16_t>(0xFFFFu - (o & 0xFFFFu));
+    }
+    levelShift = q6 == 0 ? 0 : q6 - 1;
     zeroAt = nullptr;
     columns = nullptr;
     // Coefficient (i, j) is a sum of the residual samples weighted by at
@@ -524,9 +528,9 @@ struct Quant4x4Set {
 // Made when the program starts, from tables built on first use, so that
 // the quantisers read it without a guard.
 const Quant4x4Set kQuant4x4Set;
-// 128 bytes on 64-bit targets: QuantFor's offset is a shift of qp and the
+// 256 bytes on 64-bit targets: QuantFor's offset is a shift of qp and the
 // class.
-static_assert(sizeof(void*) != 8 || sizeof(Quant4x4) == 128, "Quant4x4 is 128 bytes on 64-bit targets");
+static_assert(sizeof(void*) != 8 || sizeof(Quant4x4) == 256, "Quant4x4 is 256 bytes on 64-bit targets");
 
 // The set-up for qp (0..51) and offset class offClass (1: intra, else
 // inter).
@@ -541,27 +545,32 @@ inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4
 // offset < 2^23.
 #if defined(__SSE2__)
 // The levels of a block from the signs (0 / -1) and magnitudes of its
-// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), in 32-bit
-// lanes: each magnitude (below 2^15) times mf by a multiply-add against
-// mf and 0, the offset added and shifted, packed back to 16 bits; and the
-// zig-zag bits of the nonzero levels gathered by lane (distinct bits:
-// their sum is their union).
+// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), in 16-bit
+// lanes. With the product a mf = H 2^16 + L (a below 2^14, so H below
+// 2^13) and the offset o = oh 2^16 + ol, a mf + o is (H + oh + c) 2^16 plus
+// less than 2^16, c the carry of L + ol, so the level (a mf + o) >> (15 +
+// q6) is (H + oh + c) >> (q6 - 1); at q6 = 0 it is the same with mf and o
+// doubled (2 o < 2^16) and no shift. The carry is there when L exceeds
+// 2^16 - 1 - ol. The zig-zag bits of the nonzero levels are gathered by
+// lane (distinct bits: their sum is their union).
 __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m128i sign1, __m128i a0, __m128i a1,
-                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              const Quant4x4& quant, int16_t coef[16],
                                                               uint16_t* mask) {
-  const __m128i* mf = reinterpret_cast<const __m128i*>(factors.mf);
-  const __m128i* offset = reinterpret_cast<const __m128i*>(factors.offset);
-  const __m128i shift = _mm_cvtsi32_si128(factors.shift), zero = _mm_setzero_si128();
+  const __m128i* mf = reinterpret_cast<const __m128i*>(quant.levelMf);
+  const __m128i* highPlusOne = reinterpret_cast<const __m128i*>(quant.highPlusOne);
+  const __m128i* noCarryBelow = reinterpret_cast<const __m128i*>(quant.noCarryBelow);
+  const __m128i shift = _mm_cvtsi32_si128(quant.levelShift), zero = _mm_setzero_si128();
   __m128i bits = zero;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i sign = h ? sign1 : sign0;
     const __m128i a = h ? a1 : a0;
-    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, zero), _mm_load_si128(mf + 2 * h)),
-                                     _mm_load_si128(offset + 2 * h));
-    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, zero), _mm_load_si128(mf + 2 * h + 1)),
-                                     _mm_load_si128(offset + 2 * h + 1));
-    const __m128i levels = _mm_packs_epi32(_mm_srl_epi32(lo, shift), _mm_srl_epi32(hi, shift));
+    const __m128i m = _mm_load_si128(mf + h);
+    const __m128i high = _mm_mulhi_epu16(a, m), low = _mm_mullo_epi16(a, m);
+    // All ones without a carry, so that high + (oh + 1) + noCarry is high + oh + c.
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low, _mm_load_si128(noCarryBelow + h)), zero);
+    const __m128i levels =
+        _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(high, _mm_load_si128(highPlusOne + h)), noCarry), shift);
     const __m128i q = _mm_sub_epi16(_mm_xor_si128(levels, sign), sign);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
     const __m128i isZero = _mm_cmpeq_epi16(levels, zero);
@@ -578,11 +587,11 @@ __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m
 
 // The levels of a block of raster coefficients 0..7 in d0, 8..15 in d1.
 __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i d0, __m128i d1,
-                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              const Quant4x4& quant, int16_t coef[16],
                                                               uint16_t* mask) {
   const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
   return QuantiseLevels4(sign0, sign1, _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0),
-                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), factors, coef, mask);
+                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), quant, coef, mask);
 }
 
 // The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
@@ -606,7 +615,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i
     *mask = 0;
     return -1;
   }
-  return QuantiseLevels4(sign0, sign1, a0, a1, quant.wide, coef, mask);
+  return QuantiseLevels4(sign0, sign1, a0, a1, quant, coef, mask);
 }
 #else
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
@@ -1221,7 +1230,7 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       }
       const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
       last[2 * h + b] =
-          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], set->wide, out + 16 * b, masks + 2 * h + b));
+          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], *set, out + 16 * b, masks + 2 * h + b));
     }
 #else
     RasterPair(columns, y);
