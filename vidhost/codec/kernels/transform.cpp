@@ -414,8 +414,7 @@ typedef uint16_t ULanes16 __attribute__((vector_size(16)));
 
 // The bounds of Quant4x4::zeroAt in the layout of ForwardPairColumns
 // (lane 8 j + i + 4 b: raster position 4 i + j of block b), with their
-// doubles; for blocks whose DC is taken out the DC lanes' bound is 32767,
-// never exceeded.
+// doubles.
 struct ColumnBounds {
   alignas(16) int16_t zeroAt[32];
   alignas(16) uint16_t span[32];
@@ -429,7 +428,7 @@ struct alignas(256) Quant4x4 {
   // By raster position: the largest magnitude that quantises to 0 there,
   // (2^(15 + q6) - offset - 1) / mf.
   const int16_t* zeroAt;
-  // The same bounds by column: [0] with the DC, [1] without.
+  // The same bounds by column.
   const ColumnBounds* columns;
   int32_t q6;
   // A block whose residual sums to at most sadBelow in magnitude has only
@@ -486,7 +485,7 @@ struct alignas(256) Quant4x4 {
 struct Quant4x4Set {
   Quant4x4 at[52][2];
   alignas(16) int16_t zeroAt[52][2][16];
-  ColumnBounds columns[52][2][2];
+  ColumnBounds columns[52][2];
   Quant4x4Set() {
     const QuantOffsets& offsets = QuantOffsetTables();
     for (int32_t qp = 0; qp < 52; ++qp)
@@ -496,15 +495,12 @@ struct Quant4x4Set {
           zeroAt[qp][c][i] = static_cast<int16_t>(
               ((int32_t(1) << (15 + qp / 6)) - offsets.o4x4[qp / 6][c][i] - 1) / kQuantMf4x4[qp % 6][Class4x4(i)]);
         at[qp][c].zeroAt = zeroAt[qp][c];
-        for (int32_t dcTaken = 0; dcTaken < 2; ++dcTaken) {
-          ColumnBounds& b = columns[qp][c][dcTaken];
-          for (int32_t k = 0; k < 32; ++k) {
-            const int32_t j = k / 8, i = k % 4;
-            b.zeroAt[k] = dcTaken && i == 0 && j == 0 ? int16_t(32767) : zeroAt[qp][c][4 * i + j];
-            b.span[k] = static_cast<uint16_t>(2 * b.zeroAt[k]);
-          }
+        ColumnBounds& b = columns[qp][c];
+        for (int32_t k = 0; k < 32; ++k) {
+          b.zeroAt[k] = zeroAt[qp][c][4 * (k % 4) + k / 8];
+          b.span[k] = static_cast<uint16_t>(2 * b.zeroAt[k]);
         }
-        at[qp][c].columns = columns[qp][c];
+        at[qp][c].columns = &columns[qp][c];
         // Coefficient (i, j) is a sum of row i of the column pass weighted by
         // at most 1 (even j) or 2 (odd j): the bound of each row's sum of
         // magnitudes.
@@ -1208,11 +1204,14 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
 #if defined(__SSE2__)
     // Both blocks tested at once in the column layout; only a block with a
     // level is put in raster order and quantised.
+    // DCs taken out leave their lanes as 0, which is then tested and
+    // quantised as any coefficient.
     if (dc) {
       dc[0] = columns[0][0];
       dc[1] = columns[0][4];
+      columns[0] = (Lanes16)_mm_and_si128((__m128i)columns[0], _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
     }
-    const uint32_t over = PairOverBounds(columns, set->columns[dc ? 1 : 0]);
+    const uint32_t over = PairOverBounds(columns, *set->columns);
     if (!over) {
       memset(out, 0, 32 * sizeof(int16_t));
       last[2 * h] = last[2 * h + 1] = 0xFF;
@@ -1228,9 +1227,8 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
         masks[2 * h + b] = 0;
         continue;
       }
-      const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
-      last[2 * h + b] =
-          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], *set, out + 16 * b, masks + 2 * h + b));
+      last[2 * h + b] = static_cast<uint8_t>(
+          QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, out + 16 * b, masks + 2 * h + b));
     }
 #else
     RasterPair(columns, y);
