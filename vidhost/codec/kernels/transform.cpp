@@ -1370,10 +1370,21 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass) {
   return QuantFor(qp < 0 ? 0 : qp > 51 ? 51 : qp, offClass).sadBelow;
 }
 
-uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
-                                 uint8_t* dst, int32_t ds) {
-  const int32_t sadBelow = QuantFor(qp, 0).sadBelow;
 #if defined(__SSE2__)
+namespace {
+
+// The quads' sums of absolute residuals of QuadsWithoutLevels16x16, the
+// prediction copied. With kAlignedStride set, the source's rows are 16-byte
+// aligned at that stride: each is the SAD's memory operand, not loaded
+// first.
+template <int32_t kAlignedStride>
+__attribute__((always_inline)) inline uint32_t QuadSadsOver(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                            int32_t ps, uint8_t* dst, int32_t ds, int32_t sadBelow) {
+  const ptrdiff_t sourceStride = kAlignedStride ? kAlignedStride : ss;
+  auto sourceRow = [&](int32_t y) {
+    const __m128i* row = reinterpret_cast<const __m128i*>(src + y * sourceStride);
+    return kAlignedStride ? _mm_load_si128(row) : _mm_loadu_si128(row);
+  };
   // A 16-sample row's two halves are the two quads side by side: one byte
   // SAD of each row gives both; each prediction row is stored as it is
   // read (the rows loaded first, the stores before the SADs: one load of
@@ -1385,16 +1396,27 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
   for (int y = 0; y < 8; ++y) {
     const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
     const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
-    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
-    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 8) * ds), p1);
-    top = _mm_add_epi64(top, _mm_sad_epu8(s0, p0));
-    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(s1, p1));
+    top = _mm_add_epi64(top, _mm_sad_epu8(p0, sourceRow(y)));
+    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(p1, sourceRow(y + 8)));
   }
   // The four sums as 32-bit lanes in quad order, compared at once.
   const __m128i sads = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(top), _mm_castsi128_ps(bottom), 0x88));
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sads, _mm_set1_epi32(sadBelow))))) ^ 15u;
+}
+
+}  // namespace
+#endif
+
+uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                                 uint8_t* dst, int32_t ds) {
+  const int32_t sadBelow = QuantFor(qp, 0).sadBelow;
+#if defined(__SSE2__)
+  // The encoder's source block: stride 32, aligned.
+  if (ss == 32 && (reinterpret_cast<uintptr_t>(src) & 15) == 0)
+    return QuadSadsOver<32>(src, ss, pred, ps, dst, ds, sadBelow);
+  return QuadSadsOver<0>(src, ss, pred, ps, dst, ds, sadBelow);
 #else
   const DspTable& dsp = InitializedDsp();
   uint32_t without = 0;
