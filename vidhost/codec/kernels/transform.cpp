@@ -315,14 +315,15 @@ constexpr int32_t kNarrowDequant = 2600;
 // By qp (0..51): the 4x4 dequantisation factors normAdjust << qp / 6 by
 // raster position (a level's dequantised value is level x factor), and
 // the largest level magnitude whose dequantised value is within
-// kNarrowDequant at every position, with its double, in every lane; the
-// same for the largest level whose dequantised value fits 16 bits. Each
-// qp's set is together, addressed from one pointer.
+// kNarrowDequant at every position, at most 126, with its double, in every
+// byte lane; the largest level whose dequantised value fits 16 bits, with
+// its double, in every 16-bit lane. Each qp's set is together, addressed
+// from one pointer.
 struct Dequant4x4 {
   struct At {
     alignas(16) int16_t factor[16];
-    alignas(16) int16_t narrowLevel[8];
-    alignas(16) int16_t narrowSpan[8];
+    alignas(16) int8_t narrowLevel[16];
+    alignas(16) uint8_t narrowSpan[16];
     alignas(16) int16_t fitLevel[8];
     alignas(16) int16_t fitSpan[8];
   } at[52];
@@ -331,11 +332,14 @@ struct Dequant4x4 {
       At& a = at[qp];
       for (int i = 0; i < 16; ++i) a.factor[i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
       // Class 1 has the largest normAdjust.
-      const int32_t level = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      const int32_t narrow = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      const int32_t level = narrow < 126 ? narrow : 126;
       const int32_t fit = 32767 / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      for (int k = 0; k < 16; ++k) {
+        a.narrowLevel[k] = static_cast<int8_t>(level);
+        a.narrowSpan[k] = static_cast<uint8_t>(2 * level);
+      }
       for (int k = 0; k < 8; ++k) {
-        a.narrowLevel[k] = static_cast<int16_t>(level);
-        a.narrowSpan[k] = static_cast<int16_t>(2 * level);
         a.fitLevel[k] = static_cast<int16_t>(fit);
         a.fitSpan[k] = static_cast<int16_t>(2 * fit);
       }
@@ -966,16 +970,21 @@ inline void DequantIdctAddLanes(const int16_t coef[16], const int16_t scale[16],
 }
 
 // True when every level of the block (raster rows 0-1 in c01, 2-3 in c23)
-// is within limit[] (narrowLevel or fitLevel of a qp, span its double) in
-// magnitude: c + limit as unsigned at most 2 limit.
+// is within limit[] (fitLevel of a qp, span its double) in magnitude:
+// c + limit as unsigned at most 2 limit.
 inline bool LevelsWithin(__m128i c01, __m128i c23, const int16_t* limit, const int16_t* span) {
   const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(limit));
   const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(span));
   const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(c01, l), l2), _mm_subs_epu16(_mm_add_epi16(c23, l), l2));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
 }
+// The same for narrowLevel, in the bytes of the levels saturated to 8 bits
+// (a level beyond 127 in magnitude stays beyond narrowLevel).
 inline bool LevelsNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq) {
-  return LevelsWithin(c01, c23, dq.narrowLevel, dq.narrowSpan);
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowLevel));
+  const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowSpan));
+  const __m128i over = _mm_subs_epu8(_mm_add_epi8(_mm_packs_epi16(c01, c23), l), l2);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // True when the dequantised values (level x factor, dc + 32 for the DC)
