@@ -299,13 +299,10 @@ int32_t Quantise(int32_t coef, int32_t mf, int32_t offset, int32_t shift) {
 struct Tables4x4 {
   int16_t mf[6][16];
   int16_t scale[6][16];
-  // mf in the low halves of 32-bit lanes.
-  alignas(16) int32_t mfWide[6][16];
   Tables4x4() {
     for (int r = 0; r < 6; ++r)
       for (int i = 0; i < 16; ++i) {
         mf[r][i] = static_cast<int16_t>(kQuantMf4x4[r][Class4x4(i)]);
-        mfWide[r][i] = kQuantMf4x4[r][Class4x4(i)];
         scale[r][i] = static_cast<int16_t>(kNormAdjust4x4[r][Class4x4(i)] * 16);
       }
   }
@@ -318,14 +315,15 @@ constexpr int32_t kNarrowDequant = 2600;
 // By qp (0..51): the 4x4 dequantisation factors normAdjust << qp / 6 by
 // raster position (a level's dequantised value is level x factor), and
 // the largest level magnitude whose dequantised value is within
-// kNarrowDequant at every position, with its double, in every lane; the
-// same for the largest level whose dequantised value fits 16 bits. Each
-// qp's set is together, addressed from one pointer.
+// kNarrowDequant at every position, at most 126, with its double, in every
+// byte lane; the largest level whose dequantised value fits 16 bits, with
+// its double, in every 16-bit lane. Each qp's set is together, addressed
+// from one pointer.
 struct Dequant4x4 {
   struct At {
     alignas(16) int16_t factor[16];
-    alignas(16) int16_t narrowLevel[8];
-    alignas(16) int16_t narrowSpan[8];
+    alignas(16) int8_t narrowLevel[16];
+    alignas(16) uint8_t narrowSpan[16];
     alignas(16) int16_t fitLevel[8];
     alignas(16) int16_t fitSpan[8];
   } at[52];
@@ -334,11 +332,14 @@ struct Dequant4x4 {
       At& a = at[qp];
       for (int i = 0; i < 16; ++i) a.factor[i] = static_cast<int16_t>(kNormAdjust4x4[qp % 6][Class4x4(i)] << (qp / 6));
       // Class 1 has the largest normAdjust.
-      const int32_t level = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      const int32_t narrow = kNarrowDequant / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      const int32_t level = narrow < 126 ? narrow : 126;
       const int32_t fit = 32767 / (kNormAdjust4x4[qp % 6][1] << (qp / 6));
+      for (int k = 0; k < 16; ++k) {
+        a.narrowLevel[k] = static_cast<int8_t>(level);
+        a.narrowSpan[k] = static_cast<uint8_t>(2 * level);
+      }
       for (int k = 0; k < 8; ++k) {
-        a.narrowLevel[k] = static_cast<int16_t>(level);
-        a.narrowSpan[k] = static_cast<int16_t>(2 * level);
         a.fitLevel[k] = static_cast<int16_t>(fit);
         a.fitSpan[k] = static_cast<int16_t>(2 * fit);
       }
@@ -397,8 +398,6 @@ inline void Transpose4x4(Lanes16 l02, Lanes16 l13, Lanes16* c01, Lanes16* c23) {
 struct SplitOffsets4x4 {
   uint16_t hi[9][2][16];
   uint16_t lo[9][2][16];
-  // The offsets whole, aligned for vector loads.
-  alignas(16) int32_t wide[9][2][16];
   int32_t largest[9][2];
   SplitOffsets4x4() {
     const QuantOffsets& offsets = QuantOffsetTables();
@@ -409,7 +408,6 @@ struct SplitOffsets4x4 {
           const uint32_t o = static_cast<uint32_t>(offsets.o4x4[q][c][i]);
           hi[q][c][i] = static_cast<uint16_t>(o >> 16);
           lo[q][c][i] = static_cast<uint16_t>(o & 0xffff);
-          wide[q][c][i] = offsets.o4x4[q][c][i];
           if (offsets.o4x4[q][c][i] > largest[q][c]) largest[q][c] = offsets.o4x4[q][c][i];
         }
       }
@@ -420,29 +418,21 @@ typedef uint16_t ULanes16 __attribute__((vector_size(16)));
 
 // The bounds of Quant4x4::zeroAt in the layout of ForwardPairColumns
 // (lane 8 j + i + 4 b: raster position 4 i + j of block b), with their
-// doubles; for blocks whose DC is taken out the DC lanes' bound is 32767,
-// never exceeded.
+// doubles.
 struct ColumnBounds {
   alignas(16) int16_t zeroAt[32];
   alignas(16) uint16_t span[32];
 };
 
 // What the quantisation of 4x4 blocks at one qp and offset class needs.
-struct Quant4x4 {
+struct alignas(256) Quant4x4 {
   const int16_t* mf;
   const uint16_t* offHi;
   const uint16_t* offLo;
-  // The factors of the 32-bit quantisation: mf in the low halves of 32-bit
-  // lanes, the offsets whole, and the shift 15 + q6.
-  struct Wide {
-    const int32_t* mf;
-    const int32_t* offset;
-    int32_t shift;
-  } wide;
   // By raster position: the largest magnitude that quantises to 0 there,
   // (2^(15 + q6) - offset - 1) / mf.
   const int16_t* zeroAt;
-  // The same bounds by column: [0] with the DC, [1] without.
+  // The same bounds by column.
   const ColumnBounds* columns;
   int32_t q6;
   // A block whose residual sums to at most sadBelow in magnitude has only
@@ -457,6 +447,15 @@ struct Quant4x4 {
   alignas(16) int32_t oddBelow[4];
   // ChromaDcZeroBelow at the same qp and class.
   int32_t dcBelow;
+  // The factors of the quantisation in 16-bit lanes (see QuantiseLevels4),
+  // by raster position: mf, the offset's high 16 bits plus 1, and the
+  // largest low product without a carry from the offset's low 16 bits
+  // (2^16 - 1 - those bits); at qp / 6 = 0 of twice mf and twice the
+  // offset. Their shift is qp / 6 - 1, 0 at qp / 6 = 0.
+  alignas(16) uint16_t levelMf[16];
+  alignas(16) uint16_t highPlusOne[16];
+  alignas(16) uint16_t noCarryBelow[16];
+  int32_t levelShift;
   Quant4x4() = default;
   Quant4x4(int32_t qp, int32_t cls) {
     static const SplitOffsets4x4 split;
@@ -464,8 +463,16 @@ struct Quant4x4 {
     mf = tables.mf[qp % 6];
     offHi = split.hi[qp / 6][cls];
     offLo = split.lo[qp / 6][cls];
-    wide = {tables.mfWide[qp % 6], split.wide[qp / 6][cls], 15 + qp / 6};
     q6 = qp / 6;
+    const int32_t* offsets = QuantOffsetTables().o4x4[q6][cls];
+    const int32_t doubled = q6 == 0 ? 1 : 0;
+    for (int32_t i = 0; i < 16; ++i) {
+      const uint32_t o = static_cast<uint32_t>(offsets[i]) << doubled;
+      levelMf[i] = static_cast<uint16_t>(static_cast<uint32_t>(kQuantMf4x4[qp % 6][Class4x4(i)]) << doubled);
+      highPlusOne[i] = static_cast<uint16_t>((o >> 16) + 1);
+      noCarryBelow[i] = static_cast<uint16_t>(0xFFFFu - (o & 0xFFFFu));
+    }
+    levelShift = q6 == 0 ? 0 : q6 - 1;
     zeroAt = nullptr;
     columns = nullptr;
     // Coefficient (i, j) is a sum of the residual samples weighted by at
@@ -482,7 +489,7 @@ struct Quant4x4 {
 struct Quant4x4Set {
   Quant4x4 at[52][2];
   alignas(16) int16_t zeroAt[52][2][16];
-  ColumnBounds columns[52][2][2];
+  ColumnBounds columns[52][2];
   Quant4x4Set() {
     const QuantOffsets& offsets = QuantOffsetTables();
     for (int32_t qp = 0; qp < 52; ++qp)
@@ -492,15 +499,12 @@ struct Quant4x4Set {
           zeroAt[qp][c][i] = static_cast<int16_t>(
               ((int32_t(1) << (15 + qp / 6)) - offsets.o4x4[qp / 6][c][i] - 1) / kQuantMf4x4[qp % 6][Class4x4(i)]);
         at[qp][c].zeroAt = zeroAt[qp][c];
-        for (int32_t dcTaken = 0; dcTaken < 2; ++dcTaken) {
-          ColumnBounds& b = columns[qp][c][dcTaken];
-          for (int32_t k = 0; k < 32; ++k) {
-            const int32_t j = k / 8, i = k % 4;
-            b.zeroAt[k] = dcTaken && i == 0 && j == 0 ? int16_t(32767) : zeroAt[qp][c][4 * i + j];
-            b.span[k] = static_cast<uint16_t>(2 * b.zeroAt[k]);
-          }
+        ColumnBounds& b = columns[qp][c];
+        for (int32_t k = 0; k < 32; ++k) {
+          b.zeroAt[k] = zeroAt[qp][c][4 * (k % 4) + k / 8];
+          b.span[k] = static_cast<uint16_t>(2 * b.zeroAt[k]);
         }
-        at[qp][c].columns = columns[qp][c];
+        at[qp][c].columns = &columns[qp][c];
         // Coefficient (i, j) is a sum of row i of the column pass weighted by
         // at most 1 (even j) or 2 (odd j): the bound of each row's sum of
         // magnitudes.
@@ -524,9 +528,9 @@ struct Quant4x4Set {
 // Made when the program starts, from tables built on first use, so that
 // the quantisers read it without a guard.
 const Quant4x4Set kQuant4x4Set;
-// 128 bytes on 64-bit targets: QuantFor's offset is a shift of qp and the
+// 256 bytes on 64-bit targets: QuantFor's offset is a shift of qp and the
 // class.
-static_assert(sizeof(void*) != 8 || sizeof(Quant4x4) == 128, "Quant4x4 is 128 bytes on 64-bit targets");
+static_assert(sizeof(void*) != 8 || sizeof(Quant4x4) == 256, "Quant4x4 is 256 bytes on 64-bit targets");
 
 // The set-up for qp (0..51) and offset class offClass (1: intra, else
 // inter).
@@ -541,27 +545,32 @@ inline const Quant4x4& QuantFor(int32_t qp, int32_t offClass) { return kQuant4x4
 // offset < 2^23.
 #if defined(__SSE2__)
 // The levels of a block from the signs (0 / -1) and magnitudes of its
-// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), in 32-bit
-// lanes: each magnitude (below 2^15) times mf by a multiply-add against
-// mf and 0, the offset added and shifted, packed back to 16 bits; and the
-// zig-zag bits of the nonzero levels gathered by lane (distinct bits:
-// their sum is their union).
+// raster coefficients 0..7 (sign0, a0) and 8..15 (sign1, a1), in 16-bit
+// lanes. With the product a mf = H 2^16 + L (a below 2^14, so H below
+// 2^13) and the offset o = oh 2^16 + ol, a mf + o is (H + oh + c) 2^16 plus
+// less than 2^16, c the carry of L + ol, so the level (a mf + o) >> (15 +
+// q6) is (H + oh + c) >> (q6 - 1); at q6 = 0 it is the same with mf and o
+// doubled (2 o < 2^16) and no shift. The carry is there when L exceeds
+// 2^16 - 1 - ol. The zig-zag bits of the nonzero levels are gathered by
+// lane (distinct bits: their sum is their union).
 __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m128i sign1, __m128i a0, __m128i a1,
-                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              const Quant4x4& quant, int16_t coef[16],
                                                               uint16_t* mask) {
-  const __m128i* mf = reinterpret_cast<const __m128i*>(factors.mf);
-  const __m128i* offset = reinterpret_cast<const __m128i*>(factors.offset);
-  const __m128i shift = _mm_cvtsi32_si128(factors.shift), zero = _mm_setzero_si128();
+  const __m128i* mf = reinterpret_cast<const __m128i*>(quant.levelMf);
+  const __m128i* highPlusOne = reinterpret_cast<const __m128i*>(quant.highPlusOne);
+  const __m128i* noCarryBelow = reinterpret_cast<const __m128i*>(quant.noCarryBelow);
+  const __m128i shift = _mm_cvtsi32_si128(quant.levelShift), zero = _mm_setzero_si128();
   __m128i bits = zero;
 #pragma GCC unroll 2
   for (int h = 0; h < 2; ++h) {
     const __m128i sign = h ? sign1 : sign0;
     const __m128i a = h ? a1 : a0;
-    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, zero), _mm_load_si128(mf + 2 * h)),
-                                     _mm_load_si128(offset + 2 * h));
-    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, zero), _mm_load_si128(mf + 2 * h + 1)),
-                                     _mm_load_si128(offset + 2 * h + 1));
-    const __m128i levels = _mm_packs_epi32(_mm_srl_epi32(lo, shift), _mm_srl_epi32(hi, shift));
+    const __m128i m = _mm_load_si128(mf + h);
+    const __m128i high = _mm_mulhi_epu16(a, m), low = _mm_mullo_epi16(a, m);
+    // All ones without a carry, so that high + (oh + 1) + noCarry is high + oh + c.
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low, _mm_load_si128(noCarryBelow + h)), zero);
+    const __m128i levels =
+        _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(high, _mm_load_si128(highPlusOne + h)), noCarry), shift);
     const __m128i q = _mm_sub_epi16(_mm_xor_si128(levels, sign), sign);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + 8 * h), q);
     const __m128i isZero = _mm_cmpeq_epi16(levels, zero);
@@ -578,11 +587,11 @@ __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i sign0, __m
 
 // The levels of a block of raster coefficients 0..7 in d0, 8..15 in d1.
 __attribute__((always_inline)) inline int32_t QuantiseLevels4(__m128i d0, __m128i d1,
-                                                              const Quant4x4::Wide& factors, int16_t coef[16],
+                                                              const Quant4x4& quant, int16_t coef[16],
                                                               uint16_t* mask) {
   const __m128i sign0 = _mm_srai_epi16(d0, 15), sign1 = _mm_srai_epi16(d1, 15);
   return QuantiseLevels4(sign0, sign1, _mm_sub_epi16(_mm_xor_si128(d0, sign0), sign0),
-                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), factors, coef, mask);
+                         _mm_sub_epi16(_mm_xor_si128(d1, sign1), sign1), quant, coef, mask);
 }
 
 // The SSE2 form takes the coefficients in registers: raster 0..7 in d0,
@@ -606,7 +615,7 @@ __attribute__((always_inline)) inline int32_t QuantiseBlock4(__m128i d0, __m128i
     *mask = 0;
     return -1;
   }
-  return QuantiseLevels4(sign0, sign1, a0, a1, quant.wide, coef, mask);
+  return QuantiseLevels4(sign0, sign1, a0, a1, quant, coef, mask);
 }
 #else
 __attribute__((always_inline)) inline int32_t QuantiseBlock4(int16_t d[16], const Quant4x4& quant, int16_t coef[16],
@@ -961,16 +970,21 @@ inline void DequantIdctAddLanes(const int16_t coef[16], const int16_t scale[16],
 }
 
 // True when every level of the block (raster rows 0-1 in c01, 2-3 in c23)
-// is within limit[] (narrowLevel or fitLevel of a qp, span its double) in
-// magnitude: c + limit as unsigned at most 2 limit.
+// is within limit[] (fitLevel of a qp, span its double) in magnitude:
+// c + limit as unsigned at most 2 limit.
 inline bool LevelsWithin(__m128i c01, __m128i c23, const int16_t* limit, const int16_t* span) {
   const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(limit));
   const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(span));
   const __m128i over = _mm_or_si128(_mm_subs_epu16(_mm_add_epi16(c01, l), l2), _mm_subs_epu16(_mm_add_epi16(c23, l), l2));
   return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
 }
+// The same for narrowLevel, in the bytes of the levels saturated to 8 bits
+// (a level beyond 127 in magnitude stays beyond narrowLevel).
 inline bool LevelsNarrow(__m128i c01, __m128i c23, const Dequant4x4::At& dq) {
-  return LevelsWithin(c01, c23, dq.narrowLevel, dq.narrowSpan);
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowLevel));
+  const __m128i l2 = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowSpan));
+  const __m128i over = _mm_subs_epu8(_mm_add_epi8(_mm_packs_epi16(c01, c23), l), l2);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // True when the dequantised values (level x factor, dc + 32 for the DC)
@@ -1199,11 +1213,14 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
 #if defined(__SSE2__)
     // Both blocks tested at once in the column layout; only a block with a
     // level is put in raster order and quantised.
+    // DCs taken out leave their lanes as 0, which is then tested and
+    // quantised as any coefficient.
     if (dc) {
       dc[0] = columns[0][0];
       dc[1] = columns[0][4];
+      columns[0] = (Lanes16)_mm_and_si128((__m128i)columns[0], _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
     }
-    const uint32_t over = PairOverBounds(columns, set->columns[dc ? 1 : 0]);
+    const uint32_t over = PairOverBounds(columns, *set->columns);
     if (!over) {
       memset(out, 0, 32 * sizeof(int16_t));
       last[2 * h] = last[2 * h + 1] = 0xFF;
@@ -1219,9 +1236,8 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
         masks[2 * h + b] = 0;
         continue;
       }
-      const __m128i d0 = dc ? _mm_insert_epi16((__m128i)y[2 * b], 0, 0) : (__m128i)y[2 * b];
-      last[2 * h + b] =
-          static_cast<uint8_t>(QuantiseLevels4(d0, (__m128i)y[2 * b + 1], set->wide, out + 16 * b, masks + 2 * h + b));
+      last[2 * h + b] = static_cast<uint8_t>(
+          QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, out + 16 * b, masks + 2 * h + b));
     }
 #else
     RasterPair(columns, y);
@@ -1363,10 +1379,21 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass) {
   return QuantFor(qp < 0 ? 0 : qp > 51 ? 51 : qp, offClass).sadBelow;
 }
 
-uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
-                                 uint8_t* dst, int32_t ds) {
-  const int32_t sadBelow = QuantFor(qp, 0).sadBelow;
 #if defined(__SSE2__)
+namespace {
+
+// The quads' sums of absolute residuals of QuadsWithoutLevels16x16, the
+// prediction copied. With kAlignedStride set, the source's rows are 16-byte
+// aligned at that stride: each is the SAD's memory operand, not loaded
+// first.
+template <int32_t kAlignedStride>
+__attribute__((always_inline)) inline uint32_t QuadSadsOver(const uint8_t* src, int32_t ss, const uint8_t* pred,
+                                                            int32_t ps, uint8_t* dst, int32_t ds, int32_t sadBelow) {
+  const ptrdiff_t sourceStride = kAlignedStride ? kAlignedStride : ss;
+  auto sourceRow = [&](int32_t y) {
+    const __m128i* row = reinterpret_cast<const __m128i*>(src + y * sourceStride);
+    return kAlignedStride ? _mm_load_si128(row) : _mm_loadu_si128(row);
+  };
   // A 16-sample row's two halves are the two quads side by side: one byte
   // SAD of each row gives both; each prediction row is stored as it is
   // read (the rows loaded first, the stores before the SADs: one load of
@@ -1378,16 +1405,27 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
   for (int y = 0; y < 8; ++y) {
     const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
     const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 8) * ps));
-    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
-    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 8) * ss));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 8) * ds), p1);
-    top = _mm_add_epi64(top, _mm_sad_epu8(s0, p0));
-    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(s1, p1));
+    top = _mm_add_epi64(top, _mm_sad_epu8(p0, sourceRow(y)));
+    bottom = _mm_add_epi64(bottom, _mm_sad_epu8(p1, sourceRow(y + 8)));
   }
   // The four sums as 32-bit lanes in quad order, compared at once.
   const __m128i sads = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(top), _mm_castsi128_ps(bottom), 0x88));
   return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sads, _mm_set1_epi32(sadBelow))))) ^ 15u;
+}
+
+}  // namespace
+#endif
+
+uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
+                                 uint8_t* dst, int32_t ds) {
+  const int32_t sadBelow = QuantFor(qp, 0).sadBelow;
+#if defined(__SSE2__)
+  // The encoder's source block: stride 32, aligned.
+  if (ss == 32 && (reinterpret_cast<uintptr_t>(src) & 15) == 0)
+    return QuadSadsOver<32>(src, ss, pred, ps, dst, ds, sadBelow);
+  return QuadSadsOver<0>(src, ss, pred, ps, dst, ds, sadBelow);
 #else
   const DspTable& dsp = InitializedDsp();
   uint32_t without = 0;
