@@ -199,4 +199,32 @@ TEST(DeblockMacroblockRow, MotionOfEachBlockGivesItsStrengths) {
   }
 }
 
+// Vectors at the ends of their range (differences that would wrap in 16
+// bits to under a sample) still count as a sample or more apart.
+TEST(DeblockMacroblockRow, VectorsAtTheEndsOfTheirRangeAreFarApart) {
+  DspTable plain{};
+  BuildDspTable(&plain, 0);
+  std::mt19937 rng(11);
+  const int16_t ends[] = {-32768, -32767, -32765, -2, 1, 32764, 32766, 32767};
+  const int32_t qp = 34;
+  const size_t size = static_cast<size_t>(kStride) * (kMargin * 2 + kMbHeight * 16);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<MbState> mbs(kMbWidth * kMbHeight);
+    for (MbState& m : mbs) {
+      memset(&m, 0, sizeof(m));
+      m.type = 26;
+      m.qp = qp;
+      for (auto& v : m.mv)
+        for (auto& c : v) c = ends[rng() % 8];
+    }
+    std::vector<uint8_t> p(size);
+    for (auto& v : p) v = static_cast<uint8_t>(100 + static_cast<int32_t>(rng() % 9) - 4);
+    const Planes in{p, p, p};
+    const Planes got = Deblock(plain, mbs, in.luma, in.cb, in.cr, 0, 0);
+    const Planes want = DeblockBySegments(plain, mbs, qp, in, false);
+    ASSERT_EQ(got.luma, want.luma) << "round " << round;
+    ASSERT_EQ(got.cb, want.cb) << "round " << round;
+  }
+}
+
 }  // namespace

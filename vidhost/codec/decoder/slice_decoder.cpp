@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/common/inter_prediction.h"
 #include "codec/common/shared_quant.h"
 #include "codec/decoder/cavlc_tables.h"
@@ -81,35 +85,42 @@ typedef uint8_t StrengthLanes __attribute__((vector_size(16)));
 typedef uint16_t StrengthHalves __attribute__((vector_size(16)));
 typedef uint32_t StrengthWords __attribute__((vector_size(16)));
 
-// The strengths of a direction's 16 segments in the kernels' order (edge
-// by edge) from its 16-bit masks of segments of strength 2 and of strength
-// 1 (disjoint), as bytes 0..2. Each lane takes the mask byte holding its
-// segment's bit and tests that bit: with kColumns (the vertical edges) lane
-// e * 4 + s stands for bit s * 4 + e, else lane i for bit i.
+// The segments of a direction set in a 16-bit mask as bytes 0xFF, the
+// others 0, in the kernels' order (edge by edge). Each lane takes the mask
+// byte holding its segment's bit and tests that bit: with kColumns (the
+// vertical edges) lane e * 4 + s stands for bit s * 4 + e, else lane i for
+// bit i.
 template <bool kColumns>
-inline StrengthLanes StrengthBytes(uint32_t two, uint32_t one) {
+inline StrengthLanes SegmentBytes(uint32_t mask) {
   static constexpr StrengthLanes kBit = kColumns ? StrengthLanes{1, 16, 1, 16, 2, 32, 2, 32, 4, 64, 4, 64, 8, 128, 8, 128}
                                                  : StrengthLanes{1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  auto spread = [](uint32_t mask) {
-    // The mask's low byte in lane 0, its high byte in lane 1.
+  // The mask's low byte in lane 0, its high byte in lane 1.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const StrengthWords w = {mask, 0, 0, 0};
+  const StrengthWords w = {mask, 0, 0, 0};
 #else
-    const StrengthWords w = {__builtin_bswap32(mask), 0, 0, 0};
+  const StrengthWords w = {__builtin_bswap32(mask), 0, 0, 0};
 #endif
-    const StrengthLanes b = (StrengthLanes)w;
-    const StrengthLanes twice = __builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    if (kColumns) {
-      // Bytes 0, 0, 1, 1 in every word.
-      return (StrengthLanes)__builtin_shufflevector((StrengthWords)twice, (StrengthWords)twice, 0, 0, 0, 0);
-    }
+  const StrengthLanes b = (StrengthLanes)w;
+  const StrengthLanes twice = __builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  StrengthLanes spread;
+  if (kColumns) {
+    // Bytes 0, 0, 1, 1 in every word.
+    spread = (StrengthLanes)__builtin_shufflevector((StrengthWords)twice, (StrengthWords)twice, 0, 0, 0, 0);
+  } else {
     // Byte 0 in lanes 0..7, byte 1 in lanes 8..15.
     const StrengthHalves h = (StrengthHalves)twice;
     const StrengthWords fours = (StrengthWords)__builtin_shufflevector(h, h, 0, 0, 1, 1, 2, 2, 3, 3);
-    return (StrengthLanes)__builtin_shufflevector(fours, fours, 0, 0, 1, 1);
-  };
-  const StrengthLanes t = spread(two), o = spread(one);
-  return ((StrengthLanes)((t & kBit) == kBit) & 2) | ((StrengthLanes)((o & kBit) == kBit) & 1);
+    spread = (StrengthLanes)__builtin_shufflevector(fours, fours, 0, 0, 1, 1);
+  }
+  return (StrengthLanes)((spread & kBit) == kBit);
+}
+
+// The strengths of a direction's 16 segments in the kernels' order from its
+// 16-bit masks of segments of strength 2 and of strength 1 (disjoint), as
+// bytes 0..2.
+template <bool kColumns>
+inline StrengthLanes StrengthBytes(uint32_t two, uint32_t one) {
+  return (SegmentBytes<kColumns>(two) & 2) | (SegmentBytes<kColumns>(one) & 1);
 }
 
 // The strength words of two consecutive edges as one 8-byte word, first
@@ -228,6 +239,99 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
   return (any | h[0] | h[1]) == 0;
 }
 
+#if defined(__SSE2__)
+// Lanes of two rows of vectors a sample or more apart are non-zero: the
+// difference saturates, so that no pair of int16 vectors wraps to near.
+inline __m128i VectorsApart(__m128i a, __m128i b) {
+  const __m128i d = _mm_adds_epi16(_mm_subs_epi16(a, b), _mm_set1_epi16(3));
+  return _mm_subs_epu16(d, _mm_set1_epi16(6));
+}
+
+// Bytes 0xFF of the blocks of VectorsApart's results r0..r3 (four blocks
+// each, in order) whose vectors are both under a sample apart, else 0.
+inline __m128i NearBytes(__m128i r0, __m128i r1, __m128i r2, __m128i r3) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i first = _mm_packs_epi32(_mm_cmpeq_epi32(r0, z), _mm_cmpeq_epi32(r1, z));
+  const __m128i second = _mm_packs_epi32(_mm_cmpeq_epi32(r2, z), _mm_cmpeq_epi32(r3, z));
+  return _mm_packs_epi16(first, second);
+}
+
+// The segments filtered with strength 1 or 2 of an inter macroblock, as
+// bytes 1, by [transform8x8][outer edge filtered]: edge 0 as the neighbour
+// is, edges 1 and 3 without the 8x8 transform.
+alignas(16) constexpr uint8_t kFiltered[2][2][16] = {
+    {{0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}}};
+
+// BoundaryStrengths of an inter q: all 32 segments compared at once, the
+// vectors of q transposed so that the vertical edges' segments come out
+// in the kernels' order as the horizontal ones do.
+inline bool InterStrengths(const MbState& q, const MbState* left, const MbState* top, uint8_t bs[32]) {
+  const bool leftIntra = left && left->intra, topIntra = top && top->intra;
+  const bool leftOn = left && !leftIntra, topOn = top && !topIntra;
+  // Across an edge that is not filtered q stands in for its neighbour.
+  const MbState& l = left ? *left : q;
+  const MbState& t = top ? *top : q;
+  // Segments of strength 2 (coefficients on either side) as 16-bit masks.
+  const uint32_t nq = q.nzMask;
+  uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
+  if (leftOn) v2 |= (nq | (l.nzMask >> 3)) & 0x1111u;
+  if (topOn) h2 |= (nq | (t.nzMask >> 12)) & 0x000Fu;
+  auto row = [](const MbState& m, int32_t r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv[r * 4])); };
+  const __m128i r0 = row(q, 0), r1 = row(q, 1), r2 = row(q, 2), r3 = row(q, 3);
+  const __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+  const __m128i c0 = _mm_unpacklo_epi64(lo01, lo23), c1 = _mm_unpackhi_epi64(lo01, lo23);
+  const __m128i c2 = _mm_unpacklo_epi64(hi01, hi23), c3 = _mm_unpackhi_epi64(hi01, hi23);
+  // The left neighbour's last column.
+  const __m128i l3 =
+      _mm_unpackhi_epi64(_mm_unpackhi_epi32(row(l, 0), row(l, 1)), _mm_unpackhi_epi32(row(l, 2), row(l, 3)));
+  __m128i nearV = NearBytes(VectorsApart(c0, l3), VectorsApart(c1, c0), VectorsApart(c2, c1), VectorsApart(c3, c2));
+  __m128i nearH = NearBytes(VectorsApart(r0, row(t, 3)), VectorsApart(r1, r0), VectorsApart(r2, r1),
+                            VectorsApart(r3, r2));
+  // References differ only across the 8x8 blocks' sides: unless all those
+  // met are one, the segments between different ones are not near.
+  uint32_t qr, lr, tr;
+  memcpy(&qr, q.refPic, sizeof(qr));
+  memcpy(&lr, l.refPic, sizeof(lr));
+  memcpy(&tr, t.refPic, sizeof(tr));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint32_t rightHalf = 0xFF00FF00u, bottomHalf = 0xFFFF0000u;  // 8x8 blocks 1 and 3, 2 and 3
+#else
+  const uint32_t rightHalf = 0x00FF00FFu, bottomHalf = 0x0000FFFFu;
+#endif
+  if ((qr ^ ((qr & 0xFFu) * 0x01010101u)) | ((lr ^ qr) & rightHalf) | ((tr ^ qr) & bottomHalf)) {
+    const int8_t* const a = q.refPic;
+    const uint32_t v = (a[0] != l.refPic[1] ? 0x0011u : 0u) | (a[2] != l.refPic[3] ? 0x1100u : 0u) |
+                       (a[0] != a[1] ? 0x0044u : 0u) | (a[2] != a[3] ? 0x4400u : 0u);
+    const uint32_t h = (a[0] != t.refPic[2] ? 0x0003u : 0u) | (a[1] != t.refPic[3] ? 0x000Cu : 0u) |
+                       (a[0] != a[2] ? 0x0300u : 0u) | (a[1] != a[3] ? 0x0C00u : 0u);
+    nearV = _mm_andnot_si128((__m128i)SegmentBytes<true>(v), nearV);
+    nearH = _mm_andnot_si128((__m128i)SegmentBytes<false>(h), nearH);
+  }
+  // Strength 2 where coefficients are, else 1 where filtered and not near.
+  const int32_t t8 = q.transform8x8 ? 1 : 0;
+  const __m128i twos = _mm_set1_epi8(2);
+  const __m128i filteredV = _mm_load_si128(reinterpret_cast<const __m128i*>(kFiltered[t8][leftOn]));
+  const __m128i filteredH = _mm_load_si128(reinterpret_cast<const __m128i*>(kFiltered[t8][topOn]));
+  const __m128i twoV =
+      _mm_and_si128(_mm_and_si128((__m128i)SegmentBytes<true>(v2), twos), _mm_add_epi8(filteredV, filteredV));
+  const __m128i twoH =
+      _mm_and_si128(_mm_and_si128((__m128i)SegmentBytes<false>(h2), twos), _mm_add_epi8(filteredH, filteredH));
+  const __m128i vertical = _mm_max_epu8(twoV, _mm_andnot_si128(nearV, filteredV));
+  const __m128i horizontal = _mm_max_epu8(twoH, _mm_andnot_si128(nearH, filteredH));
+  if (!(leftIntra | topIntra) && _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(vertical, horizontal),
+                                                                  _mm_setzero_si128())) == 0xFFFF)
+    return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bs), vertical);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bs + 16), horizontal);
+  // Edges along an intra neighbour take strength 4.
+  if (leftIntra) memset(bs, 4, 4);
+  if (topIntra) memset(bs + 16, 4, 4);
+  return true;
+}
+#endif
+
 // Boundary strengths of macroblock q as the deblocking kernels take them
 // (bs[dir * 16 + edge * 4 + segment], dir 0 the vertical edges), with left
 // and top the neighbours across its outer edges (null: not filtered). The
@@ -240,6 +344,8 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
 // segments of one reference and one vector for the whole macroblock, or
 // inside an 8x8 block of one vector, move by nothing, and two segments
 // whose blocks pair up in one vector on each side share their answer.
+// With SSE2, a macroblock of more than one vector or reference has all its
+// segments compared at once instead.
 bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top, uint8_t bs[32]) {
   // The strengths are stored as four words of two edges each: 8-byte reads
   // of them (the tC0 check) then find them in one store each.
@@ -253,25 +359,6 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     memcpy(bs, pairs, 32);
     return true;
   }
-  // Segments of strength 2 (coefficients on either side), by direction.
-  const uint32_t nq = q.nzMask;
-  uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
-  uint32_t vOn = 0xEEEEu, hOn = 0xFFF0u;  // segments filtered by strength 1 or 2
-  if (q.transform8x8) {
-    v2 &= ~0xAAAAu;
-    h2 &= ~0xF0F0u;
-    vOn &= ~0xAAAAu;
-    hOn &= ~0xF0F0u;
-  }
-  const bool leftIntra = left && left->intra, topIntra = top && top->intra;
-  if (left && !leftIntra) {
-    v2 |= (nq | (left->nzMask >> 3)) & 0x1111u;
-    vOn |= 0x1111u;
-  }
-  if (top && !topIntra) {
-    h2 |= (nq | (top->nzMask >> 12)) & 0x000Fu;
-    hOn |= 0x000Fu;
-  }
   // One reference and one vector for the whole macroblock: its inner edges
   // differ only by coefficients.
   uint32_t refs;
@@ -282,9 +369,24 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
   MvWords4 first;
   const MvHalves diff = (MvHalves)VectorsAgainstFirst(q, &first);
   uniform = uniform && (diff[0] | diff[1]) == 0;
+#if defined(__SSE2__)
+  if (!uniform) return InterStrengths(q, left, top, bs);
+#endif
+  // Segments of strength 2 (coefficients on either side), by direction.
+  const uint32_t nq = q.nzMask;
+  uint32_t v2 = (nq | (nq << 1)) & 0xEEEEu, h2 = (nq | (nq << 4)) & 0xFFF0u;
+  // Inner segments filtered by strength 1 or 2 (edges 1 and 3 not with the
+  // 8x8 transform).
+  const uint32_t vInner = q.transform8x8 ? 0x4444u : 0xEEEEu, hInner = q.transform8x8 ? 0x0F00u : 0xFFF0u;
+  v2 &= vInner;
+  h2 &= hInner;
+  const bool leftIntra = left && left->intra, topIntra = top && top->intra;
+  if (left && !leftIntra) v2 |= (nq | (left->nzMask >> 3)) & 0x1111u;
+  if (top && !topIntra) h2 |= (nq | (top->nzMask >> 12)) & 0x000Fu;
   uint32_t v1 = 0, h1 = 0;
+#if !defined(__SSE2__)
   if (!uniform) {
-    uint32_t vRest = vOn & ~v2 & 0xEEEEu, hRest = hOn & ~h2 & 0xFFF0u;
+    uint32_t vRest = vInner & ~v2, hRest = hInner & ~h2;
     // 8x8 blocks of one vector: no segment inside them moves. A pair of
     // block rows against the first vector of each 8x8 block in it, folded
     // into halves: half 0 is 0 when the left block moves by one vector,
@@ -308,6 +410,7 @@ bool BoundaryStrengths(const MbState& q, const MbState* left, const MbState* top
     v1 |= MotionEdges(q, q, vRest, 1);
     h1 |= MotionEdges(q, q, hRest, 4);
   }
+#endif
   // Outer edges: with q uniform, a neighbour side of one reference and one
   // vector makes all four segments alike.
   if (left && !leftIntra) {
