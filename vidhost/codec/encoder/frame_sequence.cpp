@@ -84,6 +84,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
                                  slice.nal.nal_ref_idc != 0};
   const int64_t partitionBitsStart = sliceCoder_.MacroblockBits();
   int32_t qpAddr = -1, mbQp = qp;
+  int32_t mbX = part.firstMb % wMbs, mbY = part.firstMb / wMbs;
   // A new slice starts before the macroblock that would take the unit to
   // MAX_NALU_SIZE; an output buffer below that size never needs a split.
   const int64_t limitBits = 8 * static_cast<int64_t>(settings_.maxNaluSize);
@@ -134,11 +135,12 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       open = sliceStart = true;
       save();
     }
-    // The row control decides each macroblock's QP once; a macroblock coded
-    // again after a split keeps it.
+    // The row control decides the QP at a row's first macroblock and the
+    // rest of the row keeps it, so it is asked there (and at the partition's
+    // first) only; a macroblock coded again after a split keeps its QP.
     if (addr != qpAddr) {
-      mbQp = rateControl_.RowQp(addr % wMbs, addr / wMbs, sliceCoder_.MacroblockBits() - partitionBitsStart,
-                                rowPicture);
+      if (mbX == 0 || qpAddr < 0)
+        mbQp = rateControl_.RowQp(mbX, mbY, sliceCoder_.MacroblockBits() - partitionBitsStart, rowPicture);
       qpAddr = addr;
     }
     sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
@@ -184,6 +186,10 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
     rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
     sliceStart = false;
     ++addr;
+    if (++mbX == wMbs) {
+      mbX = 0;
+      ++mbY;
+    }
   }
   if (open) endSlice();
   return (overflow || part.out.overflow) ? kErrNoMemory : kOk;

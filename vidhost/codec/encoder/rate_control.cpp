@@ -334,10 +334,7 @@ int32_t RateControl::RowQp(int32_t mbX, int32_t mbY, int64_t bitsSoFar, const Ro
   return rowQp_;
 }
 
-void RateControl::AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred) {
-  if (Fixed()) return;
-  costSum_ += (cost + 128) >> 8;
-  if (!weightedPred || type <= 25) return;
+void RateControl::CountStillBlocks(int32_t type, const int16_t (*mv)[2]) {
   auto still = [](const int16_t* v) { return v[0] >= -7 && v[0] <= 7 && v[1] >= -7 && v[1] <= 7; };
   // P_L0_16x16 and P_Skip have one vector for the whole macroblock.
   if (type == 26 || type == 31) {

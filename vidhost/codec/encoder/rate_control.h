@@ -67,7 +67,12 @@ class RateControl {
   int32_t RowQp(int32_t mbX, int32_t mbY, int64_t bitsSoFar, const RowPicture& picture);
   // Statistics of a decided macroblock: its candidate cost, type and the
   // vectors of its 4x4 blocks (raster order).
-  void AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred);
+  // Inline: the partition loop calls it once a macroblock.
+  void AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred) {
+    if (Fixed()) return;
+    costSum_ += (cost + 128) >> 8;
+    if (weightedPred && type > 25) CountStillBlocks(type, mv);
+  }
   // Mean absolute error of the predicted picture sizes.
   float Mad() const { return predictionError_.Mean(); }
 
@@ -83,6 +88,8 @@ class RateControl {
  private:
   bool Fixed() const { return !settings_ || settings_->qp > 0; }
   void SetModelWindow();
+  // The 4x4 blocks of an inter macroblock moving less than two samples.
+  void CountStillBlocks(int32_t type, const int16_t (*mv)[2]);
 
   const EncoderSettings* settings_ = nullptr;
   int32_t frameCount_ = 0;
