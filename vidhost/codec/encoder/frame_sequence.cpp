@@ -115,6 +115,29 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
     overflow = overflow || part.raw.overflow;
     open = false;
   };
+  auto code = [&](int32_t addr) {
+    // The row control decides the QP at a row's first macroblock and the
+    // rest of the row keeps it, so it is asked there (and at the
+    // partition's first) only; a macroblock coded again after a split
+    // keeps its QP.
+    if (addr != qpAddr) {
+      if (mbX == 0 || qpAddr < 0)
+        mbQp = rateControl_.RowQp(mbX, mbY, sliceCoder_.MacroblockBits() - partitionBitsStart, rowPicture);
+      qpAddr = addr;
+    }
+    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
+  };
+  // A macroblock kept in the slice: its statistics, then the next one.
+  auto next = [&](int32_t* addr) {
+    const MbState& state = sliceCoder_.States()[*addr];
+    rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
+    sliceStart = false;
+    ++*addr;
+    if (++mbX == wMbs) {
+      mbX = 0;
+      ++mbY;
+    }
+  };
   for (int32_t addr = part.firstMb; addr <= part.lastMb;) {
     if (!open) {
       part.raw.Reset();
@@ -135,61 +158,53 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       open = sliceStart = true;
       save();
     }
-    // The row control decides the QP at a row's first macroblock and the
-    // rest of the row keeps it, so it is asked there (and at the partition's
-    // first) only; a macroblock coded again after a split keeps its QP.
-    if (addr != qpAddr) {
-      if (mbX == 0 || qpAddr < 0)
-        mbQp = rateControl_.RowQp(mbX, mbY, sliceCoder_.MacroblockBits() - partitionBitsStart, rowPicture);
-      qpAddr = addr;
+    if (slices >= maxSlices) {
+      // No split can follow: the partition's remaining macroblocks go into
+      // this slice without the size estimates and checkpoints.
+      while (addr <= part.lastMb) {
+        code(addr);
+        next(&addr);
+      }
+      break;
     }
-    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
-    if (slices < maxSlices) {
-      int64_t estimate;
+    code(addr);
+    int64_t estimate;
+    if (cabac) {
+      // The byte at last may still take a carry.
+      part.nal.Escape(cw.last);
+      estimate = 8 * (static_cast<int64_t>(record->length) + cw.outstanding + 4);
+    } else {
+      part.nal.Escape(part.raw.cur);
+      int32_t log2Run = 0;
+      while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
+      estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
+    }
+    if (estimate >= limitBits && static_cast<int32_t>(slice.first_mb_in_slice) < addr) {
+      // Take the macroblock out again and code it as the first of a new
+      // slice.
+      part.raw.cur = cp.rawCur;
+      part.raw.acc = cp.acc;
+      part.raw.freeBits = cp.freeBits;
+      sliceCoder_.SetSkipRun(cp.skipRun);
+      part.out.cur = cp.outCur;
+      part.nal.src = cp.src;
+      part.nal.zeroRun = cp.zeroRun;
+      record->length = cp.length;
+      sliceCoder_.SetTextureBits(cp.textureBits);
+      sliceCoder_.SetMacroblockBits(cp.macroblockBits);
       if (cabac) {
-        // The byte at last may still take a carry.
-        part.nal.Escape(cw.last);
-        estimate = 8 * (static_cast<int64_t>(record->length) + cw.outstanding + 4);
-      } else {
-        part.nal.Escape(part.raw.cur);
-        int32_t log2Run = 0;
-        while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
-        estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
+        cw.last = cp.last;
+        cw.low = cp.low;
+        cw.range = cp.range;
+        cw.bitsLeft = cp.bitsLeft;
+        cw.outstanding = cp.outstanding;
+        if (cw.last >= cw.start) *cw.last = cp.lastByte;
       }
-      if (estimate >= limitBits && static_cast<int32_t>(slice.first_mb_in_slice) < addr) {
-        // Take the macroblock out again and code it as the first of a new
-        // slice.
-        part.raw.cur = cp.rawCur;
-        part.raw.acc = cp.acc;
-        part.raw.freeBits = cp.freeBits;
-        sliceCoder_.SetSkipRun(cp.skipRun);
-        part.out.cur = cp.outCur;
-        part.nal.src = cp.src;
-        part.nal.zeroRun = cp.zeroRun;
-        record->length = cp.length;
-        sliceCoder_.SetTextureBits(cp.textureBits);
-        sliceCoder_.SetMacroblockBits(cp.macroblockBits);
-        if (cabac) {
-          cw.last = cp.last;
-          cw.low = cp.low;
-          cw.range = cp.range;
-          cw.bitsLeft = cp.bitsLeft;
-          cw.outstanding = cp.outstanding;
-          if (cw.last >= cw.start) *cw.last = cp.lastByte;
-        }
-        endSlice();
-        continue;
-      }
-      save();
+      endSlice();
+      continue;
     }
-    const MbState& state = sliceCoder_.States()[addr];
-    rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
-    sliceStart = false;
-    ++addr;
-    if (++mbX == wMbs) {
-      mbX = 0;
-      ++mbY;
-    }
+    save();
+    next(&addr);
   }
   if (open) endSlice();
   return (overflow || part.out.overflow) ? kErrNoMemory : kOk;

@@ -102,6 +102,8 @@ void RateControl::Reset(const EncoderSettings* settings) {
 
 int32_t RateControl::StartFrame(const RateFrame& f, uint8_t* drop) {
   *drop = 0;
+  staticBlocks_ = 0;
+  costSum_ = 0;
   if (!settings_) return frameQp_ = 35;
   const EncoderSettings& s = *settings_;
   if (s.qp > 0) return frameQp_ = Clamp(s.qp, 0, 51);
@@ -219,8 +221,6 @@ int32_t RateControl::StartFrame(const RateFrame& f, uint8_t* drop) {
   targetHigh_ = static_cast<int32_t>(1.1f * static_cast<float>(targetBytes_));
   targetLow_ = static_cast<int32_t>(0.9f * static_cast<float>(targetBytes_));
   qstepSum_ = 0.0f;  // each row adds its own
-  staticBlocks_ = 0;
-  costSum_ = 0;
   frameQp_ = rowQp_ = qp;
   return qp;
 }

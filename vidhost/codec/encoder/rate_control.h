@@ -69,7 +69,8 @@ class RateControl {
   // vectors of its 4x4 blocks (raster order).
   // Inline: the partition loop calls it once a macroblock.
   void AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred) {
-    if (Fixed()) return;
+    // Summed with a fixed QP too (nothing reads the sums then): each
+    // picture starts them at 0.
     costSum_ += (cost + 128) >> 8;
     if (weightedPred && type > 25) CountStillBlocks(type, mv);
   }
