@@ -52,6 +52,13 @@ struct RowPicture {
   bool reference;     // nal_ref_idc is not 0
 };
 
+// The controller's line of a picture into info (infoSize bytes with the
+// terminator), as snprintf prints "FRM %3d TS %X R %4d MADEST %.2f MAD %.2f
+// MEMAD %.2f TRGT1 %.1f TRGT2 %.1f" of frame, timestamp, textureBytes and
+// values[0..4], without its cost.
+void FormatRateInfo(char* info, int32_t infoSize, int32_t frame, uint32_t timestamp, int32_t textureBytes,
+                    const float values[5]);
+
 class RateControl {
  public:
   void Reset(const EncoderSettings* settings);
