@@ -328,7 +328,9 @@ void H264Encoder::PrepareReference() {
     const intptr_t origin = -4 * static_cast<intptr_t>(stride) - 4;
     for (uint8_t* plane : cur->halfPel) PadPlane(plane + origin, w + 8, h + 8, 12, 12, stride);
   }
-  if (settings_.runPreAnalysis && cur->extraPlane && w > 32 && h > 32)
+  // The pre-analysis' weighted plane: written and read only when the
+  // picture parameter set has weighted prediction.
+  if (settings_.runPreAnalysis && pps_->weighted_pred_flag && cur->extraPlane && w > 32 && h > 32)
     PadPlane(cur->extraPlane + 16 * static_cast<intptr_t>(stride) + 16, w - 32, h - 32, 16, 16, stride);
   previousReference_ = cur;
 }
