@@ -1,6 +1,7 @@
 // The per-picture sequence: slice header and reference set-up, parameter
 // sets before IDR pictures, the partitions' slices, output information,
 // reference marking and the reference planes' borders.
+#include <algorithm>
 #include <cstring>
 
 #include "codec/common/ref_lists.h"
@@ -127,16 +128,10 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
     }
     sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
   };
-  // A macroblock kept in the slice: its statistics, then the next one.
-  auto next = [&](int32_t* addr) {
-    const MbState& state = sliceCoder_.States()[*addr];
+  // The statistics of a macroblock kept in the slice.
+  auto keep = [&](int32_t addr) {
+    const MbState& state = sliceCoder_.States()[addr];
     rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
-    sliceStart = false;
-    ++*addr;
-    if (++mbX == wMbs) {
-      mbX = 0;
-      ++mbY;
-    }
   };
   for (int32_t addr = part.firstMb; addr <= part.lastMb;) {
     if (!open) {
@@ -160,10 +155,19 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
     }
     if (slices >= maxSlices) {
       // No split can follow: the partition's remaining macroblocks go into
-      // this slice without the size estimates and checkpoints.
+      // this slice without the size estimates and checkpoints, a row (or
+      // the rest of one) at a time, at the QP of the row's first.
       while (addr <= part.lastMb) {
+        const int32_t rowLast = std::min(part.lastMb, addr + wMbs - 1 - mbX);
         code(addr);
-        next(&addr);
+        keep(addr);
+        sliceStart = false;
+        while (++addr <= rowLast) {
+          sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, false, mbQp, &part.raw);
+          keep(addr);
+        }
+        mbX = 0;
+        ++mbY;
       }
       break;
     }
@@ -204,7 +208,13 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       continue;
     }
     save();
-    next(&addr);
+    keep(addr);
+    sliceStart = false;
+    ++addr;
+    if (++mbX == wMbs) {
+      mbX = 0;
+      ++mbY;
+    }
   }
   if (open) endSlice();
   return (overflow || part.out.overflow) ? kErrNoMemory : kOk;
