@@ -1,6 +1,7 @@
 // The per-picture sequence: slice header and reference set-up, parameter
 // sets before IDR pictures, the partitions' slices, output information,
 // reference marking and the reference planes' borders.
+#include <algorithm>
 #include <cstring>
 
 #include "codec/common/ref_lists.h"
@@ -84,6 +85,7 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
                                  slice.nal.nal_ref_idc != 0};
   const int64_t partitionBitsStart = sliceCoder_.MacroblockBits();
   int32_t qpAddr = -1, mbQp = qp;
+  int32_t mbX = part.firstMb % wMbs, mbY = part.firstMb / wMbs;
   // A new slice starts before the macroblock that would take the unit to
   // MAX_NALU_SIZE; an output buffer below that size never needs a split.
   const int64_t limitBits = 8 * static_cast<int64_t>(settings_.maxNaluSize);
@@ -114,6 +116,23 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
     overflow = overflow || part.raw.overflow;
     open = false;
   };
+  auto code = [&](int32_t addr) {
+    // The row control decides the QP at a row's first macroblock and the
+    // rest of the row keeps it, so it is asked there (and at the
+    // partition's first) only; a macroblock coded again after a split
+    // keeps its QP.
+    if (addr != qpAddr) {
+      if (mbX == 0 || qpAddr < 0)
+        mbQp = rateControl_.RowQp(mbX, mbY, sliceCoder_.MacroblockBits() - partitionBitsStart, rowPicture);
+      qpAddr = addr;
+    }
+    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
+  };
+  // The statistics of a macroblock kept in the slice.
+  auto keep = [&](int32_t addr) {
+    const MbState& state = sliceCoder_.States()[addr];
+    rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
+  };
   for (int32_t addr = part.firstMb; addr <= part.lastMb;) {
     if (!open) {
       part.raw.Reset();
@@ -134,56 +153,68 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
       open = sliceStart = true;
       save();
     }
-    // The row control decides each macroblock's QP once; a macroblock coded
-    // again after a split keeps it.
-    if (addr != qpAddr) {
-      mbQp = rateControl_.RowQp(addr % wMbs, addr / wMbs, sliceCoder_.MacroblockBits() - partitionBitsStart,
-                                rowPicture);
-      qpAddr = addr;
-    }
-    sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
-    if (slices < maxSlices) {
-      int64_t estimate;
-      if (cabac) {
-        // The byte at last may still take a carry.
-        part.nal.Escape(cw.last);
-        estimate = 8 * (static_cast<int64_t>(record->length) + cw.outstanding + 4);
-      } else {
-        part.nal.Escape(part.raw.cur);
-        int32_t log2Run = 0;
-        while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
-        estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
-      }
-      if (estimate >= limitBits && static_cast<int32_t>(slice.first_mb_in_slice) < addr) {
-        // Take the macroblock out again and code it as the first of a new
-        // slice.
-        part.raw.cur = cp.rawCur;
-        part.raw.acc = cp.acc;
-        part.raw.freeBits = cp.freeBits;
-        sliceCoder_.SetSkipRun(cp.skipRun);
-        part.out.cur = cp.outCur;
-        part.nal.src = cp.src;
-        part.nal.zeroRun = cp.zeroRun;
-        record->length = cp.length;
-        sliceCoder_.SetTextureBits(cp.textureBits);
-        sliceCoder_.SetMacroblockBits(cp.macroblockBits);
-        if (cabac) {
-          cw.last = cp.last;
-          cw.low = cp.low;
-          cw.range = cp.range;
-          cw.bitsLeft = cp.bitsLeft;
-          cw.outstanding = cp.outstanding;
-          if (cw.last >= cw.start) *cw.last = cp.lastByte;
+    if (slices >= maxSlices) {
+      // No split can follow: the partition's remaining macroblocks go into
+      // this slice without the size estimates and checkpoints, a row (or
+      // the rest of one) at a time, at the QP of the row's first.
+      while (addr <= part.lastMb) {
+        const int32_t rowLast = std::min(part.lastMb, addr + wMbs - 1 - mbX);
+        code(addr);
+        keep(addr);
+        sliceStart = false;
+        while (++addr <= rowLast) {
+          sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, false, mbQp, &part.raw);
+          keep(addr);
         }
-        endSlice();
-        continue;
+        mbX = 0;
+        ++mbY;
       }
-      save();
+      break;
     }
-    const MbState& state = sliceCoder_.States()[addr];
-    rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
+    code(addr);
+    int64_t estimate;
+    if (cabac) {
+      // The byte at last may still take a carry.
+      part.nal.Escape(cw.last);
+      estimate = 8 * (static_cast<int64_t>(record->length) + cw.outstanding + 4);
+    } else {
+      part.nal.Escape(part.raw.cur);
+      int32_t log2Run = 0;
+      while ((static_cast<int64_t>(sliceCoder_.SkipRun()) + 1) >> (log2Run + 1)) ++log2Run;
+      estimate = 8 * static_cast<int64_t>(record->length) + 32 + 2 * log2Run + 1;
+    }
+    if (estimate >= limitBits && static_cast<int32_t>(slice.first_mb_in_slice) < addr) {
+      // Take the macroblock out again and code it as the first of a new
+      // slice.
+      part.raw.cur = cp.rawCur;
+      part.raw.acc = cp.acc;
+      part.raw.freeBits = cp.freeBits;
+      sliceCoder_.SetSkipRun(cp.skipRun);
+      part.out.cur = cp.outCur;
+      part.nal.src = cp.src;
+      part.nal.zeroRun = cp.zeroRun;
+      record->length = cp.length;
+      sliceCoder_.SetTextureBits(cp.textureBits);
+      sliceCoder_.SetMacroblockBits(cp.macroblockBits);
+      if (cabac) {
+        cw.last = cp.last;
+        cw.low = cp.low;
+        cw.range = cp.range;
+        cw.bitsLeft = cp.bitsLeft;
+        cw.outstanding = cp.outstanding;
+        if (cw.last >= cw.start) *cw.last = cp.lastByte;
+      }
+      endSlice();
+      continue;
+    }
+    save();
+    keep(addr);
     sliceStart = false;
     ++addr;
+    if (++mbX == wMbs) {
+      mbX = 0;
+      ++mbY;
+    }
   }
   if (open) endSlice();
   return (overflow || part.out.overflow) ? kErrNoMemory : kOk;
@@ -307,7 +338,9 @@ void H264Encoder::PrepareReference() {
     const intptr_t origin = -4 * static_cast<intptr_t>(stride) - 4;
     for (uint8_t* plane : cur->halfPel) PadPlane(plane + origin, w + 8, h + 8, 12, 12, stride);
   }
-  if (settings_.runPreAnalysis && cur->extraPlane && w > 32 && h > 32)
+  // The pre-analysis' weighted plane: written and read only when the
+  // picture parameter set has weighted prediction.
+  if (settings_.runPreAnalysis && pps_->weighted_pred_flag && cur->extraPlane && w > 32 && h > 32)
     PadPlane(cur->extraPlane + 16 * static_cast<intptr_t>(stride) + 16, w - 32, h - 32, 16, 16, stride);
   previousReference_ = cur;
 }

@@ -29,7 +29,86 @@ int32_t QpOf(float q, int32_t fallback) {
   return static_cast<int32_t>(q);
 }
 
+// Appends v with 1 or 2 decimals as "%.1f" / "%.2f" prints it: v * 10^d
+// of a float is exact in double (24 + 7 significant bits), so rounding it
+// to an integer, ties to even, gives printf's digits. False (nothing
+// written) when v is not finite or 10^15 or more in size.
+bool PutFixed(char** out, float v, int32_t decimals) {
+  const double scaled = std::fabs(static_cast<double>(v)) * (decimals == 1 ? 10.0 : 100.0);
+  if (!(scaled < (decimals == 1 ? 1e16 : 1e17))) return false;
+  double whole = std::floor(scaled);
+  const double rest = scaled - whole;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  uint64_t n = static_cast<uint64_t>(whole);
+  char digits[24];
+  int32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 || count <= decimals);
+  char* p = *out;
+  if (std::signbit(v)) *p++ = '-';
+  while (count > decimals) *p++ = digits[--count];
+  *p++ = '.';
+  while (count > 0) *p++ = digits[--count];
+  *out = p;
+  return true;
+}
+
+// Appends v as "%*d" with the given width prints it.
+void PutInt(char** out, int32_t v, int32_t width) {
+  char digits[12];
+  int32_t count = 0;
+  uint32_t n = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (v < 0) digits[count++] = '-';
+  char* p = *out;
+  for (int32_t k = count; k < width; ++k) *p++ = ' ';
+  while (count > 0) *p++ = digits[--count];
+  *out = p;
+}
+
+void PutText(char** out, const char* text) {
+  const size_t n = strlen(text);
+  memcpy(*out, text, n);
+  *out += n;
+}
+
 }  // namespace
+
+void FormatRateInfo(char* info, int32_t infoSize, int32_t frame, uint32_t timestamp, int32_t textureBytes,
+                    const float values[5]) {
+  if (!info || infoSize <= 0) return;
+  // The longest line written here: 173 characters and the terminator.
+  if (infoSize > 173) {
+    char* p = info;
+    PutText(&p, "FRM ");
+    PutInt(&p, frame, 3);
+    PutText(&p, " TS ");
+    char hex[8];
+    int32_t count = 0;
+    for (uint32_t t = timestamp; count == 0 || t != 0; t >>= 4) hex[count++] = "0123456789ABCDEF"[t & 15];
+    while (count > 0) *p++ = hex[--count];
+    PutText(&p, " R ");
+    PutInt(&p, textureBytes, 4);
+    static const char* const kLabels[5] = {" MADEST ", " MAD ", " MEMAD ", " TRGT1 ", " TRGT2 "};
+    bool ok = true;
+    for (int32_t k = 0; k < 5 && ok; ++k) {
+      PutText(&p, kLabels[k]);
+      ok = PutFixed(&p, values[k], k < 3 ? 2 : 1);
+    }
+    if (ok) {
+      *p = 0;
+      return;
+    }
+  }
+  snprintf(info, static_cast<size_t>(infoSize), "FRM %3d TS %X R %4d MADEST %.2f MAD %.2f MEMAD %.2f TRGT1 %.1f TRGT2 %.1f",
+           frame, timestamp, textureBytes, static_cast<double>(values[0]), static_cast<double>(values[1]),
+           static_cast<double>(values[2]), static_cast<double>(values[3]), static_cast<double>(values[4]));
+}
 
 float RateControl::QStep(int32_t qp) { return powf(2.0f, static_cast<float>(qp - 12) / 6.0f); }
 
@@ -102,6 +181,8 @@ void RateControl::Reset(const EncoderSettings* settings) {
 
 int32_t RateControl::StartFrame(const RateFrame& f, uint8_t* drop) {
   *drop = 0;
+  staticBlocks_ = 0;
+  costSum_ = 0;
   if (!settings_) return frameQp_ = 35;
   const EncoderSettings& s = *settings_;
   if (s.qp > 0) return frameQp_ = Clamp(s.qp, 0, 51);
@@ -219,8 +300,6 @@ int32_t RateControl::StartFrame(const RateFrame& f, uint8_t* drop) {
   targetHigh_ = static_cast<int32_t>(1.1f * static_cast<float>(targetBytes_));
   targetLow_ = static_cast<int32_t>(0.9f * static_cast<float>(targetBytes_));
   qstepSum_ = 0.0f;  // each row adds its own
-  staticBlocks_ = 0;
-  costSum_ = 0;
   frameQp_ = rowQp_ = qp;
   return qp;
 }
@@ -269,12 +348,8 @@ void RateControl::EndFrame(const RateFrame& f, const RateResult& r, uint8_t* dro
                 qstepAvg);
     if (havePrevious_) predictionError_.Update(fabsf(predictedBytes_ - static_cast<float>(r.frameBytes)), elapsedAll);
   }
-  if (info && infoSize > 0)
-    snprintf(info, static_cast<size_t>(infoSize),
-             "FRM %3d TS %X R %4d MADEST %.2f MAD %.2f MEMAD %.2f TRGT1 %.1f TRGT2 %.1f", frameCount_,
-             static_cast<uint32_t>(now), r.textureBytes, static_cast<double>(madEstimate_), static_cast<double>(mad),
-             static_cast<double>(static_cast<float>(f.analysisMad) / 256.0f), static_cast<double>(target1_),
-             static_cast<double>(target2_));
+  const float values[5] = {madEstimate_, mad, static_cast<float>(f.analysisMad) / 256.0f, target1_, target2_};
+  FormatRateInfo(info, infoSize, frameCount_, static_cast<uint32_t>(now), r.textureBytes, values);
   ++phase_;
   ++frameCount_;
   lastTime_ = now;
@@ -334,10 +409,7 @@ int32_t RateControl::RowQp(int32_t mbX, int32_t mbY, int64_t bitsSoFar, const Ro
   return rowQp_;
 }
 
-void RateControl::AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred) {
-  if (Fixed()) return;
-  costSum_ += (cost + 128) >> 8;
-  if (!weightedPred || type <= 25) return;
+void RateControl::CountStillBlocks(int32_t type, const int16_t (*mv)[2]) {
   auto still = [](const int16_t* v) { return v[0] >= -7 && v[0] <= 7 && v[1] >= -7 && v[1] <= 7; };
   // P_L0_16x16 and P_Skip have one vector for the whole macroblock.
   if (type == 26 || type == 31) {

@@ -52,6 +52,13 @@ struct RowPicture {
   bool reference;     // nal_ref_idc is not 0
 };
 
+// The controller's line of a picture into info (infoSize bytes with the
+// terminator), as snprintf prints "FRM %3d TS %X R %4d MADEST %.2f MAD %.2f
+// MEMAD %.2f TRGT1 %.1f TRGT2 %.1f" of frame, timestamp, textureBytes and
+// values[0..4], without its cost.
+void FormatRateInfo(char* info, int32_t infoSize, int32_t frame, uint32_t timestamp, int32_t textureBytes,
+                    const float values[5]);
+
 class RateControl {
  public:
   void Reset(const EncoderSettings* settings);
@@ -67,7 +74,13 @@ class RateControl {
   int32_t RowQp(int32_t mbX, int32_t mbY, int64_t bitsSoFar, const RowPicture& picture);
   // Statistics of a decided macroblock: its candidate cost, type and the
   // vectors of its 4x4 blocks (raster order).
-  void AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred);
+  // Inline: the partition loop calls it once a macroblock.
+  void AccumulateMacroblock(int32_t cost, int32_t type, const int16_t (*mv)[2], bool weightedPred) {
+    // Summed with a fixed QP too (nothing reads the sums then): each
+    // picture starts them at 0.
+    costSum_ += (cost + 128) >> 8;
+    if (weightedPred && type > 25) CountStillBlocks(type, mv);
+  }
   // Mean absolute error of the predicted picture sizes.
   float Mad() const { return predictionError_.Mean(); }
 
@@ -83,6 +96,8 @@ class RateControl {
  private:
   bool Fixed() const { return !settings_ || settings_->qp > 0; }
   void SetModelWindow();
+  // The 4x4 blocks of an inter macroblock moving less than two samples.
+  void CountStillBlocks(int32_t type, const int16_t (*mv)[2]);
 
   const EncoderSettings* settings_ = nullptr;
   int32_t frameCount_ = 0;

@@ -69,11 +69,18 @@ inline bool AllWithoutLevels4(const uint8_t last[4]) {
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
   mbWidth_ = ctx.MbWidth();
   const size_t count = static_cast<size_t>(mbWidth_) * static_cast<size_t>(ctx.height / 16);
-  // Every state zero and in no slice, filled at once.
-  MbState blank{};
-  blank.slice = -1;
   try {
-    states_.assign(count, blank);
+    if (states_.size() == count) {
+      // Only the slice is reset: a macroblock's coding fills every other
+      // field of its state before anything reads them, and a state is read
+      // for a neighbour or the deblocking only once it is in a slice.
+      for (MbState& s : states_) s.slice = -1;
+    } else {
+      // Every state zero and in no slice, filled at once.
+      MbState blank{};
+      blank.slice = -1;
+      states_.assign(count, blank);
+    }
     sliceParams_.clear();
     // Far above the longest macroblock layer CAVLC can write.
     scratch_.resize(16384);

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -703,6 +706,39 @@ TEST(RateControl, ModelPieces) {
   TLXVC::RateControl::UpdateModel(&m, 1000.0f, 800.0f, 100, 400.0f, 2.0f);
   EXPECT_FLOAT_EQ(m.slope.Mean(), 4.0f);
   EXPECT_FLOAT_EQ(m.intercept.Mean(), 200.0f);
+}
+
+// The controller's line equals snprintf's: rounding ties (to even),
+// values rounding up a digit, negative values rounding to zero, widths,
+// values too large, NaN and a buffer too small for the line.
+TEST(RateControl, InfoLineAsPrintfPrintsIt) {
+  auto check = [](int32_t frame, uint32_t ts, int32_t bytes, const float v[5], int32_t size) {
+    char want[256], got[256];
+    snprintf(want, static_cast<size_t>(size), "FRM %3d TS %X R %4d MADEST %.2f MAD %.2f MEMAD %.2f TRGT1 %.1f TRGT2 %.1f",
+             frame, ts, bytes, static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
+             static_cast<double>(v[3]), static_cast<double>(v[4]));
+    memset(got, 'x', sizeof(got));
+    TLXVC::FormatRateInfo(got, size, frame, ts, bytes, v);
+    EXPECT_STREQ(got, want) << "size " << size;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float cases[][5] = {{0.0f, -0.0f, 0.125f, 0.25f, 0.75f},   {0.375f, 2.675f, 0.005f, 0.05f, 0.15f},
+                            {-0.001f, -0.004f, 9.995f, 99.95f, 0.96f}, {1e14f, 9.99999e14f, 1e15f, 1e15f, 3e38f},
+                            {123456.78f, -1.5f, 1e-40f, 0.45f, 2.25f}, {inf, 1.0f, 1.0f, 1.0f, 1.0f},
+                            {1.0f, 1.0f, 1.0f, 1.0f, nan}};
+  for (const auto& v : cases) {
+    check(0, 0, 0, v, 256);
+    check(-2147483647 - 1, 0xFFFFFFFFu, 2147483647, v, 256);
+    check(12345, 0x1Au, -7, v, 40);
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int32_t> exponent(-12, 20);
+  for (int i = 0; i < 20000; ++i) {
+    float v[5];
+    for (float& x : v) x = (i & 1 ? -1.0f : 1.0f) * unit(rng) * std::ldexp(1.0f, exponent(rng));
+    check(i, static_cast<uint32_t>(rng()), static_cast<int32_t>(rng() % 100000), v, 256);
+  }
 }
 
 TEST(RateControl, FirstPictureFixedQpAndDegenerateInput) {
