@@ -398,7 +398,8 @@ inline bool MeasuredStart(const MotionSearchState* st, int32_t x, int32_t y) {
 }
 
 // The search by searcher s, set up for the block, in window win (the
-// state's own or, for SearchGrid, the block's) from the starts
+// state's own or, for SearchGrid, the block's; the result is the
+// searcher's best) from the starts
 // candidates[0..count-1] (count at most kMaxCandidates). Level0, Level2:
 // the level is 0 or 2, known at compile time (each level's steps compiled
 // apart from the others'). KnownFirst: start candidate 0's SAD is firstSad.
@@ -580,11 +581,6 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
   }
   // 9. Small diamond.
   if (smallDiamond && s.Inside(s.x, s.y)) Diamond(s, &dir, 17, false);
-  // 10. Results.
-  st->bestX = static_cast<int16_t>(s.x);
-  st->bestY = static_cast<int16_t>(s.y);
-  st->bestCost = s.best;
-  st->bestBits = s.Bits(s.x, s.y);
 }
 
 // A search of the state's block from its starts in its window. Inlined
@@ -597,6 +593,11 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
   SearchFrom<Partitions, Plain, Level0, Level2, KnownFirst>(s, st, st->Window(), st->candidates, st->candidateCount,
                                                             levelArg, width, height, firstSad);
+  // 10. Results.
+  st->bestX = static_cast<int16_t>(s.x);
+  st->bestY = static_cast<int16_t>(s.y);
+  st->bestCost = s.best;
+  st->bestBits = s.Bits(s.x, s.y);
 }
 
 // |x| <= 7 and |y| <= 7: within a sample both ways.
