@@ -116,24 +116,53 @@ class Searcher {
         maxY_(s->Window().maxY),
         spanX_(static_cast<uint32_t>(maxX_) - static_cast<uint32_t>(minX_)),
         spanY_(static_cast<uint32_t>(maxY_) - static_cast<uint32_t>(minY_)) {
-    // Each kind of search takes only the kernels it calls.
-    const DspTable& dsp = *s->dsp;
-    if constexpr (Partitions) {
-      part1_ = dsp.sadPartitions;
-      part3_ = dsp.sadPartitions3;
-      part4_ = dsp.sadPartitions4;
-    } else {
-      const int32_t cls = width >> 3;
-      sad1_ = dsp.sad[cls];
-      sad3_ = dsp.sad3[cls];
-      sad4_ = dsp.sad4[cls];
-    }
-    if (s->patternStride != stride_) FillPatternDeltas(s);
-    deltas_ = s->patternDeltas;
+    TakeKernels(width);
     // A position's bits are bitsX_[x] + bitsY_[y]: the table read from
     // the predictor.
     bitsX_ = s->mvBits - predX_;
     bitsY_ = s->mvBits - predY_;
+  }
+  // The set-up that blocks of one size and source stride share; Restart
+  // gives each block the rest.
+  Searcher(MotionSearchState* s, int32_t srcStride, int32_t lambda, int32_t width, int32_t height)
+      : s_(s),
+        ref_(nullptr),
+        src_(nullptr),
+        srcStride_(srcStride),
+        stride_(s->codec->stride),
+        lambda_(lambda),
+        rows_(height),
+        predX_(0),
+        predY_(0),
+        minX_(0),
+        minY_(0),
+        maxX_(0),
+        maxY_(0),
+        spanX_(0),
+        spanY_(0) {
+    TakeKernels(width);
+    bitsX_ = bitsY_ = s->mvBits;
+  }
+  // The set-up for another block of the same size and source stride:
+  // reference and source at vector (0, 0), predictor and window; the
+  // search starts afresh.
+  void Restart(const uint8_t* ref, const uint8_t* src, int32_t predX, int32_t predY,
+               const MotionSearchState::VectorWindow& w) {
+    ref_ = at_ = ref;
+    src_ = src;
+    predX_ = predX;
+    predY_ = predY;
+    minX_ = w.minX;
+    minY_ = w.minY;
+    maxX_ = w.maxX;
+    maxY_ = w.maxY;
+    spanX_ = static_cast<uint32_t>(maxX_) - static_cast<uint32_t>(minX_);
+    spanY_ = static_cast<uint32_t>(maxY_) - static_cast<uint32_t>(minY_);
+    bitsX_ = s_->mvBits - predX_;
+    bitsY_ = s_->mvBits - predY_;
+    x = y = 0;
+    best = MotionSearchState::kNoCost;
+    centres_ = 0;
   }
 
   // The address offsets of the pattern tables' entries.
@@ -263,6 +292,22 @@ class Searcher {
   }
 
  private:
+  void TakeKernels(int32_t width) {
+    // Each kind of search takes only the kernels it calls.
+    const DspTable& dsp = *s_->dsp;
+    if constexpr (Partitions) {
+      part1_ = dsp.sadPartitions;
+      part3_ = dsp.sadPartitions3;
+      part4_ = dsp.sadPartitions4;
+    } else {
+      const int32_t cls = width >> 3;
+      sad1_ = dsp.sad[cls];
+      sad3_ = dsp.sad3[cls];
+      sad4_ = dsp.sad4[cls];
+    }
+    if (s_->patternStride != stride_) FillPatternDeltas(s_);
+    deltas_ = s_->patternDeltas;
+  }
   template <int N>
   void Measure(int32_t cx, int32_t cy, const int32_t (*offsets)[2], const uint8_t* const* r, int32_t* out) {
     if constexpr (Partitions) {
@@ -352,21 +397,22 @@ inline bool MeasuredStart(const MotionSearchState* st, int32_t x, int32_t y) {
   return false;
 }
 
-// Inlined into the two entry points (each takes two to four of its
-// forms): its arguments are then known there, not passed. Level0, Level2:
+// The search by searcher s, set up for the block, in window win (the
+// state's own or, for SearchGrid, the block's; the result is the
+// searcher's best) from the starts
+// candidates[0..count-1] (count at most kMaxCandidates). Level0, Level2:
 // the level is 0 or 2, known at compile time (each level's steps compiled
 // apart from the others'). KnownFirst: start candidate 0's SAD is firstSad.
-template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false, bool KnownFirst = false>
-__attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
-                                                     int32_t srcStride, int32_t lambda, int32_t levelArg,
-                                                     int32_t width, int32_t height, int32_t firstSad = 0) {
+template <bool Partitions, bool Plain, bool Level0, bool Level2, bool KnownFirst, class S>
+__attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* st,
+                                                      const MotionSearchState::VectorWindow& win,
+                                                      const int32_t (*candidates)[2], int32_t count, int32_t levelArg,
+                                                      int32_t width, int32_t height, int32_t firstSad) {
   const int32_t level = Level0 ? 0 : Level2 ? 2 : levelArg;
-  Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
   // 1. Start candidates.
   int32_t dir = 0;
-  const int32_t count = st->candidateCount;  // at most kMaxCandidates: the callers add no more
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t cx = st->candidates[i][0], cy = st->candidates[i][1];
+    const int32_t cx = candidates[i][0], cy = candidates[i][1];
     if (!s.Inside(cx, cy)) continue;
     // The start's address serves its own measure and its neighbours'.
     const uint8_t* const c = s.Address(cx, cy);
@@ -422,7 +468,6 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
         // 6.1 / 6.2: horizontal, then vertical cross, each every second
         // sample from lo to lo + 8 (runs - 1) (offsets from the centre).
         const int32_t x0 = s.x, y0 = s.y;
-        const MotionSearchState::VectorWindow& win = st->Window();
         // The centre is measured when there is a best cost; a run of
         // four that starts on it measures the other three.
         const bool centreMeasured = s.best != MotionSearchState::kNoCost;
@@ -536,6 +581,18 @@ __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, cons
   }
   // 9. Small diamond.
   if (smallDiamond && s.Inside(s.x, s.y)) Diamond(s, &dir, 17, false);
+}
+
+// A search of the state's block from its starts in its window. Inlined
+// into the entry points (each takes two to four of its forms): its
+// arguments are then known there, not passed.
+template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false, bool KnownFirst = false>
+__attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
+                                                     int32_t srcStride, int32_t lambda, int32_t levelArg,
+                                                     int32_t width, int32_t height, int32_t firstSad = 0) {
+  Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
+  SearchFrom<Partitions, Plain, Level0, Level2, KnownFirst>(s, st, st->Window(), st->candidates, st->candidateCount,
+                                                            levelArg, width, height, firstSad);
   // 10. Results.
   st->bestX = static_cast<int16_t>(s.x);
   st->bestY = static_cast<int16_t>(s.y);
@@ -548,54 +605,71 @@ inline bool WithinSeven(int32_t x, int32_t y) {
   return static_cast<uint32_t>(x + 7) <= 14u && static_cast<uint32_t>(y + 7) <= 14u;
 }
 
-// SearchGrid with the level known at compile time as for RunSearch.
+// SearchGrid with the level known at compile time as for RunSearch. The
+// searcher is set up once; each block's window is formed from its row's
+// vertical part and its starts are kept in locals.
 template <bool Level0, bool Level2>
 int32_t GridSearches(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride,
                      int32_t lambda, int32_t level, int32_t up, MotionSearchState::GridBlock* out) {
   const int32_t w = st->codec->width, h = st->codec->height;
   const intptr_t stride = st->codec->stride;
+  Searcher<false, true> s(st, srcStride, lambda, 16, 16);
   int32_t count = 0;
   for (int32_t y = 16; y < h - 16; y += 16) {
+    MotionSearchState::VectorWindow win;
+    MotionSearchState::WindowAxis(y, h, st->rangeY, &win.minY, &win.maxY);
     bool rowStart = true;
+    int32_t leftX = 0, leftY = 0;  // the left block's vector, whole samples
     for (int32_t x = 16 + (y & 16); x < w - 16; x += 32) {
       const int32_t k = count;
+      int32_t candidates[3][2];
       int32_t n = 0;
       bool zeroNear = false;
-      int32_t leftX = 0, leftY = 0;
       if (!rowStart) {
-        leftX = out[k - 1].vecX & ~3;
-        leftY = out[k - 1].vecY & ~3;
-        st->candidates[n][0] = leftX;
-        st->candidates[n][1] = leftY;
+        candidates[n][0] = leftX;
+        candidates[n][1] = leftY;
         ++n;
         zeroNear = WithinSeven(leftX, leftY);
       }
       if (y > 16 && k - up >= 0) {
         const int32_t cx = out[k - up].vecX & ~3, cy = out[k - up].vecY & ~3;
         if (n == 0 || !WithinSeven(leftX - cx, leftY - cy)) {
-          st->candidates[n][0] = cx;
-          st->candidates[n][1] = cy;
+          candidates[n][0] = cx;
+          candidates[n][1] = cy;
           ++n;
           zeroNear = zeroNear || WithinSeven(cx, cy);
         }
       }
       if (!zeroNear) {
-        st->candidates[n][0] = 0;
-        st->candidates[n][1] = 0;
+        candidates[n][0] = 0;
+        candidates[n][1] = 0;
         ++n;
       }
-      st->candidateCount = n;
-      st->predX = static_cast<int16_t>(st->candidates[0][0]);
-      st->predY = static_cast<int16_t>(st->candidates[0][1]);
-      st->SetWindow(x, y);
+      MotionSearchState::WindowAxis(x, w, st->rangeX, &win.minX, &win.maxX);
       const uint8_t* const r = ref + static_cast<intptr_t>(y) * stride + x;
       const uint8_t* const b = src + static_cast<intptr_t>(y) * srcStride + x;
-      if (PlainSearch(*st, lambda))
-        RunSearch<false, true, Level0, Level2>(st, r, b, srcStride, lambda, level, 16, 16);
-      else
+      int32_t vecX, vecY, cost;
+      if ((lambda | (win.maxX - win.minX) | (win.maxY - win.minY)) >= 0) {
+        s.Restart(r, b, candidates[0][0], candidates[0][1], win);
+        SearchFrom<false, true, Level0, Level2, false>(s, st, win, candidates, n, level, 16, 16, 0);
+        vecX = s.x;
+        vecY = s.y;
+        cost = s.best;
+      } else {
+        memcpy(st->candidates, candidates, sizeof(candidates));
+        st->candidateCount = n;
+        st->predX = static_cast<int16_t>(candidates[0][0]);
+        st->predY = static_cast<int16_t>(candidates[0][1]);
+        st->SetWindow(x, y);
         st->Search(r, b, lambda, level, 16, 16, srcStride);
-      out[k] = MotionSearchState::GridBlock{static_cast<int16_t>(x), static_cast<int16_t>(y), st->bestX, st->bestY,
-                                            st->bestCost};
+        vecX = st->bestX;
+        vecY = st->bestY;
+        cost = st->bestCost;
+      }
+      out[k] = MotionSearchState::GridBlock{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                            static_cast<int16_t>(vecX), static_cast<int16_t>(vecY), cost};
+      leftX = static_cast<int16_t>(vecX) & ~3;
+      leftY = static_cast<int16_t>(vecY) & ~3;
       ++count;
       rowStart = false;
     }

@@ -57,13 +57,16 @@ struct MotionSearchState {
   // Window of the macroblock whose top-left luma sample is (x, y); resets
   // bestCost. Inline: it is set once per search.
   void SetWindow(int32_t x, int32_t y) {
-    const int32_t w = codec->width, h = codec->height;
-    const int64_t lx = 4 * (static_cast<int64_t>(x) + 16), ly = 4 * (static_cast<int64_t>(y) + 16);
-    window_.minX = static_cast<int32_t>(16 - (lx < rangeX ? lx : rangeX));
-    window_.minY = static_cast<int32_t>(16 - (ly < rangeY ? ly : rangeY));
-    window_.maxX = rangeX > 4 * (w - x) ? 4 * (w - x) - 20 : rangeX - 21;
-    window_.maxY = rangeY > 4 * (h - y) ? 4 * (h - y) - 20 : rangeY - 21;
+    WindowAxis(x, codec->width, rangeX, &window_.minX, &window_.maxX);
+    WindowAxis(y, codec->height, rangeY, &window_.minY, &window_.maxY);
     bestCost = kNoCost;
+  }
+  // One axis of that window: the block at pos of a picture size samples
+  // long, vectors within range.
+  static void WindowAxis(int32_t pos, int32_t size, int32_t range, int32_t* lo, int32_t* hi) {
+    const int64_t l = 4 * (static_cast<int64_t>(pos) + 16);
+    *lo = static_cast<int32_t>(16 - (l < range ? l : range));
+    *hi = range > 4 * (size - pos) ? 4 * (size - pos) - 20 : range - 21;
   }
   // The window w less what lies outside the ranges; resets bestCost.
   void SetWindow(const VectorWindow& w);

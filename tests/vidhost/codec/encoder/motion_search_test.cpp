@@ -477,7 +477,8 @@ TEST(MotionSearch, SourceReadInPlaceGivesTheCopysResults) {
 // The checkerboard searches end as searches of each block one at a time
 // from the starts its neighbours' results give, at every level: on a
 // picture whose halves moved apart, with noise, in rows of an odd stride,
-// of a width whose rows hold 9 and 10 blocks in turn.
+// of a width whose rows hold 9 and 10 blocks in turn; with a negative
+// lambda too (the searches of the general form).
 TEST(MotionSearch, GridSearchesAreEachBlocksSearchFromItsNeighbours) {
   constexpr int32_t kW = 336, kH = 208, kSrcStride = 347, kUp = (kW - 32) / 32;
   SearchBed s(kW, kH);
@@ -495,9 +496,10 @@ TEST(MotionSearch, GridSearchesAreEachBlocksSearchFromItsNeighbours) {
   auto near = [](int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     return std::abs(ax - bx) <= 7 && std::abs(ay - by) <= 7;
   };
-  for (int32_t level : {0, 1, 2}) {
+  for (int32_t run = 0; run < 6; ++run) {
+    const int32_t lambda = run < 3 ? 115 : -20, level = run % 3;
     std::vector<TLXVC::MotionSearchState::GridBlock> grid(200);
-    const int32_t count = s.st.SearchGrid(ref, pic.data(), kSrcStride, 115, level, kUp, grid.data());
+    const int32_t count = s.st.SearchGrid(ref, pic.data(), kSrcStride, lambda, level, kUp, grid.data());
     ASSERT_EQ(count, 6 * 9 + 5 * 10);
     int32_t k = 0, moved = 0;
     for (int32_t y = 16; y < kH - 16; y += 16)
@@ -524,8 +526,9 @@ TEST(MotionSearch, GridSearchesAreEachBlocksSearchFromItsNeighbours) {
         s.st.candidateCount = n;
         s.st.predX = static_cast<int16_t>(starts[0][0]);
         s.st.predY = static_cast<int16_t>(starts[0][1]);
-        s.st.Search(ref + y * s.ref.stride + x, pic.data() + y * kSrcStride + x, 115, level, 16, 16, kSrcStride);
-        SCOPED_TRACE(testing::Message() << "level " << level << " block " << x << "," << y);
+        s.st.Search(ref + y * s.ref.stride + x, pic.data() + y * kSrcStride + x, lambda, level, 16, 16,
+                    kSrcStride);
+        SCOPED_TRACE(testing::Message() << "lambda " << lambda << " level " << level << " block " << x << "," << y);
         EXPECT_EQ(grid[k].x, x);
         EXPECT_EQ(grid[k].y, y);
         EXPECT_EQ(grid[k].vecX, s.st.bestX);
@@ -533,7 +536,7 @@ TEST(MotionSearch, GridSearchesAreEachBlocksSearchFromItsNeighbours) {
         EXPECT_EQ(grid[k].cost, s.st.bestCost);
         moved += s.st.bestX != 0 || s.st.bestY != 0;
       }
-    EXPECT_GT(moved, count / 2) << level;  // the starts carried the motion on
+    EXPECT_GT(moved, count / 2) << lambda << " " << level;  // the starts carried the motion on
   }
 }
 
