@@ -191,6 +191,14 @@ inline MvWords4 VectorsAgainstFirst(const MbState& q, MvWords4* first) {
   return (r0 ^ *first) | (r1 ^ *first) | (r2 ^ *first) | (r3 ^ *first);
 }
 
+// The bytes of 8x8 blocks 1 and 3 (right half) and 2 and 3 (bottom half) in
+// a word of four per-block bytes, such as the references.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr uint32_t kRightHalfBlocks = 0xFF00FF00u, kBottomHalfBlocks = 0xFFFF0000u;
+#else
+constexpr uint32_t kRightHalfBlocks = 0x00FF00FFu, kBottomHalfBlocks = 0x0000FFFFu;
+#endif
+
 // Whether every strength of macroblock q is 0 because q and its neighbours'
 // sides along its outer edges (left and top; null: not filtered) hold no
 // intra block and no coefficients, and predict from q's one reference with
@@ -207,11 +215,6 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
   // as the neighbours' tests take it.
   uint32_t refs;
   memcpy(&refs, q.refPic, sizeof(refs));
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint32_t rightHalf = 0xFF00FF00u, bottomHalf = 0xFFFF0000u;  // 8x8 blocks 1 and 3, 2 and 3
-#else
-  const uint32_t rightHalf = 0x00FF00FFu, bottomHalf = 0x0000FFFFu;
-#endif
   uint32_t any = q.nzMask;
   const uint32_t w = first[0];
   if (left && leftStill) {
@@ -223,7 +226,7 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
     if (left) {
       uint32_t leftRefs;
       memcpy(&leftRefs, left->refPic, sizeof(leftRefs));
-      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ refs) & rightHalf) | (MvWord(*left, 3) ^ w) |
+      any |= left->intra | (left->nzMask & 0x8888u) | ((leftRefs ^ refs) & kRightHalfBlocks) | (MvWord(*left, 3) ^ w) |
              (MvWord(*left, 7) ^ w) | (MvWord(*left, 11) ^ w) | (MvWord(*left, 15) ^ w);
     }
   }
@@ -233,7 +236,7 @@ inline bool StillMacroblock(const MbState& q, const MbState* left, const MbState
     diff |= t ^ first;
     uint32_t topRefs;
     memcpy(&topRefs, top->refPic, sizeof(topRefs));
-    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ refs) & bottomHalf);
+    any |= top->intra | (top->nzMask & 0xF000u) | ((topRefs ^ refs) & kBottomHalfBlocks);
   }
   const MvHalves h = (MvHalves)diff;
   return (any | h[0] | h[1]) == 0;
@@ -295,12 +298,7 @@ inline bool InterStrengths(const MbState& q, const MbState* left, const MbState*
   memcpy(&qr, q.refPic, sizeof(qr));
   memcpy(&lr, l.refPic, sizeof(lr));
   memcpy(&tr, t.refPic, sizeof(tr));
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint32_t rightHalf = 0xFF00FF00u, bottomHalf = 0xFFFF0000u;  // 8x8 blocks 1 and 3, 2 and 3
-#else
-  const uint32_t rightHalf = 0x00FF00FFu, bottomHalf = 0x0000FFFFu;
-#endif
-  if ((qr ^ ((qr & 0xFFu) * 0x01010101u)) | ((lr ^ qr) & rightHalf) | ((tr ^ qr) & bottomHalf)) {
+  if ((qr ^ ((qr & 0xFFu) * 0x01010101u)) | ((lr ^ qr) & kRightHalfBlocks) | ((tr ^ qr) & kBottomHalfBlocks)) {
     const int8_t* const a = q.refPic;
     const uint32_t v = (a[0] != l.refPic[1] ? 0x0011u : 0u) | (a[2] != l.refPic[3] ? 0x1100u : 0u) |
                        (a[0] != a[1] ? 0x0044u : 0u) | (a[2] != a[3] ? 0x4400u : 0u);
