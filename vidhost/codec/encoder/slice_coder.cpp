@@ -152,15 +152,16 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   MedianOrOnlyMatch(a, b, c, r, out);
 }
 
-SliceCoder::ChromaZeroSads::ChromaZeroSads() {
+SliceCoder::InterZeroSads::InterZeroSads() {
   for (int32_t qp = 0; qp < 52; ++qp) {
     const int32_t ac = ZeroLevelSad4x4(qp, 0), dc = ChromaDcZeroBelow(qp, 0);
-    at[qp] = static_cast<int16_t>(ac < dc ? ac : dc);
+    luma[qp] = static_cast<int16_t>(ac);
+    chroma[qp] = static_cast<int16_t>(ac < dc ? ac : dc);
   }
 }
 
 void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
-                              int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad) {
+                              int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad) {
   const bool earlyEmpty = sadLambdas != nullptr;
   // The planes' fields read where they are used, not held from the start
   // across the whole function.
@@ -194,7 +195,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       // the test.
       uint32_t withoutLevels = 0;
       if (!intra && !earlyEmpty) {
-        if (chromaPairSad >= 0 && chromaPairSad <= chromaZeroSads_.at[qpCb] && chromaPairSad <= chromaZeroSads_.at[qpCr])
+        if (chromaPairSad >= 0 && chromaPairSad <= zeroSads_.chroma[qpCb] && chromaPairSad <= zeroSads_.chroma[qpCr])
           withoutLevels = 3;
         else
           withoutLevels = ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass);
@@ -340,6 +341,12 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
   }
   if (m->transform8x8) {
     CodeInterLuma8x8(m, qp, srcY, predY, ps, dstY, ds);
+    return;
+  }
+  // A SAD within the zero-level bound of a 4x4 block leaves no quad with a
+  // level.
+  if (lumaSad >= 0 && lumaSad <= zeroSads_.luma[qp]) {
+    dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};

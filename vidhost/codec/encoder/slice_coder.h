@@ -156,9 +156,10 @@ class SliceCoder {
   // luma are each found empty by their margins (the caller codes a
   // candidate that test finds empty as a whole by CodeEmptyInter).
   // chromaPairSad is the two chroma planes' SAD against their predictions
-  // added, when the caller measured it (else negative).
+  // added and lumaSad the luma's, when the caller measured them (else
+  // negative).
   void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
-                    int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad);
+                    int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad);
   // The early-empty tests of an inter candidate, with the SAD lambdas of
   // the QP and the two chroma QPs: with a margin below these bounds of
   // them its luma or its chroma is not coded, and neither with both.
@@ -291,12 +292,14 @@ class SliceCoder {
   uint8_t contexts_[kCabacContexts] = {};
   int32_t lastQpDelta_ = 0;
   LossModel* lossModel_ = nullptr;
-  // By chroma QP, the inter chroma SAD at or below which a plane has no
-  // level: within the bound of its 4x4 blocks and of its DC values.
-  struct ChromaZeroSads {
-    ChromaZeroSads();
-    int16_t at[52];
-  } chromaZeroSads_;
+  // By QP, the inter SADs at or below which a residual has no level: a
+  // luma one within the bound of its 4x4 blocks, a chroma plane also
+  // within that of its DC values.
+  struct InterZeroSads {
+    InterZeroSads();
+    int16_t luma[52];
+    int16_t chroma[52];
+  } zeroSads_;
 };
 
 }  // namespace TLXVC

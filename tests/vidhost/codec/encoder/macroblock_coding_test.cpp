@@ -604,8 +604,8 @@ TEST(ResidualBlock, DecimationScores8x8) {
 // Inter residual coding of a macroblock whose residual lies in some of its
 // luma quads and chroma planes only: exactly those are coded and the others
 // keep their prediction; a prediction read with a wide row stride, as from a
-// reference picture, or given with its chroma SAD measured, codes and
-// reconstructs as the same prediction packed.
+// reference picture, or given with its luma and chroma SADs measured, codes
+// and reconstructs as the same prediction packed.
 TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
   struct Case {
     uint32_t quads;   // bit q: luma quad q carries a residual
@@ -636,7 +636,9 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
           srcC[y * 32 + 16 * k + x] = static_cast<uint8_t>(p + (c.planes >> k & 1 ? residual(x, y) : 0));
         }
     TLXVC::SliceCoder coder;
-    int32_t chromaSad = 0;
+    int32_t lumaSad = 0, chromaSad = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) lumaSad += std::abs(srcY[y * 32 + x] - predY[y * 16 + x]);
     for (int32_t k = 0; k < 2; ++k)
       for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x) chromaSad += std::abs(srcC[y * 32 + 16 * k + x] - predC[k][y * 8 + x]);
@@ -659,7 +661,7 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
       planes.dstStride = kDst;
       planes.qp = planes.qpCb = planes.qpCr = 28;
       m[run].mode = TLXVC::kModeP16x16;
-      coder.CodeResidual(&m[run], planes, false, nullptr, 0, 0, run == 2 ? chromaSad : -1);
+      coder.CodeResidual(&m[run], planes, false, nullptr, 0, 0, run == 2 ? chromaSad : -1, run == 2 ? lumaSad : -1);
     }
     EXPECT_EQ(m[0].codedLuma, c.quads);
     for (int32_t k = 0; k < 2; ++k) {
@@ -681,7 +683,7 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
     }
     // The wide prediction and the measured chroma SAD code the same.
     for (int32_t r = 1; r < 3; ++r) {
-      SCOPED_TRACE(r == 1 ? "wide prediction" : "chroma SAD given");
+      SCOPED_TRACE(r == 1 ? "wide prediction" : "SADs given");
       EXPECT_EQ(m[r].codedLuma, m[0].codedLuma);
       EXPECT_EQ(m[r].codedChroma, m[0].codedChroma);
       EXPECT_EQ(0, memcmp(m[r].lumaCount, m[0].lumaCount, sizeof(m[0].lumaCount)));
