@@ -449,6 +449,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     int64_t bestJ;
     int32_t bestCost;
     Kind bestKind;
+    // The kept inter candidate's chroma pair SAD where the decision measured
+    // it, else -1 (set with the candidate, outside the full decision).
+    int32_t keptChromaSad;
+    // The skip trial's luma SAD where its cost measured it, else -1.
+    int32_t skipSad;
     int32_t predMode, chromaMode, chromaCost, chromaBits;
     int16_t skipMv[2];
     // The intra analyses' buffers, here so that the closures reach them
@@ -685,7 +690,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
                                      sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, 16,
                                      8, ds, qp, sh.qpCb, sh.qpCr};
-      sh.coder->CodeResidual(mm, planes, true, false, 0, 0);
+      sh.coder->CodeResidual(mm, planes, true, nullptr, 0, 0, -1, -1);
       return;
     }
     const bool early = sh.speed >= 9 && mb->metrics[2].kind == 0;
@@ -726,7 +731,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     } else {
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
                                      qp, sh.qpCb, sh.qpCr};
-      sh.coder->CodeResidual(mm, planes, false, early, lumaMargin, chromaSad);
+      // Outside the full decision (which codes every candidate it evaluates
+      // here) the candidate is the kept one.
+      sh.coder->CodeResidual(mm, planes, false, early ? mb->SadLambdas() : nullptr, lumaMargin, chromaSad,
+                             sh.fullRd ? -1 : sh.keptChromaSad, t.mode == kModePSkip ? sh.skipSad : -1);
     }
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
         memcmp(mm->mv[0], sh.skipMv, sizeof(sh.skipMv)) == 0)
@@ -959,11 +967,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const MetricConfig& cm = *sh.cm;
       const MacroblockContext* mb = sh.mb;
       const DspTable& dsp = *sh.dsp;
-      int32_t c = 0;
-      if (sh.withChroma && sh.sameKind)
-        c = 16 * (cm.dist[1] == dsp.sad[1] ? ChromaPairSadAt(dsp, mb->srcCb, mb->srcCr, t.pcb, t.pcr, t.pcs)
-                                           : cm.dist[1](mb->srcCb, 32, t.pcb, t.pcs, 8) +
-                                                 cm.dist[1](mb->srcCr, 32, t.pcr, t.pcs, 8));
+      int32_t c = 0, pairSad = -1;
+      if (sh.withChroma && sh.sameKind) {
+        if (cm.dist[1] == dsp.sad[1])
+          c = 16 * (pairSad = ChromaPairSadAt(dsp, mb->srcCb, mb->srcCr, t.pcb, t.pcr, t.pcs));
+        else
+          c = 16 * (cm.dist[1](mb->srcCb, 32, t.pcb, t.pcs, 8) + cm.dist[1](mb->srcCr, 32, t.pcr, t.pcs, 8));
+      }
       int32_t dloss = 0;
       if (sh.coder->lossModel_) {
         int16_t blocks[16][2];
@@ -979,6 +989,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         sh.bestJ = j;
         sh.bestCost = t.cost;
         sh.bestKind = kInter;
+        sh.keptChromaSad = pairSad;
         KeepTrial(t, &bestInter);
       }
     };
@@ -1001,8 +1012,14 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // Inline: one whole-macroblock partition from the first reference.
       predictWhole(&sk, sk.mv[0], 0, true, true);
       sk.lumaReady = sk.chromaReady = true;
-      const int32_t d = cm.dist[2] == dsp.sad[2] ? Sad16x16At(dsp, mb->srcY, sk.py, sk.pys)
-                                                 : cm.dist[2](mb->srcY, 32, sk.py, sk.pys, 16);
+      int32_t d;
+      if (cm.dist[2] == dsp.sad[2]) {
+        d = Sad16x16At(dsp, mb->srcY, sk.py, sk.pys);
+        sh.skipSad = d;
+      } else {
+        d = cm.dist[2](mb->srcY, 32, sk.py, sk.pys, 16);
+        sh.skipSad = -1;
+      }
       sk.bits = 16 * d <= 82 * lambda ? -8
                                       : st.Bits(skipMv[0] - mvp[0]) + st.Bits(skipMv[1] - mvp[1]) +
                                             (refMinus1 > 0 ? 1 : 0) - 5;

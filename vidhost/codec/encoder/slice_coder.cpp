@@ -19,8 +19,6 @@ namespace TLXVC {
 
 namespace {
 
-inline int32_t Lambda(int32_t qp) { return kLambda[0][qp < 0 ? 0 : qp > 51 ? 51 : qp]; }
-
 // codeNum of each coded_block_pattern, by pattern, for intra and inter
 // macroblocks: the Exp-Golomb to pattern tables inverted once.
 struct CbpCodes {
@@ -161,8 +159,17 @@ void SliceCoder::PredictVector(int32_t addr, const PartialVectors& cur, int32_t 
   MedianOrOnlyMatch(a, b, c, r, out);
 }
 
-void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty,
-                              int32_t lumaMargin, int32_t chromaMargin) {
+SliceCoder::InterZeroSads::InterZeroSads() {
+  for (int32_t qp = 0; qp < 52; ++qp) {
+    const int32_t ac = ZeroLevelSad4x4(qp, 0), dc = ChromaDcZeroBelow(qp, 0);
+    luma[qp] = static_cast<int16_t>(ac);
+    chroma[qp] = static_cast<int16_t>(ac < dc ? ac : dc);
+  }
+}
+
+void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
+                              int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad) {
+  const bool earlyEmpty = sadLambdas != nullptr;
   // The planes' fields read where they are used, not held from the start
   // across the whole function.
   const int32_t &qp = planes.qp, &qpCb = planes.qpCb, &qpCr = planes.qpCr;
@@ -183,7 +190,7 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     alignas(16) int16_t dc[2][4];
     uint8_t lastPos[2][4];
     uint16_t masks[2][4];
-    bool empty = !intra && earlyEmpty && chromaMargin < 15 * (Lambda(qpCb) + Lambda(qpCr));
+    bool empty = !intra && earlyEmpty && ChromaEmptyBeforeTransform(sadLambdas, chromaMargin);
     memset(m->chromaAcCount, 0, sizeof(m->chromaAcCount));
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
     if (!empty) {
@@ -191,9 +198,15 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       // Without the early-empty test most inter planes have no level at
       // all: their residual shows it before any transform (their
       // coefficients are not read).
-      const uint32_t withoutLevels =
-          !intra && !earlyEmpty ? ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass)
-                                : 0;
+      // A pair SAD within both planes' zero-level bounds shows it without
+      // the test.
+      uint32_t withoutLevels = 0;
+      if (!intra && !earlyEmpty) {
+        if (chromaPairSad >= 0 && chromaPairSad <= zeroSads_.chroma[qpCb] && chromaPairSad <= zeroSads_.chroma[qpCr])
+          withoutLevels = 3;
+        else
+          withoutLevels = ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass);
+      }
       // Both planes without levels: nothing to score.
       if (withoutLevels == 3) {
         empty = true;
@@ -328,13 +341,19 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     m->mode += static_cast<int32_t>(m->codedLuma & 12) + m->codedChroma / 4;
     return;
   }
-  if (earlyEmpty && lumaMargin < 100 * Lambda(qp)) {
+  if (earlyEmpty && LumaEmptyBeforeTransform(sadLambdas, lumaMargin)) {
     dsp.copy[2](dstY, ds, predY, ps, 16);
     m->transform8x8 = 0;
     return;
   }
   if (m->transform8x8) {
     CodeInterLuma8x8(m, qp, srcY, predY, ps, dstY, ds);
+    return;
+  }
+  // A SAD within the zero-level bound of a 4x4 block leaves no quad with a
+  // level.
+  if (lumaSad >= 0 && lumaSad <= zeroSads_.luma[qp]) {
+    dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};

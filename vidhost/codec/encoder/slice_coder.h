@@ -151,16 +151,26 @@ class SliceCoder {
   // exposed for tests. An Intra 4x4 or 8x8 macroblock (mode kModeINxN) has
   // its luma coded already and gets its chroma only. An inter macroblock
   // with transform8x8 codes its luma with the 8x8 transform; the flag is
-  // cleared when no luma residual remains. With earlyEmpty its chroma and
-  // its luma are each found empty by their margins (the caller codes a
-  // candidate EmptyBeforeTransform finds empty as a whole by CodeEmptyInter).
-  void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, bool earlyEmpty, int32_t lumaMargin,
-                    int32_t chromaMargin);
-  // The early-empty test of an inter candidate, with the SAD lambdas of the
-  // QP and the two chroma QPs: with margins below these bounds of them
-  // neither its luma nor its chroma is coded.
+  // cleared when no luma residual remains. With the early-empty test
+  // (sadLambdas not null: those of EmptyBeforeTransform) its chroma and its
+  // luma are each found empty by their margins (the caller codes a
+  // candidate that test finds empty as a whole by CodeEmptyInter).
+  // chromaPairSad is the two chroma planes' SAD against their predictions
+  // added and lumaSad the luma's, when the caller measured them (else
+  // negative).
+  void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
+                    int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad);
+  // The early-empty tests of an inter candidate, with the SAD lambdas of
+  // the QP and the two chroma QPs: with a margin below these bounds of
+  // them its luma or its chroma is not coded, and neither with both.
+  static bool LumaEmptyBeforeTransform(const int32_t sadLambdas[3], int32_t lumaMargin) {
+    return lumaMargin < 100 * sadLambdas[0];
+  }
+  static bool ChromaEmptyBeforeTransform(const int32_t sadLambdas[3], int32_t chromaMargin) {
+    return chromaMargin < 15 * (sadLambdas[1] + sadLambdas[2]);
+  }
   static bool EmptyBeforeTransform(const int32_t sadLambdas[3], int32_t lumaMargin, int32_t chromaMargin) {
-    return chromaMargin < 15 * (sadLambdas[1] + sadLambdas[2]) && lumaMargin < 100 * sadLambdas[0];
+    return ChromaEmptyBeforeTransform(sadLambdas, chromaMargin) && LumaEmptyBeforeTransform(sadLambdas, lumaMargin);
   }
   // Codes an inter candidate that test finds empty: no residual, and its
   // prediction (ps, pc: the luma and chroma predictions' strides) copied as
@@ -282,6 +292,14 @@ class SliceCoder {
   uint8_t contexts_[kCabacContexts] = {};
   int32_t lastQpDelta_ = 0;
   LossModel* lossModel_ = nullptr;
+  // By QP, the inter SADs at or below which a residual has no level: a
+  // luma one within the bound of its 4x4 blocks, a chroma plane also
+  // within that of its DC values.
+  struct InterZeroSads {
+    InterZeroSads();
+    int16_t luma[52];
+    int16_t chroma[52];
+  } zeroSads_;
 };
 
 }  // namespace TLXVC

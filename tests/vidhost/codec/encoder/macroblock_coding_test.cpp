@@ -607,7 +607,8 @@ TEST(ResidualBlock, DecimationScores8x8) {
 // Inter residual coding of a macroblock whose residual lies in some of its
 // luma quads and chroma planes only: exactly those are coded and the others
 // keep their prediction; a prediction read with a wide row stride, as from a
-// reference picture, codes and reconstructs as the same prediction packed.
+// reference picture, or given with its luma and chroma SADs measured, codes
+// and reconstructs as the same prediction packed.
 TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
   struct Case {
     uint32_t quads;   // bit q: luma quad q carries a residual
@@ -638,9 +639,15 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
           srcC[y * 32 + 16 * k + x] = static_cast<uint8_t>(p + (c.planes >> k & 1 ? residual(x, y) : 0));
         }
     TLXVC::SliceCoder coder;
-    TLXVC::CodedMacroblock m[2] = {};
-    alignas(16) uint8_t dstY[2][16 * kDst], dstC[2][2][8 * kDst];
-    for (int32_t run = 0; run < 2; ++run) {
+    int32_t lumaSad = 0, chromaSad = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) lumaSad += std::abs(srcY[y * 32 + x] - predY[y * 16 + x]);
+    for (int32_t k = 0; k < 2; ++k)
+      for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) chromaSad += std::abs(srcC[y * 32 + 16 * k + x] - predC[k][y * 8 + x]);
+    TLXVC::CodedMacroblock m[3] = {};
+    alignas(16) uint8_t dstY[3][16 * kDst], dstC[3][2][8 * kDst];
+    for (int32_t run = 0; run < 3; ++run) {
       const bool wide = run == 1;
       TLXVC::ResidualPlanes planes = {};
       planes.srcY = srcY;
@@ -657,7 +664,7 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
       planes.dstStride = kDst;
       planes.qp = planes.qpCb = planes.qpCr = 28;
       m[run].mode = TLXVC::kModeP16x16;
-      coder.CodeResidual(&m[run], planes, false, false, 0, 0);
+      coder.CodeResidual(&m[run], planes, false, nullptr, 0, 0, run == 2 ? chromaSad : -1, run == 2 ? lumaSad : -1);
     }
     EXPECT_EQ(m[0].codedLuma, c.quads);
     for (int32_t k = 0; k < 2; ++k) {
@@ -677,16 +684,19 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
       for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(dstC[0][k][y * kDst + x], predC[k][y * 8 + x]);
     }
-    // The wide prediction codes the same.
-    EXPECT_EQ(m[1].codedLuma, m[0].codedLuma);
-    EXPECT_EQ(m[1].codedChroma, m[0].codedChroma);
-    EXPECT_EQ(0, memcmp(m[1].lumaCount, m[0].lumaCount, sizeof(m[0].lumaCount)));
-    EXPECT_EQ(0, memcmp(m[1].chromaAcCount, m[0].chromaAcCount, sizeof(m[0].chromaAcCount)));
-    EXPECT_EQ(0, memcmp(m[1].chromaDcCount, m[0].chromaDcCount, sizeof(m[0].chromaDcCount)));
-    for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(0, memcmp(dstY[1] + y * kDst, dstY[0] + y * kDst, 16)) << "row " << y;
-    for (int32_t k = 0; k < 2; ++k)
-      for (int32_t y = 0; y < 8; ++y)
-        ASSERT_EQ(0, memcmp(dstC[1][k] + y * kDst, dstC[0][k] + y * kDst, 8)) << "plane " << k << " row " << y;
+    // The wide prediction and the measured chroma SAD code the same.
+    for (int32_t r = 1; r < 3; ++r) {
+      SCOPED_TRACE(r == 1 ? "wide prediction" : "SADs given");
+      EXPECT_EQ(m[r].codedLuma, m[0].codedLuma);
+      EXPECT_EQ(m[r].codedChroma, m[0].codedChroma);
+      EXPECT_EQ(0, memcmp(m[r].lumaCount, m[0].lumaCount, sizeof(m[0].lumaCount)));
+      EXPECT_EQ(0, memcmp(m[r].chromaAcCount, m[0].chromaAcCount, sizeof(m[0].chromaAcCount)));
+      EXPECT_EQ(0, memcmp(m[r].chromaDcCount, m[0].chromaDcCount, sizeof(m[0].chromaDcCount)));
+      for (int32_t y = 0; y < 16; ++y) ASSERT_EQ(0, memcmp(dstY[r] + y * kDst, dstY[0] + y * kDst, 16)) << "row " << y;
+      for (int32_t k = 0; k < 2; ++k)
+        for (int32_t y = 0; y < 8; ++y)
+          ASSERT_EQ(0, memcmp(dstC[r][k] + y * kDst, dstC[0][k] + y * kDst, 8)) << "plane " << k << " row " << y;
+    }
   }
 }
 
