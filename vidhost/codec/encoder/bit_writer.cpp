@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TLXVC {
 
 void BitWriter::Release(void* context) {
@@ -106,7 +110,32 @@ void NalWriter::Escape(const uint8_t* upTo) {
     // room for what the byte loop checks (limit - p >= 10 before it).
     if (zeros == 0) {
       const ptrdiff_t room = limit - p - 2, left = upTo - s;
-      for (ptrdiff_t words = (left < room ? left : room) / 8; words > 0; --words) {
+      ptrdiff_t n = left < room ? left : room;
+#if defined(__SSE2__)
+      // Sixteen at a time first; the words take the rest. A lone zero needs
+      // no escape either, so a block stops only at its first zero followed
+      // by a zero, or at a zero in its last byte (whose follower is unseen):
+      // the byte before the stop is never zero.
+      bool zeroFound = false;
+      for (ptrdiff_t blocks = n / 16; blocks > 0; --blocks) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        const uint32_t z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const uint32_t stops = z & ((z >> 1) | 0x8000u);
+        if (stops == 0) {
+          p += 16;
+          s += 16;
+          continue;
+        }
+        const int32_t before = __builtin_ctz(stops);
+        p += before;
+        s += before;
+        zeroFound = true;
+        break;
+      }
+      n = zeroFound ? 0 : n % 16;
+#endif
+      for (ptrdiff_t words = n / 8; words > 0; --words) {
         uint64_t v;
         memcpy(&v, s, 8);
         const uint64_t flags = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;

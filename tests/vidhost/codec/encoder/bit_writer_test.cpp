@@ -232,6 +232,47 @@ TEST(NalWriter, LongPayloadsEscapeAsOneByteAtATime) {
   }
 }
 
+// Runs free of zero pairs, with lone zeros and small values, and a 00 00 0x
+// at every position, in one copy into outputs of every size from the start
+// code's room on: the bytes and the overflow flag follow the byte rule.
+TEST(NalWriter, ZeroPairsAtEveryPositionAndOutputEnd) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 96; ++trial) {
+    Bytes payload(80);
+    for (auto& b : payload) {
+      const uint32_t r = rng() % 64;
+      b = static_cast<uint8_t>(r < 3 ? 0 : r < 6 ? rng() % 4 : 4 + rng() % 252);
+    }
+    const size_t at = static_cast<size_t>(trial % 48);
+    payload[at] = payload[at + 1] = 0;
+    payload[at + 2] = static_cast<uint8_t>(rng() % 4);
+    for (int32_t size = 8; size <= static_cast<int32_t>(payload.size()) + 16; ++size) {
+      Bytes want = {0, 0, 0, 1};
+      bool full = false;
+      int32_t zeros = 0;
+      for (uint8_t b : payload) {
+        if (size - static_cast<int32_t>(want.size()) < 2) {
+          full = true;
+          break;
+        }
+        if (zeros == 2 && b <= 3) {
+          want.push_back(3);
+          zeros = 0;
+        }
+        want.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+      }
+      Writer out(size);
+      TLXVC::NalRecord rec{};
+      TLXVC::NalWriter nal{};
+      nal.Begin(payload.data(), &out.w, &rec);
+      nal.Escape(payload.data() + payload.size());
+      ASSERT_EQ(Bytes(rec.data, rec.data + rec.length), want) << "trial " << trial << " size " << size;
+      EXPECT_EQ(out.w.overflow != 0, full) << "trial " << trial << " size " << size;
+    }
+  }
+}
+
 TEST(NalWriter, FullOutputStopsTheCopy) {
   Writer out(12);
   const Bytes payload(64, 0x55);
