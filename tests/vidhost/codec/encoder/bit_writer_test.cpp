@@ -191,6 +191,27 @@ TEST(NalWriter, EmulationPreventionAcrossSplitCopies) {
       EXPECT_EQ(Escape(c.payload, split), c.expected) << "split " << split;
 }
 
+// The unit an output of size bytes takes for payload, escaped one byte at a
+// time (a byte is copied while two bytes of room are left); *full when the
+// room ran out first.
+Bytes EscapedByteByByte(const Bytes& payload, int32_t size, bool* full) {
+  Bytes want = {0, 0, 0, 1};
+  int32_t zeros = 0;
+  for (uint8_t b : payload) {
+    if (size - static_cast<int32_t>(want.size()) < 2) {
+      *full = true;
+      break;
+    }
+    if (zeros == 2 && b <= 3) {
+      want.push_back(3);
+      zeros = 0;
+    }
+    want.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return want;
+}
+
 // Long payloads of mostly nonzero bytes with scattered zeros and small
 // values, copied in random pieces into outputs of random sizes: the bytes,
 // the length and the overflow flag are those of the rule applied one byte
@@ -204,21 +225,8 @@ TEST(NalWriter, LongPayloadsEscapeAsOneByteAtATime) {
       b = static_cast<uint8_t>(r < 3 ? 0 : r < 5 ? rng() % 4 : rng());
     }
     const int32_t size = trial % 2 ? 8 + static_cast<int32_t>(rng() % 300) : 1024;
-    Bytes want = {0, 0, 0, 1};
     bool full = false;
-    int32_t zeros = 0;
-    for (uint8_t b : payload) {
-      if (size - static_cast<int32_t>(want.size()) < 2) {
-        full = true;
-        break;
-      }
-      if (zeros == 2 && b <= 3) {
-        want.push_back(3);
-        zeros = 0;
-      }
-      want.push_back(b);
-      zeros = b == 0 ? zeros + 1 : 0;
-    }
+    const Bytes want = EscapedByteByByte(payload, size, &full);
     Writer out(size);
     TLXVC::NalRecord rec{};
     TLXVC::NalWriter nal{};
@@ -247,21 +255,8 @@ TEST(NalWriter, ZeroPairsAtEveryPositionAndOutputEnd) {
     payload[at] = payload[at + 1] = 0;
     payload[at + 2] = static_cast<uint8_t>(rng() % 4);
     for (int32_t size = 8; size <= static_cast<int32_t>(payload.size()) + 16; ++size) {
-      Bytes want = {0, 0, 0, 1};
       bool full = false;
-      int32_t zeros = 0;
-      for (uint8_t b : payload) {
-        if (size - static_cast<int32_t>(want.size()) < 2) {
-          full = true;
-          break;
-        }
-        if (zeros == 2 && b <= 3) {
-          want.push_back(3);
-          zeros = 0;
-        }
-        want.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-      }
+      const Bytes want = EscapedByteByByte(payload, size, &full);
       Writer out(size);
       TLXVC::NalRecord rec{};
       TLXVC::NalWriter nal{};
