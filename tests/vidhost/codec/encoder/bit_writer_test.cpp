@@ -163,16 +163,22 @@ TEST(BitWriter, StoresPastTheEndAreRefusedAndFlagged) {
   EXPECT_TRUE(none.overflow);  // a writer without a buffer writes nothing
 }
 
-Bytes Escape(const Bytes& payload, size_t split) {
-  Writer out(64);
+// A unit begun on payload into an output of size bytes.
+struct NalUnit {
+  NalUnit(const Bytes& payload, int32_t size) : out(size) { nal.Begin(payload.data(), &out.w, &rec); }
+  Bytes Written() const { return Bytes(rec.data, rec.data + rec.length); }
+  Writer out;
   TLXVC::NalRecord rec{};
   TLXVC::NalWriter nal{};
-  nal.Begin(payload.data(), &out.w, &rec);
-  nal.Escape(payload.data() + split);
-  nal.Escape(payload.data() + split);  // repeated positions copy nothing
-  nal.Escape(payload.data() + payload.size());
-  EXPECT_EQ(rec.length, static_cast<int32_t>(out.w.cur - out.w.start));
-  return Bytes(rec.data, rec.data + rec.length);
+};
+
+Bytes Escape(const Bytes& payload, size_t split) {
+  NalUnit u(payload, 64);
+  u.nal.Escape(payload.data() + split);
+  u.nal.Escape(payload.data() + split);  // repeated positions copy nothing
+  u.nal.Escape(payload.data() + payload.size());
+  EXPECT_EQ(u.rec.length, static_cast<int32_t>(u.out.w.cur - u.out.w.start));
+  return u.Written();
 }
 
 TEST(NalWriter, EmulationPreventionAcrossSplitCopies) {
@@ -227,16 +233,13 @@ TEST(NalWriter, LongPayloadsEscapeAsOneByteAtATime) {
     const int32_t size = trial % 2 ? 8 + static_cast<int32_t>(rng() % 300) : 1024;
     bool full = false;
     const Bytes want = EscapedByteByByte(payload, size, &full);
-    Writer out(size);
-    TLXVC::NalRecord rec{};
-    TLXVC::NalWriter nal{};
-    nal.Begin(payload.data(), &out.w, &rec);
+    NalUnit u(payload, size);
     for (size_t at = 0; at < payload.size();) {
       at = std::min(payload.size(), at + 1 + rng() % 40);
-      nal.Escape(payload.data() + at);
+      u.nal.Escape(payload.data() + at);
     }
-    ASSERT_EQ(Bytes(rec.data, rec.data + rec.length), want) << "trial " << trial;
-    EXPECT_EQ(out.w.overflow != 0, full) << "trial " << trial;
+    ASSERT_EQ(u.Written(), want) << "trial " << trial;
+    EXPECT_EQ(u.out.w.overflow != 0, full) << "trial " << trial;
   }
 }
 
@@ -257,27 +260,21 @@ TEST(NalWriter, ZeroPairsAtEveryPositionAndOutputEnd) {
     for (int32_t size = 8; size <= static_cast<int32_t>(payload.size()) + 16; ++size) {
       bool full = false;
       const Bytes want = EscapedByteByByte(payload, size, &full);
-      Writer out(size);
-      TLXVC::NalRecord rec{};
-      TLXVC::NalWriter nal{};
-      nal.Begin(payload.data(), &out.w, &rec);
-      nal.Escape(payload.data() + payload.size());
-      ASSERT_EQ(Bytes(rec.data, rec.data + rec.length), want) << "trial " << trial << " size " << size;
-      EXPECT_EQ(out.w.overflow != 0, full) << "trial " << trial << " size " << size;
+      NalUnit u(payload, size);
+      u.nal.Escape(payload.data() + payload.size());
+      ASSERT_EQ(u.Written(), want) << "trial " << trial << " size " << size;
+      EXPECT_EQ(u.out.w.overflow != 0, full) << "trial " << trial << " size " << size;
     }
   }
 }
 
 TEST(NalWriter, FullOutputStopsTheCopy) {
-  Writer out(12);
   const Bytes payload(64, 0x55);
-  TLXVC::NalRecord rec{};
-  TLXVC::NalWriter nal{};
-  nal.Begin(payload.data(), &out.w, &rec);
-  nal.Escape(payload.data() + payload.size());
-  EXPECT_TRUE(out.w.overflow);
-  EXPECT_LE(out.w.cur, out.w.end);
-  EXPECT_EQ(rec.length, static_cast<int32_t>(out.w.cur - rec.data));
+  NalUnit u(payload, 12);
+  u.nal.Escape(payload.data() + payload.size());
+  EXPECT_TRUE(u.out.w.overflow);
+  EXPECT_LE(u.out.w.cur, u.out.w.end);
+  EXPECT_EQ(u.rec.length, static_cast<int32_t>(u.out.w.cur - u.rec.data));
 }
 
 }  // namespace
