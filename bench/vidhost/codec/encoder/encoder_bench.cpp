@@ -5,8 +5,9 @@
 // x264 runs with --preset ultrafast --tune zerolatency --profile baseline
 // --threads 1 --bitrate B --vbv-maxrate B --vbv-bufsize B/2, once with its
 // assembly and once with --no-asm (the like-for-like figure for plain
-// kernels); its own frames-per-second summary is taken. Our encoder runs in
-// process over pictures already in memory, on the kernel table the host
+// kernels); its own frames-per-second summary is taken, which counts reading
+// its raw input. Our encoder runs in process and reads each picture from the
+// same raw file inside the timed loop, as x264 does, on the kernel table the host
 // builds for itself (this executable holds no benchmark that forces a
 // level). On an x86-64 host that is the ARMv6 level: the plain kernels with
 // the SAD kernels in portable lane arithmetic. It is the fastest level the
@@ -113,6 +114,7 @@ void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
     state.SkipWithError("short clip");
     return;
   }
+  std::vector<uint8_t> frame(frameBytes);
   double fps = 0;
   std::vector<uint8_t> stream;
   for (auto _ : state) {
@@ -127,10 +129,17 @@ void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
       TLXVC::ReleaseEncoder(e);
       return;
     }
+    FILE* in = fopen(raw.c_str(), "rb");
+    if (!in) {
+      state.SkipWithError("the clip cannot be read");
+      TLXVC::ReleaseEncoder(e);
+      return;
+    }
     const auto t0 = Clock::now();
     for (int i = 0; i < kFrames; ++i) {
+      if (fread(frame.data(), 1, frameBytes, in) != frameBytes) break;
       TLXVC::InputPicture pic{};
-      pic.y = clip.data() + frameBytes * static_cast<size_t>(i);
+      pic.y = frame.data();
       pic.u = pic.y + static_cast<size_t>(w) * h;
       pic.v = pic.u + static_cast<size_t>(w) * h / 4;
       pic.width = w;
@@ -142,6 +151,7 @@ void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
     }
     e->FlushFrames();
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    fclose(in);
     e->Uninit();
     TLXVC::ReleaseEncoder(e);
     if (s > 0) fps = std::max(fps, kFrames / s);
