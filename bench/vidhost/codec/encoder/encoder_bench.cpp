@@ -1,6 +1,6 @@
 // Encode speed and quality against x264 on the same raw 300-frame clips
 // (ffmpeg's testsrc2 at 320x240 and 640x480, 15 fps) at the host's rates:
-// 300 and 800 kbit/s with a 500 ms rate buffer, Baseline, SPEED 9, 7 (the
+// 300 and 800 kbit/s with a 500 ms rate buffer, Baseline, SPEED 9, 8, 7 (the
 // default) and 5.
 // x264 runs with --preset ultrafast --tune zerolatency --profile baseline
 // --threads 1 --bitrate B --vbv-maxrate B --vbv-bufsize B/2, once with its
@@ -180,9 +180,11 @@ void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
 }
 
 BENCHMARK_CAPTURE(Encode, speed9_320x240, 320, 240, 300, 9)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Encode, speed8_320x240, 320, 240, 300, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed7_320x240, 320, 240, 300, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed5_320x240, 320, 240, 300, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed9_640x480, 640, 480, 800, 9)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Encode, speed8_640x480, 640, 480, 800, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed7_640x480, 640, 480, 800, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed5_640x480, 640, 480, 800, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
 
