@@ -154,10 +154,9 @@ inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t
 // The bw x bh luma prediction (row stride 16) of the block at (px, py) with
 // a vector mv the sub-sample refinement chose in ref. The refinement
 // measured the block at mv in the reference's half-sample planes, so their
-// samples there are built: a fractional position is one of them copied or
-// two averaged (the six-tap filter's result). Whole-sample vectors, a
-// reference without planes and blocks reaching past the planes' area take
-// PredictLumaBlock.
+// samples there are built: a fractional position is read from them.
+// Whole-sample vectors, a reference without planes and blocks reaching past
+// the planes' area take PredictLumaBlock.
 __attribute__((always_inline)) inline void PredictRefinedLuma(const DspTable& dsp, const FrameStore& ref, int32_t W,
                                                               int32_t H, int32_t stride, int32_t px, int32_t py,
                                                               int32_t bw, int32_t bh, const int16_t* mv,
@@ -167,23 +166,8 @@ __attribute__((always_inline)) inline void PredictRefinedLuma(const DspTable& ds
     PredictLumaBlock(dsp, ref, W, H, stride, px, py, bw, bh, mv, dst, 16, kReferencePad);
     return;
   }
-  // Planes by (half x, half y): full, h (between columns), v (between rows),
-  // hv (centre). A quarter position averages its two nearest whole or half
-  // samples: those either side of it, or for a diagonal one the h and v
-  // samples on its side.
-  const uint8_t* const planes[4] = {ref.luma, ref.halfPel[0], ref.halfPel[1], ref.halfPel[2]};
-  const intptr_t base = static_cast<intptr_t>(yi) * stride + xi;
-  auto plane = [&](int32_t hx, int32_t hy) { return planes[(hy ? 2 : 0) + (hx ? 1 : 0)] + base; };
-  const int32_t cls = bw >> 3;
-  if ((fx & 1) && (fy & 1)) {
-    dsp.average[cls](dst, 16, plane(1, 0) + (fy == 3 ? stride : 0), plane(0, 1) + (fx == 3 ? 1 : 0), stride, bh);
-  } else if (fx & 1) {
-    dsp.average[cls](dst, 16, plane(0, fy) + (fx == 3 ? 1 : 0), plane(1, fy), stride, bh);
-  } else if (fy & 1) {
-    dsp.average[cls](dst, 16, plane(fx, 0) + (fy == 3 ? stride : 0), plane(fx, 1), stride, bh);
-  } else {
-    dsp.copy[cls](dst, 16, plane(fx, fy), stride, bh);
-  }
+  const HalfPelPlaneSet planes = {ref.luma, ref.halfPel[0], ref.halfPel[1], ref.halfPel[2]};
+  LumaFromHalfPelPlanes(dsp, planes, stride, xi, yi, fx, fy, bw, bh, dst, 16);
 }
 
 // Partition rectangles in samples, in decoding order.
