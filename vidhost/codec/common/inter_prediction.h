@@ -76,6 +76,32 @@ __attribute__((always_inline)) inline void PredictChromaBlocks(const DspTable& d
     ChromaAtEdges(dsp, refPic, CW, CH, stride, xi, yi, cls, cw, ch, weights, dcb, dcr, chromaDstStride);
 }
 
+// The bw x bh luma block at whole-sample position (xi, yi) and fraction
+// (fx, fy), quarter samples, read from a reference's half-sample planes
+// (plane stride `stride`) where they hold it: one plane copied at a whole or
+// half position, else the rounded average of the two whole or half samples
+// nearest it (for a diagonal position the h and v samples on its side). It
+// equals PredictLumaBlock's six-tap prediction.
+inline void LumaFromHalfPelPlanes(const DspTable& dsp, const HalfPelPlaneSet& planes, int32_t stride, int32_t xi,
+                                  int32_t yi, int32_t fx, int32_t fy, int32_t bw, int32_t bh, uint8_t* dst,
+                                  int32_t dstStride) {
+  const intptr_t base = static_cast<intptr_t>(yi) * stride + xi;
+  // The plane of half offsets (hx, hy), each 0 or not.
+  auto plane = [&](int32_t hx, int32_t hy) {
+    return (hy ? (hx ? planes.hv : planes.v) : (hx ? planes.h : planes.full)) + base;
+  };
+  const int32_t cls = bw >> 3;
+  if ((fx & 1) && (fy & 1))
+    dsp.average[cls](dst, dstStride, plane(1, 0) + (fy == 3 ? stride : 0), plane(0, 1) + (fx == 3 ? 1 : 0), stride,
+                     bh);
+  else if (fx & 1)
+    dsp.average[cls](dst, dstStride, plane(0, fy) + (fx == 3 ? 1 : 0), plane(1, fy), stride, bh);
+  else if (fy & 1)
+    dsp.average[cls](dst, dstStride, plane(fx, 0) + (fy == 3 ? stride : 0), plane(fx, 1), stride, bh);
+  else
+    dsp.copy[cls](dst, dstStride, plane(fx, fy), stride, bh);
+}
+
 // Both, out of line: a null dst leaves the luma block out, a null dcb the
 // chroma blocks.
 void PredictInterBlock(const DspTable& dsp, const FrameStore& refPic, int32_t W, int32_t H, int32_t stride,

@@ -151,6 +151,25 @@ inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t
 #endif
 }
 
+// The bw x bh luma prediction (row stride 16) of the block at (px, py) with
+// a vector mv the sub-sample refinement chose in ref. The refinement
+// measured the block at mv in the reference's half-sample planes, so their
+// samples there are built: a fractional position is read from them.
+// Whole-sample vectors, a reference without planes and blocks reaching past
+// the planes' area take PredictLumaBlock.
+__attribute__((always_inline)) inline void PredictRefinedLuma(const DspTable& dsp, const FrameStore& ref, int32_t W,
+                                                              int32_t H, int32_t stride, int32_t px, int32_t py,
+                                                              int32_t bw, int32_t bh, const int16_t* mv,
+                                                              uint8_t* dst) {
+  const int32_t xi = px + (mv[0] >> 2), yi = py + (mv[1] >> 2), fx = mv[0] & 3, fy = mv[1] & 3;
+  if ((fx | fy) == 0 || !ref.halfPel[0] || xi < -4 || yi < -4 || xi + bw + 1 > W + 4 || yi + bh + 1 > H + 4) {
+    PredictLumaBlock(dsp, ref, W, H, stride, px, py, bw, bh, mv, dst, 16, kReferencePad);
+    return;
+  }
+  const HalfPelPlaneSet planes = {ref.luma, ref.halfPel[0], ref.halfPel[1], ref.halfPel[2]};
+  LumaFromHalfPelPlanes(dsp, planes, stride, xi, yi, fx, fy, bw, bh, dst, 16);
+}
+
 // Partition rectangles in samples, in decoding order.
 struct Rect {
   uint8_t x, y, w, h;  // unsigned: the divisions by 4 and 8 are shifts
@@ -821,7 +840,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     uint8_t* const pcb = t->cb + (r.y / 2) * 8 + r.x / 2;
     uint8_t* const pcr = t->cr + (r.y / 2) * 8 + r.x / 2;
     if (luma) {
-      PredictLumaBlock(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, dy, 16, kReferencePad);
+      // Every vector but the skip vector is the refinement's choice.
+      if (t->mode == kModePSkip)
+        PredictLumaBlock(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, dy, 16, kReferencePad);
+      else
+        PredictRefinedLuma(dsp, ref, W, H, sh.stride, px, py, r.w, r.h, v, dy);
       t->py = t->y;
       t->pys = 16;
     }
@@ -900,8 +923,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           const Rect& r = rects[p];
           const FrameStore& ref = *refs[t->ref[(r.y / 8) * 2 + r.x / 8]];
           if (luma)
-            PredictLumaBlock(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x, 16,
-                             kReferencePad);
+            PredictRefinedLuma(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p], t->y + r.y * 16 + r.x);
           if (chroma)
             PredictChromaBlocks(dsp, ref, W, H, stride, mx + r.x, my + r.y, r.w, r.h, t->mv[p],
                                 t->cb + (r.y / 2) * 8 + r.x / 2, t->cr + (r.y / 2) * 8 + r.x / 2, 8, kReferencePad);
