@@ -337,9 +337,10 @@ __attribute__((always_inline)) inline void RefineSad(const RefineBlock& b, int32
   int32_t fcost = s->bestCost;
   const int32_t best = PickRing<2>(*s, rc, cx, cy, ring, &fcost);
   const int32_t hx = cx + 2 * kRingX[best], hy = cy + 2 * kRingY[best];
-  // As in Refine: a half step right or down reads a column or row more.
-  const int32_t right = kRingX[best] > 0, down = kRingY[best] > 0;
-  if (b.tiles && (right | down)) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + right, y + height + down);
+  // As in Refine: a half step right or down (2 .. 6 in ring order) reads a
+  // column or row more.
+  if (b.tiles && static_cast<uint32_t>(best - 2) < 5u)
+    b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (best <= 4), y + height + (best >= 4));
   dsp.sadQuarterPelRing[cls](src, &b.planes, b.planeStride, height, qx + hx, qy + hy, ring);
   const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
   const int32_t fx = hx + kRingX[k], fy = hy + kRingY[k];
