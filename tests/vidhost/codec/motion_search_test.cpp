@@ -194,15 +194,25 @@ TEST(MotionSearchKernels, QuarterRingsOfEveryCentreFractionFollowThePairRule) {
   }
 }
 
+// Flat content, and the largest sums a ring holds: a white source over a
+// black reference (16 x 16 x 255 for the 16-wide rings).
 TEST(MotionSearchKernels, FlatReferenceGivesEightEqualRingValues) {
-  Reference ref(90);
-  uint8_t src[32 * 16];
-  for (int32_t i = 0; i < 32 * 16; ++i) src[i] = static_cast<uint8_t>(i % 32 < 16 ? 100 : 7);
-  uint16_t out[8];
-  InitializedDsp().sadHalfPelRing[2](src, &ref.planes, Reference::kStride, 16, 8, 8, out);
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 16 * 16 * 10);
-  InitializedDsp().sadQuarterPelRing[2](src, &ref.planes, Reference::kStride, 16, 10, 8, out);
-  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 16 * 16 * 10);
+  struct Case {
+    int32_t reference, source, difference;
+  };
+  for (const Case& c : {Case{90, 100, 10}, Case{0, 255, 255}}) {
+    Reference ref(c.reference);
+    uint8_t src[32 * 16];
+    for (int32_t i = 0; i < 32 * 16; ++i) src[i] = static_cast<uint8_t>(i % 32 < 16 ? c.source : 7);
+    for (int32_t wb : {1, 2}) {
+      const int32_t want = (4 << wb) * 16 * c.difference;
+      uint16_t out[8];
+      InitializedDsp().sadHalfPelRing[wb](src, &ref.planes, Reference::kStride, 16, 8, 8, out);
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], want) << "half ring w " << (4 << wb) << " neighbour " << k;
+      InitializedDsp().sadQuarterPelRing[wb](src, &ref.planes, Reference::kStride, 16, 10, 8, out);
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], want) << "quarter ring w " << (4 << wb) << " neighbour " << k;
+    }
+  }
 }
 
 }  // namespace

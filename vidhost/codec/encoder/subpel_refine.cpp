@@ -96,22 +96,32 @@ inline __m128i TableTriple(const uint8_t* t) {
 // in one instruction. The SADs (below 2^16) enter the signed lanes less
 // 2^15, which takes 2^19 off every cost; the costs are compared as floats,
 // exact (a vector's bits are at most 70 as two lengths of at most 35, so
-// every cost is an integer of magnitude below 2^24).
+// every cost is an integer of magnitude below 2^24). VectorCosting: whether
+// the rings of a refinement of s with lambda l are costed so.
+inline bool VectorCosting(const MotionSearchState& s, int32_t l) {
+#if defined(__SSE2__)
+  // The rings around (bestX, bestY) and around its half-sample neighbours
+  // read the lengths of columns bestX - 3 .. bestX + 1 from the
+  // predictor, 8 bytes each, and as many rows: -n <= d and d + 12 <= n for
+  // the first as one unsigned comparison (n is below 2^16).
+  const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 11;
+  return static_cast<uint32_t>(s.bestX - 3 - s.predX) + n < span &&
+         static_cast<uint32_t>(s.bestY - 3 - s.predY) + n < span && static_cast<uint32_t>(l) < (1u << 15);
+#else
+  return false;
+#endif
+}
+
+// A refinement's costing of its rings (vector: as VectorCosting).
 struct RingCosting {
   int32_t lambda;
   bool vector;
 #if defined(__SSE2__)
   __m128i weights;  // 16 in the low, lambda in the high half of each 32-bit lane
 #endif
-  RingCosting(const MotionSearchState& s, int32_t l) : lambda(l), vector(false) {
+  RingCosting(const MotionSearchState& s, int32_t l) : RingCosting(l, VectorCosting(s, l)) {}
+  RingCosting(int32_t l, bool v) : lambda(l), vector(v) {
 #if defined(__SSE2__)
-    // The rings around (bestX, bestY) and around its half-sample neighbours
-    // read the lengths of columns bestX - 3 .. bestX + 1 from the
-    // predictor, 8 bytes each, and as many rows: -n <= d and d + 12 <= n for
-    // the first as one unsigned comparison (n is below 2^16).
-    const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 11;
-    vector = static_cast<uint32_t>(s.bestX - 3 - s.predX) + n < span &&
-             static_cast<uint32_t>(s.bestY - 3 - s.predY) + n < span && static_cast<uint32_t>(l) < (1u << 15);
     weights = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(l) << 16) | 16u));
 #endif
   }
@@ -300,6 +310,47 @@ __attribute__((noinline)) void RefineLowCost(const RefineBlock& b, int32_t block
   Refine<true>(b, blockX, blockY, width, height, costSoFar);
 }
 
+#if defined(__SSE2__)
+// Refine<false> for the SATD metric, or rings whose vector lengths are
+// read through the checked lookup: out of line.
+__attribute__((noinline)) void RefineAny(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width,
+                                         int32_t height, int32_t costSoFar) {
+  Refine<false>(b, blockX, blockY, width, height, costSoFar);
+}
+
+// Refine<false> for the SAD metric's rings costed as vectors (see
+// RingCosting): the common case.
+__attribute__((always_inline)) inline void RefineSad(const RefineBlock& b, int32_t blockX, int32_t blockY,
+                                                     int32_t width, int32_t height) {
+  MotionSearchState* s = b.search;
+  const DspTable& dsp = *s->dsp;
+  const int32_t cls = width >> 3;
+  const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
+  const uint8_t* src = b.srcY + blockY * 32 + blockX;
+  const int32_t cx = s->bestX, cy = s->bestY;
+  const int32_t x = px + (cx >> 2), y = py + (cy >> 2);
+  const int32_t qx = 4 * px, qy = 4 * py;
+  uint16_t ring[8];
+  if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
+  dsp.sadHalfPelRing[cls](src, &b.planes, b.planeStride, height, qx + cx, qy + cy, ring);
+  const RingCosting rc(b.lambda, true);
+  int32_t fcost = s->bestCost;
+  const int32_t best = PickRing<2>(*s, rc, cx, cy, ring, &fcost);
+  const int32_t hx = cx + 2 * kRingX[best], hy = cy + 2 * kRingY[best];
+  // As in Refine: a half step right or down (2 .. 6 in ring order) reads a
+  // column or row more.
+  if (b.tiles && static_cast<uint32_t>(best - 2) < 5u)
+    b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width + (best <= 4), y + height + (best >= 4));
+  dsp.sadQuarterPelRing[cls](src, &b.planes, b.planeStride, height, qx + hx, qy + hy, ring);
+  const int32_t k = PickRing<1>(*s, rc, hx, hy, ring, &fcost);
+  const int32_t fx = hx + kRingX[k], fy = hy + kRingY[k];
+  s->bestX = static_cast<int16_t>(fx);
+  s->bestY = static_cast<int16_t>(fy);
+  s->bestCost = fcost;
+  s->bestBits = s->mvBits[fx - s->predX] + s->mvBits[fy - s->predY];
+}
+#endif
+
 }  // namespace
 
 void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
@@ -316,7 +367,12 @@ void RefineSubsample(const RefineBlock& b, int32_t blockX, int32_t blockY, int32
   const MotionSearchState& s = *b.search;
   if (s.bestCost <= static_cast<int64_t>(b.lambda) * (static_cast<int64_t>(s.bestBits) + 4))
     return RefineLowCost(b, blockX, blockY, width, height, costSoFar);
+#if defined(__SSE2__)
+  if (b.metricKind != 1 && VectorCosting(s, b.lambda)) return RefineSad(b, blockX, blockY, width, height);
+  RefineAny(b, blockX, blockY, width, height, costSoFar);
+#else
   Refine<false>(b, blockX, blockY, width, height, costSoFar);
+#endif
 }
 
 }  // namespace TLXVC

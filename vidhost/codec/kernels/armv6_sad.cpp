@@ -627,22 +627,19 @@ inline void Totals(const RunSum acc[N], int32_t out[N]) {
 }
 
 // The eight totals of a ring (each below 2^16); on SSE2 reduced together
-// and stored at once. Each sum's two halves are below 2^16 with the bits
-// above them clear, so the halves of four sums are packed into the 16-bit
-// lanes of a vector by shifts and ORs, and the sums are the halves added.
+// and stored at once. Each sum's two halves are at most 8 x 16 x 255, below
+// 2^15, with the bits above them clear: two signed packs gather the halves
+// of four sums (0, 2, 4, 6 or 1, 3, 5, 7) into 16-bit lanes, a multiply-add
+// by ones adds each sum's halves into a 32-bit lane, and the odd sums go
+// into the upper 16 bits of the even ones.
 inline void RingTotals(const RunSum acc[8], uint16_t out[8]) {
 #if defined(__SSE2__)
-  __m128i words[2];
-#pragma GCC unroll 2
-  for (int h = 0; h < 2; ++h) {
-    const RunSum* a = acc + 4 * h;
-    // 32-bit lanes: sums 0 and 2, 1 and 3 (low halves, then high halves).
-    const __m128i even = _mm_or_si128(a[0], _mm_slli_epi64(a[2], 32));
-    const __m128i odd = _mm_or_si128(a[1], _mm_slli_epi64(a[3], 32));
-    words[h] = _mm_or_si128(even, _mm_slli_epi32(odd, 16));  // sums 0..3, low halves then high
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi16(_mm_unpacklo_epi64(words[0], words[1]),
-                                                                  _mm_unpackhi_epi64(words[0], words[1])));
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i even = _mm_madd_epi16(
+      _mm_packs_epi32(_mm_packs_epi32(acc[0], acc[2]), _mm_packs_epi32(acc[4], acc[6])), ones);
+  const __m128i odd = _mm_madd_epi16(
+      _mm_packs_epi32(_mm_packs_epi32(acc[1], acc[3]), _mm_packs_epi32(acc[5], acc[7])), ones);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(even, _mm_slli_epi32(odd, 16)));
 #else
   for (int k = 0; k < 8; ++k) out[k] = static_cast<uint16_t>(Total(acc[k]));
 #endif
