@@ -227,4 +227,33 @@ TEST(DeblockMacroblockRow, VectorsAtTheEndsOfTheirRangeAreFarApart) {
   }
 }
 
+// A slice's deblocking parameters match the header they were made from and
+// no header that differs in disable_deblocking_filter_idc or either offset;
+// headers that match give the same parameters (what keeping them relies on).
+TEST(DeblockParamsMatch, FollowsTheHeadersDeblockingFields) {
+  SliceRecord made{};
+  made.disable_deblocking_filter_idc = 2;
+  made.slice_alpha_c0_offset_div2 = -3;
+  made.slice_beta_offset_div2 = 4;
+  const SliceDeblockParams params = DeblockParamsOf(made);
+  struct Case {
+    uint32_t idc;
+    int32_t alpha, beta;
+    bool match;
+  };
+  const Case cases[] = {{2, -3, 4, true}, {0, -3, 4, false}, {1, -3, 4, false},
+                        {2, 3, 4, false}, {2, -2, 4, false}, {2, -3, -4, false}, {2, -3, 0, false}};
+  for (const Case& c : cases) {
+    SliceRecord slice{};
+    slice.disable_deblocking_filter_idc = c.idc;
+    slice.slice_alpha_c0_offset_div2 = c.alpha;
+    slice.slice_beta_offset_div2 = c.beta;
+    EXPECT_EQ(DeblockParamsMatch(params, slice), c.match) << c.idc << " " << c.alpha << " " << c.beta;
+    if (c.match) {
+      const SliceDeblockParams again = DeblockParamsOf(slice);
+      EXPECT_EQ(memcmp(&again, &params, sizeof(params)), 0);
+    }
+  }
+}
+
 }  // namespace

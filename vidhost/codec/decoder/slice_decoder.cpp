@@ -1121,6 +1121,12 @@ SliceDeblockParams DeblockParamsOf(const SliceRecord& slice) {
   return params;
 }
 
+bool DeblockParamsMatch(const SliceDeblockParams& params, const SliceRecord& slice) {
+  return params.disableIdc == static_cast<uint8_t>(slice.disable_deblocking_filter_idc) &&
+         params.alphaOffset == static_cast<int8_t>(slice.slice_alpha_c0_offset_div2 * 2) &&
+         params.betaOffset == static_cast<int8_t>(slice.slice_beta_offset_div2 * 2);
+}
+
 int32_t ChromaQpOf(int32_t qpIndex) { return kChromaQp[ClampI(qpIndex, 0, 51)]; }
 
 int32_t SliceDecoder::IntraNeighbours(int32_t mbAddr) const {

@@ -73,6 +73,9 @@ struct SliceDeblockParams {
 
 // The deblocking settings a slice header gives.
 SliceDeblockParams DeblockParamsOf(const SliceRecord& slice);
+// Whether params are DeblockParamsOf(slice): the header's deblocking fields
+// are those they were made from.
+bool DeblockParamsMatch(const SliceDeblockParams& params, const SliceRecord& slice);
 // Chroma QP of a luma QP plus the chroma offset (clipped to 0..51 first).
 int32_t ChromaQpOf(int32_t qpIndex);
 // A picture's macroblock states as the deblocking pass reads them.

@@ -128,10 +128,16 @@ int32_t H264Encoder::EncodePartition(int32_t index, int32_t qp) {
     }
     sliceCoder_.CodeMacroblockAt(&part.mb, context_, slice, addr, sliceStart, mbQp, &part.raw);
   };
-  // The statistics of a macroblock kept in the slice.
+  // The statistics of a macroblock kept in the slice; its type and vectors
+  // count only with weighted prediction, so only then is its state read.
+  const bool weighted = rowPicture.weightedPred;
   auto keep = [&](int32_t addr) {
-    const MbState& state = sliceCoder_.States()[addr];
-    rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, rowPicture.weightedPred);
+    if (weighted) {
+      const MbState& state = sliceCoder_.States()[addr];
+      rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), state.type, state.mv, true);
+    } else {
+      rateControl_.AccumulateMacroblock(sliceCoder_.LastCost(), 0, nullptr, false);
+    }
   };
   for (int32_t addr = part.firstMb; addr <= part.lastMb;) {
     if (!open) {

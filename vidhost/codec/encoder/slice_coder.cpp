@@ -72,6 +72,7 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
       // Only the slice is reset: a macroblock's coding fills every other
       // field of its state before anything reads them, and a state is read
       // for a neighbour or the deblocking only once it is in a slice.
+      #pragma GCC unroll 4
       for (MbState& s : states_) s.slice = -1;
     } else {
       // Every state zero and in no slice, filled at once.
@@ -79,7 +80,6 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
       blank.slice = -1;
       states_.assign(count, blank);
     }
-    sliceParams_.clear();
     // Far above the longest macroblock layer CAVLC can write.
     scratch_.resize(16384);
   } catch (...) {
@@ -96,8 +96,16 @@ void SliceCoder::BeginSlice(const SliceRecord& slice, int32_t sliceQp) {
   qpPred_ = sliceQp;
   ++sliceNum_;
   skipRun_ = 0;
-  if (static_cast<int32_t>(sliceParams_.size()) <= sliceNum_) sliceParams_.resize(static_cast<size_t>(sliceNum_) + 1);
-  sliceParams_[static_cast<size_t>(sliceNum_)] = DeblockParamsOf(slice);
+  // A slice number's deblocking parameters are kept from picture to picture
+  // (the pass reads only those of the slices its macroblocks are in) and
+  // made again when the header's deblocking fields change.
+  const size_t n = static_cast<size_t>(sliceNum_);
+  if (sliceParams_.size() <= n) {
+    sliceParams_.resize(n + 1);
+    sliceParams_[n] = DeblockParamsOf(slice);
+  } else if (!DeblockParamsMatch(sliceParams_[n], slice)) {
+    sliceParams_[n] = DeblockParamsOf(slice);
+  }
   pSlice_ = slice.slice_type % 5 == 0;
   ref_ = pSlice_ && slice.refCount0 > 0 ? slice.refList0[0] : nullptr;
   if (ref_ && !ref_->luma) ref_ = nullptr;
