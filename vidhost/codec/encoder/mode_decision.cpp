@@ -951,7 +951,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   if (pSlice && ref_) {
     PredictVectors(addr, x, mvp, skipMv);
     MotionSearchState& st = mb->search;
-    st.SetWindow(16 * x, 16 * y);
+    // The search window is set where a search starts (most macroblocks
+    // start none), or where P_Skip's vector lies outside the vectors every
+    // macroblock's window holds.
+    bool windowSet = false;
     int32_t level = 0;  // the search level of the first reference, set where the searches start
     const int32_t lambda0 = mb->metrics[0].lambda;
     const int32_t refMinus1 = refCount_ - 1;
@@ -999,7 +1002,14 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     auto cannotWin = [&](int32_t cost) { return costBounds && cost >= bestJ; };
     // P_Skip, when its vector lies inside the search window.
     int32_t skipCost = kNoCost;
-    const bool skipTried = st.Inside(skipMv[0], skipMv[1]);
+    const MotionSearchState::VectorWindow& common = mb->commonWindow;
+    bool skipTried = skipMv[0] >= common.minX && skipMv[0] <= common.maxX && skipMv[1] >= common.minY &&
+                     skipMv[1] <= common.maxY;
+    if (!skipTried) {
+      st.SetWindow(16 * x, 16 * y);
+      windowSet = true;
+      skipTried = st.Inside(skipMv[0], skipMv[1]);
+    }
     // The first candidate offered is made where the kept one is held, so
     // that keeping it copies nothing.
     if (skipTried) {
@@ -1033,6 +1043,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // Every reference is searched; the cheapest with its reference index
       // bits is kept.
       level = SearchLevelForSpeed(speed);
+      if (!windowSet) st.SetWindow(16 * x, 16 * y);
       // The neighbour at offset from this macroblock's state (the slice and
       // the state held in locals: the starts' stores might alias them).
       const MbState* const here = states_.data() + addr;
