@@ -956,12 +956,14 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // macroblock's window holds.
     bool windowSet = false;
     int32_t level = 0;  // the search level of the first reference, set where the searches start
-    const int32_t lambda0 = mb->metrics[0].lambda;
+    // Read where a search is set up (most macroblocks set up none).
+    const int32_t& lambda0 = mb->metrics[0].lambda;
     const int32_t refMinus1 = refCount_ - 1;
     // Reference i's sample at the macroblock; references past the first
     // are searched at level 0.
-    const intptr_t mbAt = static_cast<intptr_t>(16 * y) * stride + 16 * x;
-    auto refAt = [this, mbAt](int32_t i) { return refs_[i]->luma + mbAt; };
+    auto refAt = [this, x, y, stride](int32_t i) {
+      return refs_[i]->luma + (static_cast<intptr_t>(16 * y) * stride + 16 * x);
+    };
     auto levelOf = [&](int32_t i) { return i == 0 ? level : 0; };
     // Accumulated global motion of a picture (whole samples).
     auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
