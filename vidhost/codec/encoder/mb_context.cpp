@@ -62,6 +62,7 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   refineRef_ = -1;
   speed = 7;
   sameKind = true;
+  commonWindow = {1, 1, 0, 0};  // none until a partition begins
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;

@@ -246,7 +246,8 @@ class MacroblockContext {
   int32_t chromaBestIndex, chromaIndex;
   MotionSearchState search;
   // The vectors inside every macroblock's search window (found once a
-  // partition; empty for a picture narrower or lower than a macroblock).
+  // partition; empty before the first and for a picture narrower or lower
+  // than a macroblock).
   MotionSearchState::VectorWindow commonWindow;
   MetricConfig metrics[3];  // search, candidate, decision
   int32_t modeFlags;

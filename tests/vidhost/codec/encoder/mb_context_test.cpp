@@ -310,6 +310,8 @@ TEST(MacroblockContext, CommonWindowIsWhatEveryMacroblockWindowHolds) {
     b.sps.vui.log2_max_mv_length_horizontal = c.log2Range;
     b.sps.vui.log2_max_mv_length_vertical = c.log2Range > 6 ? c.log2Range - 2 : c.log2Range;
     ASSERT_EQ(b.mb.search.Init(&b.ctx), 0);
+    // None before the first partition.
+    EXPECT_GT(b.mb.commonWindow.minX, b.mb.commonWindow.maxX);
     b.mb.BeginPartition(&b.settings, nullptr, nullptr, &b.slice);
     TLXVC::MotionSearchState::VectorWindow all = {-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
     for (int32_t y = 0; y < c.h; y += 16)
