@@ -726,7 +726,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Most candidates of a coded picture are found empty before any
     // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
-    if (early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) {
+    // So is a kept skip trial whose luma and chroma pair SADs lie within
+    // their zero-level bounds (as CodeResidual tests them: it would find no
+    // level either).
+    // (The SADs are set once the trial is made and kept outside the full
+    // decision; one not measured is -1, above every bound as unsigned.)
+    auto zeroSkip = [&] {
+      if (t.mode != kModePSkip || early || sh.fullRd) return false;
+      const InterZeroSads& zero = sh.coder->zeroSads_;
+      const uint32_t luma = static_cast<uint32_t>(sh.skipSad), pair = static_cast<uint32_t>(sh.keptChromaSad);
+      return luma <= static_cast<uint32_t>(zero.luma[qp]) && pair <= static_cast<uint32_t>(zero.chroma[sh.qpCb]) &&
+             pair <= static_cast<uint32_t>(zero.chroma[sh.qpCr]) && !mm->transform8x8;
+    };
+    if ((early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) || zeroSkip()) {
       sh.coder->CodeEmptyInter(mm, t.py, t.pys, t.pcb, t.pcr, t.pcs, dy, dcb, dcr, ds);
     } else {
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
