@@ -62,6 +62,7 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   refineRef_ = -1;
   speed = 7;
   sameKind = true;
+  commonWindow = {1, 1, 0, 0};  // none until a partition begins
   if (!codecContext) return kErrArgument;
   codec = codecContext;
   partitionIndex = partition;
@@ -165,6 +166,17 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
   pictureWidth = codec->width;
   pictureHeight = codec->height;
   planeStride = codec->stride;
+  // A window's bounds fall from the first macroblock column (row) to the
+  // last: the common window takes the first's lower bounds and the last's
+  // upper ones.
+  commonWindow = {1, 1, 0, 0};
+  if (pictureWidth >= 16 && pictureHeight >= 16) {
+    int32_t unused;
+    MotionSearchState::WindowAxis(0, pictureWidth, search.rangeX, &commonWindow.minX, &unused);
+    MotionSearchState::WindowAxis(pictureWidth - 16, pictureWidth, search.rangeX, &unused, &commonWindow.maxX);
+    MotionSearchState::WindowAxis(0, pictureHeight, search.rangeY, &commonWindow.minY, &unused);
+    MotionSearchState::WindowAxis(pictureHeight - 16, pictureHeight, search.rangeY, &unused, &commonWindow.maxY);
+  }
   int32_t s = settings ? settings->speed : 7;
   s = s < 0 ? 0 : s > 15 ? 15 : s;
   const int32_t type = slice ? static_cast<int32_t>(slice->slice_type % 5) : 2;

@@ -245,6 +245,10 @@ class MacroblockContext {
   ChromaCandidate chromaCandidates[2];
   int32_t chromaBestIndex, chromaIndex;
   MotionSearchState search;
+  // The vectors inside every macroblock's search window (found once a
+  // partition; empty before the first and for a picture narrower or lower
+  // than a macroblock).
+  MotionSearchState::VectorWindow commonWindow;
   MetricConfig metrics[3];  // search, candidate, decision
   int32_t modeFlags;
   // Of the same partition: SPEED as set (7 without settings), whether the

@@ -745,7 +745,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Most candidates of a coded picture are found empty before any
     // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
-    if (early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) {
+    // So is a kept skip trial whose luma and chroma pair SADs lie within
+    // their zero-level bounds (as CodeResidual tests them: it would find no
+    // level either).
+    // (The SADs are set once the trial is made and kept outside the full
+    // decision; one not measured is -1, above every bound as unsigned.)
+    auto zeroSkip = [&] {
+      if (t.mode != kModePSkip || early || sh.fullRd) return false;
+      const InterZeroSads& zero = sh.coder->zeroSads_;
+      const uint32_t luma = static_cast<uint32_t>(sh.skipSad), pair = static_cast<uint32_t>(sh.keptChromaSad);
+      return luma <= static_cast<uint32_t>(zero.luma[qp]) && pair <= static_cast<uint32_t>(zero.chroma[sh.qpCb]) &&
+             pair <= static_cast<uint32_t>(zero.chroma[sh.qpCr]) && !mm->transform8x8;
+    };
+    if ((early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) || zeroSkip()) {
       sh.coder->CodeEmptyInter(mm, t.py, t.pys, t.pcb, t.pcr, t.pcs, dy, dcb, dcr, ds);
     } else {
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, t.py, t.pcb, t.pcr, dy, dcb, dcr, t.pys, t.pcs, ds,
@@ -973,14 +985,19 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   if (pSlice && ref_) {
     PredictVectors(addr, x, mvp, skipMv);
     MotionSearchState& st = mb->search;
-    st.SetWindow(16 * x, 16 * y);
+    // The search window is set where a search starts (most macroblocks
+    // start none), or where P_Skip's vector lies outside the vectors every
+    // macroblock's window holds.
+    bool windowSet = false;
     int32_t level = 0;  // the search level of the first reference, set where the searches start
-    const int32_t lambda0 = mb->metrics[0].lambda;
+    // Read where a search is set up (most macroblocks set up none).
+    const int32_t& lambda0 = mb->metrics[0].lambda;
     const int32_t refMinus1 = refCount_ - 1;
     // Reference i's sample at the macroblock; references past the first
     // are searched at level 0.
-    const intptr_t mbAt = static_cast<intptr_t>(16 * y) * stride + 16 * x;
-    auto refAt = [this, mbAt](int32_t i) { return refs_[i]->luma + mbAt; };
+    auto refAt = [this, x, y, stride](int32_t i) {
+      return refs_[i]->luma + (static_cast<intptr_t>(16 * y) * stride + 16 * x);
+    };
     auto levelOf = [&](int32_t i) { return i == 0 ? level : 0; };
     // Accumulated global motion of a picture (whole samples).
     auto globalX = [](const FrameStore* f) { return f->motionStats.sumMedianX; };
@@ -1021,7 +1038,14 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     auto cannotWin = [&](int32_t cost) { return costBounds && cost >= bestJ; };
     // P_Skip, when its vector lies inside the search window.
     int32_t skipCost = kNoCost;
-    const bool skipTried = st.Inside(skipMv[0], skipMv[1]);
+    const MotionSearchState::VectorWindow& common = mb->commonWindow;
+    bool skipTried = skipMv[0] >= common.minX && skipMv[0] <= common.maxX && skipMv[1] >= common.minY &&
+                     skipMv[1] <= common.maxY;
+    if (!skipTried) {
+      st.SetWindow(16 * x, 16 * y);
+      windowSet = true;
+      skipTried = st.Inside(skipMv[0], skipMv[1]);
+    }
     // The first candidate offered is made where the kept one is held, so
     // that keeping it copies nothing.
     if (skipTried) {
@@ -1055,6 +1079,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // Every reference is searched; the cheapest with its reference index
       // bits is kept.
       level = SearchLevelForSpeed(speed);
+      if (!windowSet) st.SetWindow(16 * x, 16 * y);
       // The neighbour at offset from this macroblock's state (the slice and
       // the state held in locals: the starts' stores might alias them).
       const MbState* const here = states_.data() + addr;

@@ -701,11 +701,15 @@ bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
   return true;
 }
 
-void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uint8_t* src, int32_t srcStride,
-                     int32_t sads[4]) {
-  const ptrdiff_t ps = pStride, ss = srcStride;  // as in PredictAndMeasureAll4x4
-  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
 #if defined(__SSE2__)
+namespace {
+
+// IntraSadsChroma's measures of the modes flags leaves available; with All
+// every neighbour is there (flags & 0x23 is 0x23), the tests of the
+// neighbours folded away.
+template <bool All>
+void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src, ptrdiff_t ss, int32_t sads[4]) {
+  const bool haveT = All || (flags & kAbove), haveL = All || (flags & kLeft), plane = All;
   // Two rows of 8 a register; the source's four pairs are loaded once for
   // the four modes, the edges once for their predictions.
   const uint8_t* top = p - ps;
@@ -822,7 +826,23 @@ void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uin
   _mm_storeu_si128(reinterpret_cast<__m128i*>(sads),
                    _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(dcH, vPlane, 0x88)),
                                  _mm_castps_si128(_mm_shuffle_ps(dcH, vPlane, 0xDD))));
+}
+
+}  // namespace
+#endif
+
+void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uint8_t* src, int32_t srcStride,
+                     int32_t sads[4]) {
+  const ptrdiff_t ps = pStride, ss = srcStride;  // as in PredictAndMeasureAll4x4
+#if defined(__SSE2__)
+  // Most macroblocks have every neighbour: their four modes are measured
+  // without a test of each neighbour.
+  if ((flags & 0x23) == 0x23)
+    ChromaSads<true>(p, ps, flags, src, ss, sads);
+  else
+    ChromaSads<false>(p, ps, flags, src, ss, sads);
 #else
+  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
   for (int32_t mode = 0; mode < 4; ++mode) {
     if ((mode == 1 && !haveL) || (mode == 2 && !haveT) || (mode == 3 && !plane)) continue;
     uint8_t pred[8 * 8];

@@ -1,6 +1,7 @@
 // Macroblock analysis context: lambdas, mode flags and metrics by SPEED,
 // weighted-prediction inverses, neighbour availability, the source blocks
-// of edge macroblocks and the sub-sample refinement's record.
+// of edge macroblocks, the search window every macroblock's holds and the
+// sub-sample refinement's record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,6 +295,42 @@ TEST(MacroblockContext, NeighbourAvailabilityFollowsSliceIds) {
   // The motion ring of an unavailable top is marked as such.
   b.mb.LoadMacroblock(0, 1, 30, true);
   EXPECT_EQ(b.mb.Best().record->refIdx[0][TLXVC::MacroblockRecord::At(1, 3)], -2);
+}
+
+TEST(MacroblockContext, CommonWindowIsWhatEveryMacroblockWindowHolds) {
+  // Pictures of one macroblock and more, with vector ranges (2^log2
+  // quarter samples) below, near and beyond the picture's size.
+  const struct {
+    int32_t w, h;
+    uint8_t log2Range;
+  } cases[] = {{16, 16, 9}, {48, 32, 4}, {48, 32, 6}, {64, 48, 7}, {320, 240, 9}, {320, 240, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " 2^" << int(c.log2Range));
+    Bed b(c.w, c.h);
+    b.sps.vui.log2_max_mv_length_horizontal = c.log2Range;
+    b.sps.vui.log2_max_mv_length_vertical = c.log2Range > 6 ? c.log2Range - 2 : c.log2Range;
+    ASSERT_EQ(b.mb.search.Init(&b.ctx), 0);
+    // None before the first partition.
+    EXPECT_GT(b.mb.commonWindow.minX, b.mb.commonWindow.maxX);
+    b.mb.BeginPartition(&b.settings, nullptr, nullptr, &b.slice);
+    TLXVC::MotionSearchState::VectorWindow all = {-(1 << 20), -(1 << 20), 1 << 20, 1 << 20};
+    for (int32_t y = 0; y < c.h; y += 16)
+      for (int32_t x = 0; x < c.w; x += 16) {
+        b.mb.search.SetWindow(x, y);
+        const TLXVC::MotionSearchState::VectorWindow& w = b.mb.search.Window();
+        all = {std::max(all.minX, w.minX), std::max(all.minY, w.minY), std::min(all.maxX, w.maxX),
+               std::min(all.maxY, w.maxY)};
+      }
+    const TLXVC::MotionSearchState::VectorWindow& common = b.mb.commonWindow;
+    if (all.minX > all.maxX || all.minY > all.maxY) {
+      EXPECT_TRUE(common.minX > common.maxX || common.minY > common.maxY);
+    } else {
+      EXPECT_EQ(common.minX, all.minX);
+      EXPECT_EQ(common.minY, all.minY);
+      EXPECT_EQ(common.maxX, all.maxX);
+      EXPECT_EQ(common.maxY, all.maxY);
+    }
+  }
 }
 
 TEST(MacroblockContext, WithoutRingsTheLoadKeepsSourcesAndLambdas) {
