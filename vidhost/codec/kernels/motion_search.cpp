@@ -212,17 +212,20 @@ inline void CentreRow(const int16_t* __restrict sums, uint8_t* __restrict hv) {
 // hold acts, the result clips to 255 (c - b > 26000 makes c > 20932) or to 0
 // (c - b < -26000 makes c < -4548) either way, so the clipped sample is
 // unchanged.
-// On SSE2 the inner sum saturates instead (one instruction): beyond +-32767
-// c - b exceeds 26000 in magnitude, so the sample clips the same way.
+// On SSE2 the inner sum saturates instead: beyond +-32767 c - b exceeds
+// 26000 in magnitude, so the sample clips the same way. It is formed as
+// (floor((a - b) / 4) + c) - b, the first sum within +-28082 and only the
+// subtraction saturating, which keeps c and b in their registers (c - b
+// first would copy c).
 inline Lanes16 CentreLanes(const int16_t* s) {
   const Lanes16 a = LoadLanes16(s - 2) + LoadLanes16(s + 3), b = LoadLanes16(s - 1) + LoadLanes16(s + 2),
                 c = LoadLanes16(s) + LoadLanes16(s + 1);
 #if defined(__SSE2__)
-  __m128i quarter, cb, inner;
-  const Lanes16 q = (a - b) >> 2, d = c - b;
-  memcpy(&quarter, &q, 16);
-  memcpy(&cb, &d, 16);
-  inner = _mm_adds_epi16(quarter, cb);
+  __m128i partial, bb, inner;
+  const Lanes16 qc = ((a - b) >> 2) + c;
+  memcpy(&partial, &qc, 16);
+  memcpy(&bb, &b, 16);
+  inner = _mm_subs_epi16(partial, bb);
   Lanes16 t;
   memcpy(&t, &inner, 16);
   const Lanes16 sixteenth = (t >> 2) + c;
