@@ -402,7 +402,7 @@ void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
 // -6 .. W + 9 (the full plane's read window ends at W + 9), kRows rows.
 template <int32_t W>
 struct WidenedRows {
-  // Rows of the tallest area a buffer takes (its rows -6 .. height + 6).
+  // The greatest height a buffer takes (rows -6 .. kMaxHeight + 6).
   static constexpr int32_t kMaxHeight = 48, kLanes = W + 16, kRows = kMaxHeight + 13;
   static_assert(W % 8 == 0, "rows of whole groups of eight lanes");
   // Full-sample row f (at column -6) into the buffer row r.
@@ -503,8 +503,9 @@ __attribute__((always_inline)) inline void DownWidened(const int16_t* p, uint8_t
   }
 }
 
-// PlaneRowPairs for a Fixed width and at most kMaxHeight, the vertical pass
-// from widened rows: the buffer starts with rows -6 .. -2 and holds them all.
+// PlaneRowPairs for a Fixed width and a height of at most kMaxHeight, the
+// vertical pass from widened rows: the buffer starts with rows -6 .. -2 and
+// holds them all.
 template <int32_t W>
 __attribute__((always_inline)) inline void WidenedRowPairs(const HalfPelPlaneSet* planes, int32_t height,
                                                            intptr_t stride) {
@@ -538,29 +539,20 @@ __attribute__((always_inline)) inline void WidenedRowPairs(const HalfPelPlaneSet
   }
 }
 
-// WidenedRowPairs of any height: taller areas go in bands of at most
-// kMaxHeight + 8 rows, each built as an area of its own whose rows -4 ..
-// height + 3 follow the band's before (a last band of fewer than eight
-// rows has a height below 1, which the row loop takes alike).
+// HalfPelPlanes of a fixed width W: WidenedRowPairs, or PlaneRowPairs for
+// areas taller than its buffer takes.
 template <int32_t W>
-__attribute__((always_inline)) inline void WidenedBands(const HalfPelPlaneSet* planes, int32_t height,
+__attribute__((always_inline)) inline void FixedWidthPlanes(const HalfPelPlaneSet* planes, int32_t height,
                                                         intptr_t stride) {
-  constexpr int32_t kBand = WidenedRows<W>::kMaxHeight + 8;
-  HalfPelPlaneSet band = *planes;
-  for (int32_t left = height + 8;;) {
-    const int32_t rows = left < kBand ? left : kBand;
-    WidenedRowPairs<W>(&band, rows - 8, stride);
-    left -= rows;
-    if (left <= 0) return;
-    const intptr_t next = static_cast<intptr_t>(kBand) * stride;
-    band = {band.full + next, band.h + next, band.v + next, band.hv + next};
-  }
+  if (height <= WidenedRows<W>::kMaxHeight) return WidenedRowPairs<W>(planes, height, stride);
+  int16_t sums[2][W + 13], wide[2][W + 13];
+  PlaneRowPairs<W>(planes, W, height, stride, sums[0], sums[1], wide[0], wide[1]);
 }
 
 // HalfPelPlanes of two cells (8 columns between the margins), apart from
 // the wider forms so that each is compiled with its row passes inline.
 __attribute__((noinline)) void HalfPelPlanes8(const HalfPelPlaneSet* planes, int32_t height, intptr_t stride) {
-  WidenedBands<8>(planes, height, stride);
+  FixedWidthPlanes<8>(planes, height, stride);
 }
 
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
@@ -575,9 +567,9 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   // of 40 (32) where the picture width is 8 more than a multiple of 24; or
   // in cells of 8 columns, three (16) or two (8) in a call.
   if (width == 8) return HalfPelPlanes8(planes, height, stride);
-  if (width == 16) return WidenedBands<16>(planes, height, stride);
-  if (width == 40) return WidenedBands<40>(planes, height, stride);
-  if (width == 32) return WidenedBands<32>(planes, height, stride);
+  if (width == 16) return FixedWidthPlanes<16>(planes, height, stride);
+  if (width == 40) return FixedWidthPlanes<40>(planes, height, stride);
+  if (width == 32) return FixedWidthPlanes<32>(planes, height, stride);
   PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
 }
 
