@@ -524,6 +524,7 @@ __attribute__((always_inline)) inline void WidenedRowPairs(const HalfPelPlaneSet
     WidenedRows<W>::Widen(f + stride, p + 4 * K);
     DownWidenedPair<W>(p, rows.V(y) - 6, rows.V(y + 1) - 6, sums[0], sums[1]);
 #if defined(__SSE2__)
+    // As in PlaneRowPairs: the sums and widened rows read back.
     __asm__("" ::: "memory");
 #endif
     rows.Centre(y, sums[0]);
@@ -543,7 +544,7 @@ __attribute__((always_inline)) inline void WidenedRowPairs(const HalfPelPlaneSet
 // areas taller than its buffer takes.
 template <int32_t W>
 __attribute__((always_inline)) inline void FixedWidthPlanes(const HalfPelPlaneSet* planes, int32_t height,
-                                                        intptr_t stride) {
+                                                            intptr_t stride) {
   if (height <= WidenedRows<W>::kMaxHeight) return WidenedRowPairs<W>(planes, height, stride);
   int16_t sums[2][W + 13], wide[2][W + 13];
   PlaneRowPairs<W>(planes, W, height, stride, sums[0], sums[1], wide[0], wide[1]);
