@@ -212,17 +212,20 @@ inline void CentreRow(const int16_t* __restrict sums, uint8_t* __restrict hv) {
 // hold acts, the result clips to 255 (c - b > 26000 makes c > 20932) or to 0
 // (c - b < -26000 makes c < -4548) either way, so the clipped sample is
 // unchanged.
-// On SSE2 the inner sum saturates instead (one instruction): beyond +-32767
-// c - b exceeds 26000 in magnitude, so the sample clips the same way.
+// On SSE2 the inner sum saturates instead: beyond +-32767 c - b exceeds
+// 26000 in magnitude, so the sample clips the same way. It is formed as
+// (floor((a - b) / 4) + c) - b, the first sum within +-28082 and only the
+// subtraction saturating, which keeps c and b in their registers (c - b
+// first would copy c).
 inline Lanes16 CentreLanes(const int16_t* s) {
   const Lanes16 a = LoadLanes16(s - 2) + LoadLanes16(s + 3), b = LoadLanes16(s - 1) + LoadLanes16(s + 2),
                 c = LoadLanes16(s) + LoadLanes16(s + 1);
 #if defined(__SSE2__)
-  __m128i quarter, cb, inner;
-  const Lanes16 q = (a - b) >> 2, d = c - b;
-  memcpy(&quarter, &q, 16);
-  memcpy(&cb, &d, 16);
-  inner = _mm_adds_epi16(quarter, cb);
+  __m128i partial, bb, inner;
+  const Lanes16 qc = ((a - b) >> 2) + c;
+  memcpy(&partial, &qc, 16);
+  memcpy(&bb, &b, 16);
+  inner = _mm_subs_epi16(partial, bb);
   Lanes16 t;
   memcpy(&t, &inner, 16);
   const Lanes16 sixteenth = (t >> 2) + c;
@@ -313,7 +316,7 @@ struct PlaneRows {
   // samples wide[0 .. Count - 1] that Down left (the full plane itself for
   // rows narrower than a run).
   template <int Count>
-  void Across(int32_t y, int16_t* const* wide) const {
+  __attribute__((always_inline)) void Across(int32_t y, int16_t* const* wide) const {
     const int32_t width = Fixed ? Fixed : variable;
     uint8_t* h = H(y);
     const int32_t end = width + 4;
@@ -393,12 +396,164 @@ void PlaneRowPairs(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   }
 }
 
+// The full samples of a W-wide form's rows, each row widened once into a
+// buffer that the vertical pass reads seven rows of for each pair (aligned:
+// the loads fold into its additions) and the horizontal pass one: columns
+// -6 .. W + 9 (the full plane's read window ends at W + 9), kRows rows.
+template <int32_t W>
+struct WidenedRows {
+  // The greatest height a buffer takes (rows -6 .. kMaxHeight + 6).
+  static constexpr int32_t kMaxHeight = 48, kLanes = W + 16, kRows = kMaxHeight + 13;
+  static_assert(W % 8 == 0, "rows of whole groups of eight lanes");
+  // Full-sample row f (at column -6) into the buffer row r.
+  static void Widen(const uint8_t* f, int16_t* r) {
+#pragma GCC unroll 4
+    for (int32_t l = 0; l + 16 <= kLanes; l += 16) {
+      Lanes16 lo, hi;
+      Widen16(f + l, &lo, &hi);
+      memcpy(r + l, &lo, 16);
+      memcpy(r + l + 8, &hi, 16);
+    }
+    if (kLanes % 16) {
+      const Lanes16 t = Widen8(f + kLanes - 8);
+      memcpy(r + kLanes - 8, &t, 16);
+    }
+  }
+};
+
+// Eight lanes from a buffer row at a multiple of eight lanes.
+inline Lanes16 AlignedLanes16(const int16_t* p) {
+  Lanes16 v;
+  memcpy(&v, __builtin_assume_aligned(p, 16), 16);
+  return v;
+}
+
+// The vertical six-tap sums (with the v samples' rounding 16) of eight
+// columns in rows 0 and 1 of a pair from the widened rows around row 0's
+// (p, rows kLanes apart); Load reads the lanes.
+template <int32_t K, Lanes16 (*Load)(const int16_t*)>
+__attribute__((always_inline)) inline void WidenedPair8(const int16_t* p, Lanes16* row0, Lanes16* row1) {
+  const Lanes16 round = Splat16(16);
+  *row0 = Tap6Lanes(Load(p - 2 * K), Load(p - K), Load(p), Load(p + K), Load(p + 2 * K), Load(p + 3 * K)) + round;
+  *row1 = Tap6Lanes(Load(p - K), Load(p), Load(p + K), Load(p + 2 * K), Load(p + 3 * K), Load(p + 4 * K)) + round;
+}
+
+// The v samples and vertical sums of rows y and y + 1 of a W-wide form
+// (columns -6 .. W + 6: groups of eight at multiples of eight lanes, in
+// pairs where two follow, then the last eight ending at column W + 6)
+// from the widened rows around row y's (p); v0 and v1 at column -6.
+template <int32_t W>
+__attribute__((always_inline)) inline void DownWidenedPair(const int16_t* p, uint8_t* __restrict v0,
+                                                           uint8_t* __restrict v1, int16_t* __restrict sums0,
+                                                           int16_t* __restrict sums1) {
+  constexpr int32_t K = WidenedRows<W>::kLanes, kAligned = (W + 13 + 7) / 8 - 1;
+  int32_t l = 0;
+#pragma GCC unroll 4
+  for (; l + 16 <= 8 * kAligned; l += 16) {
+    Lanes16 lo0, lo1, hi0, hi1;
+    WidenedPair8<K, AlignedLanes16>(p + l, &lo0, &lo1);
+    WidenedPair8<K, AlignedLanes16>(p + l + 8, &hi0, &hi1);
+    memcpy(sums0 + l, &lo0, 16);
+    memcpy(sums0 + l + 8, &hi0, 16);
+    memcpy(sums1 + l, &lo1, 16);
+    memcpy(sums1 + l + 8, &hi1, 16);
+    StorePixels16(v0 + l, lo0 >> 5, hi0 >> 5);
+    StorePixels16(v1 + l, lo1 >> 5, hi1 >> 5);
+  }
+  Lanes16 r0, r1;
+  if (kAligned % 2) {
+    WidenedPair8<K, AlignedLanes16>(p + l, &r0, &r1);
+    memcpy(sums0 + l, &r0, 16);
+    memcpy(sums1 + l, &r1, 16);
+    StorePixels8(v0 + l, r0 >> 5);
+    StorePixels8(v1 + l, r1 >> 5);
+  }
+  l = W + 5;
+  {
+    // Each row loaded once (the compiler would load most of them twice).
+    const int16_t* q = p + l;
+    Lanes16 t[7] = {LoadLanes16(q - 2 * K), LoadLanes16(q - K),     LoadLanes16(q),        LoadLanes16(q + K),
+                    LoadLanes16(q + 2 * K), LoadLanes16(q + 3 * K), LoadLanes16(q + 4 * K)};
+#if defined(__SSE2__)
+    __asm__("" : "+x"(t[0]), "+x"(t[1]), "+x"(t[2]), "+x"(t[3]), "+x"(t[4]), "+x"(t[5]), "+x"(t[6]));
+#endif
+    const Lanes16 round = Splat16(16);
+    r0 = Tap6Lanes(t[0], t[1], t[2], t[3], t[4], t[5]) + round;
+    r1 = Tap6Lanes(t[1], t[2], t[3], t[4], t[5], t[6]) + round;
+  }
+  memcpy(sums0 + l, &r0, 16);
+  memcpy(sums1 + l, &r1, 16);
+  StorePixels8(v0 + l, r0 >> 5);
+  StorePixels8(v1 + l, r1 >> 5);
+}
+
+// DownWidenedPair for row y alone.
+template <int32_t W>
+__attribute__((always_inline)) inline void DownWidened(const int16_t* p, uint8_t* __restrict v,
+                                                       int16_t* __restrict sums) {
+  constexpr int32_t K = WidenedRows<W>::kLanes, kAligned = (W + 13 + 7) / 8 - 1;
+  const Lanes16 round = Splat16(16);
+  for (int32_t l = 0; l <= 8 * kAligned; l += 8) {
+    const int16_t* q = p + (l < 8 * kAligned ? l : W + 5);
+    const Lanes16 r = Tap6Lanes(LoadLanes16(q - 2 * K), LoadLanes16(q - K), LoadLanes16(q), LoadLanes16(q + K),
+                                LoadLanes16(q + 2 * K), LoadLanes16(q + 3 * K)) +
+                      round;
+    memcpy(sums + (q - p), &r, 16);
+    StorePixels8(v + (q - p), r >> 5);
+  }
+}
+
+// PlaneRowPairs for a Fixed width and a height of at most kMaxHeight, the
+// vertical pass from widened rows: the buffer starts with rows -6 .. -2 and
+// holds them all.
+template <int32_t W>
+__attribute__((always_inline)) inline void WidenedRowPairs(const HalfPelPlaneSet* planes, int32_t height,
+                                                           intptr_t stride) {
+  constexpr int32_t K = WidenedRows<W>::kLanes;
+  alignas(16) int16_t buffer[WidenedRows<W>::kRows * K];
+  alignas(16) int16_t sums[2][K];
+  const PlaneRows<W> rows{*planes, W, stride};
+  const uint8_t* f = planes->full - 6 - 6 * stride;
+#pragma GCC unroll 5
+  for (int32_t r = 0; r < 5; ++r, f += stride) WidenedRows<W>::Widen(f, buffer + r * K);
+  // Row y's widened samples; f is row y + 3's full samples.
+  int16_t* p = buffer + 2 * K;
+  int32_t y = -4;
+  for (; y + 1 < height + 4; y += 2, p += 2 * K, f += 2 * stride) {
+    WidenedRows<W>::Widen(f, p + 3 * K);
+    WidenedRows<W>::Widen(f + stride, p + 4 * K);
+    DownWidenedPair<W>(p, rows.V(y) - 6, rows.V(y + 1) - 6, sums[0], sums[1]);
+#if defined(__SSE2__)
+    // As in PlaneRowPairs: the sums and widened rows read back.
+    __asm__("" ::: "memory");
+#endif
+    rows.Centre(y, sums[0]);
+    rows.Centre(y + 1, sums[1]);
+    int16_t* const pair[2] = {p, p + K};
+    rows.template Across<2>(y, pair);
+  }
+  if (y < height + 4) {
+    WidenedRows<W>::Widen(f, p + 3 * K);
+    DownWidened<W>(p, rows.V(y) - 6, sums[0]);
+    rows.template Across<1>(y, &p);
+    rows.Centre(y, sums[0]);
+  }
+}
+
+// HalfPelPlanes of a fixed width W: WidenedRowPairs, or PlaneRowPairs for
+// areas taller than its buffer takes.
+template <int32_t W>
+__attribute__((always_inline)) inline void FixedWidthPlanes(const HalfPelPlaneSet* planes, int32_t height,
+                                                            intptr_t stride) {
+  if (height <= WidenedRows<W>::kMaxHeight) return WidenedRowPairs<W>(planes, height, stride);
+  int16_t sums[2][W + 13], wide[2][W + 13];
+  PlaneRowPairs<W>(planes, W, height, stride, sums[0], sums[1], wide[0], wide[1]);
+}
+
 // HalfPelPlanes of two cells (8 columns between the margins), apart from
 // the wider forms so that each is compiled with its row passes inline.
 __attribute__((noinline)) void HalfPelPlanes8(const HalfPelPlaneSet* planes, int32_t height, intptr_t stride) {
-  constexpr int32_t kCols = 8 + 13;
-  int16_t sums[2][kCols], wide[2][kCols];
-  PlaneRowPairs<8>(planes, 8, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  FixedWidthPlanes<8>(planes, height, stride);
 }
 
 void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
@@ -413,9 +568,9 @@ void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
   // of 40 (32) where the picture width is 8 more than a multiple of 24; or
   // in cells of 8 columns, three (16) or two (8) in a call.
   if (width == 8) return HalfPelPlanes8(planes, height, stride);
-  if (width == 16) return PlaneRowPairs<16>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
-  if (width == 40) return PlaneRowPairs<40>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
-  if (width == 32) return PlaneRowPairs<32>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  if (width == 16) return FixedWidthPlanes<16>(planes, height, stride);
+  if (width == 40) return FixedWidthPlanes<40>(planes, height, stride);
+  if (width == 32) return FixedWidthPlanes<32>(planes, height, stride);
   PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
 }
 
