@@ -23,9 +23,9 @@ struct MotionSearchState {
   int32_t rangeX, rangeY;
   uint8_t* mvBitsBuffer;
   // mvBits[d]: se(v) length of d, -n <= d < n, n = 2^15 + the larger
-  // range + 4: every difference between a predictor (any int16_t) and a
-  // position of a window or a sample beyond one, and minus a predictor,
-  // lies within it.
+  // range + 8: every difference between a predictor (any int16_t) and a
+  // position of a window or up to two samples beyond one, and minus a
+  // predictor, lies within it.
   uint8_t* mvBits;
   int32_t mvBitsHalf;  // n
   int16_t predX, predY;
@@ -132,6 +132,12 @@ struct MotionSearchState {
   // sub-partition are no less than its minimum.
   int32_t measuredStarts[kMaxCandidates][2];
   int32_t measuredStartCount;
+  // The last centres around which the last SearchWithPartitions measured
+  // a whole pattern, as partitionVector's entries (kNoCentre: none):
+  // hexagonCentre its six hexagon points, squareCentre its eight square
+  // points.
+  static constexpr int32_t kNoCentre = static_cast<int32_t>(0x80008000u);
+  int32_t hexagonCentre, squareCentre;
 };
 
 // Search level for reference index 0 by SPEED (other references use 0).

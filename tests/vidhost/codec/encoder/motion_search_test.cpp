@@ -810,8 +810,10 @@ TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
 // same cost and bits, and measures the positions Search measures, less
 // the start where no later step measures it again and less positions the
 // 16x16 search measured (their SADs are no less than the minimum), which
-// at level 2 it leaves out where they cannot win; every sub-partition,
-// level and start set, on blocks whose halves and quarters moved apart.
+// it leaves out where they cannot win (at level 2 starts and their
+// neighbours, at levels 1 and 2 hexagon and square points); every
+// sub-partition, level and start set, on blocks whose halves and quarters
+// moved apart.
 TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
   SearchBed s(640, 480);
   const Texture tex(31, false);
@@ -825,7 +827,7 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
                                {0, 0, 8, 8},  {8, 0, 8, 8},  {0, 8, 8, 8},  {8, 8, 8, 8}};
   std::mt19937 rng(37);
   alignas(64) uint8_t src[16 * 32];
-  int32_t fromMinimum = 0, skipped = 0, measuredBefore = 0;
+  int32_t fromMinimum = 0, skipped = 0, measuredBefore[3] = {0, 0, 0};
   for (int32_t by : {0, 32, 224, 464})
     for (int32_t bx : {0, 48, 320, 624}) {
       // Each quarter moved on its own, with noise.
@@ -893,9 +895,8 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
             for (const auto& p : seen[1]) EXPECT_EQ(seen[0].count(p), 1u) << p.first << "," << p.second;
             for (const auto& p : seen[0]) {
               if (seen[1].count(p)) continue;
-              EXPECT_EQ(level, 2);
               EXPECT_EQ(seen16.count(p), 1u) << p.first << "," << p.second;
-              ++measuredBefore;
+              ++measuredBefore[level];
             }
           }
         }
@@ -903,7 +904,10 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
     }
   EXPECT_GT(fromMinimum, 300);
   EXPECT_GT(skipped, fromMinimum / 2);  // most starts are not measured at all
-  EXPECT_GT(measuredBefore, 100);  // left out at level 2 where they cannot win
+  // Left out where they cannot win: none at level 0.
+  EXPECT_EQ(measuredBefore[0], 0);
+  EXPECT_GT(measuredBefore[1], 50) << measuredBefore[1];
+  EXPECT_GT(measuredBefore[2], 100) << measuredBefore[2];
   // -1 is a block of another kind, and a minimum at its start value was
   // set by no position (its vector is an earlier one's): both are searched
   // as Search does.
