@@ -74,6 +74,9 @@ struct MotionSearchState {
   // stride srcStride; width 4, 8 or 16; level 0..2.
   void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height,
               int32_t srcStride = 32);
+  // Search of a 16x16 block with stride 32 whose start candidate 0's SAD
+  // is firstSad (not measured again).
+  void SearchWithFirstSad(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t firstSad);
   // 16x16 search of a block with stride 32 that also keeps the
   // sub-partition minima and min16x16Sad.
   void SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level);
