@@ -273,6 +273,21 @@ class Searcher {
     const int32_t h = ax + bitsY_[cy], v = bitsX_[cx] + ay;
     return 16 * floorSad + lambda_ * (h < v ? h : v) >= best;
   }
+  // Whether none of the N positions (cx, cy) + offsets[i], each with a SAD
+  // of at least floorSad, can win: the least of their bits taken for all
+  // (the positions lie within two samples of one inside the window, where
+  // the bit table reaches; those outside it only lower the least).
+  template <int N>
+  __attribute__((always_inline)) bool BatchCannotWin(int32_t cx, int32_t cy, const int32_t (*offsets)[2],
+                                                     int32_t floorSad) const {
+    int32_t least = Bits(cx + offsets[0][0], cy + offsets[0][1]);
+#pragma GCC unroll 4
+    for (int i = 1; i < N; ++i) {
+      const int32_t b = Bits(cx + offsets[i][0], cy + offsets[i][1]);
+      least = b < least ? b : least;
+    }
+    return 16 * floorSad + lambda_ * least >= best;
+  }
   // The vector bits of a position inside the window or of (0, 0), where
   // the search starts (the table holds both: see mvBits).
   int32_t Bits(int32_t px, int32_t py) const { return bitsX_[px] + bitsY_[py]; }
@@ -403,7 +418,9 @@ inline bool MeasuredStart(const MotionSearchState* st, int32_t x, int32_t y) {
 // candidates[0..count-1] (count at most kMaxCandidates). Level0, Level2:
 // the level is 0 or 2, known at compile time (each level's steps compiled
 // apart from the others'). KnownFirst: start candidate 0's SAD is firstSad.
-template <bool Partitions, bool Plain, bool Level0, bool Level2, bool KnownFirst, class S>
+// FromMinima: a partition search from its minimum, firstSad (see
+// SearchPartition).
+template <bool Partitions, bool Plain, bool Level0, bool Level2, bool KnownFirst, bool FromMinima, class S>
 __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* st,
                                                       const MotionSearchState::VectorWindow& win,
                                                       const int32_t (*candidates)[2], int32_t count, int32_t levelArg,
@@ -416,7 +433,7 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
     if (!s.Inside(cx, cy)) continue;
     // The start's address serves its own measure and its neighbours'.
     const uint8_t* const c = s.Address(cx, cy);
-    if constexpr (KnownFirst && Level2) {
+    if constexpr (FromMinima && Level2) {
       // A later start the 16x16 search measured with its neighbours has
       // SADs of at least the minimum, firstSad: it is not measured again
       // where that cannot win, nor are its neighbours.
@@ -506,6 +523,7 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
           const uint8_t* const h = s.Here();
           s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
           s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
+          if constexpr (Partitions) st->hexagonCentre = PackVector(hx, hy);
         }
         if (s.best < t1) {
           smallDiamond = true;
@@ -552,14 +570,28 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
         if (s.Inside(s.x, s.y) && !(hexDone && s.x == hexX && s.y == hexY)) {
           const int32_t hx = s.x, hy = s.y;
           const uint8_t* const h = s.Here();
+          // A partition search leaves out the hexagon points of the last
+          // centre the 16x16 search measured all six around where a SAD of
+          // the minimum cannot win. (Each step measures the three points
+          // its centre lacks: every centre stepped from has all six.)
+          const bool known = FromMinima && PackVector(hx, hy) == st->hexagonCentre;
           int32_t d = -1;
-          int32_t w = s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
+          int32_t w = known && s.template BatchCannotWin<3>(hx, hy, kHexagon + 1, firstSad)
+                          ? -1
+                          : s.template TryFrom<3, false>(hx, hy, h, kHexagon + 1, s.Deltas(kHexagonAt) + 1);
           if (w >= 0) d = w;
-          w = s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
+          w = known && s.template BatchCannotWin<3>(hx, hy, kHexagon + 4, firstSad)
+                  ? -1
+                  : s.template TryFrom<3, false>(hx, hy, h, kHexagon + 4, s.Deltas(kHexagonAt) + 4);
           if (w >= 0) d = 3 + w;
+          if constexpr (Partitions) st->hexagonCentre = PackVector(hx, hy);
           int32_t moves = d >= 0 ? 1 : 0;
           while (d >= 0 && moves < 17) {
-            w = s.template TryHere<3>(kHexagon + d, s.Deltas(kHexagonAt) + d);
+            if constexpr (Partitions) st->hexagonCentre = PackVector(s.x, s.y);
+            w = FromMinima && PackVector(s.x, s.y) == st->hexagonCentre &&
+                        s.template BatchCannotWin<3>(s.x, s.y, kHexagon + d, firstSad)
+                    ? -1
+                    : s.template TryHere<3>(kHexagon + d, s.Deltas(kHexagonAt) + d);
             if (w < 0) break;
             d = kNextHexDir[w + d];
             ++moves;
@@ -569,12 +601,20 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
         if (s.Inside(s.x, s.y)) {
           const int32_t qx = s.x, qy = s.y;
           const uint8_t* const q = s.Here();
+          // The same for the square of the 16x16 search's final square
+          // (whose diamond neighbours are measured when it is a diamond
+          // centre).
+          const bool known = FromMinima && PackVector(qx, qy) == st->squareCentre;
           if (s.IsDiamondCentre(qx, qy)) {
-            s.template TryFrom<4, false>(qx, qy, q, kSquareCorners, s.Deltas(kCornersAt));
+            if (!(known && s.template BatchCannotWin<4>(qx, qy, kSquareCorners, firstSad)))
+              s.template TryFrom<4, false>(qx, qy, q, kSquareCorners, s.Deltas(kCornersAt));
           } else {
-            s.template TryFrom<4, false>(qx, qy, q, kSquare, s.Deltas(kSquareAt));
-            s.template TryFrom<4, false>(qx, qy, q, kSquare + 4, s.Deltas(kSquareAt) + 4);
+            if (!(known && s.template BatchCannotWin<4>(qx, qy, kSquare, firstSad)))
+              s.template TryFrom<4, false>(qx, qy, q, kSquare, s.Deltas(kSquareAt));
+            if (!(known && s.template BatchCannotWin<4>(qx, qy, kSquare + 4, firstSad)))
+              s.template TryFrom<4, false>(qx, qy, q, kSquare + 4, s.Deltas(kSquareAt) + 4);
           }
+          if constexpr (Partitions) st->squareCentre = PackVector(qx, qy);
         }
       }
     }
@@ -586,12 +626,14 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
 // A search of the state's block from its starts in its window. Inlined
 // into the entry points (each takes two to four of its forms): its
 // arguments are then known there, not passed.
-template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false, bool KnownFirst = false>
+template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false, bool KnownFirst = false,
+          bool FromMinima = false>
 __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
                                                      int32_t srcStride, int32_t lambda, int32_t levelArg,
                                                      int32_t width, int32_t height, int32_t firstSad = 0) {
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
-  SearchFrom<Partitions, Plain, Level0, Level2, KnownFirst>(s, st, st->Window(), st->candidates, st->candidateCount,
+  SearchFrom<Partitions, Plain, Level0, Level2, KnownFirst, FromMinima>(s, st, st->Window(), st->candidates,
+                                                                        st->candidateCount,
                                                             levelArg, width, height, firstSad);
   // 10. Results.
   st->bestX = static_cast<int16_t>(s.x);
@@ -651,7 +693,7 @@ int32_t GridSearches(MotionSearchState* st, const uint8_t* ref, const uint8_t* s
       int32_t vecX, vecY, cost;
       if ((lambda | (win.maxX - win.minX) | (win.maxY - win.minY)) >= 0) {
         s.Restart(r, b, candidates[0][0], candidates[0][1], win);
-        SearchFrom<false, true, Level0, Level2, false>(s, st, win, candidates, n, level, 16, 16, 0);
+        SearchFrom<false, true, Level0, Level2, false, false>(s, st, win, candidates, n, level, 16, 16, 0);
         vecX = s.x;
         vecY = s.y;
         cost = s.best;
@@ -692,7 +734,7 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   // stays within the table the coder can hold.
   rangeX = lh >= 14 ? 1 << 13 : 1 << lh;
   rangeY = lv >= 14 ? 1 << 13 : 1 << lv;
-  const int32_t n = (1 << 15) + (rangeX > rangeY ? rangeX : rangeY) + 4;
+  const int32_t n = (1 << 15) + (rangeX > rangeY ? rangeX : rangeY) + 8;
   void* mem = nullptr;
   if (PlainAlloc(context->logSinkRef, &mem, 2 * n) != kOk) return kErrNoMemory;
   mvBitsBuffer = static_cast<uint8_t*>(mem);
@@ -715,6 +757,7 @@ int32_t MotionSearchState::Init(CodecContext* context) {
   partitionVector = static_cast<int32_t*>(mem);
   patternStride = 0;  // the pattern offsets are worked out at the first search
   measuredStartCount = 0;
+  hexagonCentre = squareCentre = kNoCentre;
   return kOk;
 }
 
@@ -776,11 +819,25 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
     return;
   }
   if (level == 2)
-    RunSearch<false, true, false, true, true>(this, ref, src, 32, lambda, 2, width, height, sad);
+    RunSearch<false, true, false, true, true, true>(this, ref, src, 32, lambda, 2, width, height, sad);
   else if (level != 0)
-    RunSearch<false, true, false, false, true>(this, ref, src, 32, lambda, level, width, height, sad);
+    RunSearch<false, true, false, false, true, true>(this, ref, src, 32, lambda, level, width, height, sad);
   else
-    RunSearch<false, true, true, false, true>(this, ref, src, 32, lambda, 0, width, height, sad);
+    RunSearch<false, true, true, false, true, true>(this, ref, src, 32, lambda, 0, width, height, sad);
+}
+
+void MotionSearchState::SearchWithFirstSad(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level,
+                                           int32_t firstSad) {
+  if (!PlainSearch(*this, lambda)) {
+    Search(ref, src, lambda, level, 16, 16);
+    return;
+  }
+  if (level == 2)
+    RunSearch<false, true, false, true, true>(this, ref, src, 32, lambda, 2, 16, 16, firstSad);
+  else if (level != 0)
+    RunSearch<false, true, false, false, true>(this, ref, src, 32, lambda, level, 16, 16, firstSad);
+  else
+    RunSearch<false, true, true, false, true>(this, ref, src, 32, lambda, 0, 16, 16, firstSad);
 }
 
 int32_t MotionSearchState::SearchGrid(const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
@@ -795,6 +852,7 @@ void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* 
   // measured with its diamond neighbours (a start a partition search
   // finds among these lies inside the same window).
   measuredStartCount = 0;
+  hexagonCentre = squareCentre = kNoCentre;
   if (level >= 2 && candidateCount >= 2) {
     memcpy(measuredStarts, candidates, sizeof(measuredStarts));
     measuredStartCount = candidateCount;

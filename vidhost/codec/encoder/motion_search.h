@@ -23,9 +23,9 @@ struct MotionSearchState {
   int32_t rangeX, rangeY;
   uint8_t* mvBitsBuffer;
   // mvBits[d]: se(v) length of d, -n <= d < n, n = 2^15 + the larger
-  // range + 4: every difference between a predictor (any int16_t) and a
-  // position of a window or a sample beyond one, and minus a predictor,
-  // lies within it.
+  // range + 8: every difference between a predictor (any int16_t) and a
+  // position of a window or up to two samples beyond one, and minus a
+  // predictor, lies within it.
   uint8_t* mvBits;
   int32_t mvBitsHalf;  // n
   int16_t predX, predY;
@@ -74,6 +74,9 @@ struct MotionSearchState {
   // stride srcStride; width 4, 8 or 16; level 0..2.
   void Search(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t width, int32_t height,
               int32_t srcStride = 32);
+  // Search of a 16x16 block with stride 32 whose start candidate 0's SAD
+  // is firstSad (not measured again).
+  void SearchWithFirstSad(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level, int32_t firstSad);
   // 16x16 search of a block with stride 32 that also keeps the
   // sub-partition minima and min16x16Sad.
   void SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level);
@@ -132,6 +135,12 @@ struct MotionSearchState {
   // sub-partition are no less than its minimum.
   int32_t measuredStarts[kMaxCandidates][2];
   int32_t measuredStartCount;
+  // The last centres around which the last SearchWithPartitions measured
+  // a whole pattern, as partitionVector's entries (kNoCentre: none):
+  // hexagonCentre its six hexagon points, squareCentre its eight square
+  // points.
+  static constexpr int32_t kNoCentre = static_cast<int32_t>(0x80008000u);
+  int32_t hexagonCentre, squareCentre;
 };
 
 // Search level for reference index 0 by SPEED (other references use 0).

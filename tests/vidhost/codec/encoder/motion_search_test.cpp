@@ -810,8 +810,10 @@ TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
 // same cost and bits, and measures the positions Search measures, less
 // the start where no later step measures it again and less positions the
 // 16x16 search measured (their SADs are no less than the minimum), which
-// at level 2 it leaves out where they cannot win; every sub-partition,
-// level and start set, on blocks whose halves and quarters moved apart.
+// it leaves out where they cannot win (at level 2 starts and their
+// neighbours, at levels 1 and 2 hexagon and square points); every
+// sub-partition, level and start set, on blocks whose halves and quarters
+// moved apart.
 TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
   SearchBed s(640, 480);
   const Texture tex(31, false);
@@ -825,7 +827,7 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
                                {0, 0, 8, 8},  {8, 0, 8, 8},  {0, 8, 8, 8},  {8, 8, 8, 8}};
   std::mt19937 rng(37);
   alignas(64) uint8_t src[16 * 32];
-  int32_t fromMinimum = 0, skipped = 0, measuredBefore = 0;
+  int32_t fromMinimum = 0, skipped = 0, measuredBefore[3] = {0, 0, 0};
   for (int32_t by : {0, 32, 224, 464})
     for (int32_t bx : {0, 48, 320, 624}) {
       // Each quarter moved on its own, with noise.
@@ -893,9 +895,8 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
             for (const auto& p : seen[1]) EXPECT_EQ(seen[0].count(p), 1u) << p.first << "," << p.second;
             for (const auto& p : seen[0]) {
               if (seen[1].count(p)) continue;
-              EXPECT_EQ(level, 2);
               EXPECT_EQ(seen16.count(p), 1u) << p.first << "," << p.second;
-              ++measuredBefore;
+              ++measuredBefore[level];
             }
           }
         }
@@ -903,7 +904,10 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
     }
   EXPECT_GT(fromMinimum, 300);
   EXPECT_GT(skipped, fromMinimum / 2);  // most starts are not measured at all
-  EXPECT_GT(measuredBefore, 100);  // left out at level 2 where they cannot win
+  // Left out where they cannot win: none at level 0.
+  EXPECT_EQ(measuredBefore[0], 0);
+  EXPECT_GT(measuredBefore[1], 50) << measuredBefore[1];
+  EXPECT_GT(measuredBefore[2], 100) << measuredBefore[2];
   // -1 is a block of another kind, and a minimum at its start value was
   // set by no position (its vector is an earlier one's): both are searched
   // as Search does.
@@ -933,6 +937,78 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
       EXPECT_EQ(s.st.bestCost, 60 * s.st.bestBits);
     }
   }
+}
+
+// A 16x16 search given its first start's SAD ends where Search ends, with
+// the same cost and bits, and measures the positions Search measures less
+// that start where no later step measures it again; every level, start
+// set and lambda, after a search of partition minima of the same block
+// whose notes for the partition searches it must not take as its own.
+TEST(MotionSearch, SearchesFromTheFirstStartsSadEndAsSearchDoes) {
+  SearchBed s(640, 480);
+  const Texture tex(43, false);
+  FillReference(&s, 640, 480, tex);
+  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
+  MeasuredPositions::active = &rec;
+  const TLXVC::DspTable* real = s.st.dsp;
+  const TLXVC::DspTable recording = MeasuredPositions::Table(*real);
+  std::mt19937 rng(41);
+  alignas(64) uint8_t src[16 * 32];
+  int32_t runs = 0, unmeasured = 0;
+  for (int32_t by : {0, 32, 224, 464})
+    for (int32_t bx : {0, 48, 320, 624}) {
+      for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+          src[y * 32 + x] = static_cast<uint8_t>(tex.At(4 * (bx + x + 3), 4 * (by + y - 2)) ^ (rng() % 16));
+      const uint8_t* ref = s.ref.At(0, bx, by);
+      for (int32_t run = 0; run < 6; ++run) {
+        const int32_t level = run % 3, lambda = run < 3 ? 60 : 900;
+        const int32_t starts[3][2] = {{4 * static_cast<int32_t>(rng() % 5) - 8, -4}, {0, 0}, {12, 8}};
+        const int32_t pmv[2] = {4 * static_cast<int32_t>(rng() % 9) - 16, 4 * static_cast<int32_t>(rng() % 3)};
+        for (int32_t count = 1; count <= 3; ++count) {
+          int32_t result[2][4];
+          std::set<std::pair<int32_t, int32_t>> seen[2];
+          for (int32_t k = 0; k < 2; ++k) {
+            s.st.SetWindow(bx, by);
+            memcpy(s.st.candidates, starts, sizeof(starts));
+            s.st.candidateCount = count;
+            s.st.predX = static_cast<int16_t>(pmv[0]);
+            s.st.predY = static_cast<int16_t>(pmv[1]);
+            for (int i = 0; i < 8; ++i) s.st.partitionSad[i] = 0x7f80;
+            s.st.min16x16Sad = 0xff00;
+            s.st.SearchWithPartitions(ref, src, lambda, 2);
+            s.st.SetWindow(bx, by);
+            rec.base = ref;
+            rec.seen.clear();
+            s.st.dsp = &recording;
+            if (k == 0) {
+              s.st.Search(ref, src, lambda, level, 16, 16);
+            } else {
+              const int32_t sad = real->sad[2](src, 32, ref + (starts[0][1] >> 2) * s.ref.stride + (starts[0][0] >> 2),
+                                               static_cast<int32_t>(s.ref.stride), 16);
+              s.st.SearchWithFirstSad(ref, src, lambda, level, sad);
+            }
+            s.st.dsp = real;
+            result[k][0] = s.st.bestX;
+            result[k][1] = s.st.bestY;
+            result[k][2] = s.st.bestCost;
+            result[k][3] = s.st.bestBits;
+            seen[k] = rec.seen;
+          }
+          SCOPED_TRACE(testing::Message() << "block " << bx << "," << by << " level " << level << " starts " << count
+                                          << " lambda " << lambda);
+          EXPECT_EQ(std::vector<int32_t>(result[1], result[1] + 4), std::vector<int32_t>(result[0], result[0] + 4));
+          for (const auto& p : seen[1]) EXPECT_EQ(seen[0].count(p), 1u) << p.first << "," << p.second;
+          for (const auto& p : seen[0]) {
+            if (seen[1].count(p)) continue;
+            EXPECT_EQ(p, std::make_pair(starts[0][0], starts[0][1]));
+          }
+          ++runs;
+          unmeasured += seen[1].count({starts[0][0], starts[0][1]}) == 0;
+        }
+      }
+    }
+  EXPECT_GT(unmeasured, runs / 2);  // the start is mostly not measured at all
 }
 
 TEST(BorderExtension, EdgesAreReplicated) {
