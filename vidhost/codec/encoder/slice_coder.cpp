@@ -167,8 +167,14 @@ SliceCoder::InterZeroSads::InterZeroSads() {
   }
 }
 
-void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
-                              int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad) {
+void SliceCoder::CodeEmptyFrom(CodedMacroblock* m, const ResidualPlanes& planes) const {
+  CodeEmptyInter(m, planes.predY, planes.predStrideY, planes.predCb, planes.predCr, planes.predStrideC, planes.dstY,
+                 planes.dstCb, planes.dstCr, planes.dstStride);
+}
+
+void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes& planes, bool intra,
+                                       const int32_t* sadLambdas, int32_t lumaMargin, int32_t chromaMargin,
+                                       uint32_t chromaWithoutLevels, int32_t lumaSad) {
   const bool earlyEmpty = sadLambdas != nullptr;
   // The planes' fields read where they are used, not held from the start
   // across the whole function.
@@ -195,19 +201,9 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
     if (!empty) {
       int32_t s = intra ? 7 : 0;
-      // Without the early-empty test most inter planes have no level at
-      // all: their residual shows it before any transform (their
-      // coefficients are not read).
-      // A pair SAD within both planes' zero-level bounds shows it without
-      // the test.
-      uint32_t withoutLevels = 0;
-      if (!intra && !earlyEmpty) {
-        if (chromaPairSad >= 0 && chromaPairSad <= zeroSads_.chroma[qpCb] && chromaPairSad <= zeroSads_.chroma[qpCr])
-          withoutLevels = 3;
-        else
-          withoutLevels = ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass);
-      }
-      // Both planes without levels: nothing to score.
+      const uint32_t withoutLevels = chromaWithoutLevels;
+      // Both planes without levels: nothing to score (the coefficients of
+      // a plane without levels are not read).
       if (withoutLevels == 3) {
         empty = true;
       } else {
