@@ -309,9 +309,20 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
       m->codedChroma = anyAc ? 32 : (m->chromaDcCount[0] || m->chromaDcCount[1]) ? 16 : 0;
 #pragma GCC unroll 2
       for (int32_t p = 0; p < 2; ++p) {
-        ChromaDcDequant(dc[p], qpc(p));
+        // A plane without DC levels has its DCs 0, dequantised as well.
+        if (m->chromaDcCount[p]) ChromaDcDequant(dc[p], qpc(p));
         if (!planeCounts[p]) {
-          AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
+          if (m->chromaDcCount[p]) {
+            AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
+          } else {
+            // No level at all: the prediction (the strides held, as the
+            // stores could change the planes for the compiler).
+            const uint8_t* from = pred(p);
+            uint8_t* to = dst(p);
+            const ptrdiff_t fromStride = pc, toStride = ds;
+#pragma GCC unroll 8
+            for (int32_t y = 0; y < 8; ++y) memcpy(to + y * toStride, from + y * fromStride, 8);
+          }
           continue;
         }
         // A block has AC levels when it has a count (its levels are then
@@ -521,7 +532,9 @@ int32_t SliceCoder::EstimateBitsCavlc(const CodedMacroblock& m, int32_t addr, bo
   return static_cast<int32_t>(w.BitCount());
 }
 
-void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
+// The layer written in place: one call a macroblock.
+__attribute__((flatten)) void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice,
+                                                          BitWriter* bw) {
   if (m.mode == kModePSkip) {
     ++skipRun_;
     return;
@@ -531,7 +544,7 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
   macroblockBits_ += bw->BitCount() - start;
 }
 
-void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
+inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
   // The header codes gathered in registers, handed back to bw before the
   // residual blocks.
   BitPacker out(bw);
@@ -594,9 +607,11 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   auto readNeighbours = [&]() __attribute__((always_inline)) {
     const uint8_t* left = nullptr;
     const uint8_t* top = nullptr;
-    // The column is the coded macroblock's (addr's): no division.
-    if (mbX_ > 0 && Available(addr, addr - 1)) left = states_[addr - 1].nnz;
-    if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) top = states_[addr - mbWidth_].nnz;
+    // The column is the coded macroblock's (addr's): no division. A
+    // neighbour inside the picture is in range: only its slice is checked.
+    const MbState* const states = states_.data();
+    if (mbX_ > 0 && states[addr - 1].slice == sliceNum_) left = states[addr - 1].nnz;
+    if (addr >= mbWidth_ && states[addr - mbWidth_].slice == sliceNum_) top = states[addr - mbWidth_].nnz;
     PredictedCounts(states_[addr].nnz, left, top, nc);
     CoeffTokenRows(nc);
   };
