@@ -62,6 +62,51 @@ inline bool AllWithoutLevels4(const uint8_t last[4]) {
   return v == 0xFFFFFFFFu;
 }
 
+#if defined(__SSE2__)
+// The quads (bit q, raster order) of the 16x16 residual src - pred (src at
+// stride 32) in which every 4x4 block's sum of absolute residuals is within
+// sadBelow, the zero-level bound of a 4x4 block, so that none of their
+// blocks has a level; pred is copied to dst (stride ds). Many quads over
+// the bound as a whole pass it block by block.
+inline uint32_t QuadsWithoutLevelsByBlocks(const uint8_t* src, const uint8_t* pred, int32_t ps, uint8_t* dst,
+                                           int32_t ds, int32_t sadBelow) {
+  // Rows 2 i and 2 i + 1 side by side in 32-bit units: each 64-bit half of
+  // a SAD then sums one block's four columns of both rows. Per quad row,
+  // each quad's two blocks in each half of a register, the larger of the
+  // block rows' sums kept.
+  __m128i quadMax[2][2];
+#pragma GCC unroll 2
+  for (int32_t h = 0; h < 2; ++h) {
+#pragma GCC unroll 2
+    for (int32_t b = 0; b < 2; ++b) {
+      __m128i left = _mm_setzero_si128(), right = left;
+#pragma GCC unroll 2
+      for (int32_t i = 0; i < 2; ++i) {
+        const int32_t y = 8 * h + 4 * b + 2 * i;
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 1) * ps));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 1) * ds), p1);
+        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 32));
+        const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 1) * 32));
+        left = _mm_add_epi64(left, _mm_sad_epu8(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(p0, p1)));
+        right = _mm_add_epi64(right, _mm_sad_epu8(_mm_unpackhi_epi32(s0, s1), _mm_unpackhi_epi32(p0, p1)));
+      }
+      // Sums of at most 16 x 255 in the low 16 bits of each half.
+      quadMax[h][0] = b ? _mm_max_epi16(quadMax[h][0], left) : left;
+      quadMax[h][1] = b ? _mm_max_epi16(quadMax[h][1], right) : right;
+    }
+  }
+  // The eight maxima in 16-bit lanes, two per quad in quad order, compared
+  // at once; a quad is over when either of its lanes is.
+  const __m128i top = _mm_packs_epi32(quadMax[0][0], quadMax[0][1]);
+  const __m128i bottom = _mm_packs_epi32(quadMax[1][0], quadMax[1][1]);
+  const __m128i over = _mm_cmpgt_epi16(_mm_packs_epi32(top, bottom), _mm_set1_epi16(static_cast<int16_t>(sadBelow)));
+  const __m128i quads = _mm_or_si128(over, _mm_slli_epi32(over, 16));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(quads))) ^ 15u;
+}
+#endif
+
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
@@ -175,8 +220,14 @@ SliceCoder::InterZeroSads::InterZeroSads() {
   }
 }
 
-void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
-                              int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad) {
+void SliceCoder::CodeEmptyFrom(CodedMacroblock* m, const ResidualPlanes& planes) const {
+  CodeEmptyInter(m, planes.predY, planes.predStrideY, planes.predCb, planes.predCr, planes.predStrideC, planes.dstY,
+                 planes.dstCb, planes.dstCr, planes.dstStride);
+}
+
+void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes& planes, bool intra,
+                                       const int32_t* sadLambdas, int32_t lumaMargin, int32_t chromaMargin,
+                                       uint32_t chromaWithoutLevels, int32_t lumaSad) {
   const bool earlyEmpty = sadLambdas != nullptr;
   // The planes' fields read where they are used, not held from the start
   // across the whole function.
@@ -203,19 +254,9 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
     if (!empty) {
       int32_t s = intra ? 7 : 0;
-      // Without the early-empty test most inter planes have no level at
-      // all: their residual shows it before any transform (their
-      // coefficients are not read).
-      // A pair SAD within both planes' zero-level bounds shows it without
-      // the test.
-      uint32_t withoutLevels = 0;
-      if (!intra && !earlyEmpty) {
-        if (chromaPairSad >= 0 && chromaPairSad <= zeroSads_.chroma[qpCb] && chromaPairSad <= zeroSads_.chroma[qpCr])
-          withoutLevels = 3;
-        else
-          withoutLevels = ChromaPairWithoutLevels8x8(srcCb, srcCr, 32, predCb, predCr, pc, qpCb, qpCr, offClass);
-      }
-      // Both planes without levels: nothing to score.
+      const uint32_t withoutLevels = chromaWithoutLevels;
+      // Both planes without levels: nothing to score (the coefficients of
+      // a plane without levels are not read).
       if (withoutLevels == 3) {
         empty = true;
       } else {
@@ -276,9 +317,20 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
       m->codedChroma = anyAc ? 32 : (m->chromaDcCount[0] || m->chromaDcCount[1]) ? 16 : 0;
 #pragma GCC unroll 2
       for (int32_t p = 0; p < 2; ++p) {
-        ChromaDcDequant(dc[p], qpc(p));
+        // A plane without DC levels has its DCs 0, dequantised as well.
+        if (m->chromaDcCount[p]) ChromaDcDequant(dc[p], qpc(p));
         if (!planeCounts[p]) {
-          AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
+          if (m->chromaDcCount[p]) {
+            AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
+          } else {
+            // No level at all: the prediction (the strides held, as the
+            // stores could change the planes for the compiler).
+            const uint8_t* from = pred(p);
+            uint8_t* to = dst(p);
+            const ptrdiff_t fromStride = pc, toStride = ds;
+#pragma GCC unroll 8
+            for (int32_t y = 0; y < 8; ++y) memcpy(to + y * toStride, from + y * fromStride, 8);
+          }
           continue;
         }
         // A block has AC levels when it has a count (its levels are then
@@ -365,11 +417,16 @@ void SliceCoder::CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, 
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};
-  // Many quads have no level at all: an 8x8 sum of absolute residuals
-  // within the bound of each of its blocks shows it before any transform.
-  // The test leaves the prediction as the reconstruction, which the coded
-  // blocks then overwrite: no block or quad without residual is copied.
+  // Many quads have no level at all: sums of absolute residuals within the
+  // bound of a block show it before any transform (with SSE2 those of its
+  // four blocks, else the quad's). The test leaves the prediction as the
+  // reconstruction, which the coded blocks then overwrite: no block or quad
+  // without residual is copied.
+#if defined(__SSE2__)
+  const uint32_t withoutLevels = QuadsWithoutLevelsByBlocks(srcY, predY, ps, dstY, ds, zeroSads_.luma[qp]);
+#else
   const uint32_t withoutLevels = QuadsWithoutLevels16x16(srcY, 32, predY, ps, qp, dstY, ds);
+#endif
   // No quad with a level: the prediction is the reconstruction.
   if (withoutLevels == 15) return;
 #pragma GCC unroll 4
@@ -483,7 +540,9 @@ int32_t SliceCoder::EstimateBitsCavlc(const CodedMacroblock& m, int32_t addr, bo
   return static_cast<int32_t>(w.BitCount());
 }
 
-void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
+// The layer written in place: one call a macroblock.
+__attribute__((flatten)) void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pSlice,
+                                                          BitWriter* bw) {
   if (m.mode == kModePSkip) {
     ++skipRun_;
     return;
@@ -493,7 +552,7 @@ void SliceCoder::WriteMacroblock(const CodedMacroblock& m, int32_t addr, bool pS
   macroblockBits_ += bw->BitCount() - start;
 }
 
-void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
+inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bool pSlice, BitWriter* bw) {
   // The header codes gathered in registers, handed back to bw before the
   // residual blocks.
   BitPacker out(bw);
@@ -556,9 +615,11 @@ void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t addr, bo
   auto readNeighbours = [&]() __attribute__((always_inline)) {
     const uint8_t* left = nullptr;
     const uint8_t* top = nullptr;
-    // The column is the coded macroblock's (addr's): no division.
-    if (mbX_ > 0 && Available(addr, addr - 1)) left = states_[addr - 1].nnz;
-    if (addr >= mbWidth_ && Available(addr, addr - mbWidth_)) top = states_[addr - mbWidth_].nnz;
+    // The column is the coded macroblock's (addr's): no division. A
+    // neighbour inside the picture is in range: only its slice is checked.
+    const MbState* const states = states_.data();
+    if (mbX_ > 0 && states[addr - 1].slice == sliceNum_) left = states[addr - 1].nnz;
+    if (addr >= mbWidth_ && states[addr - mbWidth_].slice == sliceNum_) top = states[addr - mbWidth_].nnz;
     PredictedCounts(states_[addr].nnz, left, top, nc);
     CoeffTokenRows(nc);
   };

@@ -28,6 +28,7 @@
 #include "codec/encoder/residual_block.h"
 #include "codec/kernels/dsp_table.h"
 #include "codec/kernels/plane_pair_copy.h"
+#include "codec/kernels/transform.h"
 
 namespace TLXVC {
 
@@ -158,8 +159,30 @@ class SliceCoder {
   // chromaPairSad is the two chroma planes' SAD against their predictions
   // added and lumaSad the luma's, when the caller measured them (else
   // negative).
+  // Inline: most inter candidates are found empty here, at the call, and
+  // the others are coded with their chroma pre-test settled.
   void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
-                    int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad);
+                    int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad) {
+    // Without the early-empty test most inter planes have no level at all:
+    // their residual shows it before any transform. A pair SAD within both
+    // planes' zero-level bounds shows it without the test.
+    uint32_t withoutLevels = 0;
+    if (!intra && !sadLambdas) {
+      const int32_t qpCb = planes.qpCb, qpCr = planes.qpCr;
+      if (chromaPairSad >= 0 && chromaPairSad <= zeroSads_.chroma[qpCb] && chromaPairSad <= zeroSads_.chroma[qpCr])
+        withoutLevels = 3;
+      else
+        withoutLevels = ChromaPairWithoutLevels8x8(planes.srcCb, planes.srcCr, 32, planes.predCb, planes.predCr,
+                                                   planes.predStrideC, qpCb, qpCr, 0);
+      // No chroma level and a luma SAD within the zero-level bound of a
+      // 4x4 block: the candidate is empty.
+      if (withoutLevels == 3 && !m->transform8x8 && lumaSad >= 0 && lumaSad <= zeroSads_.luma[planes.qp]) {
+        CodeEmptyFrom(m, planes);
+        return;
+      }
+    }
+    CodeResidualPretested(m, planes, intra, sadLambdas, lumaMargin, chromaMargin, withoutLevels, lumaSad);
+  }
   // The early-empty tests of an inter candidate, with the SAD lambdas of
   // the QP and the two chroma QPs: with a margin below these bounds of
   // them its luma or its chroma is not coded, and neither with both.
@@ -191,6 +214,13 @@ class SliceCoder {
   }
 
  private:
+  // CodeEmptyInter from planes, out of line (its copies unrolled).
+  void CodeEmptyFrom(CodedMacroblock* m, const ResidualPlanes& planes) const;
+  // CodeResidual once its chroma pre-test is settled: chromaWithoutLevels
+  // has bit 0 set when the Cb residual has no level and bit 1 for Cr (an
+  // inter macroblock without the early-empty test; else 0).
+  void CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
+                             int32_t lumaMargin, int32_t chromaMargin, uint32_t chromaWithoutLevels, int32_t lumaSad);
   // Inter luma with the 8x8 transform: quadrants scoring 4 or less are
   // dropped, all of them when the four total 6 or less.
   void CodeInterLuma8x8(CodedMacroblock* m, int32_t qp, const uint8_t* srcY, const uint8_t* predY, int32_t ps,

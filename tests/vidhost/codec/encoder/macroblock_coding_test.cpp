@@ -700,6 +700,43 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
   }
 }
 
+// A residual in one 4x4 luma block alone, at each of the 16 places: that
+// block's quad is coded, with levels in that block only, and every other
+// quad keeps its prediction.
+TEST(ResidualCoding, ABlocksResidualCodesItsOwnQuad) {
+  constexpr int32_t kDst = 24;
+  alignas(16) uint8_t srcY[16 * 32], srcC[8 * 32], predY[256], predC[2][64];
+  for (int32_t k = 0; k < 256; ++k) predY[k] = static_cast<uint8_t>(60 + (k * 37) % 120);
+  for (int32_t k = 0; k < 64; ++k) predC[0][k] = predC[1][k] = static_cast<uint8_t>(90 + k % 7);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) srcC[y * 32 + x] = srcC[y * 32 + 16 + x] = predC[0][y * 8 + x];
+  TLXVC::SliceCoder coder;
+  for (int32_t raster = 0; raster < 16; ++raster) {
+    SCOPED_TRACE(testing::Message() << "block " << raster);
+    const int32_t bx = raster % 4, by = raster / 4;
+    const int32_t quad = (by / 2) * 2 + bx / 2, block = 4 * quad + (by % 2) * 2 + bx % 2;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const bool inside = x / 4 == bx && y / 4 == by;
+        srcY[y * 32 + x] = static_cast<uint8_t>(predY[y * 16 + x] + (inside ? ((x + y) & 1 ? 30 : -30) : 0));
+      }
+    alignas(16) uint8_t dstY[16 * kDst], dstC[2][8 * kDst];
+    TLXVC::ResidualPlanes planes = {srcY, srcC, srcC + 16, predY, predC[0], predC[1], dstY, dstC[0], dstC[1],
+                                    16, 8, kDst, 28, 28, 28};
+    TLXVC::CodedMacroblock m = {};
+    m.mode = TLXVC::kModeP16x16;
+    coder.CodeResidual(&m, planes, false, nullptr, 0, 0, -1, -1);
+    EXPECT_EQ(m.codedLuma, 1u << quad);
+    EXPECT_EQ(m.codedChroma, 0);
+    for (int32_t b = 0; b < 16; ++b) EXPECT_EQ(m.lumaCount[b] > 0, b == block) << "block order " << b;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        if ((y / 8) * 2 + x / 8 == quad) continue;
+        ASSERT_EQ(dstY[y * kDst + x], predY[y * 16 + x]) << x << "," << y;
+      }
+  }
+}
+
 TEST(RateControl, ModelPieces) {
   EXPECT_FLOAT_EQ(TLXVC::RateControl::FrameRateQpLimit(12.5f), 40.5f);
   EXPECT_FLOAT_EQ(TLXVC::RateControl::FrameRateQpLimit(60.0f), 38.0f);
