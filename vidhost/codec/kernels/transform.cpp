@@ -1145,14 +1145,23 @@ inline void InverseAcross4(Lanes16* x0, Lanes16* x1, Lanes16* x2, Lanes16* x3) {
 // blocks, so both passes are lane-wise on four vectors, the blocks share
 // the transposes, and the prediction is read and the result stored a row
 // of the pair at a time. Lane by lane every stage is the single block's.
+// With dc null the DCs are the levels' dequantised values, 32 added in
+// their lanes.
 inline void DequantIdctAddPairNarrow(__m128i l01, __m128i l23, __m128i r01, __m128i r23, const int16_t factor[16],
-                                     int32_t dcLeft, int32_t dcRight, const uint8_t* pred, ptrdiff_t ps, uint8_t* dst,
+                                     const int16_t* dc, const uint8_t* pred, ptrdiff_t ps, uint8_t* dst,
                                      ptrdiff_t ds) {
   const __m128i f01 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor));
   const __m128i f23 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8));
-  const __m128i a = _mm_insert_epi16(_mm_mullo_epi16(l01, f01), dcLeft + 32, 0);
+  __m128i a = _mm_mullo_epi16(l01, f01), c = _mm_mullo_epi16(r01, f01);
+  if (dc) {
+    a = _mm_insert_epi16(a, dc[0] + 32, 0);
+    c = _mm_insert_epi16(c, dc[1] + 32, 0);
+  } else {
+    const __m128i round = _mm_cvtsi32_si128(32);
+    a = _mm_add_epi16(a, round);
+    c = _mm_add_epi16(c, round);
+  }
   const __m128i b = _mm_mullo_epi16(l23, f23);
-  const __m128i c = _mm_insert_epi16(_mm_mullo_epi16(r01, f01), dcRight + 32, 0);
   const __m128i d = _mm_mullo_epi16(r23, f23);
   // The pair's rows (left row y | right row y), then its columns (left
   // column j | right column j) for the pass along the rows.
@@ -1570,23 +1579,28 @@ void DequantIdctAddPair4(const int16_t coef[32], const int16_t* dc, int32_t qp, 
                          uint8_t* dst, int32_t ds) {
 #if defined(__SSE2__)
   const Dequant4x4::At& dq = kDequant4x4.at[qp];
-  const int32_t dcLeft = dc ? dc[0] : coef[0] * dq.factor[0];
-  const int32_t dcRight = dc ? dc[1] : coef[16] * dq.factor[0];
   const __m128i l01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
   const __m128i l23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8));
   const __m128i r01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 16));
   const __m128i r23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 24));
-  // Both blocks within DequantIdctAdd4's 16-bit bounds: most pairs by both
-  // DCs and the levels of both blocks, in bytes, tested together.
+  // Both blocks within DequantIdctAdd4's 16-bit bounds: most pairs by the
+  // levels of both blocks, in bytes, tested together, and given DCs. (A
+  // level within narrowLevel at position 0 dequantises within
+  // kNarrowDequant: without given DCs the levels bound them.)
   const __m128i limit = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowLevel));
   const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowSpan));
   const __m128i over = _mm_or_si128(_mm_subs_epu8(_mm_add_epi8(_mm_packs_epi16(l01, l23), limit), span),
                                     _mm_subs_epu8(_mm_add_epi8(_mm_packs_epi16(r01, r23), limit), span));
-  if ((static_cast<uint32_t>(dcLeft + kNarrowDequant) <= 2u * kNarrowDequant &&
-       static_cast<uint32_t>(dcRight + kNarrowDequant) <= 2u * kNarrowDequant &&
-       _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF) ||
-      (DequantSumNarrow(l01, l23, dq, dcLeft) && DequantSumNarrow(r01, r23, dq, dcRight))) {
-    DequantIdctAddPairNarrow(l01, l23, r01, r23, dq.factor, dcLeft, dcRight, pred, ps, dst, ds);
+  bool narrow = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF &&
+                (!dc || (static_cast<uint32_t>(dc[0] + kNarrowDequant) <= 2u * kNarrowDequant &&
+                         static_cast<uint32_t>(dc[1] + kNarrowDequant) <= 2u * kNarrowDequant));
+  if (!narrow) {
+    const int32_t dcLeft = dc ? dc[0] : coef[0] * dq.factor[0];
+    const int32_t dcRight = dc ? dc[1] : coef[16] * dq.factor[0];
+    narrow = DequantSumNarrow(l01, l23, dq, dcLeft) && DequantSumNarrow(r01, r23, dq, dcRight);
+  }
+  if (narrow) {
+    DequantIdctAddPairNarrow(l01, l23, r01, r23, dq.factor, dc, pred, ps, dst, ds);
     return;
   }
 #endif
