@@ -230,8 +230,9 @@ TEST(TransformKernels, PairReconstructionEqualsTheBlocks) {
       std::vector<int16_t> c = RandomCoefficients(rng, 32, kRange[round % 5]);
       // Rounds 5..9: the right block without AC levels.
       if (round >= 5) std::fill(c.begin() + 17, c.end(), 0);
-      const int16_t dcs[2] = {static_cast<int16_t>(static_cast<int32_t>(rng() % 8001) - 4000),
-                              static_cast<int16_t>(static_cast<int32_t>(rng() % 8001) - 4000)};
+      // Given DCs across the 16-bit path's bound, and at the ends of 16 bits.
+      const int16_t dcs[2] = {static_cast<int16_t>(round == 9 ? 32767 : static_cast<int32_t>(rng() % 8001) - 4000),
+                              static_cast<int16_t>(round == 9 ? -32768 : static_cast<int32_t>(rng() % 8001) - 4000)};
       for (const int16_t* dc : {static_cast<const int16_t*>(nullptr), dcs}) {
         std::vector<uint8_t> got(kStride * 6, 0xA5), want(kStride * 6, 0xA5);
         uint8_t* g = got.data() + kStride + 8;
