@@ -1128,6 +1128,64 @@ void DequantIdctAdd4(const int16_t coef[16], const int16_t* dcIn, int32_t qp, co
   DequantIdctAddWide(coef, qp, dc, pred, ps, dst, ds);
 }
 
+#if defined(__SSE2__)
+// One pass of Inverse4x4 across four lines, lane by lane: x0 .. x3 are the
+// pass's inputs 0 .. 3 and become its outputs.
+inline void InverseAcross4(Lanes16* x0, Lanes16* x1, Lanes16* x2, Lanes16* x3) {
+  const Lanes16 e0 = *x0 + *x2, e1 = *x0 - *x2, e2 = (*x1 >> 1) - *x3, e3 = *x1 + (*x3 >> 1);
+  *x0 = e0 + e3;
+  *x1 = e1 + e2;
+  *x2 = e1 - e2;
+  *x3 = e0 - e3;
+}
+
+// The 16-bit path of DequantIdctAdd4 for both blocks of a pair (levels:
+// raster rows 0-1 and 2-3 of the left block in l01, l23, of the right one
+// in r01, r23), as one block of 8 x 4: each vector holds a line of both
+// blocks, so both passes are lane-wise on four vectors, the blocks share
+// the transposes, and the prediction is read and the result stored a row
+// of the pair at a time. Lane by lane every stage is the single block's.
+// With dc null the DCs are the levels' dequantised values, 32 added in
+// their lanes.
+inline void DequantIdctAddPairNarrow(__m128i l01, __m128i l23, __m128i r01, __m128i r23, const int16_t factor[16],
+                                     const int16_t* dc, const uint8_t* pred, ptrdiff_t ps, uint8_t* dst,
+                                     ptrdiff_t ds) {
+  const __m128i f01 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor));
+  const __m128i f23 = _mm_load_si128(reinterpret_cast<const __m128i*>(factor + 8));
+  __m128i a = _mm_mullo_epi16(l01, f01), c = _mm_mullo_epi16(r01, f01);
+  if (dc) {
+    a = _mm_insert_epi16(a, dc[0] + 32, 0);
+    c = _mm_insert_epi16(c, dc[1] + 32, 0);
+  } else {
+    const __m128i round = _mm_cvtsi32_si128(32);
+    a = _mm_add_epi16(a, round);
+    c = _mm_add_epi16(c, round);
+  }
+  const __m128i b = _mm_mullo_epi16(l23, f23);
+  const __m128i d = _mm_mullo_epi16(r23, f23);
+  // The pair's rows (left row y | right row y), then its columns (left
+  // column j | right column j) for the pass along the rows.
+  Lanes16 x0, x1, x2, x3;
+  TransposePair((Lanes16)_mm_unpacklo_epi64(a, c), (Lanes16)_mm_unpackhi_epi64(a, c),
+                (Lanes16)_mm_unpacklo_epi64(b, d), (Lanes16)_mm_unpackhi_epi64(b, d), &x0, &x1, &x2, &x3);
+  InverseAcross4(&x0, &x1, &x2, &x3);
+  // Back to rows for the pass down the columns.
+  Lanes16 y0, y1, y2, y3;
+  TransposePair(x0, x1, x2, x3, &y0, &y1, &y2, &y3);
+  InverseAcross4(&y0, &y1, &y2, &y3);
+  const __m128i zero = _mm_setzero_si128();
+  auto row = [&](Lanes16 v, ptrdiff_t y) {
+    return _mm_add_epi16(_mm_unpacklo_epi8(LoadLow8(pred + y * ps), zero), _mm_srai_epi16((__m128i)v, 6));
+  };
+  const __m128i top = _mm_packus_epi16(row(y0, 0), row(y1, 1));
+  const __m128i bottom = _mm_packus_epi16(row(y2, 2), row(y3, 3));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), top);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(dst + ds), _mm_castsi128_ps(top));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * ds), bottom);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(dst + 3 * ds), _mm_castsi128_ps(bottom));
+}
+#endif
+
 void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp, int16_t coef[64],
                        uint8_t last[4], uint16_t masks[4], int32_t offClass, int16_t* dcTop, int16_t* dcBottom) {
 #if defined(__SSE2__)
@@ -1501,6 +1559,52 @@ uint32_t ChromaPairWithoutLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, 
                                     const uint8_t* predCr, int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass) {
   return static_cast<uint32_t>(PlaneWithoutLevels8x8(srcCb, ss, predCb, ps, QuantFor(qpCb, offClass))) |
          static_cast<uint32_t>(PlaneWithoutLevels8x8(srcCr, ss, predCr, ps, QuantFor(qpCr, offClass))) << 1;
+}
+
+namespace {
+
+// The blocks of a pair apart, by the process's 4x4 kernel (levels beyond
+// the 16-bit path, or no SSE2); out of line, so that the pair's own path
+// saves fewer registers.
+__attribute__((noinline)) void DequantIdctAddApart(const int16_t coef[32], const int16_t* dc, int32_t qp,
+                                                   const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds) {
+  const DspTable& dsp = InitializedDsp();
+  dsp.dequantIdctAdd4x4(coef, dc, qp, pred, ps, dst, ds, 1);
+  dsp.dequantIdctAdd4x4(coef + 16, dc ? dc + 1 : nullptr, qp, pred + 4, ps, dst + 4, ds, 1);
+}
+
+}  // namespace
+
+void DequantIdctAddPair4(const int16_t coef[32], const int16_t* dc, int32_t qp, const uint8_t* pred, int32_t ps,
+                         uint8_t* dst, int32_t ds) {
+#if defined(__SSE2__)
+  const Dequant4x4::At& dq = kDequant4x4.at[qp];
+  const __m128i l01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef));
+  const __m128i l23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8));
+  const __m128i r01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 16));
+  const __m128i r23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 24));
+  // Both blocks within DequantIdctAdd4's 16-bit bounds: most pairs by the
+  // levels of both blocks, in bytes, tested together, and given DCs. (A
+  // level within narrowLevel at position 0 dequantises within
+  // kNarrowDequant: without given DCs the levels bound them.)
+  const __m128i limit = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowLevel));
+  const __m128i span = _mm_load_si128(reinterpret_cast<const __m128i*>(dq.narrowSpan));
+  const __m128i over = _mm_or_si128(_mm_subs_epu8(_mm_add_epi8(_mm_packs_epi16(l01, l23), limit), span),
+                                    _mm_subs_epu8(_mm_add_epi8(_mm_packs_epi16(r01, r23), limit), span));
+  bool narrow = _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) == 0xFFFF &&
+                (!dc || (static_cast<uint32_t>(dc[0] + kNarrowDequant) <= 2u * kNarrowDequant &&
+                         static_cast<uint32_t>(dc[1] + kNarrowDequant) <= 2u * kNarrowDequant));
+  if (!narrow) {
+    const int32_t dcLeft = dc ? dc[0] : coef[0] * dq.factor[0];
+    const int32_t dcRight = dc ? dc[1] : coef[16] * dq.factor[0];
+    narrow = DequantSumNarrow(l01, l23, dq, dcLeft) && DequantSumNarrow(r01, r23, dq, dcRight);
+  }
+  if (narrow) {
+    DequantIdctAddPairNarrow(l01, l23, r01, r23, dq.factor, dc, pred, ps, dst, ds);
+    return;
+  }
+#endif
+  DequantIdctAddApart(coef, dc, qp, pred, ps, dst, ds);
 }
 
 void FillPlainTransform(DspTable* t) {

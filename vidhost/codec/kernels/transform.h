@@ -53,4 +53,14 @@ uint32_t ChromaPairWithoutLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, 
 // what the reconstruction kernel gives for each block without AC.
 void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, const int16_t dc[4]);
 
+// Two horizontally adjacent 4x4 blocks reconstructed together, as the 4x4
+// reconstruction kernel does each with hasAc set: coef[0..15] the
+// left block's levels and coef[16..31] the right one's (raster order),
+// dc[0..1] their dequantised DCs when dc is set (their coefficients 0 are
+// then not read), pred (stride ps) and dst (stride ds) the pair's 8 x 4
+// samples. A block's AC coefficients are read: those of a block without
+// AC levels must be 0 (it then reconstructs as without them).
+void DequantIdctAddPair4(const int16_t coef[32], const int16_t* dc, int32_t qp, const uint8_t* pred, int32_t ps,
+                         uint8_t* dst, int32_t ds);
+
 }  // namespace TLXVC

@@ -214,6 +214,38 @@ TEST(TransformKernels, LumaDcDequantisationAroundTheWordBound) {
   }
 }
 
+// The pair reconstruction against the 4x4 kernel on each block, at every
+// qp, with and without given DCs: levels from +-1 to past where the 16-bit
+// path ends, a block without AC levels beside one with them, predictions
+// across 0..255; nothing outside the pair's 8 x 4 samples is written.
+TEST(TransformKernels, PairReconstructionEqualsTheBlocks) {
+  const DspTable& p = Plain();
+  std::mt19937 rng(91);
+  constexpr int32_t kStride = 24;
+  for (int32_t qp = 0; qp <= 51; ++qp)
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(testing::Message() << "qp " << qp << " round " << round);
+      Blocks b(3000 + qp * 10 + round, round % 5 == 4 ? kExtremes : kRandom);
+      static const int32_t kRange[5] = {1, 12, 300, 2047, 32767};
+      std::vector<int16_t> c = RandomCoefficients(rng, 32, kRange[round % 5]);
+      // Rounds 5..9: the right block without AC levels.
+      if (round >= 5) std::fill(c.begin() + 17, c.end(), 0);
+      // Given DCs across the 16-bit path's bound, and at the ends of 16 bits.
+      const int16_t dcs[2] = {static_cast<int16_t>(round == 9 ? 32767 : static_cast<int32_t>(rng() % 8001) - 4000),
+                              static_cast<int16_t>(round == 9 ? -32768 : static_cast<int32_t>(rng() % 8001) - 4000)};
+      for (const int16_t* dc : {static_cast<const int16_t*>(nullptr), dcs}) {
+        std::vector<uint8_t> got(kStride * 6, 0xA5), want(kStride * 6, 0xA5);
+        uint8_t* g = got.data() + kStride + 8;
+        uint8_t* w = want.data() + kStride + 8;
+        DequantIdctAddPair4(c.data(), dc, qp, b.pred.data, 16, g, kStride);
+        p.dequantIdctAdd4x4(c.data(), dc, qp, b.pred.data, 16, w, kStride, 1);
+        p.dequantIdctAdd4x4(c.data() + 16, dc ? dc + 1 : nullptr, qp, b.pred.data + 4, 16, w + 4, kStride,
+                            round >= 5 ? 0 : 1);
+        EXPECT_EQ(got, want) << "dc " << (dc != nullptr);
+      }
+    }
+}
+
 TEST(TransformKernels, ReconstructionEqualsPlain) {
   const DspTable& n = Neon();
   const DspTable& p = Plain();
