@@ -340,12 +340,20 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
         const uint8_t* counts = m->chromaAcCount + 4 * p;
         const bool dcFirst = (counts[0] == 0) + (counts[1] == 0) + (counts[2] == 0) + (counts[3] == 0) >= 2;
         if (dcFirst) AddDcBlocks8x8(pred(p), pc, dst(p), ds, dc[p]);
-#pragma GCC unroll 4
-        for (int32_t b = 0; b < 4; ++b) {
-          const int32_t bx = (b & 1) * 4, by = (b >> 1) * 4;
-          if (counts[b] || !dcFirst)
-            dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc(p), pred(p) + by * pc + bx, pc,
-                                  dst(p) + by * ds + bx, ds, counts[b] ? 1 : 0);
+#pragma GCC unroll 2
+        for (int32_t b = 0; b < 4; b += 2) {
+          const int32_t by = (b >> 1) * 4;
+          const bool left = counts[b] || !dcFirst, right = counts[b + 1] || !dcFirst;
+          if (kPairReconstruction && left && right) {
+            DequantIdctAddPair4(coef[p] + 16 * b, &dc[p][b], qpc(p), pred(p) + by * pc, pc, dst(p) + by * ds, ds);
+            continue;
+          }
+          if (left)
+            dsp.dequantIdctAdd4x4(coef[p] + 16 * b, &dc[p][b], qpc(p), pred(p) + by * pc, pc, dst(p) + by * ds, ds,
+                                  counts[b] ? 1 : 0);
+          if (right)
+            dsp.dequantIdctAdd4x4(coef[p] + 16 * b + 16, &dc[p][b + 1], qpc(p), pred(p) + by * pc + 4, pc,
+                                  dst(p) + by * ds + 4, ds, counts[b + 1] ? 1 : 0);
         }
       }
     }
@@ -390,12 +398,17 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
         AddDcBlocks8x8(predY + qy * ps + qx, ps, dstY + qy * ds + qx, ds, quadDc);
         continue;
       }
-#pragma GCC unroll 4
-      for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
+#pragma GCC unroll 2
+      for (int32_t b = 4 * q; b < 4 * q + 4; b += 2) {
         const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
-        const int32_t l = static_cast<int8_t>(lastPos[b]);
-        dsp.dequantIdctAdd4x4(coef[b], &dc[(y / 4) * 4 + x / 4], qp, predY + y * ps + x, ps, dstY + y * ds + x,
-                              ds, l > 0 ? 1 : 0);
+        int16_t* const blockDc = &dc[(y / 4) * 4 + x / 4];
+        if (kPairReconstruction) {
+          DequantIdctAddPair4(coef[b], blockDc, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds);
+          continue;
+        }
+        for (int32_t k = 0; k < 2; ++k)
+          dsp.dequantIdctAdd4x4(coef[b + k], blockDc + k, qp, predY + y * ps + x + 4 * k, ps, dstY + y * ds + x + 4 * k,
+                                ds, static_cast<int8_t>(lastPos[b + k]) > 0 ? 1 : 0);
       }
     }
     m->mode += static_cast<int32_t>(m->codedLuma & 12) + m->codedChroma / 4;
@@ -490,12 +503,20 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
       }
     }
     // Blocks without levels are their prediction, in place after the test.
-#pragma GCC unroll 4
-    for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
+    // A pair of blocks with levels is reconstructed together.
+#pragma GCC unroll 2
+    for (int32_t b = 4 * q; b < 4 * q + 4; b += 2) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
-      const int32_t l = static_cast<int8_t>(lastPos[b]);
-      if (l >= 0)
-        dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds, l > 0 ? 1 : 0);
+      const int32_t l0 = static_cast<int8_t>(lastPos[b]), l1 = static_cast<int8_t>(lastPos[b + 1]);
+      if (kPairReconstruction && (l0 | l1) >= 0) {
+        DequantIdctAddPair4(coef[b], nullptr, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds);
+        continue;
+      }
+      if (l0 >= 0)
+        dsp.dequantIdctAdd4x4(coef[b], nullptr, qp, predY + y * ps + x, ps, dstY + y * ds + x, ds, l0 > 0 ? 1 : 0);
+      if (l1 >= 0)
+        dsp.dequantIdctAdd4x4(coef[b + 1], nullptr, qp, predY + y * ps + x + 4, ps, dstY + y * ds + x + 4, ds,
+                              l1 > 0 ? 1 : 0);
     }
   }
 }

@@ -62,5 +62,13 @@ void AddDcBlocks8x8(const uint8_t* pred, int32_t ps, uint8_t* dst, int32_t ds, c
 // AC levels must be 0 (it then reconstructs as without them).
 void DequantIdctAddPair4(const int16_t coef[32], const int16_t* dc, int32_t qp, const uint8_t* pred, int32_t ps,
                          uint8_t* dst, int32_t ds);
+// Whether DequantIdctAddPair4 has a form of its own on this build; without
+// one it is the 4x4 kernel twice, and callers keep their per-block calls
+// (which pass each block's hasAc).
+#if defined(__SSE2__)
+constexpr bool kPairReconstruction = true;
+#else
+constexpr bool kPairReconstruction = false;
+#endif
 
 }  // namespace TLXVC
