@@ -749,13 +749,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // their zero-level bounds (as CodeResidual tests them: it would find no
     // level either).
     // (The SADs are set once the trial is made and kept outside the full
-    // decision; one not measured is -1, above every bound as unsigned.)
+    // decision; one not measured is -1.)
     auto zeroSkip = [&] {
-      if (t.mode != kModePSkip || early || sh.fullRd) return false;
+      if (t.mode != kModePSkip || early || sh.fullRd || mm->transform8x8) return false;
       const InterZeroSads& zero = sh.coder->zeroSads_;
-      const uint32_t luma = static_cast<uint32_t>(sh.skipSad), pair = static_cast<uint32_t>(sh.keptChromaSad);
-      return luma <= static_cast<uint32_t>(zero.luma[qp]) && pair <= static_cast<uint32_t>(zero.chroma[sh.qpCb]) &&
-             pair <= static_cast<uint32_t>(zero.chroma[sh.qpCr]) && !mm->transform8x8;
+      return zero.Luma(sh.skipSad, qp) && zero.ChromaPair(sh.keptChromaSad, sh.qpCb, sh.qpCr);
     };
     if ((early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) || zeroSkip()) {
       sh.coder->CodeEmptyInter(mm, t.py, t.pys, t.pcb, t.pcr, t.pcs, dy, dcb, dcr, ds);

@@ -425,7 +425,7 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
   }
   // A SAD within the zero-level bound of a 4x4 block leaves no quad with a
   // level.
-  if (lumaSad >= 0 && lumaSad <= zeroSads_.luma[qp]) {
+  if (zeroSads_.Luma(lumaSad, qp)) {
     dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }

@@ -169,14 +169,14 @@ class SliceCoder {
     uint32_t withoutLevels = 0;
     if (!intra && !sadLambdas) {
       const int32_t qpCb = planes.qpCb, qpCr = planes.qpCr;
-      if (chromaPairSad >= 0 && chromaPairSad <= zeroSads_.chroma[qpCb] && chromaPairSad <= zeroSads_.chroma[qpCr])
+      if (zeroSads_.ChromaPair(chromaPairSad, qpCb, qpCr))
         withoutLevels = 3;
       else
         withoutLevels = ChromaPairWithoutLevels8x8(planes.srcCb, planes.srcCr, 32, planes.predCb, planes.predCr,
                                                    planes.predStrideC, qpCb, qpCr, 0);
       // No chroma level and a luma SAD within the zero-level bound of a
       // 4x4 block: the candidate is empty.
-      if (withoutLevels == 3 && !m->transform8x8 && lumaSad >= 0 && lumaSad <= zeroSads_.luma[planes.qp]) {
+      if (withoutLevels == 3 && !m->transform8x8 && zeroSads_.Luma(lumaSad, planes.qp)) {
         CodeEmptyFrom(m, planes);
         return;
       }
@@ -325,8 +325,16 @@ class SliceCoder {
   // By QP, the inter SADs at or below which a residual has no level: a
   // luma one within the bound of its 4x4 blocks, a chroma plane also
   // within that of its DC values.
+  // A SAD not measured (negative) is within no bound.
   struct InterZeroSads {
     InterZeroSads();
+    bool Luma(int32_t sad, int32_t qp) const {
+      return static_cast<uint32_t>(sad) <= static_cast<uint32_t>(luma[qp]);
+    }
+    bool ChromaPair(int32_t pairSad, int32_t qpCb, int32_t qpCr) const {
+      const uint32_t sad = static_cast<uint32_t>(pairSad);
+      return sad <= static_cast<uint32_t>(chroma[qpCb]) && sad <= static_cast<uint32_t>(chroma[qpCr]);
+    }
     int16_t luma[52];
     int16_t chroma[52];
   } zeroSads_;
