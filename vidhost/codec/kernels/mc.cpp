@@ -81,7 +81,15 @@ inline Lanes16 Load16(const int16_t* p) {
 // x = 4 (c + d) - (b + e), which is the same sum modulo 2^16.
 inline Lanes16 Tap6Lanes(Lanes16 a, Lanes16 b, Lanes16 c, Lanes16 d, Lanes16 e, Lanes16 f) {
   const Lanes16 x = (c + d) * 4 - (b + e);
+#if defined(__SSE2__)
+  // 5 x by one multiply: the compiler would otherwise form it as a copy, a
+  // shift and an add.
+  Lanes16 five = Splat16(5);
+  asm("" : "+x"(five));
+  return (a + f) + x * five;
+#else
   return (a + f) + x * 5;
+#endif
 }
 
 // Horizontal half samples b of W (8 or 16) columns of one row: p[-2 .. W + 2]
