@@ -102,6 +102,7 @@ int32_t MacroblockContext::ReleaseBuffers() {
   for (ModeCandidate& c : candidates) c.record = nullptr;
   for (ChromaCandidate& c : chromaCandidates) c.record = nullptr;
   srcY = srcCb = srcCr = nullptr;
+  refineRef_ = -1;
   if (codec) codec->FreeRows();
   return kOk;
 }
@@ -224,6 +225,7 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
 }
 
 void MacroblockContext::BeginSlice(int32_t id) {
+  refineRef_ = -1;  // the reference list may have changed
   sliceType = static_cast<int32_t>(slice->slice_type % 5);
   sliceId = id;
   qpPred = 26 + (pps ? pps->pic_init_qp_minus26 : 0) + slice->slice_qp_delta;
@@ -351,6 +353,7 @@ void MacroblockContext::SetLambdas(int32_t q) {
   metrics[0].lambda = kLambda[metrics[0].kind][q];
   metrics[1].lambda = kLambda[metrics[1].kind][q];
   metrics[2].lambda = kLambda[metrics[2].kind][q];
+  refine_.lambda = metrics[1].lambda;
 }
 
 // Step 2 of loading (x, y), then the rings.
@@ -534,7 +537,7 @@ void MacroblockContext::LoadRings(int32_t x, int32_t y) {
 
 void MacroblockContext::RefineSubsampleFirst(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width,
                                              int32_t height, int32_t costSoFar) {
-  // A reference without half-sample planes leaves refineRef_ unset (its
+  // A reference without half-sample planes leaves refineRef_ as it is (its
   // full samples stand) and is checked again at every call.
   if (!slice || refIdx < 0 || refIdx >= slice->refCount0 || refIdx >= 32) return;
   const FrameStore* ref = slice->refList0[refIdx];

@@ -124,7 +124,10 @@ class MacroblockContext {
   // what it reads of the context in registers rather than across a call.
   __attribute__((always_inline)) void LoadMacroblock(int32_t x, int32_t y, int32_t qp, bool sliceStart) {
     if (neighbourRings) LoadRecords(x, y, sliceStart);
-    refineRef_ = -1;
+    // The refinement's record keeps its reference from macroblock to
+    // macroblock; only the place changes.
+    refine_.mbX = x;
+    refine_.mbY = y;
     mbX = x;
     mbY = y;
     // 7. Reconstruction pointers.
@@ -188,8 +191,10 @@ class MacroblockContext {
   // Refines search.bestX/bestY of the block at (blockX, blockY) of the
   // macroblock against reference refIdx of list 0 (half, then quarter
   // samples); costSoFar is the best cost met so far for the block. The
-  // refinement's record is built at the macroblock's first call for refIdx
-  // and kept for the calls after it in the same reference.
+  // refinement's record is built at the first call for refIdx and kept for
+  // the calls after it in the same reference, also in the slice's next
+  // macroblocks (the slice's reference list stays as it is until the next
+  // BeginSlice or BeginPartition).
   void RefineSubsample(int32_t refIdx, int32_t blockX, int32_t blockY, int32_t width, int32_t height,
                        int32_t costSoFar) {
     if (refIdx == refineRef_ && refIdx >= 0)
@@ -307,8 +312,8 @@ class MacroblockContext {
   int32_t chromaQp_[2];
   int32_t sadLambdas_[3];
   int32_t lambdaQp_;  // the QP of the metrics' lambdas, -1 none yet
-  // The reference the refinement's record refine_ holds for this
-  // macroblock, -1 none.
+  // The reference the refinement's record refine_ holds, -1 none; its
+  // place and lambda follow LoadMacroblock.
   int32_t refineRef_ = -1;
   RefineBlock refine_;
 };

@@ -1153,7 +1153,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           if (skipTried && bestRef == 0 && memcmp(bestMv, skipMv, sizeof(bestMv)) == 0) {
             KeepPredictions(bestInter, &trial);
           } else {
-            predictParts(&trial, !lumaLate, !chromaLate);
+            // One vector for the whole macroblock: predicted here, without
+            // predictParts' call and mode dispatch.
+            predictWhole(&trial, trial.mv[0], bestRef, !lumaLate, !chromaLate);
+            trial.lumaReady = !lumaLate;
+            trial.chromaReady = !chromaLate;
           }
           offer(trial);
         }

@@ -450,11 +450,12 @@ TEST(MacroblockContext, RefinementsTakeTheLoadedMacroblockAndTheirReference) {
   }
   // A reference index the slice does not have, or one without half-sample
   // planes, leaves the whole-sample result as it is, also right after a
-  // load.
+  // load (the list changes for a new slice).
   TLXVC::FrameStore flat{};
   ASSERT_EQ(flat.AllocatePlanes(&b.ctx, false, false, 32, 32), 0);
   memset(flat.planeBlock, 0, static_cast<size_t>(flat.planeBytes));
   b.slice.refList0[1] = &flat;
+  b.mb.BeginSlice(1);
   for (int32_t refIdx : {-1, 2, 32, 1}) {
     b.mb.LoadMacroblock(1, 1, 20, false);
     st.bestX = 4;
