@@ -250,6 +250,23 @@ __attribute__((noinline)) void RefineQuarterSatd(const RefineBlock& b, int32_t b
   *bestCost = fcost;
 }
 
+// Where the rings measure block (blockX, blockY) around whole-sample vector
+// (cx, cy) (quarter samples): its source rows; the block at the vector, x
+// and y (the half-sample ring reads the planes over columns x - 1 .. x +
+// width - 1 and rows y - 1 .. y + height - 1); and its place in quarter
+// samples, qx and qy (the rings take the planes at the picture origin and
+// the vectors moved by the block's position: whole samples, the fractions
+// stand).
+struct RingPlace {
+  const uint8_t* src;
+  int32_t x, y, qx, qy;
+};
+__attribute__((always_inline)) inline RingPlace PlaceRings(const RefineBlock& b, int32_t blockX, int32_t blockY,
+                                                           int32_t cx, int32_t cy) {
+  const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
+  return {b.srcY + blockY * 32 + blockX, px + (cx >> 2), py + (cy >> 2), 4 * px, 4 * py};
+}
+
 // RefineSubsample past its speed test. kLowCost: the best cost is low
 // enough for a ring to be unable to better it, which is then tested for
 // and the ring not measured (nor the planes built for it): its choice is
@@ -261,14 +278,7 @@ __attribute__((always_inline)) inline void Refine(const RefineBlock& b, int32_t 
   // The kernels the search state took at its Init.
   const DspTable& dsp = *s->dsp;
   const int32_t cls = width >> 3;
-  const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
-  const uint8_t* src = b.srcY + blockY * 32 + blockX;
-  // The block at the whole-sample vector: the half-sample ring reads the
-  // planes over columns x - 1 .. x + width - 1 and rows y - 1 .. y + height - 1.
-  const int32_t x = px + (s->bestX >> 2), y = py + (s->bestY >> 2);
-  // The rings take the planes at the picture origin and the vectors moved
-  // by the block's position (whole samples: the fractions stand).
-  const int32_t qx = 4 * px, qy = 4 * py;
+  const auto [src, x, y, qx, qy] = PlaceRings(b, blockX, blockY, s->bestX, s->bestY);
   uint16_t ring[8];
   const bool halfMeasured = !kLowCost || !RingCannotImprove<2>(*s, b.lambda, s->bestX, s->bestY, s->bestCost);
   if (halfMeasured) {
@@ -325,11 +335,8 @@ __attribute__((always_inline)) inline void RefineSad(const RefineBlock& b, int32
   MotionSearchState* s = b.search;
   const DspTable& dsp = *s->dsp;
   const int32_t cls = width >> 3;
-  const int32_t px = 16 * b.mbX + blockX, py = 16 * b.mbY + blockY;
-  const uint8_t* src = b.srcY + blockY * 32 + blockX;
   const int32_t cx = s->bestX, cy = s->bestY;
-  const int32_t x = px + (cx >> 2), y = py + (cy >> 2);
-  const int32_t qx = 4 * px, qy = 4 * py;
+  const auto [src, x, y, qx, qy] = PlaceRings(b, blockX, blockY, cx, cy);
   uint16_t ring[8];
   if (b.tiles) b.tiles->Ensure(*b.ref, x - 1, y - 1, x + width, y + height);
   dsp.sadHalfPelRing[cls](src, &b.planes, b.planeStride, height, qx + cx, qy + cy, ring);

@@ -598,6 +598,25 @@ struct MeasuredPositions {
 };
 MeasuredPositions* MeasuredPositions::active = nullptr;
 
+// Where a search ended: its vector, cost and bits.
+std::array<int32_t, 4> Outcome(const TLXVC::MotionSearchState& st) {
+  return {st.bestX, st.bestY, st.bestCost, st.bestBits};
+}
+
+// A 640x480 bed over a texture of the seed given, recording the positions
+// its kernels measure once its dsp is the recording table.
+struct RecordingBed {
+  explicit RecordingBed(uint32_t seed) : tex(seed, false) {
+    FillReference(&s, 640, 480, tex);
+    MeasuredPositions::active = &rec;
+  }
+  SearchBed s{640, 480};
+  const Texture tex;
+  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
+  const TLXVC::DspTable* real = s.st.dsp;
+  const TLXVC::DspTable recording = MeasuredPositions::Table(*real);
+};
+
 // The search's steps one position at a time: each step's positions in
 // order, every one measured (noted), a strictly cheaper one inside the
 // window taken. Returns the index of the last taken, or -1.
@@ -751,11 +770,8 @@ void ExpectTheWalksPositions(SearchBed* s, MeasuredPositions* rec, const uint8_t
 // around it on each side (at odd samples too), or no start lies inside
 // the window, or (0, 0) does not either.
 TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
-  SearchBed s(640, 480);
-  const Texture tex(21, false);
-  FillReference(&s, 640, 480, tex);
-  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
-  MeasuredPositions::active = &rec;
+  RecordingBed bed(21);
+  auto& [s, tex, rec, real, recording] = bed;
   std::mt19937 rng(23);
   alignas(64) uint8_t src[16 * 32];
   const int32_t starts[3][2] = {{48, -28}, {0, 0}, {-36, 20}};
@@ -815,13 +831,8 @@ TEST(MotionSearch, MeasuresThePositionsOfItsStepsOnce) {
 // sub-partition, level and start set, on blocks whose halves and quarters
 // moved apart.
 TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
-  SearchBed s(640, 480);
-  const Texture tex(31, false);
-  FillReference(&s, 640, 480, tex);
-  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
-  MeasuredPositions::active = &rec;
-  const TLXVC::DspTable* real = s.st.dsp;
-  const TLXVC::DspTable recording = MeasuredPositions::Table(*real);
+  RecordingBed bed(31);
+  auto& [s, tex, rec, real, recording] = bed;
   // Sub-partitions in partitionSad's order: x, y, width, height.
   const int32_t rects[8][4] = {{0, 0, 16, 8}, {0, 8, 16, 8}, {0, 0, 8, 16}, {8, 0, 8, 16},
                                {0, 0, 8, 8},  {8, 0, 8, 8},  {0, 8, 8, 8},  {8, 8, 8, 8}};
@@ -864,7 +875,7 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
             const int32_t starts[3][2] = {{sx, sy}, {0, 0}, {pmv[0], pmv[1]}};
             const uint8_t* ref = s.ref.At(0, bx + r[0], by + r[1]);
             const uint8_t* block = src + r[1] * 32 + r[0];
-            int32_t result[2][4];
+            std::array<int32_t, 4> result[2];
             std::set<std::pair<int32_t, int32_t>> seen[2];
             for (int32_t k = 0; k < 2; ++k) {
               memcpy(s.st.candidates, starts, sizeof(starts));
@@ -879,15 +890,12 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
               else
                 s.st.SearchPartition(ref, block, lambda, level, r[2], r[3], part);
               s.st.dsp = real;
-              result[k][0] = s.st.bestX;
-              result[k][1] = s.st.bestY;
-              result[k][2] = s.st.bestCost;
-              result[k][3] = s.st.bestBits;
+              result[k] = Outcome(s.st);
               seen[k] = rec.seen;
             }
             SCOPED_TRACE(testing::Message() << "block " << bx << "," << by << " level " << level << " part " << part
                                             << " starts " << count << " lambda " << lambda);
-            EXPECT_EQ(std::vector<int32_t>(result[1], result[1] + 4), std::vector<int32_t>(result[0], result[0] + 4));
+            EXPECT_EQ(result[1], result[0]);
             if (s.st.Inside(sx, sy)) {
               ++fromMinimum;
               skipped += seen[1].insert({sx, sy}).second;
@@ -945,13 +953,8 @@ TEST(MotionSearch, PartitionSearchesTakeTheirStartsSadFromTheMinima) {
 // set and lambda, after a search of partition minima of the same block
 // whose notes for the partition searches it must not take as its own.
 TEST(MotionSearch, SearchesFromTheFirstStartsSadEndAsSearchDoes) {
-  SearchBed s(640, 480);
-  const Texture tex(43, false);
-  FillReference(&s, 640, 480, tex);
-  MeasuredPositions rec{s.st.dsp, nullptr, s.ref.stride, {}};
-  MeasuredPositions::active = &rec;
-  const TLXVC::DspTable* real = s.st.dsp;
-  const TLXVC::DspTable recording = MeasuredPositions::Table(*real);
+  RecordingBed bed(43);
+  auto& [s, tex, rec, real, recording] = bed;
   std::mt19937 rng(41);
   alignas(64) uint8_t src[16 * 32];
   int32_t runs = 0, unmeasured = 0;
@@ -966,7 +969,7 @@ TEST(MotionSearch, SearchesFromTheFirstStartsSadEndAsSearchDoes) {
         const int32_t starts[3][2] = {{4 * static_cast<int32_t>(rng() % 5) - 8, -4}, {0, 0}, {12, 8}};
         const int32_t pmv[2] = {4 * static_cast<int32_t>(rng() % 9) - 16, 4 * static_cast<int32_t>(rng() % 3)};
         for (int32_t count = 1; count <= 3; ++count) {
-          int32_t result[2][4];
+          std::array<int32_t, 4> result[2];
           std::set<std::pair<int32_t, int32_t>> seen[2];
           for (int32_t k = 0; k < 2; ++k) {
             s.st.SetWindow(bx, by);
@@ -989,15 +992,12 @@ TEST(MotionSearch, SearchesFromTheFirstStartsSadEndAsSearchDoes) {
               s.st.SearchWithFirstSad(ref, src, lambda, level, sad);
             }
             s.st.dsp = real;
-            result[k][0] = s.st.bestX;
-            result[k][1] = s.st.bestY;
-            result[k][2] = s.st.bestCost;
-            result[k][3] = s.st.bestBits;
+            result[k] = Outcome(s.st);
             seen[k] = rec.seen;
           }
           SCOPED_TRACE(testing::Message() << "block " << bx << "," << by << " level " << level << " starts " << count
                                           << " lambda " << lambda);
-          EXPECT_EQ(std::vector<int32_t>(result[1], result[1] + 4), std::vector<int32_t>(result[0], result[0] + 4));
+          EXPECT_EQ(result[1], result[0]);
           for (const auto& p : seen[1]) EXPECT_EQ(seen[0].count(p), 1u) << p.first << "," << p.second;
           for (const auto& p : seen[0]) {
             if (seen[1].count(p)) continue;
