@@ -76,30 +76,46 @@ __attribute__((always_inline)) inline void PredictChromaBlocks(const DspTable& d
     ChromaAtEdges(dsp, refPic, CW, CH, stride, xi, yi, cls, cw, ch, weights, dcb, dcr, chromaDstStride);
 }
 
+// The block at quarter position (qx, qy) (absolute, picture origin) of a
+// reference's half-sample planes (plane stride `stride`): the two planes
+// whose rounded average is its samples (H.264 8.4.2.2.1), at the block
+// origin; one plane, both pointers equal, at a whole or half position.
+inline void QuarterPlanes(const HalfPelPlaneSet& p, int32_t stride, int32_t qx, int32_t qy, const uint8_t** a,
+                          const uint8_t** b) {
+  auto planeFor = [&p](int32_t fx, int32_t fy) {
+    if (fx == 0) return fy == 0 ? p.full : p.v;
+    return fy == 0 ? p.h : p.hv;
+  };
+  const int32_t x = qx >> 2, y = qy >> 2, fx = qx & 3, fy = qy & 3;
+  const intptr_t base = static_cast<intptr_t>(y) * stride + x;
+  if ((fx & 1) && (fy & 1)) {
+    *a = p.h + base + (fy == 3 ? stride : 0);
+    *b = p.v + base + (fx == 3 ? 1 : 0);
+  } else if (fx & 1) {
+    *a = planeFor(fx == 1 ? 0 : 2, fy) + base;
+    *b = planeFor(fx == 1 ? 2 : 0, fy) + base + (fx == 3 ? 1 : 0);
+  } else if (fy & 1) {
+    *a = planeFor(fx, fy == 1 ? 0 : 2) + base;
+    *b = planeFor(fx, fy == 1 ? 2 : 0) + base + (fy == 3 ? stride : 0);
+  } else {
+    *a = *b = planeFor(fx, fy) + base;
+  }
+}
+
 // The bw x bh luma block at whole-sample position (xi, yi) and fraction
 // (fx, fy), quarter samples, read from a reference's half-sample planes
-// (plane stride `stride`) where they hold it: one plane copied at a whole or
-// half position, else the rounded average of the two whole or half samples
-// nearest it (for a diagonal position the h and v samples on its side). It
-// equals PredictLumaBlock's six-tap prediction.
+// where they hold it: one plane copied, else the average of the two
+// QuarterPlanes gives. It equals PredictLumaBlock's six-tap prediction.
 inline void LumaFromHalfPelPlanes(const DspTable& dsp, const HalfPelPlaneSet& planes, int32_t stride, int32_t xi,
                                   int32_t yi, int32_t fx, int32_t fy, int32_t bw, int32_t bh, uint8_t* dst,
                                   int32_t dstStride) {
-  const intptr_t base = static_cast<intptr_t>(yi) * stride + xi;
-  // The plane of half offsets (hx, hy), each 0 or not.
-  auto plane = [&](int32_t hx, int32_t hy) {
-    return (hy ? (hx ? planes.hv : planes.v) : (hx ? planes.h : planes.full)) + base;
-  };
+  const uint8_t *a, *b;
+  QuarterPlanes(planes, stride, 4 * xi + fx, 4 * yi + fy, &a, &b);
   const int32_t cls = bw >> 3;
-  if ((fx & 1) && (fy & 1))
-    dsp.average[cls](dst, dstStride, plane(1, 0) + (fy == 3 ? stride : 0), plane(0, 1) + (fx == 3 ? 1 : 0), stride,
-                     bh);
-  else if (fx & 1)
-    dsp.average[cls](dst, dstStride, plane(0, fy) + (fx == 3 ? 1 : 0), plane(1, fy), stride, bh);
-  else if (fy & 1)
-    dsp.average[cls](dst, dstStride, plane(fx, 0) + (fy == 3 ? stride : 0), plane(fx, 1), stride, bh);
+  if (a == b)
+    dsp.copy[cls](dst, dstStride, a, stride, bh);
   else
-    dsp.copy[cls](dst, dstStride, plane(fx, fy), stride, bh);
+    dsp.average[cls](dst, dstStride, a, b, stride, bh);
 }
 
 // Both, out of line: a null dst leaves the luma block out, a null dcb the

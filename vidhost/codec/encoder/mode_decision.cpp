@@ -1123,7 +1123,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
           st.SearchWithPartitions(refAt(i), mb->srcY, lambda0, levelOf(i));
         else if (i == 0 && skipTried && sh.skipSad >= 0 && !sh.pps->weighted_pred_flag &&
                  st.candidates[0][0] == skipMv[0] && st.candidates[0][1] == skipMv[1])
-          st.SearchWithFirstSad(refAt(i), mb->srcY, lambda0, levelOf(i), sh.skipSad);  // the skip trial's SAD
+          // The skip trial's SAD (starts are whole-sample, so is then the
+          // skip vector: its prediction is the reference's samples there).
+          st.SearchWithFirstSad(refAt(i), mb->srcY, lambda0, levelOf(i), sh.skipSad);
         else
           st.Search(refAt(i), mb->srcY, lambda0, levelOf(i), 16, 16);
         if (st.bestCost >= kNoCost) continue;

@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "codec/common/inter_prediction.h"
+
 namespace TLXVC {
 
 namespace {
@@ -12,31 +14,6 @@ namespace {
 // Ring order: (-,-), (0,-), (+,-), (+,0), (+,+), (0,+), (-,+), (-,0); 8 = no move.
 const int32_t kRingX[9] = {-1, 0, 1, 1, 1, 0, -1, -1, 0};
 const int32_t kRingY[9] = {-1, -1, -1, 0, 1, 1, 1, 0, 0};
-
-const uint8_t* PlaneFor(const HalfPelPlaneSet& p, int32_t fx, int32_t fy) {
-  if (fx == 0) return fy == 0 ? p.full : p.v;
-  return fy == 0 ? p.h : p.hv;
-}
-
-// Block at quarter position (qx, qy) (absolute, picture origin): the two
-// planes whose average is the sample (H.264 8.4.2.2.1), at the block origin.
-void QuarterPlanes(const HalfPelPlaneSet& p, int32_t stride, int32_t qx, int32_t qy, const uint8_t** a,
-                   const uint8_t** b) {
-  const int32_t x = qx >> 2, y = qy >> 2, fx = qx & 3, fy = qy & 3;
-  const intptr_t base = static_cast<intptr_t>(y) * stride + x;
-  if ((fx & 1) && (fy & 1)) {
-    *a = p.h + base + (fy == 3 ? stride : 0);
-    *b = p.v + base + (fx == 3 ? 1 : 0);
-  } else if (fx & 1) {
-    *a = PlaneFor(p, fx == 1 ? 0 : 2, fy) + base;
-    *b = PlaneFor(p, fx == 1 ? 2 : 0, fy) + base + (fx == 3 ? 1 : 0);
-  } else if (fy & 1) {
-    *a = PlaneFor(p, fx, fy == 1 ? 0 : 2) + base;
-    *b = PlaneFor(p, fx, fy == 1 ? 2 : 0) + base + (fy == 3 ? stride : 0);
-  } else {
-    *a = *b = PlaneFor(p, fx, fy) + base;
-  }
-}
 
 // The neighbour of the ring of SADs `ring` whose cost 16 SAD + lambda bits
 // is the smallest below *bestCost (the first of equal ones), or 8 for none;
