@@ -48,8 +48,6 @@ struct InterTrial {
   int32_t bits;
   int8_t subType[4];  // 8x8 types: each quadrant's sub_mb_type
   int8_t ref[4];      // reference index per 8x8 quadrant
-  int16_t mv[16][2];  // per motion partition in decoding order
-  int16_t mvp[16][2];
   bool lumaReady, chromaReady;
   // Where the predictions made lie: y (row stride 16), cb and cr (8), or,
   // for a whole macroblock's whole-sample vector, the reference itself
@@ -58,6 +56,10 @@ struct InterTrial {
   const uint8_t* pcb;
   const uint8_t* pcr;
   int32_t pys, pcs;
+  // Per motion partition in decoding order (entries past the partitions
+  // are not read).
+  int16_t mv[16][2];
+  int16_t mvp[16][2];
   alignas(16) uint8_t cb[64];
   alignas(16) uint8_t cr[64];
   alignas(16) uint8_t y[256];
@@ -66,7 +68,15 @@ struct InterTrial {
 // Copies what trial t holds: its partitions and the predictions made.
 void KeepTrial(const InterTrial& t, InterTrial* out) {
   if (&t == out) return;
-  memcpy(out, &t, offsetof(InterTrial, cb));
+  // A whole macroblock's trial: one vector and predictor.
+  memcpy(out, &t, offsetof(InterTrial, mv));
+  if (t.mode == kModeP16x16 || t.mode == kModePSkip) {
+    memcpy(out->mv[0], t.mv[0], sizeof(t.mv[0]));
+    memcpy(out->mvp[0], t.mvp[0], sizeof(t.mvp[0]));
+  } else {
+    memcpy(out->mv, t.mv, sizeof(t.mv));
+    memcpy(out->mvp, t.mvp, sizeof(t.mvp));
+  }
   if (t.pcb == t.cb) {
     out->pcb = out->cb;
     out->pcr = out->cr;
@@ -706,11 +716,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       mm->mode = kModeINxN;
     else
       mm->transform8x8 = 0;
-    memset(mm->subType, 0, sizeof(mm->subType));
-    memset(mm->ref, 0, sizeof(mm->ref));
     mm->predMode = predMode;
     mm->chromaMode = chromaMode;
     if (kind != kInter) {
+      memset(mm->subType, 0, sizeof(mm->subType));
+      memset(mm->ref, 0, sizeof(mm->ref));
       if (kind == kIntra16) mm->mode = 1 + predMode;
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
                                      sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, 16,
@@ -1307,9 +1317,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         for (int32_t k = 0; k < 3; ++k) {
           if (e <= 12800 && est[k] == hi) continue;
           int32_t mode = kModeP16x8 + k;
+          // The vectors decided so far: each partition's predictor reads
+          // only blocks of the partitions before it (below), so nothing
+          // needs to be marked undecided.
           PartialVectors cur;
-          memset(cur.ref, -2, sizeof(cur.ref));
-          memset(cur.mv, 0, sizeof(cur.mv));
           trial.cost = trial.bits = 0;
           // Partition P of mode Shape, searched in every reference with the
           // rectangle's place and size as constants; false once no reference
