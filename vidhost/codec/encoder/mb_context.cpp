@@ -61,6 +61,7 @@ int32_t MacroblockContext::Construct(CodecContext* codecContext, int32_t partiti
   lambdaQp_ = -1;
   refineRef_ = -1;
   speed = 7;
+  searchLevel = SearchLevelForSpeed(speed);
   sameKind = true;
   commonWindow = {1, 1, 0, 0};  // none until a partition begins
   if (!codecContext) return kErrArgument;
@@ -199,6 +200,7 @@ int32_t MacroblockContext::BeginPartition(const EncoderSettings* settings, const
     }
   }
   speed = settings ? settings->speed : 7;
+  searchLevel = SearchLevelForSpeed(speed);
   fullRd = metrics[2].kind == 2;
   decisionChroma = metrics[2].withChroma != 0;
   sameKind = fullRd || metrics[2].kind == metrics[1].kind;

@@ -262,6 +262,8 @@ class MacroblockContext {
   // which compares candidates with the candidate metric).
   int32_t speed = 7;
   bool fullRd = false, decisionChroma = false, sameKind = true;
+  // The first reference's search level at that SPEED (SearchLevelForSpeed).
+  int32_t searchLevel = 0;
 
   uint8_t* srcY;   // 16x16, stride 32
   uint8_t* srcCb;  // 8x8, stride 32, 16-byte aligned; Cr 8 bytes to the right

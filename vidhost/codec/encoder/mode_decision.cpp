@@ -48,8 +48,6 @@ struct InterTrial {
   int32_t bits;
   int8_t subType[4];  // 8x8 types: each quadrant's sub_mb_type
   int8_t ref[4];      // reference index per 8x8 quadrant
-  int16_t mv[16][2];  // per motion partition in decoding order
-  int16_t mvp[16][2];
   bool lumaReady, chromaReady;
   // Where the predictions made lie: y (row stride 16), cb and cr (8), or,
   // for a whole macroblock's whole-sample vector, the reference itself
@@ -58,6 +56,10 @@ struct InterTrial {
   const uint8_t* pcb;
   const uint8_t* pcr;
   int32_t pys, pcs;
+  // Per motion partition in decoding order (entries past the partitions
+  // are not read).
+  int16_t mv[16][2];
+  int16_t mvp[16][2];
   alignas(16) uint8_t cb[64];
   alignas(16) uint8_t cr[64];
   alignas(16) uint8_t y[256];
@@ -66,7 +68,15 @@ struct InterTrial {
 // Copies what trial t holds: its partitions and the predictions made.
 void KeepTrial(const InterTrial& t, InterTrial* out) {
   if (&t == out) return;
-  memcpy(out, &t, offsetof(InterTrial, cb));
+  // A whole macroblock's trial: one vector and predictor.
+  memcpy(out, &t, offsetof(InterTrial, mv));
+  if (t.mode == kModeP16x16 || t.mode == kModePSkip) {
+    memcpy(out->mv[0], t.mv[0], sizeof(t.mv[0]));
+    memcpy(out->mvp[0], t.mvp[0], sizeof(t.mvp[0]));
+  } else {
+    memcpy(out->mv, t.mv, sizeof(t.mv));
+    memcpy(out->mvp, t.mvp, sizeof(t.mvp));
+  }
   if (t.pcb == t.cb) {
     out->pcb = out->cb;
     out->pcr = out->cr;
@@ -114,7 +124,7 @@ __attribute__((always_inline)) inline int32_t ChromaPairSadAt(const DspTable& ds
   static_cast<void>(dsp);
   static_cast<void>(srcCr);
   const intptr_t apart = cr - cb;
-  auto row = [&](const uint8_t* p, int32_t r) {
+  auto row = [&](const uint8_t* p, int32_t r) __attribute__((always_inline)) {
     const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     const __m128i pred = _mm_castps_si128(_mm_loadh_pi(low, reinterpret_cast<const __m64*>(p + apart)));
     return _mm_sad_epu8(pred, _mm_load_si128(reinterpret_cast<const __m128i*>(srcCb + 32 * r)));
@@ -137,14 +147,20 @@ __attribute__((always_inline)) inline int32_t ChromaPairSadAt(const DspTable& ds
 inline int32_t Sad16x16At(const DspTable& dsp, const uint8_t* src, const uint8_t* pred, int32_t ps) {
   if (ps == 16) return Sad16x16(dsp, src, 32, pred);
 #if defined(__SSE2__)
-  // The source rows are aligned: each is the SAD's memory operand.
-  auto row = [&](int32_t y) {
-    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps)),
+  // The source rows are aligned: each is the SAD's memory operand. Two
+  // prediction rows a step from one address.
+  const intptr_t s = ps;
+  auto row = [&](const uint8_t* p, int32_t y) __attribute__((always_inline)) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                         _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * 32)));
   };
-  __m128i acc = row(0);
-#pragma GCC unroll 15
-  for (int32_t y = 1; y < 16; ++y) acc = _mm_add_epi64(acc, row(y));
+  const uint8_t* p = pred;
+  __m128i acc = _mm_add_epi64(row(p, 0), row(p + s, 1));
+#pragma GCC unroll 7
+  for (int32_t y = 2; y < 16; y += 2) {
+    p += 2 * s;
+    acc = _mm_add_epi64(acc, _mm_add_epi64(row(p, y), row(p + s, y + 1)));
+  }
   return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
 #else
   return dsp.sad[2](src, 32, pred, ps, 16);
@@ -700,11 +716,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       mm->mode = kModeINxN;
     else
       mm->transform8x8 = 0;
-    memset(mm->subType, 0, sizeof(mm->subType));
-    memset(mm->ref, 0, sizeof(mm->ref));
     mm->predMode = predMode;
     mm->chromaMode = chromaMode;
     if (kind != kInter) {
+      memset(mm->subType, 0, sizeof(mm->subType));
+      memset(mm->ref, 0, sizeof(mm->ref));
       if (kind == kIntra16) mm->mode = 1 + predMode;
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
                                      sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, 16,
@@ -1076,7 +1092,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if ((modeFlags & 0x10) && (skipCost > 3200 || fullRd)) {
       // Every reference is searched; the cheapest with its reference index
       // bits is kept.
-      level = SearchLevelForSpeed(speed);
+      level = mb->searchLevel;
       if (!windowSet) st.SetWindow(16 * x, 16 * y);
       // The neighbour at offset from this macroblock's state (the slice and
       // the state held in locals: the starts' stores might alias them).
@@ -1093,9 +1109,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         for (int32_t i = 0; i < 8; ++i) st.partitionSad[i] = 0x7f80;
         st.min16x16Sad = 0xff00;
       }
+      // Nothing of the macroblock decided: read by the predictors of the
+      // references past the first.
       PartialVectors none;
-      memset(none.ref, -2, sizeof(none.ref));
-      memset(none.mv, 0, sizeof(none.mv));
+      if (usableRefs_ > 1) {
+        memset(none.ref, -2, sizeof(none.ref));
+        memset(none.mv, 0, sizeof(none.mv));
+      }
       int64_t bestJi = kNoCost;
       int32_t bestRef = -1, bestRate = 0;
       int16_t bestMv[2] = {0, 0}, bestPmv[2] = {0, 0};
@@ -1297,9 +1317,10 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         for (int32_t k = 0; k < 3; ++k) {
           if (e <= 12800 && est[k] == hi) continue;
           int32_t mode = kModeP16x8 + k;
+          // The vectors decided so far: each partition's predictor reads
+          // only blocks of the partitions before it (below), so nothing
+          // needs to be marked undecided.
           PartialVectors cur;
-          memset(cur.ref, -2, sizeof(cur.ref));
-          memset(cur.mv, 0, sizeof(cur.mv));
           trial.cost = trial.bits = 0;
           // Partition P of mode Shape, searched in every reference with the
           // rectangle's place and size as constants; false once no reference

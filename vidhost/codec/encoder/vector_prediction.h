@@ -88,14 +88,16 @@ struct NearPair {
   uint32_t mv;
 };
 
-// NeighbourBlock and DecidedBlock as pairs.
-__attribute__((always_inline)) inline NearPair NeighbourPair(const MbState* states, int32_t slice, bool inside,
-                                                              int32_t a, int32_t raster) {
-  if (!inside || states[a].slice != slice) return NearPair{-2, 0};
-  const MbState& s = states[a];
+// NeighbourBlock and DecidedBlock as pairs; the neighbour's state lies at
+// address `at` (an integer: it points into the states only where the
+// neighbour is inside, and only then is it read).
+__attribute__((always_inline)) inline NearPair NeighbourPair(uintptr_t at, int32_t slice, bool inside,
+                                                              int32_t raster) {
+  const MbState* const n = reinterpret_cast<const MbState*>(at);
+  if (!inside || n->slice != slice) return NearPair{-2, 0};
   uint32_t mv;
-  memcpy(&mv, s.mv[raster], sizeof(mv));
-  return NearPair{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], mv};
+  memcpy(&mv, n->mv[raster], sizeof(mv));
+  return NearPair{n->ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], mv};
 }
 
 template <typename Vectors>
@@ -127,18 +129,21 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectors(int32_t ad
   using Near = NearPair;
   // NeighbourBlock written out: through it, the mode decision this is
   // inlined into compiles to a costlier register allocation. The
-  // neighbours are read at offsets from this macroblock's state.
+  // neighbours are read next to this macroblock's state, the row above's
+  // three at one address (one product of the width), held as an integer:
+  // it points into the states only where a row above is read.
   const MbState* const here = states_.data() + addr;
-  auto read = [&](bool inside, int32_t offset, int32_t raster) {
-    if (!inside || here[offset].slice != slice) return Near{-2, 0};
-    const MbState& s = here[offset];
+  const uintptr_t above = reinterpret_cast<uintptr_t>(here) - static_cast<uintptr_t>(width) * sizeof(MbState);
+  auto read = [&](bool inside, uintptr_t at, int32_t raster) {
+    const MbState* const n = reinterpret_cast<const MbState*>(at);
+    if (!inside || n->slice != slice) return Near{-2, 0};
     uint32_t mv;
-    memcpy(&mv, s.mv[raster], sizeof(mv));
-    return Near{s.ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], mv};
+    memcpy(&mv, n->mv[raster], sizeof(mv));
+    return Near{n->ref[(raster >> 3) * 2 + ((raster & 3) >> 1)], mv};
   };
-  const Near a = read(x > 0, -1, 3), b = read(hasTop, -width, 12);
-  Near c = read(hasTop && x + 1 < width, 1 - width, 12);
-  if (c.ref == -2) c = read(x > 0 && hasTop, -width - 1, 15);
+  const Near a = read(x > 0, reinterpret_cast<uintptr_t>(here) - sizeof(MbState), 3), b = read(hasTop, above, 12);
+  Near c = read(hasTop && x + 1 < width, above + sizeof(MbState), 12);
+  if (c.ref == -2) c = read(x > 0 && hasTop, above - sizeof(MbState), 15);
   Near bp = b;
   if (b.ref == -2 && c.ref == -2 && a.ref != -2) bp = c = a;
   MedianOrOnlyMatchPair(a, bp, c, 0, mvp);
@@ -163,28 +168,31 @@ __attribute__((always_inline)) inline void SliceCoder::PredictVectorAt(int32_t a
   const int32_t x = mbX_;
   const bool hasTop = addr >= mbWidth_;
   using Near = NearPair;
-  const MbState* const states = states_.data();
-  auto outside = [&](bool inside, int32_t a, int32_t raster) __attribute__((always_inline)) {
-    return NeighbourPair(states, sliceNum_, inside, a, raster);
+  // The left neighbour's state and the row above's at one address each
+  // (one product of the width).
+  const uintptr_t left = reinterpret_cast<uintptr_t>(states_.data() + addr) - sizeof(MbState);
+  const uintptr_t above = left + sizeof(MbState) - static_cast<uintptr_t>(mbWidth_) * sizeof(MbState);
+  auto outside = [&](bool inside, uintptr_t at, int32_t raster) __attribute__((always_inline)) {
+    return NeighbourPair(at, sliceNum_, inside, raster);
   };
   auto inner = [&](int32_t r) __attribute__((always_inline)) { return DecidedPair(cur, r); };
   constexpr int32_t right = Bx + Bw;
   auto readA = [&]() __attribute__((always_inline)) {
-    return Bx == 0 ? outside(x > 0, addr - 1, By * 4 + 3) : inner(By * 4 + Bx - 1);
+    return Bx == 0 ? outside(x > 0, left, By * 4 + 3) : inner(By * 4 + Bx - 1);
   };
   auto readB = [&]() __attribute__((always_inline)) {
-    return By == 0 ? outside(hasTop, addr - mbWidth_, 12 + Bx) : inner((By - 1) * 4 + Bx);
+    return By == 0 ? outside(hasTop, above, 12 + Bx) : inner((By - 1) * 4 + Bx);
   };
   auto readC = [&]() __attribute__((always_inline)) {  // C, or D when C is missing
     Near c;
     if (By == 0) {
-      c = right == 4 ? outside(hasTop && x + 1 < mbWidth_, addr - mbWidth_ + 1, 12)
-                     : outside(hasTop, addr - mbWidth_, 12 + right);
+      c = right == 4 ? outside(hasTop && x + 1 < mbWidth_, above + sizeof(MbState), 12)
+                     : outside(hasTop, above, 12 + right);
       if (c.ref == -2)
-        c = Bx == 0 ? outside(x > 0 && hasTop, addr - mbWidth_ - 1, 15) : outside(hasTop, addr - mbWidth_, 11 + Bx);
+        c = Bx == 0 ? outside(x > 0 && hasTop, above - sizeof(MbState), 15) : outside(hasTop, above, 11 + Bx);
     } else {
       c = right == 4 ? Near{-2, 0} : inner((By - 1) * 4 + right);
-      if (c.ref == -2) c = Bx == 0 ? outside(x > 0, addr - 1, By * 4 - 1) : inner((By - 1) * 4 + Bx - 1);
+      if (c.ref == -2) c = Bx == 0 ? outside(x > 0, left, By * 4 - 1) : inner((By - 1) * 4 + Bx - 1);
     }
     return c;
   };
