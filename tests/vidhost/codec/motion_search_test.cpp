@@ -127,36 +127,40 @@ std::vector<int32_t> RingRowCounts(int32_t w) {
   return {4, 8, 16};
 }
 
+// Sources of aligned rows (as the encoder's source block) and of others.
 TEST(MotionSearchKernels, RingsEqualSadsOfTheInterpolatedNeighbours) {
   Reference ref(-1);
   const int32_t stride = Reference::kStride;
   std::mt19937 rng(3);
-  uint8_t src[32 * 16];
-  for (auto& b : src) b = static_cast<uint8_t>(rng() & 0xFF);
+  alignas(16) uint8_t buffer[32 * 16 + 16];
+  for (auto& b : buffer) b = static_cast<uint8_t>(rng() & 0xFF);
   const int32_t ox[8] = {-1, 0, 1, 1, 1, 0, -1, -1}, oy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
   const DspTable& dsp = InitializedDsp();
-  for (int32_t wb = 0; wb < 3; ++wb) {
-    const int32_t w = 4 << wb;
-    for (int32_t rows : RingRowCounts(w)) {
-      // Full-sample vectors (quarter units), including ones off the picture.
-      for (int32_t mvx : {0, 12, -8, 4 * (Reference::kW - w) + 8})
-        for (int32_t mvy : {0, -4, 20}) {
-          uint16_t out[8];
-          dsp.sadHalfPelRing[wb](src, &ref.planes, stride, rows, mvx, mvy, out);
-          for (int k = 0; k < 8; ++k)
-            EXPECT_EQ(out[k], Sad(src, Predict(ref.planes.full, stride, mvx + 2 * ox[k], mvy + 2 * oy[k], w, rows), w,
-                                  rows))
-                << "half ring w " << w << " neighbour " << k;
-          // Quarter ring around each full or half position near this vector.
-          for (int32_t hx : {0, 2})
-            for (int32_t hy : {0, 2}) {
-              dsp.sadQuarterPelRing[wb](src, &ref.planes, stride, rows, mvx + hx, mvy + hy, out);
-              for (int k = 0; k < 8; ++k)
-                EXPECT_EQ(out[k], Sad(src, Predict(ref.planes.full, stride, mvx + hx + ox[k], mvy + hy + oy[k], w, rows),
-                                      w, rows))
-                    << "quarter ring w " << w << " at " << hx << "," << hy << " neighbour " << k;
-            }
-        }
+  for (const uint8_t* src : {buffer, buffer + 1}) {
+    for (int32_t wb = 0; wb < 3; ++wb) {
+      const int32_t w = 4 << wb;
+      for (int32_t rows : RingRowCounts(w)) {
+        // Full-sample vectors (quarter units), including ones off the picture.
+        for (int32_t mvx : {0, 12, -8, 4 * (Reference::kW - w) + 8})
+          for (int32_t mvy : {0, -4, 20}) {
+            uint16_t out[8];
+            dsp.sadHalfPelRing[wb](src, &ref.planes, stride, rows, mvx, mvy, out);
+            for (int k = 0; k < 8; ++k)
+              EXPECT_EQ(out[k], Sad(src, Predict(ref.planes.full, stride, mvx + 2 * ox[k], mvy + 2 * oy[k], w, rows), w,
+                                    rows))
+                  << "half ring w " << w << " neighbour " << k;
+            // Quarter ring around each full or half position near this vector.
+            for (int32_t hx : {0, 2})
+              for (int32_t hy : {0, 2}) {
+                dsp.sadQuarterPelRing[wb](src, &ref.planes, stride, rows, mvx + hx, mvy + hy, out);
+                for (int k = 0; k < 8; ++k)
+                  EXPECT_EQ(out[k],
+                            Sad(src, Predict(ref.planes.full, stride, mvx + hx + ox[k], mvy + hy + oy[k], w, rows), w,
+                                rows))
+                      << "quarter ring w " << w << " at " << hx << "," << hy << " neighbour " << k;
+              }
+          }
+      }
     }
   }
 }

@@ -178,6 +178,21 @@ inline auto LoadRingRows(const uint8_t* p, int32_t stride) {
 }
 inline __m128i AverageRuns(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
 inline RunSum AddRunSad(RunSum acc, __m128i a, __m128i b) { return _mm_add_epi64(acc, _mm_sad_epu8(b, a)); }
+// 16-wide source rows, aligned (see RingSourceAligned), are not loaded:
+// each is the memory operand of the eight neighbours' sums.
+inline RunSum AddRunSad(RunSum acc, const uint8_t* a, __m128i b) { return _mm_add_epi64(acc, SadOfSourceRow(b, a)); }
+template <int W>
+inline auto RingSourceRows(const uint8_t* p) {
+  if constexpr (W == 16) {
+    return p;
+  } else {
+    return LoadRingRows<W>(p, composed::kSourceStride);
+  }
+}
+template <int W>
+inline bool RingSourceAligned(const uint8_t* src) {
+  return W != 16 || AlignedRows(src, composed::kSourceStride);
+}
 #else
 inline void Gather4(uint8_t* __restrict out, const uint8_t* p, int32_t stride) {
   memcpy(out, p, 4);
@@ -240,6 +255,14 @@ constexpr int kRingRows = kRunRows<W>;
 template <int W>
 inline Run LoadRingRows(const uint8_t* p, int32_t stride) {
   return LoadRun<W>(p, stride);
+}
+template <int W>
+inline Run RingSourceRows(const uint8_t* p) {
+  return LoadRun<W>(p, composed::kSourceStride);
+}
+template <int W>
+inline bool RingSourceAligned(const uint8_t*) {
+  return true;
 }
 #endif
 
@@ -789,11 +812,13 @@ __attribute__((always_inline)) inline void WithRefsForm(const uint8_t* s, int32_
 }
 
 // The ring kernels: 16- and 8-wide blocks of the row counts the refinement
-// uses read each source run once for the eight neighbours; other blocks go
-// through the compositions.
+// uses read each source run once for the eight neighbours (on SSE2 16-wide
+// sources of aligned rows, as the encoder's source block is); other blocks
+// go through the compositions.
 template <int W>
-constexpr bool RingRows(int32_t rows) {
-  return (W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4));
+inline bool RingRows(const uint8_t* src, int32_t rows) {
+  return ((W == 16 && (rows == 16 || rows == 8)) || (W == 8 && (rows == 16 || rows == 8 || rows == 4))) &&
+         RingSourceAligned<W>(src);
 }
 
 // The compositions for the other row counts, out of line so that the ring
@@ -813,7 +838,7 @@ __attribute__((noinline)) void QuarterPelRingAnyRows(const uint8_t* src, const H
 template <int W>
 void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                  int32_t mvy, uint16_t out[8]) {
-  if (!RingRows<W>(rows)) return HalfPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
+  if (!RingRows<W>(src, rows)) return HalfPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
   // The neighbours' blocks as the composition takes them.
   const int32_t X = mvx >> 2, Y = mvy >> 2;
   const uint8_t* const hv = planes->hv + static_cast<intptr_t>(Y - 1) * stride + (X - 1);
@@ -823,7 +848,7 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   // Each block from its plane's row y or y + 1 and a column offset, so
   // that three plane pointers and the row offsets address all eight.
   auto addRows = [&](int32_t y) {
-    const auto a = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+    const auto a = RingSourceRows<W>(src + y * composed::kSourceStride);
     const intptr_t r0 = static_cast<intptr_t>(y) * stride, r1 = r0 + stride;
     const uint8_t* const block[8] = {hv + r0, v + r0, hv + r0 + 1, h + r0, hv + r1 + 1, v + r1, hv + r1, h + r0 - 1};
 #pragma GCC unroll 8
@@ -863,7 +888,7 @@ __attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, 
   const uint8_t* const b[8] = {PairB<C, K>(base, stride)...};
   RunSum acc[8];
   auto addRows = [&](int32_t y) {
-    const auto s = LoadRingRows<W>(src + y * composed::kSourceStride, composed::kSourceStride);
+    const auto s = RingSourceRows<W>(src + y * composed::kSourceStride);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
       acc[k] = AddRunSad(acc[k], s,
@@ -899,7 +924,7 @@ constexpr std::array<RingFn, 16> kQuarterRings = QuarterRingsByFraction<W>(std::
 template <int W>
 void QuarterPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stride, int32_t rows, int32_t mvx,
                     int32_t mvy, uint16_t out[8]) {
-  if (!RingRows<W>(rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
+  if (!RingRows<W>(src, rows)) return QuarterPelRingAnyRows<W>(src, planes, stride, rows, mvx, mvy, out);
   kQuarterRings<W>[(mvy & 3) * 4 + (mvx & 3)](src, planes, stride, rows, mvx, mvy, out);
 }
 
