@@ -1867,15 +1867,13 @@ namespace {
 [[gnu::noinline]] void FilterMacroblock(const DeblockView& v, int32_t mbx, int32_t mby, const MbState& q,
                                         const MbState* left, const MbState* top, const SliceDeblockParams& sp,
                                         DeblockThresholds* last) {
-  uint8_t bs[32];
-  if (!BoundaryStrengths(q, left, top, bs)) return;
+  DeblockThresholds& t = *last;
+  if (!BoundaryStrengths(q, left, top, t.bs)) return;
   const PicParamSet* pps = v.pps;
   const int32_t cbOffset = pps->chroma_qp_index_offset, crOffset = pps->second_chroma_qp_index_offset;
   const bool crOwn = crOffset != cbOffset;
   const int32_t ql = left ? left->qp : q.qp, qt = top ? top->qp : q.qp;
-  DeblockThresholds& t = *last;
   if (t.params != &sp || t.qp[0] != q.qp || t.qp[1] != ql || t.qp[2] != qt) {
-    t.tc0Valid = false;
     t.params = &sp;
     t.qp[0] = q.qp;
     t.qp[1] = ql;
@@ -1900,32 +1898,24 @@ namespace {
     if (crOwn)
       thresholds(chromaQp(q.qp, crOffset), chromaQp(ql, crOffset), chromaQp(qt, crOffset), t.alpha[2], t.beta[2],
                  t.rows[2]);
-  }
-  const DspTable& dsp = *v.dsp;
-  // The tC0 values of the strengths, unless the last ones were of the same.
-  uint64_t now[4], before[4];
-  memcpy(now, bs, sizeof(now));
-  memcpy(before, t.bs, sizeof(before));
-  if (!t.tc0Valid || ((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]) | (now[3] ^ before[3]))) {
-    memcpy(t.bs, bs, sizeof(bs));
-    dsp.deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
     // Chroma rows equal to the luma ones (chroma QPs equal to luma QPs, as
     // below 30 with no offset) give the luma values of luma edges 0 and 2:
     // both take row[0], 0xFF, for strength 4.
-    uint64_t lumaRows, chromaRows;
-    uint32_t lumaInner, chromaInner;
-    memcpy(&lumaRows, t.rows[0], 8);
-    memcpy(&chromaRows, t.rows[1], 8);
-    memcpy(&lumaInner, t.rows[0][2], 4);
-    memcpy(&chromaInner, t.rows[1][2], 4);
-    if (lumaRows == chromaRows && lumaInner == chromaInner) {
-      for (int k = 0; k < 4; ++k) memcpy(t.tcc[0] + 4 * k, t.tc0 + 8 * k, 4);
-    } else {
-      dsp.deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
-    }
-    if (crOwn) dsp.deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
-    t.tc0Valid = true;
+    t.chromaAsLuma = memcmp(t.rows[0], t.rows[1], sizeof(t.rows[0])) == 0;
   }
+  const DspTable& dsp = *v.dsp;
+  dsp.deblockLumaTc0(t.tc0, t.bs, t.rows[0][2], t.rows[0][0], t.rows[0][1]);
+  if (t.chromaAsLuma) {
+    // Luma edges 0 and 2 of each direction: words 0, 2, 4 and 6.
+    StrengthWords lo, hi;
+    memcpy(&lo, t.tc0, sizeof(lo));
+    memcpy(&hi, t.tc0 + 16, sizeof(hi));
+    const StrengthWords even = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    memcpy(t.tcc[0], &even, sizeof(even));
+  } else {
+    dsp.deblockChromaTc0(t.tcc[0], t.bs, t.rows[1][2], t.rows[1][0], t.rows[1][1]);
+  }
+  if (crOwn) dsp.deblockChromaTc0(t.tcc[1], t.bs, t.rows[2][2], t.rows[2][0], t.rows[2][1]);
   // The planes' addresses after the tC0 calls, from one offset (the luma
   // one twice the chroma one): fewer values live across the calls.
   const ptrdiff_t stride = v.stride;

@@ -91,15 +91,15 @@ struct DeblockView {
 };
 // The thresholds of the last macroblock filtered in a pass over a view: a
 // macroblock of the same slice and the same QPs (its own, its left and top
-// neighbours') takes them as they are, and with the same strengths also its
-// tC0 values.
+// neighbours') takes them as they are. bs, tc0 and tcc hold the strengths
+// and tC0 values of the macroblock being filtered.
 struct DeblockThresholds {
   const SliceDeblockParams* params = nullptr;
   int32_t qp[3] = {0, 0, 0};  // luma QPs of the macroblock, left and top
   // By plane (Y, Cb, Cr) and edge (left, top, inner).
   alignas(4) uint8_t rows[3][3][4];
   uint8_t alpha[3][3], beta[3][3];
-  bool tc0Valid = false;  // tc0 and tcc belong to bs and these rows
+  bool chromaAsLuma = false;  // the Cb rows are the luma ones
   alignas(16) uint8_t bs[32];
   alignas(16) int8_t tc0[32];
   alignas(16) int8_t tcc[2][16];  // Cb, Cr (Cr only with its own offset)

@@ -130,28 +130,32 @@ inline StrongSide StrongOutputs(ByteVec16 x0, ByteVec16 x1, ByteVec16 x2, ByteVe
 }
 
 // The strong luma filter (strength 4) across one horizontal edge, all 16
-// columns at once in 8-bit lanes.
+// columns at once in 8-bit lanes. The p side is worked out and stored
+// before the q side's outer rows are read: fewer values live at once.
 [[gnu::noinline]] void LumaStrongRow(uint8_t* q, int32_t stride, int32_t alpha, int32_t beta) {
+  const ptrdiff_t s = stride;
   const ByteVec16 al = SplatBytes16(static_cast<uint8_t>(alpha)), be = SplatBytes16(static_cast<uint8_t>(beta));
-  const ByteVec16 p3 = LoadBytes16(q - 4 * stride), p2 = LoadBytes16(q - 3 * stride);
-  const ByteVec16 p1 = LoadBytes16(q - 2 * stride), p0 = LoadBytes16(q - stride);
-  const ByteVec16 q0 = LoadBytes16(q), q1 = LoadBytes16(q + stride);
-  const ByteVec16 q2 = LoadBytes16(q + 2 * stride), q3 = LoadBytes16(q + 3 * stride);
+  const ByteVec16 p1 = LoadBytes16(q - 2 * s), p0 = LoadBytes16(q - s);
+  const ByteVec16 q0 = LoadBytes16(q), q1 = LoadBytes16(q + s);
   const ByteVec16 d = AbsDiffBytes(p0, q0);
   const ByteVec16 off = AtLeastBytes(d, al) | AtLeastBytes(MaxBytes(AbsDiffBytes(p1, p0), AbsDiffBytes(q1, q0)), be);
   // Lanes of a side that take the one-sample form (or none).
   const ByteVec16 notSmall = off | AtLeastBytes(d, SplatBytes16(static_cast<uint8_t>((alpha >> 2) + 2)));
-  const ByteVec16 pWeak = notSmall | AtLeastBytes(AbsDiffBytes(p2, p0), be);
-  const ByteVec16 qWeak = notSmall | AtLeastBytes(AbsDiffBytes(q2, q0), be);
   const ByteVec16 p0q0 = p0 + q0, avg0 = RoundedMeanBytes(p0, q0);
-  const StrongSide ps = StrongOutputs(p0, p1, p2, p3, q1, p0q0, avg0);
+  {
+    const ByteVec16 p3 = LoadBytes16(q - 4 * s), p2 = LoadBytes16(q - 3 * s);
+    const ByteVec16 pWeak = notSmall | AtLeastBytes(AbsDiffBytes(p2, p0), be);
+    const StrongSide ps = StrongOutputs(p0, p1, p2, p3, q1, p0q0, avg0);
+    StoreBytes16(q - 3 * s, SelectBytes(pWeak, p2, ps.x2));
+    StoreBytes16(q - 2 * s, SelectBytes(pWeak, p1, ps.x1));
+    StoreBytes16(q - s, SelectBytes(off, p0, SelectBytes(pWeak, ps.weak, ps.x0)));
+  }
+  const ByteVec16 q2 = LoadBytes16(q + 2 * s), q3 = LoadBytes16(q + 3 * s);
+  const ByteVec16 qWeak = notSmall | AtLeastBytes(AbsDiffBytes(q2, q0), be);
   const StrongSide qs = StrongOutputs(q0, q1, q2, q3, p1, p0q0, avg0);
-  StoreBytes16(q - 3 * stride, SelectBytes(pWeak, p2, ps.x2));
-  StoreBytes16(q - 2 * stride, SelectBytes(pWeak, p1, ps.x1));
-  StoreBytes16(q - stride, SelectBytes(off, p0, SelectBytes(pWeak, ps.weak, ps.x0)));
   StoreBytes16(q, SelectBytes(off, q0, SelectBytes(qWeak, qs.weak, qs.x0)));
-  StoreBytes16(q + stride, SelectBytes(qWeak, q1, qs.x1));
-  StoreBytes16(q + 2 * stride, SelectBytes(qWeak, q2, qs.x2));
+  StoreBytes16(q + s, SelectBytes(qWeak, q1, qs.x1));
+  StoreBytes16(q + 2 * s, SelectBytes(qWeak, q2, qs.x2));
 }
 
 // Bit e: vertical edge e is filtered, bit 4 + e: horizontal edge e; an
