@@ -591,6 +591,63 @@ TEST(Kernels, QuadsWithoutLevelsAreThoseWithinTheBound) {
   }
 }
 
+#if defined(__SSE2__)
+// The macroblock's inter luma at once against the quad quantiser on each
+// quad: blocks without residual, with residuals summing near the
+// zero-level bounds (spread or in one sample), and busy ones, mixed within
+// quads and pairs, at every qp; the prediction copied whatever the levels.
+TEST(Kernels, InterLumaLevelsEqualTheQuadQuantiser) {
+  const DspTable& t = InitializedDsp();
+  std::mt19937 rng(21);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int ps = 16 + 16 * (trial % 2), ds = 24 + 8 * (trial % 3);
+    alignas(16) uint8_t src[32 * 16];
+    std::vector<uint8_t> pred(ps * 16), dst(ds * 16, 0xA5);
+    for (auto& v : pred) v = static_cast<uint8_t>(40 + rng() % 176);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) src[32 * y + x] = x < 16 ? pred[y * ps + x] : static_cast<uint8_t>(rng());
+    for (int b = 0; b < 16; ++b) {
+      const int bx = (b & 3) * 4, by = (b >> 2) * 4, kind = (trial * 3 + b * 5) % 5;
+      for (int k = 0; k < 16; ++k) {
+        uint8_t& s = src[(by + k / 4) * 32 + bx + k % 4];
+        const int sign = rng() & 1 ? 1 : -1;
+        if (kind == 1) s = static_cast<uint8_t>(s + sign * static_cast<int>(rng() % 4));
+        if (kind == 2) s = static_cast<uint8_t>(s + sign * static_cast<int>(rng() % 12));
+        if (kind == 3 && k == static_cast<int>(rng() % 16)) s = static_cast<uint8_t>(s + sign * (8 + trial));
+        if (kind == 4) s = static_cast<uint8_t>(rng());
+      }
+    }
+    for (int32_t qp = 0; qp < 52; ++qp) {
+      alignas(16) int16_t coef[256], want[256];
+      uint8_t last[16], wantLast[16];
+      uint16_t masks[16], wantMasks[16];
+      for (int q = 0; q < 4; ++q) {
+        const int qx = (q & 1) * 8, qy = (q >> 1) * 8;
+        t.forwardQuant4x4Quad(src + qy * 32 + qx, 32, pred.data() + qy * ps + qx, ps, qp, want + 64 * q, wantLast + 4 * q,
+                              wantMasks + 4 * q, 0, nullptr, nullptr);
+      }
+      bool wantAny = false;
+      for (uint8_t l : wantLast) wantAny |= l != 0xFF;
+      std::fill(dst.begin(), dst.end(), 0xA5);
+      ASSERT_EQ(InterLumaLevels16x16(src, pred.data(), ps, qp, dst.data(), ds, coef, last, masks), wantAny)
+          << "trial " << trial << " qp " << qp;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < ds; ++x)
+          ASSERT_EQ(dst[y * ds + x], x < 16 ? pred[y * ps + x] : 0xA5) << "trial " << trial << " at " << x << ", " << y;
+      if (!wantAny) continue;
+      for (int b = 0; b < 16; ++b) {
+        ASSERT_EQ(last[b], wantLast[b]) << "trial " << trial << " qp " << qp << " block " << b;
+        ASSERT_EQ(masks[b], wantMasks[b]) << "trial " << trial << " qp " << qp << " block " << b;
+        if (wantLast[b] != 0xFF) {
+          ASSERT_TRUE(std::equal(coef + 16 * b, coef + 16 * b + 16, want + 16 * b))
+              << "trial " << trial << " qp " << qp << " block " << b;
+        }
+      }
+    }
+  }
+}
+#endif
+
 TEST(Kernels, ChromaPairSadIsTheSumOfBothPlanesSads) {
   // Random and all-extreme samples; the Cr block apart from the Cb block,
   // source strides of the macroblock buffer and of a picture.

@@ -1496,6 +1496,92 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
 #endif
 }
 
+#if defined(__SSE2__)
+// Each row of the macroblock is loaded once for the copy and the sums of
+// all sixteen blocks; only the pairs of blocks those sums leave open are
+// transformed, from their rows read again, with ForwardQuant4Quad's tests
+// and steps (the same levels), and without a call per quad.
+bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, int32_t qp, uint8_t* dst, int32_t ds,
+                          int16_t coef[256], uint8_t last[16], uint16_t masks[16]) {
+  const Quant4x4* set = &QuantFor(qp, 0);
+  asm("" : "+r"(set));
+  const ptrdiff_t predStride = ps, dstStride = ds;
+  // First every block row: the prediction copied, and the sums of absolute
+  // residuals of rows 0, 3 and 1, 2 of each pair of blocks (in the pair's
+  // 64-bit halves, as ForwardQuant4Quad forms them): pair 2 R + side for
+  // block row R and its left or right half.
+  __m128i sad03[8], sad12[8];
+  __m128i rowSums[2];
+#pragma GCC unroll 4
+  for (int32_t r = 0; r < 4; ++r) {
+    __m128i sr[4], pr[4];
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i) {
+      const ptrdiff_t y = 4 * r + i;
+      pr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * predStride));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStride), pr[i]);
+      sr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 32));
+    }
+    sad03[2 * r] = _mm_sad_epu8(_mm_unpacklo_epi32(sr[0], sr[3]), _mm_unpacklo_epi32(pr[0], pr[3]));
+    sad03[2 * r + 1] = _mm_sad_epu8(_mm_unpackhi_epi32(sr[0], sr[3]), _mm_unpackhi_epi32(pr[0], pr[3]));
+    sad12[2 * r] = _mm_sad_epu8(_mm_unpacklo_epi32(sr[1], sr[2]), _mm_unpacklo_epi32(pr[1], pr[2]));
+    sad12[2 * r + 1] = _mm_sad_epu8(_mm_unpackhi_epi32(sr[1], sr[2]), _mm_unpackhi_epi32(pr[1], pr[2]));
+    // The row's four block sums (at most 16 x 255) in 32-bit lanes, left
+    // to right; two block rows to a register in 16-bit lanes.
+    const __m128i sums = _mm_packs_epi32(_mm_add_epi64(sad03[2 * r], sad12[2 * r]),
+                                         _mm_add_epi64(sad03[2 * r + 1], sad12[2 * r + 1]));
+    rowSums[r >> 1] = r & 1 ? _mm_packs_epi32(rowSums[r >> 1], sums) : sums;
+  }
+  // Bit 4 R + c: block c of block row R is over sadBelow.
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(set->sadBelow));
+  const uint32_t over = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(rowSums[0], below), _mm_cmpgt_epi16(rowSums[1], below))));
+  // Every block within the bound: no level anywhere.
+  if (!over) return false;
+  // Blocks without levels stay -1 (their masks 0); only the pairs with a
+  // block over the bound are visited (bit 4 R + 2 side of each).
+  memset(last, 0xFF, 16);
+  memset(masks, 0, 16 * sizeof(uint16_t));
+  // Blocks 2 h and 2 h + 1 of quad q, by pair.
+  static constexpr uint8_t kPairAt[8] = {0, 4, 2, 6, 8, 12, 10, 14};
+  const __m128i zero = _mm_setzero_si128();
+  bool any = false;
+  for (uint32_t pairs = (over | over >> 1) & 0x5555u; pairs; pairs &= pairs - 1) {
+    const int32_t bit = __builtin_ctz(pairs), pair = bit >> 1;
+    // Both blocks within sadBelow, or within sadNear with the bound of
+    // their odd rows within oddBelow (ForwardQuant4Quad's tests): no level.
+    const __m128i sad = _mm_add_epi64(sad03[pair], sad12[pair]);
+    const uint32_t sadOver = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(
+        _mm_shuffle_epi32(sad, 0xA0), _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)))));
+    if (!(sadOver & 0xF0F0) &&
+        !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03[pair], sad12[pair])),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow)))))
+      continue;
+    // The pair's residual rows, widened.
+    const uint8_t* s = src + (bit >> 2) * 4 * 32 + (bit & 2) * 4;
+    const uint8_t* p = pred + (bit >> 2) * 4 * predStride + (bit & 2) * 4;
+    Lanes16 rows[4];
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i)
+      rows[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(LoadLow8(s + i * 32), zero),
+                                       _mm_unpacklo_epi8(LoadLow8(p + i * predStride), zero));
+    Lanes16 columns[4], y[4];
+    ForwardPairColumns(rows[0], rows[1], rows[2], rows[3], columns);
+    const uint32_t blocksOver = PairOverBounds(columns, *set->columns);
+    if (!blocksOver) continue;
+    any = true;
+    RasterPair(columns, y);
+    const int32_t at = kPairAt[pair];
+#pragma GCC unroll 2
+    for (int32_t b = 0; b < 2; ++b)
+      if (blocksOver >> 8 * b & 0xFF)
+        last[at + b] = static_cast<uint8_t>(
+            QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, coef + 16 * (at + b), masks + at + b));
+  }
+  return any;
+}
+#endif
+
 namespace {
 
 // ChromaWithoutLevels8x8 with the qp's set-up; always inlined, so that the

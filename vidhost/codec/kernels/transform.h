@@ -35,6 +35,19 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass);
 uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
                                  uint8_t* dst, int32_t ds);
 
+#if defined(__SSE2__)
+// The inter luma of a macroblock (16x16 residual src - pred, src at stride
+// 32) quantised at qp as the 4x4 quad quantiser does each quad with offset
+// class 0: coef, last and masks by block in quad order (block 4 q + k, k
+// in raster order within quad q), as that quantiser leaves them, except
+// that the coefficients of blocks without levels are left as they are
+// (not read by the callers). pred is copied to dst (stride ds) first.
+// Returns whether any block has a level; when none has, last and masks are
+// left as they are too.
+bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, int32_t qp, uint8_t* dst, int32_t ds,
+                          int16_t coef[256], uint8_t last[16], uint16_t masks[16]);
+#endif
+
 // True when the 8x8 chroma residual src - pred quantises to no level at all
 // at chroma qp (0..51) and offset class offClass: every 4x4 block's sum of
 // absolute residuals is within ZeroLevelSad4x4 (no AC level) and the
