@@ -196,7 +196,9 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
   // Chroma.
   {
     // Plane p's fields, read where they are used rather than gathered first.
+#if !defined(__SSE2__)
     auto src = [&](int32_t p) { return p ? srcCr : srcCb; };
+#endif
     auto pred = [&](int32_t p) { return p ? predCr : predCb; };
     auto dst = [&](int32_t p) { return p ? dstCr : dstCb; };
     auto qpc = [&](int32_t p) { return p ? qpCr : qpCb; };
@@ -209,7 +211,14 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
     if (!empty) {
       int32_t s = intra ? 7 : 0;
-      const uint32_t withoutLevels = chromaWithoutLevels;
+      uint32_t withoutLevels = chromaWithoutLevels;
+#if defined(__SSE2__)
+      // The planes not known to be without levels tested and quantised at
+      // once.
+      if (withoutLevels != 3)
+        withoutLevels = ChromaLevels8x8(srcCb, srcCr, predCb, predCr, pc, qpCb, qpCr, offClass, withoutLevels, coef,
+                                        lastPos, masks, dc);
+#endif
       // Both planes without levels: nothing to score (the coefficients of
       // a plane without levels are not read).
       if (withoutLevels == 3) {
@@ -222,8 +231,10 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
             memset(dc[p], 0, sizeof(dc[p]));
             continue;
           }
+#if !defined(__SSE2__)
           dsp.forwardQuant4x4Quad(src(p), 32, pred(p), pc, qpc(p), coef[p], lastPos[p], masks[p], offClass, dc[p],
                                   dc[p] + 2);
+#endif
           const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc(p), offClass);
           if (ldc >= 0) {
             m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevelChromaDc(dc[p], &m->chromaDc[p]));

@@ -169,14 +169,21 @@ class SliceCoder {
     uint32_t withoutLevels = 0;
     if (!intra && !sadLambdas) {
       const int32_t qpCb = planes.qpCb, qpCr = planes.qpCr;
+      const bool lumaEmpty = !m->transform8x8 && zeroSads_.Luma(lumaSad, planes.qp);
       if (zeroSads_.ChromaPair(chromaPairSad, qpCb, qpCr))
         withoutLevels = 3;
+#if defined(__SSE2__)
+      // Else the planes are tested as they are quantised, unless the
+      // candidate could be found empty here.
+      else if (lumaEmpty)
+#else
       else
+#endif
         withoutLevels = ChromaPairWithoutLevels8x8(planes.srcCb, planes.srcCr, 32, planes.predCb, planes.predCr,
                                                    planes.predStrideC, qpCb, qpCr, 0);
       // No chroma level and a luma SAD within the zero-level bound of a
       // 4x4 block: the candidate is empty.
-      if (withoutLevels == 3 && !m->transform8x8 && zeroSads_.Luma(lumaSad, planes.qp)) {
+      if (withoutLevels == 3 && lumaEmpty) {
         CodeEmptyFrom(m, planes);
         return;
       }

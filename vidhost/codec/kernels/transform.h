@@ -60,6 +60,19 @@ bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred,
 uint32_t ChromaPairWithoutLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, int32_t ss, const uint8_t* predCb,
                                     const uint8_t* predCr, int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass);
 
+#if defined(__SSE2__)
+// Both chroma planes (src at stride 32, pred at stride ps) quantised at
+// their qps and offset class offClass as the 4x4 quad quantiser does each
+// plane with its DCs taken out (dc[p][0..3], raster order), except for the
+// planes without any level: those of `without` (bit 0 Cb, bit 1 Cr) are
+// not read, and those ChromaWithoutLevels8x8 finds without levels are
+// added to it. Returns `without` so completed; the outputs of its planes
+// are left unspecified.
+uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predCb, const uint8_t* predCr,
+                         int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass, uint32_t without,
+                         int16_t coef[2][64], uint8_t last[2][4], uint16_t masks[2][4], int16_t dc[2][4]);
+#endif
+
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
 // (dc[k] + 32) >> 6 on block k, clipped to 0..255, into dst (stride ds);
