@@ -1512,15 +1512,22 @@ bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, i
   // block row R and its left or right half.
   __m128i sad03[8], sad12[8];
   __m128i rowSums[2];
+  // The rows of a block row at its first row's address plus one or two
+  // strides from it or from the second row's (no address update per row).
+  const uint8_t* pRow = pred;
+  uint8_t* dRow = dst;
 #pragma GCC unroll 4
-  for (int32_t r = 0; r < 4; ++r) {
+  for (int32_t r = 0; r < 4; ++r, pRow += 4 * predStride, dRow += 4 * dstStride) {
     __m128i sr[4], pr[4];
+    const uint8_t* const p1 = pRow + predStride;
+    uint8_t* const d1 = dRow + dstStride;
+    const uint8_t* const pAt[4] = {pRow, p1, pRow + 2 * predStride, p1 + 2 * predStride};
+    uint8_t* const dAt[4] = {dRow, d1, dRow + 2 * dstStride, d1 + 2 * dstStride};
 #pragma GCC unroll 4
     for (int32_t i = 0; i < 4; ++i) {
-      const ptrdiff_t y = 4 * r + i;
-      pr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * predStride));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStride), pr[i]);
-      sr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 32));
+      pr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pAt[i]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dAt[i]), pr[i]);
+      sr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (4 * r + i) * 32));
     }
     sad03[2 * r] = _mm_sad_epu8(_mm_unpacklo_epi32(sr[0], sr[3]), _mm_unpacklo_epi32(pr[0], pr[3]));
     sad03[2 * r + 1] = _mm_sad_epu8(_mm_unpackhi_epi32(sr[0], sr[3]), _mm_unpackhi_epi32(pr[0], pr[3]));
@@ -1627,7 +1634,13 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
     uint16_t* const planeMasks = masks[plane];
     if (!((sadOver[0] | sadOver[1]) & 0x0F0F)) {
       // No AC level: the DCs are the residual sums. Within the DC bound in
-      // magnitude they leave no DC level either.
+      // magnitude they leave no DC level either; no DC exceeds its block's
+      // sum of absolute residuals, so most planes pass on those sums alone.
+      const __m128i both = _mm_add_epi64(sad[0], sad[1]);
+      if (_mm_cvtsi128_si32(both) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both)) <= set->dcBelow) {
+        without |= 1u << plane;
+        continue;
+      }
       int32_t dcMagnitudes = 0;
 #pragma GCC unroll 2
       for (int32_t h = 0; h < 2; ++h) {
