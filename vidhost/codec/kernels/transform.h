@@ -72,6 +72,13 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
                          int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass, uint32_t without,
                          int16_t coef[2][64], uint8_t last[2][4], uint16_t masks[2][4], int16_t dc[2][4]);
 #endif
+// Whether ChromaLevels8x8 is there on this build; without it callers test
+// the planes apart (ChromaPairWithoutLevels8x8) and quantise the others.
+#if defined(__SSE2__)
+constexpr bool kChromaLevelsAtOnce = true;
+#else
+constexpr bool kChromaLevelsAtOnce = false;
+#endif
 
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
