@@ -591,6 +591,159 @@ TEST(Kernels, QuadsWithoutLevelsAreThoseWithinTheBound) {
   }
 }
 
+#if defined(__SSE2__)
+// The macroblock's inter luma at once against the quad quantiser on each
+// quad: blocks without residual, with residuals summing near the
+// zero-level bounds (spread or in one sample), and busy ones, mixed within
+// quads and pairs, at every qp; the prediction copied whatever the levels.
+TEST(Kernels, InterLumaLevelsEqualTheQuadQuantiser) {
+  const DspTable& t = InitializedDsp();
+  std::mt19937 rng(21);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int ps = 16 + 16 * (trial % 2), ds = 24 + 8 * (trial % 3);
+    alignas(16) uint8_t src[32 * 16];
+    std::vector<uint8_t> pred(ps * 16), dst(ds * 16, 0xA5);
+    for (auto& v : pred) v = static_cast<uint8_t>(40 + rng() % 176);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) src[32 * y + x] = x < 16 ? pred[y * ps + x] : static_cast<uint8_t>(rng());
+    for (int b = 0; b < 16; ++b) {
+      const int bx = (b & 3) * 4, by = (b >> 2) * 4, kind = (trial * 3 + b * 5) % 5;
+      for (int k = 0; k < 16; ++k) {
+        uint8_t& s = src[(by + k / 4) * 32 + bx + k % 4];
+        const int sign = rng() & 1 ? 1 : -1;
+        if (kind == 1) s = static_cast<uint8_t>(s + sign * static_cast<int>(rng() % 4));
+        if (kind == 2) s = static_cast<uint8_t>(s + sign * static_cast<int>(rng() % 12));
+        if (kind == 3 && k == static_cast<int>(rng() % 16)) s = static_cast<uint8_t>(s + sign * (8 + trial));
+        if (kind == 4) s = static_cast<uint8_t>(rng());
+      }
+    }
+    for (int32_t qp = 0; qp < 52; ++qp) {
+      alignas(16) int16_t coef[256], want[256];
+      uint8_t last[16], wantLast[16];
+      uint16_t masks[16], wantMasks[16];
+      for (int q = 0; q < 4; ++q) {
+        const int qx = (q & 1) * 8, qy = (q >> 1) * 8;
+        t.forwardQuant4x4Quad(src + qy * 32 + qx, 32, pred.data() + qy * ps + qx, ps, qp, want + 64 * q, wantLast + 4 * q,
+                              wantMasks + 4 * q, 0, nullptr, nullptr);
+      }
+      bool wantAny = false;
+      for (uint8_t l : wantLast) wantAny |= l != 0xFF;
+      std::fill(dst.begin(), dst.end(), 0xA5);
+      ASSERT_EQ(InterLumaLevels16x16(src, pred.data(), ps, qp, dst.data(), ds, coef, last, masks), wantAny)
+          << "trial " << trial << " qp " << qp;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < ds; ++x)
+          ASSERT_EQ(dst[y * ds + x], x < 16 ? pred[y * ps + x] : 0xA5) << "trial " << trial << " at " << x << ", " << y;
+      if (!wantAny) continue;
+      for (int b = 0; b < 16; ++b) {
+        ASSERT_EQ(last[b], wantLast[b]) << "trial " << trial << " qp " << qp << " block " << b;
+        ASSERT_EQ(masks[b], wantMasks[b]) << "trial " << trial << " qp " << qp << " block " << b;
+        if (wantLast[b] != 0xFF) {
+          ASSERT_TRUE(std::equal(coef + 16 * b, coef + 16 * b + 16, want + 16 * b))
+              << "trial " << trial << " qp " << qp << " block " << b;
+        }
+      }
+    }
+  }
+}
+
+// Both chroma planes at once against the quad quantiser with DCs and the
+// zero-level test on each plane: planes without residual, with small or
+// constant residuals (DC only, about the DC bound), single spikes and busy
+// ones, at every qp and both offset classes; a plane given as without
+// levels is left untouched.
+TEST(Kernels, ChromaLevelsEqualTheQuadQuantiser) {
+  const DspTable& t = InitializedDsp();
+  auto check = [&t](uint8_t src[2][32 * 8], const uint8_t* pred0, const uint8_t* pred1, int ps, int32_t qp,
+                    int32_t qpCr, int32_t cls, uint32_t given) -> ::testing::AssertionResult {
+    const uint8_t* pred[2] = {pred0, pred1};
+    alignas(16) int16_t coef[2][64];
+    int16_t dc[2][4];
+    uint8_t last[2][4];
+    uint16_t masks[2][4];
+    memset(coef, 0x55, sizeof(coef));
+    memset(dc, 0x55, sizeof(dc));
+    memset(last, 0x55, sizeof(last));
+    memset(masks, 0x55, sizeof(masks));
+    const uint32_t got = ChromaLevels8x8(src[0], src[1], pred0, pred1, ps, qp, qpCr, cls, given, coef, last, masks, dc);
+    for (int p = 0; p < 2; ++p) {
+      const int32_t q = p ? qpCr : qp;
+      const bool zero = ChromaWithoutLevels8x8(src[p], 32, pred[p], ps, q, cls);
+      if ((got >> p & 1) != ((given >> p & 1) | (zero ? 1u : 0u)))
+        return ::testing::AssertionFailure() << "plane " << p << " without levels: " << (got >> p & 1);
+      if (given >> p & 1) {
+        if (last[p][0] != 0x55) return ::testing::AssertionFailure() << "plane " << p << " given as without is written";
+        continue;
+      }
+      if (zero) continue;
+      alignas(16) int16_t wantCoef[64];
+      int16_t wantDc[4];
+      uint8_t wantLast[4];
+      uint16_t wantMasks[4];
+      t.forwardQuant4x4Quad(src[p], 32, pred[p], ps, q, wantCoef, wantLast, wantMasks, cls, wantDc, wantDc + 2);
+      if (!std::equal(wantCoef, wantCoef + 64, coef[p]) || !std::equal(wantDc, wantDc + 4, dc[p]) ||
+          !std::equal(wantLast, wantLast + 4, last[p]) || !std::equal(wantMasks, wantMasks + 4, masks[p]))
+        return ::testing::AssertionFailure() << "plane " << p << " differs from the quad quantiser";
+    }
+    return ::testing::AssertionSuccess();
+  };
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int ps = 8 + 8 * (trial % 3);
+    alignas(16) uint8_t src[2][32 * 8];
+    std::vector<uint8_t> pred[2] = {std::vector<uint8_t>(ps * 8), std::vector<uint8_t>(ps * 8)};
+    for (int p = 0; p < 2; ++p) {
+      const int kind = (trial + 3 * p) % 6, shift = 1 + trial % 7;
+      for (auto& v : pred[p]) v = static_cast<uint8_t>(40 + rng() % 176);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 32; ++x) {
+          if (x >= 8) {
+            src[p][32 * y + x] = static_cast<uint8_t>(rng());
+            continue;
+          }
+          const int sign = rng() & 1 ? 1 : -1, at = pred[p][y * ps + x];
+          int v = at;
+          if (kind == 1) v = at + sign * static_cast<int>(rng() % 3);
+          if (kind == 2) v = at + (x < 4 ? shift : -shift);
+          if (kind == 3) v = at + shift;
+          if (kind == 4 && x == (trial % 8) && y == (trial / 8) % 8) v = at + sign * (10 + 4 * trial);
+          if (kind == 5) v = static_cast<int>(rng() & 255);
+          src[p][32 * y + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+        }
+    }
+    for (int32_t qp = 0; qp < 52; ++qp)
+      for (int32_t cls = 0; cls < 2; ++cls)
+        for (uint32_t given = 0; given < 3; ++given)
+          ASSERT_TRUE(check(src, pred[0].data(), pred[1].data(), ps, qp, (qp + trial) % 52, cls, given))
+              << "trial " << trial << " qp " << qp << " class " << cls;
+  }
+  // Cb's DC magnitudes summing to the DC bound and one past it, each block
+  // within the AC bound (residuals of one sign), over a flat prediction.
+  const std::vector<uint8_t> flat(8 * 8, 100);
+  for (int32_t qp = 0; qp < 52; ++qp)
+    for (int32_t cls = 0; cls < 2; ++cls)
+      for (int32_t past = 0; past < 2; ++past) {
+        const int32_t target = ChromaDcZeroBelow(qp, cls) + past, each = ZeroLevelSad4x4(qp, cls);
+        if (target > 4 * each || target > 4 * 16 * 100) continue;
+        alignas(16) uint8_t src[2][32 * 8];
+        for (int p = 0; p < 2; ++p)
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 32; ++x) src[p][32 * y + x] = 100;
+        int32_t left = target;
+        for (int b = 0; b < 4 && left > 0; ++b) {
+          int32_t block = std::min(left, std::min(each, 16 * 100));
+          left -= block;
+          for (int k = 0; k < 16 && block > 0; ++k) {
+            const int32_t v = std::min(block, 100);
+            src[0][32 * ((b >> 1) * 4 + k / 4) + (b & 1) * 4 + k % 4] = static_cast<uint8_t>(100 - ((b + qp) & 1 ? v : -v));
+            block -= v;
+          }
+        }
+        ASSERT_TRUE(check(src, flat.data(), flat.data(), 8, qp, qp, cls, 0)) << "qp " << qp << " class " << cls;
+      }
+}
+#endif
+
 TEST(Kernels, ChromaPairSadIsTheSumOfBothPlanesSads) {
   // Random and all-extreme samples; the Cr block apart from the Cb block,
   // source strides of the macroblock buffer and of a picture.

@@ -62,51 +62,6 @@ inline bool AllWithoutLevels4(const uint8_t last[4]) {
   return v == 0xFFFFFFFFu;
 }
 
-#if defined(__SSE2__)
-// The quads (bit q, raster order) of the 16x16 residual src - pred (src at
-// stride 32) in which every 4x4 block's sum of absolute residuals is within
-// sadBelow, the zero-level bound of a 4x4 block, so that none of their
-// blocks has a level; pred is copied to dst (stride ds). Many quads over
-// the bound as a whole pass it block by block.
-inline uint32_t QuadsWithoutLevelsByBlocks(const uint8_t* src, const uint8_t* pred, int32_t ps, uint8_t* dst,
-                                           int32_t ds, int32_t sadBelow) {
-  // Rows 2 i and 2 i + 1 side by side in 32-bit units: each 64-bit half of
-  // a SAD then sums one block's four columns of both rows. Per quad row,
-  // each quad's two blocks in each half of a register, the larger of the
-  // block rows' sums kept.
-  __m128i quadMax[2][2];
-#pragma GCC unroll 2
-  for (int32_t h = 0; h < 2; ++h) {
-#pragma GCC unroll 2
-    for (int32_t b = 0; b < 2; ++b) {
-      __m128i left = _mm_setzero_si128(), right = left;
-#pragma GCC unroll 2
-      for (int32_t i = 0; i < 2; ++i) {
-        const int32_t y = 8 * h + 4 * b + 2 * i;
-        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * ps));
-        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + (y + 1) * ps));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds), p0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (y + 1) * ds), p1);
-        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * 32));
-        const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (y + 1) * 32));
-        left = _mm_add_epi64(left, _mm_sad_epu8(_mm_unpacklo_epi32(s0, s1), _mm_unpacklo_epi32(p0, p1)));
-        right = _mm_add_epi64(right, _mm_sad_epu8(_mm_unpackhi_epi32(s0, s1), _mm_unpackhi_epi32(p0, p1)));
-      }
-      // Sums of at most 16 x 255 in the low 16 bits of each half.
-      quadMax[h][0] = b ? _mm_max_epi16(quadMax[h][0], left) : left;
-      quadMax[h][1] = b ? _mm_max_epi16(quadMax[h][1], right) : right;
-    }
-  }
-  // The eight maxima in 16-bit lanes, two per quad in quad order, compared
-  // at once; a quad is over when either of its lanes is.
-  const __m128i top = _mm_packs_epi32(quadMax[0][0], quadMax[0][1]);
-  const __m128i bottom = _mm_packs_epi32(quadMax[1][0], quadMax[1][1]);
-  const __m128i over = _mm_cmpgt_epi16(_mm_packs_epi32(top, bottom), _mm_set1_epi16(static_cast<int16_t>(sadBelow)));
-  const __m128i quads = _mm_or_si128(over, _mm_slli_epi32(over, 16));
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(quads))) ^ 15u;
-}
-#endif
-
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
@@ -241,7 +196,9 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
   // Chroma.
   {
     // Plane p's fields, read where they are used rather than gathered first.
+#if !defined(__SSE2__)
     auto src = [&](int32_t p) { return p ? srcCr : srcCb; };
+#endif
     auto pred = [&](int32_t p) { return p ? predCr : predCb; };
     auto dst = [&](int32_t p) { return p ? dstCr : dstCb; };
     auto qpc = [&](int32_t p) { return p ? qpCr : qpCb; };
@@ -254,7 +211,14 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     m->chromaDcCount[0] = m->chromaDcCount[1] = 0;
     if (!empty) {
       int32_t s = intra ? 7 : 0;
-      const uint32_t withoutLevels = chromaWithoutLevels;
+      uint32_t withoutLevels = chromaWithoutLevels;
+#if defined(__SSE2__)
+      // The planes not known to be without levels tested and quantised at
+      // once.
+      if (withoutLevels != 3)
+        withoutLevels = ChromaLevels8x8(srcCb, srcCr, predCb, predCr, pc, qpCb, qpCr, offClass, withoutLevels, coef,
+                                        lastPos, masks, dc);
+#endif
       // Both planes without levels: nothing to score (the coefficients of
       // a plane without levels are not read).
       if (withoutLevels == 3) {
@@ -267,8 +231,10 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
             memset(dc[p], 0, sizeof(dc[p]));
             continue;
           }
+#if !defined(__SSE2__)
           dsp.forwardQuant4x4Quad(src(p), 32, pred(p), pc, qpc(p), coef[p], lastPos[p], masks[p], offClass, dc[p],
                                   dc[p] + 2);
+#endif
           const int32_t ldc = ChromaDcForwardQuant(dc[p], qpc(p), offClass);
           if (ldc >= 0) {
             m->chromaDcCount[p] = static_cast<uint8_t>(ToRunLevelChromaDc(dc[p], &m->chromaDc[p]));
@@ -430,16 +396,17 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     return;
   }
   int32_t score[4] = {0, 0, 0, 0};
-  // Many quads have no level at all: sums of absolute residuals within the
-  // bound of a block show it before any transform (with SSE2 those of its
-  // four blocks, else the quad's). The test leaves the prediction as the
-  // reconstruction, which the coded blocks then overwrite: no block or quad
-  // without residual is copied.
 #if defined(__SSE2__)
-  const uint32_t withoutLevels = QuadsWithoutLevelsByBlocks(srcY, predY, ps, dstY, ds, zeroSads_.luma[qp]);
+  // Quantised at once, the prediction copied as the reconstruction first
+  // (the coded blocks then overwrite it). No level: the prediction is the
+  // reconstruction.
+  if (!InterLumaLevels16x16(srcY, predY, ps, qp, dstY, ds, coef[0], lastPos, masks)) return;
 #else
+  // Many quads have no level at all: sums of absolute residuals within the
+  // bound of a quad show it before any transform. The test leaves the
+  // prediction as the reconstruction, which the coded blocks then
+  // overwrite: no block or quad without residual is copied.
   const uint32_t withoutLevels = QuadsWithoutLevels16x16(srcY, 32, predY, ps, qp, dstY, ds);
-#endif
   // No quad with a level: the prediction is the reconstruction.
   if (withoutLevels == 15) return;
 #pragma GCC unroll 4
@@ -453,6 +420,7 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     dsp.forwardQuant4x4Quad(srcY + qy * 32 + qx, 32, predY + qy * ps + qx, ps, qp, coef[4 * q], lastPos + 4 * q,
                             masks + 4 * q, 0, nullptr, nullptr);
   }
+#endif
   // The counts go to m at once (still 0 for blocks without levels); those
   // of dropped quads are cleared again.
   uint8_t* const counts = m->lumaCount;

@@ -169,14 +169,17 @@ class SliceCoder {
     uint32_t withoutLevels = 0;
     if (!intra && !sadLambdas) {
       const int32_t qpCb = planes.qpCb, qpCr = planes.qpCr;
+      const bool lumaEmpty = !m->transform8x8 && zeroSads_.Luma(lumaSad, planes.qp);
+      // Else the planes are tested as they are quantised where one kernel
+      // does both, unless the candidate could be found empty here.
       if (zeroSads_.ChromaPair(chromaPairSad, qpCb, qpCr))
         withoutLevels = 3;
-      else
+      else if (lumaEmpty || !kChromaLevelsAtOnce)
         withoutLevels = ChromaPairWithoutLevels8x8(planes.srcCb, planes.srcCr, 32, planes.predCb, planes.predCr,
                                                    planes.predStrideC, qpCb, qpCr, 0);
       // No chroma level and a luma SAD within the zero-level bound of a
       // 4x4 block: the candidate is empty.
-      if (withoutLevels == 3 && !m->transform8x8 && zeroSads_.Luma(lumaSad, planes.qp)) {
+      if (withoutLevels == 3 && lumaEmpty) {
         CodeEmptyFrom(m, planes);
         return;
       }
@@ -217,8 +220,8 @@ class SliceCoder {
   // CodeEmptyInter from planes, out of line (its copies unrolled).
   void CodeEmptyFrom(CodedMacroblock* m, const ResidualPlanes& planes) const;
   // CodeResidual once its chroma pre-test is settled: chromaWithoutLevels
-  // has bit 0 set when the Cb residual has no level and bit 1 for Cr (an
-  // inter macroblock without the early-empty test; else 0).
+  // has bit 0 set when the Cb residual is known to have no level and bit 1
+  // for Cr (0 where the pre-test was not made).
   void CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
                              int32_t lumaMargin, int32_t chromaMargin, uint32_t chromaWithoutLevels, int32_t lumaSad);
   // Inter luma with the 8x8 transform: quadrants scoring 4 or less are

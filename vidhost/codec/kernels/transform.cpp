@@ -1496,6 +1496,228 @@ uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* 
 #endif
 }
 
+#if defined(__SSE2__)
+// Each row of the macroblock is loaded once for the copy and the sums of
+// all sixteen blocks; only the pairs of blocks those sums leave open are
+// transformed, from their rows read again, with ForwardQuant4Quad's tests
+// and steps (the same levels), and without a call per quad.
+bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, int32_t qp, uint8_t* dst, int32_t ds,
+                          int16_t coef[256], uint8_t last[16], uint16_t masks[16]) {
+  const Quant4x4* set = &QuantFor(qp, 0);
+  asm("" : "+r"(set));
+  const ptrdiff_t predStride = ps, dstStride = ds;
+  // First every block row: the prediction copied, and the sums of absolute
+  // residuals of rows 0, 3 and 1, 2 of each pair of blocks (in the pair's
+  // 64-bit halves, as ForwardQuant4Quad forms them): pair 2 R + side for
+  // block row R and its left or right half.
+  __m128i sad03[8], sad12[8];
+  __m128i rowSums[2];
+  // The rows of a block row at its first row's address plus one or two
+  // strides from it or from the second row's (no address update per row).
+  const uint8_t* pRow = pred;
+  uint8_t* dRow = dst;
+#pragma GCC unroll 4
+  for (int32_t r = 0; r < 4; ++r, pRow += 4 * predStride, dRow += 4 * dstStride) {
+    __m128i sr[4], pr[4];
+    const uint8_t* const p1 = pRow + predStride;
+    uint8_t* const d1 = dRow + dstStride;
+    const uint8_t* const pAt[4] = {pRow, p1, pRow + 2 * predStride, p1 + 2 * predStride};
+    uint8_t* const dAt[4] = {dRow, d1, dRow + 2 * dstStride, d1 + 2 * dstStride};
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i) {
+      pr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pAt[i]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dAt[i]), pr[i]);
+      sr[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (4 * r + i) * 32));
+    }
+    sad03[2 * r] = _mm_sad_epu8(_mm_unpacklo_epi32(sr[0], sr[3]), _mm_unpacklo_epi32(pr[0], pr[3]));
+    sad03[2 * r + 1] = _mm_sad_epu8(_mm_unpackhi_epi32(sr[0], sr[3]), _mm_unpackhi_epi32(pr[0], pr[3]));
+    sad12[2 * r] = _mm_sad_epu8(_mm_unpacklo_epi32(sr[1], sr[2]), _mm_unpacklo_epi32(pr[1], pr[2]));
+    sad12[2 * r + 1] = _mm_sad_epu8(_mm_unpackhi_epi32(sr[1], sr[2]), _mm_unpackhi_epi32(pr[1], pr[2]));
+    // The row's four block sums (at most 16 x 255) in 32-bit lanes, left
+    // to right; two block rows to a register in 16-bit lanes.
+    const __m128i sums = _mm_packs_epi32(_mm_add_epi64(sad03[2 * r], sad12[2 * r]),
+                                         _mm_add_epi64(sad03[2 * r + 1], sad12[2 * r + 1]));
+    rowSums[r >> 1] = r & 1 ? _mm_packs_epi32(rowSums[r >> 1], sums) : sums;
+  }
+  // Bit 4 R + c: block c of block row R is over sadBelow.
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(set->sadBelow));
+  const uint32_t over = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(rowSums[0], below), _mm_cmpgt_epi16(rowSums[1], below))));
+  // Every block within the bound: no level anywhere.
+  if (!over) return false;
+  // Blocks without levels stay -1 (their masks 0); only the pairs with a
+  // block over the bound are visited (bit 4 R + 2 side of each).
+  memset(last, 0xFF, 16);
+  memset(masks, 0, 16 * sizeof(uint16_t));
+  // Blocks 2 h and 2 h + 1 of quad q, by pair.
+  static constexpr uint8_t kPairAt[8] = {0, 4, 2, 6, 8, 12, 10, 14};
+  const __m128i zero = _mm_setzero_si128();
+  bool any = false;
+  for (uint32_t pairs = (over | over >> 1) & 0x5555u; pairs; pairs &= pairs - 1) {
+    const int32_t bit = __builtin_ctz(pairs), pair = bit >> 1;
+    // Both blocks within sadBelow, or within sadNear with the bound of
+    // their odd rows within oddBelow (ForwardQuant4Quad's tests): no level.
+    const __m128i sad = _mm_add_epi64(sad03[pair], sad12[pair]);
+    const uint32_t sadOver = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(
+        _mm_shuffle_epi32(sad, 0xA0), _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)))));
+    if (!(sadOver & 0xF0F0) &&
+        !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03[pair], sad12[pair])),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow)))))
+      continue;
+    // The pair's residual rows, widened.
+    const uint8_t* s = src + (bit >> 2) * 4 * 32 + (bit & 2) * 4;
+    const uint8_t* p = pred + (bit >> 2) * 4 * predStride + (bit & 2) * 4;
+    Lanes16 rows[4];
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i)
+      rows[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(LoadLow8(s + i * 32), zero),
+                                       _mm_unpacklo_epi8(LoadLow8(p + i * predStride), zero));
+    Lanes16 columns[4], y[4];
+    ForwardPairColumns(rows[0], rows[1], rows[2], rows[3], columns);
+    const uint32_t blocksOver = PairOverBounds(columns, *set->columns);
+    if (!blocksOver) continue;
+    any = true;
+    RasterPair(columns, y);
+    const int32_t at = kPairAt[pair];
+#pragma GCC unroll 2
+    for (int32_t b = 0; b < 2; ++b)
+      if (blocksOver >> 8 * b & 0xFF)
+        last[at + b] = static_cast<uint8_t>(
+            QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, coef + 16 * (at + b), masks + at + b));
+  }
+  return any;
+}
+#endif
+
+#if defined(__SSE2__)
+// Both planes' rows are loaded once for the zero-level test and the
+// quantisation: a plane's test (ChromaWithoutLevels8x8's) takes the sums
+// of absolute residuals and the DCs ForwardQuant4Quad forms from them, and
+// only its pairs of blocks those sums leave open are transformed, with
+// that kernel's tests and steps (the same levels), without a call per
+// plane.
+uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predCb, const uint8_t* predCr,
+                         int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass, uint32_t without,
+                         int16_t coef[2][64], uint8_t last[2][4], uint16_t masks[2][4], int16_t dc[2][4]) {
+  const ptrdiff_t predStride = ps;
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 2
+  for (int32_t plane = 0; plane < 2; ++plane) {
+    if (without >> plane & 1) continue;
+    const uint8_t* const src = plane ? srcCr : srcCb;
+    const uint8_t* const pred = plane ? predCr : predCb;
+    const Quant4x4* set = &QuantFor(plane ? qpCr : qpCb, offClass);
+    asm("" : "+r"(set));
+    // Rows 0, 3 and 1, 2 of each pair of blocks side by side in 64-bit
+    // halves (as ForwardQuant4Quad forms them), and their sums.
+    __m128i s03[2], s12[2], p03[2], p12[2], sad03[2], sad12[2], sad[2];
+    uint32_t sadOver[2];
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+      const uint8_t* s = src + 4 * h * 32;
+      const uint8_t* p = pred + 4 * h * predStride;
+      s03[h] = _mm_unpacklo_epi32(LoadLow8(s), LoadLow8(s + 3 * 32));
+      s12[h] = _mm_unpacklo_epi32(LoadLow8(s + 32), LoadLow8(s + 2 * 32));
+      p03[h] = _mm_unpacklo_epi32(LoadLow8(p), LoadLow8(p + 3 * predStride));
+      p12[h] = _mm_unpacklo_epi32(LoadLow8(p + predStride), LoadLow8(p + 2 * predStride));
+      sad03[h] = _mm_sad_epu8(s03[h], p03[h]);
+      sad12[h] = _mm_sad_epu8(s12[h], p12[h]);
+      sad[h] = _mm_add_epi64(sad03[h], sad12[h]);
+      // Against sadBelow (mask bytes 0..3, 8..11) and sadNear (4..7,
+      // 12..15).
+      sadOver[h] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(
+          _mm_shuffle_epi32(sad[h], 0xA0), _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)))));
+    }
+    int16_t* const planeDc = dc[plane];
+    int16_t* const planeCoef = coef[plane];
+    uint8_t* const planeLast = last[plane];
+    uint16_t* const planeMasks = masks[plane];
+    if (!((sadOver[0] | sadOver[1]) & 0x0F0F)) {
+      // No AC level: the DCs are the residual sums. Within the DC bound in
+      // magnitude they leave no DC level either; no DC exceeds its block's
+      // sum of absolute residuals, so most planes pass on those sums alone.
+      const __m128i both = _mm_add_epi64(sad[0], sad[1]);
+      if (_mm_cvtsi128_si32(both) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(both, both)) <= set->dcBelow) {
+        without |= 1u << plane;
+        continue;
+      }
+      int32_t dcMagnitudes = 0;
+#pragma GCC unroll 2
+      for (int32_t h = 0; h < 2; ++h) {
+        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03[h], zero), _mm_sad_epu8(s12[h], zero)),
+                                           _mm_add_epi64(_mm_sad_epu8(p03[h], zero), _mm_sad_epu8(p12[h], zero)));
+        const int32_t left = _mm_cvtsi128_si32(sums), right = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+        planeDc[2 * h] = static_cast<int16_t>(left);
+        planeDc[2 * h + 1] = static_cast<int16_t>(right);
+        dcMagnitudes += (left < 0 ? -left : left) + (right < 0 ? -right : right);
+      }
+      if (dcMagnitudes <= set->dcBelow) {
+        without |= 1u << plane;
+        continue;
+      }
+      memset(planeCoef, 0, 64 * sizeof(int16_t));
+      memset(planeLast, 0xFF, 4);
+      memset(planeMasks, 0, 4 * sizeof(uint16_t));
+      continue;
+    }
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+      int16_t* const out = planeCoef + 32 * h;
+      int16_t* const pairDc = planeDc + 2 * h;
+      if (!(sadOver[h] & 0x0F0F) ||
+          (!(sadOver[h] & 0xF0F0) &&
+           !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad[h], _mm_max_epi16(sad03[h], sad12[h])),
+                                              _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow)))))) {
+        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03[h], zero), _mm_sad_epu8(s12[h], zero)),
+                                           _mm_add_epi64(_mm_sad_epu8(p03[h], zero), _mm_sad_epu8(p12[h], zero)));
+        pairDc[0] = static_cast<int16_t>(_mm_cvtsi128_si32(sums));
+        pairDc[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+        memset(out, 0, 32 * sizeof(int16_t));
+        planeLast[2 * h] = planeLast[2 * h + 1] = 0xFF;  // -1: no level
+        planeMasks[2 * h] = planeMasks[2 * h + 1] = 0;
+        continue;
+      }
+      // The residual rows, widened (loaded again: fewer registers stay
+      // live than with the paired rows unpacked).
+      const uint8_t* s = src + 4 * h * 32;
+      const uint8_t* p = pred + 4 * h * predStride;
+      Lanes16 rows[4];
+#pragma GCC unroll 4
+      for (int32_t i = 0; i < 4; ++i)
+        rows[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(LoadLow8(s + i * 32), zero),
+                                         _mm_unpacklo_epi8(LoadLow8(p + i * predStride), zero));
+      Lanes16 columns[4], y[4];
+      ForwardPairColumns(rows[0], rows[1], rows[2], rows[3], columns);
+      // The DCs taken out leave their lanes 0, tested and quantised as any
+      // coefficient.
+      pairDc[0] = columns[0][0];
+      pairDc[1] = columns[0][4];
+      columns[0] = (Lanes16)_mm_and_si128((__m128i)columns[0], _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+      const uint32_t blocksOver = PairOverBounds(columns, *set->columns);
+      if (!blocksOver) {
+        memset(out, 0, 32 * sizeof(int16_t));
+        planeLast[2 * h] = planeLast[2 * h + 1] = 0xFF;
+        planeMasks[2 * h] = planeMasks[2 * h + 1] = 0;
+        continue;
+      }
+      RasterPair(columns, y);
+#pragma GCC unroll 2
+      for (int32_t b = 0; b < 2; ++b) {
+        if (!(blocksOver >> 8 * b & 0xFF)) {
+          memset(out + 16 * b, 0, 16 * sizeof(int16_t));
+          planeLast[2 * h + b] = 0xFF;
+          planeMasks[2 * h + b] = 0;
+          continue;
+        }
+        planeLast[2 * h + b] = static_cast<uint8_t>(
+            QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, out + 16 * b, planeMasks + 2 * h + b));
+      }
+    }
+  }
+  return without;
+}
+#endif
+
 namespace {
 
 // ChromaWithoutLevels8x8 with the qp's set-up; always inlined, so that the

@@ -35,6 +35,19 @@ int32_t ZeroLevelSad4x4(int32_t qp, int32_t offClass);
 uint32_t QuadsWithoutLevels16x16(const uint8_t* src, int32_t ss, const uint8_t* pred, int32_t ps, int32_t qp,
                                  uint8_t* dst, int32_t ds);
 
+#if defined(__SSE2__)
+// The inter luma of a macroblock (16x16 residual src - pred, src at stride
+// 32) quantised at qp as the 4x4 quad quantiser does each quad with offset
+// class 0: coef, last and masks by block in quad order (block 4 q + k, k
+// in raster order within quad q), as that quantiser leaves them, except
+// that the coefficients of blocks without levels are left as they are
+// (not read by the callers). pred is copied to dst (stride ds) first.
+// Returns whether any block has a level; when none has, last and masks are
+// left as they are too.
+bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, int32_t qp, uint8_t* dst, int32_t ds,
+                          int16_t coef[256], uint8_t last[16], uint16_t masks[16]);
+#endif
+
 // True when the 8x8 chroma residual src - pred quantises to no level at all
 // at chroma qp (0..51) and offset class offClass: every 4x4 block's sum of
 // absolute residuals is within ZeroLevelSad4x4 (no AC level) and the
@@ -46,6 +59,26 @@ bool ChromaWithoutLevels8x8(const uint8_t* src, int32_t ss, const uint8_t* pred,
 // bit 0 set when the Cb residual has no level, bit 1 for Cr.
 uint32_t ChromaPairWithoutLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, int32_t ss, const uint8_t* predCb,
                                     const uint8_t* predCr, int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass);
+
+#if defined(__SSE2__)
+// Both chroma planes (src at stride 32, pred at stride ps) quantised at
+// their qps and offset class offClass as the 4x4 quad quantiser does each
+// plane with its DCs taken out (dc[p][0..3], raster order), except for the
+// planes without any level: those of `without` (bit 0 Cb, bit 1 Cr) are
+// not read, and those ChromaWithoutLevels8x8 finds without levels are
+// added to it. Returns `without` so completed; the outputs of its planes
+// are left unspecified.
+uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8_t* predCb, const uint8_t* predCr,
+                         int32_t ps, int32_t qpCb, int32_t qpCr, int32_t offClass, uint32_t without,
+                         int16_t coef[2][64], uint8_t last[2][4], uint16_t masks[2][4], int16_t dc[2][4]);
+#endif
+// Whether ChromaLevels8x8 is there on this build; without it callers test
+// the planes apart (ChromaPairWithoutLevels8x8) and quantise the others.
+#if defined(__SSE2__)
+constexpr bool kChromaLevelsAtOnce = true;
+#else
+constexpr bool kChromaLevelsAtOnce = false;
+#endif
 
 // An 8x8 chroma block whose four 4x4 blocks have only their dequantised DC
 // coefficients dc[0..3] (raster order): pred (stride ps) plus
