@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/encoder/h264_encoder.h"
@@ -102,8 +103,9 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
   // 16-sample margin), each starting from the left block's vector and the
   // one gridW / 2 blocks before it.
   const size_t maxBlocks = static_cast<size_t>((h - 32 + 15) / 16) * static_cast<size_t>((w - 32 + 31) / 32);
-  std::vector<MotionSearchState::GridBlock> blocks(maxBlocks);
-  const int32_t count = analysis_.SearchGrid(F, S, ss, kAnalysisLambda, level, gridW / 2, blocks.data());
+  // Every block is written by the search before it is read: no clearing.
+  std::unique_ptr<MotionSearchState::GridBlock[]> blocks(new MotionSearchState::GridBlock[maxBlocks]);
+  const int32_t count = analysis_.SearchGrid(F, S, ss, kAnalysisLambda, level, gridW / 2, blocks.get());
   std::vector<AnalysisRank> ranks;
   if (weighted) ranks.resize(maxBlocks);
   int64_t sum = 0;
@@ -118,11 +120,11 @@ void H264Encoder::AnalyzeFrame(FrameStore* p, FrameStore* r) {
                               static_cast<uint16_t>(act > 65535 ? 65535 : act), static_cast<uint16_t>(k)};
     }
     if (ms.enabled) {
-      ms.count += 16;
       ms.histX[TabledHistogramBin(b.vecX)] += 16;
       ms.histY[TabledHistogramBin(b.vecY)] += 16;
     }
   }
+  if (ms.enabled) ms.count += 16 * count;
   ranks.resize(weighted ? static_cast<size_t>(count) : 0);
   if (count == 0) {
     analysisMad_ = 0;
