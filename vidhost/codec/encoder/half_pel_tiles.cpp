@@ -123,10 +123,13 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 }  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (cellsMode_) {
-    if (x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
-    TurnToStrips();
-  }
+  if (cellsMode_ && x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
+  BuildStrips(ref, x0, y0, x1, y1);
+}
+
+__attribute__((noinline)) void HalfPelTiles::BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1,
+                                                         int32_t y1) {
+  if (cellsMode_) TurnToStrips();
   // Nothing within the planes' border: done (Strip and Row take the rest
   // of the border beyond the area for its first and last strips and rows).
   x1 = x1 > width_ + 16 ? width_ + 16 : x1;

@@ -67,10 +67,12 @@ class HalfPelTiles {
     int32_t top, end;
   };
   // Ensure past its quick tests, out of line: BuildCells for a request as
-  // wide as a macroblock's reads while cells are kept, else the strips
-  // (turning to them first).
+  // wide as a macroblock's reads while cells are kept, else BuildStrips
+  // (which turns to strips first where cells are kept). Only a choice: each
+  // pass is a function of its own, reached without a stack frame.
   void BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   void BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  void BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   // BuildMissing of strips c0 .. c1, area rows [first, end), for requests
   // taller than its window.
   void BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
