@@ -111,7 +111,7 @@ class HalfPelTiles {
                     int32_t end);
   // The border part of a build of sample columns x0 .. x1 - 1 and rows
   // y0 .. y1 - 1 meeting the area's left or right side, top or bottom.
-  void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool left, bool right);
+  void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
   // The entry's built-row flags of a strip, words_ words.
   uint64_t* Flags(int32_t index, int32_t strip) const {
     return ready_ + (static_cast<intptr_t>(index) * cols_ + strip) * words_;
