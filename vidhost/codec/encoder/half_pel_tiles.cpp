@@ -123,10 +123,13 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 }  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (cellsMode_) {
-    if (x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
-    TurnToStrips();
-  }
+  if (cellsMode_ && x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
+  BuildStrips(ref, x0, y0, x1, y1);
+}
+
+__attribute__((noinline)) void HalfPelTiles::BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1,
+                                                         int32_t y1) {
+  if (cellsMode_) TurnToStrips();
   // Nothing within the planes' border: done (Strip and Row take the rest
   // of the border beyond the area for its first and last strips and rows).
   x1 = x1 > width_ + 16 ? width_ + 16 : x1;
@@ -156,14 +159,16 @@ void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, i
     }
     built &= have;
   }
-  if (run.from >= 0) BuildColumns(ref, run.from, run.to, kStripWidth, cols_, run.first, run.end);
-  // Clear flags below the request's first row, and from its end on.
+  // Clear flags below the request's first row, and from its end on. (The
+  // rows are remembered before the last build: then nothing but the build
+  // is held across the kernel's call.)
   const uint64_t above = ~built & ((uint64_t{1} << (first - from)) - 1);
   const int32_t top = above ? from + 64 - __builtin_clzll(above) : from;
   const uint64_t below = end - from < 64 ? ~built >> (end - from) : 0;
   int32_t bottom = below ? end + __builtin_ctzll(below) : from + 64;
   bottom = bottom < rows_ ? bottom : rows_;
   RememberColumns(ref.index, c0, c1, kStripWidth, cols_, top, bottom);
+  if (run.from >= 0) BuildColumns(ref, run.from, run.to, kStripWidth, cols_, run.first, run.end);
 }
 
 // Requests taller than the window (rare): each strip's unbuilt rows found
@@ -266,7 +271,9 @@ void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int
       top = t.top > top ? t.top : top;
       bottom = t.end < bottom ? t.end : bottom;
     }
-    BuildColumns(ref, a, b, kCellWidth, cells_, lo, hi);
+    // Remembered first, as in the strips.
+    RememberColumns(ref.index, c0, c1, kCellWidth, cells_, top, bottom);
+    return BuildColumns(ref, a, b, kCellWidth, cells_, lo, hi);
   }
   RememberColumns(ref.index, c0, c1, kCellWidth, cells_, top, bottom);
 }
@@ -290,27 +297,25 @@ __attribute__((always_inline)) inline void HalfPelTiles::BuildColumns(const Fram
 __attribute__((always_inline)) inline void HalfPelTiles::Build(const FrameStore& ref, int32_t x0, int32_t x1,
                                                                int32_t first, int32_t end) {
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
-  const bool left = x0 == 0, right = x1 == width_ + 8;
-  x0 -= 4;
-  x1 -= 4;
-  const int32_t y0 = first - 4, y1 = end - 4;
-  const intptr_t stride = stride_;
+  // Most builds are inside the area, clear of every border (found before
+  // the kernel's call, which then holds only this across it).
+  const bool border = x0 == 0 || x1 == width_ + 8 || first == 0 || end == rows_;
   // The build kernel fills its area's columns and rows -4 .. size + 3 (the
   // vertical plane a few columns beyond on each side, with the samples
   // those columns have within the area; the edge columns' extra ones are
   // replaced by the border below).
-  const intptr_t at = (y0 + 4) * stride + (x0 + 4);
+  const intptr_t at = first * static_cast<intptr_t>(stride_) + x0;
   const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
-  build_(&planes, x1 - x0 - 8, y1 - y0 - 8, stride_);
-  // Most builds are inside the area, clear of every border.
-  if (left || right || first == 0 || end == rows_) BuildBorder(ref, x0, x1, y0, y1, left, right);
+  build_(&planes, x1 - x0 - 8, end - first - 8, stride_);
+  if (border) BuildBorder(ref, x0 - 4, x1 - 4, first - 4, end - 4);
 }
 
 // Out of line: few builds reach the border.
 __attribute__((noinline)) void HalfPelTiles::BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0,
-                                                         int32_t y1, bool left, bool right) {
+                                                         int32_t y1) {
   // The first and last columns repeated 12 samples out on their rows, then
   // the first and last rows (with those sides) 12 rows out.
+  const bool left = x0 == -4, right = x1 == width_ + 4;
   const intptr_t stride = stride_;
   const int32_t from = left ? x0 - 12 : x0, to = right ? x1 + 12 : x1;
   for (uint8_t* plane : ref.halfPel) {

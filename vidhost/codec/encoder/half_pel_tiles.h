@@ -67,10 +67,12 @@ class HalfPelTiles {
     int32_t top, end;
   };
   // Ensure past its quick tests, out of line: BuildCells for a request as
-  // wide as a macroblock's reads while cells are kept, else the strips
-  // (turning to them first).
+  // wide as a macroblock's reads while cells are kept, else BuildStrips
+  // (which turns to strips first where cells are kept). Only a choice: each
+  // pass is a function of its own, reached without a stack frame.
   void BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   void BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  void BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   // BuildMissing of strips c0 .. c1, area rows [first, end), for requests
   // taller than its window.
   void BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
@@ -109,7 +111,7 @@ class HalfPelTiles {
                     int32_t end);
   // The border part of a build of sample columns x0 .. x1 - 1 and rows
   // y0 .. y1 - 1 meeting the area's left or right side, top or bottom.
-  void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1, bool left, bool right);
+  void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
   // The entry's built-row flags of a strip, words_ words.
   uint64_t* Flags(int32_t index, int32_t strip) const {
     return ready_ + (static_cast<intptr_t>(index) * cols_ + strip) * words_;

@@ -550,28 +550,36 @@ __attribute__((always_inline)) inline void FixedWidthPlanes(const HalfPelPlaneSe
   PlaneRowPairs<W>(planes, W, height, stride, sums[0], sums[1], wide[0], wide[1]);
 }
 
-// HalfPelPlanes of two cells (8 columns between the margins), apart from
-// the wider forms so that each is compiled with its row passes inline.
-__attribute__((noinline)) void HalfPelPlanes8(const HalfPelPlaneSet* planes, int32_t height, intptr_t stride) {
-  FixedWidthPlanes<8>(planes, height, stride);
+// HalfPelPlanes of the encoder's fixed widths, each apart from the others
+// so that it is compiled with its row passes inline, and of any other
+// width: each out of line, so that the entry below takes no stack frame
+// before it passes a call on.
+template <int32_t W>
+__attribute__((noinline)) void FixedPlanes(const HalfPelPlaneSet* planes, int32_t height, intptr_t stride) {
+  FixedWidthPlanes<W>(planes, height, stride);
 }
 
-void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
-  if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
+__attribute__((noinline)) void AnyWidthPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height,
+                                              intptr_t stride) {
   // Vertical sums of two rows (with the v samples' rounding) and their full
   // samples widened, columns -6 .. width + 6 each.
   constexpr int32_t kCols = 4096 + 13;
   int16_t sums[2][kCols], wide[2][kCols];
   if (width + 13 > kCols) return;
+  PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+}
+
+void HalfPelPlanes(const HalfPelPlaneSet* planes, int32_t width, int32_t height, int32_t stride) {
+  if (!planes || !planes->full || !planes->h || !planes->v || !planes->hv || width <= 0 || height <= 0) return;
   // The encoder builds its reference planes in strips of 24 columns: one
   // strip (16 between the margins) or two (40) in a call, and a last strip
   // of 40 (32) where the picture width is 8 more than a multiple of 24; or
   // in cells of 8 columns, three (16) or two (8) in a call.
-  if (width == 8) return HalfPelPlanes8(planes, height, stride);
-  if (width == 16) return FixedWidthPlanes<16>(planes, height, stride);
-  if (width == 40) return FixedWidthPlanes<40>(planes, height, stride);
-  if (width == 32) return FixedWidthPlanes<32>(planes, height, stride);
-  PlaneRowPairs<0>(planes, width, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  if (width == 8) return FixedPlanes<8>(planes, height, stride);
+  if (width == 16) return FixedPlanes<16>(planes, height, stride);
+  if (width == 40) return FixedPlanes<40>(planes, height, stride);
+  if (width == 32) return FixedPlanes<32>(planes, height, stride);
+  AnyWidthPlanes(planes, width, height, stride);
 }
 
 }  // namespace
