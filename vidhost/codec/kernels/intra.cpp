@@ -706,9 +706,12 @@ namespace {
 
 // IntraSadsChroma's measures of the modes flags leaves available; with All
 // every neighbour is there (flags & 0x23 is 0x23), the tests of the
-// neighbours folded away.
-template <bool All>
-void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src, ptrdiff_t ss, int32_t sads[4]) {
+// neighbours folded away. A nonzero FixedSs is the source's row stride,
+// its rows then addressed by constant offsets.
+template <bool All, ptrdiff_t FixedSs>
+__attribute__((noinline)) void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src, ptrdiff_t srcStride,
+                int32_t sads[4]) {
+  const ptrdiff_t ss = FixedSs ? FixedSs : srcStride;
   const bool haveT = All || (flags & kAbove), haveL = All || (flags & kLeft), plane = All;
   // Two rows of 8 a register; the source's four pairs are loaded once for
   // the four modes, the edges once for their predictions.
@@ -736,7 +739,7 @@ void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* sr
     l = _mm_packus_epi16(_mm_srli_epi16(w, 8), zero);
   }
   // (Written out: as a loop the four pairs went through memory.)
-  auto pair = [src, ss](int32_t k) {
+  auto pair = [=](int32_t k) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * ss)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * k + 1) * ss)));
   };
@@ -836,11 +839,15 @@ void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uin
   const ptrdiff_t ps = pStride, ss = srcStride;  // as in PredictAndMeasureAll4x4
 #if defined(__SSE2__)
   // Most macroblocks have every neighbour: their four modes are measured
-  // without a test of each neighbour.
-  if ((flags & 0x23) == 0x23)
-    ChromaSads<true>(p, ps, flags, src, ss, sads);
+  // without a test of each neighbour, and mostly from the macroblock
+  // buffer's source (stride 32). (Each form apart, with only the registers
+  // it needs saved.)
+  if ((flags & 0x23) == 0x23 && ss == 32)
+    ChromaSads<true, 32>(p, ps, flags, src, ss, sads);
+  else if ((flags & 0x23) == 0x23)
+    ChromaSads<true, 0>(p, ps, flags, src, ss, sads);
   else
-    ChromaSads<false>(p, ps, flags, src, ss, sads);
+    ChromaSads<false, 0>(p, ps, flags, src, ss, sads);
 #else
   const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
   for (int32_t mode = 0; mode < 4; ++mode) {
