@@ -573,11 +573,39 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   int32_t& chromaMode = sh.chromaMode;
   int32_t& chromaCost = sh.chromaCost;
   int32_t& chromaBits = sh.chromaBits;
+  // The cheapest Cb-only cost of the Cb plane's measures.
+  auto cbFloorOf = [](const int32_t (&cb)[4], int32_t lambda) __attribute__((always_inline)) {
+    int32_t cbOnly = 0x7fffffff;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t c = lambda * kChromaModeBits[k] + 16 * cb[k];
+      cbOnly = c < cbOnly ? c : cbOnly;
+    }
+    return cbOnly;
+  };
+  // The chroma mode of both planes' measures, every available mode measured:
+  // the cheapest (the first of equals).
+  auto chooseChroma = [&sh]() __attribute__((always_inline)) {
+    const int32_t(&sads)[2][4] = sh.chromaSads;
+    const int32_t lambda = sh.lambda;
+    int32_t best = 0x7fffffff, mode = 0;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
+      if (c < best) {
+        best = c;
+        mode = k;
+      }
+    }
+    sh.chromaMode = mode;
+    sh.chromaCost = best;
+    sh.chromaBits = kChromaModeBits[mode];
+  };
   // A caller that can use only a chroma cost below bound gets false, with
   // the mode left unchosen, when the Cb plane's measures alone reach it
   // (the modes measured at once); a later call measures the Cr plane unless
   // the Cb floor reaches its bound too.
-  auto measureChroma = [&sh](int64_t bound) {
+  auto measureChroma = [&sh, &cbFloorOf, &chooseChroma](int64_t bound) {
     const DspTable& dsp = *sh.dsp;
     const MetricConfig& cm = *sh.cm;
     const MacroblockContext* mb = sh.mb;
@@ -606,14 +634,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       sh.cbMeasured = true;
       if (bound < kNoBound) {
         // The chroma cost is at least the cheapest Cb-only cost.
-        int32_t cbOnly = 0x7fffffff;
-#pragma GCC unroll 4
-        for (int32_t k = 0; k < 4; ++k) {
-          const int32_t c = lambda * kChromaModeBits[k] + 16 * sads[0][k];
-          cbOnly = c < cbOnly ? c : cbOnly;
-        }
-        sh.cbFloor = cbOnly;
-        if (cbOnly >= bound) return false;
+        sh.cbFloor = cbFloorOf(sads[0], lambda);
+        if (sh.cbFloor >= bound) return false;
       }
     } else if (sh.cbMeasured && sh.cbFloor >= bound) {
       // Measured and not done: an earlier bound was refused with the floor set.
@@ -623,15 +645,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     if (allModes) dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     if (sadOnly) IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     if (allModes || sadOnly) {
-      // Every available mode is measured: the cheapest (the first of equals).
-#pragma GCC unroll 4
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
-        if (c < best) {
-          best = c;
-          chromaMode = k;
-        }
-      }
+      chooseChroma();
+      chromaMode = sh.chromaMode;
+      best = sh.chromaCost;
     } else {
       for (int32_t k = 0; k < 4; ++k) {
         if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
@@ -665,6 +681,30 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // Once measured, the chroma is there at every call site without a call.
   auto analyzeChroma = [&sh, &measureChroma](int64_t bound)
                            __attribute__((always_inline)) { return sh.chromaDone || measureChroma(bound); };
+  // The first measure under cost bounds (nothing measured yet), in line
+  // where the SAD kernels keep the predictions in registers: as
+  // measureChroma, without its call and set-up.
+  auto analyzeChromaFirst = [&sh, &measureChroma, &cbFloorOf, &chooseChroma](int64_t bound)
+                                __attribute__((always_inline)) {
+    const DspTable& dsp = *sh.dsp;
+    const int32_t flags = sh.flags;
+    if (!kIntraSadsInRegisters || sh.cm->dist[1] != dsp.sad[1] || (dsp.intraCostChroma && (flags & 0x23) == 0x23))
+      return measureChroma(bound);
+    const MacroblockContext* mb = sh.mb;
+    int32_t (&sads)[2][4] = sh.chromaSads;
+    if ((flags & 0x23) != 0x23)
+      for (int32_t k = 0; k < 4; ++k) sads[0][k] = sads[1][k] = kUnreported;
+    IntraSadsChroma(mb->picCb, sh.stride, flags, mb->srcCb, 32, sads[0]);
+    sh.cbMeasured = true;
+    sh.cbFloor = cbFloorOf(sads[0], sh.lambda);
+    if (sh.cbFloor >= bound) return false;
+    IntraSadsChroma(mb->picCr, sh.stride, flags, mb->srcCr, 32, sads[1]);
+    chooseChroma();
+    // The decision takes the cost as it is: only an intra winner's
+    // predictions are made, when it is coded.
+    sh.chromaDone = sh.chromaUnpredicted = true;
+    return true;
+  };
 
   InterTrial trial, bestInter;
   trial.py = bestInter.py = nullptr;
@@ -1456,7 +1496,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // code it rules most Intra 16x16 candidates out before their luma is.
     if (try16 && costBounds && withChroma) {
       findIntraNeighbours();
-      try16 = analyzeChroma(chromaBound(3 * lambda)) && 3 * lambda + chromaCost + surcharge < bestJ;
+      try16 = analyzeChromaFirst(chromaBound(3 * lambda)) && 3 * lambda + chromaCost + surcharge < bestJ;
     }
     if (try16) {
       findIntraNeighbours();
