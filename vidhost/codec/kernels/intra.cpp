@@ -540,7 +540,7 @@ constexpr int32_t kRowPairs[8] = {4, 5, 6, 7, 2, 3, 0, 1};
 // (after 6, 8, 12 and 14 rows) of every mode in the mask reported (bit k:
 // mode k) reach them.
 template <bool Plane>
-bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
+__attribute__((always_inline)) inline bool Sads16x16Rows(const uint8_t* src, ptrdiff_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
                    __m128i base, __m128i down, const int32_t* limits, int32_t reported, __m128i sums[4]) {
   const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
   __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
@@ -611,10 +611,17 @@ bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
 }  // namespace
 #endif
 
-bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
-                    const int32_t* limits) {
-  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
 #if defined(__SSE2__)
+namespace {
+
+// IntraSads16x16's measures; with All every neighbour is there (flags &
+// 0x23 is 0x23), the tests of the neighbours folded away. A nonzero FixedSs
+// is the source's row stride.
+template <bool All, ptrdiff_t FixedSs>
+__attribute__((noinline)) bool Sads16x16(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src,
+                                         ptrdiff_t srcStride, int32_t sads[4], const int32_t* limits) {
+  const bool haveT = All || (flags & kAbove), haveL = All || (flags & kLeft), plane = All;
+  const ptrdiff_t ss = FixedSs ? FixedSs : srcStride;
   // One pass over the source rows measures every mode; the left column is
   // gathered once (its bytes splat per row), and the plane rows are formed
   // as PlaneRows16 forms them.
@@ -687,7 +694,22 @@ bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
   if (haveL) sads[1] = Total(sums[1]);
   sads[2] = Total(sums[2]);
   if (plane) sads[3] = Total(sums[3]);
+  return true;
+}
+
+}  // namespace
+#endif
+
+bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
+                    const int32_t* limits) {
+#if defined(__SSE2__)
+  // As the chroma kernel: each form apart, the common one (every neighbour,
+  // the macroblock buffer's source) with its source stride a constant.
+  if ((flags & 0x23) == 0x23 && ss == 32) return Sads16x16<true, 32>(p, ps, flags, src, ss, sads, limits);
+  if ((flags & 0x23) == 0x23) return Sads16x16<true, 0>(p, ps, flags, src, ss, sads, limits);
+  return Sads16x16<false, 0>(p, ps, flags, src, ss, sads, limits);
 #else
+  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
   for (int32_t mode = 0; mode < 4; ++mode) {
     if ((mode == 0 && !haveT) || (mode == 1 && !haveL) || (mode == 3 && !plane)) continue;
     uint8_t pred[16 * 16];
