@@ -933,6 +933,16 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
           EXPECT_EQ(sads[mode], allowed ? sad : -1)
               << "size " << n << " pattern " << pattern << " flags " << flags << " stride " << ss << " mode " << mode;
         }
+        // The chroma kernel asked for some modes: those it measures alike.
+        for (int32_t modes = 1; n == 8 && modes < 15; ++modes) {
+          int32_t some[4] = {-1, -1, -1, -1};
+          IntraSadsChroma(p, kStride, flags, src.data(), ss, some, modes);
+          for (int32_t mode = 0; mode < 4; ++mode) {
+            if (!(modes & (1 << mode))) continue;
+            EXPECT_EQ(some[mode], sads[mode])
+                << "pattern " << pattern << " flags " << flags << " stride " << ss << " modes " << modes;
+          }
+        }
       }
     }
     // The 16x16 kernel with limits: it gives up only when every reported

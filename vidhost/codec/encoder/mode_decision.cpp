@@ -463,7 +463,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
     bool chromaUnpredicted;  // the chosen chroma mode's predictions are not made yet
     bool cbMeasured;         // chromaSads[0] holds the Cb plane's measures
-    int32_t cbFloor;         // then, when a bound was given, the cheapest Cb-only cost
+    int64_t chromaFloor;     // and, once a bound is refused, a cost the chroma's is not below
     int32_t chromaSads[2][4];
     int64_t bestJ;
     int32_t bestCost;
@@ -634,11 +634,11 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       sh.cbMeasured = true;
       if (bound < kNoBound) {
         // The chroma cost is at least the cheapest Cb-only cost.
-        sh.cbFloor = cbFloorOf(sads[0], lambda);
-        if (sh.cbFloor >= bound) return false;
+        sh.chromaFloor = cbFloorOf(sads[0], lambda);
+        if (sh.chromaFloor >= bound) return false;
       }
-    } else if (sh.cbMeasured && sh.cbFloor >= bound) {
-      // Measured and not done: an earlier bound was refused with the floor set.
+    } else if (sh.cbMeasured && (bound <= sh.chromaFloor || cbFloorOf(sads[0], lambda) >= bound)) {
+      // Measured and not done: an earlier bound was refused.
       return false;
     }
     sh.chromaDone = true;
@@ -683,9 +683,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
                            __attribute__((always_inline)) { return sh.chromaDone || measureChroma(bound); };
   // The first measure under cost bounds (nothing measured yet), in line
   // where the SAD kernels keep the predictions in registers: as
-  // measureChroma, without its call and set-up.
-  auto analyzeChromaFirst = [&sh, &measureChroma, &cbFloorOf, &chooseChroma](int64_t bound)
-                                __attribute__((always_inline)) {
+  // measureChroma, without its call and set-up, and with the Cr plane
+  // measured only in the modes whose Cb-only cost is below bound (no other
+  // can give a chroma cost below it; the others' Cr measures stay
+  // unreported). A chroma cost reaching bound is then refused with nothing
+  // chosen, bound kept as the chroma's floor: a later call with a higher
+  // bound measures the Cr plane in every mode.
+  auto analyzeChromaFirst = [&sh, &measureChroma, &chooseChroma](int64_t bound) __attribute__((always_inline)) {
     const DspTable& dsp = *sh.dsp;
     const int32_t flags = sh.flags;
     if (!kIntraSadsInRegisters || sh.cm->dist[1] != dsp.sad[1] || (dsp.intraCostChroma && (flags & 0x23) == 0x23))
@@ -693,13 +697,34 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     const MacroblockContext* mb = sh.mb;
     int32_t (&sads)[2][4] = sh.chromaSads;
     if ((flags & 0x23) != 0x23)
-      for (int32_t k = 0; k < 4; ++k) sads[0][k] = sads[1][k] = kUnreported;
+      for (int32_t k = 0; k < 4; ++k) sads[0][k] = kUnreported;
     IntraSadsChroma(mb->picCb, sh.stride, flags, mb->srcCb, 32, sads[0]);
     sh.cbMeasured = true;
-    sh.cbFloor = cbFloorOf(sads[0], sh.lambda);
-    if (sh.cbFloor >= bound) return false;
-    IntraSadsChroma(mb->picCr, sh.stride, flags, mb->srcCr, 32, sads[1]);
+    // The Cb-only costs stay below 2^27: compared with the bound clamped to
+    // 32 bits.
+    const int32_t lambda = sh.lambda;
+    const int32_t below = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(bound, INT32_MIN), INT32_MAX));
+#if defined(__SSE2__)
+    const __m128i cbOnly =
+        _mm_add_epi32(_mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sads[0])), 4),
+                      _mm_setr_epi32(lambda * kChromaModeBits[0], lambda * kChromaModeBits[1],
+                                     lambda * kChromaModeBits[2], lambda * kChromaModeBits[3]));
+    const int32_t open = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(cbOnly, _mm_set1_epi32(below))));
+#else
+    int32_t open = 0;
+    for (int32_t k = 0; k < 4; ++k) open |= lambda * kChromaModeBits[k] + 16 * sads[0][k] < below ? 1 << k : 0;
+#endif
+    if (!open) {
+      sh.chromaFloor = bound;
+      return false;
+    }
+    for (int32_t k = 0; k < 4; ++k) sads[1][k] = kUnreported;
+    IntraSadsChroma(mb->picCr, sh.stride, flags, mb->srcCr, 32, sads[1], open);
     chooseChroma();
+    if (sh.chromaCost >= bound) {
+      sh.chromaFloor = bound;
+      return false;
+    }
     // The decision takes the cost as it is: only an intra winner's
     // predictions are made, when it is coded.
     sh.chromaDone = sh.chromaUnpredicted = true;
