@@ -556,10 +556,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
       return n.slice == thisSlice && (!constrainedIntra || n.intra);
     };
-    const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-width]);
-    const bool topLeft = x > 0 && y > 0 && intraOk(here[-width - 1]);
-    sh.topRight = y > 0 && x + 1 < width && intraOk(here[-width + 1]);
-    sh.flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
+    int32_t flags = x > 0 && intraOk(here[-1]) ? 0x02 : 0;
+    bool topRight = false;
+    if (y > 0) {
+      const MbState* const up = here - width;
+      flags |= (intraOk(up[0]) ? 0x01 : 0) | (x > 0 && intraOk(up[-1]) ? 0x20 : 0);
+      topRight = x + 1 < width && intraOk(up[1]);
+    }
+    sh.flags = flags;
+    sh.topRight = topRight;
   };
 
   // Intra chroma mode, measured once for every intra candidate.
