@@ -1058,18 +1058,19 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
         }
     }
     // All-modes kernels: the same predictions and their SADs.
-    std::vector<uint8_t> src(32 * 16);
+    std::vector<uint8_t> src(48 * 16);
     for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
     // The 16x16 and chroma SADs measured without a written prediction, only
-    // for the modes the flags allow (chroma numbers DC 0, vertical 2).
-    for (int32_t f = 0; f < 4; ++f) {
-      const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32;
+    // for the modes the flags allow (chroma numbers DC 0, vertical 2), with
+    // the macroblock buffer's source stride and another.
+    for (int32_t f = 0; f < 8; ++f) {
+      const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32, ss = f & 4 ? 48 : 32;
       for (int32_t n : {16, 8}) {
         int32_t sads[4] = {-1, -1, -1, -1};
         if (n == 16)
-          IntraSads16x16(p, kStride, flags, src.data(), 32, sads);
+          IntraSads16x16(p, kStride, flags, src.data(), ss, sads);
         else
-          IntraSadsChroma(p, kStride, flags, src.data(), 32, sads);
+          IntraSadsChroma(p, kStride, flags, src.data(), ss, sads);
         for (int32_t mode = 0; mode < 4; ++mode) {
           const int32_t dc = n == 16 ? 2 : 0, vertical = 2 - dc;
           const bool allowed = mode == dc || (mode == vertical && (flags & 1)) || (mode == 1 && (flags & 2)) ||
@@ -1081,9 +1082,19 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
             t.intraPredChroma(out, 16, p, kStride, mode, flags);
           int32_t sad = 0;
           for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x) sad += abs(src[32 * y + x] - out[16 * y + x]);
+            for (int x = 0; x < n; ++x) sad += abs(src[ss * y + x] - out[16 * y + x]);
           EXPECT_EQ(sads[mode], allowed ? sad : -1)
-              << "size " << n << " pattern " << pattern << " flags " << flags << " mode " << mode;
+              << "size " << n << " pattern " << pattern << " flags " << flags << " stride " << ss << " mode " << mode;
+        }
+        // The chroma kernel asked for some modes: those it measures alike.
+        for (int32_t modes = 1; n == 8 && modes < 15; ++modes) {
+          int32_t some[4] = {-1, -1, -1, -1};
+          IntraSadsChroma(p, kStride, flags, src.data(), ss, some, modes);
+          for (int32_t mode = 0; mode < 4; ++mode) {
+            if (!(modes & (1 << mode))) continue;
+            EXPECT_EQ(some[mode], sads[mode])
+                << "pattern " << pattern << " flags " << flags << " stride " << ss << " modes " << modes;
+          }
         }
       }
     }

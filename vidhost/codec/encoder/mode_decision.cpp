@@ -479,7 +479,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     bool pSlice, fullRd, withChroma, sameKind, transform8x8, chromaDone;
     bool chromaUnpredicted;  // the chosen chroma mode's predictions are not made yet
     bool cbMeasured;         // chromaSads[0] holds the Cb plane's measures
-    int32_t cbFloor;         // then, when a bound was given, the cheapest Cb-only cost
+    int64_t chromaFloor;     // and, once a bound is refused, a cost the chroma's is not below
     int32_t chromaSads[2][4];
     int64_t bestJ;
     int32_t bestCost;
@@ -572,10 +572,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
       return n.slice == thisSlice && (!constrainedIntra || n.intra);
     };
-    const bool left = x > 0 && intraOk(here[-1]), top = y > 0 && intraOk(here[-width]);
-    const bool topLeft = x > 0 && y > 0 && intraOk(here[-width - 1]);
-    sh.topRight = y > 0 && x + 1 < width && intraOk(here[-width + 1]);
-    sh.flags = (top ? 0x01 : 0) | (left ? 0x02 : 0) | (topLeft ? 0x20 : 0);
+    int32_t flags = x > 0 && intraOk(here[-1]) ? 0x02 : 0;
+    bool topRight = false;
+    if (y > 0) {
+      const MbState* const up = here - width;
+      flags |= (intraOk(up[0]) ? 0x01 : 0) | (x > 0 && intraOk(up[-1]) ? 0x20 : 0);
+      topRight = x + 1 < width && intraOk(up[1]);
+    }
+    sh.flags = flags;
+    sh.topRight = topRight;
   };
 
   // Intra chroma mode, measured once for every intra candidate.
@@ -589,11 +594,39 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   int32_t& chromaMode = sh.chromaMode;
   int32_t& chromaCost = sh.chromaCost;
   int32_t& chromaBits = sh.chromaBits;
+  // The cheapest Cb-only cost of the Cb plane's measures.
+  auto cbFloorOf = [](const int32_t (&cb)[4], int32_t lambda) __attribute__((always_inline)) {
+    int32_t cbOnly = 0x7fffffff;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t c = lambda * kChromaModeBits[k] + 16 * cb[k];
+      cbOnly = c < cbOnly ? c : cbOnly;
+    }
+    return cbOnly;
+  };
+  // The chroma mode of both planes' measures, every available mode measured:
+  // the cheapest (the first of equals).
+  auto chooseChroma = [&sh]() __attribute__((always_inline)) {
+    const int32_t(&sads)[2][4] = sh.chromaSads;
+    const int32_t lambda = sh.lambda;
+    int32_t best = 0x7fffffff, mode = 0;
+#pragma GCC unroll 4
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
+      if (c < best) {
+        best = c;
+        mode = k;
+      }
+    }
+    sh.chromaMode = mode;
+    sh.chromaCost = best;
+    sh.chromaBits = kChromaModeBits[mode];
+  };
   // A caller that can use only a chroma cost below bound gets false, with
   // the mode left unchosen, when the Cb plane's measures alone reach it
   // (the modes measured at once); a later call measures the Cr plane unless
   // the Cb floor reaches its bound too.
-  auto measureChroma = [&sh](int64_t bound) {
+  auto measureChroma = [&sh, &cbFloorOf, &chooseChroma](int64_t bound) {
     const DspTable& dsp = *sh.dsp;
     const MetricConfig& cm = *sh.cm;
     const MacroblockContext* mb = sh.mb;
@@ -622,32 +655,20 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       sh.cbMeasured = true;
       if (bound < kNoBound) {
         // The chroma cost is at least the cheapest Cb-only cost.
-        int32_t cbOnly = 0x7fffffff;
-#pragma GCC unroll 4
-        for (int32_t k = 0; k < 4; ++k) {
-          const int32_t c = lambda * kChromaModeBits[k] + 16 * sads[0][k];
-          cbOnly = c < cbOnly ? c : cbOnly;
-        }
-        sh.cbFloor = cbOnly;
-        if (cbOnly >= bound) return false;
+        sh.chromaFloor = cbFloorOf(sads[0], lambda);
+        if (sh.chromaFloor >= bound) return false;
       }
-    } else if (sh.cbMeasured && sh.cbFloor >= bound) {
-      // Measured and not done: an earlier bound was refused with the floor set.
+    } else if (sh.cbMeasured && (bound <= sh.chromaFloor || cbFloorOf(sads[0], lambda) >= bound)) {
+      // Measured and not done: an earlier bound was refused.
       return false;
     }
     sh.chromaDone = true;
     if (allModes) dsp.intraCostChroma(cpred[1], mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     if (sadOnly) IntraSadsChroma(mb->picCr, stride, flags, mb->srcCr, 32, sads[1]);
     if (allModes || sadOnly) {
-      // Every available mode is measured: the cheapest (the first of equals).
-#pragma GCC unroll 4
-      for (int32_t k = 0; k < 4; ++k) {
-        const int32_t c = lambda * kChromaModeBits[k] + 16 * (sads[0][k] + sads[1][k]);
-        if (c < best) {
-          best = c;
-          chromaMode = k;
-        }
-      }
+      chooseChroma();
+      chromaMode = sh.chromaMode;
+      best = sh.chromaCost;
     } else {
       for (int32_t k = 0; k < 4; ++k) {
         if ((flags & kNeedsChroma[k]) != kNeedsChroma[k]) continue;
@@ -681,6 +702,55 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // Once measured, the chroma is there at every call site without a call.
   auto analyzeChroma = [&sh, &measureChroma](int64_t bound)
                            __attribute__((always_inline)) { return sh.chromaDone || measureChroma(bound); };
+  // The first measure under cost bounds (nothing measured yet), in line
+  // where the SAD kernels keep the predictions in registers: as
+  // measureChroma, without its call and set-up, and with the Cr plane
+  // measured only in the modes whose Cb-only cost is below bound (no other
+  // can give a chroma cost below it; the others' Cr measures stay
+  // unreported). A chroma cost reaching bound is then refused with nothing
+  // chosen, bound kept as the chroma's floor: a later call with a higher
+  // bound measures the Cr plane in every mode.
+  auto analyzeChromaFirst = [&sh, &measureChroma, &chooseChroma](int64_t bound) __attribute__((always_inline)) {
+    const DspTable& dsp = *sh.dsp;
+    const int32_t flags = sh.flags;
+    if (!kIntraSadsInRegisters || sh.cm->dist[1] != dsp.sad[1] || (dsp.intraCostChroma && (flags & 0x23) == 0x23))
+      return measureChroma(bound);
+    const MacroblockContext* mb = sh.mb;
+    int32_t (&sads)[2][4] = sh.chromaSads;
+    if ((flags & 0x23) != 0x23)
+      for (int32_t k = 0; k < 4; ++k) sads[0][k] = kUnreported;
+    IntraSadsChroma(mb->picCb, sh.stride, flags, mb->srcCb, 32, sads[0]);
+    sh.cbMeasured = true;
+    // The Cb-only costs stay below 2^27: compared with the bound clamped to
+    // 32 bits.
+    const int32_t lambda = sh.lambda;
+    const int32_t below = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(bound, INT32_MIN), INT32_MAX));
+#if defined(__SSE2__)
+    const __m128i cbOnly =
+        _mm_add_epi32(_mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sads[0])), 4),
+                      _mm_setr_epi32(lambda * kChromaModeBits[0], lambda * kChromaModeBits[1],
+                                     lambda * kChromaModeBits[2], lambda * kChromaModeBits[3]));
+    const int32_t open = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(cbOnly, _mm_set1_epi32(below))));
+#else
+    int32_t open = 0;
+    for (int32_t k = 0; k < 4; ++k) open |= lambda * kChromaModeBits[k] + 16 * sads[0][k] < below ? 1 << k : 0;
+#endif
+    if (!open) {
+      sh.chromaFloor = bound;
+      return false;
+    }
+    for (int32_t k = 0; k < 4; ++k) sads[1][k] = kUnreported;
+    IntraSadsChroma(mb->picCr, sh.stride, flags, mb->srcCr, 32, sads[1], open);
+    chooseChroma();
+    if (sh.chromaCost >= bound) {
+      sh.chromaFloor = bound;
+      return false;
+    }
+    // The decision takes the cost as it is: only an intra winner's
+    // predictions are made, when it is coded.
+    sh.chromaDone = sh.chromaUnpredicted = true;
+    return true;
+  };
 
   InterTrial trial, bestInter;
   trial.py = bestInter.py = nullptr;
@@ -1477,7 +1547,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // code it rules most Intra 16x16 candidates out before their luma is.
     if (try16 && costBounds && withChroma) {
       findIntraNeighbours();
-      try16 = analyzeChroma(chromaBound(3 * lambda)) && 3 * lambda + chromaCost + surcharge < bestJ;
+      try16 = analyzeChromaFirst(chromaBound(3 * lambda)) && 3 * lambda + chromaCost + surcharge < bestJ;
     }
     if (try16) {
       findIntraNeighbours();

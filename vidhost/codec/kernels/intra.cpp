@@ -540,8 +540,9 @@ constexpr int32_t kRowPairs[8] = {4, 5, 6, 7, 2, 3, 0, 1};
 // (after 6, 8, 12 and 14 rows) of every mode in the mask reported (bit k:
 // mode k) reach them.
 template <bool Plane>
-bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __m128i dc, __m128i lo, __m128i hi,
-                   __m128i base, __m128i down, const int32_t* limits, int32_t reported, __m128i sums[4]) {
+__attribute__((always_inline)) inline bool Sads16x16Rows(const uint8_t* src, ptrdiff_t ss, __m128i top, __m128i left,
+                                                         __m128i dc, __m128i lo, __m128i hi, __m128i base, __m128i down,
+                                                         const int32_t* limits, int32_t reported, __m128i sums[4]) {
   const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
   __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
   // The plane row's two halves are stepped down as they are (the 16-bit
@@ -611,10 +612,17 @@ bool Sads16x16Rows(const uint8_t* src, int32_t ss, __m128i top, __m128i left, __
 }  // namespace
 #endif
 
-bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
-                    const int32_t* limits) {
-  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
 #if defined(__SSE2__)
+namespace {
+
+// IntraSads16x16's measures; with All every neighbour is there (flags &
+// 0x23 is 0x23), the tests of the neighbours folded away. A nonzero FixedSs
+// is the source's row stride.
+template <bool All, ptrdiff_t FixedSs>
+__attribute__((noinline)) bool Sads16x16(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src,
+                                         ptrdiff_t srcStride, int32_t sads[4], const int32_t* limits) {
+  const bool haveT = All || (flags & kAbove), haveL = All || (flags & kLeft), plane = All;
+  const ptrdiff_t ss = FixedSs ? FixedSs : srcStride;
   // One pass over the source rows measures every mode; the left column is
   // gathered once (its bytes splat per row), and the plane rows are formed
   // as PlaneRows16 forms them.
@@ -687,7 +695,22 @@ bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* 
   if (haveL) sads[1] = Total(sums[1]);
   sads[2] = Total(sums[2]);
   if (plane) sads[3] = Total(sums[3]);
+  return true;
+}
+
+}  // namespace
+#endif
+
+bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
+                    const int32_t* limits) {
+#if defined(__SSE2__)
+  // As the chroma kernel: each form apart, the common one (every neighbour,
+  // the macroblock buffer's source) with its source stride a constant.
+  if ((flags & 0x23) == 0x23 && ss == 32) return Sads16x16<true, 32>(p, ps, flags, src, ss, sads, limits);
+  if ((flags & 0x23) == 0x23) return Sads16x16<true, 0>(p, ps, flags, src, ss, sads, limits);
+  return Sads16x16<false, 0>(p, ps, flags, src, ss, sads, limits);
 #else
+  const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
   for (int32_t mode = 0; mode < 4; ++mode) {
     if ((mode == 0 && !haveT) || (mode == 1 && !haveL) || (mode == 3 && !plane)) continue;
     uint8_t pred[16 * 16];
@@ -706,17 +729,24 @@ namespace {
 
 // IntraSadsChroma's measures of the modes flags leaves available; with All
 // every neighbour is there (flags & 0x23 is 0x23), the tests of the
-// neighbours folded away.
-template <bool All>
-void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src, ptrdiff_t ss, int32_t sads[4]) {
+// neighbours folded away. A nonzero FixedSs is the source's row stride,
+// its rows then addressed by constant offsets. With Masked only the modes
+// in modeMask (bit k: mode k) are measured, and only the edges they read
+// gathered.
+template <bool All, ptrdiff_t FixedSs, bool Masked>
+__attribute__((noinline)) void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* src,
+                                          ptrdiff_t srcStride, int32_t sads[4], int32_t modeMask) {
+  const ptrdiff_t ss = FixedSs ? FixedSs : srcStride;
+  const int32_t modes = Masked ? modeMask : 0x0f;
   const bool haveT = All || (flags & kAbove), haveL = All || (flags & kLeft), plane = All;
   // Two rows of 8 a register; the source's four pairs are loaded once for
-  // the four modes, the edges once for their predictions.
+  // the four modes, the edges once for their predictions (DC and plane read
+  // both, horizontal the left, vertical the top).
   const uint8_t* top = p - ps;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i t = haveT ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)) : zero;
+  const __m128i t = haveT && (modes & 0x0d) ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)) : zero;
   __m128i l = zero;
-  if (haveL) {
+  if (haveL && (modes & 0x0b)) {
     // Each row's word ending at its left sample (the left macroblock has
     // both bytes) is inserted whole; the high bytes are the column.
     auto word = [p](ptrdiff_t offset) {
@@ -736,7 +766,7 @@ void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* sr
     l = _mm_packus_epi16(_mm_srli_epi16(w, 8), zero);
   }
   // (Written out: as a loop the four pairs went through memory.)
-  auto pair = [src, ss](int32_t k) {
+  auto pair = [=](int32_t k) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * ss)),
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + (2 * k + 1) * ss)));
   };
@@ -749,32 +779,35 @@ void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* sr
   // DC: the quadrants' edge halves, as ChromaDcQuadrants takes them: the
   // sums of t[0..3], t[4..7] (l the same) in 32-bit lanes 0 and 2, the
   // others 0.
-  const __m128i halvesT = _mm_sad_epu8(_mm_unpacklo_epi32(t, zero), zero);
-  const __m128i halvesL = _mm_sad_epu8(_mm_unpacklo_epi32(l, zero), zero);
-  // The quadrants' values as 32-bit lanes: each sum x of eight samples
-  // gives (x + 4) >> 3 = (2 x + 8) >> 4 and of four (x + 2) >> 2 =
-  // (4 x + 8) >> 4, one multiply-add of the sums (below 2^11) for all four.
-  auto rounded = [](__m128i sums, __m128i factors) {
-    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(sums, factors), _mm_set1_epi32(8)), 4);
-  };
-  __m128i v;
-  if (haveT && haveL) {
-    // [t0 + l0, t1, l1, t1 + l1] (lane 1 of each is 0).
-    v = rounded(_mm_add_epi32(_mm_shuffle_epi32(halvesT, 0x98), _mm_shuffle_epi32(halvesL, 0xA4)),
-                _mm_setr_epi16(2, 0, 4, 0, 4, 0, 2, 0));
-  } else if (haveT) {
-    v = rounded(_mm_shuffle_epi32(halvesT, 0x88), _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0));  // [t0, t1, t0, t1]
-  } else if (haveL) {
-    v = rounded(_mm_shuffle_epi32(halvesL, 0xA0), _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0));  // [l0, l0, l1, l1]
-  } else {
-    v = _mm_set1_epi32(128);
+  __m128i sumDc = zero;
+  if (modes & 0x01) {
+    const __m128i halvesT = _mm_sad_epu8(_mm_unpacklo_epi32(t, zero), zero);
+    const __m128i halvesL = _mm_sad_epu8(_mm_unpacklo_epi32(l, zero), zero);
+    // The quadrants' values as 32-bit lanes: each sum x of eight samples
+    // gives (x + 4) >> 3 = (2 x + 8) >> 4 and of four (x + 2) >> 2 =
+    // (4 x + 8) >> 4, one multiply-add of the sums (below 2^11) for all four.
+    auto rounded = [](__m128i sums, __m128i factors) {
+      return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(sums, factors), _mm_set1_epi32(8)), 4);
+    };
+    __m128i v;
+    if (haveT && haveL) {
+      // [t0 + l0, t1, l1, t1 + l1] (lane 1 of each is 0).
+      v = rounded(_mm_add_epi32(_mm_shuffle_epi32(halvesT, 0x98), _mm_shuffle_epi32(halvesL, 0xA4)),
+                  _mm_setr_epi16(2, 0, 4, 0, 4, 0, 2, 0));
+    } else if (haveT) {
+      v = rounded(_mm_shuffle_epi32(halvesT, 0x88), _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0));  // [t0, t1, t0, t1]
+    } else if (haveL) {
+      v = rounded(_mm_shuffle_epi32(halvesL, 0xA0), _mm_setr_epi16(4, 0, 4, 0, 4, 0, 4, 0));  // [l0, l0, l1, l1]
+    } else {
+      v = _mm_set1_epi32(128);
+    }
+    // Each value (at most 255) in the four bytes of its lane: times 0x0101
+    // in 16 bits, the words doubled.
+    const __m128i w = _mm_mullo_epi16(_mm_packs_epi32(v, v), _mm_set1_epi16(0x0101));
+    const __m128i quads = _mm_unpacklo_epi16(w, w);
+    const __m128i upper = _mm_shuffle_epi32(quads, 0x44), lower = _mm_shuffle_epi32(quads, 0xEE);
+    sumDc = measure(upper, upper, lower, lower);
   }
-  // Each value (at most 255) in the four bytes of its lane: times 0x0101
-  // in 16 bits, the words doubled.
-  const __m128i w = _mm_mullo_epi16(_mm_packs_epi32(v, v), _mm_set1_epi16(0x0101));
-  const __m128i quads = _mm_unpacklo_epi16(w, w);
-  const __m128i upper = _mm_shuffle_epi32(quads, 0x44), lower = _mm_shuffle_epi32(quads, 0xEE);
-  const __m128i sumDc = measure(upper, upper, lower, lower);
   auto sumH = [&]() {
     const __m128i pairs = _mm_unpacklo_epi8(l, l);
     const __m128i q0 = _mm_unpacklo_epi16(pairs, pairs), q1 = _mm_unpackhi_epi16(pairs, pairs);
@@ -785,11 +818,11 @@ void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* sr
     const __m128i pair = _mm_unpacklo_epi64(t, t);
     return measure(pair, pair, pair, pair);
   };
-  if (!plane) {
-    sads[0] = Total(sumDc);
-    if (haveL) sads[1] = Total(sumH());
-    if (haveT) sads[2] = Total(sumV());
-    return;
+  if (!plane || Masked) {
+    if (modes & 0x01) sads[0] = Total(sumDc);
+    if (haveL && (modes & 0x02)) sads[1] = Total(sumH());
+    if (haveT && (modes & 0x04)) sads[2] = Total(sumV());
+    if (!plane || !(modes & 0x08)) return;
   }
   // H and V together: lanes 0-3 the top's terms, 4-7 the left's, each
   // (x + 1) (e[4 + x] - e[2 - x]) with e[-1] the corner.
@@ -819,6 +852,10 @@ void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* sr
   };
   const __m128i rows01 = rowPair(), rows23 = rowPair(), rows45 = rowPair(), rows67 = rowPair();
   const __m128i sumPlane = measure(rows01, rows23, rows45, rows67);
+  if (Masked) {
+    sads[3] = Total(sumPlane);
+    return;
+  }
   // Every mode measured: the four totals (the low 32 bits of each sum's
   // halves added) stored at once.
   const __m128 dcH = _mm_shuffle_ps(_mm_castsi128_ps(sumDc), _mm_castsi128_ps(sumH()), 0x88);
@@ -832,18 +869,25 @@ void ChromaSads(const uint8_t* p, ptrdiff_t ps, int32_t flags, const uint8_t* sr
 #endif
 
 void IntraSadsChroma(const uint8_t* p, int32_t pStride, int32_t flags, const uint8_t* src, int32_t srcStride,
-                     int32_t sads[4]) {
+                     int32_t sads[4], int32_t modes) {
   const ptrdiff_t ps = pStride, ss = srcStride;  // as in PredictAndMeasureAll4x4
 #if defined(__SSE2__)
   // Most macroblocks have every neighbour: their four modes are measured
-  // without a test of each neighbour.
-  if ((flags & 0x23) == 0x23)
-    ChromaSads<true>(p, ps, flags, src, ss, sads);
+  // without a test of each neighbour, and mostly from the macroblock
+  // buffer's source (stride 32). (Each form apart, with only the registers
+  // it needs saved.) Only that form leaves modes out.
+  if ((flags & 0x23) == 0x23 && ss == 32 && modes != 0x0f)
+    ChromaSads<true, 32, true>(p, ps, flags, src, ss, sads, modes);
+  else if ((flags & 0x23) == 0x23 && ss == 32)
+    ChromaSads<true, 32, false>(p, ps, flags, src, ss, sads, modes);
+  else if ((flags & 0x23) == 0x23)
+    ChromaSads<true, 0, false>(p, ps, flags, src, ss, sads, modes);
   else
-    ChromaSads<false>(p, ps, flags, src, ss, sads);
+    ChromaSads<false, 0, false>(p, ps, flags, src, ss, sads, modes);
 #else
   const bool haveT = flags & kAbove, haveL = flags & kLeft, plane = (flags & 0x23) == 0x23;
   for (int32_t mode = 0; mode < 4; ++mode) {
+    if (!(modes & (1 << mode))) continue;
     if ((mode == 1 && !haveL) || (mode == 2 && !haveT) || (mode == 3 && !plane)) continue;
     uint8_t pred[8 * 8];
     PredChroma(pred, 8, p, ps, mode, flags);

@@ -44,7 +44,10 @@ void PredictAndMeasureAll4x4(uint8_t* d, const uint8_t* p, int32_t ps, int32_t f
 // is sure to be at least its limit.
 bool IntraSads16x16(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
                     const int32_t* limits = nullptr);
-void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4]);
+// The chroma kernel measures at least the modes in modes (bit k: mode k);
+// the others it may measure or leave as they are.
+void IntraSadsChroma(const uint8_t* p, int32_t ps, int32_t flags, const uint8_t* src, int32_t ss, int32_t sads[4],
+                     int32_t modes = 0x0f);
 #if defined(__SSE2__)
 constexpr bool kIntraSadsInRegisters = true;
 #else
