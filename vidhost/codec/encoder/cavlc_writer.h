@@ -111,32 +111,38 @@ inline void PredictedCounts(const uint8_t* cur, const uint8_t* left, const uint8
       {{0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255},
        {0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
       {{0, 255, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0}}};
-  const __m128i all = _mm_set1_epi8(-1);
-  const __m128i insideA = left ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[0][0]));
-  const __m128i insideB = top ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[0][1]));
-  const __m128i chromaA = left ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[1][0]));
-  const __m128i chromaB = top ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[1][1]));
   const uint8_t* l = left ? left : kZeros;
   const uint8_t* t = top ? top : kZeros;
   // A takes the previous column (the left neighbour's last for column 0),
-  // B the previous row (the top neighbour's last for row 0); where one is
-  // not available, the other.
-  auto mean = [](__m128i a, __m128i b, __m128i insideA, __m128i insideB) {
-    a = _mm_or_si128(_mm_and_si128(insideA, a), _mm_andnot_si128(insideA, b));
-    b = _mm_or_si128(_mm_and_si128(insideB, b), _mm_andnot_si128(insideB, a));
-    return _mm_avg_epu8(a, b);
-  };
+  // B the previous row (the top neighbour's last for row 0).
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
   const __m128i a = _mm_or_si128(_mm_slli_epi32(c, 8),
                                  _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l)), 24));
   const __m128i b = _mm_or_si128(_mm_slli_si128(c, 4),
                                  _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), 12));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mean(a, b, insideA, insideB));
   const __m128i cc = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + 16));
   const __m128i ca = _mm_or_si128(_mm_slli_epi16(cc, 8),
                                   _mm_srli_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l + 16)), 8));
   const __m128i cb = _mm_or_si128(_mm_slli_epi32(cc, 16),
                                   _mm_srli_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + 16)), 16));
+  if (left && top) {
+    // Every neighbour available (most macroblocks): the plain means.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_avg_epu8(a, b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_avg_epu8(ca, cb));
+    return;
+  }
+  // Where one is not available, the other.
+  const __m128i all = _mm_set1_epi8(-1);
+  const __m128i insideA = left ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[0][0]));
+  const __m128i insideB = top ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[0][1]));
+  const __m128i chromaA = left ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[1][0]));
+  const __m128i chromaB = top ? all : _mm_load_si128(reinterpret_cast<const __m128i*>(kInside[1][1]));
+  auto mean = [](__m128i a, __m128i b, __m128i insideA, __m128i insideB) {
+    a = _mm_or_si128(_mm_and_si128(insideA, a), _mm_andnot_si128(insideA, b));
+    b = _mm_or_si128(_mm_and_si128(insideB, b), _mm_andnot_si128(insideB, a));
+    return _mm_avg_epu8(a, b);
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mean(a, b, insideA, insideB));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), mean(ca, cb, chromaA, chromaB));
 #else
   for (int32_t k = 0; k < 16; ++k) {
