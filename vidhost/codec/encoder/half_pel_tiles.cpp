@@ -123,7 +123,7 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 }  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (cellsMode_ && x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
+  if (cellsMode_ && static_cast<int64_t>(x1) - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
   BuildStrips(ref, x0, y0, x1, y1);
 }
 
