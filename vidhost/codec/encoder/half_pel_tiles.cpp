@@ -123,18 +123,17 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 }  // namespace
 
 void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (cellsMode_ && x1 - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
+  if (cellsMode_ && static_cast<int64_t>(x1) - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
   BuildStrips(ref, x0, y0, x1, y1);
 }
 
 __attribute__((noinline)) void HalfPelTiles::BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1,
                                                          int32_t y1) {
   if (cellsMode_) TurnToStrips();
-  // Nothing within the planes' border: done (Strip and Row take the rest
-  // of the border beyond the area for its first and last strips and rows).
-  x1 = x1 > width_ + 16 ? width_ + 16 : x1;
-  y1 = y1 > height_ + 16 ? height_ + 16 : y1;
-  if (x1 <= -16 || y1 <= -16 || x0 >= x1 || y0 >= y1) return;
+  // Strip and Row take the border beyond the area, and anything past it,
+  // for the first and last strips and rows: a request wholly beyond the
+  // border builds those (rare, and right either way).
+  if (x0 >= x1 || y0 >= y1) return;
   const int32_t c0 = Strip(x0), c1 = Strip(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
   // The strips' flags are read over a window of 64 rows from 32 above the
   // request, which also gives the built rows around it common to its
@@ -226,10 +225,8 @@ __attribute__((always_inline)) inline void HalfPelTiles::Add(const FrameStore& r
 // their spans are read or made (a widened cell beyond them counts as well,
 // which can only narrow them).
 void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  // As in the strips.
-  x1 = x1 > width_ + 16 ? width_ + 16 : x1;
-  y1 = y1 > height_ + 16 ? height_ + 16 : y1;
-  if (x1 <= -16 || y1 <= -16 || x0 >= x1 || y0 >= y1) return;
+  // As in the strips (BuildMissing sends only requests wide across).
+  if (y0 >= y1) return;
   const int32_t c0 = Cell(x0), c1 = Cell(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
   Span* const spans = spans_ + static_cast<intptr_t>(ref.index) * cells_;
   int32_t a = -1, b = -1, lo = rows_, hi = 0, top = 0, bottom = rows_;
@@ -297,22 +294,22 @@ __attribute__((always_inline)) inline void HalfPelTiles::BuildColumns(const Fram
 __attribute__((always_inline)) inline void HalfPelTiles::Build(const FrameStore& ref, int32_t x0, int32_t x1,
                                                                int32_t first, int32_t end) {
   if (!ref.luma || !ref.halfPel[0] || !ref.halfPel[1] || !ref.halfPel[2]) return;
-  // Most builds are inside the area, clear of every border (found before
-  // the kernel's call, which then holds only this across it).
-  const bool border = x0 == 0 || x1 == width_ + 8 || first == 0 || end == rows_;
   // The build kernel fills its area's columns and rows -4 .. size + 3 (the
   // vertical plane a few columns beyond on each side, with the samples
   // those columns have within the area; the edge columns' extra ones are
-  // replaced by the border below).
+  // replaced by the border). Its planes are a member: a build inside the
+  // area, clear of every border (most are), is the pass's last call.
   const intptr_t at = first * static_cast<intptr_t>(stride_) + x0;
-  const HalfPelPlaneSet planes = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
-  build_(&planes, x1 - x0 - 8, end - first - 8, stride_);
-  if (border) BuildBorder(ref, x0 - 4, x1 - 4, first - 4, end - 4);
+  planes_ = {ref.luma + at, ref.halfPel[0] + at, ref.halfPel[1] + at, ref.halfPel[2] + at};
+  if (x0 == 0 || x1 == width_ + 8 || first == 0 || end == rows_)
+    return BuildWithBorder(ref, x0 - 4, x1 - 4, first - 4, end - 4);
+  build_(&planes_, x1 - x0 - 8, end - first - 8, stride_);
 }
 
 // Out of line: few builds reach the border.
-__attribute__((noinline)) void HalfPelTiles::BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0,
-                                                         int32_t y1) {
+__attribute__((noinline)) void HalfPelTiles::BuildWithBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0,
+                                                             int32_t y1) {
+  build_(&planes_, x1 - x0 - 8, y1 - y0 - 8, stride_);
   // The first and last columns repeated 12 samples out on their rows, then
   // the first and last rows (with those sides) 12 rows out.
   const bool left = x0 == -4, right = x1 == width_ + 4;

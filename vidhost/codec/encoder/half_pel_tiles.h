@@ -87,21 +87,21 @@ class HalfPelTiles {
   // [top, bottom).
   void RememberColumns(int32_t index, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count, int32_t top,
                        int32_t bottom);
-  // The strip or cell of sample column x (at most width + 15), the area row
-  // (0 .. rows_ - 1) of sample row y (at most height + 15): the border's
-  // columns and rows, and any before them, stand for the area's first and
-  // last ones.
+  // The strip or cell of sample column x, the area row (0 .. rows_ - 1) of
+  // sample row y: the border's columns and rows, and any beyond them,
+  // stand for the area's first and last ones. (Unsigned: no x or y
+  // overflows.)
   int32_t Strip(int32_t x) const {
-    const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(x < -4 ? 0 : x + 4) / kStripWidth);
+    const int32_t c = static_cast<int32_t>((x < -4 ? 0u : static_cast<uint32_t>(x) + 4u) / kStripWidth);
     return c < cols_ ? c : cols_ - 1;
   }
   int32_t Cell(int32_t x) const {
-    const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(x < -4 ? 0 : x + 4) / kCellWidth);
+    const int32_t c = static_cast<int32_t>((x < -4 ? 0u : static_cast<uint32_t>(x) + 4u) / kCellWidth);
     return c < cells_ ? c : cells_ - 1;
   }
   int32_t Row(int32_t y) const {
-    const int32_t r = y < -4 ? 0 : y + 4;
-    return r < rows_ ? r : rows_ - 1;
+    const uint32_t r = y < -4 ? 0u : static_cast<uint32_t>(y) + 4u;
+    return r < static_cast<uint32_t>(rows_) ? static_cast<int32_t>(r) : rows_ - 1;
   }
   // Builds area rows first .. end - 1 of area columns x0 .. x1 - 1 (x1 the
   // area's width + 8 at its right side).
@@ -109,9 +109,10 @@ class HalfPelTiles {
   // Build of columns c0 .. c1 of columnWidth samples (count of them).
   void BuildColumns(const FrameStore& ref, int32_t c0, int32_t c1, int32_t columnWidth, int32_t count, int32_t first,
                     int32_t end);
-  // The border part of a build of sample columns x0 .. x1 - 1 and rows
-  // y0 .. y1 - 1 meeting the area's left or right side, top or bottom.
-  void BuildBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+  // The build from planes_ of sample columns x0 .. x1 - 1 and rows
+  // y0 .. y1 - 1 meeting the area's left or right side, top or bottom, and
+  // its border part.
+  void BuildWithBorder(const FrameStore& ref, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
   // The entry's built-row flags of a strip, words_ words.
   uint64_t* Flags(int32_t index, int32_t strip) const {
     return ready_ + (static_cast<intptr_t>(index) * cols_ + strip) * words_;
@@ -127,6 +128,7 @@ class HalfPelTiles {
   int32_t pictures_ = 0, cols_ = 0, cells_ = 0, rows_ = 0, words_ = 0;
   int32_t width_ = 0, height_ = 0, stride_ = 0;
   HalfPelPlanesFn build_ = nullptr;  // the kernel table's build kernel
+  HalfPelPlaneSet planes_ = {};      // the planes of the build being made
   // The entry and the sample area the last request found built
   // (lastIndex_ -1: none).
   int32_t lastIndex_ = -1;

@@ -4,6 +4,8 @@
 // again is built from its new samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -145,6 +147,33 @@ TEST(HalfPelTiles, RequestedSamplesEqualTheWholePictureBuild) {
       for (int k = 1; k < 4; ++k) EXPECT_EQ(lazy.bytes[k], whole.bytes[k]) << "again, plane " << k;
     }
   }
+}
+
+TEST(HalfPelTiles, RequestsFarBeyondThePlanesWriteOnlyRightSamples) {
+  // Spans at the ends of the coordinates' range, far outside, empty and
+  // inverted, across and down; the wide ones first (kept cells), then the
+  // first narrow one turns to strips and the list runs again.
+  const int32_t spans[][2] = {{INT32_MIN, INT32_MAX},      {INT32_MIN, INT32_MIN + 20}, {INT32_MAX - 20, INT32_MAX},
+                              {-1000, -980},               {1000, 1020},                {-30, 90},
+                              {5, 5},                      {10, 2},                     {INT32_MAX, INT32_MIN}};
+  const int32_t w = 48, h = 40;
+  Planes whole(w, h), lazy(w, h);
+  whole.FillLuma(3);
+  lazy.FillLuma(3);
+  whole.BuildWhole();
+  HalfPelTiles tiles;
+  ASSERT_TRUE(tiles.Init(2, w, h, lazy.stride));
+  tiles.Invalidate(1);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& x : spans)
+      for (const auto& y : spans) {
+        tiles.Ensure(lazy.store, x[0], y[0], x[1], y[1]);
+        ASSERT_TRUE(SameSamples(whole, lazy, std::max(x[0], -16), std::max(y[0], -16), std::min(x[1], w + 16),
+                                std::min(y[1], h + 16)))
+            << "block " << x[0] << "," << y[0] << " .. " << x[1] << "," << y[1];
+      }
+  tiles.Ensure(lazy.store, -16, -16, w + 16, h + 16);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(lazy.bytes[k], whole.bytes[k]) << "plane " << k;
 }
 
 TEST(HalfPelTiles, UnusableGeometryLeavesTheWholePictureBuild) {
