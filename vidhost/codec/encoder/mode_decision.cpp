@@ -114,10 +114,13 @@ void KeepPredictions(const InterTrial& t, InterTrial* out) {
 }
 
 // The SADs of two 8x8 chroma blocks of the loaded source against
-// predictions cb and cr of row stride ps, added (as ChromaPairSad). Each
-// source row holds a row of Cb and the same row of Cr, aligned: it is the
-// SAD's memory operand against the two prediction rows, loaded together.
-__attribute__((always_inline)) inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb,
+// predictions cb and cr of row stride ps, each plane's apart. Each source
+// row holds a row of Cb and the same row of Cr, aligned: it is the SAD's
+// memory operand against the two prediction rows, loaded together.
+struct ChromaSads {
+  int32_t cb, cr;
+};
+__attribute__((always_inline)) inline ChromaSads ChromaSadsAt(const DspTable& dsp, const uint8_t* srcCb,
                                                               const uint8_t* srcCr, const uint8_t* cb,
                                                               const uint8_t* cr, int32_t ps) {
 #if defined(__SSE2__)
@@ -136,10 +139,17 @@ __attribute__((always_inline)) inline int32_t ChromaPairSadAt(const DspTable& ds
     p += ps;
     acc = _mm_add_epi64(acc, row(p, r));
   }
-  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+  return {_mm_cvtsi128_si32(acc), _mm_cvtsi128_si32(_mm_srli_si128(acc, 8))};
 #else
-  return dsp.sad[1](srcCb, 32, cb, ps, 8) + dsp.sad[1](srcCr, 32, cr, ps, 8);
+  return {dsp.sad[1](srcCb, 32, cb, ps, 8), dsp.sad[1](srcCr, 32, cr, ps, 8)};
 #endif
+}
+// The two planes' SADs added (as ChromaPairSad).
+__attribute__((always_inline)) inline int32_t ChromaPairSadAt(const DspTable& dsp, const uint8_t* srcCb,
+                                                              const uint8_t* srcCr, const uint8_t* cb,
+                                                              const uint8_t* cr, int32_t ps) {
+  const ChromaSads sads = ChromaSadsAt(dsp, srcCb, srcCr, cb, cr, ps);
+  return sads.cb + sads.cr;
 }
 
 // The SAD of the loaded 16x16 source against a prediction of row stride ps
@@ -484,9 +494,9 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     int64_t bestJ;
     int32_t bestCost;
     Kind bestKind;
-    // The kept inter candidate's chroma pair SAD where the decision measured
-    // it, else -1 (set with the candidate, outside the full decision).
-    int32_t keptChromaSad;
+    // The kept inter candidate's Cb and Cr SADs where the decision measured
+    // them, else -1 (set with the candidate, outside the full decision).
+    ChromaSads keptChromaSads;
     // The skip trial's luma SAD where its cost measured it, else -1.
     int32_t skipSad;
     int32_t predMode, chromaMode, chromaCost, chromaBits;
@@ -795,7 +805,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const ResidualPlanes planes = {mb->srcY, mb->srcCb, mb->srcCr, sh.i16 + 256 * predMode,
                                      sh.cpred[0] + 64 * chromaMode, sh.cpred[1] + 64 * chromaMode, dy, dcb, dcr, 16,
                                      8, ds, qp, sh.qpCb, sh.qpCr};
-      sh.coder->CodeResidual(mm, planes, true, nullptr, 0, 0, -1, -1);
+      sh.coder->CodeResidual(mm, planes, true, nullptr, 0, 0, -1, -1, -1);
       return;
     }
     const bool early = sh.speed >= 9 && mb->metrics[2].kind == 0;
@@ -831,7 +841,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Most candidates of a coded picture are found empty before any
     // transform, without CodeResidual's set-up (and the planes it reads).
     const int32_t lumaMargin = t.cost - t.bits * sh.dm->lambda;
-    // So is a kept skip trial whose luma and chroma pair SADs lie within
+    // So is a kept skip trial whose luma and chroma plane SADs lie within
     // their zero-level bounds (as CodeResidual tests them: it would find no
     // level either).
     // (The SADs are set once the trial is made and kept outside the full
@@ -839,7 +849,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     auto zeroSkip = [&] {
       if (t.mode != kModePSkip || early || sh.fullRd || mm->transform8x8) return false;
       const InterZeroSads& zero = sh.coder->zeroSads_;
-      return zero.Luma(sh.skipSad, qp) && zero.ChromaPair(sh.keptChromaSad, sh.qpCb, sh.qpCr);
+      return zero.Luma(sh.skipSad, qp) && zero.Chroma(sh.keptChromaSads.cb, sh.qpCb) &&
+             zero.Chroma(sh.keptChromaSads.cr, sh.qpCr);
     };
     if ((early && SliceCoder::EmptyBeforeTransform(mb->SadLambdas(), lumaMargin, chromaSad)) || zeroSkip()) {
       sh.coder->CodeEmptyInter(mm, t.py, t.pys, t.pcb, t.pcr, t.pcs, dy, dcb, dcr, ds);
@@ -849,7 +860,8 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       // Outside the full decision (which codes every candidate it evaluates
       // here) the candidate is the kept one.
       sh.coder->CodeResidual(mm, planes, false, early ? mb->SadLambdas() : nullptr, lumaMargin, chromaSad,
-                             sh.fullRd ? -1 : sh.keptChromaSad, t.mode == kModePSkip ? sh.skipSad : -1);
+                             sh.fullRd ? -1 : sh.keptChromaSads.cb, sh.fullRd ? -1 : sh.keptChromaSads.cr,
+                             t.mode == kModePSkip ? sh.skipSad : -1);
     }
     if (mm->mode == kModeP16x16 && !mm->codedLuma && !mm->codedChroma && mm->ref[0] == 0 &&
         memcmp(mm->mv[0], sh.skipMv, sizeof(sh.skipMv)) == 0)
@@ -1090,12 +1102,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
       const MetricConfig& cm = *sh.cm;
       const MacroblockContext* mb = sh.mb;
       const DspTable& dsp = *sh.dsp;
-      int32_t c = 0, pairSad = -1;
+      int32_t c = 0;
+      ChromaSads sads = {-1, -1};
       if (sh.withChroma && sh.sameKind) {
-        if (cm.dist[1] == dsp.sad[1])
-          c = 16 * (pairSad = ChromaPairSadAt(dsp, mb->srcCb, mb->srcCr, t.pcb, t.pcr, t.pcs));
-        else
+        if (cm.dist[1] == dsp.sad[1]) {
+          sads = ChromaSadsAt(dsp, mb->srcCb, mb->srcCr, t.pcb, t.pcr, t.pcs);
+          c = 16 * (sads.cb + sads.cr);
+        } else {
           c = 16 * (cm.dist[1](mb->srcCb, 32, t.pcb, t.pcs, 8) + cm.dist[1](mb->srcCr, 32, t.pcr, t.pcs, 8));
+        }
       }
       int32_t dloss = 0;
       if (sh.coder->lossModel_) {
@@ -1112,7 +1127,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
         sh.bestJ = j;
         sh.bestCost = t.cost;
         sh.bestKind = kInter;
-        sh.keptChromaSad = pairSad;
+        sh.keptChromaSads = sads;
         KeepTrial(t, &bestInter);
       }
     };

@@ -180,6 +180,15 @@ void SliceCoder::CodeEmptyFrom(CodedMacroblock* m, const ResidualPlanes& planes)
                  planes.dstCb, planes.dstCr, planes.dstStride);
 }
 
+uint32_t SliceCoder::ChromaPlanesWithoutLevels(const ResidualPlanes& planes, uint32_t without) {
+  if (without == 0)
+    return ChromaPairWithoutLevels8x8(planes.srcCb, planes.srcCr, 32, planes.predCb, planes.predCr, planes.predStrideC,
+                                      planes.qpCb, planes.qpCr, 0);
+  if (without == 1)
+    return ChromaWithoutLevels8x8(planes.srcCr, 32, planes.predCr, planes.predStrideC, planes.qpCr, 0) ? 3 : 1;
+  return ChromaWithoutLevels8x8(planes.srcCb, 32, planes.predCb, planes.predStrideC, planes.qpCb, 0) ? 3 : 2;
+}
+
 void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes& planes, bool intra,
                                        const int32_t* sadLambdas, int32_t lumaMargin, int32_t chromaMargin,
                                        uint32_t chromaWithoutLevels, int32_t lumaSad) {

@@ -156,27 +156,24 @@ class SliceCoder {
   // (sadLambdas not null: those of EmptyBeforeTransform) its chroma and its
   // luma are each found empty by their margins (the caller codes a
   // candidate that test finds empty as a whole by CodeEmptyInter).
-  // chromaPairSad is the two chroma planes' SAD against their predictions
-  // added and lumaSad the luma's, when the caller measured them (else
-  // negative).
+  // cbSad and crSad are the chroma planes' SADs against their predictions
+  // and lumaSad the luma's, when the caller measured them (else negative).
   // Inline: most inter candidates are found empty here, at the call, and
   // the others are coded with their chroma pre-test settled.
   void CodeResidual(CodedMacroblock* m, const ResidualPlanes& planes, bool intra, const int32_t* sadLambdas,
-                    int32_t lumaMargin, int32_t chromaMargin, int32_t chromaPairSad, int32_t lumaSad) {
+                    int32_t lumaMargin, int32_t chromaMargin, int32_t cbSad, int32_t crSad, int32_t lumaSad) {
     // Without the early-empty test most inter planes have no level at all:
-    // their residual shows it before any transform. A pair SAD within both
-    // planes' zero-level bounds shows it without the test.
+    // their residual shows it before any transform. A plane's SAD within
+    // its zero-level bound shows it without the test.
     uint32_t withoutLevels = 0;
     if (!intra && !sadLambdas) {
       const int32_t qpCb = planes.qpCb, qpCr = planes.qpCr;
       const bool lumaEmpty = !m->transform8x8 && zeroSads_.Luma(lumaSad, planes.qp);
-      // Else the planes are tested as they are quantised where one kernel
+      withoutLevels = (zeroSads_.Chroma(cbSad, qpCb) ? 1u : 0u) | (zeroSads_.Chroma(crSad, qpCr) ? 2u : 0u);
+      // The other planes are tested as they are quantised where one kernel
       // does both, unless the candidate could be found empty here.
-      if (zeroSads_.ChromaPair(chromaPairSad, qpCb, qpCr))
-        withoutLevels = 3;
-      else if (lumaEmpty || !kChromaLevelsAtOnce)
-        withoutLevels = ChromaPairWithoutLevels8x8(planes.srcCb, planes.srcCr, 32, planes.predCb, planes.predCr,
-                                                   planes.predStrideC, qpCb, qpCr, 0);
+      if (withoutLevels != 3 && (lumaEmpty || !kChromaLevelsAtOnce))
+        withoutLevels = ChromaPlanesWithoutLevels(planes, withoutLevels);
       // No chroma level and a luma SAD within the zero-level bound of a
       // 4x4 block: the candidate is empty.
       if (withoutLevels == 3 && lumaEmpty) {
@@ -219,6 +216,10 @@ class SliceCoder {
  private:
   // CodeEmptyInter from planes, out of line (its copies unrolled).
   void CodeEmptyFrom(CodedMacroblock* m, const ResidualPlanes& planes) const;
+  // The inter chroma planes not in `without` (bit 0 Cb, bit 1 Cr, not 3)
+  // tested for levels: `without` with those found to have none added. Out
+  // of line, so that its call passes the planes whole.
+  static uint32_t ChromaPlanesWithoutLevels(const ResidualPlanes& planes, uint32_t without);
   // CodeResidual once its chroma pre-test is settled: chromaWithoutLevels
   // has bit 0 set when the Cb residual is known to have no level and bit 1
   // for Cr (0 where the pre-test was not made).
@@ -334,9 +335,8 @@ class SliceCoder {
     bool Luma(int32_t sad, int32_t qp) const {
       return static_cast<uint32_t>(sad) <= static_cast<uint32_t>(luma[qp]);
     }
-    bool ChromaPair(int32_t pairSad, int32_t qpCb, int32_t qpCr) const {
-      const uint32_t sad = static_cast<uint32_t>(pairSad);
-      return sad <= static_cast<uint32_t>(chroma[qpCb]) && sad <= static_cast<uint32_t>(chroma[qpCr]);
+    bool Chroma(int32_t sad, int32_t qp) const {
+      return static_cast<uint32_t>(sad) <= static_cast<uint32_t>(chroma[qp]);
     }
     int16_t luma[52];
     int16_t chroma[52];

@@ -614,7 +614,7 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
     uint32_t quads;   // bit q: luma quad q carries a residual
     uint32_t planes;  // bit 0 Cb, bit 1 Cr
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {8, 0}, {6, 1}, {15, 2}, {0, 3}, {9, 1}};
+  const Case cases[] = {{0, 0}, {1, 0}, {8, 0}, {6, 1}, {15, 2}, {0, 3}, {9, 1}, {0, 1}, {0, 2}};
   constexpr int32_t kWide = 48, kDst = 40;
   std::mt19937 rng(7);
   for (const Case& c : cases) {
@@ -639,12 +639,12 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
           srcC[y * 32 + 16 * k + x] = static_cast<uint8_t>(p + (c.planes >> k & 1 ? residual(x, y) : 0));
         }
     TLXVC::SliceCoder coder;
-    int32_t lumaSad = 0, chromaSad = 0;
+    int32_t lumaSad = 0, chromaSads[2] = {0, 0};
     for (int32_t y = 0; y < 16; ++y)
       for (int32_t x = 0; x < 16; ++x) lumaSad += std::abs(srcY[y * 32 + x] - predY[y * 16 + x]);
     for (int32_t k = 0; k < 2; ++k)
       for (int32_t y = 0; y < 8; ++y)
-        for (int32_t x = 0; x < 8; ++x) chromaSad += std::abs(srcC[y * 32 + 16 * k + x] - predC[k][y * 8 + x]);
+        for (int32_t x = 0; x < 8; ++x) chromaSads[k] += std::abs(srcC[y * 32 + 16 * k + x] - predC[k][y * 8 + x]);
     TLXVC::CodedMacroblock m[3] = {};
     alignas(16) uint8_t dstY[3][16 * kDst], dstC[3][2][8 * kDst];
     for (int32_t run = 0; run < 3; ++run) {
@@ -664,7 +664,9 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
       planes.dstStride = kDst;
       planes.qp = planes.qpCb = planes.qpCr = 28;
       m[run].mode = TLXVC::kModeP16x16;
-      coder.CodeResidual(&m[run], planes, false, nullptr, 0, 0, run == 2 ? chromaSad : -1, run == 2 ? lumaSad : -1);
+      const bool measured = run == 2;
+      coder.CodeResidual(&m[run], planes, false, nullptr, 0, 0, measured ? chromaSads[0] : -1,
+                         measured ? chromaSads[1] : -1, measured ? lumaSad : -1);
     }
     EXPECT_EQ(m[0].codedLuma, c.quads);
     for (int32_t k = 0; k < 2; ++k) {
@@ -684,7 +686,7 @@ TEST(ResidualCoding, CodesExactlyTheQuadsAndPlanesWithResidual) {
       for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(dstC[0][k][y * kDst + x], predC[k][y * 8 + x]);
     }
-    // The wide prediction and the measured chroma SAD code the same.
+    // The wide prediction and the measured SADs code the same.
     for (int32_t r = 1; r < 3; ++r) {
       SCOPED_TRACE(r == 1 ? "wide prediction" : "SADs given");
       EXPECT_EQ(m[r].codedLuma, m[0].codedLuma);
@@ -725,7 +727,7 @@ TEST(ResidualCoding, ABlocksResidualCodesItsOwnQuad) {
                                     16, 8, kDst, 28, 28, 28};
     TLXVC::CodedMacroblock m = {};
     m.mode = TLXVC::kModeP16x16;
-    coder.CodeResidual(&m, planes, false, nullptr, 0, 0, -1, -1);
+    coder.CodeResidual(&m, planes, false, nullptr, 0, 0, -1, -1, -1);
     EXPECT_EQ(m.codedLuma, 1u << quad);
     EXPECT_EQ(m.codedChroma, 0);
     for (int32_t b = 0; b < 16; ++b) EXPECT_EQ(m.lumaCount[b] > 0, b == block) << "block order " << b;
