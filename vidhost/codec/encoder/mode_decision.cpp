@@ -1521,8 +1521,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // full rate-distortion decision; otherwise just before the first intra
   // candidate's decision that the candidate could win when the decision
   // weighs chroma, and else only for an intra winner. (It changes no reconstruction the analyses read, and
-  // an inter macroblock's chroma mode is never read.)
-  if (modeFlags & 0x07) {
+  // an inter macroblock's chroma mode is never read.) Under cost bounds in a
+  // P slice the best candidate cost is at most the best decision cost: one
+  // at or below the lambdas' intra floor rules every intra candidate out at
+  // once (as the tests below each would; the floor is -1 without cost
+  // bounds from the metrics, and costs are not negative without a loss
+  // model).
+  if (!(bestJ <= mb->intraHopelessCost && pSlice && !lossModel_) && (modeFlags & 0x07)) {
     if (fullRd) {
       findIntraNeighbours();
       analyzeChroma(kNoBound);
