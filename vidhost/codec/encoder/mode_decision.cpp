@@ -564,7 +564,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // none); the neighbours' states do not change meanwhile.
   sh.flags = -1;
   sh.topRight = false;
-  auto findIntraNeighbours = [&sh] {
+  auto findIntraNeighbours = [&sh]() __attribute__((always_inline)) {
     if (sh.flags >= 0) return;
     const SliceCoder& coder = *sh.coder;
     const int32_t x = sh.x, width = coder.mbWidth_;
