@@ -264,6 +264,12 @@ class MacroblockContext {
   bool fullRd = false, decisionChroma = false, sameKind = true;
   // The first reference's search level at that SPEED (SearchLevelForSpeed).
   int32_t searchLevel = 0;
+  // With the lambdas: a best decision cost at or below which no intra
+  // candidate of a P slice can be taken where the decision's cost is the
+  // candidate metric's cost plus others of zero or more (the lowest of the
+  // Intra 16x16 cost floor and the Intra 8x8 and 4x4 mode-code floors);
+  // -1 where the metrics give no such cost (kind 2, or kinds that differ).
+  int64_t intraHopelessCost = -1;
 
   uint8_t* srcY;   // 16x16, stride 32
   uint8_t* srcCb;  // 8x8, stride 32, 16-byte aligned; Cr 8 bytes to the right

@@ -566,28 +566,32 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   };
 
   // Intra prediction sees neighbours of this slice (only intra ones with
-  // constrained intra prediction). A neighbour inside the picture lies
-  // before this macroblock, in range: only its slice is checked. They are
-  // found once an intra candidate is analysed (most macroblocks analyse
+  // constrained intra prediction). A slice is a raster run of macroblocks
+  // from its first: a neighbour inside the picture, which lies before this
+  // macroblock, is in it iff its address is not below the slice's first.
+  // Only constrained intra prediction reads the neighbours' states. They
+  // are found once an intra candidate is analysed (most macroblocks analyse
   // none); the neighbours' states do not change meanwhile.
   sh.flags = -1;
   sh.topRight = false;
-  auto findIntraNeighbours = [&sh] {
+  auto findIntraNeighbours = [&sh]() __attribute__((always_inline)) {
     if (sh.flags >= 0) return;
     const SliceCoder& coder = *sh.coder;
-    const int32_t x = sh.x, y = sh.y, width = coder.mbWidth_;
-    const MbState* const here = coder.states_.data() + (y * width + x);
-    const int32_t thisSlice = coder.sliceNum_;
-    const bool constrainedIntra = sh.pps->constrained_intra_pred_flag;
-    auto intraOk = [thisSlice, constrainedIntra](const MbState& n) {
-      return n.slice == thisSlice && (!constrainedIntra || n.intra);
-    };
-    int32_t flags = x > 0 && intraOk(here[-1]) ? 0x02 : 0;
-    bool topRight = false;
-    if (y > 0) {
-      const MbState* const up = here - width;
-      flags |= (intraOk(up[0]) ? 0x01 : 0) | (x > 0 && intraOk(up[-1]) ? 0x20 : 0);
-      topRight = x + 1 < width && intraOk(up[1]);
+    const int32_t x = sh.x, width = coder.mbWidth_;
+    const int32_t addr = sh.y * width + x;
+    // How far the slice reaches back from this macroblock.
+    const int32_t back = addr - coder.sliceFirstMb_;
+    // (back >= width - 1 with a top-right neighbour's column, or back >=
+    // width, puts the macroblock below the top row.)
+    int32_t flags = (x > 0 && back >= 1 ? 0x02 : 0) | (back >= width ? 0x01 : 0) |
+                    (x > 0 && back >= width + 1 ? 0x20 : 0);
+    bool topRight = x + 1 < width && back >= width - 1;
+    if (sh.pps->constrained_intra_pred_flag) {
+      const MbState* const here = coder.states_.data() + addr;
+      if ((flags & 0x02) && !here[-1].intra) flags &= ~0x02;
+      if ((flags & 0x01) && !here[-width].intra) flags &= ~0x01;
+      if ((flags & 0x20) && !here[-width - 1].intra) flags &= ~0x20;
+      if (topRight && !here[-width + 1].intra) topRight = false;
     }
     sh.flags = flags;
     sh.topRight = topRight;
@@ -1532,8 +1536,13 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
   // full rate-distortion decision; otherwise just before the first intra
   // candidate's decision that the candidate could win when the decision
   // weighs chroma, and else only for an intra winner. (It changes no reconstruction the analyses read, and
-  // an inter macroblock's chroma mode is never read.)
-  if (modeFlags & 0x07) {
+  // an inter macroblock's chroma mode is never read.) Under cost bounds in a
+  // P slice the best candidate cost is at most the best decision cost: one
+  // at or below the lambdas' intra floor rules every intra candidate out at
+  // once (as the tests below each would; the floor is -1 without cost
+  // bounds from the metrics, and costs are not negative without a loss
+  // model).
+  if (!(bestJ <= mb->intraHopelessCost && pSlice && !lossModel_) && (modeFlags & 0x07)) {
     if (fullRd) {
       findIntraNeighbours();
       analyzeChroma(kNoBound);

@@ -95,6 +95,7 @@ int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
 void SliceCoder::BeginSlice(const SliceRecord& slice, int32_t sliceQp) {
   qpPred_ = sliceQp;
   ++sliceNum_;
+  sliceFirstMb_ = static_cast<int32_t>(slice.first_mb_in_slice);
   skipRun_ = 0;
   // A slice number's deblocking parameters are kept from picture to picture
   // (the pass reads only those of the slices its macroblocks are in) and

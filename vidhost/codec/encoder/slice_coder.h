@@ -308,6 +308,7 @@ class SliceCoder {
   const DspTable* dsp_ = &InitializedDsp();
   int32_t mbWidth_ = 0;
   int32_t sliceNum_ = -1;
+  int32_t sliceFirstMb_ = 0;  // the address of the slice's first macroblock
   bool pSlice_ = false;
   int32_t skipRun_ = 0;
   int64_t textureBits_ = 0;
