@@ -18,6 +18,13 @@ constexpr int32_t kMostProbableSaving = 3;
 // Bits of an Intra 4x4 macroblock's sixteen mode codes before the most
 // probable ones are taken back (kMostProbableSaving per block).
 constexpr int32_t kModeBits4x4 = 76;
+// Bits of an Intra 8x8 macroblock's four mode codes with
+// transform_size_8x8_flag, likewise.
+constexpr int32_t kModeBits8x8 = 28;
+// Bits of the shortest Intra 16x16 mode code.
+constexpr int32_t kShortestModeBits16x16 = 3;
+// The surcharge in bits of an intra macroblock in a P slice (1 elsewhere).
+constexpr int32_t kIntraSurchargeP = 5;
 
 namespace intra_choice {
 

@@ -22,10 +22,8 @@ namespace {
 const uint8_t kNeeds4x4[9] = {0x01, 0x02, 0, 0x01, 0x23, 0x23, 0x23, 0x01, 0x02};
 // Distortion given to a mode whose neighbours are missing.
 constexpr int32_t kUnavailable4x4 = 0xffff;
-// The same for Intra 8x8: 0xfffff for a missing mode, 28 bits for the four
-// mode codes (with transform_size_8x8_flag).
+// The same for Intra 8x8 (its mode codes' bits are kModeBits8x8).
 constexpr int32_t kUnavailable8x8 = 0xfffff;
-constexpr int32_t kModeBits8x8 = 28;
 
 inline int32_t ClampQp(int32_t qp) { return qp < 0 ? 0 : qp > 51 ? 51 : qp; }
 

@@ -358,8 +358,9 @@ void MacroblockContext::SetLambdas(int32_t q) {
   metrics[2].lambda = kLambda[metrics[2].kind][q];
   refine_.lambda = metrics[1].lambda;
   const int64_t lambda = metrics[1].lambda;
-  const int64_t intra16 = (3 + (decisionChroma ? 1 : 0)) * lambda + 5 * static_cast<int64_t>(metrics[2].lambda);
-  intraHopelessCost = fullRd || !sameKind ? -1 : std::min({intra16, 28 * lambda, kModeBits4x4 * lambda});
+  const int64_t intra16 = (kShortestModeBits16x16 + (decisionChroma ? 1 : 0)) * lambda +
+                          kIntraSurchargeP * static_cast<int64_t>(metrics[2].lambda);
+  intraHopelessCost = fullRd || !sameKind ? -1 : std::min({intra16, kModeBits8x8 * lambda, kModeBits4x4 * lambda});
 }
 
 // Step 2 of loading (x, y), then the rings.

@@ -1557,14 +1557,15 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // Under cost bounds an intra candidate's decision cost is at least its
     // candidate cost, the surcharge and, when weighed, the shortest chroma
     // mode code; no lower and its chroma mode need not be measured.
-    const int64_t surcharge = static_cast<int64_t>(dm.lambda) * (pSlice ? 5 : 1);
+    const int64_t surcharge = static_cast<int64_t>(dm.lambda) * (pSlice ? kIntraSurchargeP : 1);
     const int64_t intraFloor = (withChroma ? lambda : 0) + surcharge;
     // Under cost bounds the chroma cost below which an intra candidate of
     // candidate cost c may still win.
     auto chromaBound = [&](int32_t c) { return costBounds ? bestJ - c - surcharge : kNoBound; };
     auto intraCannotWin = [&](int32_t cost) { return costBounds && cost + intraFloor >= bestJ; };
-    const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ &&
-                                 (3 + (withChroma ? 1 : 0)) * ownLambda + 5 * static_cast<int64_t>(dm.lambda) >= bestJ;
+    const int64_t intra16Floor =
+        (kShortestModeBits16x16 + (withChroma ? 1 : 0)) * ownLambda + kIntraSurchargeP * static_cast<int64_t>(dm.lambda);
+    const bool intra16Hopeless = pSlice && !fullRd && !lossModel_ && intra16Floor >= bestJ;
     bool try16 = (modeFlags & 0x01) && (qp > 10 || pps->entropy_coding_mode_flag) && !intra16Hopeless;
     // Under cost bounds with chroma weighed, the chroma (every intra
     // candidate's is the same) is measured first: with the shortest mode
@@ -1661,7 +1662,7 @@ void SliceCoder::CodeMacroblockAt(MacroblockContext* mb, const CodecContext& ctx
     // only lowers the best cost the Intra 4x4 test reads). The trial is
     // inline: out of line, the closures and locals it reads by reference
     // would be kept in memory for every macroblock.
-    const bool may8x8 = (modeFlags & 0x04) && transform8x8 && (!pSlice || 28 * lambda < bestCost);
+    const bool may8x8 = (modeFlags & 0x04) && transform8x8 && (!pSlice || kModeBits8x8 * lambda < bestCost);
     const bool may4x4 = (modeFlags & 0x02) && (!pSlice || kModeBits4x4 * lambda < bestCost);
     if (may8x8 || may4x4) {
       auto tryNxN = [&](bool is8x8, CodedMacroblock* mm) __attribute__((always_inline)) {
