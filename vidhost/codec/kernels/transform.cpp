@@ -806,6 +806,42 @@ inline uint32_t PairOverBounds(const Lanes16 columns[4], const ColumnBounds& bou
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()))) ^ 0xFFFFu;
 }
 
+// The levels of a pair of 4x4 blocks from their transformed columns, with
+// the DCs taken out first when dc is given (their lanes left 0, then tested
+// and quantised as any coefficient): both blocks are tested at once in the
+// column layout and only a block with a level is put in raster order and
+// quantised; one without gets zero coefficients, last 0xFF (-1: no level)
+// and mask 0.
+__attribute__((always_inline)) inline void QuantisePairColumns(Lanes16 columns[4], const Quant4x4& quant,
+                                                               int16_t out[32], uint8_t last[2], uint16_t masks[2],
+                                                               int16_t* dc) {
+  if (dc) {
+    dc[0] = columns[0][0];
+    dc[1] = columns[0][4];
+    columns[0] = (Lanes16)_mm_and_si128((__m128i)columns[0], _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+  }
+  const uint32_t over = PairOverBounds(columns, *quant.columns);
+  if (!over) {
+    memset(out, 0, 32 * sizeof(int16_t));
+    last[0] = last[1] = 0xFF;
+    masks[0] = masks[1] = 0;
+    return;
+  }
+  Lanes16 y[4];
+  RasterPair(columns, y);
+#pragma GCC unroll 2
+  for (int b = 0; b < 2; ++b) {
+    if (!(over >> 8 * b & 0xFF)) {
+      memset(out + 16 * b, 0, 16 * sizeof(int16_t));
+      last[b] = 0xFF;
+      masks[b] = 0;
+      continue;
+    }
+    last[b] = static_cast<uint8_t>(QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], quant, out + 16 * b,
+                                                   masks + b));
+  }
+}
+
 // The four 4-sample rows of the block at p (stride s) in one register.
 inline __m128i Rows4x4(const uint8_t* p, ptrdiff_t s) {
   int32_t r0, r1, r2, r3;
@@ -1266,38 +1302,12 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       continue;
     }
 #endif
-    Lanes16 columns[4], y[4];
+    Lanes16 columns[4];
     ForwardPairColumns(r0, r1, r2, r3, columns);
 #if defined(__SSE2__)
-    // Both blocks tested at once in the column layout; only a block with a
-    // level is put in raster order and quantised.
-    // DCs taken out leave their lanes as 0, which is then tested and
-    // quantised as any coefficient.
-    if (dc) {
-      dc[0] = columns[0][0];
-      dc[1] = columns[0][4];
-      columns[0] = (Lanes16)_mm_and_si128((__m128i)columns[0], _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
-    }
-    const uint32_t over = PairOverBounds(columns, *set->columns);
-    if (!over) {
-      memset(out, 0, 32 * sizeof(int16_t));
-      last[2 * h] = last[2 * h + 1] = 0xFF;
-      masks[2 * h] = masks[2 * h + 1] = 0;
-      continue;
-    }
-    RasterPair(columns, y);
-#pragma GCC unroll 2
-    for (int b = 0; b < 2; ++b) {
-      if (!(over >> 8 * b & 0xFF)) {
-        memset(out + 16 * b, 0, 16 * sizeof(int16_t));
-        last[2 * h + b] = 0xFF;
-        masks[2 * h + b] = 0;
-        continue;
-      }
-      last[2 * h + b] = static_cast<uint8_t>(
-          QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, out + 16 * b, masks + 2 * h + b));
-    }
+    QuantisePairColumns(columns, *set, out, last + 2 * h, masks + 2 * h, dc);
 #else
+    Lanes16 y[4];
     RasterPair(columns, y);
     int16_t d[2][16];
     memcpy(d[0], &y[0], 32);
@@ -1686,32 +1696,9 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
       for (int32_t i = 0; i < 4; ++i)
         rows[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(LoadLow8(s + i * 32), zero),
                                          _mm_unpacklo_epi8(LoadLow8(p + i * predStride), zero));
-      Lanes16 columns[4], y[4];
+      Lanes16 columns[4];
       ForwardPairColumns(rows[0], rows[1], rows[2], rows[3], columns);
-      // The DCs taken out leave their lanes 0, tested and quantised as any
-      // coefficient.
-      pairDc[0] = columns[0][0];
-      pairDc[1] = columns[0][4];
-      columns[0] = (Lanes16)_mm_and_si128((__m128i)columns[0], _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
-      const uint32_t blocksOver = PairOverBounds(columns, *set->columns);
-      if (!blocksOver) {
-        memset(out, 0, 32 * sizeof(int16_t));
-        planeLast[2 * h] = planeLast[2 * h + 1] = 0xFF;
-        planeMasks[2 * h] = planeMasks[2 * h + 1] = 0;
-        continue;
-      }
-      RasterPair(columns, y);
-#pragma GCC unroll 2
-      for (int32_t b = 0; b < 2; ++b) {
-        if (!(blocksOver >> 8 * b & 0xFF)) {
-          memset(out + 16 * b, 0, 16 * sizeof(int16_t));
-          planeLast[2 * h + b] = 0xFF;
-          planeMasks[2 * h + b] = 0;
-          continue;
-        }
-        planeLast[2 * h + b] = static_cast<uint8_t>(
-            QuantiseLevels4((__m128i)y[2 * b], (__m128i)y[2 * b + 1], *set, out + 16 * b, planeMasks + 2 * h + b));
-      }
+      QuantisePairColumns(columns, *set, out, planeLast + 2 * h, planeMasks + 2 * h, pairDc);
     }
   }
   return without;
