@@ -806,6 +806,25 @@ inline uint32_t PairOverBounds(const Lanes16 columns[4], const ColumnBounds& bou
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128()))) ^ 0xFFFFu;
 }
 
+// A pair of 4x4 blocks without levels: zero coefficients, last 0xFF (-1:
+// no level) and mask 0.
+__attribute__((always_inline)) inline void PairWithoutLevels(int16_t out[32], uint8_t last[2], uint16_t masks[2]) {
+  memset(out, 0, 32 * sizeof(int16_t));
+  last[0] = last[1] = 0xFF;
+  masks[0] = masks[1] = 0;
+}
+
+// The DCs of a pair of 4x4 blocks from the byte sums of their source rows
+// (s03, s12) and prediction rows (p03, p12).
+__attribute__((always_inline)) inline void PairDcsFromSums(__m128i s03, __m128i s12, __m128i p03, __m128i p12,
+                                                           int16_t dc[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03, zero), _mm_sad_epu8(s12, zero)),
+                                     _mm_add_epi64(_mm_sad_epu8(p03, zero), _mm_sad_epu8(p12, zero)));
+  dc[0] = static_cast<int16_t>(_mm_cvtsi128_si32(sums));
+  dc[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+}
+
 // The levels of a pair of 4x4 blocks from their transformed columns, with
 // the DCs taken out first when dc is given (their lanes left 0, then tested
 // and quantised as any coefficient): both blocks are tested at once in the
@@ -822,9 +841,7 @@ __attribute__((always_inline)) inline void QuantisePairColumns(Lanes16 columns[4
   }
   const uint32_t over = PairOverBounds(columns, *quant.columns);
   if (!over) {
-    memset(out, 0, 32 * sizeof(int16_t));
-    last[0] = last[1] = 0xFF;
-    masks[0] = masks[1] = 0;
+    PairWithoutLevels(out, last, masks);
     return;
   }
   Lanes16 y[4];
@@ -1273,16 +1290,8 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
     if (!(sadOver & 0x0F0F) ||
         (!(sadOver & 0xF0F0) &&
          !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow())))) {
-      if (dc) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03, zero), _mm_sad_epu8(s12, zero)),
-                                           _mm_add_epi64(_mm_sad_epu8(p03, zero), _mm_sad_epu8(p12, zero)));
-        dc[0] = static_cast<int16_t>(_mm_cvtsi128_si32(sums));
-        dc[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-      }
-      memset(out, 0, 32 * sizeof(int16_t));
-      last[2 * h] = last[2 * h + 1] = 0xFF;  // -1: no level
-      masks[2 * h] = masks[2 * h + 1] = 0;
+      if (dc) PairDcsFromSums(s03, s12, p03, p12, dc);
+      PairWithoutLevels(out, last + 2 * h, masks + 2 * h);
       continue;
     }
     // The residual rows widened from the rows' registers.
@@ -1678,13 +1687,8 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
           (!(sadOver[h] & 0xF0F0) &&
            !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad[h], _mm_max_epi16(sad03[h], sad12[h])),
                                               _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow)))))) {
-        const __m128i sums = _mm_sub_epi64(_mm_add_epi64(_mm_sad_epu8(s03[h], zero), _mm_sad_epu8(s12[h], zero)),
-                                           _mm_add_epi64(_mm_sad_epu8(p03[h], zero), _mm_sad_epu8(p12[h], zero)));
-        pairDc[0] = static_cast<int16_t>(_mm_cvtsi128_si32(sums));
-        pairDc[1] = static_cast<int16_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-        memset(out, 0, 32 * sizeof(int16_t));
-        planeLast[2 * h] = planeLast[2 * h + 1] = 0xFF;  // -1: no level
-        planeMasks[2 * h] = planeMasks[2 * h + 1] = 0;
+        PairDcsFromSums(s03[h], s12[h], p03[h], p12[h], pairDc);
+        PairWithoutLevels(out, planeLast + 2 * h, planeMasks + 2 * h);
         continue;
       }
       // The residual rows, widened (loaded again: fewer registers stay
