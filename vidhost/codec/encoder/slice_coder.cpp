@@ -651,13 +651,17 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
       if (m.codedLuma) addLuma(15, 15);
     }
   } else {
+    // A reference index: te(v), one bit with two references.
+    auto addRef = [&](int32_t ref) {
+      if (refCount_ == 2)
+        out.Add(1, ref ? 0u : 1u);
+      else if (refCount_ > 2)
+        out.AddUe(static_cast<uint32_t>(ref));
+    };
     if (m.mode == kModeP16x16) {
       // mb_type 0 (ue "1"), the one reference and vector difference.
       out.Add(1, 1);
-      if (refCount_ == 2)
-        out.Add(1, m.ref[0] ? 0u : 1u);  // te(v) with one bit
-      else if (refCount_ > 2)
-        out.AddUe(static_cast<uint32_t>(m.ref[0]));
+      addRef(m.ref[0]);
       out.AddSe(m.mvd[0][0]);
       out.AddSe(m.mvd[0][1]);
     } else {
@@ -667,13 +671,7 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
       if (m.mode >= kModeP8x8)
         for (int32_t q = 0; q < 4; ++q) out.AddUe(static_cast<uint32_t>(m.subType[q]));
       if (m.mode != kModeP8x8Ref0)
-        for (int32_t p = 0; p < refParts; ++p) {
-          const int32_t ref = m.ref[m.mode == kModeP16x8 ? 2 * p : p];
-          if (refCount_ == 2)
-            out.Add(1, ref ? 0u : 1u);
-          else if (refCount_ > 2)
-            out.AddUe(static_cast<uint32_t>(ref));
-        }
+        for (int32_t p = 0; p < refParts; ++p) addRef(m.ref[m.mode == kModeP16x8 ? 2 * p : p]);
       for (int32_t p = 0; p < parts; ++p) {
         out.AddSe(m.mvd[p][0]);
         out.AddSe(m.mvd[p][1]);

@@ -859,6 +859,22 @@ __attribute__((always_inline)) inline void QuantisePairColumns(Lanes16 columns[4
   }
 }
 
+// A pair of 4x4 blocks' sums of absolute residuals (sad: the low 32 bits of
+// each 64-bit half) against sadBelow (mask bytes 0..3, 8..11) and sadNear
+// (bytes 4..7, 12..15) of sadLimits by one compare.
+inline uint32_t PairSadsOver(__m128i sad, __m128i sadLimits) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_shuffle_epi32(sad, 0xA0), sadLimits)));
+}
+
+// For a pair within sadNear: whether rows 1 and 3 of the column pass
+// (weights 2, 1, 1, 2 and 1, 2, 2, 1 of the residual rows), which sum to at
+// most sad + max(sad03, sad12) in magnitude (sad03, sad12: the sums of rows
+// 0, 3 and 1, 2), are within oddBelow in both blocks, so that neither has a
+// level.
+inline bool PairOddRowsWithin(__m128i sad, __m128i sad03, __m128i sad12, __m128i oddBelow) {
+  return !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow));
+}
+
 // The four 4-sample rows of the block at p (stride s) in one register.
 inline __m128i Rows4x4(const uint8_t* p, ptrdiff_t s) {
   int32_t r0, r1, r2, r3;
@@ -1285,11 +1301,8 @@ void ForwardQuant4Quad(const uint8_t* src, int32_t ss, const uint8_t* pred, int3
       asm("" : "+r"(at));
       return _mm_load_si128(reinterpret_cast<const __m128i*>(at->oddBelow));
     };
-    const uint32_t sadOver =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_shuffle_epi32(sad, 0xA0), sadLimits)));
-    if (!(sadOver & 0x0F0F) ||
-        (!(sadOver & 0xF0F0) &&
-         !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03, sad12)), oddBelow())))) {
+    const uint32_t sadOver = PairSadsOver(sad, sadLimits);
+    if (!(sadOver & 0x0F0F) || (!(sadOver & 0xF0F0) && PairOddRowsWithin(sad, sad03, sad12, oddBelow()))) {
       if (dc) PairDcsFromSums(s03, s12, p03, p12, dc);
       PairWithoutLevels(out, last + 2 * h, masks + 2 * h);
       continue;
@@ -1577,11 +1590,9 @@ bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, i
     // Both blocks within sadBelow, or within sadNear with the bound of
     // their odd rows within oddBelow (ForwardQuant4Quad's tests): no level.
     const __m128i sad = _mm_add_epi64(sad03[pair], sad12[pair]);
-    const uint32_t sadOver = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(
-        _mm_shuffle_epi32(sad, 0xA0), _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)))));
-    if (!(sadOver & 0xF0F0) &&
-        !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad, _mm_max_epi16(sad03[pair], sad12[pair])),
-                                           _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow)))))
+    const uint32_t sadOver = PairSadsOver(sad, _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)));
+    if (!(sadOver & 0xF0F0) && PairOddRowsWithin(sad, sad03[pair], sad12[pair],
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow))))
       continue;
     // The pair's residual rows, widened.
     const uint8_t* s = src + (bit >> 2) * 4 * 32 + (bit & 2) * 4;
@@ -1644,8 +1655,7 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
       sad[h] = _mm_add_epi64(sad03[h], sad12[h]);
       // Against sadBelow (mask bytes 0..3, 8..11) and sadNear (4..7,
       // 12..15).
-      sadOver[h] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi32(
-          _mm_shuffle_epi32(sad[h], 0xA0), _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)))));
+      sadOver[h] = PairSadsOver(sad[h], _mm_load_si128(reinterpret_cast<const __m128i*>(set->sadLimits)));
     }
     int16_t* const planeDc = dc[plane];
     int16_t* const planeCoef = coef[plane];
@@ -1684,9 +1694,8 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
       int16_t* const out = planeCoef + 32 * h;
       int16_t* const pairDc = planeDc + 2 * h;
       if (!(sadOver[h] & 0x0F0F) ||
-          (!(sadOver[h] & 0xF0F0) &&
-           !_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_add_epi32(sad[h], _mm_max_epi16(sad03[h], sad12[h])),
-                                              _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow)))))) {
+          (!(sadOver[h] & 0xF0F0) && PairOddRowsWithin(sad[h], sad03[h], sad12[h],
+                                                       _mm_load_si128(reinterpret_cast<const __m128i*>(set->oddBelow))))) {
         PairDcsFromSums(s03[h], s12[h], p03[h], p12[h], pairDc);
         PairWithoutLevels(out, planeLast + 2 * h, planeMasks + 2 * h);
         continue;
