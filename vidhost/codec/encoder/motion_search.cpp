@@ -377,6 +377,8 @@ class Searcher {
 };
 
 constexpr int32_t kNone = -1;
+// A search level taken at run time.
+constexpr int32_t kAnyLevel = -1;
 
 // Diamond steps from the current best: the four neighbours, then up to
 // `limit` moves in all made along three directions around the last one.
@@ -415,17 +417,17 @@ inline bool MeasuredStart(const MotionSearchState* st, int32_t x, int32_t y) {
 // The search by searcher s, set up for the block, in window win (the
 // state's own or, for SearchGrid, the block's; the result is the
 // searcher's best) from the starts
-// candidates[0..count-1] (count at most kMaxCandidates). Level0, Level2:
-// the level is 0 or 2, known at compile time (each level's steps compiled
-// apart from the others'). KnownFirst: start candidate 0's SAD is firstSad.
-// FromMinima: a partition search from its minimum, firstSad (see
-// SearchPartition).
-template <bool Partitions, bool Plain, bool Level0, bool Level2, bool KnownFirst, bool FromMinima, class S>
+// candidates[0..count-1] (count at most kMaxCandidates). Level: the level
+// known at compile time (each level's steps compiled apart from the
+// others', none of another level's in the way), or kAnyLevel: levelArg.
+// KnownFirst: start candidate 0's SAD is firstSad. FromMinima: a partition
+// search from its minimum, firstSad (see SearchPartition).
+template <bool Partitions, bool Plain, int32_t Level, bool KnownFirst, bool FromMinima, class S>
 __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* st,
                                                       const MotionSearchState::VectorWindow& win,
                                                       const int32_t (*candidates)[2], int32_t count, int32_t levelArg,
                                                       int32_t width, int32_t height, int32_t firstSad) {
-  const int32_t level = Level0 ? 0 : Level2 ? 2 : levelArg;
+  const int32_t level = Level == kAnyLevel ? levelArg : Level;
   // 1. Start candidates.
   int32_t dir = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -433,7 +435,7 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
     if (!s.Inside(cx, cy)) continue;
     // The start's address serves its own measure and its neighbours'.
     const uint8_t* const c = s.Address(cx, cy);
-    if constexpr (FromMinima && Level2) {
+    if constexpr (FromMinima && Level == 2) {
       // A later start the 16x16 search measured with its neighbours has
       // SADs of at least the minimum, firstSad: it is not measured again
       // where that cannot win, nor are its neighbours.
@@ -626,15 +628,13 @@ __attribute__((always_inline)) inline void SearchFrom(S& s, MotionSearchState* s
 // A search of the state's block from its starts in its window. Inlined
 // into the entry points (each takes two to four of its forms): its
 // arguments are then known there, not passed.
-template <bool Partitions, bool Plain, bool Level0 = false, bool Level2 = false, bool KnownFirst = false,
-          bool FromMinima = false>
+template <bool Partitions, bool Plain, int32_t Level, bool KnownFirst = false, bool FromMinima = false>
 __attribute__((always_inline)) inline void RunSearch(MotionSearchState* st, const uint8_t* ref, const uint8_t* src,
                                                      int32_t srcStride, int32_t lambda, int32_t levelArg,
                                                      int32_t width, int32_t height, int32_t firstSad = 0) {
   Searcher<Partitions, Plain> s(st, ref, src, srcStride, lambda, width, height);
-  SearchFrom<Partitions, Plain, Level0, Level2, KnownFirst, FromMinima>(s, st, st->Window(), st->candidates,
-                                                                        st->candidateCount,
-                                                            levelArg, width, height, firstSad);
+  SearchFrom<Partitions, Plain, Level, KnownFirst, FromMinima>(s, st, st->Window(), st->candidates,
+                                                               st->candidateCount, levelArg, width, height, firstSad);
   // 10. Results.
   st->bestX = static_cast<int16_t>(s.x);
   st->bestY = static_cast<int16_t>(s.y);
@@ -650,7 +650,7 @@ inline bool WithinSeven(int32_t x, int32_t y) {
 // SearchGrid with the level known at compile time as for RunSearch. The
 // searcher is set up once; each block's window is formed from its row's
 // vertical part and its starts are kept in locals.
-template <bool Level0, bool Level2>
+template <int32_t Level>
 int32_t GridSearches(MotionSearchState* st, const uint8_t* ref, const uint8_t* src, int32_t srcStride,
                      int32_t lambda, int32_t level, int32_t up, MotionSearchState::GridBlock* out) {
   const int32_t w = st->codec->width, h = st->codec->height;
@@ -693,7 +693,7 @@ int32_t GridSearches(MotionSearchState* st, const uint8_t* ref, const uint8_t* s
       int32_t vecX, vecY, cost;
       if ((lambda | (win.maxX - win.minX) | (win.maxY - win.minY)) >= 0) {
         s.Restart(r, b, candidates[0][0], candidates[0][1], win);
-        SearchFrom<false, true, Level0, Level2, false, false>(s, st, win, candidates, n, level, 16, 16, 0);
+        SearchFrom<false, true, Level, false, false>(s, st, win, candidates, n, level, 16, 16, 0);
         vecX = s.x;
         vecY = s.y;
         cost = s.best;
@@ -799,13 +799,13 @@ void MotionSearchState::Search(const uint8_t* ref, const uint8_t* src, int32_t l
                                int32_t height, int32_t srcStride) {
   if (PlainSearch(*this, lambda)) {
     if (level == 2)
-      RunSearch<false, true, false, true>(this, ref, src, srcStride, lambda, 2, width, height);
+      RunSearch<false, true, 2>(this, ref, src, srcStride, lambda, 2, width, height);
     else if (level != 0)
-      RunSearch<false, true>(this, ref, src, srcStride, lambda, level, width, height);
+      RunSearch<false, true, 1>(this, ref, src, srcStride, lambda, 1, width, height);
     else
-      RunSearch<false, true, true>(this, ref, src, srcStride, lambda, 0, width, height);
+      RunSearch<false, true, 0>(this, ref, src, srcStride, lambda, 0, width, height);
   } else {
-    RunSearch<false, false>(this, ref, src, srcStride, lambda, level, width, height);
+    RunSearch<false, false, kAnyLevel>(this, ref, src, srcStride, lambda, level, width, height);
   }
 }
 
@@ -819,11 +819,11 @@ void MotionSearchState::SearchPartition(const uint8_t* ref, const uint8_t* src, 
     return;
   }
   if (level == 2)
-    RunSearch<false, true, false, true, true, true>(this, ref, src, 32, lambda, 2, width, height, sad);
+    RunSearch<false, true, 2, true, true>(this, ref, src, 32, lambda, 2, width, height, sad);
   else if (level != 0)
-    RunSearch<false, true, false, false, true, true>(this, ref, src, 32, lambda, level, width, height, sad);
+    RunSearch<false, true, 1, true, true>(this, ref, src, 32, lambda, 1, width, height, sad);
   else
-    RunSearch<false, true, true, false, true, true>(this, ref, src, 32, lambda, 0, width, height, sad);
+    RunSearch<false, true, 0, true, true>(this, ref, src, 32, lambda, 0, width, height, sad);
 }
 
 void MotionSearchState::SearchWithFirstSad(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level,
@@ -833,18 +833,18 @@ void MotionSearchState::SearchWithFirstSad(const uint8_t* ref, const uint8_t* sr
     return;
   }
   if (level == 2)
-    RunSearch<false, true, false, true, true>(this, ref, src, 32, lambda, 2, 16, 16, firstSad);
+    RunSearch<false, true, 2, true>(this, ref, src, 32, lambda, 2, 16, 16, firstSad);
   else if (level != 0)
-    RunSearch<false, true, false, false, true>(this, ref, src, 32, lambda, level, 16, 16, firstSad);
+    RunSearch<false, true, 1, true>(this, ref, src, 32, lambda, 1, 16, 16, firstSad);
   else
-    RunSearch<false, true, true, false, true>(this, ref, src, 32, lambda, 0, 16, 16, firstSad);
+    RunSearch<false, true, 0, true>(this, ref, src, 32, lambda, 0, 16, 16, firstSad);
 }
 
 int32_t MotionSearchState::SearchGrid(const uint8_t* ref, const uint8_t* src, int32_t srcStride, int32_t lambda,
                                       int32_t level, int32_t up, GridBlock* out) {
-  if (level == 2) return GridSearches<false, true>(this, ref, src, srcStride, lambda, 2, up, out);
-  if (level != 0) return GridSearches<false, false>(this, ref, src, srcStride, lambda, level, up, out);
-  return GridSearches<true, false>(this, ref, src, srcStride, lambda, 0, up, out);
+  if (level == 2) return GridSearches<2>(this, ref, src, srcStride, lambda, 2, up, out);
+  if (level != 0) return GridSearches<1>(this, ref, src, srcStride, lambda, 1, up, out);
+  return GridSearches<0>(this, ref, src, srcStride, lambda, 0, up, out);
 }
 
 void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* src, int32_t lambda, int32_t level) {
@@ -857,10 +857,13 @@ void MotionSearchState::SearchWithPartitions(const uint8_t* ref, const uint8_t* 
     memcpy(measuredStarts, candidates, sizeof(measuredStarts));
     measuredStartCount = candidateCount;
   }
-  if (PlainSearch(*this, lambda))
-    RunSearch<true, true>(this, ref, src, 32, lambda, level, 16, 16);
+  // Level 1 (the one the partitioned modes search at) compiled apart.
+  if (!PlainSearch(*this, lambda))
+    RunSearch<true, false, kAnyLevel>(this, ref, src, 32, lambda, level, 16, 16);
+  else if (level == 1)
+    RunSearch<true, true, 1>(this, ref, src, 32, lambda, 1, 16, 16);
   else
-    RunSearch<true, false>(this, ref, src, 32, lambda, level, 16, 16);
+    RunSearch<true, true, kAnyLevel>(this, ref, src, 32, lambda, level, 16, 16);
 }
 
 }  // namespace TLXVC
