@@ -122,11 +122,6 @@ inline void SetRows(uint64_t* flags, int32_t first, int32_t end) {
 
 }  // namespace
 
-void HalfPelTiles::BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  if (cellsMode_ && static_cast<int64_t>(x1) - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
-  BuildStrips(ref, x0, y0, x1, y1);
-}
-
 __attribute__((noinline)) void HalfPelTiles::BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1,
                                                          int32_t y1) {
   if (cellsMode_) TurnToStrips();
@@ -214,8 +209,15 @@ __attribute__((always_inline)) inline void HalfPelTiles::Add(const FrameStore& r
     run->to = c;
     return;
   }
-  if (run->from >= 0) BuildColumns(ref, run->from, run->to, kStripWidth, cols_, run->first, run->end);
+  if (run->from >= 0) BuildRun(ref, *run);
   *run = {c, c, first, end};
+}
+
+// A run built before the request's last (strips that lack different rows,
+// about one request in ten), out of line: the pass keeps one inlined copy
+// of the build, for its last run.
+__attribute__((noinline)) void HalfPelTiles::BuildRun(const FrameStore& ref, const Run& run) {
+  BuildColumns(ref, run.from, run.to, kStripWidth, cols_, run.first, run.end);
 }
 
 // The request's cells c0 .. c1 and area rows [first, end): the first and
@@ -225,7 +227,7 @@ __attribute__((always_inline)) inline void HalfPelTiles::Add(const FrameStore& r
 // their spans are read or made (a widened cell beyond them counts as well,
 // which can only narrow them).
 void HalfPelTiles::BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  // As in the strips (BuildMissing sends only requests wide across).
+  // As in the strips (Ensure sends only requests wide across).
   if (y0 >= y1) return;
   const int32_t c0 = Cell(x0), c1 = Cell(x1 - 1), first = Row(y0), end = Row(y1 - 1) + 1;
   Span* const spans = spans_ + static_cast<intptr_t>(ref.index) * cells_;

@@ -58,7 +58,12 @@ class HalfPelTiles {
     // entry of the maps or -1, which leaves nothing to build either.)
     if (ref.index == lastIndex_ && x0 >= lastX0_ && y0 >= lastY0_ && x1 <= lastX1_ && y1 <= lastY1_) return;
     if (!ready_ || ref.index < 0 || ref.index >= pictures_) return;
-    BuildMissing(ref, x0, y0, x1, y1);
+    // BuildCells for a request as wide as a macroblock's reads while cells
+    // are kept, else BuildStrips (which turns to strips first where cells
+    // are kept): each pass is a function of its own, called straight from
+    // here.
+    if (cellsMode_ && static_cast<int64_t>(x1) - x0 >= kCellsFrom) return BuildCells(ref, x0, y0, x1, y1);
+    BuildStrips(ref, x0, y0, x1, y1);
   }
 
  private:
@@ -66,14 +71,10 @@ class HalfPelTiles {
   struct Span {
     int32_t top, end;
   };
-  // Ensure past its quick tests, out of line: BuildCells for a request as
-  // wide as a macroblock's reads while cells are kept, else BuildStrips
-  // (which turns to strips first where cells are kept). Only a choice: each
-  // pass is a function of its own, reached without a stack frame.
-  void BuildMissing(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // Ensure past its quick tests, out of line.
   void BuildCells(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   void BuildStrips(const FrameStore& ref, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-  // BuildMissing of strips c0 .. c1, area rows [first, end), for requests
+  // BuildStrips of strips c0 .. c1, area rows [first, end), for requests
   // taller than its window.
   void BuildTall(const FrameStore& ref, int32_t c0, int32_t c1, int32_t first, int32_t end);
   // Strips from .. to, area rows [first, end), gathered for one build.
@@ -82,6 +83,7 @@ class HalfPelTiles {
   };
   void Extend(int32_t* lo, int32_t* end) const;
   void Add(const FrameStore& ref, Run* run, int32_t c, int32_t first, int32_t end);
+  void BuildRun(const FrameStore& ref, const Run& run);
   // Columns c0 .. c1 of columnWidth samples (count of them; those at the
   // area's sides standing for the border beyond) are built over area rows
   // [top, bottom).

@@ -147,17 +147,39 @@ __attribute__((always_inline)) inline int32_t PickRing(const MotionSearchState& 
   return CheapestOfRingChecked(s, rc.lambda, dx, dy, kStep, ring, bestCost);
 }
 
+// The fewest vector bits of a ring's positions from the lengths of its
+// three columns x and three rows y: the ring leaves out its centre, so it
+// holds the outer columns with every row and the middle column with the
+// outer rows.
+inline int32_t FewestOfRing(const int32_t x[3], const int32_t y[3]) {
+  const int32_t outerX = x[0] < x[2] ? x[0] : x[2], outerY = y[0] < y[2] ? y[0] : y[2];
+  const int32_t withOuterX = outerX + (outerY < y[1] ? outerY : y[1]), withMiddleX = x[1] + outerY;
+  return withOuterX < withMiddleX ? withOuterX : withMiddleX;
+}
+
+// FewestOfRing for lengths dx, dy -kStep .. +kStep from the predictor
+// through the checked lookup, out of line (some lie beyond the table).
+__attribute__((noinline, cold)) int32_t FewestRingBitsChecked(const MotionSearchState& s, int32_t dx, int32_t dy,
+                                                              int32_t step) {
+  const int32_t x[3] = {s.Bits(dx - step), s.Bits(dx), s.Bits(dx + step)};
+  const int32_t y[3] = {s.Bits(dy - step), s.Bits(dy), s.Bits(dy + step)};
+  return FewestOfRing(x, y);
+}
+
 // The fewest vector bits of a position of the ring kStep apart around
-// (cx, cy): the ring leaves out its centre, so it holds the outer columns
-// with every row and the middle column with the outer rows.
+// (cx, cy).
 template <int32_t kStep>
 int32_t FewestRingBits(const MotionSearchState& s, int32_t cx, int32_t cy) {
   const int32_t dx = cx - s.predX, dy = cy - s.predY;
-  const int32_t x0 = s.Bits(dx - kStep), x1 = s.Bits(dx), x2 = s.Bits(dx + kStep);
-  const int32_t y0 = s.Bits(dy - kStep), y1 = s.Bits(dy), y2 = s.Bits(dy + kStep);
-  const int32_t outerX = x0 < x2 ? x0 : x2, outerY = y0 < y2 ? y0 : y2;
-  const int32_t withOuterX = outerX + (outerY < y1 ? outerY : y1), withMiddleX = x1 + outerY;
-  return withOuterX < withMiddleX ? withOuterX : withMiddleX;
+  // -n <= d - kStep and d + kStep < n for each of dx, dy as one unsigned
+  // comparison (n is below 2^16): the table read without the range check.
+  const uint32_t n = static_cast<uint32_t>(s.mvBitsHalf), span = 2 * n - 2 * kStep;
+  if (__builtin_expect(static_cast<uint32_t>(dx - kStep) + n >= span || static_cast<uint32_t>(dy - kStep) + n >= span,
+                       0))
+    return FewestRingBitsChecked(s, dx, dy, kStep);
+  const uint8_t* t = s.mvBits;
+  const int32_t x[3] = {t[dx - kStep], t[dx], t[dx + kStep]}, y[3] = {t[dy - kStep], t[dy], t[dy + kStep]};
+  return FewestOfRing(x, y);
 }
 
 // True when no position of the ring kStep apart around (cx, cy) can cost
@@ -165,6 +187,12 @@ int32_t FewestRingBits(const MotionSearchState& s, int32_t cx, int32_t cy) {
 template <int32_t kStep>
 bool RingCannotImprove(const MotionSearchState& s, int32_t lambda, int32_t cx, int32_t cy, int32_t bestCost) {
   return bestCost <= static_cast<int64_t>(lambda) * FewestRingBits<kStep>(s, cx, cy);
+}
+
+// The vector bits of (vx, vy) through the checked lookup, out of line (the
+// SATD metric's refinements, or rings costed through the checked lookup).
+__attribute__((noinline)) int32_t VectorBitsChecked(const MotionSearchState& s, int32_t vx, int32_t vy) {
+  return s.Bits(vx - s.predX) + s.Bits(vy - s.predY);
 }
 
 // The SATD metric's quarter step around the half-sample best (hx, hy):
@@ -289,7 +317,7 @@ __attribute__((always_inline)) inline void Refine(const RefineBlock& b, int32_t 
   s->bestCost = fcost;
   // The SAD rings' vector lengths lie within the table, read unchecked.
   s->bestBits = rc.vector && b.metricKind != 1 ? s->mvBits[fx - s->predX] + s->mvBits[fy - s->predY]
-                                               : s->Bits(fx - s->predX) + s->Bits(fy - s->predY);
+                                               : VectorBitsChecked(*s, fx, fy);
 }
 
 __attribute__((noinline)) void RefineLowCost(const RefineBlock& b, int32_t blockX, int32_t blockY, int32_t width,

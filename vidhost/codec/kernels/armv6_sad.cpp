@@ -856,11 +856,14 @@ void HalfPelRing(const uint8_t* src, const HalfPelPlaneSet* planes, int32_t stri
   };
   // Unrolled, so that the sums start in registers (as a loop it can become
   // the clearing of a stack array); the first rows (there are at least 4)
-  // start the sums rather than add to zeros.
+  // start the sums rather than add to zeros. The row loop is not unrolled:
+  // a refinement runs the kernel once, its code mostly fetched afresh, and
+  // a second copy of the body costs more in fetches than the loop's few
+  // instructions a row.
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   addRows(0);
-#pragma GCC unroll 2
+#pragma GCC unroll 1
   for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }
@@ -894,11 +897,12 @@ __attribute__((always_inline)) inline void QuarterPelRingAt(const uint8_t* src, 
       acc[k] = AddRunSad(acc[k], s,
                          AverageRuns(LoadRingRows<W>(a[k] + y * stride, stride), LoadRingRows<W>(b[k] + y * stride, stride)));
   };
-  // As in HalfPelRing, the first rows start the sums.
+  // As in HalfPelRing, the first rows start the sums, and the row loop is
+  // not unrolled (four of the sixteen fractions' forms are run).
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) acc[k] = NoSum();
   addRows(0);
-#pragma GCC unroll 2
+#pragma GCC unroll 1
   for (int32_t y = kRingRows<W>; y < rows; y += kRingRows<W>) addRows(y);
   RingTotals(acc, out);
 }

@@ -540,14 +540,22 @@ __attribute__((always_inline)) inline void WidenedRowPairs(const HalfPelPlaneSet
   }
 }
 
-// HalfPelPlanes of a fixed width W: WidenedRowPairs, or PlaneRowPairs for
-// areas taller than its buffer takes.
+// PlaneRowPairs for a fixed width W, for areas taller than WidenedRowPairs'
+// buffer takes: rare (the encoder's builds are a few rows of macroblocks
+// tall at most), out of line so that the common path's code stays compact.
+template <int32_t W>
+__attribute__((noinline, cold)) void TallFixedPlanes(const HalfPelPlaneSet* planes, int32_t height,
+                                                     intptr_t stride) {
+  int16_t sums[2][W + 13], wide[2][W + 13];
+  PlaneRowPairs<W>(planes, W, height, stride, sums[0], sums[1], wide[0], wide[1]);
+}
+
+// HalfPelPlanes of a fixed width W: WidenedRowPairs, or TallFixedPlanes.
 template <int32_t W>
 __attribute__((always_inline)) inline void FixedWidthPlanes(const HalfPelPlaneSet* planes, int32_t height,
                                                             intptr_t stride) {
-  if (height <= WidenedRows<W>::kMaxHeight) return WidenedRowPairs<W>(planes, height, stride);
-  int16_t sums[2][W + 13], wide[2][W + 13];
-  PlaneRowPairs<W>(planes, W, height, stride, sums[0], sums[1], wide[0], wide[1]);
+  if (__builtin_expect(height > WidenedRows<W>::kMaxHeight, 0)) return TallFixedPlanes<W>(planes, height, stride);
+  WidenedRowPairs<W>(planes, height, stride);
 }
 
 // HalfPelPlanes of the encoder's fixed widths, each apart from the others
