@@ -73,6 +73,25 @@ inline uint32_t BlocksWithLevels(const uint8_t* last) {
 #endif
 }
 
+// Puts the 4x4 blocks of `bits` (bit k: block k, coefficients coef + 16 k
+// and zig-zag mask masks[k]) in run-level form from scan position First
+// into out[k], their counts into counts[k]; with kScored, returns their
+// decimation scores summed by quad, 8 bits a quad (quad q from bit 8 q).
+// Out of line: its loop keeps its values in registers, apart from the
+// residual coder's.
+template <int32_t First, bool kScored>
+__attribute__((noinline)) uint32_t BlocksToRunLevel(const int16_t* coef, const uint16_t* masks, uint32_t bits,
+                                                    ResidualBlock* out, uint8_t* counts) {
+  uint32_t scores = 0;
+  for (; bits; bits &= bits - 1) {
+    const int32_t k = __builtin_ctz(bits);
+    const int32_t n = ToRunLevel4x4(coef + 16 * k, masks[k], First, out + k);
+    counts[k] = static_cast<uint8_t>(n);
+    if (kScored) scores += static_cast<uint32_t>(DecimationScore(out[k], n)) << (8 * (k >> 2));
+  }
+  return scores;
+}
+
 }  // namespace
 
 int32_t SliceCoder::BeginPicture(const CodecContext& ctx) {
@@ -276,10 +295,7 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
         if (s <= 6) {
           empty = true;
         } else {
-          for (uint32_t bits = acBlocks; bits; bits &= bits - 1) {
-            const int32_t k = __builtin_ctz(bits);
-            m->chromaAcCount[k] = static_cast<uint8_t>(ToRunLevel4x4(blockCoef + 16 * k, blockMask[k], 1, &m->chromaAc[k]));
-          }
+          BlocksToRunLevel<1, false>(blockCoef, blockMask, acBlocks, m->chromaAc, m->chromaAcCount);
         }
       }
     }
@@ -356,10 +372,7 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
                               lastPos + 4 * q, masks + 4 * q, 1, dc + 4 * qy + qx, dc + 4 * (qy + 1) + qx);
     }
     const uint32_t acBlocks = BlocksWithLevels<16>(lastPos);
-    for (uint32_t bits = acBlocks; bits; bits &= bits - 1) {
-      const int32_t b = __builtin_ctz(bits);
-      m->lumaCount[b] = static_cast<uint8_t>(ToRunLevel4x4(coef[b], masks[b], 1, &m->luma[b]));
-    }
+    if (acBlocks) BlocksToRunLevel<1, false>(coef[0], masks, acBlocks, m->luma, m->lumaCount);
     m->codedLuma = acBlocks ? 15 : 0;
     const int32_t ldc = dsp.lumaDcForwardQuant(dc, qp);
     if (ldc >= 0) m->lumaDcCount = static_cast<uint8_t>(ToRunLevel(dc, kZigzag4x4, 0, ldc, &m->lumaDc));
@@ -407,7 +420,6 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }
-  int32_t score[4] = {0, 0, 0, 0};
 #if defined(__SSE2__)
   // Quantised at once, the prediction copied as the reconstruction first
   // (the coded blocks then overwrite it). No level: the prediction is the
@@ -436,19 +448,15 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
   // The counts go to m at once (still 0 for blocks without levels); those
   // of dropped quads are cleared again.
   uint8_t* const counts = m->lumaCount;
-  for (uint32_t bits = BlocksWithLevels<16>(lastPos); bits; bits &= bits - 1) {
-    const int32_t b = __builtin_ctz(bits);
-    const int32_t n = ToRunLevel4x4(coef[b], masks[b], 0, &m->luma[b]);
-    counts[b] = static_cast<uint8_t>(n);
-    score[b >> 2] += DecimationScore(m->luma[b], n);
-  }
-  if (score[0] + score[1] + score[2] + score[3] <= 6) {
+  const uint32_t scores = BlocksToRunLevel<0, true>(coef[0], masks, BlocksWithLevels<16>(lastPos), m->luma, counts);
+  // The four quads' scores summed in the top byte.
+  if ((scores * 0x01010101u) >> 24 <= 6) {
     memset(counts, 0, 16);
     return;
   }
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
-    if (score[q] <= 4) {
+    if ((scores >> 8 * q & 255) <= 4) {
       memset(counts + 4 * q, 0, 4);
       continue;
     }
