@@ -55,11 +55,41 @@ struct EntryOffsets {
 static_assert(sizeof(CodedMacroblock) <= 0xFFFF, "every block's offset fits an entry");
 alignas(16) constexpr EntryOffsets kEntryOffsets;
 
-// True when none of four blocks has a level (every last position 0xFF).
-inline bool AllWithoutLevels4(const uint8_t last[4]) {
-  uint32_t v;
-  memcpy(&v, last, 4);
-  return v == 0xFFFFFFFFu;
+// The blocks with levels (last position not 0xFF) among N = 8 or 16, as
+// bits: the blocks are visited by their bits, so that one copy of the
+// run-level conversion serves them all and no block without levels costs a
+// test of its own.
+template <int32_t N>
+inline uint32_t BlocksWithLevels(const uint8_t* last) {
+  static_assert(N == 8 || N == 16, "8 or 16 blocks");
+#if defined(__SSE2__)
+  const __m128i v = N == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(last))
+                            : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(last));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(v)) & ((1u << N) - 1);
+#else
+  uint32_t bits = 0;
+  for (int32_t b = 0; b < N; ++b) bits |= static_cast<uint32_t>(static_cast<int8_t>(last[b]) >= 0) << b;
+  return bits;
+#endif
+}
+
+// Puts the 4x4 blocks of `bits` (bit k: block k, coefficients coef + 16 k
+// and zig-zag mask masks[k]) in run-level form from scan position First
+// into out[k], their counts into counts[k]; with kScored, returns their
+// decimation scores summed by quad, 8 bits a quad (quad q from bit 8 q).
+// Out of line: its loop keeps its values in registers, apart from the
+// residual coder's.
+template <int32_t First, bool kScored>
+__attribute__((noinline)) uint32_t BlocksToRunLevel(const int16_t* coef, const uint16_t* masks, uint32_t bits,
+                                                    ResidualBlock* out, uint8_t* counts) {
+  uint32_t scores = 0;
+  for (; bits; bits &= bits - 1) {
+    const int32_t k = __builtin_ctz(bits);
+    const int32_t n = ToRunLevel4x4(coef + 16 * k, masks[k], First, out + k);
+    counts[k] = static_cast<uint8_t>(n);
+    if (kScored) scores += static_cast<uint32_t>(DecimationScore(out[k], n)) << (8 * (k >> 2));
+  }
+  return scores;
 }
 
 }  // namespace
@@ -251,30 +281,21 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
             s = 7 + s;
           }
         }
-        // The AC blocks are scored from their masks until the planes are
-        // known to be kept (a DC level keeps them at once); only kept
-        // blocks are put in run-level form.
-        // A plane of blocks without levels is passed over at once.
-#pragma GCC unroll 2
-        for (int32_t p = 0; p < 2; ++p) {
-          if (AllWithoutLevels4(lastPos[p])) continue;
-#pragma GCC unroll 4
-          for (int32_t b = 0; b < 4; ++b)
-            if (s <= 6 && static_cast<int8_t>(lastPos[p][b]) >= 0)
-              s += DecimationScore4x4(coef[p] + 16 * b, masks[p][b], 1);
+        // The AC blocks with levels (block 4 p + b of both planes, bit by
+        // bit) are scored from their masks until the planes are known to be
+        // kept (a DC level keeps them at once); only kept blocks are put in
+        // run-level form.
+        const uint32_t acBlocks = BlocksWithLevels<8>(lastPos[0]);
+        const int16_t* const blockCoef = coef[0];
+        const uint16_t* const blockMask = masks[0];
+        for (uint32_t bits = acBlocks; bits && s <= 6; bits &= bits - 1) {
+          const int32_t k = __builtin_ctz(bits);
+          s += DecimationScore4x4(blockCoef + 16 * k, blockMask[k], 1);
         }
         if (s <= 6) {
           empty = true;
         } else {
-#pragma GCC unroll 2
-          for (int32_t p = 0; p < 2; ++p) {
-            if (AllWithoutLevels4(lastPos[p])) continue;
-#pragma GCC unroll 4
-            for (int32_t b = 0; b < 4; ++b)
-              if (static_cast<int8_t>(lastPos[p][b]) >= 0)
-                m->chromaAcCount[4 * p + b] =
-                    static_cast<uint8_t>(ToRunLevel4x4(coef[p] + 16 * b, masks[p][b], 1, &m->chromaAc[4 * p + b]));
-          }
+          BlocksToRunLevel<1, false>(blockCoef, blockMask, acBlocks, m->chromaAc, m->chromaAcCount);
         }
       }
     }
@@ -344,21 +365,15 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
   m->codedLuma = 0;
   if (intra) {
     alignas(16) int16_t dc[16];
-    bool any = false;
 #pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q) {
       const int32_t qx = (q & 1) * 2, qy = (q >> 1) * 2;
       dsp.forwardQuant4x4Quad(srcY + qy * 4 * 32 + qx * 4, 32, predY + qy * 4 * ps + qx * 4, ps, qp, coef[4 * q],
                               lastPos + 4 * q, masks + 4 * q, 1, dc + 4 * qy + qx, dc + 4 * (qy + 1) + qx);
     }
-#pragma GCC unroll 16
-    for (int32_t b = 0; b < 16; ++b) {
-      const int32_t l = static_cast<int8_t>(lastPos[b]);
-      if (l < 0) continue;
-      m->lumaCount[b] = static_cast<uint8_t>(ToRunLevel4x4(coef[b], masks[b], 1, &m->luma[b]));
-      any = true;
-    }
-    m->codedLuma = any ? 15 : 0;
+    const uint32_t acBlocks = BlocksWithLevels<16>(lastPos);
+    if (acBlocks) BlocksToRunLevel<1, false>(coef[0], masks, acBlocks, m->luma, m->lumaCount);
+    m->codedLuma = acBlocks ? 15 : 0;
     const int32_t ldc = dsp.lumaDcForwardQuant(dc, qp);
     if (ldc >= 0) m->lumaDcCount = static_cast<uint8_t>(ToRunLevel(dc, kZigzag4x4, 0, ldc, &m->lumaDc));
     dsp.lumaDcDequant(dc, qp);
@@ -405,7 +420,6 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     dsp.copy[2](dstY, ds, predY, ps, 16);
     return;
   }
-  int32_t score[4] = {0, 0, 0, 0};
 #if defined(__SSE2__)
   // Quantised at once, the prediction copied as the reconstruction first
   // (the coded blocks then overwrite it). No level: the prediction is the
@@ -434,25 +448,15 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
   // The counts go to m at once (still 0 for blocks without levels); those
   // of dropped quads are cleared again.
   uint8_t* const counts = m->lumaCount;
-  // A quad of blocks without levels is passed over at once.
-#pragma GCC unroll 4
-  for (int32_t q = 0; q < 4; ++q) {
-    if (AllWithoutLevels4(lastPos + 4 * q)) continue;
-#pragma GCC unroll 4
-    for (int32_t b = 4 * q; b < 4 * q + 4; ++b) {
-      if (static_cast<int8_t>(lastPos[b]) < 0) continue;
-      const int32_t n = ToRunLevel4x4(coef[b], masks[b], 0, &m->luma[b]);
-      counts[b] = static_cast<uint8_t>(n);
-      score[q] += DecimationScore(m->luma[b], n);
-    }
-  }
-  if (score[0] + score[1] + score[2] + score[3] <= 6) {
+  const uint32_t scores = BlocksToRunLevel<0, true>(coef[0], masks, BlocksWithLevels<16>(lastPos), m->luma, counts);
+  // The four quads' scores summed in the top byte.
+  if ((scores * 0x01010101u) >> 24 <= 6) {
     memset(counts, 0, 16);
     return;
   }
 #pragma GCC unroll 4
   for (int32_t q = 0; q < 4; ++q) {
-    if (score[q] <= 4) {
+    if ((scores >> 8 * q & 255) <= 4) {
       memset(counts + 4 * q, 0, 4);
       continue;
     }

@@ -1620,6 +1620,28 @@ bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, i
 #endif
 
 #if defined(__SSE2__)
+namespace {
+
+// A chroma pair of 4x4 blocks (source rows at stride 32) transformed and
+// quantised with its DCs taken out, from its residual rows loaded again:
+// out of line, with registers of its own, so that ChromaLevels8x8 holds one
+// copy instead of one per pair and plane.
+__attribute__((noinline)) void ChromaPairLevels(const uint8_t* s, const uint8_t* p, ptrdiff_t predStride,
+                                                const Quant4x4& set, int16_t out[32], uint8_t last[2],
+                                                uint16_t masks[2], int16_t dc[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  Lanes16 rows[4];
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < 4; ++i)
+    rows[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(LoadLow8(s + i * 32), zero),
+                                     _mm_unpacklo_epi8(LoadLow8(p + i * predStride), zero));
+  Lanes16 columns[4];
+  ForwardPairColumns(rows[0], rows[1], rows[2], rows[3], columns);
+  QuantisePairColumns(columns, set, out, last, masks, dc);
+}
+
+}  // namespace
+
 // Both planes' rows are loaded once for the zero-level test and the
 // quantisation: a plane's test (ChromaWithoutLevels8x8's) takes the sums
 // of absolute residuals and the DCs ForwardQuant4Quad forms from them, and
@@ -1700,18 +1722,8 @@ uint32_t ChromaLevels8x8(const uint8_t* srcCb, const uint8_t* srcCr, const uint8
         PairWithoutLevels(out, planeLast + 2 * h, planeMasks + 2 * h);
         continue;
       }
-      // The residual rows, widened (loaded again: fewer registers stay
-      // live than with the paired rows unpacked).
-      const uint8_t* s = src + 4 * h * 32;
-      const uint8_t* p = pred + 4 * h * predStride;
-      Lanes16 rows[4];
-#pragma GCC unroll 4
-      for (int32_t i = 0; i < 4; ++i)
-        rows[i] = (Lanes16)_mm_sub_epi16(_mm_unpacklo_epi8(LoadLow8(s + i * 32), zero),
-                                         _mm_unpacklo_epi8(LoadLow8(p + i * predStride), zero));
-      Lanes16 columns[4];
-      ForwardPairColumns(rows[0], rows[1], rows[2], rows[3], columns);
-      QuantisePairColumns(columns, *set, out, planeLast + 2 * h, planeMasks + 2 * h, pairDc);
+      ChromaPairLevels(src + 4 * h * 32, pred + 4 * h * predStride, predStride, *set, out, planeLast + 2 * h,
+                       planeMasks + 2 * h, pairDc);
     }
   }
   return without;
