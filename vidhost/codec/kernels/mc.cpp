@@ -334,8 +334,9 @@ void CopyPlanes(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, 
 
 // The weights sum to 64, so each weighted sum is at most 64 * 255 + 32 and
 // the arithmetic is done in 16-bit lanes. A full-sample vector (weight 64 on
-// the sample itself) is a copy. The row loops are unrolled by four (a row
-// takes some twenty instructions, of which the loop's are three).
+// the sample itself) is a copy. The row loops are kept as loops: unrolled,
+// the instruction-cache room they took cost more than the loops' own
+// instructions (three of a row's twenty).
 template <int W>
 void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb, uint8_t* dcr, int32_t ds,
                  const uint8_t* w, int32_t rows) {
@@ -354,7 +355,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     const Lanes16 round = Splat16(32);
     if (w11 == 0 && w10 == 0) {
       Lanes16 a = WidenPair4(cb, cr);
-#pragma GCC unroll 4
+#pragma GCC unroll 1
       for (int32_t y = 0; y < rows; ++y) {
         const ptrdiff_t o = (y + 1) * ss;
         const Lanes16 b = WidenPair4(cb + o, cr + o);
@@ -362,7 +363,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
         a = b;
       }
     } else if (w11 == 0 && w01 == 0) {
-#pragma GCC unroll 4
+#pragma GCC unroll 1
       for (int32_t y = 0; y < rows; ++y) {
         const ptrdiff_t o = y * ss;
         const Lanes16 a = WidenPair4(cb + o, cr + o), a1 = WidenPair4(cb + o + 1, cr + o + 1);
@@ -370,7 +371,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       }
     } else {
       Lanes16 a = WidenPair4(cb, cr), a1 = WidenPair4(cb + 1, cr + 1);
-#pragma GCC unroll 4
+#pragma GCC unroll 1
       for (int32_t y = 0; y < rows; ++y) {
         const ptrdiff_t o = (y + 1) * ss;
         const Lanes16 b = WidenPair4(cb + o, cr + o), b1 = WidenPair4(cb + o + 1, cr + o + 1);
@@ -381,7 +382,9 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
     }
     return;
   }
-#pragma GCC unroll 2
+  // The planes go through one copy of the row code (a second copy would
+  // only cost instruction-cache room).
+#pragma GCC unroll 1
   for (int plane = 0; plane < 2; ++plane) {
     const uint8_t* s = plane ? cr : cb;
     uint8_t* d = plane ? dcr : dcb;
@@ -393,7 +396,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
       const Lanes16 round = Splat16(32);
       if (w11 == 0 && w10 == 0) {
         Lanes16 a = Widen8(s);
-#pragma GCC unroll 4
+#pragma GCC unroll 1
         for (int32_t y = 0; y < rows; ++y) {
           const Lanes16 b = Widen8(s + (y + 1) * ss);
           StorePixels8(d + y * ds, (k00 * a + k01 * b + round) >> 6);
@@ -402,7 +405,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
         continue;
       }
       if (w11 == 0 && w01 == 0) {
-#pragma GCC unroll 4
+#pragma GCC unroll 1
         for (int32_t y = 0; y < rows; ++y) {
           const uint8_t* p = s + y * ss;
           StorePixels8(d + y * ds, (k00 * Widen8(p) + k10 * Widen8(p + 1) + round) >> 6);
@@ -410,7 +413,7 @@ void ChromaBlock(const uint8_t* cb, const uint8_t* cr, int32_t ss, uint8_t* dcb,
         continue;
       }
       Lanes16 a = Widen8(s), a1 = Widen8(s + 1);
-#pragma GCC unroll 4
+#pragma GCC unroll 1
       for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* q = s + (y + 1) * ss;
         const Lanes16 b = Widen8(q), b1 = Widen8(q + 1);
