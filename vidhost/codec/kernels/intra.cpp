@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "codec/kernels/intra4x4_runs.h"
 #include "codec/kernels/intra_all_modes_4x4.h"
@@ -528,26 +527,37 @@ inline int32_t PlaneGradient(__m128i near, __m128i far) {
   return Sum32(_mm_sub_epi32(_mm_madd_epi16(far, up), _mm_madd_epi16(near, downward)));
 }
 
-// The order of the row pairs (pair k: rows 2k and 2k + 1).
-constexpr int32_t kRowPairs[8] = {4, 5, 6, 7, 2, 3, 0, 1};
+// The order of the row quads (quad q: rows 4q to 4q + 3).
+constexpr int32_t kRowQuads[4] = {2, 3, 1, 0};
 
 // The rows of the four 16x16 modes against the source, without the plane
 // rows when Plane is false; a missing edge's mode is measured on the
-// stand-in edge and not reported. The rows go in pairs, the bottom half
+// stand-in edge and not reported. The rows go in quads, the bottom half
 // first (rows 8 to 15, then 4 to 7, then 0 to 3): the farther a row lies
 // from the top edge, the worse the vertical and plane modes predict it. With
 // limits, false (sums unset) once the sums of the rows measured so far
 // (after 6, 8, 12 and 14 rows) of every mode in the mask reported (bit k:
-// mode k) reach them.
+// mode k) reach them. The quads go through one copy of the row code: laid
+// out in full it took more instruction-cache room than its loop costs.
 template <bool Plane>
 __attribute__((always_inline)) inline bool Sads16x16Rows(const uint8_t* src, ptrdiff_t ss, __m128i top, __m128i left,
                                                          __m128i dc, __m128i lo, __m128i hi, __m128i base, __m128i down,
                                                          const int32_t* limits, int32_t reported, __m128i sums[4]) {
-  const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
+  // Each row's left byte over four bytes, a quad a vector, splat per row
+  // from memory.
+  __m128i spread[4];
+  {
+    const __m128i pairsLo = _mm_unpacklo_epi8(left, left), pairsHi = _mm_unpackhi_epi8(left, left);
+    spread[0] = _mm_unpacklo_epi16(pairsLo, pairsLo);
+    spread[1] = _mm_unpackhi_epi16(pairsLo, pairsLo);
+    spread[2] = _mm_unpacklo_epi16(pairsHi, pairsHi);
+    spread[3] = _mm_unpackhi_epi16(pairsHi, pairsHi);
+  }
   __m128i sV = _mm_setzero_si128(), sH = sV, sD = sV, sP = sV;
   // The plane row's two halves are stepped down as they are (the 16-bit
   // sums wrap alike), which keeps one register fewer live.
-  __m128i rowLo = _mm_add_epi16(base, lo), rowHi = _mm_add_epi16(base, hi);
+  const __m128i firstLo = _mm_add_epi16(base, lo), firstHi = _mm_add_epi16(base, hi);
+  __m128i rowLo = firstLo, rowHi = firstHi;
   auto row = [&](__m128i leftSplat) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     src += ss;
@@ -566,42 +576,33 @@ __attribute__((always_inline)) inline bool Sads16x16Rows(const uint8_t* src, ptr
     // across rows would hold every row's sums at once and spill them.
     asm("" : "+x"(sV), "+x"(sH), "+x"(sD), "+x"(sP), "+r"(src));
   };
-  // Each pair of rows splats its left bytes from one quad, formed where it
-  // is used (written out, nothing goes through memory); where the order
-  // jumps, the source and the plane rows are set to the pair's first row.
-  const uint8_t* const first = src;
-  auto pair = [&](auto position) __attribute__((always_inline)) {
-    constexpr int32_t n = decltype(position)::value;
-    constexpr int32_t k = kRowPairs[n];                            // rows 2k and 2k + 1
-    constexpr int32_t at = n == 0 ? 0 : 2 * kRowPairs[n - 1] + 2;  // the row src and the plane rows stand at
-    if ((n == 3 || n == 4 || n == 6 || n == 7) && limits) {
-      // Up to fourteen rows' sums fit 16 bits: packed twice, each mode's two
-      // halves are adjacent words, added pairwise into its 32-bit lane.
-      const __m128i vh = _mm_packs_epi32(sV, sH), dp = _mm_packs_epi32(sD, sP);
-      const __m128i partial = _mm_madd_epi16(_mm_packs_epi32(vh, dp), _mm_set1_epi16(1));
-      const __m128i below = _mm_cmplt_epi32(partial, _mm_loadu_si128(reinterpret_cast<const __m128i*>(limits)));
-      if (!(_mm_movemask_ps(_mm_castsi128_ps(below)) & reported)) return false;
-    }
-    if (at != 2 * k) {
-      src = first + static_cast<ptrdiff_t>(2 * k) * ss;
-      if (Plane) {
-        const __m128i step = _mm_mullo_epi16(down, _mm_set1_epi16(static_cast<int16_t>(2 * k - at)));
-        rowLo = _mm_add_epi16(rowLo, step);
-        rowHi = _mm_add_epi16(rowHi, step);
-      }
-    }
-    const __m128i pairs = k < 4 ? pairsLo : pairsHi;
-    const __m128i quad = k & 2 ? _mm_unpackhi_epi16(pairs, pairs) : _mm_unpacklo_epi16(pairs, pairs);
-    row(_mm_shuffle_epi32(quad, k & 1 ? 0xaa : 0x00));
-    row(_mm_shuffle_epi32(quad, k & 1 ? 0xff : 0x55));
-    return true;
+  // Up to fourteen rows' sums fit 16 bits: packed twice, each mode's two
+  // halves are adjacent words, added pairwise into its 32-bit lane.
+  auto reached = [&]() {
+    const __m128i vh = _mm_packs_epi32(sV, sH), dp = _mm_packs_epi32(sD, sP);
+    const __m128i partial = _mm_madd_epi16(_mm_packs_epi32(vh, dp), _mm_set1_epi16(1));
+    const __m128i below = _mm_cmplt_epi32(partial, _mm_loadu_si128(reinterpret_cast<const __m128i*>(limits)));
+    return !(_mm_movemask_ps(_mm_castsi128_ps(below)) & reported);
   };
-  using std::integral_constant;
-  if (!(pair(integral_constant<int32_t, 0>()) && pair(integral_constant<int32_t, 1>()) &&
-        pair(integral_constant<int32_t, 2>()) && pair(integral_constant<int32_t, 3>()) &&
-        pair(integral_constant<int32_t, 4>()) && pair(integral_constant<int32_t, 5>()) &&
-        pair(integral_constant<int32_t, 6>()) && pair(integral_constant<int32_t, 7>())))
-    return false;
+  const uint8_t* const first = src;
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t q = kRowQuads[i];
+    // After 8 and 12 rows.
+    if (i >= 2 && limits && reached()) return false;
+    src = first + static_cast<ptrdiff_t>(4 * q) * ss;
+    if (Plane && i != 1) {
+      const __m128i step = _mm_mullo_epi16(down, _mm_set1_epi16(static_cast<int16_t>(4 * q)));
+      rowLo = _mm_add_epi16(firstLo, step);
+      rowHi = _mm_add_epi16(firstHi, step);
+    }
+    const __m128i* const quad = &spread[q];
+    row(_mm_shuffle_epi32(*quad, 0x00));
+    row(_mm_shuffle_epi32(*quad, 0x55));
+    // After 6 and 14 rows.
+    if ((i & 1) && limits && reached()) return false;
+    row(_mm_shuffle_epi32(*quad, 0xaa));
+    row(_mm_shuffle_epi32(*quad, 0xff));
+  }
   sums[0] = sV;
   sums[1] = sH;
   sums[2] = sD;
