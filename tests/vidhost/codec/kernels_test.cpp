@@ -1104,7 +1104,7 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
     // without them.
     for (int32_t f = 0; f < 4; ++f) {
       const int32_t flags = (f & 1 ? 1 : 0) | (f & 2 ? 2 : 0) | 32;
-      int32_t bottom8[4] = {}, bottom12[4] = {}, full[4] = {};
+      int32_t bottom8[4] = {}, bottom12[4] = {}, first14[4] = {}, full[4] = {};
       bool reported[4];
       for (int32_t mode = 0; mode < 4; ++mode) {
         reported[mode] = mode == 2 || (mode == 0 && (flags & 1)) || (mode == 1 && (flags & 2)) ||
@@ -1118,16 +1118,19 @@ TEST(Kernels, IntraPredictionsFollowTheFormulas) {
             full[mode] += d;
             if (y >= 8) bottom8[mode] += d;
             if (y >= 4) bottom12[mode] += d;
+            if (y >= 4 || y < 2) first14[mode] += d;
           }
       }
-      // Cases -1 and -2: every limit reached by the bottom eight or twelve
-      // rows; case m: all but mode m's, above its SAD.
-      for (int32_t open = -2; open < 4; ++open) {
+      // Cases -1, -2 and -3: every limit reached by the bottom eight or
+      // twelve rows, or only by the fourteen measured before rows 2 and 3
+      // (the last test); case m: all but mode m's, above its SAD.
+      for (int32_t open = -3; open < 4; ++open) {
         if (open >= 0 && !reported[open]) continue;
         int32_t limits[4], sads[4] = {-1, -1, -1, -1};
         for (int32_t mode = 0; mode < 4; ++mode)
           limits[mode] = !reported[mode] ? 0x7fffffff
                          : mode == open  ? full[mode] + 1
+                         : open == -3    ? first14[mode]
                          : open == -2    ? bottom12[mode]
                                          : bottom8[mode];
         const bool measured = IntraSads16x16(p, kStride, flags, src.data(), 32, sads, limits);
