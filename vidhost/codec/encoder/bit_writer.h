@@ -104,6 +104,9 @@ struct BitWriter {
     p[3] = static_cast<uint8_t>(w);
     cur = p + 4;
   }
+  // StoreWord as one call, for the packer: each of its many inlined adds
+  // then holds a call rather than a copy of the store and its end check.
+  __attribute__((noinline)) void StoreWordOutOfLine(uint32_t w) { StoreWord(w); }
   void StoreTail(uint32_t w);
 };
 
@@ -134,7 +137,7 @@ class BitPackerOf {
         cur_[3] = static_cast<uint8_t>(w);
         cur_ += 4;
       } else {
-        bw_->StoreWord(static_cast<uint32_t>(bits_ >> n_));
+        bw_->StoreWordOutOfLine(static_cast<uint32_t>(bits_ >> n_));
       }
     }
   }

@@ -40,6 +40,7 @@ inline int32_t CbpCode(bool intra, uint32_t cbp) {
   return cbp < 48 ? (intra ? kCbpCodes.intra : kCbpCodes.inter)[cbp] : 0;
 }
 
+#if defined(__SSE2__)
 // Where the luma and chroma AC blocks lie in a CodedMacroblock, as the
 // offsets of the CAVLC list's entries (16-bit lanes).
 struct EntryOffsets {
@@ -54,6 +55,7 @@ struct EntryOffsets {
 };
 static_assert(sizeof(CodedMacroblock) <= 0xFFFF, "every block's offset fits an entry");
 alignas(16) constexpr EntryOffsets kEntryOffsets;
+#endif
 
 // The blocks with levels (last position not 0xFF) among N = 8 or 16, as
 // bits: the blocks are visited by their bits, so that one copy of the
@@ -565,7 +567,6 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
   }
   const bool intra = m.mode < kModeIPcm;
   const uint32_t cbp = m.codedLuma | static_cast<uint32_t>(m.codedChroma);
-  int64_t before = 0;
   // The blocks' coeff_token rows (CoeffTokenRow of their nC), found for all
   // of them at once before the first is listed.
   alignas(16) uint8_t nc[24];
@@ -626,6 +627,9 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
     PredictedCounts(states_[addr].nnz, left, top, nc);
     CoeffTokenRows(nc);
   };
+  // One copy of each code's writing for all macroblock types: the fields
+  // that differ by type first, then the pattern, the QP change and the
+  // blocks.
   if (intra) {
     out.AddUe(static_cast<uint32_t>(m.mode + (pSlice ? 5 : 0)));
     if (m.mode == kModeINxN) {
@@ -639,59 +643,41 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
       }
     }
     out.AddUe(static_cast<uint32_t>(m.chromaMode));
-    if (m.mode == kModeINxN) {
-      out.AddUe(static_cast<uint32_t>(CbpCode(true, cbp)));
-      if (!cbp) {
-        out.Finish();
-        return;
-      }
-    }
-    out.AddSe(m.qpDelta);
-    out.Finish();
-    before = bw->BitCount();
-    readNeighbours();
-    if (m.mode != kModeINxN) {
-      add(m.lumaDc, m.lumaDcCount, nc[0], 16);
-      if (m.codedLuma) addLuma(15, 15);
-    }
   } else {
-    // A reference index: te(v), one bit with two references.
-    auto addRef = [&](int32_t ref) {
-      if (refCount_ == 2)
-        out.Add(1, ref ? 0u : 1u);
-      else if (refCount_ > 2)
-        out.AddUe(static_cast<uint32_t>(ref));
-    };
-    if (m.mode == kModeP16x16) {
-      // mb_type 0 (ue "1"), the one reference and vector difference.
-      out.Add(1, 1);
-      addRef(m.ref[0]);
-      out.AddSe(m.mvd[0][0]);
-      out.AddSe(m.mvd[0][1]);
-    } else {
-      out.AddUe(static_cast<uint32_t>(m.mode - kModeP16x16));
-      const int32_t parts = MotionPartitionCount(m.mode, m.subType);
-      const int32_t refParts = m.mode >= kModeP8x8 ? 4 : parts;  // one reference per macroblock partition
-      if (m.mode >= kModeP8x8)
-        for (int32_t q = 0; q < 4; ++q) out.AddUe(static_cast<uint32_t>(m.subType[q]));
-      if (m.mode != kModeP8x8Ref0)
-        for (int32_t p = 0; p < refParts; ++p) addRef(m.ref[m.mode == kModeP16x8 ? 2 * p : p]);
-      for (int32_t p = 0; p < parts; ++p) {
-        out.AddSe(m.mvd[p][0]);
-        out.AddSe(m.mvd[p][1]);
+    // mb_type (P16x16 0, as "1"), the sub-macroblock types, a reference
+    // index per macroblock partition (te(v), one bit with two references)
+    // and the vector differences.
+    out.AddUe(static_cast<uint32_t>(m.mode - kModeP16x16));
+    const int32_t parts = m.mode == kModeP16x16 ? 1 : MotionPartitionCount(m.mode, m.subType);
+    if (m.mode >= kModeP8x8)
+      for (int32_t q = 0; q < 4; ++q) out.AddUe(static_cast<uint32_t>(m.subType[q]));
+    if (m.mode != kModeP8x8Ref0 && refCount_ >= 2) {
+      const int32_t refParts = m.mode >= kModeP8x8 ? 4 : parts;
+      for (int32_t p = 0; p < refParts; ++p) {
+        const int32_t ref = m.ref[m.mode == kModeP16x8 ? 2 * p : p];
+        if (refCount_ == 2)
+          out.Add(1, ref ? 0u : 1u);
+        else
+          out.AddUe(static_cast<uint32_t>(ref));
       }
     }
-    out.AddUe(static_cast<uint32_t>(CbpCode(false, cbp)));
+    const int16_t* mvd = m.mvd[0];
+    for (int32_t k = 0; k < 2 * parts; ++k) out.AddSe(mvd[k]);
+  }
+  const bool intra16 = intra && m.mode != kModeINxN;
+  if (!intra16) {
+    out.AddUe(static_cast<uint32_t>(CbpCode(intra, cbp)));
     if (!cbp) {
       out.Finish();
       return;
     }
-    out.AddSe(m.qpDelta);
-    out.Finish();
-    before = bw->BitCount();
-    readNeighbours();
   }
-  if (m.mode == kModeINxN || !intra) addLuma(m.codedLuma, 16);
+  out.AddSe(m.qpDelta);
+  out.Finish();
+  const int64_t before = bw->BitCount();
+  readNeighbours();
+  if (intra16) add(m.lumaDc, m.lumaDcCount, nc[0], 16);
+  addLuma(intra16 ? (m.codedLuma ? 15u : 0u) : m.codedLuma, intra16 ? 15 : 16);
   if (m.codedChroma) {
     for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], CoeffTokenRow(-1), 4);
     if (m.codedChroma == 32) {
