@@ -456,7 +456,9 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     memset(counts, 0, 16);
     return;
   }
-#pragma GCC unroll 4
+  // The quads and their pairs through one copy of the reconstruction (not
+  // unrolled: fewer instruction-cache lines a macroblock).
+#pragma GCC unroll 1
   for (int32_t q = 0; q < 4; ++q) {
     if ((scores >> 8 * q & 255) <= 4) {
       memset(counts + 4 * q, 0, 4);
@@ -488,7 +490,7 @@ void SliceCoder::CodeResidualPretested(CodedMacroblock* m, const ResidualPlanes&
     }
     // Blocks without levels are their prediction, in place after the test.
     // A pair of blocks with levels is reconstructed together.
-#pragma GCC unroll 2
+#pragma GCC unroll 1
     for (int32_t b = 4 * q; b < 4 * q + 4; b += 2) {
       const int32_t x = kBlkX[b] * 4, y = kBlkY[b] * 4;
       const int32_t l0 = static_cast<int8_t>(lastPos[b]), l1 = static_cast<int8_t>(lastPos[b + 1]);

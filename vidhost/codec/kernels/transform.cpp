@@ -1548,7 +1548,9 @@ bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, i
   // strides from it or from the second row's (no address update per row).
   const uint8_t* pRow = pred;
   uint8_t* dRow = dst;
-#pragma GCC unroll 4
+  // Not unrolled: one copy of the large row body (fewer instruction-cache
+  // lines a macroblock).
+#pragma GCC unroll 1
   for (int32_t r = 0; r < 4; ++r, pRow += 4 * predStride, dRow += 4 * dstStride) {
     __m128i sr[4], pr[4];
     const uint8_t* const p1 = pRow + predStride;
@@ -1609,7 +1611,8 @@ bool InterLumaLevels16x16(const uint8_t* src, const uint8_t* pred, int32_t ps, i
     any = true;
     RasterPair(columns, y);
     const int32_t at = kPairAt[pair];
-#pragma GCC unroll 2
+    // One inlined quantisation for both blocks.
+#pragma GCC unroll 1
     for (int32_t b = 0; b < 2; ++b)
       if (blocksOver >> 8 * b & 0xFF)
         last[at + b] = static_cast<uint8_t>(
