@@ -305,6 +305,13 @@ void WriteBlocks(BitWriter* bw, const uint8_t* base, const CavlcBlockRef* blocks
   out.Finish();
 }
 
+// The list written with end checks, near the end of the buffer only: out
+// of line.
+__attribute__((noinline, cold)) void WriteBlocksChecked(BitWriter* bw, const uint8_t* base,
+                                                        const CavlcBlockRef* blocks) {
+  WriteBlocks<false>(bw, base, blocks);
+}
+
 // The most bytes a list of blocks takes: 27 blocks of at most 497 bits
 // each (coeff_token and signs 19, 16 levels of at most 28, total_zeros and
 // the runs 30).
@@ -317,7 +324,7 @@ void WriteCavlcBlocks(BitWriter* bw, const uint8_t* base, const CavlcBlockRef* b
   if (bw->HasRoom(kMaxListBytes))
     WriteBlocks<true>(bw, base, blocks);
   else
-    WriteBlocks<false>(bw, base, blocks);
+    WriteBlocksChecked(bw, base, blocks);
 }
 
 }  // namespace TLXVC
