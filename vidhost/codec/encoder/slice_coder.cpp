@@ -663,8 +663,10 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
           out.AddUe(static_cast<uint32_t>(ref));
       }
     }
-    const int16_t* mvd = m.mvd[0];
-    for (int32_t k = 0; k < 2 * parts; ++k) out.AddSe(mvd[k]);
+    for (int32_t p = 0; p < parts; ++p) {
+      out.AddSe(m.mvd[p][0]);
+      out.AddSe(m.mvd[p][1]);
+    }
   }
   const bool intra16 = intra && m.mode != kModeINxN;
   if (!intra16) {
@@ -679,7 +681,8 @@ inline void SliceCoder::WriteMacroblockLayer(const CodedMacroblock& m, int32_t a
   const int64_t before = bw->BitCount();
   readNeighbours();
   if (intra16) add(m.lumaDc, m.lumaDcCount, nc[0], 16);
-  addLuma(intra16 ? (m.codedLuma ? 15u : 0u) : m.codedLuma, intra16 ? 15 : 16);
+  // Intra 16x16 codes all four quadrants' AC or none (codedLuma 15 or 0).
+  addLuma(m.codedLuma, intra16 ? 15 : 16);
   if (m.codedChroma) {
     for (int32_t p = 0; p < 2; ++p) add(m.chromaDc[p], m.chromaDcCount[p], CoeffTokenRow(-1), 4);
     if (m.codedChroma == 32) {
