@@ -17,6 +17,7 @@
 // psnr, kbps, x264_fps, x264_psnr, x264_kbps, x264_noasm_fps, ratio
 // (fps / x264_fps; the goal is at least 1 at no worse PSNR) and level (the
 // detected processor features >> 16: 1 for the ARMv6 level, 3 for NEON).
+// X264Preset gives x264's own figures at two slower presets beside them.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -83,8 +84,9 @@ struct Sink : TLXVC::EncoderListener {
 // and its stream. The figure is that of its closing summary ("encoded N
 // frames, F fps"): the progress lines before it give the rate so far, the
 // first one after a single picture and x264's start-up.
-double X264(const std::string& raw, const std::string& size, int kbps, bool asmOn, const std::string& out) {
-  const std::string cmd = "x264 --input-res " + size + " --fps 15 --preset ultrafast --tune zerolatency " +
+double X264(const std::string& raw, const std::string& size, int kbps, bool asmOn, const std::string& out,
+            const std::string& preset = "ultrafast") {
+  const std::string cmd = "x264 --input-res " + size + " --fps 15 --preset " + preset + " --tune zerolatency " +
                           "--profile baseline --threads 1 --bitrate " + std::to_string(kbps) + " --vbv-maxrate " +
                           std::to_string(kbps) + " --vbv-bufsize " + std::to_string(kbps / 2) +
                           (asmOn ? "" : " --no-asm") + " -o '" + out + "' '" + raw + "' 2>&1";
@@ -98,13 +100,18 @@ double X264(const std::string& raw, const std::string& size, int kbps, bool asmO
   return best;
 }
 
+// Writes the raw clip of the given size.
+bool MakeClip(const std::string& size, const std::string& raw) {
+  return system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=15 -frames:v " +
+                 std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo '" + raw + "' >/dev/null 2>&1")
+                    .c_str()) == 0;
+}
+
 void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const std::string raw = TempPath("clip_" + size + ".yuv"), ours = TempPath("ours.264"),
                     theirs = TempPath("x264.264");
-  if (system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=15 -frames:v " +
-              std::to_string(kFrames) + " -pix_fmt yuv420p -f rawvideo '" + raw + "' >/dev/null 2>&1")
-                 .c_str()) != 0) {
+  if (!MakeClip(size, raw)) {
     state.SkipWithError("ffmpeg not available");
     return;
   }
@@ -179,6 +186,26 @@ void Encode(benchmark::State& state, int w, int h, int kbps, int speed) {
   remove(theirs.c_str());
 }
 
+// x264 alone at its superfast and veryfast presets (otherwise the settings
+// above), on the same clips and rates: its rate at the quality of our slower
+// speeds, so that those can be compared with it at equal PSNR. Counters:
+// x264_fps, x264_psnr, x264_kbps.
+void X264Preset(benchmark::State& state, int w, int h, int kbps, const char* preset) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const std::string raw = TempPath("clip_" + size + ".yuv"), theirs = TempPath("x264.264");
+  if (!MakeClip(size, raw)) {
+    state.SkipWithError("ffmpeg not available");
+    return;
+  }
+  double fps = 0;
+  for (auto _ : state) fps = X264(raw, size, kbps, true, theirs, preset);
+  state.counters["x264_fps"] = fps;
+  state.counters["x264_psnr"] = Psnr(theirs, raw, size);
+  state.counters["x264_kbps"] = static_cast<double>(ReadFile(theirs).size()) * 8 / (kFrames / 15.0) / 1000;
+  remove(raw.c_str());
+  remove(theirs.c_str());
+}
+
 BENCHMARK_CAPTURE(Encode, speed9_320x240, 320, 240, 300, 9)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed8_320x240, 320, 240, 300, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed7_320x240, 320, 240, 300, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -187,5 +214,20 @@ BENCHMARK_CAPTURE(Encode, speed9_640x480, 640, 480, 800, 9)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(Encode, speed8_640x480, 640, 480, 800, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed7_640x480, 640, 480, 800, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Encode, speed5_640x480, 640, 480, 800, 5)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const bool kPresets = [] {
+  struct Clip {
+    int w, h, kbps;
+  };
+  for (const char* preset : {"superfast", "veryfast"})
+    for (const Clip c : {Clip{320, 240, 300}, Clip{640, 480, 800}})
+      benchmark::RegisterBenchmark(("X264Preset/" + std::string(preset) + "_" + std::to_string(c.w) + "x" +
+                                    std::to_string(c.h))
+                                       .c_str(),
+                                   X264Preset, c.w, c.h, c.kbps, preset)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
+  return true;
+}();
 
 }  // namespace
